@@ -1,0 +1,75 @@
+# Shared build rules of the suite.
+
+set(QUENZ_CHECK_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh)
+
+# quenz_export_library(<target> EXPORTS <file>)
+#
+# A shared library of the suite exports exactly the names listed in <file>
+# (one C symbol per line, '#' starts a comment). Everything else is hidden:
+# the compiler hides by default and a linker version script makes the list
+# the whole dynamic symbol table. Code compiled in from the static parts
+# (logging, base, crypto wrappers) therefore stays private to each library,
+# with its own singletons. A CTest test compares `nm -D --defined-only` of
+# the built library with the list.
+function(quenz_export_library target)
+  cmake_parse_arguments(ARG "" "EXPORTS" "" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    message(FATAL_ERROR "quenz_export_library(${target}) needs EXPORTS <file>")
+  endif()
+  get_filename_component(list_file ${ARG_EXPORTS} ABSOLUTE)
+  file(STRINGS ${list_file} lines)
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line)
+      string(APPEND names "    ${line};\n")
+    endif()
+  endforeach()
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${map} "{\n  global:\n${names}  local: *;\n};\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+  if(QUENZ_BUILD_TESTS)
+    add_test(NAME exports.${target}
+             COMMAND ${QUENZ_CHECK_EXPORTS_SCRIPT} $<TARGET_FILE:${target}> ${list_file})
+    set_tests_properties(exports.${target} PROPERTIES LABELS "exports")
+  endif()
+endfunction()
+
+# quenz_static_part(<target> SOURCES ...) : a static PIC library meant to be
+# compiled into several deliverables (never exported from any of them).
+function(quenz_static_part target)
+  add_library(${target} STATIC ${ARGN})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# quenz_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...])
+function(quenz_add_gtest name)
+  if(NOT QUENZ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV;FIXTURES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  set(props LABELS "${ARG_LABELS}")
+  if(ARG_ENV)
+    list(APPEND props ENVIRONMENT "${ARG_ENV}")
+  endif()
+  if(ARG_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
