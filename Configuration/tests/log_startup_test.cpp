@@ -91,6 +91,18 @@ TEST_F(LogStartup, ClientStyleNamesTheFileByPrefixAndProcess) {
     EXPECT_TRUE(std::regex_match(lines[0], info)) << lines[0];
 }
 
+TEST_F(LogStartup, LevelOfTheWrongTypeOrOutOfRangeLeavesTheLoggerAtVerbose) {
+    for (const char* level : {"\"3\"", "7", "-1", "3.5"}) {
+        qvlog_deinit();
+        qvlog_set_level(QVLOG_LEVEL_VERBOSE);
+        config_.write(R"({"quenz_app_seal": {"Enabled": true, "Level": )" + std::string(level) + R"(, "Path": ")" +
+                      logs_ + R"("}})");
+        LogConfigurationReader::Instance()->Reload();
+        ASSERT_TRUE(qv::log_startup::start_library_log("quenz_app_seal")) << level;
+        EXPECT_TRUE(qvlog_is_level_writable(QVLOG_LEVEL_VERBOSE)) << "Level " << level;
+    }
+}
+
 TEST_F(LogStartup, DisabledModuleDoesNotStartTheLogger) {
     config_.write(R"({"quenz_app_seal": {"Enabled": true, "Path": ")" + logs_ + R"("}})");
     LogConfigurationReader::Instance()->Reload();
