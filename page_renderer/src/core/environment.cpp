@@ -1,0 +1,166 @@
+#include "environment.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "../pdfium/pdfium_api.h"
+#include "clock.h"
+#include "log.h"
+
+namespace quenz_app_docrender {
+
+const char* const kDefaultLogDirectory = "/var/log/QUENZ_APP_DOCRENDER/";
+
+namespace {
+
+// SEAM: the suite's path type takes over once the base library is merged.
+// The text form of a directory: "/" separators, no final separator.
+std::string directory_text(const std::string& directory) {
+  std::string text = directory;
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string join_path(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+}  // namespace
+
+int logger_level_of(int configured_level) {
+  switch (configured_level) {
+    case 0: return LOG_VERBOSE;
+    case 1: return LOG_DEBUG;
+    case 2: return LOG_ERROR;
+    case 3: return LOG_FATAL;
+    default: return -1;
+  }
+}
+
+environment& environment::instance() {
+  static environment env;
+  return env;
+}
+
+std::mutex& environment::pdfium_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+int environment::get_log_level() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return log_level_;
+}
+
+void environment::set_log_level(int level) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  log_level_ = level;
+}
+
+std::string environment::get_log_directory() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return log_directory_;
+}
+
+void environment::set_log_directory(const std::string& directory) {
+  std::string text = directory_text(directory);
+  std::lock_guard<std::mutex> guard(mutex_);
+  log_directory_ = std::move(text);
+}
+
+void environment::configure(int level, const char* directory, int directory_length) {
+  if (level >= 0 && level <= 3) set_log_level(level);
+  if (directory != nullptr && directory_length > 0) {
+    set_log_directory(std::string(directory, static_cast<std::size_t>(directory_length)));
+  }
+}
+
+const char* environment::_get_log_path_hook() {
+  const std::tm now = local_now();
+  char name[256];
+  std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld.log", now.tm_year + 1900,
+                now.tm_mon + 1, now.tm_mday, static_cast<long long>(getpid()));
+  // Valid until the next call; the logger calls under its own lock.
+  static std::string path;
+  path = join_path(instance().get_log_directory(), name);
+  return path.c_str();
+}
+
+bool environment::_is_log_roll_hook(std::size_t) {
+  // Asked before every line, under the logger's lock. A new day of the
+  // month means a new date in the path hook's name: roll to that file.
+  static int day = 0;
+  const int today = local_now().tm_mday;
+  if (day == 0) {
+    day = today;
+    return false;
+  }
+  if (today != day) {
+    day = today;
+    return true;
+  }
+  return false;
+}
+
+void environment::start_log() {
+  qvlog_init();
+  qvlog_set_level(static_cast<unsigned>(logger_level_of(get_log_level())));
+  qvlog_set_log_roll_enabled(1);
+  qvlog_set_roll_hook(&environment::_is_log_roll_hook);
+  qvlog_set_async_mode_enabled(0);
+  qvlog_set_log_color_enabled(1);
+  // Function name and thread id for the trace levels; the others keep the
+  // logger's full default (function, file, line, thread id).
+  qvlog_set_format(LOG_VERBOSE, 9);
+  qvlog_set_format(LOG_DEBUG, 9);
+  qvlog_set_get_output_path_hook(&environment::_get_log_path_hook);
+}
+
+environment::environment() : log_directory_(directory_text(kDefaultLogDirectory)) {}
+
+void environment::start(int level, const char* directory, int directory_length) {
+  std::signal(SIGILL, segment_fault_signal_handler);
+  std::signal(SIGSEGV, segment_fault_signal_handler);
+  std::signal(SIGABRT, segment_fault_signal_handler);
+  // A later start restarts the log with the settings given now.
+  qvlog_deinit();
+  configure(level, directory, directory_length);
+  start_log();
+  ++start_count_;
+  if (!pdfium_initialised_) {
+    FPDF_InitLibrary();
+    pdfium_initialised_ = true;
+  }
+}
+
+bool environment::release() {
+  if (start_count_ == 0) return false;
+  if (--start_count_ == 0) {
+    qvlog_deinit();
+    destroy_pdfium_when_unused();
+  }
+  return true;
+}
+
+void environment::document_opened() { ++open_documents_; }
+
+void environment::document_closed() {
+  if (open_documents_ > 0) --open_documents_;
+  destroy_pdfium_when_unused();
+}
+
+void environment::destroy_pdfium_when_unused() {
+  if (start_count_ == 0 && open_documents_ == 0 && pdfium_initialised_) {
+    FPDF_DestroyLibrary();
+    pdfium_initialised_ = false;
+  }
+}
+
+}  // namespace quenz_app_docrender
