@@ -34,6 +34,12 @@ std::string rotated_page_pdf(int rotate);
 // y 92..242. The page content itself is empty.
 std::string signed_field_pdf();
 
+// A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a
+// standard font, drawn with PDFium's built-in font through FreeType) at
+// x 20, baseline y 40; and the same in a CJK font that is not embedded
+// (PDFium substitutes a system font or its own).
+std::string text_pdf();
+
 // A page whose document-open and page-open actions call app.alert.
 std::string script_alert_pdf();
 

@@ -154,6 +154,27 @@ TEST(Render, ASignatureFieldShowsItsSealAppearance) {
   EXPECT_TRUE(image.at(300, 167).is(255, 255, 255)) << "right of the field";
 }
 
+TEST(Render, TextIsDrawn) {
+  doc_ptr doc = load_pdf(text_pdf());
+  ASSERT_NE(doc, nullptr);
+  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  ASSERT_NE(page, nullptr);
+  const bmp_image image = render(page.get(), 300, 100);
+  // Dark pixels in the band of the Latin line (baseline at y 60 from the
+  // top, cap height about 29 pixels), none above it.
+  int dark_in_line = 0, dark_above = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const pixel p = image.at(x, y);
+      const bool dark = p.r < 100 && p.g < 100 && p.b < 100;
+      if (dark && y >= 30 && y < 60) ++dark_in_line;
+      if (dark && y < 20) ++dark_above;
+    }
+  }
+  EXPECT_GT(dark_in_line, 200);
+  EXPECT_EQ(dark_above, 0);
+}
+
 TEST(Render, DocumentScriptsDoNotBlockRendering) {
   doc_ptr doc = load_pdf(script_alert_pdf());
   ASSERT_NE(doc, nullptr);
