@@ -45,9 +45,16 @@ endfunction()
 
 # quenz_static_part(<target> SOURCES ...) : a static PIC library meant to be
 # compiled into several deliverables (never exported from any of them).
+# Compiled with hidden visibility, like the libraries it goes into, so that
+# its calls bind inside each library and nothing of it can leak into an
+# export list.
 function(quenz_static_part target)
   add_library(${target} STATIC ${ARGN})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # quenz_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...])

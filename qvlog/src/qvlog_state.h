@@ -1,0 +1,111 @@
+// Process-wide state of the logger.
+//
+// A library's load-time constructor configures the logger before the C++
+// static initialisers of that library run, and hosts that exit without
+// dlclose run the static destructors before the library destructor. So the
+// whole state is one constant-initialised, trivially destructible object:
+// a statically initialised recursive mutex, fixed-size path buffers, atomics
+// and plain values. QVLOG_CONSTINIT and the static_asserts turn a regression
+// (a std::string member, a dynamic initialiser) into a compile error.
+#ifndef QVLOG_STATE_H
+#define QVLOG_STATE_H
+
+#include <pthread.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <type_traits>
+
+#include "qvlog.h"
+
+#if defined(__cpp_constinit)
+#define QVLOG_CONSTINIT constinit
+#elif defined(__clang__)
+#define QVLOG_CONSTINIT [[clang::require_constant_initialization]]
+#elif defined(__GNUC__) && __GNUC__ >= 10
+#define QVLOG_CONSTINIT __constinit
+#else
+#define QVLOG_CONSTINIT
+#endif
+
+// The page renderer builds an earlier revision whose logger starts at FATAL
+// only and with an update interval of 0.
+#if defined(QVLOG_EARLIER_REVISION) && QVLOG_EARLIER_REVISION
+#define QVLOG_INITIAL_LEVEL 0u
+#define QVLOG_INITIAL_UPDATE_INTERVAL 0u
+#else
+#define QVLOG_INITIAL_LEVEL 5u
+#define QVLOG_INITIAL_UPDATE_INTERVAL (~0u)
+#endif
+
+namespace qvlog::detail {
+
+constexpr unsigned kLevelCount = 6;
+constexpr size_t kPathCapacity = 4096;  // PATH_MAX, terminator included
+
+bool default_roll_hook(unsigned long size);
+const char* default_get_output_path_hook();
+void default_assert_hook(const char* expression, const char* file, unsigned line);
+
+struct process_state {
+    pthread_mutex_t lock;
+    std::atomic<bool> is_inited;
+    std::atomic<unsigned> log_level;
+    std::atomic<int> level_format[kLevelCount];
+    std::atomic<bool> is_color_enabled;
+    std::atomic<bool> is_roll_enabled;
+    std::atomic<bool> is_async_enabled;
+    std::atomic<unsigned> async_buffer_size;
+    std::atomic<unsigned> async_update_interval;
+    std::atomic<qvlog_roll_hook_t> roll_hook;
+    std::atomic<qvlog_get_output_path_hook_t> path_hook;
+    std::atomic<qvlog_assert_hook_t> assert_hook;
+
+    // The output; changed only under the lock. stream_fd mirrors the
+    // stream's descriptor for the signal-safe writer (-1 when closed).
+    char stream_path[kPathCapacity];
+    FILE* stream;
+    bool stream_is_standard;
+    std::atomic<int> stream_fd;
+
+    // The path hook's text at the last roll, and the roll counter.
+    char old_path[kPathCapacity];
+    unsigned roll_index;
+
+    // Offset of local time from UTC at the last line, so that the
+    // signal-safe writer can print local time without localtime_r.
+    std::atomic<long> utc_offset_seconds;
+
+    constexpr process_state()
+        : lock(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP),
+          is_inited(false),
+          log_level(QVLOG_INITIAL_LEVEL),
+          level_format{15, 15, 15, 15, 15, 15},
+          is_color_enabled(false),
+          is_roll_enabled(false),
+          is_async_enabled(false),
+          async_buffer_size(0),
+          async_update_interval(QVLOG_INITIAL_UPDATE_INTERVAL),
+          roll_hook(default_roll_hook),
+          path_hook(default_get_output_path_hook),
+          assert_hook(default_assert_hook),
+          stream_path{},
+          stream(nullptr),
+          stream_is_standard(false),
+          stream_fd(-1),
+          old_path{},
+          roll_index(0),
+          utc_offset_seconds(0) {}
+};
+
+static_assert(std::is_trivially_destructible_v<process_state>,
+              "the logger's state must outlive every static destructor");
+
+process_state& state();
+
+// The qvlog:: bounded functions' hook (also constant-initialised).
+void set_bounded_assert_hook(qvlog_assert_hook_t hook);
+
+}  // namespace qvlog::detail
+
+#endif
