@@ -2,6 +2,7 @@
 // cache, the block reader, the log hooks, and why both PDFium drawing calls
 // are made.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -204,6 +205,62 @@ TEST_F(RendererStarted, RollHookAnswersTrueOnceADayChanges) {
   set_clock_for_testing(evening + 120);  // 00:01 on the 10th
   EXPECT_TRUE(environment::_is_log_roll_hook(12345));
   EXPECT_FALSE(environment::_is_log_roll_hook(12345)) << "later lines of the day stay in its file";
+}
+
+std::string log_name(int year, int month, int day, int counter) {
+  char name[128];
+  std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld(%d).log", year, month, day,
+                static_cast<long long>(getpid()), counter);
+  return name;
+}
+
+long long local_seconds(int year, int month, int day, int hour, int minute) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_isdst = -1;
+  return static_cast<long long>(std::mktime(&when));
+}
+
+TEST_F(RendererStarted, TheFirstLineOfANewDayOpensANewFile) {
+  const long long evening = local_seconds(2024, 3, 31, 23, 59);
+  set_clock_for_testing(evening);
+  // Settle the day the roll hook remembers (earlier tests may have moved
+  // it), then start a fresh log on the 31st.
+  while (environment::_is_log_roll_hook(0)) {
+  }
+  QuenzAppDocRenderEnvUnInit(env_);
+  QuenzAppDocRenderEnvInit(nullptr);
+  QuenzAppDocRenderGetVersion();
+  set_clock_for_testing(evening + 120);  // 00:01 on 1 April
+  QuenzAppDocRenderGetErrorMessage(-5);
+  QuenzAppDocRenderGetErrorMessage(-4);
+
+  const std::string march = docrender_test::read_file(dir_ + "/" + log_name(2024, 3, 31, 0));
+  const std::string april = docrender_test::read_file(dir_ + "/" + log_name(2024, 4, 1, 0));
+  EXPECT_NE(march.find(">>>> QuenzAppDocRenderGetVersion"), std::string::npos);
+  EXPECT_EQ(march.find("QuenzAppDocRenderGetErrorMessage"), std::string::npos);
+  EXPECT_NE(april.find("Output `error message`: 超出范围"), std::string::npos) << "first line of the day";
+  EXPECT_NE(april.find("Output `error message`: 不支持"), std::string::npos) << "later line of the day";
+  EXPECT_NE(april.find("<<<< QuenzAppDocRenderGetErrorMessage"), std::string::npos);
+}
+
+TEST_F(RendererStarted, ACrashWritesItsFatalLineAndEndsBySignal) {
+  // "fast": the child is a fork of this process and keeps its started
+  // environment (a re-executed child would start one of its own elsewhere).
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        QuenzAppDocRenderGetVersion();  // opens the child's log file
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  // The child's file carries the child's pid.
+  const std::string command = "grep -q 'Segment fault, signal: 11.' '" + dir_ + "'/QUENZ_APP_DOCRENDER_*.log";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "no log file in " << dir_ << " holds the fatal line";
 }
 
 TEST(LogLevels, ConfiguredLevelsMapToTheLoggersLevels) {

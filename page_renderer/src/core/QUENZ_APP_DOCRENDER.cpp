@@ -8,7 +8,6 @@
 #include <new>
 #include <string>
 
-#include "call_stack_tracer.h"
 #include "doc/bitmap.h"
 #include "doc/pdfium_doc.h"
 #include "doc/pdfium_page.h"
@@ -19,7 +18,7 @@
 using namespace quenz_app_docrender;
 
 // Lines of an exported function, named after it (`fn` holds its __func__).
-#define TRACE_VERBOSE(...) DOCRENDER_LOG_AS(fn, ::quenz_app_docrender::LOG_VERBOSE, __VA_ARGS__)
+#define TRACE_VERBOSE(...) DOCRENDER_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
 
 namespace {
 

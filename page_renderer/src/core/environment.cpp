@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "../pdfium/pdfium_api.h"
 #include "clock.h"
@@ -36,10 +35,10 @@ std::string join_path(const std::string& directory, const std::string& name) {
 
 int logger_level_of(int configured_level) {
   switch (configured_level) {
-    case 0: return LOG_VERBOSE;
-    case 1: return LOG_DEBUG;
-    case 2: return LOG_ERROR;
-    case 3: return LOG_FATAL;
+    case 0: return QVLOG_LEVEL_VERBOSE;
+    case 1: return QVLOG_LEVEL_DEBUG;
+    case 2: return QVLOG_LEVEL_ERROR;
+    case 3: return QVLOG_LEVEL_FATAL;
     default: return -1;
   }
 }
@@ -85,15 +84,15 @@ void environment::configure(int level, const char* directory, int directory_leng
 const char* environment::_get_log_path_hook() {
   const std::tm now = local_now();
   char name[256];
-  std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld.log", now.tm_year + 1900,
-                now.tm_mon + 1, now.tm_mday, static_cast<long long>(getpid()));
+  qvlog::__sprintf_s(__FILE__, __LINE__, name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld.log", now.tm_year + 1900,
+                     now.tm_mon + 1, now.tm_mday, static_cast<long long>(getpid()));
   // Valid until the next call; the logger calls under its own lock.
   static std::string path;
   path = join_path(instance().get_log_directory(), name);
   return path.c_str();
 }
 
-bool environment::_is_log_roll_hook(std::size_t) {
+bool environment::_is_log_roll_hook(unsigned long) {
   // Asked before every line, under the logger's lock. A new day of the
   // month means a new date in the path hook's name: roll to that file.
   static int day = 0;
@@ -112,14 +111,14 @@ bool environment::_is_log_roll_hook(std::size_t) {
 void environment::start_log() {
   qvlog_init();
   qvlog_set_level(static_cast<unsigned>(logger_level_of(get_log_level())));
-  qvlog_set_log_roll_enabled(1);
+  qvlog_set_log_roll_enabled(true);
   qvlog_set_roll_hook(&environment::_is_log_roll_hook);
-  qvlog_set_async_mode_enabled(0);
-  qvlog_set_log_color_enabled(1);
+  qvlog_set_async_mode_enabled(false);
+  qvlog_set_log_color_enabled(true);
   // Function name and thread id for the trace levels; the others keep the
   // logger's full default (function, file, line, thread id).
-  qvlog_set_format(LOG_VERBOSE, 9);
-  qvlog_set_format(LOG_DEBUG, 9);
+  qvlog_set_format(QVLOG_LEVEL_VERBOSE, QVLOG_FORMAT_FUNCTION | QVLOG_FORMAT_THREAD_ID);
+  qvlog_set_format(QVLOG_LEVEL_DEBUG, QVLOG_FORMAT_FUNCTION | QVLOG_FORMAT_THREAD_ID);
   qvlog_set_get_output_path_hook(&environment::_get_log_path_hook);
 }
 

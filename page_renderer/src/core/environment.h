@@ -47,7 +47,7 @@ class environment {
 
   // The logger's hooks: the log file of today, and whether a new day began.
   static const char* _get_log_path_hook();
-  static bool _is_log_roll_hook(std::size_t size);
+  static bool _is_log_roll_hook(unsigned long size);
 
  private:
   environment();

@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
-#include "../call_stack_tracer.h"
 #include "../environment.h"
+#include "../log.h"
 #include "pdfium_page.h"
 
 namespace quenz_app_docrender {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "../call_stack_tracer.h"
+#include "../log.h"
 #include "bitmap.h"
 
 namespace quenz_app_docrender {
