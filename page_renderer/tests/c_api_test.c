@@ -26,6 +26,12 @@ static const char* defining_file(const char* symbol) {
   return info.dli_fname;
 }
 
+/* libstdc++, or a sanitizer runtime, which replaces the allocator on
+ * purpose in sanitizer builds. */
+static int from_system_runtime(const char* file) {
+  return strstr(file, "libstdc++") != NULL || strstr(file, "libasan") != NULL || strstr(file, "libtsan") != NULL;
+}
+
 int main(int argc, char** argv) {
   QUENZ_APP_DOCRENDER_ENV_CONFIG_st config;
   QUENZ_APP_DOCRENDER_ENV_st* env;
@@ -49,8 +55,8 @@ int main(int argc, char** argv) {
         "NewDoc(1)");
   check(strcmp(QuenzAppDocRenderGetVersion(), "1.0.0.0") == 0, "version");
 
-  check(strstr(defining_file("_Znwm"), "libstdc++") != NULL, "operator new comes from libstdc++");
-  check(strstr(defining_file("_ZdlPv"), "libstdc++") != NULL, "operator delete comes from libstdc++");
+  check(from_system_runtime(defining_file("_Znwm")), "operator new comes from libstdc++");
+  check(from_system_runtime(defining_file("_ZdlPv")), "operator delete comes from libstdc++");
   check(strstr(defining_file("FT_Init_FreeType"), "libfreetype") != NULL, "FreeType comes from libfreetype");
   if (failures != 0) {
     fprintf(stderr, "operator new from %s, FT_Init_FreeType from %s\n", defining_file("_Znwm"),

@@ -51,7 +51,7 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
 
   // A 32-bit image larger than a BMP may hold could never be handed out;
   // refuse it before PDFium allocates and renders it.
-  if (4LL * width * height > kMaxBmpPixelBytes) {
+  if (static_cast<std::int64_t>(width) * height > kMaxBmpPixelBytes / 4) {
     DOCRENDER_ERROR("bitmap of %d x %d pixels is too large", width, height);
     return nullptr;
   }
