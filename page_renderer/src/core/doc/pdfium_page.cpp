@@ -12,6 +12,7 @@ namespace {
 
 // Annotations, LCD-optimised text, halftone image scaling.
 constexpr int kRenderFlags = FPDF_ANNOT | FPDF_LCD_TEXT | FPDF_RENDER_FORCEHALFTONE;
+static_assert(kRenderFlags == 0x403, "rendering flags");
 
 struct bitmap_destroyer {
   void operator()(fpdf_bitmap_t__* b) const noexcept { FPDFBitmap_Destroy(b); }
