@@ -5,6 +5,7 @@
 #   scripts/setup.sh            install what is missing and build into build/
 #   QUENZ_BUILD_DIR=dir ...     build elsewhere
 #   QUENZ_CMAKE_ARGS="..."      extra configure arguments
+#   QUENZ_JOBS=n                parallel jobs (default: all cores)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUENZ_BUILD_DIR:-$root/build}
@@ -16,11 +17,20 @@ as_root() {
 # --- Debian packages ------------------------------------------------------
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$root/scripts/apt-packages.txt" | grep -v '^$')
 missing=()
-for p in "${wanted[@]}"; do
-  # nodejs/npm may come from elsewhere; what matters is the command.
-  case $p in nodejs) command -v node >/dev/null && continue ;; npm) command -v npm >/dev/null && continue ;; esac
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
+if command -v dpkg-query >/dev/null; then
+  # One query for the whole list keeps a second run quick.
+  declare -A installed=()
+  while read -r name state; do
+    if [ "$state" = installed ]; then installed[$name]=1; fi
+  done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
+  for p in "${wanted[@]}"; do
+    # nodejs/npm may come from elsewhere; what matters is the command.
+    case $p in nodejs) command -v node >/dev/null && continue ;; npm) command -v npm >/dev/null && continue ;; esac
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
+  done
+else
+  echo "setup: no dpkg here; install the packages of scripts/apt-packages.txt yourself" >&2
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -38,7 +48,8 @@ done
 "$root/scripts/fetch-pdfium.sh"
 
 # --- configure and build ---------------------------------------------------
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" ${QUENZ_CMAKE_ARGS:-}
+# Configure once; again only when extra arguments are given.
+if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${QUENZ_CMAKE_ARGS:-}" ]; then
+  cmake -S "$root" -B "$build" ${QUENZ_CMAKE_ARGS:-} >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${QUENZ_JOBS:-$(nproc)}"

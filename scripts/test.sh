@@ -5,4 +5,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUENZ_BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+ctest --output-on-failure -j "${QUENZ_JOBS:-$(nproc)}" --timeout 600 "$@"

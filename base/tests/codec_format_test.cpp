@@ -1,0 +1,126 @@
+#include <stdarg.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qv/base/codec.h"
+#include "qv/base/format.h"
+#include "qv/base/thread_safe_object.h"
+
+using qv::base::codec::base64;
+using qv::base::codec::hex;
+
+TEST(Base64, EncodeTable) {
+    struct row {
+        std::string bytes;
+        bool no_padding, url_safe;
+        std::string text;
+    };
+    const row rows[] = {
+        {"", false, false, ""},         {"abc", false, false, "YWJj"},  {"ab", false, false, "YWI="},
+        {"ab", true, false, "YWI"},     {"a", false, false, "YQ=="},    {"a", true, false, "YQ"},
+        {"\xFB\xFF", false, false, "+/8="}, {"\xFB\xFF", false, true, "-_8="},
+        {"\xFB\xFF", true, true, "-_8"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(base64::encode(r.bytes.data(), r.bytes.size(), r.no_padding, r.url_safe), r.text) << r.text;
+}
+
+TEST(Base64, LenientDecodeTable) {
+    struct row {
+        std::string text;
+        std::string bytes;
+        const char* why;
+    };
+    const row rows[] = {
+        {"YWJj", "abc", "full group"},
+        {"YWI", "ab", "short group of three"},
+        {"YWI=", "ab", "padded"},
+        {"YW==", "a", "two pads"},
+        {"YW", "a", "short group of two"},
+        {"Y", std::string(1, '\x60'), "one character: its value shifted by two"},
+        {"-_8=", "\xFB\xFF", "URL-safe alphabet"},
+        {"+/8", "\xFB\xFF", "standard alphabet without padding"},
+        {"YQ==YWI=", "aab", "decoding goes on after a padded group"},
+        {"Y!Jj", std::string("\x60\x02\x63", 3), "a stray character counts as zero"},
+        {"=YWJ", std::string("\x01\x85\x89", 3), "\"=\" is zero in the first place"},
+        {"", "", "empty"},
+    };
+    for (const row& r : rows) EXPECT_EQ(base64::decode(r.text), r.bytes) << r.why;
+    EXPECT_EQ(base64::decode(nullptr, 4), "");
+}
+
+TEST(Base64, RoundTripsEveryLength) {
+    std::string bytes;
+    for (int n = 0; n < 40; ++n) {
+        for (bool no_padding : {false, true})
+            for (bool url_safe : {false, true})
+                EXPECT_EQ(base64::decode(base64::encode(bytes.data(), bytes.size(), no_padding, url_safe)), bytes)
+                    << n;
+        bytes.push_back(static_cast<char>(n * 37 + 200));
+    }
+}
+
+TEST(Hex, EncodeAndLenientDecode) {
+    const unsigned char bytes[] = {0x0A, 0xFF};
+    EXPECT_EQ(hex::encode(bytes, 2, false), "0aff");
+    EXPECT_EQ(hex::encode(bytes, 2, true), "0AFF");
+    EXPECT_EQ(hex::encode(bytes, 0, true), "");
+    struct row {
+        std::string text, bytes;
+    };
+    const row rows[] = {
+        {"0aFF", "\x0A\xFF"},
+        {"zz", std::string(1, '\x53')},  // (16 * 35 + 35) mod 256
+        {"g0", std::string(1, '\x00')},  // g is 16: 16 * 16 = 256 wraps to 0
+        {"abc", "\xAB\xC0"},             // odd length: last character is a high half
+        {"--", std::string(1, '\0')},
+        {"", ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(hex::decode(r.text), r.bytes) << r.text;
+}
+
+TEST(Format, WholeTextWhateverItsLength) {
+    EXPECT_EQ(qv::base::format("%s(%d)", "x", 5), "x(5)");
+    std::string big(100000, 'y');
+    EXPECT_EQ(qv::base::format("[%s]", big.c_str()), "[" + big + "]");
+    EXPECT_EQ(qv::base::format("%s", ""), "");
+    const char* null_format = nullptr;
+    EXPECT_EQ(qv::base::format(null_format), "");
+}
+
+namespace {
+class counter : public qv::base::thread_safe_object {
+public:
+    void add() {
+        scoped_lock lock(*this);
+        ++value_;
+    }
+    long value() const {
+        scoped_lock lock(*this);
+        return value_;
+    }
+
+private:
+    long value_ = 0;
+};
+}  // namespace
+
+TEST(ThreadSafeObject, GuardsItsDerivedState) {
+    counter c;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) c.add();
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(c.value(), 80000);
+    counter copy(c);  // gets its own mutex
+    EXPECT_TRUE(copy.try_lock());
+    EXPECT_TRUE(c.try_lock()) << "copying left the original unlocked";
+    c.unlock();
+    copy.unlock();
+}
