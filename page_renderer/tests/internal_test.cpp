@@ -263,6 +263,34 @@ TEST_F(RendererStarted, ACrashWritesItsFatalLineAndEndsBySignal) {
   EXPECT_EQ(std::system(command.c_str()), 0) << "no log file in " << dir_ << " holds the fatal line";
 }
 
+void host_abort_handler(int) {}
+
+TEST(CrashHandlers, AreInstalledWhileStartedAndTheHostsComeBackAtTheLastRelease) {
+  struct sigaction host {};
+  host.sa_handler = host_abort_handler;
+  sigemptyset(&host.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGABRT, &host, &before), 0);
+
+  QUENZ_APP_DOCRENDER_ENV_st* env = QuenzAppDocRenderEnvInit(nullptr);
+  QuenzAppDocRenderEnvInit(nullptr);
+  struct sigaction during {};
+  sigaction(SIGABRT, nullptr, &during);
+  EXPECT_TRUE(during.sa_flags & SA_SIGINFO) << "the renderer's handler is in place";
+  EXPECT_NE(reinterpret_cast<void*>(during.sa_sigaction), reinterpret_cast<void*>(host_abort_handler));
+
+  QuenzAppDocRenderEnvUnInit(env);
+  struct sigaction after_first {};
+  sigaction(SIGABRT, nullptr, &after_first);
+  EXPECT_TRUE(after_first.sa_flags & SA_SIGINFO) << "still started once";
+
+  QuenzAppDocRenderEnvUnInit(env);
+  struct sigaction after_last {};
+  sigaction(SIGABRT, nullptr, &after_last);
+  EXPECT_EQ(reinterpret_cast<void*>(after_last.sa_handler), reinterpret_cast<void*>(host_abort_handler));
+  sigaction(SIGABRT, &before, nullptr);
+}
+
 TEST(LogLevels, ConfiguredLevelsMapToTheLoggersLevels) {
   EXPECT_EQ(logger_level_of(0), 5);
   EXPECT_EQ(logger_level_of(1), 4);

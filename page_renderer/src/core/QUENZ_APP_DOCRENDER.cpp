@@ -106,7 +106,7 @@ int QuenzAppDocRenderEnvGetConfig(QUENZ_APP_DOCRENDER_ENV_st* env, QUENZ_APP_DOC
     if (env == nullptr) return kErrHandle;
     if (config == nullptr) return kErrArgument;
     environment& e = environment::instance();
-    const std::string directory = e.get_log_directory();
+    const std::string directory = e.get_log_directory().to_string();
     char* copy = nullptr;
     if (!directory.empty()) {
       copy = reinterpret_cast<char*>(new_buffer(directory.size() + 1));

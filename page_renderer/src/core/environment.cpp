@@ -2,36 +2,15 @@
 
 #include <unistd.h>
 
-#include <csignal>
-
 #include "../pdfium/pdfium_api.h"
 #include "clock.h"
+#include "fatal_signal_handler.h"
 #include "log.h"
+#include "platform_compatibility.h"
 
 namespace quenz_app_docrender {
 
 const char* const kDefaultLogDirectory = "/var/log/QUENZ_APP_DOCRENDER/";
-
-namespace {
-
-// SEAM: the suite's path type takes over once the base library is merged.
-// The text form of a directory: "/" separators, no final separator.
-std::string directory_text(const std::string& directory) {
-  std::string text = directory;
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-std::string join_path(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
-}  // namespace
 
 int logger_level_of(int configured_level) {
   switch (configured_level) {
@@ -54,41 +33,41 @@ std::mutex& environment::pdfium_lock() {
 }
 
 int environment::get_log_level() const {
-  std::lock_guard<std::mutex> guard(mutex_);
+  scoped_lock guard(*this);
   return log_level_;
 }
 
 void environment::set_log_level(int level) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  scoped_lock guard(*this);
   log_level_ = level;
 }
 
-std::string environment::get_log_directory() const {
-  std::lock_guard<std::mutex> guard(mutex_);
+qv::base::path environment::get_log_directory() const {
+  scoped_lock guard(*this);
   return log_directory_;
 }
 
-void environment::set_log_directory(const std::string& directory) {
-  std::string text = directory_text(directory);
-  std::lock_guard<std::mutex> guard(mutex_);
-  log_directory_ = std::move(text);
+void environment::set_log_directory(const qv::base::path& directory) {
+  qv::base::path copy = directory;
+  scoped_lock guard(*this);
+  log_directory_ = std::move(copy);
 }
 
 void environment::configure(int level, const char* directory, int directory_length) {
   if (level >= 0 && level <= 3) set_log_level(level);
   if (directory != nullptr && directory_length > 0) {
-    set_log_directory(std::string(directory, static_cast<std::size_t>(directory_length)));
+    set_log_directory(qv::base::path(std::string(directory, static_cast<std::size_t>(directory_length))));
   }
 }
 
 const char* environment::_get_log_path_hook() {
   const std::tm now = local_now();
   char name[256];
-  qvlog::__sprintf_s(__FILE__, __LINE__, name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld.log", now.tm_year + 1900,
+  __sprintf_s(__FILE__, __LINE__, name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld.log", now.tm_year + 1900,
                      now.tm_mon + 1, now.tm_mday, static_cast<long long>(getpid()));
   // Valid until the next call; the logger calls under its own lock.
   static std::string path;
-  path = join_path(instance().get_log_directory(), name);
+  path = instance().get_log_directory().join(name).to_string();
   return path.c_str();
 }
 
@@ -122,12 +101,12 @@ void environment::start_log() {
   qvlog_set_get_output_path_hook(&environment::_get_log_path_hook);
 }
 
-environment::environment() : log_directory_(directory_text(kDefaultLogDirectory)) {}
+environment::environment() : log_directory_(kDefaultLogDirectory) {}
 
 void environment::start(int level, const char* directory, int directory_length) {
-  std::signal(SIGILL, segment_fault_signal_handler);
-  std::signal(SIGSEGV, segment_fault_signal_handler);
-  std::signal(SIGABRT, segment_fault_signal_handler);
+  // SIGILL, SIGSEGV and SIGABRT write the fatal line, then take the action
+  // the host had (by default, the process ends by the signal).
+  qvlog::install_fatal_signal_handlers();
   // A later start restarts the log with the settings given now.
   qvlog_deinit();
   configure(level, directory, directory_length);
@@ -142,6 +121,9 @@ void environment::start(int level, const char* directory, int directory_length) 
 bool environment::release() {
   if (start_count_ == 0) return false;
   if (--start_count_ == 0) {
+    // The renderer may be unloaded after its last release (a host that
+    // unloads the JSON-RPC library): no handler may point into it then.
+    qvlog::uninstall_fatal_signal_handlers();
     qvlog_deinit();
     destroy_pdfium_when_unused();
   }

@@ -3,34 +3,38 @@
 #ifndef QUENZ_APP_DOCRENDER_ENVIRONMENT_H
 #define QUENZ_APP_DOCRENDER_ENVIRONMENT_H
 
-#include <cstddef>
 #include <mutex>
 #include <string>
+
+#include "qv/base/path.h"
+#include "qv/base/thread_safe_object.h"
 
 namespace quenz_app_docrender {
 
 // Default directory of the renderer's log files.
 extern const char* const kDefaultLogDirectory;
 
-class environment {
+class environment : public qv::base::thread_safe_object {
  public:
   static environment& instance();
 
   // Log level as configured: 0 verbose, 1 debug, 2 error, 3 fatal.
   int get_log_level() const;
   void set_log_level(int level);
-  // The log directory as text ("/" separators, no final separator).
-  std::string get_log_directory() const;
-  void set_log_directory(const std::string& directory);
+  // The log directory. A copy: the stored path may change under another
+  // thread's EnvInit once the lock is let go.
+  qv::base::path get_log_directory() const;
+  void set_log_directory(const qv::base::path& directory);
 
   // Applies a configuration record (values not given keep theirs).
   void configure(int level, const char* directory, int directory_length);
 
   // Counted start and release of the renderer. start() installs the crash
   // handlers, applies the configuration (as configure()), (re)starts the
-  // log and initialises PDFium on the first start. release() answers false when there is
-  // nothing to release; the last release stops the log and releases PDFium
-  // once no document is open. Called with the PDFium lock held.
+  // log and initialises PDFium on the first start. release() answers false
+  // when there is nothing to release; the last release stops the log, puts
+  // the signal actions back and releases PDFium once no document is open.
+  // Called with the PDFium lock held.
   void start(int level, const char* directory, int directory_length);
   bool release();
   bool is_started() const { return start_count_ > 0; }
@@ -54,9 +58,9 @@ class environment {
   void start_log();
   void destroy_pdfium_when_unused();
 
-  mutable std::mutex mutex_;  // guards the two settings below
+  // Guarded by the object's own lock.
   int log_level_ = 0;
-  std::string log_directory_;
+  qv::base::path log_directory_;
 
   // Guarded by pdfium_lock().
   int start_count_ = 0;

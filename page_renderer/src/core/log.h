@@ -12,9 +12,6 @@ namespace quenz_app_docrender {
 // The renderer's entry and exit lines (">>>> name", "<<<< name").
 using qvlog::call_stack_tracer;
 
-// Crash handler for SIGILL, SIGSEGV and SIGABRT.
-void segment_fault_signal_handler(int signal);
-
 }  // namespace quenz_app_docrender
 
 // A line on behalf of the function `name` (an exported function's body
