@@ -123,6 +123,29 @@ TEST_F(FreshStore, DataObjectsThroughTheTool) {
     EXPECT_EQ(token("data get --device D1 --id 8130").status, 1);
 }
 
+TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
+    EXPECT_EQ(token("demo-store").status, 2);  // no built-in PIN
+    ok("demo-store --pin 246810");
+    EXPECT_EQ(token("demo-store --pin 246810").status, 1);  // never overwrites
+    const Json::Value list = parse_json(token("list --json").out);
+    ASSERT_EQ(list["devices"].size(), 2u);
+    EXPECT_EQ(list["devices"][0]["serial"].asString(), "DEMO-SM2-0001");
+    EXPECT_EQ(list["devices"][1]["keys"][0]["algorithm"].asString(), "RSA");
+    const std::string pem = dir_.path() + "/demo.pem";
+    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(store_ + "/devices/DEMO-SM2-0001/keys/0/certs/0.der") +
+                  " -out " + quote(pem))
+                  .status,
+              0);
+    EXPECT_EQ(run("openssl verify -vfyopt distid:1234567812345678 -CAfile " + quote(store_ + "/trust/ca-sm2.pem") +
+                  " " + quote(pem) + " >/dev/null 2>&1")
+                  .status,
+              0);
+    device_ptr d = device_by_serial("DEMO-RSA-0002");
+    ASSERT_TRUE(d);
+    int retries = 0;
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "246810", &retries), 1);
+}
+
 TEST_F(FreshStore, MistakesAreReportedWithoutHarm) {
     ok("init");
     ok("create-device --serial D1 --pin 123456");

@@ -143,6 +143,56 @@ void login_if_given(soft_device& device, const arguments& args) {
         throw command_error(std::string(pki::error_text(rc)) + ", " + std::to_string(retries) + " attempts left");
 }
 
+// Creates a CA in `out` (ca.key 0600, ca.pem) and answers its certificate.
+x509_ptr make_ca(const std::string& out, const std::string& alg, const std::string& subject_text, int64_t from,
+                 int64_t to) {
+    if (alg != "sm2" && alg != "rsa2048") throw usage_error("--alg of a CA is sm2 or rsa2048");
+    auto subject = parse_subject(subject_text);
+    if (pki::path_exists(out + "/ca.key")) throw command_error(out + "/ca.key exists; a CA is never overwritten");
+    certificate_request r;
+    r.not_before = from;
+    r.not_after = to;
+    r.ca = true;
+    r.subject = subject.get();
+    auto key = generate_key(alg);
+    r.public_key = key.get();
+    r.issuer_key = key.get();
+    auto cert = build_certificate(r);
+    pki::make_private_dir(out);
+    std::string key_pem = private_key_pem(key.get());
+    pki::write_file_atomic(out + "/ca.key", key_pem.data(), key_pem.size(), 0600);
+    OPENSSL_cleanse(key_pem.data(), key_pem.size());
+    const std::string pem = certificate_pem(cert.get());
+    pki::write_file_atomic(out + "/ca.pem", pem.data(), pem.size(), 0644);
+    return cert;
+}
+
+// Puts a CA certificate into the store's trust directory as <name>.pem.
+std::string install_trust(const std::string& store, const std::string& name, X509* cert) {
+    const std::string trust = store + "/trust";
+    pki::make_private_dir(trust);
+    const std::string file = trust + "/" + name + ".pem";
+    const std::string pem = certificate_pem(cert);
+    pki::write_file_atomic(file, pem.data(), pem.size(), 0644);
+    return file;
+}
+
+// Issues a certificate from the CA in `ca` for key pair `number` of the
+// device and stores it on the key pair.
+x509_ptr issue(const std::shared_ptr<soft_device>& device, int number, const std::string& ca,
+               certificate_request r) {
+    soft_keypair kp(device, number);
+    auto ca_cert = read_certificate_file(ca + "/ca.pem");
+    auto ca_key = read_private_key_file(ca + "/ca.key");
+    auto public_key = kp.public_key();
+    r.public_key = public_key.get();
+    r.issuer = ca_cert.get();
+    r.issuer_key = ca_key.get();
+    auto cert = build_certificate(r);
+    kp.add_certificate(certificate_der(cert.get()));
+    return cert;
+}
+
 }  // namespace
 
 std::string store_dir(const arguments& args) {
@@ -202,32 +252,13 @@ int cmd_create_ca(const arguments& args) {
     args.accept_only({"dir", "json", "out", "alg", "subject", "not-before", "not-after", "install-trust"});
     const std::string out = args.required("out");
     const std::string alg = args.required("alg");
-    if (alg != "sm2" && alg != "rsa2048") throw usage_error("--alg of a CA is sm2 or rsa2048");
-    auto subject = parse_subject(args.required("subject"));
+    const std::string subject = args.required("subject");
     const int64_t now = platform::stub_now().seconds;
-    certificate_request r;
-    r.not_before = time_option(args, "not-before", now);
-    r.not_after = time_option(args, "not-after", r.not_before + 3650 * kDay);
-    r.ca = true;
-    r.subject = subject.get();
-    if (pki::path_exists(out + "/ca.key")) throw command_error(out + "/ca.key exists; a CA is never overwritten");
-    auto key = generate_key(alg);
-    r.public_key = key.get();
-    r.issuer_key = key.get();
-    auto cert = build_certificate(r);
-    pki::make_private_dir(out);
-    std::string key_pem = private_key_pem(key.get());
-    pki::write_file_atomic(out + "/ca.key", key_pem.data(), key_pem.size(), 0600);
-    OPENSSL_cleanse(key_pem.data(), key_pem.size());
-    const std::string pem = certificate_pem(cert.get());
-    pki::write_file_atomic(out + "/ca.pem", pem.data(), pem.size(), 0644);
+    const int64_t from = time_option(args, "not-before", now);
+    const int64_t to = time_option(args, "not-after", from + 3650 * kDay);
+    auto cert = make_ca(out, alg, subject, from, to);
     std::string trust_file;
-    if (args.flag("install-trust")) {
-        const std::string trust = store_dir(args) + "/trust";
-        pki::make_private_dir(trust);
-        trust_file = trust + "/" + base_name(out) + ".pem";
-        pki::write_file_atomic(trust_file, pem.data(), pem.size(), 0644);
-    }
+    if (args.flag("install-trust")) trust_file = install_trust(store_dir(args), base_name(out), cert.get());
     if (args.flag("json")) {
         Json::Value v(Json::objectValue);
         v["certificate"] = out + "/ca.pem";
@@ -265,28 +296,20 @@ int cmd_issue_cert(const arguments& args) {
                       "not-after", "serial"});
     auto device = device_of(args);
     const int number = args.integer("key", -1);
-    soft_keypair kp(device, number);
     const std::string ca = args.required("ca");
     const std::string usage = args.required("usage");
     if (usage != "sign" && usage != "enc") throw usage_error("--usage is sign or enc");
     auto subject = parse_subject(args.required("subject"));
-    auto ca_cert = read_certificate_file(ca + "/ca.pem");
-    auto ca_key = read_private_key_file(ca + "/ca.key");
-    auto public_key = kp.public_key();
     const int64_t now = platform::stub_now().seconds;
     certificate_request r;
     r.subject = subject.get();
-    r.public_key = public_key.get();
-    r.issuer = ca_cert.get();
-    r.issuer_key = ca_key.get();
     r.serial_hex = args.value("serial");
     r.not_before = time_option(args, "not-before", now);
     r.not_after = time_option(args, "not-after", r.not_before + 730 * kDay);
     r.usage = usage;
-    for (const auto& e : args.all("eku")) r.extended_usages.push_back(e);
+    r.extended_usages = args.all("eku");
     r.alt_names = args.all("san");
-    auto cert = build_certificate(r);
-    kp.add_certificate(certificate_der(cert.get()));
+    auto cert = issue(device, number, ca, r);
     const std::string dn = pki::name_rfc2253(X509_get_subject_name(cert.get()));
     const std::string serial = pki::serial_hex(cert.get());
     if (args.flag("json")) {
@@ -298,6 +321,66 @@ int cmd_issue_cert(const arguments& args) {
         print_json(v);
     } else {
         std::cout << "certificate " << serial << " " << dn << " on " << device->serial() << " key " << number << "\n";
+    }
+    return 0;
+}
+
+int cmd_demo_store(const arguments& args) {
+    args.accept_only({"dir", "json", "pin", "so-pin"});
+    if (!args.has("pin")) throw usage_error("missing option --pin (the user PIN of the demo devices)");
+    secret pin(args, "pin");
+    secret so_pin(args, "so-pin");
+    const std::string dir = store_dir(args);
+    pki::init_store(dir);
+    for (const char* serial : {"DEMO-SM2-0001", "DEMO-RSA-0002"})
+        if (pki::find_device(dir, serial)) throw command_error(std::string("the store already holds ") + serial);
+    const int64_t now = platform::stub_now().seconds;
+    const int64_t from = now - kDay;
+    const int64_t to = now + 3650 * kDay;
+    const std::string cas = dir + "/demo-ca";
+    struct demo {
+        const char* serial;
+        const char* label;
+        const char* alg;
+        const char* ca;
+        const char* ca_subject;
+        const char* subject;
+    } demos[] = {
+        {"DEMO-SM2-0001", "SM2 demo token", "sm2", "ca-sm2", "/C=CN/O=Quenz Demo/CN=Quenz Demo CA SM2",
+         "/C=CN/O=演示单位/CN=演示用户"},
+        {"DEMO-RSA-0002", "RSA demo token", "rsa2048", "ca-rsa", "/C=CN/O=Quenz Demo/CN=Quenz Demo CA RSA",
+         "/C=CN/O=演示单位/CN=演示用户 RSA"},
+    };
+    Json::Value out(Json::arrayValue);
+    for (const demo& d : demos) {
+        const std::string ca_dir = cas + "/" + d.ca;
+        x509_ptr ca_cert = pki::path_exists(ca_dir + "/ca.key") ? read_certificate_file(ca_dir + "/ca.pem")
+                                                                : make_ca(ca_dir, d.alg, d.ca_subject, from, to);
+        install_trust(dir, d.ca, ca_cert.get());
+        pki::device_settings settings;
+        settings.serial = d.serial;
+        settings.label = d.label;
+        auto device = pki::create_device(dir, settings, pin.data(), pin.size(),
+                                         so_pin.present() ? so_pin.data() : nullptr, so_pin.size());
+        auto key = generate_key(d.alg);
+        const int number = pki::add_keypair(*device, key.get(), "sign", d.alg);
+        auto subject = parse_subject(d.subject);
+        certificate_request r;
+        r.subject = subject.get();
+        r.not_before = from;
+        r.not_after = to;
+        r.usage = "sign";
+        auto cert = issue(device, number, ca_dir, r);
+        Json::Value o(Json::objectValue);
+        o["device"] = d.serial;
+        o["certificate"] = pki::name_rfc2253(X509_get_subject_name(cert.get()));
+        out.append(o);
+    }
+    if (args.flag("json")) {
+        print_json(out);
+    } else {
+        std::cout << "demo devices in " << dir << ":\n";
+        for (const auto& o : out) std::cout << "  " << o["device"].asString() << ": " << o["certificate"].asString() << "\n";
     }
     return 0;
 }

@@ -19,6 +19,7 @@ int cmd_import_cert(const arguments& args);
 int cmd_data(const arguments& args);
 int cmd_pin(const arguments& args);
 int cmd_list(const arguments& args);
+int cmd_demo_store(const arguments& args);
 
 // The store directory: --dir, else the library's default.
 std::string store_dir(const arguments& args);

@@ -31,6 +31,7 @@ constexpr char kUsage[] =
     "  pin change --device S --pin OLD --new-pin NEW\n"
     "  pin unlock --device S --so-pin P [--new-pin NEW]\n"
     "  list\n"
+    "  demo-store --pin P [--so-pin P]   two demo devices with signing certificates, CAs trusted\n"
     "\n"
     "STORE defaults to $QUENZ_SOFTTOKEN_DIR, then $XDG_DATA_HOME/quenz/softtoken, then\n"
     "~/.local/share/quenz/softtoken. T is YYYYMMDDhhmmssZ (UTC). A PIN given as \"-\" is\n"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
             {"create-ca", cmd_create_ca}, {"gen-key", cmd_gen_key},
             {"issue-cert", cmd_issue_cert}, {"import-cert", cmd_import_cert},
             {"data", cmd_data},           {"pin", cmd_pin},
-            {"list", cmd_list},
+            {"list", cmd_list},           {"demo-store", cmd_demo_store},
         };
         auto it = commands.find(args.words()[0]);
         if (it == commands.end()) throw usage_error("unknown command " + args.words()[0]);
