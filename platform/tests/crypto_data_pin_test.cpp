@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +146,31 @@ TEST(DataObjects, ThePseudoDeviceKeepsNoData) {
     EXPECT_EQ(create(pseudo.get(), 8127, 4), QUENZ_PKI_ERR_UNSUPPORTED);
     int retries = 0;
     EXPECT_EQ(QuenzPKICryptoVerifyPwd(pseudo.get(), 1, "123456", &retries), QUENZ_PKI_ERR_UNSUPPORTED);
+}
+
+TEST(DataObjects, ThreadsShareADevice) {
+    store_copy store;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 10; ++i) {
+                // Every thread enumerates for itself and works on its own object.
+                device_ptr d = device_by_serial("QZ-SM2-0001");
+                const int id = 9000 + t;
+                const std::string bytes = "thread " + std::to_string(t) + " round " + std::to_string(i);
+                int retries = 0;
+                bool ok = d && create(d.get(), id, static_cast<int>(bytes.size())) == 1 &&
+                          write(d.get(), id, bytes) == 1 && read_object(d.get(), id) == bytes &&
+                          read_object(d.get(), 8127).size() == 19 &&
+                          QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "123456", &retries) == 1 &&
+                          QuenzPKICryptoDeleteData(d.get(), id) == 1;
+                if (!ok) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 // A wrong PIN from a child process, as another program would try it.

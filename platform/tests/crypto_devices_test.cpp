@@ -52,8 +52,9 @@ TEST(Devices, EnumerationOrderTypesAndThePseudoDevice) {
     ASSERT_TRUE(hw);
     EXPECT_EQ(QuenzPKICryptoGetType(hw.get()), QUENZ_PKI_DEVICE_TYPE_HARDWARE);
 
-    EXPECT_EQ(QuenzPKICryptoGetAllDevices(QUENZ_PKI_DEVICE_TYPE_ALL, 1), nullptr);
-    EXPECT_EQ(QuenzPKIGetLastError(), QUENZ_PKI_ERR_UNSUPPORTED);
+    device_set_ptr with_flags(QuenzPKICryptoGetAllDevices(QUENZ_PKI_DEVICE_TYPE_ALL, 1));  // flags are not used
+    ASSERT_TRUE(with_flags);
+    EXPECT_EQ(QuenzPKICryptoGetDeviceCount(with_flags.get()), 4);
 
     device_ptr pseudo(QuenzPKICryptoGetPseudoDevice());
     ASSERT_TRUE(pseudo);

@@ -55,7 +55,7 @@ QUENZ_PKI_DEVICE_SET_st& live_set(QUENZ_PKI_DEVICE_SET_st* set) {
 
 QUENZ_PKI_DEVICE_SET_st* QuenzPKICryptoGetAllDevices(int type, int flags) {
     return handle_call(__func__, [&] {
-        if (flags != 0) fail(QUENZ_PKI_ERR_UNSUPPORTED);
+        (void)flags;  // no flag is defined; callers pass 0
         auto devices = enumerate_devices(current_store_root(), type);
         auto* set = new QUENZ_PKI_DEVICE_SET_st;
         try {
