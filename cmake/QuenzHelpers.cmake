@@ -34,8 +34,12 @@ function(quenz_export_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${map})
-  target_link_options(${target} PRIVATE
-    "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  # clang leaves the sanitizer runtime out of shared objects, so their
+  # sanitizer symbols stay undefined until the program links it.
+  if(NOT (QUENZ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   if(QUENZ_BUILD_TESTS)
     add_test(NAME exports.${target}
              COMMAND ${QUENZ_CHECK_EXPORTS_SCRIPT} $<TARGET_FILE:${target}> ${list_file})

@@ -291,7 +291,7 @@ int QuenzPKISelectCert(const char* type, const char* condition, QUENZ_CERT_st** 
 /* Key devices, key pairs and public keys                                    */
 /* ------------------------------------------------------------------------ */
 /* The key devices of type `type` (QUENZ_PKI_DEVICE_TYPE_ALL for all); flags
- * must be 0. The set is released with QuenzPKICryptoFreeDeviceSet; sets
+ * are not used (callers pass 0). The set is released with QuenzPKICryptoFreeDeviceSet; sets
  * still held when the library is unloaded are released then. */
 QUENZ_PKI_DEVICE_SET_st* QuenzPKICryptoGetAllDevices(int type, int flags);
 int QuenzPKICryptoGetDeviceCount(QUENZ_PKI_DEVICE_SET_st* set);

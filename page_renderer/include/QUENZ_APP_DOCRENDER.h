@@ -1,0 +1,177 @@
+/*
+ * Page renderer: loads a PDF held in memory and renders page regions into
+ * 32-bit BMP images.
+ *
+ * RESULT CODES
+ *   Functions that return neither a handle nor a text return an int code:
+ *      1 success                          -4 image format not supported
+ *      0 failure (PDFium refused the      -6 environment not initialised
+ *        load or render, no such page)    -7 document type not supported
+ *     -1 null handle                      -8 document type not implemented
+ *     -2 invalid argument                 -10 the image could not be encoded
+ *     -3 out of memory
+ *   QuenzAppDocRenderGetErrorMessage gives the (Chinese) text of a code.
+ *   Every function except EnvInit, GetVersion, GetErrorMessage and
+ *   GetLastError records its code as the calling thread's last error; a
+ *   function that returns a handle returns NULL on failure and the reason is
+ *   in QuenzAppDocRenderGetLastError(). A fresh thread's last error is 1.
+ *
+ * WHO FREES WHAT
+ *   Handles are released by their own Free function: FreeDoc, FreePage,
+ *   FreeBitMap. Pages must be released before their document; an image holds
+ *   its own pixels and may outlive its page and document. Buffers returned by
+ *   this library (BitMapGetBuffer's image, EnvGetConfig's directory) are
+ *   released with QuenzAppDocRenderFreeMemory, never with free() or delete.
+ *   The texts of GetVersion and GetErrorMessage are constant.
+ *
+ * ENVIRONMENT
+ *   QuenzAppDocRenderEnvInit starts the renderer (its log and PDFium) and
+ *   QuenzAppDocRenderEnvUnInit releases it. Both are counted: every EnvInit
+ *   needs one EnvUnInit, and the last EnvUnInit stops the log and releases
+ *   PDFium (once the last loaded document is freed, if some are still
+ *   open). Documents are loaded only while the environment is initialised.
+ *
+ * THREADS
+ *   Any thread may call any function. Calls that reach PDFium are serialised
+ *   by the library (PDFium itself is not thread-safe); one document and its
+ *   pages should still be driven by one thread at a time.
+ */
+#ifndef QUENZ_APP_DOCRENDER_H
+#define QUENZ_APP_DOCRENDER_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define QUENZ_APP_DOCRENDER_API __attribute__((visibility("default")))
+#else
+#define QUENZ_APP_DOCRENDER_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QUENZ_APP_DOCRENDER_OK 1
+#define QUENZ_APP_DOCRENDER_FAIL 0
+#define QUENZ_APP_DOCRENDER_ERR_HANDLE (-1)
+#define QUENZ_APP_DOCRENDER_ERR_ARGUMENT (-2)
+#define QUENZ_APP_DOCRENDER_ERR_MEMORY (-3)
+#define QUENZ_APP_DOCRENDER_ERR_UNSUPPORTED (-4)
+#define QUENZ_APP_DOCRENDER_ERR_RANGE (-5)
+#define QUENZ_APP_DOCRENDER_ERR_NO_ENVIRONMENT (-6)
+#define QUENZ_APP_DOCRENDER_ERR_DOC_TYPE (-7)
+#define QUENZ_APP_DOCRENDER_ERR_NOT_IMPLEMENTED (-8)
+#define QUENZ_APP_DOCRENDER_ERR_BUFFER_TOO_SMALL (-9)
+#define QUENZ_APP_DOCRENDER_ERR_IMAGE (-10)
+
+/* Document types of QuenzAppDocRenderNewDoc. */
+#define QUENZ_APP_DOCRENDER_DOC_PDF 0
+
+/* Image formats of QuenzAppDocRenderBitMapGetBuffer. */
+#define QUENZ_APP_DOCRENDER_FORMAT_BMP 1
+
+typedef struct QUENZ_APP_DOCRENDER_ENV_st QUENZ_APP_DOCRENDER_ENV_st;
+typedef struct QUENZ_APP_DOCRENDER_DOC_st QUENZ_APP_DOCRENDER_DOC_st;
+typedef struct QUENZ_APP_DOCRENDER_PAGE_st QUENZ_APP_DOCRENDER_PAGE_st;
+typedef struct QUENZ_APP_DOCRENDER_BITMAP_st QUENZ_APP_DOCRENDER_BITMAP_st;
+
+/* Optional settings of QuenzAppDocRenderEnvInit.
+ *   log_level: 0 verbose, 1 debug, 2 error, 3 fatal; other values keep the
+ *     current level.
+ *   log_directory / log_directory_length: the log directory, not necessarily
+ *     NUL-terminated; a length of 0 or less keeps the current directory
+ *     (default "/var/log/QUENZ_APP_DOCRENDER/").
+ * Filled by QuenzAppDocRenderEnvGetConfig, whose log_directory is a new
+ * NUL-terminated text released with QuenzAppDocRenderFreeMemory. */
+typedef struct QUENZ_APP_DOCRENDER_ENV_CONFIG_st {
+  int32_t log_level;
+  int32_t log_directory_length;
+  char* log_directory;
+} QUENZ_APP_DOCRENDER_ENV_CONFIG_st;
+
+/* Environment ---------------------------------------------------------- */
+
+/* Starts (or restarts) the renderer's log with the settings of `config`
+ * (may be NULL) and initialises PDFium. Never NULL; sets no last error. */
+QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_ENV_st* QuenzAppDocRenderEnvInit(
+    const QUENZ_APP_DOCRENDER_ENV_CONFIG_st* config);
+
+/* -1 env NULL; -2 config NULL; -3 no memory; 1 with the level and, when a
+ * directory is set, a new copy of it. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderEnvGetConfig(QUENZ_APP_DOCRENDER_ENV_st* env,
+                                                          QUENZ_APP_DOCRENDER_ENV_CONFIG_st* config);
+
+/* Releases one EnvInit: -1 env NULL; -6 more releases than EnvInit calls;
+ * else 1. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderEnvUnInit(QUENZ_APP_DOCRENDER_ENV_st* env);
+
+/* Library information -------------------------------------------------- */
+
+/* "1.0.0.0". */
+QUENZ_APP_DOCRENDER_API const char* QuenzAppDocRenderGetVersion(void);
+/* The text of a result code ("未知错误" for a code outside the table). */
+QUENZ_APP_DOCRENDER_API const char* QuenzAppDocRenderGetErrorMessage(int errcode);
+/* The calling thread's last result code. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderGetLastError(void);
+/* Releases a buffer of this library: -2 mem NULL; else 1. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeMemory(void* mem);
+
+/* Documents ------------------------------------------------------------ */
+
+/* A new, empty document of `document_type` (0: PDF). NULL with -7 for an
+ * unknown type, -8 for type 1 (known, not implemented), -3 no memory. */
+QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int document_type);
+/* -1 handle NULL; else 1. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st* handle);
+/* Loads the document from `length` bytes (copied; the caller keeps its
+ * buffer). `password` may be NULL and is never logged.
+ * -1 handle NULL; -2 bytes NULL or length 0; -6 environment not initialised;
+ * 0 PDFium refused the bytes or the password, or the document is already
+ * loaded (a failed load may be retried, e.g. with another password); 1. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle, const unsigned char* bytes,
+                                                     unsigned long length, const char* password);
+/* -1; -2 count NULL; 1 with the page count (0 until loaded). */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DOC_st* handle, int* count);
+
+/* Pages ---------------------------------------------------------------- */
+
+/* A new page object for the 0-based `index`; every call makes a new one.
+ * NULL with -1 (handle NULL), -2 (index negative) or 0 (no such page). */
+QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(QUENZ_APP_DOCRENDER_DOC_st* handle,
+                                                                             int index);
+/* -1 handle NULL; else 1. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreePage(QUENZ_APP_DOCRENDER_PAGE_st* handle);
+/* Each: -1 handle NULL; -2 output NULL; 1 with the value. Width and height
+ * are in PDF points truncated towards zero, as displayed (a page rotated by
+ * a quarter turn reports them swapped); rotation is in clockwise quarter
+ * turns, 0 to 3. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetIndex(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* index);
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetWidth(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* width);
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetHeight(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* height);
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetRotation(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* rotation);
+
+/* Images --------------------------------------------------------------- */
+
+/* Renders the page, with its annotations and form fields, scaled to
+ * width x height pixels with its top-left corner at (xPos, yPos) of an
+ * image of width x height pixels filled with `color` (0xAARRGGBB).
+ * `alpha` 0 gives an opaque image, any other value one with alpha.
+ * NULL with -1 (handle NULL), -2 (negative position, size 0 or less) or 0
+ * (PDFium failed, or the image would exceed the size a BMP may hold). */
+QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(
+    QUENZ_APP_DOCRENDER_PAGE_st* handle, int xPos, int yPos, int width, int height, int alpha,
+    unsigned long color);
+/* -1 handle NULL; else 1. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeBitMap(QUENZ_APP_DOCRENDER_BITMAP_st* handle);
+/* The encoded image in a new buffer (release with FreeMemory). Format 1 is
+ * a BMP file: 32 bits per pixel, rows top to bottom (negative height).
+ * -1; -2 buffer or size NULL; -4 format not 1 or 2; -10 nothing to encode
+ * in that format (format 2 always); -3 no memory; 1. */
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderBitMapGetBuffer(QUENZ_APP_DOCRENDER_BITMAP_st* handle, int format,
+                                                             unsigned char** buffer, unsigned long* size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUENZ_APP_DOCRENDER_H */

@@ -1,0 +1,362 @@
+// The renderer's exported functions. Each body runs inside the edge guard:
+// no exception leaves the library, and the code of the call becomes the
+// calling thread's last error.
+#include "QUENZ_APP_DOCRENDER.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "doc/bitmap.h"
+#include "doc/pdfium_doc.h"
+#include "doc/pdfium_page.h"
+#include "environment.h"
+#include "handles.h"
+#include "log.h"
+
+using namespace quenz_app_docrender;
+
+// Lines of an exported function, named after it (`fn` holds its __func__).
+#define TRACE_VERBOSE(...) DOCRENDER_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
+
+namespace {
+
+constexpr int kOk = QUENZ_APP_DOCRENDER_OK;
+constexpr int kFail = QUENZ_APP_DOCRENDER_FAIL;
+constexpr int kErrHandle = QUENZ_APP_DOCRENDER_ERR_HANDLE;
+constexpr int kErrArgument = QUENZ_APP_DOCRENDER_ERR_ARGUMENT;
+constexpr int kErrMemory = QUENZ_APP_DOCRENDER_ERR_MEMORY;
+constexpr int kErrUnsupported = QUENZ_APP_DOCRENDER_ERR_UNSUPPORTED;
+constexpr int kErrNoEnvironment = QUENZ_APP_DOCRENDER_ERR_NO_ENVIRONMENT;
+constexpr int kErrDocType = QUENZ_APP_DOCRENDER_ERR_DOC_TYPE;
+constexpr int kErrNotImplemented = QUENZ_APP_DOCRENDER_ERR_NOT_IMPLEMENTED;
+constexpr int kErrImage = QUENZ_APP_DOCRENDER_ERR_IMAGE;
+
+thread_local int g_error_code = kOk;
+
+// Runs `body` (returning a result code), turns any exception into a code,
+// and records the code as the thread's last error.
+template <class F>
+int edge(F&& body) noexcept {
+  int code;
+  try {
+    code = body();
+  } catch (const std::bad_alloc&) {
+    code = kErrMemory;
+  } catch (...) {
+    code = kFail;
+  }
+  g_error_code = code;
+  return code;
+}
+
+using pdfium_guard = std::lock_guard<std::mutex>;
+
+struct message_row {
+  int code;
+  const char* text;
+};
+
+const message_row kMessages[] = {
+    {1, "成功"},
+    {0, "失败"},
+    {-1, "无效句柄"},
+    {-2, "入参无效"},
+    {-3, "内存不足"},
+    {-4, "不支持"},
+    {-5, "超出范围"},
+    {-6, "签章环境未初始化"},
+    {-7, "不支持的文档类型"},
+    {-8, "函数或功能未实现"},
+    {-9, "输出缓冲区不够大"},
+    {-10, "构造图像数据失败"},
+};
+const char* const kUnknownMessage = "未知错误";
+
+// A new array for the caller, released by QuenzAppDocRenderFreeMemory.
+unsigned char* new_buffer(std::size_t size) { return new (std::nothrow) unsigned char[size == 0 ? 1 : size]; }
+
+}  // namespace
+
+extern "C" {
+
+QUENZ_APP_DOCRENDER_ENV_st* QuenzAppDocRenderEnvInit(const QUENZ_APP_DOCRENDER_ENV_CONFIG_st* config) {
+  const char* const fn = __func__;
+  environment& env = environment::instance();
+  try {
+    pdfium_guard lock(environment::pdfium_lock());
+    if (config != nullptr) {
+      env.start(config->log_level, config->log_directory, config->log_directory_length);
+    } else {
+      env.start(-1, nullptr, 0);
+    }
+  } catch (...) {
+    // Only an allocation in the settings can throw; the environment is
+    // still the one to hand back.
+  }
+  call_stack_tracer tracer(fn);
+  return handle_of(&env);
+}
+
+int QuenzAppDocRenderEnvGetConfig(QUENZ_APP_DOCRENDER_ENV_st* env, QUENZ_APP_DOCRENDER_ENV_CONFIG_st* config) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    if (env == nullptr) return kErrHandle;
+    if (config == nullptr) return kErrArgument;
+    environment& e = environment::instance();
+    const std::string directory = e.get_log_directory().to_string();
+    char* copy = nullptr;
+    if (!directory.empty()) {
+      copy = reinterpret_cast<char*>(new_buffer(directory.size() + 1));
+      if (copy == nullptr) return kErrMemory;
+      std::memcpy(copy, directory.c_str(), directory.size() + 1);
+    }
+    config->log_level = e.get_log_level();
+    if (copy != nullptr) {
+      config->log_directory = copy;
+      config->log_directory_length = static_cast<int32_t>(directory.size());
+    }
+    return kOk;
+  });
+}
+
+int QuenzAppDocRenderEnvUnInit(QUENZ_APP_DOCRENDER_ENV_st* env) {
+  const char* const fn = __func__;
+  return edge([&] {
+    {
+      call_stack_tracer tracer(fn);
+      if (env == nullptr) return kErrHandle;
+    }
+    // The last release stops the log: the tracer's exit line is written
+    // before it.
+    pdfium_guard lock(environment::pdfium_lock());
+    return environment::instance().release() ? kOk : kErrNoEnvironment;
+  });
+}
+
+const char* QuenzAppDocRenderGetVersion(void) {
+  const char* const fn = __func__;
+  call_stack_tracer tracer(fn);
+  static const char kVersion[] = "1.0.0.0";
+  TRACE_VERBOSE("Output `version`: %s", kVersion);
+  return kVersion;
+}
+
+const char* QuenzAppDocRenderGetErrorMessage(int errcode) {
+  const char* const fn = __func__;
+  call_stack_tracer tracer(fn);
+  TRACE_VERBOSE("Input `errcode`: %d", errcode);
+  for (const message_row& row : kMessages) {
+    if (row.code == errcode) {
+      TRACE_VERBOSE("Output `error message`: %s", row.text);
+      return row.text;
+    }
+  }
+  return kUnknownMessage;
+}
+
+int QuenzAppDocRenderGetLastError(void) {
+  const char* const fn = __func__;
+  call_stack_tracer tracer(fn);
+  const int code = g_error_code;
+  TRACE_VERBOSE("Output `error_code`: %d", code);
+  return code;
+}
+
+int QuenzAppDocRenderFreeMemory(void* mem) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `mem`: %p", mem);
+    if (mem == nullptr) return kErrArgument;
+    delete[] static_cast<unsigned char*>(mem);
+    return kOk;
+  });
+}
+
+QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int document_type) {
+  const char* const fn = __func__;
+  QUENZ_APP_DOCRENDER_DOC_st* result = nullptr;
+  edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `document_type`: %d", document_type);
+    if (!doc::is_doc_support_type(document_type)) return kErrDocType;
+    if (document_type != QUENZ_APP_DOCRENDER_DOC_PDF) return kErrNotImplemented;
+    doc* d = new (std::nothrow) pdfium_doc();
+    if (d == nullptr) return kErrMemory;
+    d->set_type(document_type);
+    result = handle_of(d);
+    TRACE_VERBOSE("Output `doc`: %p", static_cast<void*>(result));
+    return kOk;
+  });
+  return result;
+}
+
+int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st* handle) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    if (handle == nullptr) return kErrHandle;
+    pdfium_guard lock(environment::pdfium_lock());
+    delete doc_of(handle);
+    return kOk;
+  });
+}
+
+int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle, const unsigned char* bytes, unsigned long length,
+                             const char* password) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    TRACE_VERBOSE("Input `bytes`: %p", static_cast<const void*>(bytes));
+    TRACE_VERBOSE("Input `length`: %lu", length);
+    // The password is never written to the log.
+    if (handle == nullptr) return kErrHandle;
+    if (bytes == nullptr || length == 0) return kErrArgument;
+    pdfium_guard lock(environment::pdfium_lock());
+    if (!environment::instance().is_started()) return kErrNoEnvironment;
+    return doc_of(handle)->load(bytes, length, password) ? kOk : kFail;
+  });
+}
+
+int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DOC_st* handle, int* count) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    TRACE_VERBOSE("Input `count`: %p", static_cast<void*>(count));
+    if (handle == nullptr) return kErrHandle;
+    if (count == nullptr) return kErrArgument;
+    *count = doc_of(handle)->get_page_count();
+    TRACE_VERBOSE("Output `page count`: %d", *count);
+    return kOk;
+  });
+}
+
+QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(QUENZ_APP_DOCRENDER_DOC_st* handle, int index) {
+  const char* const fn = __func__;
+  QUENZ_APP_DOCRENDER_PAGE_st* result = nullptr;
+  edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    TRACE_VERBOSE("Input `count`: %d", index);
+    if (handle == nullptr) return kErrHandle;
+    if (index < 0) return kErrArgument;
+    page* p = nullptr;
+    {
+      pdfium_guard lock(environment::pdfium_lock());
+      p = doc_of(handle)->get_page(index);
+    }
+    result = p == nullptr ? nullptr : handle_of(p);
+    TRACE_VERBOSE("Output `get page`: %p", static_cast<void*>(result));
+    return p == nullptr ? kFail : kOk;
+  });
+  return result;
+}
+
+int QuenzAppDocRenderFreePage(QUENZ_APP_DOCRENDER_PAGE_st* handle) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    if (handle == nullptr) return kErrHandle;
+    pdfium_guard lock(environment::pdfium_lock());
+    delete page_of(handle);
+    return kOk;
+  });
+}
+
+// The four page getters: same checks, one field each.
+#define DOCRENDER_PAGE_GETTER(FUNCTION, ARG, GETTER, OUTPUT_LINE)                      \
+  int FUNCTION(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* ARG) {                        \
+    const char* const fn = __func__;                                                   \
+    return edge([&] {                                                                  \
+      call_stack_tracer tracer(fn);                                             \
+      TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));             \
+      TRACE_VERBOSE("Input `" #ARG "`: %p", static_cast<void*>(ARG));              \
+      if (handle == nullptr) return kErrHandle;                                        \
+      if (ARG == nullptr) return kErrArgument;                                         \
+      *ARG = page_of(handle)->GETTER();                                                \
+      TRACE_VERBOSE(OUTPUT_LINE, *ARG);                                            \
+      return kOk;                                                                      \
+    });                                                                                \
+  }
+
+DOCRENDER_PAGE_GETTER(QuenzAppDocRenderPageGetIndex, index, get_index, "Output `get page index`: %d")
+DOCRENDER_PAGE_GETTER(QuenzAppDocRenderPageGetWidth, width, get_width, "Output `get page width`: %d")
+DOCRENDER_PAGE_GETTER(QuenzAppDocRenderPageGetHeight, height, get_height, "Output `get page height`: %d")
+DOCRENDER_PAGE_GETTER(QuenzAppDocRenderPageGetRotation, rotation, get_rotation, "Output `get page rotation`: %d")
+
+#undef DOCRENDER_PAGE_GETTER
+
+QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(QUENZ_APP_DOCRENDER_PAGE_st* handle, int xPos, int yPos,
+                                                          int width, int height, int alpha, unsigned long color) {
+  const char* const fn = __func__;
+  QUENZ_APP_DOCRENDER_BITMAP_st* result = nullptr;
+  edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    TRACE_VERBOSE("Input `xPos`: %d", xPos);
+    TRACE_VERBOSE("Input `yPos`: %d", yPos);
+    TRACE_VERBOSE("Input `width`: %d", width);
+    TRACE_VERBOSE("Input `height`: %d", height);
+    TRACE_VERBOSE("Input `alpha`: %d", alpha);
+    TRACE_VERBOSE("Input `color`: %0lx", color);
+    if (handle == nullptr) return kErrHandle;
+    if (xPos < 0 || yPos < 0 || width <= 0 || height <= 0) return kErrArgument;
+    bitmap* b = nullptr;
+    {
+      pdfium_guard lock(environment::pdfium_lock());
+      b = page_of(handle)->get_bitmap(xPos, yPos, width, height, alpha, color);
+    }
+    if (b == nullptr) return kFail;
+    result = handle_of(b);
+    TRACE_VERBOSE("Output `get bitmap`: %p", static_cast<void*>(result));
+    return kOk;
+  });
+  return result;
+}
+
+int QuenzAppDocRenderFreeBitMap(QUENZ_APP_DOCRENDER_BITMAP_st* handle) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    if (handle == nullptr) return kErrHandle;
+    delete bitmap_of(handle);
+    return kOk;
+  });
+}
+
+int QuenzAppDocRenderBitMapGetBuffer(QUENZ_APP_DOCRENDER_BITMAP_st* handle, int format, unsigned char** buffer,
+                                     unsigned long* size) {
+  const char* const fn = __func__;
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    TRACE_VERBOSE("Input `format`: %d", format);
+    TRACE_VERBOSE("Input `buffer`: %p", static_cast<void*>(buffer));
+    TRACE_VERBOSE("Input `size`: %p", static_cast<void*>(size));
+    if (handle == nullptr) return kErrHandle;
+    if (buffer == nullptr || size == nullptr) return kErrArgument;
+    if (format != kFormatBmp && format != kFormatReserved) return kErrUnsupported;
+    bitmap* b = bitmap_of(handle);
+    b->set_format(format);
+    const std::string& image = b->get_image();
+    if (image.empty()) return kErrImage;
+    unsigned char* copy = new_buffer(image.size());
+    if (copy == nullptr) return kErrMemory;
+    std::memcpy(copy, image.data(), image.size());
+    *buffer = copy;
+    *size = image.size();
+    TRACE_VERBOSE("Output `get buffer`: %p", static_cast<void*>(copy));
+    TRACE_VERBOSE("Output `get buffer size`: %lu", *size);
+    return kOk;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,7 @@
+#include "page.h"
+
+namespace quenz_app_docrender {
+
+page::~page() = default;
+
+}  // namespace quenz_app_docrender

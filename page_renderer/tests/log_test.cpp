@@ -1,0 +1,73 @@
+// The renderer's own log file: its name, its trace lines, and what it never
+// holds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "pdf_fixture.h"
+#include "test_support.h"
+
+namespace docrender_test {
+namespace {
+
+// Today's name stem of this process's log files: every start of the
+// environment restarts the logger, which then counts on ("(0)", "(1)", ...).
+std::string todays_log_stem() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char name[128];
+  std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, static_cast<long long>(getpid()));
+  return shared_env().log_directory + "/" + name;
+}
+
+// All of today's lines of this process, oldest file first.
+std::string todays_log() {
+  std::string all;
+  for (int counter = 0; counter < 100; ++counter) {
+    const std::string path = todays_log_stem() + "(" + std::to_string(counter) + ").log";
+    if (access(path.c_str(), F_OK) != 0) break;
+    all += read_file(path);
+  }
+  return all;
+}
+
+TEST(Log, TracesCallsIntoTodaysFileAndNeverWritesThePassword) {
+  const std::string dir = make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "Pw-7Hk2-user", dir);
+  remove_tree(dir);
+  ASSERT_FALSE(encrypted.empty());
+  doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+  ASSERT_NE(doc, nullptr);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.data());
+  EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "Pw-9Zq4-wrong"), 0);
+  EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "Pw-7Hk2-user"), 1);
+  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  ASSERT_NE(page, nullptr);
+  render(page.get(), 100, 50);
+
+  const std::string log = todays_log();
+  ASSERT_FALSE(log.empty()) << "no log file " << todays_log_stem() << "(0).log";
+  const char* const expected[] = {
+      "[QuenzAppDocRenderLoadDoc] >>>> QuenzAppDocRenderLoadDoc",
+      "Input `length`: " ,
+      "FPDF_LoadCustomDocument fail, error code = 4",  // the wrong password
+      "[QuenzAppDocRenderLoadDoc] <<<< QuenzAppDocRenderLoadDoc",
+      "Output `get page`: 0x",
+      "Input `xPos`: 0",
+      "Input `color`: ffffffff",
+      "Output `get buffer size`: 20054",
+  };
+  for (const char* text : expected) EXPECT_NE(log.find(text), std::string::npos) << text;
+  // The length line carries the real length.
+  EXPECT_NE(log.find("Input `length`: " + std::to_string(encrypted.size())), std::string::npos);
+  EXPECT_EQ(log.find("Pw-7Hk2"), std::string::npos) << "the password is in the log";
+  EXPECT_EQ(log.find("Pw-9Zq4"), std::string::npos) << "the wrong password is in the log";
+}
+
+}  // namespace
+}  // namespace docrender_test

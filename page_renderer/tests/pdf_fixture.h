@@ -1,0 +1,60 @@
+// PDFs for the renderer's tests, written at test time from readable object
+// texts with computed cross-reference offsets.
+#ifndef QUENZ_APP_DOCRENDER_TESTS_PDF_FIXTURE_H
+#define QUENZ_APP_DOCRENDER_TESTS_PDF_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace docrender_test {
+
+// A PDF whose object n (1-based) is objects[n-1]; object 1 is the catalog.
+std::string build_pdf(const std::vector<std::string>& objects);
+
+// A stream object with `dictionary` entries (without << >>) and `data`.
+std::string stream_object(const std::string& dictionary, const std::string& data);
+
+// One 595 x 842 page with three filled squares (page coordinates, origin at
+// the bottom left; image pixels at scale 1, origin at the top left):
+//   red   x 100..200, y 642..742  -> pixels x 100..200, y 100..200
+//   green x 300..350, y 400..450  -> pixels x 300..350, y 392..442
+//   blue  x 400..450, y 100..150  -> pixels x 400..450, y 692..742
+std::string coloured_rectangles_pdf();
+
+// `count` pages of the given size, each with a page-number-like mark.
+std::string pages_pdf(int count, int width = 595, int height = 842);
+
+// A 595 x 842 page turned by /Rotate `rotate` degrees, with the red square
+// of coloured_rectangles_pdf.
+std::string rotated_page_pdf(int rotate);
+
+// A page with a signed signature field at x 100..250, y 600..750 whose
+// appearance is a red seal picture (an image): pixels x 100..250,
+// y 92..242. The page content itself is empty.
+std::string signed_field_pdf();
+
+// A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a
+// standard font, drawn with PDFium's built-in font through FreeType) at
+// x 20, baseline y 40; and the same in a CJK font that is not embedded
+// (PDFium substitutes a system font or its own).
+std::string text_pdf();
+
+// A page whose document-open and page-open actions call app.alert.
+std::string script_alert_pdf();
+
+// Writes `bytes` to `path`; false on failure.
+bool write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+
+// A new empty directory under the system temp dir, removed by the caller.
+std::string make_temp_dir();
+void remove_tree(const std::string& path);
+
+// Encrypts `plain` with qpdf (AES-256, user password `user_password`);
+// empty when qpdf fails.
+std::string qpdf_encrypt(const std::string& plain, const std::string& user_password, const std::string& dir);
+
+}  // namespace docrender_test
+
+#endif

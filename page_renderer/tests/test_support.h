@@ -1,0 +1,55 @@
+// Helpers of the renderer's black-box tests (through the exported
+// interface only).
+#ifndef QUENZ_APP_DOCRENDER_TESTS_TEST_SUPPORT_H
+#define QUENZ_APP_DOCRENDER_TESTS_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+
+#include "QUENZ_APP_DOCRENDER.h"
+#include "QUENZ_APP_DOCRENDER_ptr.h"
+
+namespace docrender_test {
+
+using quenz_app_docrender_ptr::bitmap_ptr;
+using quenz_app_docrender_ptr::buffer_ptr;
+using quenz_app_docrender_ptr::doc_ptr;
+using quenz_app_docrender_ptr::page_ptr;
+
+// The environment every test of the process shares: started once with the
+// log in a temp directory (never the system's log directory).
+struct shared_environment {
+  QUENZ_APP_DOCRENDER_ENV_st* env = nullptr;
+  std::string log_directory;
+  // EnvGetConfig before the first EnvInit of the process.
+  int default_level = -100;
+  std::string default_directory;
+};
+const shared_environment& shared_env();
+
+// A loaded PDF document, or null (the test fails with the code).
+doc_ptr load_pdf(const std::string& bytes, const char* password = nullptr);
+
+struct pixel {
+  int b, g, r, a;
+  bool is(int red, int green, int blue, int tolerance = 8) const;
+};
+
+// A rendered image as BMP bytes, read back for pixel checks.
+struct bmp_image {
+  std::string bytes;
+  int width = 0;
+  int height = 0;
+  pixel at(int x, int y) const;
+};
+
+// Renders `page` with position and background as given (format 1).
+bmp_image render(QUENZ_APP_DOCRENDER_PAGE_st* page, int width, int height, int x = 0, int y = 0,
+                 unsigned long color = 0xFFFFFFFFul, int alpha = 0);
+
+std::uint32_t u32_at(const std::string& bytes, size_t offset);
+std::int32_t i32_at(const std::string& bytes, size_t offset);
+
+}  // namespace docrender_test
+
+#endif

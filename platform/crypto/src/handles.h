@@ -1,0 +1,93 @@
+// The handle records behind the opaque types of quenz_crypto.h, and the
+// one place where a handle is turned back into its record. Each record
+// starts with a magic number, so a handle of the wrong kind or one already
+// released is refused (QUENZ_PKI_ERR_INVALID_HANDLE) instead of crashing;
+// memory checkers still report real use after release.
+#ifndef QUENZ_CRYPTO_HANDLES_H
+#define QUENZ_CRYPTO_HANDLES_H
+
+#include "api_export.h"
+
+#include "cert_object.h"
+#include "edge.h"
+#include "soft_device.h"
+#include "soft_keypair.h"
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct QUENZ_PKI_DEVICE_HANDLE_st {
+    static constexpr uint32_t kMagic = 0x51444556;  // "QDEV"
+    uint32_t magic = kMagic;
+    std::atomic<int> references{1};
+    std::shared_ptr<quenz::pki::soft_device> device;  // null: the pseudo device
+};
+
+struct QUENZ_PKI_DEVICE_SET_st {
+    static constexpr uint32_t kMagic = 0x51534554;  // "QSET"
+    uint32_t magic = kMagic;
+    std::vector<QUENZ_PKI_DEVICE_HANDLE_st*> devices;  // one reference each
+};
+
+struct QUENZ_PrivKey_Handle_st {
+    static constexpr uint32_t kMagic = 0x514b4559;  // "QKEY"
+    uint32_t magic = kMagic;
+    std::atomic<int> references{1};
+    std::shared_ptr<quenz::pki::soft_keypair> keypair;
+};
+
+struct QUENZ_PKI_PUBLICKEY_HANDLE_st {
+    static constexpr uint32_t kMagic = 0x51505542;  // "QPUB"
+    uint32_t magic = kMagic;
+    std::atomic<int> references{1};
+    EVP_PKEY* key = nullptr;  // owned
+};
+
+struct QUENZ_PKI_HASH_HANDLE_st {
+    static constexpr uint32_t kMagic = 0x51485348;  // "QHSH"
+    uint32_t magic = kMagic;
+    EVP_MD_CTX* ctx = nullptr;  // owned
+    bool finished = false;
+};
+
+namespace quenz::pki {
+
+// The record of a live handle; throws pki_error(-2) otherwise.
+template <class H>
+H& live(H* h) {
+    if (h == nullptr || h->magic != H::kMagic) fail(QUENZ_PKI_ERR_INVALID_HANDLE);
+    return *h;
+}
+
+inline QUENZ_CERT_st& live_cert(QUENZ_CERT_st* c) {
+    if (!platform::cert_is_live(c)) fail(QUENZ_PKI_ERR_INVALID_HANDLE);
+    return *c;
+}
+
+// Reference counting of the counted kinds; unref frees on the last one.
+template <class H>
+H* ref(H* h) {
+    h->references.fetch_add(1, std::memory_order_relaxed);
+    return h;
+}
+
+void unref(QUENZ_PKI_DEVICE_HANDLE_st* h);
+void unref(QUENZ_PrivKey_Handle_st* h);
+void unref(QUENZ_PKI_PUBLICKEY_HANDLE_st* h);
+
+// New handles; throw pki_error(-3) when memory runs out.
+QUENZ_PKI_DEVICE_HANDLE_st* new_device_handle(std::shared_ptr<soft_device> device);
+QUENZ_PrivKey_Handle_st* new_keypair_handle(std::shared_ptr<soft_keypair> keypair);
+QUENZ_PKI_PUBLICKEY_HANDLE_st* new_public_key_handle(evp_pkey_ptr key);
+
+// A key pair attached to a certificate object is one reference of its own;
+// this is the release function stored with it.
+void release_attached_keypair(void* keypair);
+
+}  // namespace quenz::pki
+
+#endif

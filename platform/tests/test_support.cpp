@@ -1,0 +1,122 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace quenz::test {
+
+std::string std_store_root() { return QUENZ_TEST_STD_STORE; }
+std::string std_store() { return std_store_root() + "/store"; }
+std::string token_tool() { return QUENZ_TEST_TOKEN_TOOL; }
+
+scoped_env::scoped_env(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        old_ = old;
+    }
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+scoped_env::~scoped_env() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+temp_dir::temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") + "/quenz-platform-test.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+temp_dir::~temp_dir() { run("rm -rf " + quote(path_)); }
+
+store_copy::store_copy()
+    : store_(dir_.path() + "/store"),
+      env_("QUENZ_SOFTTOKEN_DIR", (dir_.path() + "/store").c_str()) {
+    if (run("cp -a " + quote(std_store()) + " " + quote(store_)).status != 0)
+        throw std::runtime_error("cannot copy the standard store (did the fixture run?)");
+}
+
+run_result run(const std::string& command) {
+    run_result r;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string quote(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+std::string hex(const unsigned char* data, size_t length) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < length; ++i) {
+        s += d[data[i] >> 4];
+        s += d[data[i] & 15];
+    }
+    return s;
+}
+
+std::string hex(const std::string& bytes) {
+    return hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::vector<std::string> files_below(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            auto sub = files_below(path);
+            out.insert(out.end(), sub.begin(), sub.end());
+        } else if (S_ISREG(st.st_mode)) {
+            out.push_back(path);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+}  // namespace quenz::test

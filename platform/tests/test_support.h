@@ -1,0 +1,79 @@
+// Helpers of the platform tests: temporary stores, environment overrides,
+// running outside programs (the tool, the OpenSSL command line) as judges.
+#ifndef QUENZ_PLATFORM_TEST_SUPPORT_H
+#define QUENZ_PLATFORM_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace quenz::test {
+
+// Paths handed in by the build.
+std::string std_store_root();   // the standard store directory (OUT of make_std_store.sh)
+std::string std_store();        // its store: std_store_root() + "/store"
+std::string token_tool();       // the quenz-token program
+
+// Sets (or unsets, for nullptr) an environment variable for the object's
+// life.
+class scoped_env {
+public:
+    scoped_env(const char* name, const char* value);
+    ~scoped_env();
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A temporary directory, removed with everything in it.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    const std::string& path() const { return path_; }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+private:
+    std::string path_;
+};
+
+// A private copy of the standard store, made the library's store
+// (QUENZ_SOFTTOKEN_DIR) for the object's life.
+class store_copy {
+public:
+    store_copy();
+    const std::string& store() const { return store_; }
+    std::string device_dir(const std::string& serial) const { return store_ + "/devices/" + serial; }
+
+private:
+    temp_dir dir_;
+    std::string store_;
+    scoped_env env_;
+};
+
+struct run_result {
+    int status = -1;     // exit status, -1 when it did not exit normally
+    std::string out;     // standard output
+};
+
+// Runs a shell command; standard error is left to the test's log unless the
+// command redirects it. Arguments must be quoted by the caller (quote()).
+run_result run(const std::string& command);
+std::string quote(const std::string& text);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+std::string trim(std::string s);
+std::string hex(const unsigned char* data, size_t length);
+std::string hex(const std::string& bytes);
+
+// Every regular file below a directory.
+std::vector<std::string> files_below(const std::string& dir);
+
+}  // namespace quenz::test
+
+#endif

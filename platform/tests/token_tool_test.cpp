@@ -1,0 +1,175 @@
+// The quenz-token tool from a fresh store, judged by the OpenSSL command
+// line and by the library that reads the store.
+#include "crypto_test_util.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace quenz::test {
+namespace {
+
+class FreshStore : public ::testing::Test {
+protected:
+    FreshStore() : store_(dir_.path() + "/store"), env_("QUENZ_SOFTTOKEN_DIR", store_.c_str()) {}
+
+    run_result token(const std::string& args) { return run(quote(token_tool()) + " " + args + " 2>&1"); }
+    int ok(const std::string& args) {
+        const run_result r = token(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+        return r.status;
+    }
+
+    temp_dir dir_;
+    std::string store_;
+    scoped_env env_;
+};
+
+Json::Value parse_json(const std::string& text) {
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    Json::Value v;
+    std::string errors;
+    reader->parse(text.data(), text.data() + text.size(), &v, &errors);
+    return v;
+}
+
+TEST_F(FreshStore, AnSm2DeviceWithACertificateThatOpenSslVerifiesWithTheGmIdentity) {
+    const std::string ca = dir_.path() + "/ca-sm2";
+    ok("init");
+    ok("create-ca --out " + quote(ca) + " --alg sm2 --subject '/CN=Test SM2 CA/C=CN' --install-trust");
+    ok("create-device --serial QZ-1 --pin 123456");
+    ASSERT_EQ(trim(token("gen-key --device QZ-1 --alg sm2 --usage sign").out), "0");
+    ok("issue-cert --device QZ-1 --key 0 --ca " + quote(ca) + " --subject '/CN=张三/C=CN' --usage sign");
+
+    const Json::Value list = parse_json(token("list --json").out);
+    ASSERT_EQ(list["devices"].size(), 1u);
+    const Json::Value& device = list["devices"][0];
+    EXPECT_EQ(device["serial"].asString(), "QZ-1");
+    ASSERT_EQ(device["keys"].size(), 1u);
+    EXPECT_EQ(device["keys"][0]["algorithm"].asString(), "SM2");
+    EXPECT_EQ(device["keys"][0]["usage"].asString(), "sign");
+    ASSERT_EQ(device["keys"][0]["certificates"].size(), 1u);
+    EXPECT_EQ(device["keys"][0]["certificates"][0]["subject"].asString(), "C=CN,CN=张三");
+    EXPECT_EQ(device["keys"][0]["certificates"][0]["usage"].asString(), "Signature");
+
+    const std::string leaf = store_ + "/devices/QZ-1/keys/0/certs/0.der";
+    const std::string leaf_pem = dir_.path() + "/leaf.pem";
+    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(leaf) + " -out " + quote(leaf_pem)).status, 0);
+    const std::string trust = store_ + "/trust/ca-sm2.pem";
+    EXPECT_EQ(run("openssl verify -vfyopt distid:1234567812345678 -CAfile " + quote(trust) + " " + quote(leaf_pem) +
+                  " >/dev/null 2>&1")
+                  .status,
+              0);
+    // Without the GM identity the signature does not verify: it is in use.
+    EXPECT_NE(run("openssl verify -CAfile " + quote(trust) + " " + quote(leaf_pem) + " >/dev/null 2>&1").status, 0);
+    EXPECT_NE(run("openssl x509 -in " + quote(ca + "/ca.pem") + " -noout -text | grep -c SM2-with-SM3").out, "0\n");
+
+    // The library sees the same device.
+    device_ptr d = device_by_serial("QZ-1");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(QuenzPKICryptoGetType(d.get()), 1);
+    EXPECT_EQ(QuenzPKICryptoGetKeypairCount(d.get()), 1);
+
+    struct stat st {};
+    ASSERT_EQ(stat((ca + "/ca.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FreshStore, AnRsaServerCertificateWithNamesAndUsages) {
+    const std::string ca = dir_.path() + "/ca-rsa";
+    ok("init");
+    ok("create-ca --out " + quote(ca) + " --alg rsa2048 --subject /CN=RSA-CA --not-before 20240101000000Z "
+       "--not-after 20341231235959Z");
+    ok("create-device --serial SRV --pin 123456");
+    ok("gen-key --device SRV --alg rsa3072 --usage sign");
+    ok("issue-cert --device SRV --key 0 --ca " + quote(ca) + " --subject /CN=server --usage sign --eku serverAuth "
+       "--eku clientAuth --san localhost --san 127.0.0.1 --serial 0A0B --not-before 20240301000000Z "
+       "--not-after 20250301000000Z");
+    const std::string text = run("openssl x509 -inform DER -in " + quote(store_ + "/devices/SRV/keys/0/certs/0.der") +
+                                 " -noout -text -ext subjectAltName,extendedKeyUsage,keyUsage")
+                                 .out;
+    EXPECT_NE(text.find("DNS:localhost, IP Address:127.0.0.1"), std::string::npos) << text;
+    EXPECT_NE(text.find("TLS Web Server Authentication, TLS Web Client Authentication"), std::string::npos) << text;
+    EXPECT_NE(text.find("Digital Signature, Non Repudiation"), std::string::npos) << text;
+    EXPECT_NE(text.find("Public-Key: (3072 bit)"), std::string::npos);
+    EXPECT_NE(text.find("Serial Number: 2571 (0xa0b)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Not Before: Mar  1 00:00:00 2024 GMT"), std::string::npos) << text;
+    const std::string pem = dir_.path() + "/server.pem";
+    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(store_ + "/devices/SRV/keys/0/certs/0.der") + " -out " +
+                  quote(pem))
+                  .status,
+              0);
+    const std::string verify = "openssl verify -purpose sslserver -CAfile " + quote(ca + "/ca.pem") + " -attime ";
+    EXPECT_EQ(run(verify + "1720000000 " + quote(pem) + " >/dev/null 2>&1").status, 0);  // July 2024
+    EXPECT_NE(run(verify + "1750000000 " + quote(pem) + " >/dev/null 2>&1").status, 0);  // June 2025: expired
+}
+
+TEST_F(FreshStore, DataObjectsThroughTheTool) {
+    ok("init");
+    ok("create-device --serial D1 --pin 123456");
+    write_file(dir_.path() + "/in.bin", std::string("\x00\x01seal\xff", 7));
+    ok("data put --device D1 --id 8130 --file " + quote(dir_.path() + "/in.bin"));
+    ok("data get --device D1 --id 8130 --file " + quote(dir_.path() + "/out.bin"));
+    EXPECT_EQ(read_file(dir_.path() + "/out.bin"), read_file(dir_.path() + "/in.bin"));
+    // A put of another length replaces the object.
+    write_file(dir_.path() + "/in.bin", "longer contents");
+    ok("data put --device D1 --id 8130 --file " + quote(dir_.path() + "/in.bin"));
+    EXPECT_EQ(trim(token("data ls --device D1").out), "8130 15");
+    ok("data del --device D1 --id 8130");
+    EXPECT_EQ(trim(token("data ls --device D1").out), "");
+    EXPECT_EQ(token("data get --device D1 --id 8130").status, 1);
+}
+
+TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
+    EXPECT_EQ(token("demo-store").status, 2);  // no built-in PIN
+    ok("demo-store --pin 246810");
+    EXPECT_EQ(token("demo-store --pin 246810").status, 1);  // never overwrites
+    const Json::Value list = parse_json(token("list --json").out);
+    ASSERT_EQ(list["devices"].size(), 2u);
+    EXPECT_EQ(list["devices"][0]["serial"].asString(), "DEMO-SM2-0001");
+    EXPECT_EQ(list["devices"][1]["keys"][0]["algorithm"].asString(), "RSA");
+    const std::string pem = dir_.path() + "/demo.pem";
+    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(store_ + "/devices/DEMO-SM2-0001/keys/0/certs/0.der") +
+                  " -out " + quote(pem))
+                  .status,
+              0);
+    EXPECT_EQ(run("openssl verify -vfyopt distid:1234567812345678 -CAfile " + quote(store_ + "/trust/ca-sm2.pem") +
+                  " " + quote(pem) + " >/dev/null 2>&1")
+                  .status,
+              0);
+    device_ptr d = device_by_serial("DEMO-RSA-0002");
+    ASSERT_TRUE(d);
+    int retries = 0;
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "246810", &retries), 1);
+}
+
+TEST_F(FreshStore, MistakesAreReportedWithoutHarm) {
+    ok("init");
+    ok("create-device --serial D1 --pin 123456");
+    struct {
+        const char* args;
+        int status;
+    } rows[] = {
+        {"frobnicate", 2},
+        {"create-device --serial D1 --pin 123456", 1},      // exists
+        {"create-device --serial ../escape --pin 1", 2},   // not a directory name
+        {"create-device --serial D2", 2},                   // no PIN
+        {"create-device --serial D2 --pin 1 --colour red", 2},
+        {"gen-key --device NOPE --alg sm2 --usage sign", 1},
+        {"gen-key --device D1 --alg dsa --usage sign", 2},
+        {"gen-key --device D1 --alg sm2 --usage both", 2},
+        {"issue-cert --device D1 --key 7 --ca /nonexistent --subject /CN=x --usage sign", 1},
+        {"create-ca --out x --alg sm2 --subject CN=x", 2},   // not a subject
+        {"pin verify --device D1", 2},
+        {"data put --device D1 --id 1", 2},
+        {"create-device", 2},
+    };
+    for (const auto& row : rows) EXPECT_EQ(token(row.args).status, row.status) << row.args;
+    EXPECT_EQ(token("list --json").out.find("escape"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quenz::test
