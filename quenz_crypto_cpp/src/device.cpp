@@ -139,10 +139,7 @@ void device::load() {
     }
     type_ = type;
 
-    private_load_stamps();
-}
-
-void device::private_load_stamps() {
+    // The seals of this device, by serial number and type.
     stamp_set_ptr set(QuenzAppStampGetAllStamps(-1, serial_number_.data(),
                                                 static_cast<unsigned int>(serial_number_.size()), type_));
     if (!set) {

@@ -149,29 +149,26 @@ void stamp::load() {
     }
     if (data.get() != nullptr) encode_.assign(reinterpret_cast<const char*>(data.get()), data_size);
 
-    if (type_ == 1)
-        load_picture_seal();
-    else if (type_ == 0)
-        load_seal_structure();
-}
-
-void stamp::load_picture_seal() {
-    picture_ = encode_;
-    picture_ext_ = picture_extension(picture_);
-    int width = kDefaultSealPoints;
-    int height = kDefaultSealPoints;
-    std::string valid_start;
-    std::string valid_end;
-    if (FindPhysicalSizeInEXIF(encode_, width, height, valid_start, valid_end)) {
-        width_ = width;
-        height_ = height;
-    } else {
-        width_ = ConfigurationReader::Instance()->GetDefaultSealWidth();
-        height_ = ConfigurationReader::Instance()->GetDefaultSealHeight();
+    if (type_ == 1) {
+        picture_ = encode_;
+        picture_ext_ = picture_extension(picture_);
+        int width = kDefaultSealPoints;
+        int height = kDefaultSealPoints;
+        std::string valid_start;
+        std::string valid_end;
+        if (FindPhysicalSizeInEXIF(encode_, width, height, valid_start, valid_end)) {
+            width_ = width;
+            height_ = height;
+        } else {
+            width_ = ConfigurationReader::Instance()->GetDefaultSealWidth();
+            height_ = ConfigurationReader::Instance()->GetDefaultSealHeight();
+        }
+        return;
     }
-}
+    if (type_ != 0) return;
 
-void stamp::load_seal_structure() {
+    // A seal structure: the library decodes it and hands out its picture
+    // with the picture's size in millimetres.
     auto decoded = adopt_handle<QuenzPKISESFreeStamp>(
         QuenzPKISESStampDecode(encode_.data(), static_cast<unsigned int>(encode_.size())));
     if (!decoded) {
@@ -184,8 +181,8 @@ void stamp::load_seal_structure() {
     unsigned int image_length = 0;
     int width_mm = 0;
     int height_mm = 0;
-    const int rc = QuenzPKISESStampGetPicture(decoded.get(), type_text.out(), image.out(), &image_length, &width_mm,
-                                              &height_mm);
+    rc = QuenzPKISESStampGetPicture(decoded.get(), type_text.out(), image.out(), &image_length, &width_mm,
+                                    &height_mm);
     if (rc != QUENZ_PKI_OK) {
         QVLOG_ERROR("QuenzPKISESStampGetPicture fail, error(%d) : %s", rc, QuenzPKIGetErrorMsg(rc));
         return;

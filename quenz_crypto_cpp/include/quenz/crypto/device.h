@@ -101,9 +101,6 @@ private:
     int private_set_data(int id, const void* bytes, int length);
     [[noreturn]] void private_restore_data(int id, bool existed, int code);
     void private_load_keypairs();
-#if !QUENZ_CRYPTO_KEYPAIR_ONLY
-    void private_load_stamps();
-#endif
 
     std::string serial_number_;
     int type_ = -1;

@@ -67,9 +67,6 @@ public:
     int get_height() const { return height_; }
 
 private:
-    void load_picture_seal();
-    void load_seal_structure();
-
     std::weak_ptr<device> parent_;
     std::string uuid_;
     int type_ = -1;
