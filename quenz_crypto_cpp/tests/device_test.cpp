@@ -37,20 +37,7 @@ constexpr int kFreeId = 9001;
 
 class DeviceTest : public wrapper_test::fresh_store {
 protected:
-    // The device of this serial, not yet loaded, in shared ownership.
-    std::shared_ptr<device> unloaded(const std::string& serial) {
-        std::shared_ptr<device> found;
-        QUENZ_PKI_DEVICE_SET_st* set = QuenzPKICryptoGetAllDevices(-1, 0);
-        const int n = QuenzPKICryptoGetDeviceCount(set);
-        for (int i = 0; i < n && !found; ++i) {
-            auto d = std::make_shared<device>(QuenzPKICryptoGetDevice(set, i), false);
-            char* text = nullptr;
-            if (QuenzPKICryptoGetSerialNumber(d->handle(), &text) == QUENZ_PKI_OK && serial == text) found = d;
-            QuenzPKICryptoFreeMemory(text);
-        }
-        QuenzPKICryptoFreeDeviceSet(set);
-        return found;
-    }
+    std::shared_ptr<device> unloaded(const std::string& serial) { return wrapper_test::unloaded_device(serial); }
     // A GIF seal picture with the size block of a 4.2 cm seal in a comment.
     const std::string& seal_picture() {
         if (picture_.empty()) {
@@ -246,6 +233,19 @@ TEST_F(DeviceTest, LoadFailuresKeepWhatWasRead) {
         EXPECT_EQ(seals.bad_frees, 0) << r.why;
         QuenzStubClearFaults();
     }
+}
+
+TEST_F(DeviceTest, AnUnreadableSealStaysListed) {
+    wrapper_test::log_capture log;
+    add_seal("QZ-SM2-0001", "a", std::string(32, 'a'));
+    seal_store_double::fail(seal_store_double::call::get_stamp_data, -3);
+    auto d = unloaded("QZ-SM2-0001");
+    d->load();
+    ASSERT_EQ(d->get_stamps().size(), 1u);
+    EXPECT_EQ(d->get_stamps()[0]->get_name(), "a");
+    EXPECT_EQ(d->get_stamps()[0]->get_picture(), "");
+    EXPECT_EQ(log.matching("[ERROR]").size(), 1u) << log.all();
+    EXPECT_EQ(log.matching("[load] stamp count : 1").size(), 1u) << log.all();
 }
 
 TEST_F(DeviceTest, NoDevicePresent) {

@@ -5,6 +5,8 @@
 #ifndef QUENZ_CRYPTO_TESTS_WRAPPER_TEST_SUPPORT_H
 #define QUENZ_CRYPTO_TESTS_WRAPPER_TEST_SUPPORT_H
 
+#include <stdlib.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "handle_census.h"
+#include "quenz/crypto/device.h"
 #include "quenz_stub_control.h"
 #include "qvlog.h"
 #include "test_support.h"
@@ -70,6 +73,35 @@ private:
     quenz::test::temp_dir dir_;
     std::string path_;
 };
+
+// The device of this serial, in shared ownership, not loaded; null when
+// the store has none.
+inline std::shared_ptr<quenz::crypto::device> unloaded_device(const std::string& serial) {
+    std::shared_ptr<quenz::crypto::device> found;
+    QUENZ_PKI_DEVICE_SET_st* set = QuenzPKICryptoGetAllDevices(-1, 0);
+    const int n = QuenzPKICryptoGetDeviceCount(set);
+    for (int i = 0; i < n && !found; ++i) {
+        auto d = std::make_shared<quenz::crypto::device>(QuenzPKICryptoGetDevice(set, i), false);
+        char* text = nullptr;
+        if (QuenzPKICryptoGetSerialNumber(d->handle(), &text) == QUENZ_PKI_OK && serial == text) found = d;
+        QuenzPKICryptoFreeMemory(text);
+    }
+    QuenzPKICryptoFreeDeviceSet(set);
+    return found;
+}
+
+// The stand-in's environment controls are cleared once per program, so a
+// setting of the calling shell cannot change what the tests see.
+class clean_environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        for (const char* name : {"QUENZ_TRUST_DIR", "QUENZ_STUB_FAULTS", "QUENZ_STUB_NOW", "QUENZ_SOFTTOKEN_SELECT",
+                                 "QUENZ_SEALCLIENT_INSTALL_PREFIX"})
+            unsetenv(name);
+    }
+};
+inline ::testing::Environment* const clean_environment_registration =
+    ::testing::AddGlobalTestEnvironment(new clean_environment);
 
 // Each test gets its own copy of the standard store.
 class fresh_store : public ::testing::Test {
