@@ -189,7 +189,8 @@ TEST(DateTime, CopiesOwnTheirValues) {
     c = b;
     b.AddYears(1);
     expect_fields(c, {2024, 3, 5, 9, 7, 1}, "assignment copies the values");
-    c = c;
+    const DateTime& same = c;
+    c = same;
     expect_fields(c, {2024, 3, 5, 9, 7, 1}, "self-assignment changes nothing");
 }
 
@@ -264,7 +265,8 @@ TEST(TimeSpan, CopyKeepsPartsAssignmentNormalises) {
     assigned = parts;
     EXPECT_EQ(assigned.Minutes, 1);
     EXPECT_EQ(assigned.Seconds, 30);
-    assigned = assigned;
+    const TimeSpan& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned.Ticks, 90000);
 }
 

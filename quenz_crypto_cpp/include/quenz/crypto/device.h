@@ -102,8 +102,10 @@ private:
     [[noreturn]] void private_restore_data(int id, bool existed, int code);
     void private_load_keypairs();
 
+#if !QUENZ_CRYPTO_KEYPAIR_ONLY
     std::string serial_number_;
-    int type_ = -1;
+    int type_ = -1;  // until load() reads it
+#endif
     std::string backup_;
     std::vector<std::shared_ptr<keypair>> keypairs_;
 #if !QUENZ_CRYPTO_KEYPAIR_ONLY
