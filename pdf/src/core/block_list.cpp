@@ -39,6 +39,22 @@ void block_list::append_copy(const uint8_t* bytes, uint64_t length) {
     }
 }
 
+uint8_t* block_list::writable(uint64_t* room) {
+    if (pieces_.empty() || pieces_.back().capacity == 0 || pieces_.back().length == pieces_.back().capacity) {
+        pieces_.reserve(pieces_.size() + 1);
+        auto* data = static_cast<uint8_t*>(lib_alloc(limits::piece_size));
+        pieces_.push_back({data, 0, limits::piece_size});
+    }
+    piece& p = pieces_.back();
+    *room = p.capacity - p.length;
+    return p.data + p.length;
+}
+
+void block_list::commit(uint64_t length) noexcept {
+    pieces_.back().length += length;
+    total_ += length;
+}
+
 uint8_t* block_list::take(uint64_t* length) {
     if (pieces_.size() == 1 && pieces_[0].capacity == 0) {
         uint8_t* only = pieces_[0].data;

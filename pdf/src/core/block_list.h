@@ -21,6 +21,11 @@ public:
     void append_owned(uint8_t* block, uint64_t length);
     // Copies bytes in (filling the last piece first).
     void append_copy(const uint8_t* bytes, uint64_t length);
+    // Room to write into directly: at least one byte at the end of the last
+    // piece (a new piece of 1 MiB when it is full); commit() counts what
+    // was written there.
+    uint8_t* writable(uint64_t* room);
+    void commit(uint64_t length) noexcept;
     uint64_t total() const noexcept { return total_; }
     // One block of library memory (at least one byte) holding everything;
     // the list is empty afterwards.

@@ -121,14 +121,18 @@ int inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block_
         f->z.next_in = const_cast<Bytef*>(data + done);
         f->z.avail_in = static_cast<uInt>(part);
         for (;;) {
-            f->z.next_out = f->out;
-            f->z.avail_out = k_window;
+            // Straight into the output pieces: no copy through a window.
+            uint64_t room = 0;
+            uint8_t* at = sink.writable(&room);
+            if (room > k_window) room = k_window;
+            f->z.next_out = at;
+            f->z.avail_out = static_cast<uInt>(room);
             int rc = inflate(&f->z, Z_NO_FLUSH);
             if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) return error;
-            uint32_t got = k_window - f->z.avail_out;
+            uint32_t got = static_cast<uint32_t>(room - f->z.avail_out);
             if (got) {
                 if (sink.total() + got > limits::max_flate_output) return QUENZ_PDF_E_FLATE_DECODE;
-                sink.append_copy(f->out, got);
+                sink.commit(got);
             }
             if (rc == Z_STREAM_END) {
                 f->ended = true;
