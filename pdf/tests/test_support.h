@@ -68,6 +68,21 @@ int open_descriptors();
 // A zlib stream of `mebibytes` MiB of zeros, about 1/1000 of that size.
 bytes zero_bomb(unsigned mebibytes);
 
+// True in AddressSanitizer builds, whose quarantine inflates memory use.
+constexpr bool running_under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // Peak resident set of this process in KiB.
 long peak_rss_kib();
 

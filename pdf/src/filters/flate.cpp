@@ -36,7 +36,7 @@ struct parms {
 };
 
 bool read_parms(QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms, parms* p) {
-    if (!decode_parms) return true;
+    if (!decode_parms || QuenzPdfObjectIsNull(decode_parms)) return true;
     return QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Predictor", 1, &p->predictor) == 0 &&
            QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Colors", 1, &p->colors) == 0 &&
            QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "BitsPerComponent", 8, &p->bits) == 0 &&

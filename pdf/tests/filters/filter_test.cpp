@@ -384,7 +384,10 @@ TEST(Flate, AZipBombStopsAtTheCeilingWithoutExhaustingMemory) {
     // Piece by piece, each call stops at the ceiling too.
     chain_fixture streamed(k_flate, QUENZ_PDF_FILTER_DECODE);
     EXPECT_EQ(streamed.decode_in_pieces(bomb, 1 << 20, &out), QUENZ_PDF_E_FLATE_DECODE);
-    EXPECT_LT(peak_rss_kib(), 400 * 1024);
+    // Sanitizers keep freed memory in quarantine; the bound is for real builds.
+    if (!running_under_sanitizer()) {
+        EXPECT_LT(peak_rss_kib(), 400 * 1024);
+    }
 }
 
 }  // namespace

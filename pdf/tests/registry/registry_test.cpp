@@ -170,7 +170,8 @@ TEST(Registries, RepeatedLoadingLeavesNoMappingsOrDescriptors) {
     uint32_t warm = 0;
     ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, QUENZ_TEST_HANDLER_OK, &warm), 0);
     ASSERT_EQ(QuenzPdfUnregisterVerifySignatureHandler(warm), 0);
-    int maps_before = mappings_containing("");
+    // File-backed mappings only: allocators map anonymous memory as they go.
+    int maps_before = mappings_containing(" /");
     int fds_before = open_descriptors();
     for (int i = 0; i < 1000; ++i) {
         uint32_t id = 0;
@@ -179,7 +180,7 @@ TEST(Registries, RepeatedLoadingLeavesNoMappingsOrDescriptors) {
         ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, QUENZ_TEST_HANDLER_INCOMPLETE, &id),
                   QUENZ_PDF_E_LIBRARY_SYMBOL);
     }
-    EXPECT_EQ(mappings_containing(""), maps_before);
+    EXPECT_EQ(mappings_containing(" /"), maps_before);
     EXPECT_EQ(open_descriptors(), fds_before);
     EXPECT_EQ(mappings_containing("verify_handler"), 0);
 }
