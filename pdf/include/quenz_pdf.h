@@ -104,6 +104,7 @@ extern "C" {
 #define QUENZ_PDF_E_NO_CIPHER_HANDLER (-64)
 #define QUENZ_PDF_E_PASSWORD_REQUIRED (-65)
 #define QUENZ_PDF_E_BAD_UTF8 (-76)
+#define QUENZ_PDF_E_CREATE_OUTPUT (-78)    /* the output file cannot be created */
 #define QUENZ_PDF_E_HEX_ENCODE_MODE (-99)
 #define QUENZ_PDF_E_HEX_DATA (-100)
 #define QUENZ_PDF_E_HEX_NO_END (-101)

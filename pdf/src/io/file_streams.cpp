@@ -161,7 +161,7 @@ int file_output_open(void* ctx) {
     do {
         fd = ::open(f->path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -78;  // the output file cannot be created
+    if (fd < 0) return QUENZ_PDF_E_CREATE_OUTPUT;
     f->fd = fd;
     return QUENZ_PDF_OK;
 }

@@ -296,7 +296,7 @@ TEST(FileOutput, WritesFailUntilOpenedAndOpeningTruncates) {
     ASSERT_EQ(QuenzPdfOutputStreamGetLength(out.get(), &length), 0);
     EXPECT_EQ(length, 0u);
     output_stream_ptr bad(QuenzPdfNewFileOutputStream("/nonexistent/dir/out.pdf"));
-    EXPECT_EQ(QuenzPdfOpenOutputStream(bad.get()), -78);
+    EXPECT_EQ(QuenzPdfOpenOutputStream(bad.get()), QUENZ_PDF_E_CREATE_OUTPUT);
     EXPECT_EQ(QuenzPdfNewFileOutputStream(""), nullptr);
     unlink(path.c_str());
 }
