@@ -1,0 +1,40 @@
+// The one place where the exported opaque handles meet the objects behind
+// them. A handle is a small holder of one shared reference to its object;
+// freeing the handle drops that reference, and the object goes with its
+// last reference (a field handle shares its field with the verifier's
+// list, so it outlives its verify handle).
+#ifndef QUENZ_APP_SEAL_HANDLES_H
+#define QUENZ_APP_SEAL_HANDLES_H
+
+#include <memory>
+
+#include "QUENZ_APP_SEAL.h"
+#include "signers/quenz_pdf_signer.h"
+
+namespace quenz::app::seal {
+class quenz_pdf_verifier;
+class quenz_pdf_field;
+}  // namespace quenz::app::seal
+
+struct QUENZ_APP_SEAL_SIGN_st {
+  std::shared_ptr<quenz::app::seal::quenz_pdf_signer> signer;
+};
+
+struct QUENZ_APP_SEAL_VERIFY_st {
+  std::shared_ptr<quenz::app::seal::quenz_pdf_verifier> verifier;
+};
+
+struct QUENZ_APP_SEAL_FIELD_st {
+  std::shared_ptr<quenz::app::seal::quenz_pdf_field> field;
+};
+
+namespace quenz::app::seal {
+
+// The signer behind a handle, or NULL for a NULL or empty handle.
+inline quenz_pdf_signer* signer_of(QUENZ_APP_SEAL_SIGN_st* handle) noexcept {
+  return handle != nullptr ? handle->signer.get() : nullptr;
+}
+
+}  // namespace quenz::app::seal
+
+#endif
