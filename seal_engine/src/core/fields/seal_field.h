@@ -26,14 +26,6 @@ int _sign_in_signature_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
 int _set_bitmap_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const unsigned char* picture,
                    unsigned long length);
 
-// Whether the seal structure lists the signer, by certificate or by
-// certificate digest.
-bool _check_cert_in_ses_stamp(QUENZ_PKI_SES_STAMP_st* stamp, QUENZ_CERT_st* signer);
-
-// The hash id for a digest algorithm name of a seal structure's signer
-// list (SM3, SHA-256, SHA-1 by name or OID, exact spelling), or 0.
-int ses_digest_hash_id(const char* name);
-
 }  // namespace quenz::app::seal
 
 #endif

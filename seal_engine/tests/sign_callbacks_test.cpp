@@ -1,0 +1,220 @@
+// The signing callback over a memory stream laid out as the PDF library
+// lays out a signed document: bytes, a zero-filled hexadecimal placeholder,
+// bytes. The cryptographic library stand-in signs for real with the keys of
+// the standard store; OpenSSL judges the result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fields/ses_stamp_check.h"
+#include "quenz_crypto.h"
+#include "quenz_pdf.h"
+#include "quenz_util.h"
+#include "signers/sign_callbacks.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace quenz::app::seal;
+using quenz::test::quote;
+using quenz::test::run;
+using quenz::test::store_copy;
+using quenz::test::temp_dir;
+using quenz::test::write_file;
+
+struct cert_deleter {
+  void operator()(QUENZ_CERT_st* c) const { QuenzPKICertFreeCert(c); }
+};
+using cert_ptr = std::unique_ptr<QUENZ_CERT_st, cert_deleter>;
+struct stream_deleter {
+  void operator()(QuenzPdfInputStream_st* s) const { QuenzPdfFreeInputStream(s); }
+};
+using stream_ptr = std::unique_ptr<QuenzPdfInputStream_st, stream_deleter>;
+struct time_deleter {
+  void operator()(QUENZ_TIME* t) const { quenz_time_free(t); }
+};
+
+cert_ptr store_certificate(const store_copy& store, const std::string& serial, int key) {
+  const std::string der =
+      quenz::test::read_file(store.device_dir(serial) + "/keys/" + std::to_string(key) + "/certs/0.der");
+  return cert_ptr(QuenzPKICertNewCert(der.data(), static_cast<unsigned>(der.size())));
+}
+
+// True when this build's stand-in makes signed data.
+bool stand_in_signs() {
+  QUENZ_PKI_SIGNED_DATA_st* b = QuenzPKIMsgNewSignedData(QUENZ_PKI_MSG_SIGNING_BUILDER);
+  if (b == nullptr) return QuenzPKIGetLastError() != QUENZ_PKI_ERR_NOT_IMPLEMENTED;
+  QuenzPKIMsgFreeSignedData(b);
+  return true;
+}
+
+// A document of `before` bytes, a placeholder, and `after` bytes; the
+// ranges cover everything but the placeholder.
+struct layout {
+  std::string bytes;
+  uint64_t ranges[4];
+  std::string signed_bytes() const {
+    return bytes.substr(0, ranges[1]) + bytes.substr(ranges[2], ranges[3]);
+  }
+};
+
+layout make_layout(uint64_t before, uint64_t after) {
+  layout l;
+  for (uint64_t i = 0; i < before; ++i) l.bytes.push_back(static_cast<char>('A' + i % 26));
+  l.bytes += "<" + std::string(64, '0') + ">";
+  for (uint64_t i = 0; i < after; ++i) l.bytes.push_back(static_cast<char>('a' + i % 23));
+  l.ranges[0] = 0;
+  l.ranges[1] = before;
+  l.ranges[2] = before + 66;
+  l.ranges[3] = after;
+  return l;
+}
+
+struct signed_result {
+  int rc = 0;
+  std::string signature;
+};
+
+signed_result sign_layout(const layout& l, SignContext_st& context, const char* sub_filter,
+                          uint32_t capacity = 1048576) {
+  stream_ptr stream(QuenzPdfNewMemoryInputStream(l.bytes.data(), 0, l.bytes.size(), 0));
+  std::vector<uint8_t> buffer(capacity, 0);
+  uint32_t length = capacity;
+  signed_result r;
+  r.rc = _sign_callback(&context, nullptr, nullptr, sub_filter, stream.get(), l.ranges, 4, buffer.data(), &length,
+                        capacity);
+  if (r.rc == 0) r.signature.assign(reinterpret_cast<const char*>(buffer.data()), length);
+  return r;
+}
+
+TEST(SignCallback, SubFiltersOtherThanTheThreeAreRefused) {
+  // Refused before anything reaches the cryptographic library.
+  const layout l = make_layout(10, 10);
+  SignContext_st context;
+  context.certificate = reinterpret_cast<QUENZ_CERT_st*>(0x1);  // never used
+  for (const char* sub_filter : {"adbe.pkcs7.sha1", "adbe.pkcs7.detachedX", "adbe.pkcs7", "", "GM.sm2cms"})
+    EXPECT_EQ(sign_layout(l, context, sub_filter).rc, -161) << sub_filter;
+  EXPECT_EQ(sign_layout(l, context, nullptr).rc, -161);
+}
+
+TEST(SignCallback, MissingContextIsRefused) {
+  const layout l = make_layout(10, 10);
+  stream_ptr stream(QuenzPdfNewMemoryInputStream(l.bytes.data(), 0, l.bytes.size(), 0));
+  uint8_t buffer[100];
+  uint32_t length = sizeof buffer;
+  EXPECT_EQ(_sign_callback(nullptr, nullptr, nullptr, "adbe.pkcs7.detached", stream.get(), l.ranges, 4, buffer,
+                           &length, sizeof buffer),
+            -1);
+}
+
+TEST(SignCallback, DigestNamesOfSealSignerLists) {
+  struct row {
+    const char* name;
+    int hash;
+  } rows[] = {
+      {"SM3", 0x7000},       {"1.2.156.10197.1.401", 0x7000}, {"SHA-256", 0x4000}, {"SHA256", 0x4000},
+      {"2.16.840.1.101.3.4.2.1", 0x4000}, {"SHA-1", 0x2000}, {"SHA1", 0x2000}, {"1.3.14.3.2.26", 0x2000},
+      {"sha256", 0},         {"sm3", 0},                      {"SHA-384", 0},      {"", 0},
+  };
+  for (const row& r : rows) EXPECT_EQ(ses_digest_hash_id(r.name), r.hash) << r.name;
+  EXPECT_EQ(ses_digest_hash_id(nullptr), 0);
+}
+
+class SignedData : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!stand_in_signs()) GTEST_SKIP() << "the cryptographic library stand-in does not make signed data yet";
+  }
+  store_copy store_;
+  temp_dir dir_;
+};
+
+// RSA signatures over several range layouts (blocks of 8192 bytes: less
+// than one, exactly one, one and a bit, many, an empty second range),
+// verified by OpenSSL over the signed bytes.
+TEST_F(SignedData, RsaOverRangesVerifiesWithOpenSsl) {
+  cert_ptr cert = store_certificate(store_, "QZ-RSA-0002", 0);
+  ASSERT_TRUE(cert);
+  SignContext_st context;
+  context.certificate = cert.get();
+  struct row {
+    uint64_t before, after;
+  } rows[] = {{1000, 500}, {8192, 8192}, {8193, 1}, {40000, 0}, {3, 70000}};
+  for (const row& r : rows) {
+    const layout l = make_layout(r.before, r.after);
+    const signed_result s = sign_layout(l, context, "adbe.pkcs7.detached");
+    ASSERT_EQ(s.rc, 0) << r.before << "/" << r.after;
+    const std::string sig = dir_.path() + "/sig.der", data = dir_.path() + "/data.bin";
+    write_file(sig, s.signature);
+    write_file(data, l.signed_bytes());
+    EXPECT_EQ(run("openssl cms -verify -binary -inform DER -in " + quote(sig) + " -content " + quote(data) +
+                  " -noverify -out /dev/null 2>/dev/null")
+                  .status,
+              0)
+        << r.before << "/" << r.after;
+    // One changed byte of the signed part makes OpenSSL refuse it.
+    std::string changed = l.signed_bytes();
+    changed[changed.size() / 2] ^= 1;
+    write_file(data, changed);
+    EXPECT_NE(run("openssl cms -verify -binary -inform DER -in " + quote(sig) + " -content " + quote(data) +
+                  " -noverify -out /dev/null 2>/dev/null")
+                  .status,
+              0);
+  }
+  // The same signed data for the CAdES sub-filter.
+  const layout l = make_layout(100, 100);
+  EXPECT_EQ(sign_layout(l, context, "ETSI.CAdES.detached").rc, 0);
+}
+
+// SM2 with SM3: the digest of the signed bytes is the messageDigest in the
+// signed attributes, and the algorithm is SM2-with-SM3.
+TEST_F(SignedData, Sm2CarriesTheSm3DigestOfTheRanges) {
+  cert_ptr cert = store_certificate(store_, "QZ-SM2-0001", 0);
+  ASSERT_TRUE(cert);
+  SignContext_st context;
+  context.certificate = cert.get();
+  const layout l = make_layout(9000, 1234);
+  const signed_result s = sign_layout(l, context, "adbe.pkcs7.detached");
+  ASSERT_EQ(s.rc, 0);
+  const std::string sig = dir_.path() + "/sig.der", data = dir_.path() + "/data.bin";
+  write_file(sig, s.signature);
+  write_file(data, l.signed_bytes());
+  const std::string digest =
+      quenz::test::trim(run("openssl dgst -sm3 -r " + quote(data) + " | cut -d' ' -f1").out);
+  ASSERT_EQ(digest.size(), 64u);
+  const std::string parsed = run("openssl asn1parse -inform DER -in " + quote(sig)).out;
+  EXPECT_NE(parsed.find("1.2.156.10197.1.501"), std::string::npos) << "SM2-with-SM3 (the OID as printed)\n"
+                                                                    << parsed;
+  std::string upper;
+  for (char c : digest) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  EXPECT_NE(parsed.find(upper), std::string::npos) << "messageDigest " << upper;
+}
+
+TEST_F(SignedData, FailuresAnswerCodes) {
+  const layout l = make_layout(100, 100);
+  cert_ptr rsa = store_certificate(store_, "QZ-RSA-0002", 0);
+  SignContext_st context;
+  context.certificate = rsa.get();
+  EXPECT_EQ(sign_layout(l, context, "adbe.pkcs7.detached", 100).rc, -85) << "no room for the signature";
+  EXPECT_EQ(sign_layout(l, context, "GM.sm2cms.detached").rc, -1) << "SM2 forced on an RSA key";
+  cert_ptr p256 = store_certificate(store_, "QZ-OLD-0004", 1);
+  context.certificate = p256.get();
+  EXPECT_EQ(sign_layout(l, context, "adbe.pkcs7.detached").rc, -1) << "neither SM2 nor RSA";
+  cert_ptr hw = store_certificate(store_, "QZ-HW-0003", 0);
+  context.certificate = hw.get();
+  context.pin = "000000";
+  EXPECT_EQ(sign_layout(l, context, "adbe.pkcs7.detached").rc, -1) << "wrong PIN";
+  context.pin = "123456";
+  EXPECT_EQ(sign_layout(l, context, "adbe.pkcs7.detached").rc, 0) << "right PIN";
+  // A range the stream cannot give: the stream's code.
+  layout bad = l;
+  bad.ranges[3] = 10000;
+  context.certificate = rsa.get();
+  context.pin = "";
+  EXPECT_EQ(sign_layout(bad, context, "adbe.pkcs7.detached").rc, QUENZ_PDF_E_END_OF_STREAM);
+}
+
+}  // namespace
