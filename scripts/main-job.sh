@@ -1,10 +1,74 @@
 #!/usr/bin/env bash
-# The suite's main job. Until the seal engine exists it reports what was
-# built; it becomes: seal a sample PDF with a demo key device and verify it.
+# The suite's main job: seal a sample PDF with a demo key device and check
+# the result.
+#
+#  1. On first run, make the demo key devices in the default software-token
+#     store (quenz-token demo-store; $QUENZ_SOFTTOKEN_DIR, else
+#     $XDG_DATA_HOME/quenz/softtoken, else ~/.local/share/quenz/softtoken).
+#     Their PIN is $QUENZ_DEMO_PIN, or a random one that is shown nowhere
+#     (the demo devices sign without a PIN).
+#  2. Make a sample PDF.
+#  3. Seal it at (100, 100) on page 1 with the demo seal picture and the RSA
+#     demo device's signing certificate, through examples/seal_pdf (the seal
+#     engine's C interface).
+#  4. Check the signature with pdfsig when it is installed, and print where
+#     the sealed file is.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUENZ_BUILD_DIR:-$root/build}
-echo "Built libraries:"
-ls -1 "$build/lib" 2>/dev/null | grep -E '\.so$' | sed 's/^/  /' || true
-echo "Built programs:"
-ls -1 "$build/bin" 2>/dev/null | sed 's/^/  /' || true
+token=$build/bin/quenz-token
+seal=$build/bin/seal_pdf
+work=$build/main-job
+for program in "$token" "$seal"; do
+  [ -x "$program" ] || { echo "main job: $program is missing (run scripts/setup.sh)" >&2; exit 1; }
+done
+mkdir -p "$work"
+
+# --- 1. demo key devices ------------------------------------------------------
+if ! "$token" --json list 2>/dev/null | grep -q '"DEMO-RSA-0002"'; then
+  echo "main job: making the demo key devices"
+  pin=${QUENZ_DEMO_PIN:-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')}
+  printf '%s\n' "$pin" | "$token" demo-store --pin -
+  unset pin
+fi
+
+# --- 2. a sample PDF -------------------------------------------------------------
+sample=$work/sample.pdf
+cat > "$work/sample.ps" <<'PS'
+%!PS
+<< /PageSize [595 842] >> setpagedevice
+/Helvetica findfont 24 scalefont setfont
+72 760 moveto (Quenz electronic seal: sample document) show
+/Helvetica findfont 12 scalefont setfont
+72 730 moveto (The seal below was placed by the seal engine.) show
+0.6 setgray 72 420 moveto 523 420 lineto stroke
+showpage
+PS
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$sample" "$work/sample.ps"
+
+# --- 3. the demo seal picture, and the seal --------------------------------------
+picture=$work/demo_seal.bmp
+# The demo devices carry a BMP seal picture in data object 8131; without it
+# (an older demo store) a red ring of our own stands in.
+if ! "$token" data get --device DEMO-SM2-0001 --id 8131 --file "$picture" 2>/dev/null || [ ! -s "$picture" ]; then
+  convert -size 240x240 xc:white -fill none -stroke red -strokewidth 12 -draw "circle 120,120 120,14" \
+    -fill red -stroke none -pointsize 40 -gravity center -annotate 0 "演示" \
+    -density 72 -units PixelsPerInch -type TrueColor "BMP3:$picture" 2>/dev/null ||
+  convert -size 240x240 xc:white -fill none -stroke red -strokewidth 12 -draw "circle 120,120 120,14" \
+    -density 72 -units PixelsPerInch -type TrueColor "BMP3:$picture"
+fi
+sealed=$work/sealed.pdf
+rm -f "$sealed"
+"$seal" --in "$sample" --out "$sealed" --picture "$picture" --device DEMO-RSA-0002 \
+  --page 1 --x 100 --y 100 --width 119 --height 119 >/dev/null
+
+# --- 4. check and report ---------------------------------------------------------
+if command -v pdfsig >/dev/null; then
+  report=$(pdfsig "$sealed" 2>&1 || true)
+  printf '%s\n' "$report" | sed 's/^/  /'
+  if ! printf '%s\n' "$report" | grep -q "Signature is Valid."; then
+    echo "main job: pdfsig does not accept the seal" >&2
+    exit 1
+  fi
+fi
+echo "sealed file: $sealed"
