@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -103,6 +105,66 @@ TEST(SealLog, ErrorTexts) {
   EXPECT_TRUE(logged("Length of path must be less than 512."));
 }
 
+bool sealing_available() {
+  sign_ptr sign(QuenzAppSealNewSign(0));
+  return QuenzAppSealSignSealPosition(sign.get(), 0, 0, nullptr, 0) != QUENZ_APP_SEAL_ERR_NOT_IMPLEMENTED;
+}
+
+// A document with a one-page tree; only the sealing reads it.
+std::string small_pdf() {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  const char* objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>",
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// A 2 x 2 red 24-bit BMP at 72 dpi.
+std::string red_bmp() {
+  const unsigned char header[54] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0,
+                                    0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0};
+  std::string bmp(reinterpret_cast<const char*>(header), 54);
+  for (int row = 0; row < 2; ++row) bmp += std::string("\x00\x00\xff\x00\x00\xff\x00\x00", 8);
+  return bmp;
+}
+
+TEST(SealLog, AMissingInputIsExplained) {
+  if (!sealing_available()) GTEST_SKIP() << "this build's PDF library cannot sign documents yet";
+  quenz::test::store_copy store;
+  quenz::test::temp_dir dir;
+  const std::string cert = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
+  const std::string in = dir.path() + "/missing.pdf", out = dir.path() + "/out.pdf";
+  const std::string picture = red_bmp();
+  sign_ptr sign(QuenzAppSealNewSign(0));
+  QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
+  QUENZ_APP_SEAL_STAMP_st stamp{1, picture.size(), picture.data()};
+  QuenzAppSealSignSetInputDocument(sign.get(), &src, nullptr);
+  QuenzAppSealSignSetOutputDocument(sign.get(), &dst);
+  QuenzAppSealSignSetSignCertificate(sign.get(), reinterpret_cast<const unsigned char*>(cert.data()),
+                                     static_cast<unsigned>(cert.size()), nullptr);
+  QuenzAppSealSignAddSignPage(sign.get(), 1);
+  QuenzAppSealSignSetFieldSize(sign.get(), 50, 50);
+  QuenzAppSealSignSetStamp(sign.get(), &stamp);
+  EXPECT_EQ(QuenzAppSealSignSealPosition(sign.get(), 10, 10, nullptr, 0), -3);
+  EXPECT_TRUE(logged("cannot open the input " + in + ": No such file or directory"));
+  EXPECT_TRUE(logged("build file stream fail(-3)"));
+}
+
 // PINs and passwords never reach the log, whatever the call.
 TEST(SealLog, NoPinOrPasswordInTheLogDirectory) {
   sign_ptr sign(QuenzAppSealNewSign(0));
@@ -122,6 +184,31 @@ TEST(SealLog, NoPinOrPasswordInTheLogDirectory) {
   QuenzAppSealSignSetFieldSize(sign.get(), 10, 10);
   EXPECT_NE(QuenzAppSealSignSealPosition(sign.get(), 1, 1, nullptr, 0), 1);
   sign.reset();
+  // A real seal with a device that needs the PIN, right and wrong; the PIN
+  // is in neither the log nor the sealed file.
+  quenz::test::temp_dir dir;
+  if (sealing_available()) {
+    quenz::test::store_copy store;
+    const std::string hw = quenz::test::read_file(store.device_dir("QZ-HW-0003") + "/keys/0/certs/0.der");
+    const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
+    quenz::test::write_file(in, small_pdf());
+    const std::string picture = red_bmp();
+    for (const char* pin : {"123456", kPin}) {
+      sign_ptr s(QuenzAppSealNewSign(0));
+      QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
+      QUENZ_APP_SEAL_STAMP_st picture_stamp{1, picture.size(), picture.data()};
+      QuenzAppSealSignSetInputDocument(s.get(), &src, kDocumentPassword);
+      QuenzAppSealSignSetOutputDocument(s.get(), &dst);
+      QuenzAppSealSignSetSignCertificate(s.get(), reinterpret_cast<const unsigned char*>(hw.data()),
+                                         static_cast<unsigned>(hw.size()), pin);
+      QuenzAppSealSignAddSignPage(s.get(), 1);
+      QuenzAppSealSignSetFieldSize(s.get(), 50, 50);
+      QuenzAppSealSignSetStamp(s.get(), &picture_stamp);
+      const int rc = QuenzAppSealSignSealPosition(s.get(), 10, 10, nullptr, 0);
+      EXPECT_EQ(rc, pin == kPin ? -13 : 1) << pin;
+    }
+    EXPECT_EQ(quenz::test::read_file(out).find(kPin), std::string::npos);
+  }
   const std::string all = [] {
     std::string text;
     for (const std::string& file : quenz::test::files_below(SEAL_TEST_LOG_DIR)) text += quenz::test::read_file(file);

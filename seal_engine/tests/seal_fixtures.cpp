@@ -1,0 +1,174 @@
+#include "seal_fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+
+#include "test_support.h"
+
+namespace seal_test {
+
+std::string build_pdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string one_page_pdf(const page_spec& spec) {
+  std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1";
+  std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << >>";
+  (spec.inherit_media_box ? pages : page) += " /MediaBox " + spec.media_box;
+  if (spec.rotate != 0) (spec.inherit_rotate ? pages : page) += " /Rotate " + std::to_string(spec.rotate);
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", pages + " >>", page + " >>",
+                                      "<< /Length 0 >>\nstream\n\nendstream"};
+  if (!spec.filler.empty())
+    objects.push_back("<< /Length " + std::to_string(spec.filler.size()) + " >>\nstream\n" + spec.filler +
+                      "\nendstream");
+  return build_pdf(objects);
+}
+
+std::string bmp(int width, int height, uint32_t top_left, uint32_t top_right, uint32_t bottom_left,
+                uint32_t bottom_right) {
+  const int row = (width * 3 + 3) / 4 * 4;
+  const uint32_t data_size = static_cast<uint32_t>(row * height);
+  std::string out;
+  auto u16 = [&](uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  out += "BM";
+  u32(54 + data_size);
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(static_cast<uint32_t>(width));
+  u32(static_cast<uint32_t>(height));  // positive: rows bottom-up
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(data_size);
+  u32(2835);  // 72 dpi in pixels per metre
+  u32(2835);
+  u32(0);
+  u32(0);
+  for (int y = height - 1; y >= 0; --y) {  // the bottom row first
+    std::string line;
+    for (int x = 0; x < width; ++x) {
+      const bool top = y < height / 2, left = x < width / 2;
+      const uint32_t c = top ? (left ? top_left : top_right) : (left ? bottom_left : bottom_right);
+      line.push_back(static_cast<char>(c & 0xFF));          // blue
+      line.push_back(static_cast<char>((c >> 8) & 0xFF));   // green
+      line.push_back(static_cast<char>((c >> 16) & 0xFF));  // red
+    }
+    line.resize(static_cast<size_t>(row), '\0');
+    out += line;
+  }
+  return out;
+}
+
+uint32_t raster::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
+  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+  return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
+}
+
+raster render_page(const std::string& pdf_path, int page, const std::string& work_dir) {
+  raster r;
+  const std::string prefix = work_dir + "/render";
+  const std::string cmd = "pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                          " -singlefile " + quenz::test::quote(pdf_path) + " " + quenz::test::quote(prefix);
+  if (quenz::test::run(cmd + " 2>/dev/null").status != 0) return r;
+  const std::string ppm = quenz::test::read_file(prefix + ".ppm");
+  // P6, width, height, maxval, one white-space byte, then the pixels.
+  int fields = 0;
+  size_t pos = 0;
+  long values[4] = {0, 0, 0, 0};
+  while (fields < 4 && pos < ppm.size()) {
+    while (pos < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
+    if (pos < ppm.size() && ppm[pos] == '#') {
+      while (pos < ppm.size() && ppm[pos] != '\n') ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    while (pos < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
+    const std::string word = ppm.substr(start, pos - start);
+    if (fields == 0 && word != "P6") return r;
+    if (fields > 0) values[fields] = std::strtol(word.c_str(), nullptr, 10);
+    ++fields;
+  }
+  ++pos;
+  r.width = static_cast<int>(values[1]);
+  r.height = static_cast<int>(values[2]);
+  const size_t bytes = static_cast<size_t>(r.width) * r.height * 3;
+  if (values[3] != 255 || ppm.size() < pos + bytes) return raster();
+  r.rgb.assign(ppm.begin() + static_cast<long>(pos), ppm.begin() + static_cast<long>(pos + bytes));
+  return r;
+}
+
+bool near(uint32_t pixel, uint32_t colour) {
+  if (pixel == 0xFFFFFFFF) return false;
+  for (int shift : {16, 8, 0}) {
+    const int a = (pixel >> shift) & 0xFF, b = (colour >> shift) & 0xFF;
+    if (std::abs(a - b) > 48) return false;
+  }
+  return true;
+}
+
+signature_parts last_signature(const std::string& pdf) {
+  signature_parts parts;
+  const size_t at = pdf.rfind("/ByteRange");
+  if (at == std::string::npos) return parts;
+  const size_t open = pdf.find('[', at), close = pdf.find(']', at);
+  if (open == std::string::npos || close == std::string::npos || close < open) return parts;
+  unsigned long long v[4];
+  if (std::sscanf(pdf.substr(open + 1, close - open - 1).c_str(), "%llu %llu %llu %llu", &v[0], &v[1], &v[2],
+                  &v[3]) != 4)
+    return parts;
+  for (int i = 0; i < 4; ++i) parts.range[i] = v[i];
+  if (v[1] >= pdf.size() || v[2] + v[3] > pdf.size() || v[2] < v[1] + 2) return parts;
+  parts.signed_bytes = pdf.substr(0, v[1]) + pdf.substr(v[2], v[3]);
+  const std::string hex = pdf.substr(v[1] + 1, v[2] - v[1] - 2);
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  // The DER's own length ends the value; zeros pad the rest.
+  if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0x30) return parts;
+  const unsigned char l = static_cast<unsigned char>(bytes[1]);
+  size_t length = 0, header = 2;
+  if (l < 0x80) {
+    length = l;
+  } else {
+    const int n = l & 0x7F;
+    header += n;
+    for (int i = 0; i < n; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[2 + i]);
+  }
+  if (header + length <= bytes.size()) parts.der = bytes.substr(0, header + length);
+  return parts;
+}
+
+std::vector<std::string> field_names(const std::string& pdf) {
+  std::vector<std::string> names;
+  static const std::regex t(R"(/T\s*\(([^)]*)\))");
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), t); it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1].str());
+  return names;
+}
+
+}  // namespace seal_test

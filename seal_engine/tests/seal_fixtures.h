@@ -1,0 +1,59 @@
+// Documents, pictures and judges for the sealing tests, made at test time.
+#ifndef QUENZ_APP_SEAL_TESTS_SEAL_FIXTURES_H
+#define QUENZ_APP_SEAL_TESTS_SEAL_FIXTURES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace seal_test {
+
+// A PDF whose object n (1-based) is objects[n-1]; object 1 is the catalog.
+// Classic cross-reference table with computed offsets.
+std::string build_pdf(const std::vector<std::string>& objects);
+
+struct page_spec {
+  std::string media_box = "[0 0 612 792]";
+  int rotate = 0;                  // /Rotate of the page (0: none)
+  bool inherit_media_box = false;  // MediaBox on the page tree's root only
+  bool inherit_rotate = false;     // /Rotate on the page tree's root only
+  std::string filler;              // an extra unused stream of these bytes
+};
+// One white page (an empty content stream).
+std::string one_page_pdf(const page_spec& spec = page_spec());
+
+// A 24-bit BMP (bottom-up rows, 72 dpi) of `width` x `height` pixels; the
+// four quadrants in the given colours (0xRRGGBB), as seen upright:
+// top-left, top-right, bottom-left, bottom-right.
+std::string bmp(int width, int height, uint32_t top_left, uint32_t top_right, uint32_t bottom_left,
+                uint32_t bottom_right);
+inline std::string solid_bmp(int size, uint32_t colour) { return bmp(size, size, colour, colour, colour, colour); }
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00, kWhite = 0xFFFFFF;
+
+// The page rendered at 72 dpi by pdftoppm (poppler), as RGB pixels.
+struct raster {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const;  // 0xRRGGBB, 0xFFFFFFFF outside
+};
+raster render_page(const std::string& pdf_path, int page, const std::string& work_dir);
+// Whether a pixel is close to a colour (anti-aliasing and colour
+// management leave small differences).
+bool near(uint32_t pixel, uint32_t colour);
+
+// What a signed document says about its last signature.
+struct signature_parts {
+  uint64_t range[4] = {0, 0, 0, 0};
+  std::string der;           // Contents without its zero padding
+  std::string signed_bytes;  // the two ranges
+};
+// From the last /ByteRange of the file; empty der when it cannot be read.
+signature_parts last_signature(const std::string& pdf);
+
+// Every "/T (...)" name in the file.
+std::vector<std::string> field_names(const std::string& pdf);
+
+}  // namespace seal_test
+
+#endif
