@@ -284,7 +284,10 @@ opened open_document(const arguments& a, const std::string& path) {
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "parse ms: %.3f\n", ms);
     }
-    if (a.has("password")) {
+    uint32_t encrypted = 0, standard = 0;
+    QuenzPdfFileIsEncrypt(d.file.get(), &encrypted, &standard);
+    // An unencrypted document ignores the option (scripts pass it alike).
+    if (a.has("password") && encrypted) {
         std::string pw = a.get("password");
         const auto* bytes = reinterpret_cast<const uint8_t*>(pw.data());
         int rc = QuenzPdfFileVerifyUserPassword(d.file.get(), bytes, static_cast<uint32_t>(pw.size()));
@@ -468,8 +471,24 @@ int command_info(int argc, char** argv) {
     return 0;
 }
 
+std::string base64(const uint8_t* data, uint64_t length) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(static_cast<size_t>((length + 2) / 3 * 4));
+    for (uint64_t i = 0; i < length; i += 3) {
+        uint32_t v = uint32_t{data[i]} << 16;
+        if (i + 1 < length) v |= uint32_t{data[i + 1]} << 8;
+        if (i + 2 < length) v |= data[i + 2];
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < length ? table[(v >> 6) & 63] : '=';
+        out += i + 2 < length ? table[v & 63] : '=';
+    }
+    return out;
+}
+
 int command_json(int argc, char** argv) {
-    arguments a = parse_arguments(argc, argv, {}, {"password", "via"});
+    arguments a = parse_arguments(argc, argv, {"stream-data"}, {"password", "via"});
     if (a.positional.size() != 1) throw usage_error{"json needs one FILE"};
     opened d = open_document(a, a.positional[0]);
     uint64_t next = 0;
@@ -478,16 +497,32 @@ int command_json(int argc, char** argv) {
     bool first = true;
     for (uint64_t number = 1; number < next; ++number) {
         QuenzPdfObject_st* o = nullptr;
-        int rc = QuenzPdfFileReadObject(d.file.get(), number, 0, &o);
+        // Updates may reuse a freed number with a higher generation: the
+        // lowest generation the cross-reference data finds is listed.
+        uint32_t generation = 0;
+        int rc = QUENZ_PDF_E_NOT_FOUND;
+        for (; generation < 256 && rc == QUENZ_PDF_E_NOT_FOUND; ++generation)
+            rc = QuenzPdfFileReadObject(d.file.get(), number, generation, &o);
+        --generation;
         if (rc == QUENZ_PDF_E_NOT_FOUND) continue;
         check(rc, "reading object " + std::to_string(number));
         object_ptr held(o);
         if (!first) out += ",\n";
         first = false;
-        json_text(out, "obj:" + std::to_string(number) + " 0 R");
+        json_text(out, "obj:" + std::to_string(number) + " " + std::to_string(generation) + " R");
         if (kind_of(o) == QUENZ_PDF_STREAM) {
             out += ":{\"stream\":";
             json_value(out, d.file.get(), o, 0);
+            if (a.has("stream-data")) {
+                // The decoded data beside the dictionary.
+                out.pop_back();
+                uint8_t* data = nullptr;
+                uint64_t length = 0;
+                check(QuenzPdfObjectStreamDecodeAll(d.file.get(), o, &data, &length),
+                      "decoding object " + std::to_string(number));
+                library_block<uint8_t> data_held(data);
+                out += ",\"data\":\"" + base64(data, length) + "\"}";
+            }
         } else {
             out += ":{\"value\":";
             json_value(out, d.file.get(), o, 0);
@@ -619,8 +654,9 @@ const command k_commands[] = {
     {"info", "[--password P] [--time] FILE\n"
              "      version, cross-reference kinds, trailer keys, next object number, pages, encryption",
      &command_info},
-    {"json", "[--password P] FILE\n"
-             "      every object and the trailer as JSON (strings as b:HEX of their decrypted bytes)",
+    {"json", "[--password P] [--stream-data] FILE\n"
+             "      every object and the trailer as JSON (strings as b:HEX of their decrypted bytes;\n"
+             "      with --stream-data each stream's decoded data in base64)",
      &command_json},
     {"stream", "[--password P] [--raw] FILE N[/G]\n"
                "      the decoded (or raw) data of stream object N",

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Compares the developer tool's JSON of a document with qpdf --json=2.
 
-usage: compare_json.py OURS.json QPDF.json
+usage: compare_json.py OURS.json QPDF.json [QPDF-DATA.json]
 
 Every object qpdf lists must be in ours with an equal value. Strings: ours
 are always "b:HEX" of the decrypted value; qpdf gives "u:TEXT" when the value
 is text, so ours must encode that text (PDFDocEncoding, or UTF-16BE / UTF-8
 behind their byte-order marks). Numbers compare as decimals, names after
-undoing #XX escapes. Exit 0 when everything matches.
+undoing #XX escapes. With QPDF-DATA.json (qpdf --json-stream-data=inline),
+the decoded data of every stream must equal ours (json --stream-data).
+Exit 0 when everything matches.
 """
+import base64
 import json
 import re
 import sys
@@ -89,7 +92,19 @@ def main():
         if key not in ours:
             problems.append(f"{key}: missing from ours")
             continue
-        same(ours[key], value, key, problems)
+        mine = ours[key]
+        if "stream" in mine:
+            mine = {"stream": {"dict": mine["stream"]["dict"]}}
+        same(mine, value, key, problems)
+    if len(sys.argv) > 3:
+        data = json.load(open(sys.argv[3]))["qpdf"][1]
+        for key, value in data.items():
+            if "stream" not in value or "data" not in value["stream"]:
+                continue
+            theirs = base64.b64decode(value["stream"]["data"])
+            mine = base64.b64decode(ours.get(key, {}).get("stream", {}).get("data", ""))
+            if mine != theirs:
+                problems.append(f"{key}: decoded data ({len(mine)} bytes) differs from qpdf's ({len(theirs)} bytes)")
     for p in problems[:40]:
         print(p)
     print(f"{len(objects)} objects compared, {len(problems)} differences")
