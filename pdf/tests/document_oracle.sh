@@ -55,6 +55,25 @@ check_document r3 own &
 wait
 echo "objects, streams and pages checked in ${SECONDS}s"
 
+# A V4 Encrypt dictionary without Length takes the key length from its
+# crypt filter: the AES document with that Length blanked out still reads
+# as qpdf reads the original.
+python3 - "$dir/r4aes.pdf" "$work/r4aes-nolength.pdf" <<'PY'
+import re, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+number = re.findall(rb"/Encrypt (\d+) 0 R", data)[-1]
+start = data.index(b"\n" + number + b" 0 obj") + 1
+end = data.index(b"endobj", start)
+entry = re.search(rb"/Length \d+", data[start:end])
+data[start + entry.start():start + entry.end()] = b" " * (entry.end() - entry.start())
+open(sys.argv[2], "wb").write(data)
+PY
+"$tool" json "$work/r4aes-nolength.pdf" > "$work/nolength.json" || fail "r4aes without Length: json"
+qpdf --json=2 --json-key=qpdf "$dir/r4aes.pdf" > "$work/r4aes.json"
+python3 "$here/tools/compare_json.py" "$work/nolength.json" "$work/r4aes.json" > "$work/nolength.compare" || true
+# Only the Encrypt dictionary's missing Length may differ.
+if grep -v '/Length' "$work/nolength.compare" | grep -q '^obj:'; then fail "r4aes without Length: objects differ"; fi
+
 # The 5,000-page documents: count, and the last page as qpdf finds it.
 for f in big big-objstm; do
   last=$(qpdf --show-pages "$dir/$f.pdf" | grep '^page' | tail -1)
