@@ -16,6 +16,8 @@ dir=${2:?usage: document_oracle.sh QUENZPDF FIXTURE_DIR}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The system interpreter: version-manager shims start several processes.
+python=$(command -v /usr/bin/python3 || command -v python3)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); echo "$*" >> "$work/failed"; }
 
@@ -29,7 +31,7 @@ check_document() {  # NAME [PASSWORD]
   if ! "$tool" json --stream-data "${ours[@]}" "$pdf" > "$w/ours.json"; then fail "$name: json"; return; fi
   qpdf "${theirs[@]}" --json=2 --json-key=qpdf "$pdf" > "$w/qpdf.json"
   qpdf "${theirs[@]}" --json=2 --json-key=qpdf --json-stream-data=inline "$pdf" > "$w/qpdf-data.json"
-  python3 "$here/tools/compare_json.py" "$w/ours.json" "$w/qpdf.json" "$w/qpdf-data.json" > "$w/compare" || {
+  "$python" "$here/tools/compare_json.py" "$w/ours.json" "$w/qpdf.json" "$w/qpdf-data.json" > "$w/compare" || {
     fail "$name${pw:+ ($pw)}: objects or stream data differ from qpdf's"; head -5 "$w/compare"; }
   "$tool" pages "${ours[@]}" "$pdf" > "$w/pages"
   [ "$(sed -n 's/^pages: //p' "$w/pages")" = "$(qpdf "${theirs[@]}" --show-npages "$pdf")" ] ||
@@ -58,7 +60,7 @@ echo "objects, streams and pages checked in ${SECONDS}s"
 # A V4 Encrypt dictionary without Length takes the key length from its
 # crypt filter: the AES document with that Length blanked out still reads
 # as qpdf reads the original.
-python3 - "$dir/r4aes.pdf" "$work/r4aes-nolength.pdf" <<'PY'
+"$python" - "$dir/r4aes.pdf" "$work/r4aes-nolength.pdf" <<'PY'
 import re, sys
 data = bytearray(open(sys.argv[1], "rb").read())
 number = re.findall(rb"/Encrypt (\d+) 0 R", data)[-1]
@@ -70,7 +72,7 @@ open(sys.argv[2], "wb").write(data)
 PY
 "$tool" json "$work/r4aes-nolength.pdf" > "$work/nolength.json" || fail "r4aes without Length: json"
 qpdf --json=2 --json-key=qpdf "$dir/r4aes.pdf" > "$work/r4aes.json"
-python3 "$here/tools/compare_json.py" "$work/nolength.json" "$work/r4aes.json" > "$work/nolength.compare" || true
+"$python" "$here/tools/compare_json.py" "$work/nolength.json" "$work/r4aes.json" > "$work/nolength.compare" || true
 # Only the Encrypt dictionary's missing Length may differ.
 if grep -v '/Length' "$work/nolength.compare" | grep -q '^obj:'; then fail "r4aes without Length: objects differ"; fi
 

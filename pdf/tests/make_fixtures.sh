@@ -63,7 +63,7 @@ mutool run "$t/update.js" "$t/plain.pdf" "$t/incremental.pdf"
 mutool run "$t/update.js" "$t/objstm.pdf" "$t/incremental-stream.pdf"
 
 # A hybrid-reference update made by our own script.
-python3 "$tools/make_hybrid.py" "$t/plain.pdf" "$t/hybrid.pdf"
+"$(command -v /usr/bin/python3 || command -v python3)" "$tools/make_hybrid.py" "$t/plain.pdf" "$t/hybrid.pdf"
 
 # Signed by poppler with a throw-away certificate in a scratch NSS store.
 mkdir "$t/nss"
