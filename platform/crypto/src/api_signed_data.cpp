@@ -119,13 +119,19 @@ void begin_signing(builder& b) {
     ERR_clear_error();
 }
 
-// Marks the builder unusable after a failure in the middle of signing.
+// Marks the builder unusable after a failure in the middle of signing (a
+// call refused for its arguments or its order changes nothing).
 template <class F>
 int signing_step(const char* name, QUENZ_PKI_SIGNED_DATA_st* h, F&& f) {
     return int_call(name, [&] {
         builder& b = live(h);
         try {
             return f(b);
+        } catch (const pki_error& e) {
+            if (b.stage == builder::state::signing && e.code != QUENZ_PKI_ERR_OUT_OF_ORDER &&
+                e.code != QUENZ_PKI_ERR_INVALID_ARGUMENT)
+                b.stage = builder::state::failed;
+            throw;
         } catch (...) {
             if (b.stage == builder::state::signing) b.stage = builder::state::failed;
             throw;
@@ -198,7 +204,7 @@ int QuenzPKIMsgSignedDataSignInit(QUENZ_PKI_SIGNED_DATA_st* h, unsigned char** o
     preset(out, length);
     return signing_step(__func__, h, [&](builder& b) {
         if (out == nullptr || length == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
-        if (b.stage != builder::state::preparing) fail(QUENZ_PKI_ERR_OUT_OF_ORDER);
+        if (b.stage != builder::state::preparing || b.cert == nullptr) fail(QUENZ_PKI_ERR_OUT_OF_ORDER);
         b.stage = builder::state::signing;
         begin_signing(b);
         put_bytes(out, length, nullptr, 0);
