@@ -1,0 +1,485 @@
+/*
+ * libQuenzPdf: parse, change and write PDF objects and streams.
+ *
+ * RESULT CODES
+ *   Every function that does not create a handle returns an int: 0 on
+ *   success, a negative QUENZ_PDF_E_* code on failure. Functions that create
+ *   a handle return it, or NULL on failure, without a code. A few getters say
+ *   otherwise in their comment. The library keeps no last error and has no
+ *   message table. A code coming from a lower layer (an input stream
+ *   callback, a filter handler) is passed up unchanged.
+ *
+ * WHO FREES WHAT
+ *   - Every buffer or text the library hands out comes from its replaceable
+ *     allocator (QuenzPdfSetMemoryAllocator) and is freed with
+ *     QuenzPdfFreeMemory. Never free it with free().
+ *   - Objects, input streams and output streams are reference-counted. A new
+ *     handle holds one reference, owned by its creator; *Dup adds one; *Free
+ *     gives one up and the last release destroys the record. Getters that
+ *     hand out an object hand out a new reference; getters that hand out a
+ *     name or key text hand out a pointer into the object, valid while the
+ *     object lives.
+ *   - Every handle taken from a document is released before the document is
+ *     freed: freeing a document frees its whole object graph at once.
+ *
+ * THREADS
+ *   The library starts no threads. Reference counts are atomic, so handles
+ *   may be taken and released from several threads; a document with its
+ *   objects and streams is used by one thread at a time. The handler
+ *   registries (quenz_pdf_handler.h) may be used from any thread.
+ *
+ * TEXT
+ *   Texts cross this interface as UTF-8. Numbers are exact decimals, never
+ *   doubles: a number read from a file keeps its original text and is
+ *   written back byte for byte.
+ */
+#ifndef QUENZ_PDF_H
+#define QUENZ_PDF_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define QUENZ_PDF_API __attribute__((visibility("default")))
+#else
+#define QUENZ_PDF_API
+#endif
+
+/* ---- Result codes ------------------------------------------------------ */
+#define QUENZ_PDF_OK 0
+#define QUENZ_PDF_E_GENERAL (-1)             /* no more specific code; also nesting deeper than 256 */
+#define QUENZ_PDF_E_ARGUMENT (-2)            /* a required pointer is NULL, a value out of its range */
+#define QUENZ_PDF_E_PAST_END (-3)            /* position past the end of the data */
+#define QUENZ_PDF_E_NO_MEMORY (-4)
+#define QUENZ_PDF_E_END_OF_STREAM (-5)       /* the data ended before the requested bytes */
+#define QUENZ_PDF_E_COPY_SHORT (-6)
+#define QUENZ_PDF_E_BAD_HEADER (-10)
+#define QUENZ_PDF_E_BAD_TRAILER (-11)
+#define QUENZ_PDF_E_BAD_STARTXREF (-12)
+#define QUENZ_PDF_E_BAD_XREF (-13)
+#define QUENZ_PDF_E_BAD_NULL (-14)           /* a word starting with n is not "null" */
+#define QUENZ_PDF_E_BAD_TRUE (-15)
+#define QUENZ_PDF_E_BAD_FALSE (-16)
+#define QUENZ_PDF_E_NO_DIGITS (-17)          /* a number without digits */
+#define QUENZ_PDF_E_BAD_NAME_ESCAPE (-18)
+#define QUENZ_PDF_E_BAD_HEX_STRING (-20)
+#define QUENZ_PDF_E_NOT_ARRAY (-21)
+#define QUENZ_PDF_E_KEY_NOT_NAME (-22)
+#define QUENZ_PDF_E_BAD_INDIRECT (-23)
+#define QUENZ_PDF_E_UNRESOLVED (-24)         /* a reference cannot be (or was not) resolved */
+#define QUENZ_PDF_E_NOT_DICTIONARY (-25)
+#define QUENZ_PDF_E_NOT_FOUND (-26)
+#define QUENZ_PDF_E_NOT_BOOLEAN (-27)
+#define QUENZ_PDF_E_NOT_INTEGER (-28)        /* also: an integer value too large for 64 bits */
+#define QUENZ_PDF_E_NOT_NUMBER (-29)
+#define QUENZ_PDF_E_STREAM_SYNTAX (-30)
+#define QUENZ_PDF_E_NOT_NAME (-31)
+#define QUENZ_PDF_E_NOT_STRING (-32)
+#define QUENZ_PDF_E_INDEX (-33)
+#define QUENZ_PDF_E_NOT_STREAM (-34)
+#define QUENZ_PDF_E_NO_CATALOG (-35)
+#define QUENZ_PDF_E_LOCK (-36)
+#define QUENZ_PDF_E_UNLOCK (-37)
+#define QUENZ_PDF_E_NO_FILTER (-38)          /* the stream has no Filter (and is not encrypted) */
+#define QUENZ_PDF_E_FILTER_REFUSED (-39)     /* a filter handler could not make its instance */
+#define QUENZ_PDF_E_NO_FILTER_HANDLER (-40)
+#define QUENZ_PDF_E_BAD_FILTER (-41)         /* Filter is neither a name nor a non-empty array */
+#define QUENZ_PDF_E_BAD_DECODE_PARMS (-42)
+#define QUENZ_PDF_E_CANNOT_DECODE (-43)
+#define QUENZ_PDF_E_CANNOT_ENCODE (-44)
+#define QUENZ_PDF_E_DECODE_NOT_STARTED (-45)
+#define QUENZ_PDF_E_NOT_XREF (-46)
+#define QUENZ_PDF_E_BAD_XREF_STREAM (-47)
+#define QUENZ_PDF_E_NOT_INDIRECT (-48)
+#define QUENZ_PDF_E_BAD_UTF16 (-49)
+#define QUENZ_PDF_E_BAD_PDFDOC (-50)
+#define QUENZ_PDF_E_BAD_PREDICTOR (-52)
+#define QUENZ_PDF_E_NO_INPUT (-54)
+#define QUENZ_PDF_E_NO_TRAILER (-55)
+#define QUENZ_PDF_E_LIBRARY_LOAD (-56)
+#define QUENZ_PDF_E_LIBRARY_SYMBOL (-57)
+#define QUENZ_PDF_E_NO_CIPHER_HANDLER (-64)
+#define QUENZ_PDF_E_PASSWORD_REQUIRED (-65)
+#define QUENZ_PDF_E_BAD_UTF8 (-76)
+#define QUENZ_PDF_E_CREATE_OUTPUT (-78)    /* the output file cannot be created */
+#define QUENZ_PDF_E_HEX_ENCODE_MODE (-99)
+#define QUENZ_PDF_E_HEX_DATA (-100)
+#define QUENZ_PDF_E_HEX_NO_END (-101)
+#define QUENZ_PDF_E_FLATE_COLUMNS (-102)
+#define QUENZ_PDF_E_FLATE_ENCODE (-103)
+#define QUENZ_PDF_E_FLATE_DECODE (-104)      /* also: decoded data above the size ceiling */
+#define QUENZ_PDF_E_COPY_DECLINED (-116)     /* an output stream's copy-all callback declines */
+#define QUENZ_PDF_E_NOT_DIRECT_STREAM (-158)
+
+/* ---- Handles ----------------------------------------------------------- */
+typedef struct QuenzPdfFile_st QuenzPdfFile_st;
+typedef struct QuenzPdfObject_st QuenzPdfObject_st;
+typedef struct QuenzPdfInputStream_st QuenzPdfInputStream_st;
+typedef struct QuenzPdfOutputStream_st QuenzPdfOutputStream_st;
+
+/* ---- Object type codes (QuenzPdfObjectGetType) --------------------------
+ * The low byte is the kind. A reference carries bit 0x1000 and, once its
+ * target is known, the target's kind; an indirect object carries 0x2000 and
+ * the kind of its value. */
+#define QUENZ_PDF_BOOLEAN 1u
+#define QUENZ_PDF_INTEGER 2u
+#define QUENZ_PDF_REAL 3u
+#define QUENZ_PDF_STRING 4u
+#define QUENZ_PDF_NAME 5u
+#define QUENZ_PDF_ARRAY 6u
+#define QUENZ_PDF_DICTIONARY 7u
+#define QUENZ_PDF_STREAM 8u
+#define QUENZ_PDF_NULL 9u
+#define QUENZ_PDF_KIND_MASK 0xFFu
+#define QUENZ_PDF_REFERENCE_BIT 0x1000u
+#define QUENZ_PDF_INDIRECT_BIT 0x2000u
+
+/* String forms (QuenzPdfObjectGetStringType). */
+#define QUENZ_PDF_STRING_LITERAL 1u
+#define QUENZ_PDF_STRING_HEXADECIMAL 2u
+
+/* ---- Memory ------------------------------------------------------------ */
+typedef void* (*QuenzPdfAllocateFunc)(void* userData, uint64_t size);
+typedef void (*QuenzPdfDeallocateFunc)(void* userData, void* pointer);
+
+/* Replaces the allocator. Both functions are required (-1 otherwise, and the
+ * previous hooks stay). Not locked: call it before any other use of the
+ * library; memory must be freed by the pair that allocated it. */
+QUENZ_PDF_API int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate,
+                                             QuenzPdfDeallocateFunc deallocate);
+/* A block from the library's allocator (a size of 0 gives a usable block). */
+QUENZ_PDF_API void* QuenzPdfMalloc(uint64_t size);
+/* Frees what the library handed out. NULL is accepted. Returns 0. */
+QUENZ_PDF_API int QuenzPdfFreeMemory(void* pointer);
+/* A copy of length bytes (length < 0: of the NUL-terminated text) with a
+ * NUL behind it; NULL when source is NULL or memory runs out. */
+QUENZ_PDF_API char* QuenzPdfDupString(const void* source, int length);
+
+/* ---- Growable byte buffer ----------------------------------------------
+ * Embedded by its user; storage comes from the library's allocator. */
+typedef struct QuenzPdfBuffer {
+    uint8_t* data;
+    uint64_t length;
+    uint64_t capacity;
+} QuenzPdfBuffer;
+
+QUENZ_PDF_API int QuenzPdfInitBufferSize(QuenzPdfBuffer* buffer, uint64_t capacity); /* -2, -4 */
+QUENZ_PDF_API int QuenzPdfInitBuffer(QuenzPdfBuffer* buffer);                         /* capacity 16 */
+QUENZ_PDF_API int QuenzPdfClearBuffer(QuenzPdfBuffer* buffer);
+/* Appends count bytes, growing the capacity by factors of 1.6. -1 when the
+ * buffer has no storage or the length would overflow; -4 (buffer unchanged). */
+QUENZ_PDF_API int QuenzPdfBufferAddData(QuenzPdfBuffer* buffer, const void* bytes, uint32_t count);
+/* Hands the storage (free it with QuenzPdfFreeMemory) and the length to the
+ * caller and zeroes the buffer. */
+QUENZ_PDF_API int QuenzPdfBufferDetach(QuenzPdfBuffer* buffer, uint8_t** data, uint64_t* length);
+
+/* 1 when the bytes are valid UTF-8 (surrogate code points accepted), else 0. */
+QUENZ_PDF_API int QuenzPdfIsUtf8String(const uint8_t* bytes, int length);
+
+/* ---- Documents ----------------------------------------------------------
+ * A document resolves indirect references and owns the object graph read
+ * from its input. An empty document (no input yet) resolves nothing. */
+QUENZ_PDF_API QuenzPdfFile_st* QuenzPdfNewPdfFile(void);
+QUENZ_PDF_API int QuenzPdfFreePdfFile(QuenzPdfFile_st* file); /* NULL accepted; 0 */
+
+/* ---- Input streams ------------------------------------------------------ */
+typedef int (*QuenzPdfStreamReadFunc)(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);
+typedef int (*QuenzPdfStreamSeekFunc)(void* context, uint64_t offset);
+typedef int (*QuenzPdfStreamTellFunc)(void* context, uint64_t* offset);
+typedef int (*QuenzPdfStreamLengthFunc)(void* context, uint64_t* length);
+typedef int (*QuenzPdfStreamCloseFunc)(void* context);
+
+/* A stream over the caller's source. All five callbacks are required (NULL
+ * otherwise). read stores how many bytes it copied in *got (0 at the end);
+ * close releases the context when the last reference goes. */
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewInputStream(void* context, QuenzPdfStreamReadFunc read,
+                                                              QuenzPdfStreamSeekFunc seek,
+                                                              QuenzPdfStreamTellFunc tell,
+                                                              QuenzPdfStreamLengthFunc length,
+                                                              QuenzPdfStreamCloseFunc close);
+QUENZ_PDF_API int QuenzPdfInputStreamRead(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count,
+                                          uint32_t* got);
+/* Exactly count bytes; -5 when the data ends first (the bytes read so far
+ * are in the buffer). */
+QUENZ_PDF_API int QuenzPdfInputStreamReadN(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count);
+QUENZ_PDF_API int QuenzPdfInputStreamSeek(QuenzPdfInputStream_st* stream, uint64_t offset);
+QUENZ_PDF_API int QuenzPdfInputStreamTell(QuenzPdfInputStream_st* stream, uint64_t* offset);
+QUENZ_PDF_API int QuenzPdfInputStreamGetLength(QuenzPdfInputStream_st* stream, uint64_t* length);
+/* Reads exactly count bytes and seeks back (not on a failed read). */
+QUENZ_PDF_API int QuenzPdfInputStreamPeek(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count);
+QUENZ_PDF_API int QuenzPdfInputStreamSeekBack(QuenzPdfInputStream_st* stream, uint32_t count); /* -1 */
+QUENZ_PDF_API int QuenzPdfInputStreamSkip(QuenzPdfInputStream_st* stream, uint32_t count);     /* -1 */
+/* LF, CR or CR LF gives 0; anything else (consumed) or the end gives -1. */
+QUENZ_PDF_API int QuenzPdfInputStreamSkipEOL(QuenzPdfInputStream_st* stream);
+/* Skips through the next LF, CR or CR LF; -5 at the end of the data. */
+QUENZ_PDF_API int QuenzPdfInputStreamSkipNextLine(QuenzPdfInputStream_st* stream);
+/* 1 at the end of the data, else 0. */
+QUENZ_PDF_API int QuenzPdfInputStreamIsEOS(QuenzPdfInputStream_st* stream);
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfInputStreamDup(QuenzPdfInputStream_st* stream);
+/* Releases one reference; the last one closes the stream and returns close's
+ * result. NULL gives 0. */
+QUENZ_PDF_API int QuenzPdfFreeInputStream(QuenzPdfInputStream_st* stream);
+QUENZ_PDF_API void* QuenzPdfInputStreamGetContext(QuenzPdfInputStream_st* stream);
+
+/* Reads a file through the descriptor with an internal read-ahead buffer. */
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewFileInputStream(const char* path);
+/* Maps the whole file read-only (an empty file cannot be mapped: NULL). */
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewFileMappingInputStream(const char* path);
+/* Maps a file larger than mapAbove bytes, reads a smaller one into memory;
+ * an empty file gives NULL. */
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewFileMappingOrMemoryInputStream(const char* path,
+                                                                                uint64_t mapAbove);
+/* The length bytes at data + offset. copy != 0: the stream keeps its own copy;
+ * copy == 0: it reads the caller's block, which must outlive it. */
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStream(const void* data, uint32_t offset,
+                                                                    uint64_t length, int copy);
+/* Takes ownership of block (allocated with QuenzPdfMalloc) on success only. */
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStreamAttach(uint8_t* block, uint32_t offset,
+                                                                          uint64_t length);
+
+/* ---- Output streams ----------------------------------------------------- */
+typedef int (*QuenzPdfStreamOpenFunc)(void* context);
+typedef int (*QuenzPdfStreamWriteFunc)(void* context, const uint8_t* bytes, uint32_t count);
+typedef int (*QuenzPdfStreamCopyAllFunc)(void* context, QuenzPdfInputStream_st* input);
+
+/* A sink over the caller's context. Every callback except copyAll is
+ * required. copyAll may answer -116 to decline. */
+QUENZ_PDF_API QuenzPdfOutputStream_st* QuenzPdfNewOutputStream(
+    void* context, QuenzPdfStreamOpenFunc open, QuenzPdfStreamWriteFunc write, QuenzPdfStreamCloseFunc close,
+    QuenzPdfStreamCopyAllFunc copyAll, QuenzPdfStreamReadFunc read, QuenzPdfStreamSeekFunc seek,
+    QuenzPdfStreamLengthFunc length, QuenzPdfStreamTellFunc tell);
+/* Starts the sink afresh (a file is created or truncated). */
+QUENZ_PDF_API int QuenzPdfOpenOutputStream(QuenzPdfOutputStream_st* stream);
+QUENZ_PDF_API int QuenzPdfOutputStreamWrite(QuenzPdfOutputStream_st* stream, const void* bytes, uint32_t count);
+QUENZ_PDF_API int QuenzPdfOutputStreamSeek(QuenzPdfOutputStream_st* stream, uint64_t offset);
+QUENZ_PDF_API int QuenzPdfOutputStreamRead(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t count,
+                                           uint32_t* got);
+QUENZ_PDF_API int QuenzPdfOutputStreamReadN(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t count);
+QUENZ_PDF_API int QuenzPdfOutputStreamGetLength(QuenzPdfOutputStream_st* stream, uint64_t* length);
+QUENZ_PDF_API QuenzPdfOutputStream_st* QuenzPdfOutputStreamDup(QuenzPdfOutputStream_st* stream);
+QUENZ_PDF_API int QuenzPdfFreeOutputStream(QuenzPdfOutputStream_st* stream);
+/* An input stream reading back what was written. It holds no reference to
+ * the output stream: release it first. */
+QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfGetInputStreamFromOutputStream(QuenzPdfOutputStream_st* stream);
+/* Nothing is created until the stream is opened. */
+QUENZ_PDF_API QuenzPdfOutputStream_st* QuenzPdfNewFileOutputStream(const char* path);
+QUENZ_PDF_API QuenzPdfOutputStream_st* QuenzPdfNewMemoryOutputStream(uint32_t initialCapacity);
+/* The bytes written so far, still owned by the stream (memory streams only). */
+QUENZ_PDF_API int QuenzPdfMemoryOutputStreamPeek(QuenzPdfOutputStream_st* stream, const uint8_t** data,
+                                                 uint64_t* length);
+
+/* ---- Objects: constructors (count 1, or NULL) --------------------------- */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewNull(void);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewBoolean(int value);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewInteger(int64_t value);
+/* sign must be +1 or -1. fractionDigits 0 with fraction 0 makes an integer.
+ * NULL for fractionDigits 0 with a fraction, a fraction with more digits
+ * than fractionDigits, or more than 19 fraction digits. */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewReal(int sign, uint64_t integerPart, uint32_t fraction,
+                                                 uint32_t fractionDigits);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewName(QuenzPdfFile_st* file, const char* text);
+/* A literal string of UTF-8 text, written in PDFDocEncoding-compatible ASCII
+ * or as UTF-16BE. owner: the indirect object whose number encrypts it, or
+ * NULL; it must outlive the string. */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewUTF8LiteralString(QuenzPdfFile_st* file, QuenzPdfObject_st* owner,
+                                                              const char* utf8);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewHexadecimalString(QuenzPdfFile_st* file, QuenzPdfObject_st* owner,
+                                                              const uint8_t* bytes, uint32_t length);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewArray(void);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewDictionary(void);
+
+/* ---- Objects: type and values -------------------------------------------
+ * The getters read through an indirect object or a resolved reference; an
+ * unresolved reference gives -24. */
+QUENZ_PDF_API uint32_t QuenzPdfObjectGetType(QuenzPdfObject_st* object); /* 0xFFFFFFFF for NULL */
+QUENZ_PDF_API int QuenzPdfObjectIsNull(QuenzPdfObject_st* object);       /* 1 or 0 */
+QUENZ_PDF_API int QuenzPdfObjectGetBoolean(QuenzPdfObject_st* object, uint32_t* value);
+/* Integer value; a real gives sign x integer part. -28 also when the value
+ * does not fit in 64 bits. */
+QUENZ_PDF_API int QuenzPdfObjectGetInteger(QuenzPdfObject_st* object, int64_t* value);
+QUENZ_PDF_API int QuenzPdfObjectGetName(QuenzPdfObject_st* object, const char** text);
+/* Number and generation of a reference or indirect object; -48 otherwise. */
+QUENZ_PDF_API int QuenzPdfGetObjectNumber(QuenzPdfObject_st* object, uint64_t* number, uint32_t* generation);
+
+/* ---- References ---------------------------------------------------------- */
+/* Resolves a reference through the document: 0, or -24 (also on every later
+ * try after a failure); -1 without a document. */
+QUENZ_PDF_API int QuenzPdfDereferObject(QuenzPdfFile_st* file, QuenzPdfObject_st* reference);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfDeepCopyIndirectReference(QuenzPdfFile_st* file,
+                                                                   QuenzPdfObject_st* object);
+/* A new reference to the indirect object that holds the object, or NULL
+ * (none, or a value of the document's trailer). */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfGetParentObjectForEncrypt(QuenzPdfFile_st* file,
+                                                                   QuenzPdfObject_st* object);
+
+/* ---- Arrays (-21 for another kind) -------------------------------------- */
+QUENZ_PDF_API int QuenzPdfArrayAddElement(QuenzPdfObject_st* array, QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfArrayInsertElement(QuenzPdfObject_st* array, uint32_t index, QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfObjectGetArraySize(QuenzPdfObject_st* array, uint32_t* count);
+/* A new reference to the element (a reference element is resolved first and
+ * handed out itself). -33 beyond the end. */
+QUENZ_PDF_API int QuenzPdfObjectGetArrayElement(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index,
+                                                QuenzPdfObject_st** element);
+QUENZ_PDF_API int QuenzPdfArrayDelete(QuenzPdfObject_st* array, uint32_t index);
+
+/* ---- Dictionaries (-25 for another kind) ---------------------------------
+ * Keys iterate by bucket (11 buckets of a fixed hash), then in the order
+ * added; replacing a value keeps the key's place. */
+QUENZ_PDF_API int QuenzPdfDictionaryAdd(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                                        QuenzPdfObject_st* object);
+/* A new reference to the value; -26 when absent. A reference value is
+ * resolved first (without a document: -1). */
+QUENZ_PDF_API int QuenzPdfDictionaryGetValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                             const char* key, QuenzPdfObject_st** value);
+QUENZ_PDF_API int QuenzPdfDictionaryDelete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key);
+QUENZ_PDF_API int QuenzPdfObjectGetDictionarySize(QuenzPdfObject_st* dictionary, uint32_t* count);
+QUENZ_PDF_API int QuenzPdfObjectGetDictionaryKey(QuenzPdfObject_st* dictionary, uint32_t index, const char** key);
+QUENZ_PDF_API int QuenzPdfAddNameInDictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                              const char* key, const char* name);
+QUENZ_PDF_API int QuenzPdfAddIntegerInDictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                                 const char* key, int64_t value);
+
+/* Typed getters of a dictionary entry. Codes of the lookup pass through
+ * (-26 absent); the Default forms store the default for an absent key. */
+QUENZ_PDF_API int QuenzPdfDictionaryGetIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                                const char* key, int64_t* value);
+QUENZ_PDF_API int QuenzPdfDictionaryGetDefaultIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                                       const char* key, int64_t defaultValue, int64_t* value);
+/* The pointer stays valid while the dictionary holds the entry. */
+QUENZ_PDF_API int QuenzPdfDictionaryGetNameValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                                 const char* key, const char** text);
+QUENZ_PDF_API int QuenzPdfDictionaryGetBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                                    const char* key, uint32_t* value);
+QUENZ_PDF_API int QuenzPdfDictionaryGetDefaultBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                                           const char* key, uint32_t defaultValue,
+                                                           uint32_t* value);
+
+/* ---- Release -------------------------------------------------------------- */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfObjectDup(QuenzPdfObject_st* object);
+/* Releases one reference (NULL accepted); 0. */
+QUENZ_PDF_API int QuenzPdfFreeObject(QuenzPdfObject_st* object);
+/* Destroys everything reachable from the object whatever the counts. */
+QUENZ_PDF_API int QuenzPdfForceFreeObject(QuenzPdfObject_st* object);
+
+/* ---- Real numbers ---------------------------------------------------------- */
+QUENZ_PDF_API int QuenzPdfObjectGetReal(QuenzPdfObject_st* object, double* value);
+/* The decimal text of an integer or real (free with QuenzPdfFreeMemory). */
+QUENZ_PDF_API int QuenzPdfObjectGetRealString(QuenzPdfObject_st* object, char** text);
+/* An integer or real from decimal text such as "-12", "0.05", "5.", ".5";
+ * NULL for anything else (blanks, exponents). */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewRealString(const char* text);
+/* The value printed with that many decimals (at most 64), independent of the
+ * process locale. */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewRealFromDouble(uint32_t decimals, double value);
+/* Exact a + b and a - b; NULL when an operand is not a number or the result
+ * cannot be held exactly. */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfRealAdd(QuenzPdfObject_st* a, QuenzPdfObject_st* b);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfRealSub(QuenzPdfObject_st* a, QuenzPdfObject_st* b);
+
+/* ---- Strings ---------------------------------------------------------------- */
+QUENZ_PDF_API int QuenzPdfObjectGetStringType(QuenzPdfObject_st* string, uint32_t* form);
+/* The value bytes (decrypted when the document encrypts the string). */
+QUENZ_PDF_API int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* string, uint8_t** bytes,
+                                               uint32_t* length);
+/* The string as UTF-8 (PDFDocEncoding or UTF-16BE decoded); -49, -50. */
+QUENZ_PDF_API int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8,
+                                              uint32_t* length);
+/* Sets the owner and, in an encrypted document, replaces the value by its
+ * ciphertext (written in hexadecimal). */
+QUENZ_PDF_API int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObject_st* string);
+
+/* ---- Object syntax ---------------------------------------------------------- */
+QUENZ_PDF_API int QuenzPdfIsWhiteSpace(int byte);
+QUENZ_PDF_API int QuenzPdfIsDelimiter(int byte);
+/* Skips white space and comments; 0 also at the end of the data, -5 for a
+ * comment that runs to the end. */
+QUENZ_PDF_API int QuenzPdfSkipWhiteSpace(QuenzPdfInputStream_st* stream);
+/* Parses one object at the stream's position and leaves the stream behind it.
+ * plain != 0 marks its strings as plaintext (read from an object stream).
+ * owner: the container or indirect object the value belongs to, or NULL.
+ * Nesting deeper than 256 gives -1. A stream object parsed from a stream
+ * that is not the document's input keeps a reference to that stream. */
+QUENZ_PDF_API int QuenzPdfReadObject(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream,
+                                     QuenzPdfObject_st* owner, QuenzPdfObject_st** object);
+/* Decimal digits as a 32-bit number and their count; -1 (digits consumed)
+ * when more than nine digits cannot be held in 32 bits exactly. */
+QUENZ_PDF_API int QuenzPdfReadFractionalPart(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits);
+
+/* The written forms, appended to a buffer. file may be NULL. */
+QUENZ_PDF_API int QuenzPdfWriteObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                              QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteBooleanInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                               QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteIntegerInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                               QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteRealInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                            QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteNameInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                            QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteNullInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                            QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteStringInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                              QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteArrayInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                             QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteDictionaryInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                                  QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfWriteStreamInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                              QuenzPdfObject_st* object);
+/* An indirect object, or a reference written as the indirect object of its
+ * target (resolved when not yet tried; -24 when it cannot be); -1 otherwise. */
+QUENZ_PDF_API int QuenzPdfWriteIndirectObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                                      QuenzPdfObject_st* object);
+/* The written form in a new block (free with QuenzPdfFreeMemory). */
+QUENZ_PDF_API int QuenzPdfObjectEncode(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint8_t** data,
+                                       uint64_t* length);
+
+/* ---- Stream objects ----------------------------------------------------------
+ * The functions accept a stream, a resolved reference to one or an indirect
+ * object holding one (-34 otherwise). Returned data is freed with
+ * QuenzPdfFreeMemory. Raw data is read in pieces of at most 1 MiB. */
+QUENZ_PDF_API int QuenzPdfObjectGetStreamDictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** dictionary);
+QUENZ_PDF_API int QuenzPdfObjectGetStreamLength(QuenzPdfObject_st* stream, uint64_t* length);
+/* -3 for an offset at or beyond the raw length. */
+QUENZ_PDF_API int QuenzPdfObjectStreamSeek(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint64_t offset);
+QUENZ_PDF_API int QuenzPdfObjectStreamRead(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t* buffer,
+                                           uint32_t count, uint32_t* read);
+QUENZ_PDF_API int QuenzPdfObjectStreamReadN(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
+                                            uint8_t* buffer, uint32_t count);
+/* The whole decoded data (undoing Filter and, when encrypted, encryption). */
+QUENZ_PDF_API int QuenzPdfObjectStreamDecodeAll(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
+                                                uint8_t** data, uint64_t* length);
+/* Piece by piece: Init, then Update until *finished is 1. */
+QUENZ_PDF_API int QuenzPdfObjectStreamDecodeInit(QuenzPdfFile_st* document, QuenzPdfObject_st* stream);
+QUENZ_PDF_API int QuenzPdfObjectStreamDecodeUpdate(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
+                                                   uint8_t** data, uint32_t* length, uint32_t* finished);
+/* A stream over the whole input stream; sets the dictionary's Length. */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewStream(QuenzPdfFile_st* document, QuenzPdfObject_st* dictionary,
+                                                   QuenzPdfInputStream_st* data);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number,
+                                                                 uint32_t generation, QuenzPdfObject_st* dictionary,
+                                                                 QuenzPdfInputStream_st* data);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewMemoryStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number,
+                                                                       uint32_t generation,
+                                                                       QuenzPdfObject_st* dictionary,
+                                                                       const char* bytes, uint64_t length);
+/* A new stream whose data is the raw data encoded by one more filter, put in
+ * front of the old ones. */
+QUENZ_PDF_API int QuenzPdfStreamEncodeByFilter(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
+                                               const char* filterName, QuenzPdfObject_st* decodeParms,
+                                               QuenzPdfObject_st** encoded);
+/* The direct stream as a new indirect object of the document (-158 for
+ * anything else). */
+QUENZ_PDF_API int QuenzPdfStreamNewIndirectReference(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
+                                                     QuenzPdfObject_st** reference);
+QUENZ_PDF_API int QuenzPdfNewStreamIndirectReference(QuenzPdfFile_st* document, QuenzPdfObject_st* dictionary,
+                                                     QuenzPdfInputStream_st* data, QuenzPdfObject_st** reference);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUENZ_PDF_H */

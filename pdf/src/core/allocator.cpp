@@ -1,0 +1,75 @@
+#include "core/allocator.h"
+
+#include <cstdlib>
+
+#include "core/edge.h"
+
+namespace quenz::pdf {
+namespace {
+
+void* default_allocate(void*, uint64_t size) {
+    if (size > SIZE_MAX) return nullptr;
+    return std::malloc(size ? static_cast<size_t>(size) : 1);
+}
+
+void default_free(void*, void* p) {
+    if (p) std::free(p);
+}
+
+// Static data, ready before any code runs: constant initialisation.
+struct allocator_hooks {
+    void* user;
+    QuenzPdfAllocateFunc allocate;
+    QuenzPdfDeallocateFunc deallocate;
+};
+allocator_hooks g_hooks = {nullptr, &default_allocate, &default_free};
+
+}  // namespace
+
+void* lib_malloc(uint64_t size) noexcept { return g_hooks.allocate(g_hooks.user, size); }
+
+void lib_free(void* p) noexcept {
+    if (p) g_hooks.deallocate(g_hooks.user, p);
+}
+
+char* lib_strdup(const void* bytes, size_t length) noexcept {
+    if (length == SIZE_MAX) return nullptr;
+    auto* out = static_cast<char*>(lib_malloc(uint64_t{length} + 1));
+    if (!out) return nullptr;
+    if (length) std::memcpy(out, bytes, length);
+    out[length] = 0;
+    return out;
+}
+
+uint8_t* lib_block_copy(const uint8_t* bytes, uint64_t length) {
+    auto* out = static_cast<uint8_t*>(lib_alloc(length ? length : 1));
+    if (length) std::memcpy(out, bytes, static_cast<size_t>(length));
+    return out;
+}
+
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" {
+
+int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate, QuenzPdfDeallocateFunc deallocate) {
+    if (!allocate || !deallocate) return QUENZ_PDF_E_GENERAL;
+    g_hooks = {userData, allocate, deallocate};
+    return QUENZ_PDF_OK;
+}
+
+void* QuenzPdfMalloc(uint64_t size) { return lib_malloc(size); }
+
+int QuenzPdfFreeMemory(void* pointer) {
+    g_hooks.deallocate(g_hooks.user, pointer);
+    return QUENZ_PDF_OK;
+}
+
+char* QuenzPdfDupString(const void* source, int length) {
+    if (!source) return nullptr;
+    size_t n = length < 0 ? std::strlen(static_cast<const char*>(source)) : static_cast<size_t>(length);
+    return lib_strdup(source, n);
+}
+
+}  // extern "C"

@@ -1,0 +1,95 @@
+// The library's replaceable allocator and the C++ helpers built on it.
+//
+// Every block the library allocates goes through the hooks set with
+// QuenzPdfSetMemoryAllocator, except registry tables and entries, mutexes
+// and handler-library handles, which use the system allocator. STL
+// containers used inside the library take hook_allocator for that reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quenz_pdf.h"
+
+namespace quenz::pdf {
+
+// nullptr when the hook fails.
+void* lib_malloc(uint64_t size) noexcept;
+void lib_free(void* p) noexcept;
+
+// Throws std::bad_alloc when the hook fails.
+inline void* lib_alloc(uint64_t size) {
+    void* p = lib_malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+// A copy of bytes with a NUL behind them, or nullptr.
+char* lib_strdup(const void* bytes, size_t length) noexcept;
+
+struct lib_deleter {
+    void operator()(void* p) const noexcept { lib_free(p); }
+};
+template <class T>
+using lib_unique = std::unique_ptr<T, lib_deleter>;
+
+template <class T>
+struct hook_allocator {
+    using value_type = T;
+    hook_allocator() noexcept = default;
+    template <class U>
+    hook_allocator(const hook_allocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(lib_alloc(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { lib_free(p); }
+    template <class U>
+    bool operator==(const hook_allocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const hook_allocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+template <class T>
+using pdf_vector = std::vector<T, hook_allocator<T>>;
+using pdf_bytes = pdf_vector<uint8_t>;
+using pdf_string = std::basic_string<char, std::char_traits<char>, hook_allocator<char>>;
+
+// Records (objects, streams, handler instances) live in hook memory.
+template <class T, class... A>
+T* make_record(A&&... args) {
+    void* p = lib_alloc(sizeof(T));
+    try {
+        return new (p) T(std::forward<A>(args)...);
+    } catch (...) {
+        lib_free(p);
+        throw;
+    }
+}
+template <class T>
+T* make_record_nothrow() noexcept {
+    void* p = lib_malloc(sizeof(T));
+    return p ? new (p) T() : nullptr;
+}
+template <class T>
+void free_record(T* p) noexcept {
+    if (!p) return;
+    p->~T();
+    lib_free(p);
+}
+
+// Hands bytes to a caller as one block of library memory (at least one
+// byte, so an empty result is still a valid pointer).
+uint8_t* lib_block_copy(const uint8_t* bytes, uint64_t length);
+
+}  // namespace quenz::pdf

@@ -1,0 +1,62 @@
+// The C edge of the library: every exported body runs inside one of these
+// guards, so no C++ exception ever crosses into a C caller.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "quenz_pdf.h"
+
+namespace quenz::pdf {
+
+// Thrown by internals that find an error deep inside a call; carries the
+// library result code.
+class pdf_error {
+public:
+    explicit pdf_error(int code) noexcept : code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// Throws pdf_error for a negative code; returns a non-negative one.
+inline int check(int code) {
+    if (code < 0) throw pdf_error(code);
+    return code;
+}
+
+template <class F>
+int pdf_c_edge(F&& body) noexcept {
+    try {
+        return body();
+    } catch (const pdf_error& e) {
+        return e.code();
+    } catch (const std::bad_alloc&) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    } catch (...) {
+        return QUENZ_PDF_E_GENERAL;
+    }
+}
+
+// For functions that return a handle (or another pointer): NULL on failure.
+template <class F>
+auto pdf_c_edge_ptr(F&& body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// For functions that return a plain value: the fallback on failure.
+template <class T, class F>
+T pdf_c_edge_value(T fallback, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+}  // namespace quenz::pdf

@@ -1,0 +1,327 @@
+// FlateDecode over zlib, with the PNG Up predictor (Predictor 12) that
+// cross-reference streams use.
+#include <zlib.h>
+
+#include <cstring>
+
+#include "core/allocator.h"
+#include "core/block_list.h"
+#include "core/limits.h"
+#include "quenz_pdf_handler.h"
+
+namespace quenz::pdf {
+namespace {
+
+constexpr uint32_t k_window = 32768;
+constexpr int k_up_row = 2;
+
+struct flate_instance {
+    uint32_t mode;
+    z_stream z;
+    bool z_open;
+    bool predictor;
+    uint64_t columns;
+    uint8_t* previous;  // the last decoded row (columns bytes)
+    uint8_t* row;       // an unfinished stored row (type byte + columns)
+    uint64_t row_fill;
+    bool ended;  // the end of the compressed stream has been seen
+    uint8_t out[k_window];
+};
+
+voidpf z_alloc(voidpf, uInt items, uInt size) { return lib_malloc(uint64_t{items} * size); }
+void z_free(voidpf, voidpf p) { lib_free(p); }
+
+struct parms {
+    int64_t predictor = 1, colors = 1, bits = 8, columns = 1;
+};
+
+bool read_parms(QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms, parms* p) {
+    if (!decode_parms || QuenzPdfObjectIsNull(decode_parms)) return true;
+    return QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Predictor", 1, &p->predictor) == 0 &&
+           QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Colors", 1, &p->colors) == 0 &&
+           QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "BitsPerComponent", 8, &p->bits) == 0 &&
+           QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Columns", 1, &p->columns) == 0;
+}
+
+bool acceptable(const parms& p) {
+    if (p.predictor == 1) return true;
+    return p.predictor == 12 && p.colors == 1 && p.bits == 8 && p.columns > 0;
+}
+
+int flate_is_support(void*, uint32_t, const char* name, QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms) {
+    if (!name || std::strcmp(name, "FlateDecode") != 0) return 0;
+    parms p;
+    return read_parms(doc, decode_parms, &p) && acceptable(p) ? 1 : 0;
+}
+
+int flate_free(void* instance) {
+    auto* f = static_cast<flate_instance*>(instance);
+    if (!f) return QUENZ_PDF_OK;
+    if (f->z_open) {
+        if (f->mode == QUENZ_PDF_FILTER_ENCODE)
+            deflateEnd(&f->z);
+        else
+            inflateEnd(&f->z);
+    }
+    lib_free(f->previous);
+    lib_free(f->row);
+    lib_free(f);
+    return QUENZ_PDF_OK;
+}
+
+void* flate_new(void*, uint32_t mode, const char*, QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms) {
+    parms p;
+    if (!read_parms(doc, decode_parms, &p) || !acceptable(p)) return nullptr;
+    auto* f = static_cast<flate_instance*>(lib_malloc(sizeof(flate_instance)));
+    if (!f) return nullptr;
+    std::memset(static_cast<void*>(f), 0, offsetof(flate_instance, out));
+    f->mode = mode;
+    f->predictor = p.predictor != 1;
+    if (f->predictor) {
+        // A row longer than what one decode may produce can never be
+        // complete; refusing it also keeps the work area sane.
+        if (static_cast<uint64_t>(p.columns) >= limits::max_flate_output) {
+            lib_free(f);
+            return nullptr;
+        }
+        f->columns = static_cast<uint64_t>(p.columns);
+        f->previous = static_cast<uint8_t*>(lib_malloc(f->columns));
+        f->row = static_cast<uint8_t*>(lib_malloc(f->columns + 1));
+        if (!f->previous || !f->row) {
+            flate_free(f);
+            return nullptr;
+        }
+        std::memset(f->previous, 0, f->columns);
+    }
+    f->z.zalloc = &z_alloc;
+    f->z.zfree = &z_free;
+    f->z.opaque = nullptr;
+    // The *Init macros pass the version and structure size of the zlib we
+    // were compiled against; the run-time library checks them itself.
+    int rc = mode == QUENZ_PDF_FILTER_ENCODE ? deflateInit(&f->z, Z_DEFAULT_COMPRESSION) : inflateInit(&f->z);
+    if (rc != Z_OK) {
+        flate_free(f);
+        return nullptr;
+    }
+    f->z_open = true;
+    return f;
+}
+
+uint8_t* empty_block() { return static_cast<uint8_t*>(lib_malloc(1)); }
+
+// Inflates `length` bytes into `sink`. Stops at the end of the compressed
+// stream (the rest of the input is ignored). `error` is the code for a zlib
+// failure; output beyond the ceiling gives -104.
+int inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block_list& sink, int error,
+                 bool refuse_tail) {
+    uint64_t done = 0;
+    while (done < length && !f->ended) {
+        uint64_t part = length - done;
+        if (part > k_window) part = k_window;
+        f->z.next_in = const_cast<Bytef*>(data + done);
+        f->z.avail_in = static_cast<uInt>(part);
+        for (;;) {
+            // Straight into the output pieces: no copy through a window.
+            uint64_t room = 0;
+            uint8_t* at = sink.writable(&room);
+            if (room > k_window) room = k_window;
+            f->z.next_out = at;
+            f->z.avail_out = static_cast<uInt>(room);
+            int rc = inflate(&f->z, Z_NO_FLUSH);
+            if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) return error;
+            uint32_t got = static_cast<uint32_t>(room - f->z.avail_out);
+            if (got) {
+                if (sink.total() + got > limits::max_flate_output) return QUENZ_PDF_E_FLATE_DECODE;
+                sink.commit(got);
+            }
+            if (rc == Z_STREAM_END) {
+                f->ended = true;
+                break;
+            }
+            if (f->z.avail_in == 0 && f->z.avail_out != 0) break;
+            if (rc == Z_BUF_ERROR && got == 0) break;
+        }
+        done += part;
+    }
+    // Piece by piece, a part that starts after the stream's end is refused.
+    if (refuse_tail && done < length) return QUENZ_PDF_E_FLATE_DECODE;
+    return QUENZ_PDF_OK;
+}
+
+// Undoes the Up predictor over whole rows, in place; the result is the rows
+// without their type bytes.
+int undo_up_rows(flate_instance* f, uint8_t* data, uint64_t length, uint64_t* out_length) {
+    uint64_t stride = f->columns + 1;
+    if (length % stride) return QUENZ_PDF_E_BAD_PREDICTOR;
+    uint64_t rows = length / stride;
+    uint8_t* write = data;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const uint8_t* row = data + r * stride;
+        if (row[0] != k_up_row) return QUENZ_PDF_E_BAD_PREDICTOR;
+        for (uint64_t i = 0; i < f->columns; ++i) {
+            uint8_t v = static_cast<uint8_t>(row[1 + i] + f->previous[i]);
+            f->previous[i] = v;
+            write[i] = v;
+        }
+        write += f->columns;
+    }
+    *out_length = rows * f->columns;
+    return QUENZ_PDF_OK;
+}
+
+int flate_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
+    auto* f = static_cast<flate_instance*>(instance);
+    if (f->mode != QUENZ_PDF_FILTER_DECODE || f->ended) return QUENZ_PDF_E_FLATE_DECODE;
+    try {
+        if (length == 0) {
+            *out = empty_block();
+            *out_length = 0;
+            return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NO_MEMORY;
+        }
+        block_list sink;
+        int rc = inflate_into(f, data, length, sink, QUENZ_PDF_E_FLATE_DECODE, false);
+        if (rc < 0) return rc;
+        if (!f->ended) return QUENZ_PDF_E_FLATE_DECODE;  // the data ran out before the stream's end
+        uint64_t total;
+        lib_unique<uint8_t> joined(sink.take(&total));
+        if (f->predictor) {
+            rc = undo_up_rows(f, joined.get(), total, &total);
+            if (rc < 0) return rc;
+        }
+        *out_length = total;
+        *out = joined.release();
+        return QUENZ_PDF_OK;
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* out_length) {
+    auto* f = static_cast<flate_instance*>(instance);
+    if (f->mode != QUENZ_PDF_FILTER_DECODE) return QUENZ_PDF_E_FLATE_DECODE;
+    try {
+        if (length == 0) {
+            *out = empty_block();
+            *out_length = 0;
+            return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NO_MEMORY;
+        }
+        if (f->ended) return QUENZ_PDF_E_FLATE_DECODE;
+        block_list sink;
+        int rc = inflate_into(f, data, length, sink, QUENZ_PDF_E_GENERAL, true);
+        if (rc < 0) return rc;
+        uint64_t total;
+        lib_unique<uint8_t> joined(sink.take(&total));
+        if (f->predictor) {
+            // Complete rows are undone at once; the bytes of an unfinished
+            // row wait for the next piece.
+            uint64_t stride = f->columns + 1;
+            uint64_t rows = (f->row_fill + total) / stride;
+            lib_unique<uint8_t> decoded(static_cast<uint8_t*>(lib_alloc(rows ? rows * f->columns : 1)));
+            uint64_t produced = 0;
+            for (uint64_t i = 0; i < total;) {
+                uint64_t n = stride - f->row_fill;
+                if (n > total - i) n = total - i;
+                std::memcpy(f->row + f->row_fill, joined.get() + i, n);
+                f->row_fill += n;
+                i += n;
+                if (f->row_fill < stride) break;
+                if (f->row[0] != k_up_row) return QUENZ_PDF_E_BAD_PREDICTOR;
+                uint8_t* write = decoded.get() + produced;
+                for (uint64_t c = 0; c < f->columns; ++c) {
+                    uint8_t v = static_cast<uint8_t>(f->row[1 + c] + f->previous[c]);
+                    f->previous[c] = v;
+                    write[c] = v;
+                }
+                produced += f->columns;
+                f->row_fill = 0;
+            }
+            joined = std::move(decoded);
+            total = produced;
+        }
+        if (total > UINT32_MAX) return QUENZ_PDF_E_FLATE_DECODE;
+        *out_length = static_cast<uint32_t>(total);
+        *out = joined.release();
+        return QUENZ_PDF_OK;
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int flate_decode_final(void* instance, uint8_t** out, uint32_t* out_length) {
+    auto* f = static_cast<flate_instance*>(instance);
+    if (f->mode != QUENZ_PDF_FILTER_DECODE || !f->ended || f->row_fill) return QUENZ_PDF_E_FLATE_DECODE;
+    *out = empty_block();
+    *out_length = 0;
+    return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NO_MEMORY;
+}
+
+int deflate_all(flate_instance* f, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
+    block_list sink;
+    uint64_t done = 0;
+    int flush = Z_NO_FLUSH;
+    for (;;) {
+        if (flush == Z_NO_FLUSH) {
+            uint64_t part = length - done;
+            if (part > (1u << 30)) part = 1u << 30;
+            f->z.next_in = const_cast<Bytef*>(data + done);
+            f->z.avail_in = static_cast<uInt>(part);
+            done += part;
+            if (done == length) flush = Z_FINISH;
+        }
+        int rc;
+        do {
+            f->z.next_out = f->out;
+            f->z.avail_out = k_window;
+            rc = deflate(&f->z, flush);
+            if (rc == Z_STREAM_ERROR || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT)
+                return QUENZ_PDF_E_FLATE_ENCODE;
+            sink.append_copy(f->out, k_window - f->z.avail_out);
+        } while (f->z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (rc == Z_STREAM_END) break;
+    }
+    *out = sink.take(out_length);
+    return QUENZ_PDF_OK;
+}
+
+int flate_encode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
+    auto* f = static_cast<flate_instance*>(instance);
+    if (f->mode != QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_FLATE_ENCODE;
+    try {
+        if (!f->predictor) return deflate_all(f, data, length, out, out_length);
+        if (length % f->columns) return QUENZ_PDF_E_FLATE_COLUMNS;
+        uint64_t rows = length / f->columns;
+        pdf_bytes stored(rows * (f->columns + 1));
+        const uint8_t* above = f->previous;  // zeros for the first row
+        for (uint64_t r = 0; r < rows; ++r) {
+            const uint8_t* row = data + r * f->columns;
+            uint8_t* dst = stored.data() + r * (f->columns + 1);
+            dst[0] = k_up_row;
+            for (uint64_t i = 0; i < f->columns; ++i) dst[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
+            above = row;
+        }
+        return deflate_all(f, stored.data(), stored.size(), out, out_length);
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int flate_encode_update(void* instance, const uint8_t*, uint32_t, uint8_t**, uint32_t*) {
+    auto* f = static_cast<flate_instance*>(instance);
+    return f->mode == QUENZ_PDF_FILTER_ENCODE ? QUENZ_PDF_E_NO_FILTER_HANDLER : QUENZ_PDF_E_FLATE_ENCODE;
+}
+
+int flate_encode_final(void* instance, uint8_t**, uint32_t*) {
+    auto* f = static_cast<flate_instance*>(instance);
+    return f->mode == QUENZ_PDF_FILTER_ENCODE ? QUENZ_PDF_E_NO_FILTER_HANDLER : QUENZ_PDF_E_FLATE_ENCODE;
+}
+
+}  // namespace
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" int QuenzPdfRegesterFlateDecode(uint32_t* id) {
+    return QuenzPdfRegisterStreamFilterHandler(0, nullptr, &flate_is_support, &flate_new, &flate_free, &flate_encode,
+                                               &flate_encode_update, &flate_encode_final, &flate_decode,
+                                               &flate_decode_update, &flate_decode_final, id);
+}

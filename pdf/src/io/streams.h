@@ -1,0 +1,63 @@
+// Input and output stream records: a context and a table of callbacks, so a
+// caller can supply its own source or sink.
+#pragma once
+
+#include <cstdint>
+
+#include "quenz_pdf.h"
+#include "quenz_pdf_handler.h"
+
+struct QuenzPdfInputStream_st {
+    void* context;
+    QuenzPdfStreamReadFunc read;
+    QuenzPdfStreamSeekFunc seek;
+    QuenzPdfStreamTellFunc tell;
+    QuenzPdfStreamLengthFunc length;
+    QuenzPdfStreamCloseFunc close;
+    uint32_t refs;
+};
+
+struct QuenzPdfOutputStream_st {
+    void* context;
+    QuenzPdfStreamOpenFunc open;
+    QuenzPdfStreamWriteFunc write;
+    QuenzPdfStreamCloseFunc close;
+    QuenzPdfStreamCopyAllFunc copy_all;  // optional
+    QuenzPdfStreamReadFunc read;
+    QuenzPdfStreamSeekFunc seek;
+    QuenzPdfStreamLengthFunc length;
+    QuenzPdfStreamTellFunc tell;
+    uint32_t refs;
+};
+
+namespace quenz::pdf {
+
+using input_stream = QuenzPdfInputStream_st;
+using output_stream = QuenzPdfOutputStream_st;
+
+// Internal forms of the wrappers (no argument checks beyond the stream).
+int stream_read(input_stream* s, uint8_t* buffer, uint32_t count, uint32_t* got) noexcept;
+int stream_read_n(input_stream* s, uint8_t* buffer, uint32_t count) noexcept;
+int stream_seek(input_stream* s, uint64_t offset) noexcept;
+int stream_tell(input_stream* s, uint64_t* offset) noexcept;
+int stream_length(input_stream* s, uint64_t* length) noexcept;
+input_stream* stream_dup(input_stream* s) noexcept;
+int stream_release(input_stream* s) noexcept;
+
+// Owns one reference to an input stream.
+struct input_stream_ref {
+    input_stream* s = nullptr;
+    input_stream_ref() = default;
+    explicit input_stream_ref(input_stream* adopt) : s(adopt) {}
+    ~input_stream_ref() { stream_release(s); }
+    input_stream_ref(const input_stream_ref&) = delete;
+    input_stream_ref& operator=(const input_stream_ref&) = delete;
+    input_stream* get() const { return s; }
+    input_stream* release() {
+        input_stream* r = s;
+        s = nullptr;
+        return r;
+    }
+};
+
+}  // namespace quenz::pdf

@@ -1,0 +1,478 @@
+// Object records: creation, containers, parent links and release.
+#include "object/object.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "core/edge.h"
+#include "core/limits.h"
+#include "document/document.h"
+#include "stream/stream_record.h"
+
+namespace quenz::pdf {
+
+object* new_object(uint32_t type) {
+    auto* o = static_cast<object*>(lib_alloc(sizeof(object)));
+    std::memset(static_cast<void*>(o), 0, sizeof(object));
+    o->type = type;
+    QuenzPdfAtomicSet(&o->refs, 1);
+    return o;
+}
+
+object* new_integer(int64_t value) {
+    object* o = new_object(k_integer);
+    o->integer.value = value;
+    o->integer.exact = true;
+    return o;
+}
+
+object* new_name(const char* text, size_t length) {
+    if (length > UINT32_MAX) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    char* copy = lib_strdup(text, length);
+    if (!copy) throw std::bad_alloc();
+    object* o;
+    try {
+        o = new_object(k_name);
+    } catch (...) {
+        lib_free(copy);
+        throw;
+    }
+    o->name.text = copy;
+    o->name.length = static_cast<uint32_t>(length);
+    return o;
+}
+
+object* new_array(uint32_t capacity) {
+    obj_ref o(new_object(k_array));
+    auto* a = static_cast<array_record*>(lib_alloc(sizeof(array_record)));
+    *a = {nullptr, 0, 0, nullptr};
+    o->array = a;
+    if (capacity) {
+        a->items = static_cast<object**>(lib_alloc(uint64_t{capacity} * sizeof(object*)));
+        a->capacity = capacity;
+    }
+    return o.release_ownership();
+}
+
+object* new_dictionary() {
+    obj_ref o(new_object(k_dictionary));
+    auto* d = static_cast<dict_record*>(lib_alloc(sizeof(dict_record)));
+    std::memset(static_cast<void*>(d), 0, sizeof(dict_record));
+    o->dict = d;
+    return o.release_ownership();
+}
+
+object* new_string(const uint8_t* bytes, size_t length, uint32_t form) {
+    if (length > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(bytes, length));
+    if (!copy) throw std::bad_alloc();
+    object* o;
+    try {
+        o = new_object(k_string);
+    } catch (...) {
+        lib_free(copy);
+        throw;
+    }
+    o->string.bytes = copy;
+    o->string.length = static_cast<uint32_t>(length);
+    o->string.form = form;
+    return o;
+}
+
+object* new_reference(uint64_t number, uint32_t generation) {
+    object* o = new_object(reference_bit);
+    o->ref.number = number;
+    o->ref.generation = generation;
+    return o;
+}
+
+object* new_indirect(uint64_t number, uint32_t generation, object* value) {
+    object* o = new_object(indirect_bit | (value ? kind_of(value) : 0));
+    o->ind.number = number;
+    o->ind.generation = generation;
+    o->ind.value = dup(value);
+    if (value) set_parent_link(value, o);
+    return o;
+}
+
+// ---- parent links -------------------------------------------------------------
+
+void set_parent_link(object* value, object* holder) noexcept {
+    if (!value) return;
+    switch (kind_of(value)) {
+        case k_string:
+            if (is_direct(value)) value->string.owner = holder;
+            break;
+        case k_array:
+            if (is_direct(value)) value->array->parent = holder;
+            break;
+        case k_dictionary:
+            if (is_direct(value)) value->dict->parent = holder;
+            break;
+        case k_stream:
+            if (is_direct(value) && value->stream->dict && is_direct(value->stream->dict) &&
+                kind_of(value->stream->dict) == k_dictionary)
+                value->stream->dict->dict->parent = holder;
+            break;
+        default:
+            break;
+    }
+}
+
+object* parent_link(const object* value) noexcept {
+    if (!value || !is_direct(value)) return nullptr;
+    switch (kind_of(value)) {
+        case k_string:
+            return value->string.owner;
+        case k_array:
+            return value->array->parent;
+        case k_dictionary:
+            return value->dict->parent;
+        case k_stream:
+            return value->stream->dict ? parent_link(value->stream->dict) : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+
+// A parent link must not outlive its holder: when a holder is destroyed,
+// children that survive through other references lose the link to it.
+void unlink_parent(object* child, object* holder) noexcept {
+    if (!child || !is_direct(child)) return;
+    switch (kind_of(child)) {
+        case k_string:
+            if (child->string.owner == holder) child->string.owner = nullptr;
+            break;
+        case k_array:
+            if (child->array->parent == holder) child->array->parent = nullptr;
+            break;
+        case k_dictionary:
+            if (child->dict->parent == holder) child->dict->parent = nullptr;
+            break;
+        case k_stream:
+            if (child->stream->dict) unlink_parent(child->stream->dict, holder);
+            break;
+        default:
+            break;
+    }
+}
+
+template <class F>
+void for_each_child(object* o, F&& f) {
+    if (is_reference(o)) {
+        if (o->ref.resolved && o->ref.target) f(o->ref.target);
+        return;
+    }
+    if (is_indirect(o)) {
+        if (o->ind.value) f(o->ind.value);
+        return;
+    }
+    switch (kind_of(o)) {
+        case k_array:
+            for (uint32_t i = 0; i < o->array->count; ++i) f(o->array->items[i]);
+            break;
+        case k_dictionary:
+            for (unsigned b = 0; b < dictionary_buckets; ++b) {
+                dict_entry* e = &o->dict->bucket[b];
+                if (!e->key) continue;
+                for (; e; e = e->next) {
+                    f(e->key);
+                    f(e->value);
+                }
+            }
+            break;
+        case k_stream:
+            if (o->stream->dict) f(o->stream->dict);
+            break;
+        default:
+            break;
+    }
+}
+
+// Frees a record's own storage without touching its children.
+void free_own_storage(object* o) noexcept {
+    if (is_direct(o)) {
+        switch (kind_of(o)) {
+            case k_integer:
+                lib_free(o->integer.text);
+                break;
+            case k_real:
+                lib_free(o->real.text);
+                break;
+            case k_string:
+                lib_free(o->string.bytes);
+                break;
+            case k_name:
+                lib_free(o->name.text);
+                break;
+            case k_array:
+                lib_free(o->array->items);
+                lib_free(o->array);
+                break;
+            case k_dictionary:
+                for (unsigned b = 0; b < dictionary_buckets; ++b) {
+                    dict_entry* e = o->dict->bucket[b].next;
+                    while (e) {
+                        dict_entry* next = e->next;
+                        lib_free(e);
+                        e = next;
+                    }
+                }
+                lib_free(o->dict);
+                break;
+            case k_stream:
+                free_stream_storage(o->stream);
+                break;
+            default:
+                break;
+        }
+    }
+    lib_free(o);
+}
+
+}  // namespace
+
+void release(object* o) noexcept {
+    if (!o || QuenzPdfAtomicDec(&o->refs) != 1) return;
+    o->dead_next = nullptr;
+    object* dead = o;
+    while (dead) {
+        object* x = dead;
+        dead = x->dead_next;
+        for_each_child(x, [&](object* child) {
+            unlink_parent(child, x);
+            if (QuenzPdfAtomicDec(&child->refs) == 1) {
+                child->dead_next = dead;
+                dead = child;
+            }
+        });
+        free_own_storage(x);
+    }
+}
+
+int force_free(object* start) noexcept {
+    if (!start) return QUENZ_PDF_OK;
+    try {
+        pdf_vector<object*> queue;
+        std::unordered_set<object*, std::hash<object*>, std::equal_to<object*>, hook_allocator<object*>> visited;
+        queue.reserve(16);
+        queue.push_back(start);
+        size_t head = 0;
+        while (head < queue.size()) {
+            object* x = queue[head++];
+            if (head > 4096 && head * 2 > queue.size()) {
+                queue.erase(queue.begin(), queue.begin() + static_cast<ptrdiff_t>(head));
+                head = 0;
+            }
+            if (!visited.insert(x).second) continue;
+            for_each_child(x, [&](object* child) { queue.push_back(child); });
+            free_own_storage(x);
+        }
+        return QUENZ_PDF_OK;
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int target_of(object* o, object** out) noexcept {
+    // Bounded: a chain of references is never longer than a few links, and
+    // a caller-made cycle must not hang us.
+    for (int hops = 0; hops < 32; ++hops) {
+        if (is_reference(o)) {
+            if (!o->ref.resolved || !o->ref.target) return QUENZ_PDF_E_UNRESOLVED;
+            o = o->ref.target;
+        } else if (is_indirect(o)) {
+            if (!o->ind.value) return QUENZ_PDF_E_UNRESOLVED;
+            o = o->ind.value;
+        } else {
+            *out = o;
+            return QUENZ_PDF_OK;
+        }
+    }
+    return QUENZ_PDF_E_UNRESOLVED;
+}
+
+// ---- dictionaries ----------------------------------------------------------------
+
+uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept {
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; ++i) h = h * 31u + static_cast<uint32_t>(static_cast<int8_t>(key[i]));
+    return h % dictionary_buckets;
+}
+
+int as_dictionary(object* o, dict_record** out) noexcept {
+    if (!o) return QUENZ_PDF_E_ARGUMENT;
+    object* t;
+    int rc = target_of(o, &t);
+    if (rc < 0) return rc;
+    if (kind_of(t) != k_dictionary) return QUENZ_PDF_E_NOT_DICTIONARY;
+    *out = t->dict;
+    return QUENZ_PDF_OK;
+}
+
+int as_array(object* o, array_record** out) noexcept {
+    if (!o) return QUENZ_PDF_E_ARGUMENT;
+    object* t;
+    int rc = target_of(o, &t);
+    if (rc < 0) return rc;
+    if (kind_of(t) != k_array) return QUENZ_PDF_E_NOT_ARRAY;
+    *out = t->array;
+    return QUENZ_PDF_OK;
+}
+
+namespace {
+
+inline bool key_equals(const object* key, const char* text, size_t length) {
+    return key->name.length == length && std::memcmp(key->name.text, text, length) == 0;
+}
+
+dict_entry* find_entry(const dict_record* d, const char* key, size_t length) {
+    auto* e = const_cast<dict_entry*>(&d->bucket[dictionary_hash_bucket(key, length)]);
+    if (!e->key) return nullptr;
+    for (; e; e = e->next) {
+        if (key_equals(e->key, key, length)) return e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+object* dict_find(const dict_record* d, const char* key, size_t length) noexcept {
+    dict_entry* e = find_entry(d, key, length);
+    return e ? e->value : nullptr;
+}
+
+object* dict_find(const dict_record* d, const char* key) noexcept { return dict_find(d, key, std::strlen(key)); }
+
+void dict_set(dict_record* d, object* key_name, object* value) {
+    const char* key = key_name->name.text;
+    size_t length = key_name->name.length;
+    if (dict_entry* e = find_entry(d, key, length)) {
+        object* old = e->value;
+        e->value = dup(value);
+        release(old);
+        return;
+    }
+    dict_entry* slot = &d->bucket[dictionary_hash_bucket(key, length)];
+    if (slot->key) {
+        auto* node = static_cast<dict_entry*>(lib_alloc(sizeof(dict_entry)));
+        *node = {dup(key_name), dup(value), nullptr};
+        while (slot->next) slot = slot->next;
+        slot->next = node;
+    } else {
+        *slot = {dup(key_name), dup(value), nullptr};
+    }
+}
+
+void dict_set(dict_record* d, const char* key, object* value) {
+    size_t length = std::strlen(key);
+    if (dict_entry* e = find_entry(d, key, length)) {
+        object* old = e->value;
+        e->value = dup(value);
+        release(old);
+        return;
+    }
+    obj_ref name(new_name(key, length));
+    dict_set(d, name.get(), value);
+}
+
+int dict_delete(dict_record* d, const char* key) noexcept {
+    size_t length = std::strlen(key);
+    dict_entry* slot = &d->bucket[dictionary_hash_bucket(key, length)];
+    if (!slot->key) return QUENZ_PDF_E_NOT_FOUND;
+    dict_entry* prev = nullptr;
+    for (dict_entry* e = slot; e; prev = e, e = e->next) {
+        if (!key_equals(e->key, key, length)) continue;
+        object* k = e->key;
+        object* v = e->value;
+        if (e->next) {
+            // The successor moves into this slot, keeping the chain's order.
+            dict_entry* next = e->next;
+            *e = *next;
+            lib_free(next);
+        } else if (prev) {
+            prev->next = nullptr;
+            lib_free(e);
+        } else {
+            *e = {nullptr, nullptr, nullptr};
+        }
+        release(k);
+        release(v);
+        return QUENZ_PDF_OK;
+    }
+    return QUENZ_PDF_E_NOT_FOUND;
+}
+
+uint32_t dict_size(const dict_record* d) noexcept {
+    uint32_t n = 0;
+    dict_for_each(d, [&](object*, object*) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+// ---- arrays ------------------------------------------------------------------------
+
+namespace {
+
+void array_grow(array_record* a) {
+    if (a->count < a->capacity) return;
+    uint64_t capacity = static_cast<uint64_t>(static_cast<double>(a->capacity) * 1.6);
+    if (capacity <= a->capacity) capacity = uint64_t{a->capacity} + 1;
+    if (capacity > UINT32_MAX) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    auto* items = static_cast<object**>(lib_alloc(capacity * sizeof(object*)));
+    if (a->count) std::memcpy(items, a->items, a->count * sizeof(object*));
+    lib_free(a->items);
+    a->items = items;
+    a->capacity = static_cast<uint32_t>(capacity);
+}
+
+}  // namespace
+
+void array_append(array_record* a, object* value) {
+    array_grow(a);
+    a->items[a->count++] = dup(value);
+}
+
+void array_insert(array_record* a, uint32_t index, object* value) {
+    if (index >= a->count) return array_append(a, value);
+    array_grow(a);
+    std::memmove(a->items + index + 1, a->items + index, (a->count - index) * sizeof(object*));
+    a->items[index] = dup(value);
+    ++a->count;
+}
+
+// ---- references ------------------------------------------------------------------------
+
+int resolve_reference(QuenzPdfFile_st* file, object* r) noexcept {
+    if (!file) return QUENZ_PDF_E_GENERAL;
+    if (r->ref.attempted) return r->ref.resolved ? QUENZ_PDF_OK : QUENZ_PDF_E_UNRESOLVED;
+    object* found = nullptr;
+    int rc = document_lookup(file, r->ref.number, r->ref.generation, &found);
+    r->ref.attempted = 1;
+    if (rc < 0 || !found) {
+        release(found);
+        return QUENZ_PDF_E_UNRESOLVED;
+    }
+    object* target;
+    if (is_indirect(found)) {
+        if (found->ind.number != r->ref.number || found->ind.generation != r->ref.generation || !found->ind.value) {
+            release(found);
+            return QUENZ_PDF_E_UNRESOLVED;
+        }
+        target = dup(found->ind.value);
+        release(found);
+    } else {
+        target = found;
+    }
+    r->ref.target = target;
+    r->ref.resolved = 1;
+    r->type = reference_bit | kind_of(target);
+    set_parent_link(target, r);
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace quenz::pdf

@@ -1,0 +1,240 @@
+// PDF object records: the nine kinds, indirect references and indirect
+// objects. Every record is reference-counted and lives in library memory.
+#pragma once
+
+#include <cstdint>
+
+#include "core/allocator.h"
+#include "quenz_pdf.h"
+#include "quenz_pdf_handler.h"
+
+namespace quenz::pdf {
+
+enum kind : uint32_t {
+    k_none = 0,
+    k_boolean = QUENZ_PDF_BOOLEAN,
+    k_integer = QUENZ_PDF_INTEGER,
+    k_real = QUENZ_PDF_REAL,
+    k_string = QUENZ_PDF_STRING,
+    k_name = QUENZ_PDF_NAME,
+    k_array = QUENZ_PDF_ARRAY,
+    k_dictionary = QUENZ_PDF_DICTIONARY,
+    k_stream = QUENZ_PDF_STREAM,
+    k_null = QUENZ_PDF_NULL,
+};
+constexpr uint32_t reference_bit = QUENZ_PDF_REFERENCE_BIT;
+constexpr uint32_t indirect_bit = QUENZ_PDF_INDIRECT_BIT;
+
+using object = QuenzPdfObject_st;
+
+// A number keeps the text it was read with when writing the value back
+// would give other bytes (a sign, leading zeros, more digits than 64 bits
+// hold); that text is written verbatim. `exact` is false when the value
+// fields could not hold the number; arithmetic then refuses it.
+struct integer_payload {
+    int64_t value;
+    char* text;
+    bool exact;
+};
+
+struct real_payload {
+    int32_t sign;        // +1 or -1
+    uint64_t int_part;
+    uint64_t fraction;   // the fraction digits read as one number
+    uint32_t digits;     // count of fraction digits, at least 1
+    bool exact;
+    char* text;
+};
+
+enum string_form : uint32_t { form_literal = QUENZ_PDF_STRING_LITERAL, form_hex = QUENZ_PDF_STRING_HEXADECIMAL };
+
+struct string_payload {
+    uint8_t* bytes;  // NUL behind them, not counted
+    uint32_t length;
+    uint32_t form;
+    object* owner;   // the holder whose number keys encryption (not counted)
+    // Literal string read from a file: the bytes are its value as stored
+    // (ciphertext in an encrypted document).
+    bool raw;
+    // The bytes are plaintext in memory and never decrypted on reading
+    // (read from an object stream, or made plain by signing/verifying).
+    bool plain;
+    // Never encrypted on writing (a signature's Contents). Kept apart from
+    // `plain`: plaintext read from an object stream must still be encrypted
+    // when its holder is written into an encrypted document.
+    bool exempt;
+};
+
+struct name_payload {
+    char* text;  // escapes decoded, NUL-terminated
+    uint32_t length;
+};
+
+struct array_record {
+    object** items;
+    uint32_t count;
+    uint32_t capacity;
+    object* parent;  // not counted
+};
+
+constexpr unsigned dictionary_buckets = 11;
+
+struct dict_entry {
+    object* key;  // a name object; nullptr marks an empty bucket slot
+    object* value;
+    dict_entry* next;
+};
+
+struct dict_record {
+    object* parent;  // not counted
+    dict_entry bucket[dictionary_buckets];
+};
+
+struct stream_record;  // stream/stream_object.h
+
+struct reference_payload {
+    uint64_t number;
+    uint32_t generation;
+    uint16_t attempted;
+    uint16_t resolved;
+    object* target;  // counted when resolved
+};
+
+struct indirect_payload {
+    uint64_t number;
+    uint32_t generation;
+    object* value;  // counted
+};
+
+}  // namespace quenz::pdf
+
+struct QuenzPdfObject_st {
+    uint32_t type;
+    uint32_t refs;
+    // Threads objects being destroyed into a work list, so destruction
+    // never recurses on input depth.
+    QuenzPdfObject_st* dead_next;
+    union {
+        uint32_t boolean;
+        quenz::pdf::integer_payload integer;
+        quenz::pdf::real_payload real;
+        quenz::pdf::string_payload string;
+        quenz::pdf::name_payload name;
+        quenz::pdf::array_record* array;
+        quenz::pdf::dict_record* dict;
+        quenz::pdf::stream_record* stream;
+        quenz::pdf::reference_payload ref;
+        quenz::pdf::indirect_payload ind;
+    };
+};
+
+namespace quenz::pdf {
+
+inline uint32_t kind_of(const object* o) { return o->type & 0xFFu; }
+inline bool is_reference(const object* o) { return (o->type & reference_bit) != 0; }
+inline bool is_indirect(const object* o) { return (o->type & indirect_bit) != 0; }
+inline bool is_direct(const object* o) { return !(o->type & (reference_bit | indirect_bit)); }
+
+// ---- creation and release --------------------------------------------------
+// A zeroed record of the given type code with one reference (throws).
+object* new_object(uint32_t type);
+object* new_integer(int64_t value);
+object* new_name(const char* text, size_t length);
+object* new_array(uint32_t capacity = 8);
+object* new_dictionary();
+object* new_string(const uint8_t* bytes, size_t length, uint32_t form);
+object* new_reference(uint64_t number, uint32_t generation);
+object* new_indirect(uint64_t number, uint32_t generation, object* value);  // takes a new reference to value
+
+inline object* dup(object* o) noexcept {
+    if (o) QuenzPdfAtomicAdd(&o->refs);
+    return o;
+}
+// Releases one reference; the last one destroys iteratively.
+void release(object* o) noexcept;
+// Destroys everything reachable whatever the counts; -4 when the walk's
+// lists cannot be had (what was reached by then is freed).
+int force_free(object* o) noexcept;
+
+// Owns one reference for the length of a scope.
+class obj_ref {
+public:
+    obj_ref() noexcept = default;
+    explicit obj_ref(object* adopt) noexcept : o_(adopt) {}
+    ~obj_ref() { release(o_); }
+    obj_ref(obj_ref&& other) noexcept : o_(other.o_) { other.o_ = nullptr; }
+    obj_ref& operator=(obj_ref&& other) noexcept {
+        if (this != &other) {
+            release(o_);
+            o_ = other.o_;
+            other.o_ = nullptr;
+        }
+        return *this;
+    }
+    obj_ref(const obj_ref&) = delete;
+    obj_ref& operator=(const obj_ref&) = delete;
+    object* get() const noexcept { return o_; }
+    object* operator->() const noexcept { return o_; }
+    explicit operator bool() const noexcept { return o_ != nullptr; }
+    object** out() noexcept {
+        release(o_);
+        o_ = nullptr;
+        return &o_;
+    }
+    object* release_ownership() noexcept {
+        object* r = o_;
+        o_ = nullptr;
+        return r;
+    }
+    void reset(object* adopt = nullptr) noexcept {
+        release(o_);
+        o_ = adopt;
+    }
+
+private:
+    object* o_ = nullptr;
+};
+
+// ---- reading through indirection --------------------------------------------
+// The object a handle stands for: an indirect object's value, a resolved
+// reference's target, else itself. -24 for a reference without a target.
+int target_of(object* o, object** out) noexcept;
+
+// Sets the parent link of a value (string owner, container parent, a
+// stream's dictionary parent) to holder.
+void set_parent_link(object* value, object* holder) noexcept;
+// The parent link of a value, or nullptr.
+object* parent_link(const object* value) noexcept;
+
+// ---- containers --------------------------------------------------------------
+uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept;
+// Direct dictionary behind a handle: -2, -24, -25.
+int as_dictionary(object* o, dict_record** out) noexcept;
+int as_array(object* o, array_record** out) noexcept;
+// Lookup without resolving: the stored value or nullptr.
+object* dict_find(const dict_record* d, const char* key, size_t length) noexcept;
+object* dict_find(const dict_record* d, const char* key) noexcept;
+// Sets key to a new reference to value, keeping a present key's place.
+void dict_set(dict_record* d, const char* key, object* value);
+void dict_set(dict_record* d, object* key_name, object* value);  // key_name: name object (new ref taken)
+int dict_delete(dict_record* d, const char* key) noexcept;
+uint32_t dict_size(const dict_record* d) noexcept;
+// Calls f(key, value) in iteration order; stops when f returns false.
+template <class F>
+void dict_for_each(const dict_record* d, F&& f) {
+    for (unsigned b = 0; b < dictionary_buckets; ++b) {
+        const dict_entry* e = &d->bucket[b];
+        if (!e->key) continue;
+        for (; e; e = e->next) {
+            if (!f(e->key, e->value)) return;
+        }
+    }
+}
+void array_append(array_record* a, object* value);  // new reference taken
+void array_insert(array_record* a, uint32_t index, object* value);
+
+// Resolves a reference in place through the document: 0 or -24; -1 without
+// a document.
+int resolve_reference(QuenzPdfFile_st* file, object* reference) noexcept;
+
+}  // namespace quenz::pdf

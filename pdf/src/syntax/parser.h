@@ -1,0 +1,21 @@
+// The object parser: PDF object syntax into object records.
+#pragma once
+
+#include <cstdint>
+
+#include "io/streams.h"
+#include "object/object.h"
+#include "syntax/byte_source.h"
+
+namespace quenz::pdf {
+
+// Parses one object at the stream's position and leaves the stream behind
+// it. plain marks the strings read as plaintext (an object stream's
+// contents). Errors leave nothing allocated.
+int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object* owner, object** out) noexcept;
+
+// Skips white space and comments: 0 (also at the end of the data), -5 for a
+// comment that runs to the end, or the stream's code.
+int skip_white(byte_source& src) noexcept;
+
+}  // namespace quenz::pdf

@@ -1,0 +1,187 @@
+#include "syntax/writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/buffer.h"
+#include "core/edge.h"
+#include "core/limits.h"
+#include "document/document.h"
+#include "stream/stream_io.h"
+#include "stream/stream_record.h"
+#include "syntax/char_class.h"
+#include "text/decimal.h"
+#include "text/pdf_string.h"
+
+namespace quenz::pdf {
+
+int write_boolean(QuenzPdfBuffer* out, const object* o) noexcept {
+    return buffer_add(out, o->boolean ? "true" : "false");
+}
+
+int write_number(QuenzPdfBuffer* out, const object* o) noexcept {
+    try {
+        pdf_string text = number_text(o);
+        return buffer_add(out, text.data(), text.size());
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int write_name(QuenzPdfBuffer* out, const object* o) noexcept {
+    static const char digits[] = "0123456789ABCDEF";
+    int rc = buffer_add_byte(out, '/');
+    for (uint32_t i = 0; rc == 0 && i < o->name.length; ++i) {
+        uint8_t b = static_cast<uint8_t>(o->name.text[i]);
+        if (is_delimiter(b) || b == '#' || b <= 0x20 || b >= 0x7F) {
+            char esc[3] = {'#', digits[b >> 4], digits[b & 15]};
+            rc = buffer_add(out, esc, 3);
+        } else {
+            rc = buffer_add_byte(out, b);
+        }
+    }
+    return rc;
+}
+
+namespace {
+
+class writer {
+public:
+    writer(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, write_observer* observer)
+        : out_(out), doc_(doc), observer_(observer) {}
+
+    int value(object* o, unsigned depth) {
+        if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
+        uint64_t begin = out_->length;
+        int rc = value_body(o, depth);
+        if (rc == 0 && observer_) observer_->on_written(o, begin, out_->length);
+        return rc;
+    }
+
+    int top_level(object* o, unsigned depth = 0) {
+        if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
+        uint64_t begin = out_->length;
+        int rc;
+        if (is_indirect(o)) {
+            rc = indirect(o->ind.number, o->ind.generation, o->ind.value, depth);
+        } else if (is_reference(o)) {
+            if (!o->ref.attempted) resolve_reference(doc_, o);
+            if (!o->ref.resolved) return QUENZ_PDF_E_UNRESOLVED;
+            rc = indirect(o->ref.number, o->ref.generation, o->ref.target, depth);
+        } else {
+            return QUENZ_PDF_E_GENERAL;
+        }
+        if (rc == 0 && observer_) observer_->on_written(o, begin, out_->length);
+        return rc;
+    }
+
+private:
+    int value_body(object* o, unsigned depth) {
+        if (is_reference(o)) {
+            char text[48];
+            int n = std::snprintf(text, sizeof text, "%llu %u R", static_cast<unsigned long long>(o->ref.number),
+                                  o->ref.generation);
+            return buffer_add(out_, text, static_cast<size_t>(n));
+        }
+        if (is_indirect(o)) return top_level(o, depth);
+        switch (kind_of(o)) {
+            case k_null:
+                return buffer_add(out_, "null");
+            case k_boolean:
+                return write_boolean(out_, o);
+            case k_integer:
+            case k_real:
+                return write_number(out_, o);
+            case k_name:
+                return write_name(out_, o);
+            case k_string:
+                return write_string(out_, o);
+            case k_array:
+                return array(o, depth);
+            case k_dictionary:
+                return dictionary(o, depth);
+            case k_stream:
+                return stream(o, depth);
+            default:
+                return QUENZ_PDF_E_GENERAL;
+        }
+    }
+
+    int indirect(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
+        if (!value_object) return QUENZ_PDF_E_UNRESOLVED;
+        char text[48];
+        int n = std::snprintf(text, sizeof text, "%llu %u obj\n", static_cast<unsigned long long>(number), generation);
+        int rc = buffer_add(out_, text, static_cast<size_t>(n));
+        if (rc == 0) rc = value(value_object, depth + 1);
+        if (rc == 0 && (out_->length == 0 || out_->data[out_->length - 1] != '\n')) rc = buffer_add_byte(out_, '\n');
+        if (rc == 0) rc = buffer_add(out_, "endobj\n");
+        return rc;
+    }
+
+    int array(object* o, unsigned depth) {
+        if (const fixed_text* fixed = document_fixed_text(doc_, o)) return buffer_add(out_, fixed->text, fixed->length);
+        int rc = buffer_add_byte(out_, '[');
+        for (uint32_t i = 0; rc == 0 && i < o->array->count; ++i) {
+            if (i) rc = buffer_add(out_, "     ");
+            if (rc == 0) rc = value(o->array->items[i], depth + 1);
+        }
+        if (rc == 0) rc = buffer_add(out_, "]\n");
+        return rc;
+    }
+
+    int dictionary(object* o, unsigned depth) {
+        int rc = buffer_add(out_, "<<\n");
+        dict_for_each(o->dict, [&](object* key, object* v) {
+            if (rc == 0) rc = buffer_add_byte(out_, '\t');
+            if (rc == 0) rc = write_name(out_, key);
+            if (rc == 0) rc = buffer_add_byte(out_, ' ');
+            if (rc == 0) rc = value(v, depth + 1);
+            if (rc == 0) rc = buffer_add_byte(out_, '\n');
+            return rc == 0;
+        });
+        if (rc == 0) rc = buffer_add(out_, ">>\n");
+        return rc;
+    }
+
+    int stream(object* o, unsigned depth) {
+        stream_record* s = o->stream;
+        int rc = s->dict ? value(s->dict, depth + 1) : QUENZ_PDF_E_GENERAL;
+        if (rc == 0) rc = buffer_add(out_, "stream\n");
+        if (rc < 0) return rc;
+        if (s->end > s->start) {
+            // Positioning at the start only when there is data: an empty
+            // stream cannot be positioned at all.
+            s->position = s->start;
+            uint8_t block[limits::stream_write_block];
+            while (s->position < s->end) {
+                uint32_t got = 0;
+                rc = stream_raw_read(doc_, o, block, sizeof block, &got);
+                if (rc == 0 && got == 0) rc = QUENZ_PDF_E_END_OF_STREAM;
+                if (rc == 0) rc = buffer_add(out_, block, got);
+                if (rc < 0) return rc;
+            }
+        }
+        return buffer_add(out_, "\nendstream\n");
+    }
+
+    QuenzPdfBuffer* out_;
+    QuenzPdfFile_st* doc_;
+    write_observer* observer_;
+};
+
+}  // namespace
+
+int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as how,
+                 write_observer* observer) noexcept {
+    if (!out || !o) return QUENZ_PDF_E_ARGUMENT;
+    try {
+        writer w(out, doc, observer);
+        return how == write_as::top_level ? w.top_level(o) : w.value(o, 0);
+    } catch (const pdf_error& e) {
+        return e.code();
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+}  // namespace quenz::pdf

@@ -1,0 +1,164 @@
+// Exported functions over string objects.
+#include "core/edge.h"
+#include "document/document.h"
+#include "text/pdf_string.h"
+
+using namespace quenz::pdf;
+
+namespace {
+
+int string_target(object* o, object** out) {
+    object* t;
+    int rc = target_of(o, &t);
+    if (rc < 0) return rc;
+    if (kind_of(t) != k_string) return QUENZ_PDF_E_NOT_STRING;
+    *out = t;
+    return QUENZ_PDF_OK;
+}
+
+struct encryption_status {
+    uint32_t encrypted = 0;
+    uint64_t number = 0;
+    uint32_t generation = 0;
+};
+
+int status_of(QuenzPdfFile_st* file, object* s, encryption_status* st) {
+    if (!file || s->string.plain) return QUENZ_PDF_OK;
+    return document_is_encrypt_object(file, s, &st->encrypted, &st->number, &st->generation);
+}
+
+// Hands a buffer's bytes out as a NUL-terminated block of library memory.
+int hand_out(scoped_buffer& buf, uint8_t** bytes, uint32_t* length) {
+    if (buf.length() > UINT32_MAX - 1) return QUENZ_PDF_E_GENERAL;
+    int rc = buffer_add_byte(buf.get(), 0);
+    if (rc < 0) return rc;
+    *length = static_cast<uint32_t>(buf.length() - 1);
+    *bytes = buf.release();
+    return QUENZ_PDF_OK;
+}
+
+int decrypted_bytes(QuenzPdfFile_st* file, const object* s, const encryption_status& st, scoped_buffer& out) {
+    uint8_t* plain = nullptr;
+    uint64_t plain_length = 0;
+    int rc = document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length, &plain,
+                              &plain_length);
+    if (rc < 0) return rc;
+    rc = buffer_add(out.get(), plain, plain_length);
+    lib_free(plain);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int QuenzPdfObjectGetStringType(QuenzPdfObject_st* string, uint32_t* form) {
+    if (!string || !form) return QUENZ_PDF_E_ARGUMENT;
+    object* s;
+    int rc = string_target(string, &s);
+    if (rc < 0) return rc;
+    *form = s->string.form;
+    return QUENZ_PDF_OK;
+}
+
+int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* string, uint8_t** bytes,
+                                 uint32_t* length) {
+    return pdf_c_edge([&] {
+        if (!string || !bytes || !length) return QUENZ_PDF_E_ARGUMENT;
+        object* s;
+        int rc = string_target(string, &s);
+        if (rc < 0) return rc;
+        encryption_status st;
+        rc = status_of(file, s, &st);
+        if (rc < 0) return rc;
+        scoped_buffer out;
+        rc = out.init(uint64_t{s->string.length} + 3);
+        if (rc < 0) return rc;
+        if (is_caller_text(s)) {
+            rc = encode_text_value(s->string.bytes, s->string.length, out.get());
+        } else if (s->string.form == form_literal && st.encrypted) {
+            rc = decrypted_bytes(file, s, st, out);
+        } else {
+            rc = buffer_add(out.get(), s->string.bytes, s->string.length);
+        }
+        if (rc < 0) return rc;
+        return hand_out(out, bytes, length);
+    });
+}
+
+int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8, uint32_t* length) {
+    return pdf_c_edge([&] {
+        if (!string || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
+        object* s;
+        int rc = string_target(string, &s);
+        if (rc < 0) return rc;
+        encryption_status st;
+        rc = status_of(file, s, &st);
+        if (rc < 0) return rc;
+        scoped_buffer out;
+        rc = out.init(uint64_t{s->string.length} + 1);
+        if (rc < 0) return rc;
+        if (is_caller_text(s)) {
+            rc = buffer_add(out.get(), s->string.bytes, s->string.length);
+        } else if (st.encrypted) {
+            scoped_buffer plain;
+            rc = plain.init(uint64_t{s->string.length} + 1);
+            if (rc == 0) rc = decrypted_bytes(file, s, st, plain);
+            if (rc == 0 && plain.length() > UINT32_MAX) rc = QUENZ_PDF_E_GENERAL;
+            if (rc == 0) rc = decode_text_value(plain.data(), static_cast<uint32_t>(plain.length()), out.get());
+        } else {
+            rc = decode_text_value(s->string.bytes, s->string.length, out.get());
+        }
+        if (rc < 0) return rc;
+        return hand_out(out, reinterpret_cast<uint8_t**>(utf8), length);
+    });
+}
+
+int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObject_st* string) {
+    return pdf_c_edge([&] {
+        if (!file || !string) return QUENZ_PDF_E_ARGUMENT;
+        object* s;
+        int rc = string_target(string, &s);
+        if (rc < 0) return rc;
+        s->string.owner = owner;
+        encryption_status st;
+        rc = document_is_encrypt_object(file, s, &st.encrypted, &st.number, &st.generation);
+        if (rc < 0) return rc;
+        // A file literal already holds ciphertext.
+        if (!st.encrypted || (s->string.form == form_literal && s->string.raw)) return QUENZ_PDF_OK;
+        scoped_buffer plain;
+        rc = plain.init(uint64_t{s->string.length} + 2);
+        if (rc < 0) return rc;
+        if (is_caller_text(s))
+            rc = encode_text_value(s->string.bytes, s->string.length, plain.get());
+        else
+            rc = buffer_add(plain.get(), s->string.bytes, s->string.length);
+        if (rc < 0) return rc;
+        uint8_t* cipher = nullptr;
+        uint64_t cipher_length = 0;
+        rc = document_encrypt(file, false, st.number, st.generation, plain.data(), plain.length(), &cipher,
+                              &cipher_length);
+        if (rc < 0) return rc;
+        lib_unique<uint8_t> held(cipher);
+        if (cipher_length > UINT32_MAX - 1) return QUENZ_PDF_E_GENERAL;
+        auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(cipher, static_cast<size_t>(cipher_length)));
+        if (!copy) return QUENZ_PDF_E_NO_MEMORY;
+        lib_free(s->string.bytes);
+        s->string.bytes = copy;
+        s->string.length = static_cast<uint32_t>(cipher_length);
+        s->string.form = form_hex;
+        s->string.raw = false;
+        s->string.plain = false;
+        return QUENZ_PDF_OK;
+    });
+}
+
+int QuenzPdfWriteStringInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* object) {
+    if (!buffer || !object) return QUENZ_PDF_E_ARGUMENT;
+    quenz::pdf::object* s;
+    int rc = string_target(object, &s);
+    if (rc < 0) return rc;
+    return write_string(buffer, s);
+}
+
+}  // extern "C"

@@ -1,0 +1,394 @@
+// Filter chains and the built-in FlateDecode and ASCIIHexDecode filters.
+#include <zlib.h>
+
+#include <cstring>
+
+#include "test_support.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+bytes deflated(const bytes& data) {
+    uLongf size = compressBound(data.size());
+    bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, data.data(), data.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+bytes inflated(const bytes& data) {
+    bytes out(1 << 20);
+    uLongf size = out.size();
+    EXPECT_EQ(uncompress(out.data(), &size, data.data(), data.size()), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+bytes pattern(size_t n) {
+    bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 7 + i / 13) & 0xFF);
+    return b;
+}
+
+// A stream over `data` with the dictionary given as text, and its chain.
+struct chain_fixture {
+    file_ptr file{QuenzPdfNewPdfFile()};
+    object_ptr stream;
+    filter_chain_ptr chain;
+    int rc = 0;
+
+    chain_fixture(const std::string& dict_text, uint32_t mode, const bytes& data = {}) {
+        parsed d = parse(dict_text);
+        EXPECT_EQ(d.rc, 0) << dict_text;
+        input_stream_ptr in(QuenzPdfNewMemoryInputStream(data.empty() ? reinterpret_cast<const uint8_t*>("") : data.data(),
+                                                         0, data.size(), 1));
+        stream.reset(QuenzPdfNewStream(file.get(), d.object.get(), in.get()));
+        QuenzPdfStreamFilter_st* c = nullptr;
+        rc = QuenzPdfNewStreamFilter(mode, 1, file.get(), stream.get(), &c);
+        chain.reset(c);
+    }
+
+    int decode(const bytes& in, bytes* out) {
+        uint8_t* o = nullptr;
+        uint64_t n = 0;
+        int r = QuenzPdfStreamFilterDecode(chain.get(), in.data(), in.size(), &o, &n);
+        if (r == 0) out->assign(o, o + n);
+        QuenzPdfFreeMemory(o);
+        return r;
+    }
+    int encode(const bytes& in, bytes* out) {
+        uint8_t* o = nullptr;
+        uint64_t n = 0;
+        int r = QuenzPdfStreamFilterEncode(chain.get(), in.data(), in.size(), &o, &n);
+        if (r == 0) out->assign(o, o + n);
+        QuenzPdfFreeMemory(o);
+        return r;
+    }
+    // Streaming decode in pieces of `piece` bytes, then the final call.
+    int decode_in_pieces(const bytes& in, size_t piece, bytes* out) {
+        out->clear();
+        for (size_t at = 0; at < in.size(); at += piece) {
+            uint32_t n = static_cast<uint32_t>(std::min(piece, in.size() - at));
+            uint8_t* o = nullptr;
+            uint32_t got = 0;
+            int r = QuenzPdfStreamFilterDecodeUpdate(chain.get(), in.data() + at, n, &o, &got);
+            if (r < 0) return r;
+            out->insert(out->end(), o, o + got);
+            QuenzPdfFreeMemory(o);
+        }
+        uint8_t* o = nullptr;
+        uint32_t got = 0;
+        int r = QuenzPdfStreamFilterDecodeFinal(chain.get(), &o, &got);
+        if (r < 0) return r;
+        out->insert(out->end(), o, o + got);
+        QuenzPdfFreeMemory(o);
+        return 0;
+    }
+};
+
+const char* k_flate = "<< /Filter /FlateDecode >>";
+const char* k_flate_up4 = "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>";
+
+TEST(Flate, OneShotAndStreamingAgreeForEveryPieceSize) {
+    bytes plain = pattern(300000);
+    bytes packed = deflated(plain);
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{40000}}) {
+        chain_fixture one(k_flate, QUENZ_PDF_FILTER_DECODE), streamed(k_flate, QUENZ_PDF_FILTER_DECODE);
+        bytes a, b;
+        ASSERT_EQ(one.decode(packed, &a), 0);
+        ASSERT_EQ(streamed.decode_in_pieces(packed, piece, &b), 0) << "pieces of " << piece;
+        EXPECT_EQ(a, plain);
+        EXPECT_EQ(b, plain) << "pieces of " << piece;
+    }
+}
+
+TEST(Flate, PredictorRowsDecodeAndEncode) {
+    bytes stored = {2, 1, 2, 3, 4, 2, 1, 1, 1, 1};
+    bytes rows = {1, 2, 3, 4, 2, 3, 4, 5};
+    chain_fixture dec(k_flate_up4, QUENZ_PDF_FILTER_DECODE);
+    bytes out;
+    ASSERT_EQ(dec.decode(deflated(stored), &out), 0);
+    EXPECT_EQ(out, rows);
+
+    chain_fixture enc(k_flate_up4, QUENZ_PDF_FILTER_ENCODE);
+    bytes packed;
+    ASSERT_EQ(enc.encode(rows, &packed), 0);
+    EXPECT_EQ(inflated(packed), stored);  // two rows of 5 bytes before deflating
+    chain_fixture enc7(k_flate_up4, QUENZ_PDF_FILTER_ENCODE);
+    EXPECT_EQ(enc7.encode(bytes(7, 1), &packed), QUENZ_PDF_E_FLATE_COLUMNS);
+
+    struct bad {
+        const char* what;
+        bytes stored;
+    } bads[] = {{"row type 1", {1, 1, 2, 3, 4}}, {"9 bytes with Columns 4", bytes(9, 2)}};
+    for (const bad& b : bads) {
+        chain_fixture d(k_flate_up4, QUENZ_PDF_FILTER_DECODE);
+        EXPECT_EQ(d.decode(deflated(b.stored), &out), QUENZ_PDF_E_BAD_PREDICTOR) << b.what;
+    }
+    chain_fixture s(k_flate_up4, QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(s.decode_in_pieces(deflated({1, 1, 2, 3, 4}), 3, &out), QUENZ_PDF_E_BAD_PREDICTOR);
+    // Bytes of an unfinished row are an error at the end of a streaming decode.
+    chain_fixture partial(k_flate_up4, QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(partial.decode_in_pieces(deflated({2, 1, 1, 1, 1, 2, 1}), 2, &out), QUENZ_PDF_E_FLATE_DECODE);
+}
+
+TEST(Flate, PredictorStreamingMatchesOneShot) {
+    // 5,000 rows of 37 columns, as a cross-reference stream might have.
+    const uint32_t columns = 37;
+    bytes rows = pattern(5000 * columns);
+    std::string dict = "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 37 >> >>";
+    chain_fixture enc(dict, QUENZ_PDF_FILTER_ENCODE);
+    bytes packed;
+    ASSERT_EQ(enc.encode(rows, &packed), 0);
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{40000}}) {
+        chain_fixture one(dict, QUENZ_PDF_FILTER_DECODE), streamed(dict, QUENZ_PDF_FILTER_DECODE);
+        bytes a, b;
+        ASSERT_EQ(one.decode(packed, &a), 0);
+        ASSERT_EQ(streamed.decode_in_pieces(packed, piece, &b), 0) << piece;
+        EXPECT_EQ(a, rows);
+        EXPECT_EQ(b, rows) << piece;
+    }
+}
+
+TEST(Flate, TruncatedOrCorruptDataIsRefused) {
+    bytes packed = deflated(pattern(5000));
+    bytes cut(packed.begin(), packed.begin() + packed.size() / 2);
+    chain_fixture one(k_flate, QUENZ_PDF_FILTER_DECODE);
+    bytes out;
+    EXPECT_EQ(one.decode(cut, &out), QUENZ_PDF_E_FLATE_DECODE);
+    chain_fixture streamed(k_flate, QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(streamed.decode_in_pieces(cut, 100, &out), QUENZ_PDF_E_FLATE_DECODE);
+    bytes garbage = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF};
+    chain_fixture g(k_flate, QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(g.decode(garbage, &out), QUENZ_PDF_E_FLATE_DECODE);
+    chain_fixture gs(k_flate, QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(gs.decode_in_pieces(garbage, 3, &out), QUENZ_PDF_E_GENERAL);
+    // Trailing bytes after the stream's end are ignored in one go...
+    bytes tail = packed;
+    tail.push_back('\n');
+    chain_fixture t(k_flate, QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(t.decode(tail, &out), 0);
+    // ...but a piece that starts after the end is refused.
+    chain_fixture after(k_flate, QUENZ_PDF_FILTER_DECODE);
+    bytes two_pieces = packed;
+    two_pieces.insert(two_pieces.end(), 40000, 'x');
+    EXPECT_EQ(after.decode_in_pieces(two_pieces, packed.size(), &out), QUENZ_PDF_E_FLATE_DECODE);
+}
+
+TEST(Flate, EmptyDataAndModes) {
+    chain_fixture enc(k_flate, QUENZ_PDF_FILTER_ENCODE);
+    bytes packed;
+    ASSERT_EQ(enc.encode({}, &packed), 0);
+    EXPECT_TRUE(inflated(packed).empty());  // a valid empty zlib stream
+    chain_fixture dec(k_flate, QUENZ_PDF_FILTER_DECODE);
+    bytes out = {1};
+    ASSERT_EQ(dec.decode({}, &out), 0);
+    EXPECT_TRUE(out.empty());
+    // No streaming encoding: the chain reports it cannot encode that way.
+    uint8_t* o = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(QuenzPdfStreamFilterDecodeUpdate(enc.chain.get(), packed.data(), 3, &o, &n), QUENZ_PDF_E_FLATE_DECODE);
+}
+
+TEST(Flate, UnsupportedParametersFindNoHandler) {
+    const char* dicts[] = {
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 4 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /Columns 4 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /BitsPerComponent 4 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 0 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor /Up >> >>",
+        "<< /Filter /Fl >>",
+        "<< /Filter /AHx >>",
+    };
+    for (const char* d : dicts) {
+        chain_fixture f(d, QUENZ_PDF_FILTER_DECODE);
+        EXPECT_EQ(f.rc, QUENZ_PDF_E_NO_FILTER_HANDLER) << d;
+    }
+    // An absurd row length cannot make an instance.
+    chain_fixture huge("<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 9000000000000 >> >>",
+                       QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(huge.rc, QUENZ_PDF_E_FILTER_REFUSED);
+}
+
+TEST(AsciiHex, DecodingTable) {
+    struct row {
+        const char* what;
+        std::string input;
+        int rc;
+        bytes expected;
+    } rows[] = {
+        {"odd digit", "616>", 0, {0x61, 0x60}},
+        {"blanks", "61 62\n63>", 0, {0x61, 0x62, 0x63}},
+        {"lone end marker", ">", 0, {}},
+        {"lower case", "6a6B>", 0, {0x6A, 0x6B}},
+        {"bad digit", "6G>", QUENZ_PDF_E_HEX_DATA, {}},
+        {"no end marker", "6162", QUENZ_PDF_E_HEX_NO_END, {}},
+        {"byte after the end marker", "61> ", QUENZ_PDF_E_HEX_DATA, {}},
+        {"empty input", "", QUENZ_PDF_E_HEX_NO_END, {}},
+    };
+    for (const row& r : rows) {
+        chain_fixture f("<< /Filter /ASCIIHexDecode >>", QUENZ_PDF_FILTER_DECODE);
+        bytes out;
+        EXPECT_EQ(f.decode(to_bytes(r.input), &out), r.rc) << r.what;
+        if (r.rc == 0) {
+            EXPECT_EQ(out, r.expected) << r.what;
+        }
+    }
+}
+
+TEST(AsciiHex, EncodingBreaksLinesAndStreamingCarriesDigits) {
+    chain_fixture enc("<< /Filter /ASCIIHexDecode >>", QUENZ_PDF_FILTER_ENCODE);
+    bytes out;
+    ASSERT_EQ(enc.encode(bytes(33, 0xAB), &out), 0);
+    std::string expected;
+    for (int i = 0; i < 32; ++i) expected += "AB";
+    expected += "\r\nAB>";
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+
+    chain_fixture dec("<< /Filter /ASCIIHexDecode >>", QUENZ_PDF_FILTER_DECODE);
+    uint8_t* o = nullptr;
+    uint32_t n = 9;
+    ASSERT_EQ(QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("6"), 1, &o, &n), 0);
+    EXPECT_EQ(n, 0u);
+    QuenzPdfFreeMemory(o);
+    ASSERT_EQ(QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("16>"), 3, &o, &n), 0);
+    EXPECT_EQ(to_string(o, n), "\x61\x60");
+    QuenzPdfFreeMemory(o);
+    ASSERT_EQ(QuenzPdfStreamFilterDecodeFinal(dec.chain.get(), &o, &n), 0);
+    QuenzPdfFreeMemory(o);
+    // After the end marker, more data fails the instance for good.
+    EXPECT_EQ(QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("61"), 2, &o, &n),
+              QUENZ_PDF_E_HEX_DATA);
+    EXPECT_EQ(QuenzPdfStreamFilterDecodeFinal(dec.chain.get(), &o, &n), QUENZ_PDF_E_HEX_DATA);
+}
+
+TEST(Chains, FiltersRunInArrayOrderAndEncodeInReverse) {
+    bytes plain = pattern(1000);
+    const char* dict = "<< /Filter [/ASCIIHexDecode /FlateDecode] >>";
+    chain_fixture enc(dict, QUENZ_PDF_FILTER_ENCODE);
+    bytes encoded;
+    ASSERT_EQ(enc.encode(plain, &encoded), 0);
+    EXPECT_EQ(encoded.back(), '>');  // deflated first, then written as hex
+    chain_fixture dec(dict, QUENZ_PDF_FILTER_DECODE);
+    bytes decoded;
+    ASSERT_EQ(dec.decode(encoded, &decoded), 0);
+    EXPECT_EQ(decoded, plain);
+    chain_fixture streamed(dict, QUENZ_PDF_FILTER_DECODE);
+    ASSERT_EQ(streamed.decode_in_pieces(encoded, 333, &decoded), 0);
+    EXPECT_EQ(decoded, plain);
+}
+
+TEST(Chains, FilterAndDecodeParmsTable) {
+    struct row {
+        const char* dict;
+        int rc;
+    } rows[] = {
+        {"<< >>", QUENZ_PDF_E_NO_FILTER},
+        {"<< /Filter null >>", QUENZ_PDF_E_NO_FILTER},
+        {"<< /Filter [] >>", QUENZ_PDF_E_BAD_FILTER},
+        {"<< /Filter 5 >>", QUENZ_PDF_E_BAD_FILTER},
+        {"<< /Filter [5] >>", QUENZ_PDF_E_BAD_FILTER},
+        {"<< /Filter /AHx >>", QUENZ_PDF_E_NO_FILTER_HANDLER},
+        {"<< /Filter [/FlateDecode /ASCIIHexDecode] /DecodeParms << /Predictor 1 >> >>", QUENZ_PDF_E_BAD_DECODE_PARMS},
+        {"<< /Filter [/FlateDecode /ASCIIHexDecode] /DecodeParms [null null] >>", 0},
+        {"<< /Filter [/FlateDecode /ASCIIHexDecode] /DecodeParms [null] >>", QUENZ_PDF_E_INDEX},
+        {"<< /Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 3 >>] >>", 0},
+        {"<< /Filter /FlateDecode /DecodeParms 3 0 R >>", QUENZ_PDF_E_UNRESOLVED},
+    };
+    for (const row& r : rows) {
+        chain_fixture f(r.dict, QUENZ_PDF_FILTER_DECODE);
+        EXPECT_EQ(f.rc, r.rc) << r.dict;
+    }
+}
+
+// A handler offering only the piece-by-piece callbacks.
+struct piecewise {
+    int updates = 0;
+    int finals = 0;
+};
+piecewise g_piecewise;
+int piecewise_support(void*, uint32_t, const char* name, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    return std::strcmp(name, "PieceCopy") == 0;
+}
+void* piecewise_new(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) { return &g_piecewise; }
+int piecewise_free(void*) { return 0; }
+int piecewise_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* out_length) {
+    static_cast<piecewise*>(instance)->updates++;
+    *out = static_cast<uint8_t*>(QuenzPdfMalloc(length));
+    std::memcpy(*out, data, length);
+    *out_length = length;
+    return 0;
+}
+int piecewise_final(void* instance, uint8_t** out, uint32_t* out_length) {
+    static_cast<piecewise*>(instance)->finals++;
+    *out = static_cast<uint8_t*>(QuenzPdfMalloc(1));
+    *out_length = 0;
+    return 0;
+}
+
+TEST(Chains, UpdateOnlyHandlersGetPiecesOfOneMebibyte) {
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterStreamFilterHandler(0, nullptr, &piecewise_support, &piecewise_new, &piecewise_free,
+                                                  nullptr, nullptr, nullptr, nullptr, &piecewise_update,
+                                                  &piecewise_final, &id),
+              0);
+    bytes data = pattern(3 << 20);
+    {
+        chain_fixture f("<< /Filter /PieceCopy >>", QUENZ_PDF_FILTER_DECODE);
+        g_piecewise = {};
+        bytes out;
+        ASSERT_EQ(f.decode(data, &out), 0);
+        EXPECT_EQ(out, data);
+        EXPECT_EQ(g_piecewise.updates, 3);
+        EXPECT_EQ(g_piecewise.finals, 1);
+        // No encoding callbacks at all.
+        chain_fixture e("<< /Filter /PieceCopy >>", QUENZ_PDF_FILTER_ENCODE);
+        EXPECT_EQ(e.encode(data, &out), QUENZ_PDF_E_CANNOT_ENCODE);
+    }
+    EXPECT_EQ(QuenzPdfUnregisterStreamFilterHandler(id), 0);
+
+    // Only one-shot decoding: streaming fails, one-shot works.
+    auto one_shot = [](void*, const uint8_t* d, uint64_t n, uint8_t** o, uint64_t* on) {
+        *o = static_cast<uint8_t*>(QuenzPdfMalloc(n ? n : 1));
+        if (n) std::memcpy(*o, d, n);
+        *on = n;
+        return 0;
+    };
+    ASSERT_EQ(QuenzPdfRegisterStreamFilterHandler(1, nullptr, &piecewise_support, &piecewise_new, &piecewise_free,
+                                                  nullptr, nullptr, nullptr, one_shot, nullptr, nullptr, &id),
+              0);
+    {
+        chain_fixture f("<< /Filter /PieceCopy >>", QUENZ_PDF_FILTER_DECODE);
+        bytes out;
+        EXPECT_EQ(f.decode(data, &out), 0);
+        EXPECT_EQ(f.decode_in_pieces(data, 1000, &out), QUENZ_PDF_E_CANNOT_DECODE);
+    }
+    EXPECT_EQ(QuenzPdfUnregisterStreamFilterHandler(id), 0);
+}
+
+TEST(Flate, TheStitchedZeroStreamIsValid) {
+    bytes small = zero_bomb(8);
+    chain_fixture f(k_flate, QUENZ_PDF_FILTER_DECODE);
+    bytes out;
+    ASSERT_EQ(f.decode(small, &out), 0);
+    EXPECT_EQ(out.size(), 8u << 20);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), static_cast<long>(out.size()));
+}
+
+TEST(Flate, AZipBombStopsAtTheCeilingWithoutExhaustingMemory) {
+    bytes bomb = zero_bomb(2048);  // inflates to 2 GiB
+    EXPECT_LT(bomb.size(), 4u << 20);
+    chain_fixture one(k_flate, QUENZ_PDF_FILTER_DECODE);
+    bytes out;
+    EXPECT_EQ(one.decode(bomb, &out), QUENZ_PDF_E_FLATE_DECODE);
+    // Piece by piece, each call stops at the ceiling too.
+    chain_fixture streamed(k_flate, QUENZ_PDF_FILTER_DECODE);
+    EXPECT_EQ(streamed.decode_in_pieces(bomb, 1 << 20, &out), QUENZ_PDF_E_FLATE_DECODE);
+    // Sanitizers keep freed memory in quarantine; the bound is for real builds.
+    if (!running_under_sanitizer()) {
+        EXPECT_LT(peak_rss_kib(), 400 * 1024);
+    }
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test

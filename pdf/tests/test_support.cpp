@@ -1,0 +1,67 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <zlib.h>
+
+#include <fstream>
+
+namespace quenz::pdf::test {
+
+int mappings_containing(const std::string& needle) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int n = 0;
+    while (std::getline(maps, line)) {
+        if (needle.empty() || line.find(needle) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+int open_descriptors() {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int n = 0;
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+long peak_rss_kib() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// 2 GiB of zeros in about 2 MiB: full flushes make every 1 MiB of input
+// compress to the same bytes, so the data is stitched instead of deflated.
+bytes zero_bomb(unsigned mebibytes) {
+    bytes zeros(1 << 20, 0);
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    bytes first(1 << 16), again(1 << 16);
+    auto run = [&](bytes& out) {
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(zeros.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+        out.resize(out.size() - z.avail_out);
+    };
+    run(first);   // with the two-byte zlib header
+    run(again);   // the repeating unit
+    deflateEnd(&z);
+    EXPECT_EQ(bytes(first.begin() + 2, first.end()), again);
+    bytes data(first.begin(), first.begin() + 2);
+    for (unsigned i = 0; i < mebibytes; ++i) data.insert(data.end(), again.begin(), again.end());
+    data.push_back(0x03);  // a final empty fixed-Huffman block
+    data.push_back(0x00);
+    uLong unit = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+    uLong sum = unit;
+    for (unsigned i = 1; i < mebibytes; ++i) sum = adler32_combine(sum, unit, zeros.size());
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<uint8_t>(sum >> shift));
+    return data;
+}
+
+}  // namespace quenz::pdf::test

@@ -1,0 +1,89 @@
+// Helpers shared by the PDF library tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quenz_pdf.h"
+#include "quenz_pdf_handler.h"
+#include "quenz_pdf_scopers.h"
+
+namespace quenz::pdf::test {
+
+using bytes = std::vector<uint8_t>;
+
+inline bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+inline std::string to_string(const uint8_t* p, uint64_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+// A memory stream over a copy of the text.
+inline input_stream_ptr memory_stream(const std::string& text) {
+    return input_stream_ptr(QuenzPdfNewMemoryInputStream(text.data(), 0, text.size(), 1));
+}
+
+struct parsed {
+    int rc;
+    object_ptr object;
+    uint64_t position;  // where the stream was left
+};
+
+// Parses one object from text (file may be NULL).
+inline parsed parse(const std::string& text, QuenzPdfFile_st* file = nullptr, int plain = 0) {
+    input_stream_ptr in = memory_stream(text);
+    QuenzPdfObject_st* o = nullptr;
+    int rc = QuenzPdfReadObject(plain, file, in.get(), nullptr, &o);
+    uint64_t pos = 0;
+    QuenzPdfInputStreamTell(in.get(), &pos);
+    return {rc, object_ptr(o), pos};
+}
+
+// The written form of an object, or "<error N>".
+inline std::string written(QuenzPdfObject_st* o, QuenzPdfFile_st* file = nullptr) {
+    uint8_t* data = nullptr;
+    uint64_t length = 0;
+    int rc = QuenzPdfObjectEncode(file, o, &data, &length);
+    if (rc < 0) return "<error " + std::to_string(rc) + ">";
+    std::string s = to_string(data, length);
+    QuenzPdfFreeMemory(data);
+    return s;
+}
+
+inline std::string indirect_written(QuenzPdfObject_st* o, QuenzPdfFile_st* file = nullptr) {
+    QuenzPdfBuffer b;
+    QuenzPdfInitBuffer(&b);
+    int rc = QuenzPdfWriteIndirectObjectInBuffer(&b, file, o);
+    std::string s = rc < 0 ? "<error " + std::to_string(rc) + ">" : to_string(b.data, b.length);
+    QuenzPdfClearBuffer(&b);
+    return s;
+}
+
+inline uint32_t kind(QuenzPdfObject_st* o) { return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK; }
+
+// Counts lines of /proc/self/maps naming `needle`, and open descriptors.
+int mappings_containing(const std::string& needle);
+int open_descriptors();
+
+// A zlib stream of `mebibytes` MiB of zeros, about 1/1000 of that size.
+bytes zero_bomb(unsigned mebibytes);
+
+// True in AddressSanitizer builds, whose quarantine inflates memory use.
+constexpr bool running_under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// Peak resident set of this process in KiB.
+long peak_rss_kib();
+
+}  // namespace quenz::pdf::test
