@@ -286,15 +286,16 @@ namespace {
 
 using namespace asn1;
 
-// d2i over exactly `length` bytes.
+// d2i over exactly `length` bytes; bytes after the object refuse it.
 template <class T>
-T* d2i_exact(T* (*d2i)(T**, const unsigned char**, long), const uint8_t* der, size_t length) {
+T* d2i_exact(T* (*d2i)(T**, const unsigned char**, long), void (*free_fn)(T*), const uint8_t* der,
+             size_t length) {
     if (der == nullptr || length == 0 || length > static_cast<size_t>(LONG_MAX)) return nullptr;
     const unsigned char* p = der;
     T* v = d2i(nullptr, &p, static_cast<long>(length));
     ERR_clear_error();
     if (v != nullptr && p != der + length) {
-        // trailing bytes
+        free_fn(v);
         return nullptr;
     }
     return v;
@@ -452,7 +453,7 @@ bool read_header(const SES_HEADER* h, const ASN1_IA5STRING* es_id, seal* out) {
 }
 
 bool decode_v4(const uint8_t* der, size_t length, seal* out) {
-    seal_v4_ptr s(d2i_exact(d2i_SESEAL_V4, der, length));
+    seal_v4_ptr s(d2i_exact(d2i_SESEAL_V4, SESEAL_V4_free, der, length));
     if (!s) return false;
     std::vector<der::tlv> parts;
     if (!top_children(der, length, &parts) || parts.size() != 4) return false;
@@ -471,12 +472,12 @@ bool decode_v4(const uint8_t* der, size_t length, seal* out) {
     const bytes list = any_sequence(prop->cert_list);
     if (list.empty()) return false;
     if (list_type == kCertList) {
-        cert_info_list_ptr certs(d2i_exact(d2i_CERT_INFO_LIST, list.data(), list.size()));
+        cert_info_list_ptr certs(d2i_exact(d2i_CERT_INFO_LIST, CERT_INFO_LIST_free, list.data(), list.size()));
         if (!certs) return false;
         for (int i = 0; i < sk_ASN1_OCTET_STRING_num(certs.get()); ++i)
             r.certificates.push_back(string_bytes(sk_ASN1_OCTET_STRING_value(certs.get(), i)));
     } else if (list_type == kCertDigestList) {
-        cert_digest_list_ptr digests(d2i_exact(d2i_CERT_DIGEST_LIST, list.data(), list.size()));
+        cert_digest_list_ptr digests(d2i_exact(d2i_CERT_DIGEST_LIST, CERT_DIGEST_LIST_free, list.data(), list.size()));
         if (!digests) return false;
         for (int i = 0; i < sk_CERT_DIGEST_OBJ_num(digests.get()); ++i) {
             const CERT_DIGEST_OBJ* d = sk_CERT_DIGEST_OBJ_value(digests.get(), i);
@@ -497,7 +498,7 @@ bool decode_v4(const uint8_t* der, size_t length, seal* out) {
 }
 
 bool decode_v1(const uint8_t* der, size_t length, seal* out) {
-    seal_v1_ptr s(d2i_exact(d2i_SESEAL_V1, der, length));
+    seal_v1_ptr s(d2i_exact(d2i_SESEAL_V1, SESEAL_V1_free, der, length));
     if (!s) return false;
     std::vector<der::tlv> parts, sign_parts;
     if (!top_children(der, length, &parts) || parts.size() != 2 || !der::children(parts[1], &sign_parts) ||
@@ -526,7 +527,7 @@ bool decode_v1(const uint8_t* der, size_t length, seal* out) {
 }
 
 bool decode_signature_v4(const uint8_t* der, size_t length, seal_signature* out) {
-    signature_v4_ptr s(d2i_exact(d2i_SES_SIGNATURE_V4, der, length));
+    signature_v4_ptr s(d2i_exact(d2i_SES_SIGNATURE_V4, SES_SIGNATURE_V4_free, der, length));
     if (!s) return false;
     std::vector<der::tlv> parts, tbs_parts;
     if (!top_children(der, length, &parts) || parts.size() < 4 || !der::children(parts[0], &tbs_parts) ||
@@ -549,7 +550,7 @@ bool decode_signature_v4(const uint8_t* der, size_t length, seal_signature* out)
 }
 
 bool decode_signature_v1(const uint8_t* der, size_t length, seal_signature* out) {
-    signature_v1_ptr s(d2i_exact(d2i_SES_SIGNATURE_V1, der, length));
+    signature_v1_ptr s(d2i_exact(d2i_SES_SIGNATURE_V1, SES_SIGNATURE_V1_free, der, length));
     if (!s) return false;
     std::vector<der::tlv> parts, tbs_parts;
     if (!top_children(der, length, &parts) || parts.size() != 2 || !der::children(parts[0], &tbs_parts) ||
@@ -736,7 +737,7 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error) 
     bytes out;
     if (spec.format == kFormatV4) {
         seal_v4_ptr s(SESEAL_V4_new());
-        SES_SEALINFO_V4* info = d2i_exact(d2i_SES_SEALINFO_V4, info_der.data(), info_der.size());
+        SES_SEALINFO_V4* info = d2i_exact(d2i_SES_SEALINFO_V4, SES_SEALINFO_V4_free, info_der.data(), info_der.size());
         if (!s || info == nullptr) return failed("cannot rebuild the seal info");
         SES_SEALINFO_V4_free(s->info);
         s->info = info;
@@ -745,7 +746,7 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error) 
             return failed("cannot encode the seal");
     } else {
         seal_v1_ptr s(SESEAL_V1_new());
-        SES_SEALINFO_V1* info = d2i_exact(d2i_SES_SEALINFO_V1, info_der.data(), info_der.size());
+        SES_SEALINFO_V1* info = d2i_exact(d2i_SES_SEALINFO_V1, SES_SEALINFO_V1_free, info_der.data(), info_der.size());
         if (!s || info == nullptr) return failed("cannot rebuild the seal info");
         SES_SEALINFO_V1_free(s->info);
         s->info = info;
@@ -787,7 +788,7 @@ bytes encode_seal_signature(int format, const bytes& to_sign, const bytes& signe
     bytes out;
     if (format == kFormatV4) {
         signature_v4_ptr s(SES_SIGNATURE_V4_new());
-        TBS_SIGN_V4* tbs = d2i_exact(d2i_TBS_SIGN_V4, to_sign.data(), to_sign.size());
+        TBS_SIGN_V4* tbs = d2i_exact(d2i_TBS_SIGN_V4, TBS_SIGN_V4_free, to_sign.data(), to_sign.size());
         if (!s || tbs == nullptr) {
             TBS_SIGN_V4_free(tbs);
             return out;
@@ -799,7 +800,7 @@ bytes encode_seal_signature(int format, const bytes& to_sign, const bytes& signe
             out.clear();
     } else if (format == kFormat2014) {
         signature_v1_ptr s(SES_SIGNATURE_V1_new());
-        TBS_SIGN_V1* tbs = d2i_exact(d2i_TBS_SIGN_V1, to_sign.data(), to_sign.size());
+        TBS_SIGN_V1* tbs = d2i_exact(d2i_TBS_SIGN_V1, TBS_SIGN_V1_free, to_sign.data(), to_sign.size());
         if (!s || tbs == nullptr) {
             TBS_SIGN_V1_free(tbs);
             return out;
