@@ -129,6 +129,14 @@ t make-seal --maker-key "$work/ca/ca-sm2/ca.key" --maker-cert "$work/ca/ca-sm2/c
   --valid-from 20240101000000Z --valid-to 20240131235959Z --name 过期印章 --signer-cert "$sm2_sign" \
   --signer-cert "$rsa_sign" --out "$work/seals/seal_expired.der"
 
+# Small seals (an 8-pixel picture) for the fuzz replays.
+t make-picture --format gif89a --px 8 --out "$work/files/tiny.gif"
+for format in 2 1; do
+  t make-seal --maker-key "$work/ca/ca-sm2/ca.key" --maker-cert "$work/ca/ca-sm2/ca.pem" \
+    --picture "$work/files/tiny.gif" --created $ca_from --valid-from $ca_from --valid-to $ca_to \
+    --signer-cert "$sm2_sign" --format $format --out "$work/seals/small_v$format.der"
+done
+
 rm -rf "$out"
 mv "$work" "$out"
 trap - EXIT

@@ -7,6 +7,7 @@
 #include "picture.h"
 #include "seal_maker.h"
 #include "soft_keypair.h"
+#include "soft_store.h"
 #include "stub_clock.h"
 #include "time_text.h"
 #include "tool_support.h"
@@ -85,7 +86,9 @@ int cmd_make_seal(const arguments& args) {
         r.maker_key = read_private_key_file(args.value("maker-key"));
         r.maker_certificate = read_certificate_file(args.required("maker-cert"));
     } else if (args.has("maker-device")) {
-        auto device = device_of(args);
+        const std::string serial = args.value("maker-device");
+        auto device = pki::find_device(store_dir(args), serial);
+        if (!device) throw command_error("no device " + serial + " in " + store_dir(args));
         pki::soft_keypair kp(device, args.integer("maker-keypair", 0));
         r.maker_key = kp.private_key(nullptr);
         if (args.has("maker-cert")) {
