@@ -101,24 +101,44 @@ extern "C" {
 #define QUENZ_PDF_E_NO_TRAILER (-55)
 #define QUENZ_PDF_E_LIBRARY_LOAD (-56)
 #define QUENZ_PDF_E_LIBRARY_SYMBOL (-57)
+#define QUENZ_PDF_E_NO_USER_PASSWORD_CHECK (-59)  /* the cipher handler cannot check user passwords */
+#define QUENZ_PDF_E_NO_OWNER_PASSWORD_CHECK (-60) /* nor owner passwords */
+#define QUENZ_PDF_E_CANNOT_DECRYPT (-61)
+#define QUENZ_PDF_E_NO_HANDLER_ACCEPTS (-62)  /* no registered cipher handler takes the Encrypt dictionary */
+#define QUENZ_PDF_E_BAD_ENCRYPT (-63)         /* the trailer's Encrypt is unreadable or of the wrong kind */
 #define QUENZ_PDF_E_NO_CIPHER_HANDLER (-64)
 #define QUENZ_PDF_E_PASSWORD_REQUIRED (-65)
+#define QUENZ_PDF_E_WRONG_PASSWORD (-67)
+#define QUENZ_PDF_E_UNSUPPORTED_CRYPT (-69)
+#define QUENZ_PDF_E_BAD_AES_DATA (-70)        /* AES-CBC data too short or badly padded */
+#define QUENZ_PDF_E_NOT_STANDARD_SECURITY (-72)
+#define QUENZ_PDF_E_NO_RANDOM_HANDLER (-73)
+#define QUENZ_PDF_E_RANDOM_SOURCE (-74)
+#define QUENZ_PDF_E_INFO_VALUE (-75)
 #define QUENZ_PDF_E_BAD_UTF8 (-76)
-#define QUENZ_PDF_E_CREATE_OUTPUT (-78)    /* the output file cannot be created */
+#define QUENZ_PDF_E_NOTHING_TO_SAVE (-77)     /* no output stream or no object waiting for the update */
+#define QUENZ_PDF_E_CREATE_OUTPUT (-78)    /* the output cannot be created; also: it is the parsed input file */
+#define QUENZ_PDF_E_OFFSET_TOO_LARGE (-79)
+#define QUENZ_PDF_E_BAD_UPDATE_NUMBER (-86)   /* an update object's generation is above 65535 or unusable */
 #define QUENZ_PDF_E_HEX_ENCODE_MODE (-99)
 #define QUENZ_PDF_E_HEX_DATA (-100)
 #define QUENZ_PDF_E_HEX_NO_END (-101)
 #define QUENZ_PDF_E_FLATE_COLUMNS (-102)
 #define QUENZ_PDF_E_FLATE_ENCODE (-103)
 #define QUENZ_PDF_E_FLATE_DECODE (-104)      /* also: decoded data above the size ceiling */
+#define QUENZ_PDF_E_BAD_XREFSTM (-111)        /* a trailer's XRefStm is not a positive offset */
+#define QUENZ_PDF_E_BAD_ROOT (-115)           /* the trailer's Root cannot be read */
 #define QUENZ_PDF_E_COPY_DECLINED (-116)     /* an output stream's copy-all callback declines */
 #define QUENZ_PDF_E_NOT_DIRECT_STREAM (-158)
+#define QUENZ_PDF_E_CANNOT_ENCRYPT (-159)
+#define QUENZ_PDF_E_PERMISSION (-160)        /* the document's permissions forbid the change */
 
 /* ---- Handles ----------------------------------------------------------- */
 typedef struct QuenzPdfFile_st QuenzPdfFile_st;
 typedef struct QuenzPdfObject_st QuenzPdfObject_st;
 typedef struct QuenzPdfInputStream_st QuenzPdfInputStream_st;
 typedef struct QuenzPdfOutputStream_st QuenzPdfOutputStream_st;
+typedef struct QuenzPdfPage_st QuenzPdfPage_st;
 
 /* ---- Object type codes (QuenzPdfObjectGetType) --------------------------
  * The low byte is the kind. A reference carries bit 0x1000 and, once its
@@ -181,9 +201,100 @@ QUENZ_PDF_API int QuenzPdfIsUtf8String(const uint8_t* bytes, int length);
 
 /* ---- Documents ----------------------------------------------------------
  * A document resolves indirect references and owns the object graph read
- * from its input. An empty document (no input yet) resolves nothing. */
+ * from its input. An empty document (no input yet) resolves nothing.
+ * Parsing reads only the end of the file and the cross-reference data;
+ * objects are read when first looked up, once per document. Every object,
+ * page and field taken from a document is released before the document is
+ * parsed again or freed. */
 QUENZ_PDF_API QuenzPdfFile_st* QuenzPdfNewPdfFile(void);
 QUENZ_PDF_API int QuenzPdfFreePdfFile(QuenzPdfFile_st* file); /* NULL accepted; 0 */
+/* Clears the document (keeping its output stream) and parses the stream:
+ * -10 header, -12 end of file, -13 cross-reference data, -11 trailer or
+ * Prev chain (also a chain that returns to itself), -55 no trailer, -35 no
+ * Root, -115 Root unreadable, -63 Encrypt unreadable. The document keeps a
+ * reference to the stream. An encrypted document opens with the empty
+ * password when that works; an encryption no handler serves still parses. */
+QUENZ_PDF_API int QuenzPdfFileParse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream);
+/* New references to the catalog and the trailer dictionary, or NULL. */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfFileGetRootObject(QuenzPdfFile_st* file);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfFileGetTrailerObject(QuenzPdfFile_st* file);
+/* The three header characters ("1.7") and a NUL. -2, -54. */
+QUENZ_PDF_API int QuenzPdfFileGetVersion(QuenzPdfFile_st* file, char version[4]);
+/* Kinds of cross-reference data read: bit 0 a classic table, bit 1 a
+ * cross-reference stream (both: a hybrid file). */
+QUENZ_PDF_API int QuenzPdfFileGetCrossReferenceKinds(QuenzPdfFile_st* file, uint32_t* kinds);
+/* The number a new indirect object would get. */
+QUENZ_PDF_API int QuenzPdfFileGetNextObjectNumber(QuenzPdfFile_st* file, uint64_t* number);
+/* On the document's input stream: -2, -54 without input. */
+QUENZ_PDF_API int QuenzPdfFileSeek(QuenzPdfFile_st* file, uint64_t offset);
+QUENZ_PDF_API int QuenzPdfFileReadN(QuenzPdfFile_st* file, void* buffer, uint32_t count);
+/* An object by number: an indirect object, or for an object kept in an
+ * object stream its direct value. -26 not in the cross-reference data, -24
+ * unreadable (also a cycle of loads, such as a stream whose Length is
+ * itself). */
+QUENZ_PDF_API int QuenzPdfDereferObjectByObjectNo(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                                                  QuenzPdfObject_st** object);
+/* Like the lookup, but always an indirect object (new reference). */
+QUENZ_PDF_API int QuenzPdfFileReadObject(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                                         QuenzPdfObject_st** object);
+/* Number and generation of the indirect object holding the object; -26. */
+QUENZ_PDF_API int QuenzPdfFileGetObjectNoForEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* object,
+                                                    uint64_t* number, uint32_t* generation);
+/* *encrypted 1 (with the holder's number and generation) when the document
+ * encrypts the object's strings and stream data, else 0. */
+QUENZ_PDF_API int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted,
+                                          uint64_t* number, uint32_t* generation);
+/* *encrypted, and *standard: 1 for the password handler (Filter Standard). */
+QUENZ_PDF_API int QuenzPdfFileIsEncrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard);
+/* Verify a password against a fresh handler; on success it replaces the
+ * document's. -72 not the password handler, -62 no handler serves the
+ * encryption (AES-256), -67 wrong password (the previous one keeps working). */
+QUENZ_PDF_API int QuenzPdfFileVerifyUserPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length);
+QUENZ_PDF_API int QuenzPdfFileVerifyOwnerPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length);
+/* 1 when the password handler's permissions P allow every bit of rights
+ * (or the owner password is known, or there is no password handler), else 0. */
+QUENZ_PDF_API int QuenzPdfFileCheckStandardSecurityRight(QuenzPdfFile_st* file, uint32_t rights);
+
+/* ---- Pages ---------------------------------------------------------------- */
+/* Count of the catalog's Pages; -1 when it cannot be read. */
+QUENZ_PDF_API int QuenzPdfFileGetPageCount(QuenzPdfFile_st* file);
+/* The page at a 0-based index: -33 beyond the tree (also a tree that loops). */
+QUENZ_PDF_API int QuenzPdfFileGetPage(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page);
+/* A page handle over a page dictionary; number 0xFFFFFFFF: found in the tree. */
+QUENZ_PDF_API QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
+                                                         uint32_t number);
+QUENZ_PDF_API QuenzPdfPage_st* QuenzPdfPageDup(QuenzPdfPage_st* page);
+QUENZ_PDF_API int QuenzPdfFreePage(QuenzPdfPage_st* page); /* NULL accepted; 0 */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfPageGetObject(QuenzPdfPage_st* page);
+QUENZ_PDF_API uint32_t QuenzPdfPageGetPageNo(QuenzPdfPage_st* page); /* 0xFFFFFFFF for NULL */
+/* Rotate of the page or the nearest ancestor with one (0 when none), as
+ * found (not normalised). */
+QUENZ_PDF_API int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, int64_t* rotate);
+
+/* ---- Incremental updates -------------------------------------------------
+ * Changed and new indirect objects are queued, then appended behind a copy
+ * of the parsed bytes with their own cross-reference data (the kinds the
+ * document has) and a trailer whose Prev is the previous section. The input
+ * bytes are never rewritten. */
+QUENZ_PDF_API int QuenzPdfFileSetOutputStream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream);
+/* A resolved reference numbered with the next free object number (not
+ * queued); NULL on failure. */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewIndirectReference(QuenzPdfFile_st* file, QuenzPdfObject_st* object);
+/* Queues a reference or indirect object (-48 otherwise); a later object of
+ * the same number replaces the queued one. */
+QUENZ_PDF_API int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object);
+/* Writes what is queued: -77 nothing to write or no output stream, -78 the
+ * output is the parsed input file (left unchanged), -86 a generation above
+ * 65535, -79 an offset above ten digits. targetOffset (optional) receives
+ * where target's "N G obj" begins in the output. */
+QUENZ_PDF_API int QuenzPdfFileSaveUpdateEx(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset);
+QUENZ_PDF_API int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file);
+/* The update part alone (objects, cross-reference data, trailer) to stream. */
+QUENZ_PDF_API int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream,
+                                             QuenzPdfObject_st* target, uint64_t* targetOffset);
+/* Sets an Info entry (UTF-8 value; key Trapped: a name) and queues Info.
+ * -160 the permissions forbid it, -76 not UTF-8. */
+QUENZ_PDF_API int QuenzPdfFileSetDocumentInformation(QuenzPdfFile_st* file, const char* key, const char* utf8Value);
 
 /* ---- Input streams ------------------------------------------------------ */
 typedef int (*QuenzPdfStreamReadFunc)(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);

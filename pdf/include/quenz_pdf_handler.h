@@ -32,7 +32,6 @@ extern "C" {
 
 typedef struct QuenzPdfMutex_st QuenzPdfMutex_st;
 typedef struct QuenzPdfStreamFilter_st QuenzPdfStreamFilter_st; /* a filter chain */
-typedef struct QuenzPdfPage_st QuenzPdfPage_st;
 typedef struct QuenzPdfSignatureField_st QuenzPdfSignatureField_st;
 
 /* ---- Locks and counters -------------------------------------------------- */
@@ -133,13 +132,117 @@ QUENZ_PDF_API int QuenzPdfRegisterCipherHandler(
 QUENZ_PDF_API int QuenzPdfRegisterCipherHandlerByDll(int front, const char* libraryPath, uint32_t* id);
 QUENZ_PDF_API int QuenzPdfUnregisterCipherHandler(uint32_t id);
 
+/* Dispatch to the document's cipher handler (the handler chosen for an
+ * Encrypt dictionary; reference-counted, so a stream decode in progress
+ * keeps the handler it started with). */
+typedef struct QuenzPdfCipherHandler_st QuenzPdfCipherHandler_st;
+typedef struct QuenzPdfCipherDecryptContext_st QuenzPdfCipherDecryptContext_st;
+
+/* The first registered handler whose new-instance callback gives an instance
+ * that its is-support callback accepts; -62 when none does. */
+QUENZ_PDF_API int QuenzPdfNewCipherHandler(QuenzPdfFile_st* document, QuenzPdfObject_st* encryptDictionary,
+                                           QuenzPdfCipherHandler_st** handler);
+/* Releases one reference (NULL accepted); 0. */
+QUENZ_PDF_API int QuenzPdfFreeCipherHandler(QuenzPdfCipherHandler_st* handler);
+/* 0 for a right password; -59 / -60 when the handler cannot check it. */
+QUENZ_PDF_API int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler, const void* password,
+                                                          uint32_t length);
+QUENZ_PDF_API int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, const void* password,
+                                                           uint32_t length);
+/* One piece of a string's (streamFlag 0) or stream's (1) data of object
+ * number/generation; cryptFilter (or NULL) overrides the method. Outputs are
+ * library memory. Decrypt: -61 without a way to decrypt; Encrypt: -159. */
+QUENZ_PDF_API int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                               uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                               const uint8_t* data, uint64_t length, uint8_t** out,
+                                               uint64_t* outLength);
+QUENZ_PDF_API int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                               uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                               const uint8_t* data, uint64_t length, uint8_t** out,
+                                               uint64_t* outLength);
+/* Streaming decryption: Init, Update for each piece, Final, then free. */
+QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                                   uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                                   QuenzPdfCipherDecryptContext_st** context);
+QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data,
+                                                     uint32_t length, uint8_t** out, uint32_t* outLength);
+QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptFinal(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
+                                                    uint32_t* outLength);
+QUENZ_PDF_API int QuenzPdfCipherHandlerFreeDecryptHandle(QuenzPdfCipherDecryptContext_st* context);
+/* The decryption (mode 0) or encryption (mode 1) stage of a stream's filter
+ * chain, keyed by number/generation; NULL when the document has no cipher
+ * handler or memory runs out. */
+QUENZ_PDF_API QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, QuenzPdfFile_st* document,
+                                                                           QuenzPdfObject_st* stream, uint64_t number,
+                                                                           uint32_t generation);
+
+/* ---- Cryptographic primitives ----------------------------------------------
+ * AES (FIPS 197) and AES-CBC as PDF encryption uses it (the IV in front of
+ * the data, PKCS#7 padding), RC4 and MD5 (RFC 1321). Key lengths are in
+ * bytes. Outputs of the CBC functions are library memory (at least one byte).
+ * Contexts are wiped when freed; they take no locks. */
+typedef struct QuenzPdfAES_st QuenzPdfAES_st; /* defined below: callers may hold one */
+typedef struct QuenzPdfAESCBC_st QuenzPdfAESCBC_st;
+typedef struct QuenzPdfRC4_st QuenzPdfRC4_st;
+typedef struct QuenzPdfMD5_st QuenzPdfMD5_st;
+
+struct QuenzPdfAES_st {
+    uint32_t encryptKeys[60];
+    uint32_t decryptKeys[60];
+    uint32_t rounds;
+};
+
+/* -2 for a NULL context or key, or a key length other than 16, 24 or 32. */
+QUENZ_PDF_API int QuenzPdfAESInit(QuenzPdfAES_st* context, const uint8_t* key, uint32_t keyLength);
+/* One 16-byte block. -2 for NULL arguments. */
+QUENZ_PDF_API int QuenzPdfAESEncrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]);
+QUENZ_PDF_API int QuenzPdfAESDecrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]);
+/* An encryption context with a fresh random IV; NULL on failure. */
+QUENZ_PDF_API QuenzPdfAESCBC_st* QuenzPdfAESCBCEncryptNew(const uint8_t* key, uint32_t keyLength);
+/* A decryption context that takes the IV from the front of the data. */
+QUENZ_PDF_API QuenzPdfAESCBC_st* QuenzPdfAESCBCDecryptNew(const uint8_t* key, uint32_t keyLength);
+QUENZ_PDF_API int QuenzPdfAESCBCFree(QuenzPdfAESCBC_st* context);
+/* IV + CBC(data + PKCS#7 padding): length rounded down to 16, plus 32. */
+QUENZ_PDF_API int QuenzPdfAESCBCEncrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length,
+                                        uint8_t** out, uint64_t* outLength);
+/* -70 for a length below 32 or not a multiple of 16, or bad padding. */
+QUENZ_PDF_API int QuenzPdfAESCBCDecrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length,
+                                        uint8_t** out, uint64_t* outLength);
+/* Streaming decryption: the last whole block waits until Final, which
+ * removes the padding (-70 when malformed or incomplete). */
+QUENZ_PDF_API int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
+                                              uint8_t** out, uint32_t* outLength);
+QUENZ_PDF_API int QuenzPdfAESCBCDecryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength);
+/* Streaming encryption: the first output begins with the IV; Final pads. */
+QUENZ_PDF_API int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
+                                              uint8_t** out, uint32_t* outLength);
+QUENZ_PDF_API int QuenzPdfAESCBCEncryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength);
+
+/* NULL for a NULL key or a length outside 1..256. */
+QUENZ_PDF_API QuenzPdfRC4_st* QuenzPdfNewRC4(const uint8_t* key, int keyLength);
+/* XORs the keystream into output (input and output may be the same). */
+QUENZ_PDF_API int QuenzPdfRC4Encrypt(QuenzPdfRC4_st* state, const uint8_t* input, uint32_t length, uint8_t* output);
+QUENZ_PDF_API int QuenzPdfFreeRC4(QuenzPdfRC4_st* state);
+
+QUENZ_PDF_API QuenzPdfMD5_st* QuenzPdfNewMD5(void);
+QUENZ_PDF_API int QuenzPdfFreeMD5(QuenzPdfMD5_st* context);
+/* -2 for a NULL context or NULL data (also with length 0). */
+QUENZ_PDF_API int QuenzPdfMD5Update(QuenzPdfMD5_st* context, const void* data, uint32_t length);
+/* The digest so far; the context is not reset. */
+QUENZ_PDF_API int QuenzPdfMD5Finish(QuenzPdfMD5_st* context, uint8_t digest[16]);
+QUENZ_PDF_API int QuenzPdfMD5(const void* data, uint32_t length, uint8_t digest[16]);
+
 /* ---- Random-number generators ----------------------------------------------
- * Library symbol: GenerateRandom. The most recently registered one is used. */
+ * Library symbol: GenerateRandom. The most recently registered one is used;
+ * the built-in one reads /dev/urandom. */
 typedef int (*QuenzPdfGenerateRandomFunc)(void* userData, uint32_t count, void* buffer);
 
 QUENZ_PDF_API int QuenzPdfRegisterRandomHandler(void* userData, QuenzPdfGenerateRandomFunc generate, uint32_t* id);
 QUENZ_PDF_API int QuenzPdfRegisterRandomHandlerByDll(const char* libraryPath, uint32_t* id);
 QUENZ_PDF_API int QuenzPdfUnregisterRandomHandler(uint32_t id);
+/* count random bytes from the current handler: -2 for a NULL buffer, -73
+ * without a handler; a count of 0 returns 0 at once. */
+QUENZ_PDF_API int QuenzPdfGenerateRandom(uint32_t count, void* buffer);
 
 /* ---- Signature verification -------------------------------------------------
  * Library symbols: VerifySignatureIsSupport, VerifySignature (both required).

@@ -76,7 +76,9 @@ check_file() {  # PDF
 }
 
 top=$work
-for pdf in "$dir"/*.pdf; do check_file "$pdf" & done
+# The unencrypted documents of modest size (the encrypted ones need their
+# document to decrypt; the 5,000-page ones have their own checks).
+for name in plain objstm linear qdf rotated objstm-linear; do check_file "$dir/$name.pdf" & done
 wait
 failures=0 streams=0 objects=0
 for counts in "$top"/*.counts; do

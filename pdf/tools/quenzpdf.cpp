@@ -5,12 +5,14 @@
 // Each command is one entry of the table at the bottom; a command parses its
 // own options. Output goes to standard output, messages to standard error.
 // Exit status: 0 success, 1 the library reported a failure, 2 bad usage.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,373 @@ int command_encode(int argc, char** argv) {
     return 0;
 }
 
+// ---- documents ---------------------------------------------------------------------
+
+// A parsed document; --password tries the text as user, then owner password.
+struct opened {
+    file_ptr file;
+    input_stream_ptr input;
+};
+
+opened open_document(const arguments& a, const std::string& path) {
+    opened d;
+    d.file.reset(QuenzPdfNewPdfFile());
+    if (!d.file) throw library_error{"making a document", QUENZ_PDF_E_NO_MEMORY};
+    d.input = open_input(a.get("via", "auto"), path);
+    auto started = std::chrono::steady_clock::now();
+    check(QuenzPdfFileParse(d.file.get(), d.input.get()), "parsing " + path);
+    if (a.has("time")) {
+        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "parse ms: %.3f\n", ms);
+    }
+    uint32_t encrypted = 0, standard = 0;
+    QuenzPdfFileIsEncrypt(d.file.get(), &encrypted, &standard);
+    // An unencrypted document ignores the option (scripts pass it alike).
+    if (a.has("password") && encrypted) {
+        std::string pw = a.get("password");
+        const auto* bytes = reinterpret_cast<const uint8_t*>(pw.data());
+        int rc = QuenzPdfFileVerifyUserPassword(d.file.get(), bytes, static_cast<uint32_t>(pw.size()));
+        if (rc < 0) rc = QuenzPdfFileVerifyOwnerPassword(d.file.get(), bytes, static_cast<uint32_t>(pw.size()));
+        check(rc, "verifying the password");
+    }
+    return d;
+}
+
+std::string written_text(QuenzPdfFile_st* file, QuenzPdfObject_st* o) {
+    uint8_t* text = nullptr;
+    uint64_t length = 0;
+    check(QuenzPdfObjectEncode(file, o, &text, &length), "writing an object");
+    library_block<uint8_t> held(text);
+    std::string s(reinterpret_cast<const char*>(text), length);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+// "N" or "N/G".
+std::pair<uint64_t, uint32_t> object_id(const std::string& text) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    unsigned long g = 0;
+    if (*end == '/') g = std::strtoul(end + 1, &end, 10);
+    if (text.empty() || *end) throw usage_error{"an object is N or N/G, not " + text};
+    return {n, static_cast<uint32_t>(g)};
+}
+
+uint32_t kind_of(QuenzPdfObject_st* o) { return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK; }
+
+// ---- JSON in the form qpdf --json=2 gives objects -----------------------------------
+
+void json_text(std::string& out, const std::string& text) {
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char esc[8];
+                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                    out += esc;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+void json_value(std::string& out, QuenzPdfFile_st* file, QuenzPdfObject_st* o, int depth);
+
+void json_dictionary(std::string& out, QuenzPdfFile_st* file, QuenzPdfObject_st* dict, int depth) {
+    uint32_t n = 0;
+    check(QuenzPdfObjectGetDictionarySize(dict, &n), "reading a dictionary");
+    out += '{';
+    for (uint32_t i = 0; i < n; ++i) {
+        const char* key = nullptr;
+        check(QuenzPdfObjectGetDictionaryKey(dict, i, &key), "reading a key");
+        object_ptr name(QuenzPdfNewName(file, key));
+        std::string written = written_text(file, name.get());
+        if (i) out += ',';
+        json_text(out, written);
+        out += ':';
+        // A reference value comes back as the reference itself (resolved).
+        QuenzPdfObject_st* v = nullptr;
+        check(QuenzPdfDictionaryGetValue(file, dict, key, &v), std::string("reading /") + key);
+        object_ptr held(v);
+        json_value(out, file, v, depth + 1);
+    }
+    out += '}';
+}
+
+void json_value(std::string& out, QuenzPdfFile_st* file, QuenzPdfObject_st* o, int depth) {
+    if (depth > 300) throw library_error{"nesting too deep for JSON", -1};
+    uint32_t type = QuenzPdfObjectGetType(o);
+    if (type & QUENZ_PDF_REFERENCE_BIT) {
+        uint64_t n = 0;
+        uint32_t g = 0;
+        QuenzPdfGetObjectNumber(o, &n, &g);
+        json_text(out, std::to_string(n) + " " + std::to_string(g) + " R");
+        return;
+    }
+    switch (type & QUENZ_PDF_KIND_MASK) {
+        case QUENZ_PDF_NULL: out += "null"; return;
+        case QUENZ_PDF_BOOLEAN: {
+            uint32_t v = 0;
+            QuenzPdfObjectGetBoolean(o, &v);
+            out += v ? "true" : "false";
+            return;
+        }
+        case QUENZ_PDF_INTEGER:
+        case QUENZ_PDF_REAL: {
+            char* text = nullptr;
+            check(QuenzPdfObjectGetRealString(o, &text), "reading a number");
+            library_block<char> held(text);
+            out += text;
+            return;
+        }
+        case QUENZ_PDF_NAME: json_text(out, written_text(file, o)); return;
+        case QUENZ_PDF_STRING: {
+            uint8_t* bytes = nullptr;
+            uint32_t length = 0;
+            check(QuenzPdfObjectGetStringValue(file, o, &bytes, &length), "reading a string");
+            library_block<uint8_t> held(bytes);
+            static const char digits[] = "0123456789abcdef";
+            std::string hex = "b:";
+            for (uint32_t i = 0; i < length; ++i) {
+                hex += digits[bytes[i] >> 4];
+                hex += digits[bytes[i] & 15];
+            }
+            json_text(out, hex);
+            return;
+        }
+        case QUENZ_PDF_ARRAY: {
+            uint32_t n = 0;
+            check(QuenzPdfObjectGetArraySize(o, &n), "reading an array");
+            out += '[';
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i) out += ',';
+                QuenzPdfObject_st* e = nullptr;
+                check(QuenzPdfObjectGetArrayElement(file, o, i, &e), "reading an element");
+                object_ptr held(e);
+                json_value(out, file, e, depth + 1);
+            }
+            out += ']';
+            return;
+        }
+        case QUENZ_PDF_DICTIONARY: json_dictionary(out, file, o, depth); return;
+        case QUENZ_PDF_STREAM: {
+            QuenzPdfObject_st* dict = nullptr;
+            check(QuenzPdfObjectGetStreamDictionary(o, &dict), "reading a stream dictionary");
+            object_ptr held(dict);
+            out += "{\"dict\":";
+            json_dictionary(out, file, dict, depth);
+            out += '}';
+            return;
+        }
+        default: throw library_error{"an object of unknown kind", -1};
+    }
+}
+
+int command_info(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {"time"}, {"password", "via"});
+    if (a.positional.size() != 1) throw usage_error{"info needs one FILE"};
+    opened d = open_document(a, a.positional[0]);
+    char version[4] = {};
+    check(QuenzPdfFileGetVersion(d.file.get(), version), "reading the version");
+    uint32_t kinds = 0;
+    QuenzPdfFileGetCrossReferenceKinds(d.file.get(), &kinds);
+    uint64_t next = 0;
+    QuenzPdfFileGetNextObjectNumber(d.file.get(), &next);
+    uint32_t encrypted = 0, standard = 0;
+    QuenzPdfFileIsEncrypt(d.file.get(), &encrypted, &standard);
+    std::printf("version: %s\n", version);
+    std::printf("cross-reference: %s%s%s\n", kinds & 1 ? "table" : "", kinds == 3 ? " and " : "",
+                kinds & 2 ? "stream" : "");
+    object_ptr trailer(QuenzPdfFileGetTrailerObject(d.file.get()));
+    uint32_t n = 0;
+    QuenzPdfObjectGetDictionarySize(trailer.get(), &n);
+    std::printf("trailer keys:");
+    for (uint32_t i = 0; i < n; ++i) {
+        const char* key = nullptr;
+        if (QuenzPdfObjectGetDictionaryKey(trailer.get(), i, &key) == 0) std::printf(" /%s", key);
+    }
+    std::printf("\nnext object number: %llu\n", static_cast<unsigned long long>(next));
+    std::printf("pages: %d\n", QuenzPdfFileGetPageCount(d.file.get()));
+    if (!encrypted) {
+        std::printf("encryption: none\n");
+    } else {
+        // A document whose encryption no handler serves has no password to try.
+        int rc = QuenzPdfFileVerifyUserPassword(d.file.get(), nullptr, 0);
+        std::printf("encryption: %s%s\n", standard ? "standard" : "other",
+                    rc == QUENZ_PDF_E_NO_HANDLER_ACCEPTS || !standard ? ", no handler" : "");
+    }
+    return 0;
+}
+
+std::string base64(const uint8_t* data, uint64_t length) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(static_cast<size_t>((length + 2) / 3 * 4));
+    for (uint64_t i = 0; i < length; i += 3) {
+        uint32_t v = uint32_t{data[i]} << 16;
+        if (i + 1 < length) v |= uint32_t{data[i + 1]} << 8;
+        if (i + 2 < length) v |= data[i + 2];
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < length ? table[(v >> 6) & 63] : '=';
+        out += i + 2 < length ? table[v & 63] : '=';
+    }
+    return out;
+}
+
+int command_json(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {"stream-data"}, {"password", "via"});
+    if (a.positional.size() != 1) throw usage_error{"json needs one FILE"};
+    opened d = open_document(a, a.positional[0]);
+    uint64_t next = 0;
+    QuenzPdfFileGetNextObjectNumber(d.file.get(), &next);
+    std::string out = "{";
+    bool first = true;
+    for (uint64_t number = 1; number < next; ++number) {
+        QuenzPdfObject_st* o = nullptr;
+        // Updates may reuse a freed number with a higher generation: the
+        // lowest generation the cross-reference data finds is listed.
+        uint32_t generation = 0;
+        int rc = QUENZ_PDF_E_NOT_FOUND;
+        for (; generation < 256 && rc == QUENZ_PDF_E_NOT_FOUND; ++generation)
+            rc = QuenzPdfFileReadObject(d.file.get(), number, generation, &o);
+        --generation;
+        if (rc == QUENZ_PDF_E_NOT_FOUND) continue;
+        check(rc, "reading object " + std::to_string(number));
+        object_ptr held(o);
+        if (!first) out += ",\n";
+        first = false;
+        json_text(out, "obj:" + std::to_string(number) + " " + std::to_string(generation) + " R");
+        if (kind_of(o) == QUENZ_PDF_STREAM) {
+            out += ":{\"stream\":";
+            json_value(out, d.file.get(), o, 0);
+            if (a.has("stream-data")) {
+                // The decoded data beside the dictionary.
+                out.pop_back();
+                uint8_t* data = nullptr;
+                uint64_t length = 0;
+                check(QuenzPdfObjectStreamDecodeAll(d.file.get(), o, &data, &length),
+                      "decoding object " + std::to_string(number));
+                library_block<uint8_t> data_held(data);
+                out += ",\"data\":\"" + base64(data, length) + "\"}";
+            }
+        } else {
+            out += ":{\"value\":";
+            json_value(out, d.file.get(), o, 0);
+        }
+        out += '}';
+    }
+    object_ptr trailer(QuenzPdfFileGetTrailerObject(d.file.get()));
+    if (!first) out += ",\n";
+    out += "\"trailer\":{\"value\":";
+    json_value(out, d.file.get(), trailer.get(), 0);
+    out += "}}\n";
+    write_stdout(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    return 0;
+}
+
+int command_stream(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {"raw"}, {"password", "via"});
+    if (a.positional.size() != 2) throw usage_error{"stream needs FILE and an object N[/G]"};
+    opened d = open_document(a, a.positional[0]);
+    auto id = object_id(a.positional[1]);
+    QuenzPdfObject_st* o = nullptr;
+    check(QuenzPdfFileReadObject(d.file.get(), id.first, id.second, &o), "reading the object");
+    object_ptr held(o);
+    if (a.has("raw")) {
+        uint64_t length = 0;
+        check(QuenzPdfObjectGetStreamLength(o, &length), "measuring the stream");
+        std::vector<uint8_t> block(length ? length : 1);
+        if (length) {
+            check(QuenzPdfObjectStreamSeek(d.file.get(), o, 0), "rewinding the stream");
+            check(QuenzPdfObjectStreamReadN(d.file.get(), o, block.data(), static_cast<uint32_t>(length)),
+                  "reading the stream");
+        }
+        write_stdout(block.data(), length);
+        return 0;
+    }
+    uint8_t* data = nullptr;
+    uint64_t length = 0;
+    check(QuenzPdfObjectStreamDecodeAll(d.file.get(), o, &data, &length), "decoding the stream");
+    library_block<uint8_t> data_held(data);
+    write_stdout(data, length);
+    return 0;
+}
+
+int command_pages(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {"time"}, {"password", "via", "page"});
+    if (a.positional.size() != 1) throw usage_error{"pages needs one FILE"};
+    opened d = open_document(a, a.positional[0]);
+    int count = QuenzPdfFileGetPageCount(d.file.get());
+    if (count < 0) throw library_error{"counting the pages", count};
+    uint32_t from = 0, to = static_cast<uint32_t>(count);
+    if (a.has("page")) {
+        from = static_cast<uint32_t>(a.number("page", 1) - 1);
+        to = from + 1;
+    }
+    std::printf("pages: %d\n", count);
+    for (uint32_t i = from; i < to; ++i) {
+        QuenzPdfPage_st* page = nullptr;
+        check(QuenzPdfFileGetPage(d.file.get(), i, &page), "finding page " + std::to_string(i + 1));
+        std::unique_ptr<QuenzPdfPage_st, free_with<QuenzPdfFreePage>> page_held(page);
+        object_ptr dict(QuenzPdfPageGetObject(page));
+        uint64_t n = 0;
+        uint32_t g = 0;
+        check(QuenzPdfGetObjectNumber(dict.get(), &n, &g), "numbering page " + std::to_string(i + 1));
+        int64_t rotate = 0;
+        check(QuenzPdfPageGetRotate(d.file.get(), dict.get(), &rotate), "reading the rotation");
+        std::printf("page %u: %llu %u R rotate %lld\n", QuenzPdfPageGetPageNo(page) + 1,
+                    static_cast<unsigned long long>(n), g, static_cast<long long>(rotate));
+    }
+    return 0;
+}
+
+void save_to(opened& d, const std::string& path) {
+    output_stream_ptr out(QuenzPdfNewFileOutputStream(path.c_str()));
+    if (!out) throw library_error{"making the output stream", QUENZ_PDF_E_NO_MEMORY};
+    check(QuenzPdfFileSetOutputStream(d.file.get(), out.get()), "setting the output");
+    check(QuenzPdfFileSaveUpdate(d.file.get()), "saving the update");
+}
+
+int command_touch(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {"time"}, {"password", "via", "again"});
+    if (a.positional.size() < 3) throw usage_error{"touch needs IN, OUT and objects N[/G]"};
+    opened d = open_document(a, a.positional[0]);
+    auto queue = [&](const std::string& which) {
+        auto id = object_id(which);
+        QuenzPdfObject_st* o = nullptr;
+        check(QuenzPdfFileReadObject(d.file.get(), id.first, id.second, &o), "reading object " + which);
+        object_ptr held(o);
+        check(QuenzPdfFileAddUpdateObject(d.file.get(), o), "queuing object " + which);
+    };
+    for (size_t i = 2; i < a.positional.size(); ++i) queue(a.positional[i]);
+    save_to(d, a.positional[1]);
+    if (a.has("again")) {
+        // A second update on the same handle: only this object is written.
+        queue(a.get("again"));
+        check(QuenzPdfFileSaveUpdate(d.file.get()), "saving the second update");
+    }
+    return 0;
+}
+
+int command_setinfo(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {}, {"password", "via"});
+    if (a.positional.size() != 4) throw usage_error{"setinfo needs IN, OUT, KEY and VALUE"};
+    opened d = open_document(a, a.positional[0]);
+    check(QuenzPdfFileSetDocumentInformation(d.file.get(), a.positional[2].c_str(), a.positional[3].c_str()),
+          "setting " + a.positional[2]);
+    save_to(d, a.positional[1]);
+    return 0;
+}
+
 struct command {
     const char* name;
     const char* synopsis;
@@ -282,6 +651,25 @@ const command k_commands[] = {
     {"encode", "--filter NAME [--parms TEXT] [--dict TEXT | --dict-file FILE] FILE\n"
                "      encode FILE with one more filter; the new dictionary goes to standard error",
      &command_encode},
+    {"info", "[--password P] [--time] FILE\n"
+             "      version, cross-reference kinds, trailer keys, next object number, pages, encryption",
+     &command_info},
+    {"json", "[--password P] [--stream-data] FILE\n"
+             "      every object and the trailer as JSON (strings as b:HEX of their decrypted bytes;\n"
+             "      with --stream-data each stream's decoded data in base64)",
+     &command_json},
+    {"stream", "[--password P] [--raw] FILE N[/G]\n"
+               "      the decoded (or raw) data of stream object N",
+     &command_stream},
+    {"pages", "[--password P] [--page N] FILE\n"
+              "      the page count and each page's object and inherited Rotate",
+     &command_pages},
+    {"touch", "[--password P] [--again M] IN OUT N[/G]...\n"
+              "      queue objects unchanged and save them as an update of IN into OUT",
+     &command_touch},
+    {"setinfo", "[--password P] IN OUT KEY VALUE\n"
+                "      set a document information entry and save the update into OUT",
+     &command_setinfo},
 };
 
 void print_usage(FILE* to) {

@@ -29,6 +29,21 @@ constexpr uint64_t file_slurp_block = 0xA00000;
 // Longest chain of parent links followed when looking for an indirect holder.
 constexpr unsigned max_parent_walk = 4096;
 
+// Cross-reference data: sections followed through Prev and XRefStm, and
+// entries over all sections (16 bytes each in memory).
+constexpr uint64_t max_xref_sections = 4096;
+constexpr uint64_t max_xref_entries = uint64_t{1} << 24;
+
+// Object lookups nested inside one another (a stream whose Length is in an
+// object stream whose Length is ...).
+constexpr unsigned max_lookup_depth = 32;
+
+// Decoded object streams kept with their offset tables.
+constexpr size_t objstm_cache_size = 8;
+
+// Levels of a page tree walked down (Kids) or up (Parent).
+constexpr unsigned max_page_tree_depth = 256;
+
 // Most fraction digits a decimal holds exactly (10^19 < 2^64).
 constexpr uint32_t max_exact_fraction_digits = 19;
 

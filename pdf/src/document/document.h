@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/allocator.h"
 #include "io/streams.h"
 #include "object/object.h"
+
+struct QuenzPdfCipherHandler_st;
 
 namespace quenz::pdf {
 
@@ -18,12 +22,55 @@ struct fixed_text {
     uint32_t length;
 };
 
+enum xref_type : uint32_t { xref_free = 0, xref_in_use = 1, xref_compressed = 2, xref_unknown = 0xFFFFFFFFu };
+
+// One cross-reference entry: the offset of an object in use, the number of
+// the object stream of a compressed one, the next free number of a free
+// one; `second` is the generation, or the index inside the object stream.
+struct xref_entry {
+    uint64_t value;
+    uint32_t second;
+    uint32_t type;
+};
+
+struct xref_subsection {
+    uint64_t first;
+    pdf_vector<xref_entry> entries;
+};
+
+// A run of queued update objects with consecutive numbers.
+struct update_subtable {
+    uint64_t first;
+    pdf_vector<object*> objects;  // counted
+};
+
+// Where an object can be found: the subsection and its entry, for the
+// lookup index (object number -> entries in the order sections were read).
+struct xref_slot {
+    uint64_t number;
+    uint32_t order;
+    const xref_entry* entry;
+};
+
+struct objstm_cache_entry;  // document/lookup.cpp
+
+constexpr uint32_t xref_kind_classic = 1;
+constexpr uint32_t xref_kind_stream = 2;
+
+struct key_hash {
+    size_t operator()(const std::pair<uint64_t, uint32_t>& k) const noexcept {
+        return std::hash<uint64_t>()(k.first * 1000003u ^ k.second);
+    }
+};
+
 }  // namespace quenz::pdf
 
 struct QuenzPdfFile_st {
     char version[4] = {};
     uint64_t xref_position = 0;
-    quenz::pdf::input_stream* input = nullptr;  // counted
+    quenz::pdf::input_stream* input = nullptr;  // counted once parsed
+    // In the order read: the newest section first.
+    quenz::pdf::pdf_vector<quenz::pdf::xref_subsection> subsections;
     quenz::pdf::object* trailer = nullptr;      // owned; its graph is force-freed on clearing
     quenz::pdf::object* catalog = nullptr;      // counted
     uint64_t next_free_number = 1;
@@ -31,25 +78,62 @@ struct QuenzPdfFile_st {
     uint32_t standard_security = 0;
     uint32_t user_password_verified = 0;
     uint32_t owner_password_verified = 0;
-    void* cipher = nullptr;                      // the document's cipher handler, when encrypted
+    QuenzPdfCipherHandler_st* cipher = nullptr;  // counted, when encrypted
     quenz::pdf::object* info = nullptr;          // counted
     quenz::pdf::output_stream* output = nullptr; // counted
+    // Update bookkeeping.
+    quenz::pdf::pdf_vector<quenz::pdf::update_subtable> updates;
+    bool has_update_table = false;
+    uint64_t document_length = 0;
+    uint32_t update_saved = 0;
+    uint32_t first_unsaved = 0;
+    uint64_t written_end = 0;
     quenz::pdf::pdf_vector<quenz::pdf::fixed_text> fixed_texts;
+    uint32_t xref_kinds = 0;
+
+    // Encryption details the hooks need: the Encrypt dictionary's own
+    // number (its strings are never encrypted) and whether Metadata streams
+    // stay in clear.
+    bool encrypt_is_indirect = false;
+    uint64_t encrypt_number = 0;
+    uint32_t encrypt_generation = 0;
+    quenz::pdf::object* encrypt_dict = nullptr;  // counted
+    bool metadata_in_clear = false;
+
+    // Lookup: the index over the subsections, the objects loaded so far
+    // (each once: every reference to a number shares its object), the
+    // numbers being loaded now (a cycle of loads fails instead of
+    // recursing), and recently decoded object streams.
+    quenz::pdf::pdf_vector<quenz::pdf::xref_slot> index;
+    bool index_dirty = true;
+    std::unordered_map<std::pair<uint64_t, uint32_t>, quenz::pdf::object*, quenz::pdf::key_hash, std::equal_to<>,
+                       quenz::pdf::hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, quenz::pdf::object*>>>
+        loaded;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, quenz::pdf::hook_allocator<uint64_t>>
+        loading;
+    unsigned lookup_depth = 0;
+    quenz::pdf::pdf_vector<quenz::pdf::objstm_cache_entry*> objstm_cache;  // most recent first
 };
 
 namespace quenz::pdf {
 
 using document = QuenzPdfFile_st;
 
-// Looks an object up by number and generation: an indirect object, or a
-// direct object for one stored in an object stream. -26 when the document's
-// cross-reference data has no such object (an unparsed document has none).
+// Looks an object up by number and generation: always an indirect object
+// (one kept in an object stream is wrapped in one), shared by every lookup
+// of that number. -26 when the cross-reference data has no such object,
+// -24 when it cannot be read.
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
 
 // Whether the document encrypts the object, and under which number and
 // generation (those of its indirect holder). -2 for a NULL document.
 int document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, uint64_t* number,
                                uint32_t* generation) noexcept;
+
+// Whether the strings and stream data of the indirect object number/gen,
+// whose value is `value`, are encrypted: never in a document without
+// encryption, nor for the Encrypt dictionary or a cross-reference stream.
+bool document_encrypts_holder(document* doc, uint64_t number, uint32_t generation, object* value) noexcept;
 
 // The fixed text written in place of this array, or nullptr.
 const fixed_text* document_fixed_text(const document* doc, const object* array) noexcept;
@@ -58,9 +142,12 @@ const fixed_text* document_fixed_text(const document* doc, const object* array) 
 // (generation 0); the next free number grows by one. Throws on no memory.
 object* document_new_indirect_reference(document* doc, object* o);
 
+// 0 when the document can encrypt and decrypt: -64 when it has no cipher
+// handler, -65 when its password handler has no verified password.
+int document_cipher_ready(const document* doc) noexcept;
+
 // Decrypts or encrypts one piece of a string's or stream's data through
-// the document's cipher handler: -64 when the document has none, -65 when
-// its password handler has no verified password.
+// the document's cipher handler (codes of document_cipher_ready first).
 int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation, const uint8_t* data,
                      uint64_t length, uint8_t** out, uint64_t* out_length) noexcept;
 int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation, const uint8_t* data,
@@ -73,5 +160,29 @@ QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, obj
 
 // Releases everything the document holds and force-frees its graph.
 void document_clear(document* doc, bool free_output) noexcept;
+
+// Parses the document from the stream (document/parse.cpp).
+int document_parse(document* doc, input_stream* stream) noexcept;
+
+// Drops the object-stream cache (document/lookup.cpp).
+void document_drop_objstm_cache(document* doc) noexcept;
+
+// The 0-based index of the page number/generation in the page tree:
+// -26 when the tree does not hold it (document/pages.cpp).
+int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept;
+
+// Told the absolute output offsets of every object an update writes (its
+// whole text and every value inside it), so a caller can patch what was
+// written without searching the text for it.
+class update_observer {
+public:
+    virtual void on_written(const object* o, uint64_t begin, uint64_t end) = 0;
+
+protected:
+    ~update_observer() = default;
+};
+
+// Saves the pending update (document/update.cpp), telling observer.
+int document_save_update(document* doc, object* target, uint64_t* target_offset, update_observer* observer) noexcept;
 
 }  // namespace quenz::pdf

@@ -201,9 +201,10 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
         if (!skip_encryption) {
             rc = document_is_encrypt_object(doc, s, &encrypted, &number, &generation);
             if (rc < 0) return rc;
-            if (encrypted && doc->standard_security && !doc->user_password_verified &&
-                !doc->owner_password_verified)
-                return QUENZ_PDF_E_PASSWORD_REQUIRED;
+            if (encrypted) {
+                rc = document_cipher_ready(doc);
+                if (rc < 0) return rc;
+            }
         }
 
         filter_link* head = nullptr;

@@ -219,6 +219,38 @@ int file_output_close(void* ctx) {
 
 }  // namespace
 
+namespace quenz::pdf {
+
+void memory_input_set_file(input_stream* s, dev_t device, ino_t inode) noexcept;
+bool memory_input_file(input_stream* s, dev_t* device, ino_t* inode) noexcept;
+
+bool input_file_identity(input_stream* s, dev_t* device, ino_t* inode) noexcept {
+    if (!s) return false;
+    int fd = -1;
+    if (s->close == &file_input_close)
+        fd = static_cast<file_input*>(s->context)->fd;
+    else if (s->close == &mapped_close)
+        fd = static_cast<mapped_file*>(s->context)->fd;
+    else
+        return memory_input_file(s, device, inode);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+bool output_file_identity(output_stream* s, dev_t* device, ino_t* inode) noexcept {
+    if (!s || s->close != &file_output_close) return false;
+    struct stat st;
+    if (::stat(static_cast<file_output*>(s->context)->path, &st) != 0) return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+}  // namespace quenz::pdf
+
 extern "C" {
 
 QuenzPdfInputStream_st* QuenzPdfNewFileInputStream(const char* path) {
@@ -290,9 +322,13 @@ QuenzPdfInputStream_st* QuenzPdfNewFileMappingOrMemoryInputStream(const char* pa
         if (n <= 0) break;
         done += static_cast<uint64_t>(n);
     }
+    struct stat st;
+    bool known = ::fstat(fd, &st) == 0;
     ::close(fd);
     QuenzPdfInputStream_st* s = done == size ? QuenzPdfNewMemoryInputStreamAttach(block, 0, size) : nullptr;
     if (!s) lib_free(block);
+    // Remembered so an update is never saved over the file it was read from.
+    if (s && known) memory_input_set_file(s, st.st_dev, st.st_ino);
     return s;
 }
 

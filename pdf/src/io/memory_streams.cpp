@@ -1,5 +1,7 @@
 // Streams over memory: a source over a block (borrowed, copied or
 // attached) and a growable sink.
+#include <sys/types.h>
+
 #include <cstring>
 
 #include "core/allocator.h"
@@ -15,6 +17,10 @@ struct memory_input {
     uint64_t end;  // exclusive
     bool owns;
     uint64_t position;  // absolute in data
+    // The file the bytes were read from, when they were.
+    bool from_file;
+    dev_t device;
+    ino_t inode;
 };
 
 int memory_input_read(void* ctx, uint8_t* buffer, uint32_t count, uint32_t* got) {
@@ -56,7 +62,7 @@ int memory_input_close(void* ctx) {
 QuenzPdfInputStream_st* new_memory_input(const uint8_t* data, uint32_t start, uint64_t end, bool owns) {
     auto* m = make_record_nothrow<memory_input>();
     if (!m) return nullptr;
-    *m = {data, start, end, owns, start};
+    *m = {data, start, end, owns, start, false, 0, 0};
     auto* s = QuenzPdfNewInputStream(m, &memory_input_read, &memory_input_seek, &memory_input_tell,
                                      &memory_input_length, &memory_input_close);
     if (!s) free_record(m);
@@ -132,6 +138,27 @@ int memory_output_close(void* ctx) {
 }
 
 }  // namespace
+
+namespace quenz::pdf {
+
+void memory_input_set_file(input_stream* s, dev_t device, ino_t inode) noexcept {
+    if (!s || s->close != &memory_input_close) return;
+    auto* m = static_cast<memory_input*>(s->context);
+    m->from_file = true;
+    m->device = device;
+    m->inode = inode;
+}
+
+bool memory_input_file(input_stream* s, dev_t* device, ino_t* inode) noexcept {
+    if (!s || s->close != &memory_input_close) return false;
+    auto* m = static_cast<memory_input*>(s->context);
+    if (!m->from_file) return false;
+    *device = m->device;
+    *inode = m->inode;
+    return true;
+}
+
+}  // namespace quenz::pdf
 
 extern "C" {
 

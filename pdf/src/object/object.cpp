@@ -252,13 +252,15 @@ void release(object* o) noexcept {
     }
 }
 
-int force_free(object* start) noexcept {
-    if (!start) return QUENZ_PDF_OK;
+int force_free(object* start) noexcept { return start ? force_free_all(&start, 1) : QUENZ_PDF_OK; }
+
+int force_free_all(object* const* roots, size_t count) noexcept {
     try {
         pdf_vector<object*> queue;
         std::unordered_set<object*, std::hash<object*>, std::equal_to<object*>, hook_allocator<object*>> visited;
-        queue.reserve(16);
-        queue.push_back(start);
+        queue.reserve(count + 16);
+        for (size_t i = 0; i < count; ++i)
+            if (roots[i]) queue.push_back(roots[i]);
         size_t head = 0;
         while (head < queue.size()) {
             object* x = queue[head++];
@@ -463,15 +465,19 @@ int resolve_reference(QuenzPdfFile_st* file, object* r) noexcept {
             release(found);
             return QUENZ_PDF_E_UNRESOLVED;
         }
+        // The document keeps the indirect object for as long as it lives and
+        // every reference to the number shares its value, so the value's
+        // parent link stays with the indirect object: re-pointing it to one
+        // of the references would lose the holder when that reference goes.
         target = dup(found->ind.value);
         release(found);
     } else {
         target = found;
+        set_parent_link(target, r);
     }
     r->ref.target = target;
     r->ref.resolved = 1;
     r->type = reference_bit | kind_of(target);
-    set_parent_link(target, r);
     return QUENZ_PDF_OK;
 }
 

@@ -63,6 +63,11 @@ struct string_payload {
     // `plain`: plaintext read from an object stream must still be encrypted
     // when its holder is written into an encrypted document.
     bool exempt;
+    // The bytes are as stored in the document (read from its input, or
+    // encrypted by QuenzPdfStringEncrypt): ciphertext keyed by the holder's
+    // number when the document encrypts the holder. Every other string is
+    // plaintext in memory and is encrypted when it is written.
+    bool sealed;
 };
 
 struct name_payload {
@@ -155,6 +160,8 @@ void release(object* o) noexcept;
 // Destroys everything reachable whatever the counts; -4 when the walk's
 // lists cannot be had (what was reached by then is freed).
 int force_free(object* o) noexcept;
+// The same over several roots at once (each object freed once).
+int force_free_all(object* const* roots, size_t count) noexcept;
 
 // Owns one reference for the length of a scope.
 class obj_ref {

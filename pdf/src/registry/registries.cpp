@@ -95,8 +95,8 @@ void load_registries() noexcept {
         QuenzPdfRegesterFlateDecode(&id);
         QuenzPdfRegesterASCIIHexDecode(&id);
     }
-    g_ciphers.init();
-    g_randoms.init();
+    if (g_ciphers.init() == 0) QuenzPdfRegesterStandardPasswordCipherHandler(&id);
+    if (g_randoms.init() == 0) QuenzPdfRegesterDefaultRandom(&id);
     g_verifiers.init();
     g_images.init();
     g_searches.init();

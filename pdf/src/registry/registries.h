@@ -72,3 +72,6 @@ void unload_registries() noexcept;
 // Built-in stream filters, registered at load (hidden, not exported).
 extern "C" int QuenzPdfRegesterFlateDecode(uint32_t* id);
 extern "C" int QuenzPdfRegesterASCIIHexDecode(uint32_t* id);
+// The built-in password cipher handler and random source.
+extern "C" int QuenzPdfRegesterStandardPasswordCipherHandler(uint32_t* id);
+extern "C" int QuenzPdfRegesterDefaultRandom(uint32_t* id);

@@ -246,6 +246,7 @@ private:
         s->string.owner = owner;
         s->string.raw = form == form_literal;
         s->string.plain = plain_;
+        s->string.sealed = !plain_;
         return s;
     }
 

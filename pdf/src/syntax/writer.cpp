@@ -47,8 +47,8 @@ namespace {
 
 class writer {
 public:
-    writer(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, write_observer* observer)
-        : out_(out), doc_(doc), observer_(observer) {}
+    writer(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, write_observer* observer, write_options options)
+        : out_(out), doc_(doc), observer_(observer), options_(options) {}
 
     int value(object* o, unsigned depth) {
         if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
@@ -95,7 +95,7 @@ private:
             case k_name:
                 return write_name(out_, o);
             case k_string:
-                return write_string(out_, o);
+                return string(o);
             case k_array:
                 return array(o, depth);
             case k_dictionary:
@@ -109,6 +109,14 @@ private:
 
     int indirect(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
         if (!value_object) return QUENZ_PDF_E_UNRESOLVED;
+        holder saved = holder_;
+        holder_ = {true, doc_ && document_encrypts_holder(doc_, number, generation, value_object), number, generation};
+        int rc = indirect_body(number, generation, value_object, depth);
+        holder_ = saved;
+        return rc;
+    }
+
+    int indirect_body(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
         char text[48];
         int n = std::snprintf(text, sizeof text, "%llu %u obj\n", static_cast<unsigned long long>(number), generation);
         int rc = buffer_add(out_, text, static_cast<size_t>(n));
@@ -164,18 +172,87 @@ private:
         return buffer_add(out_, "\nendstream\n");
     }
 
+    // A string in an encrypted document: plaintext in memory (read from an
+    // object stream, made by a caller) is encrypted for the object it is
+    // written under; ciphertext read from the file is written as it is,
+    // unless it moved to another object.
+    int string(object* s) {
+        if (!doc_ || !doc_->encrypted || !options_.encrypt_strings || s->string.exempt) return write_string(out_, s);
+        uint64_t number = 0;
+        uint32_t generation = 0;
+        if (holder_.inside) {
+            if (!holder_.encrypts) return write_string(out_, s);
+            number = holder_.number;
+            generation = holder_.generation;
+        } else {
+            uint32_t encrypted = 0;
+            int rc = document_is_encrypt_object(doc_, s, &encrypted, &number, &generation);
+            if (rc < 0) return rc;
+            if (!encrypted) return write_string(out_, s);
+        }
+        scoped_buffer plain;
+        int rc = plain.init(uint64_t{s->string.length} + 2);
+        if (rc < 0) return rc;
+        if (s->string.sealed && !s->string.plain) {
+            uint32_t encrypted = 0;
+            uint64_t own_number = 0;
+            uint32_t own_generation = 0;
+            rc = document_is_encrypt_object(doc_, s, &encrypted, &own_number, &own_generation);
+            if (rc < 0) return rc;
+            if (encrypted && own_number == number && own_generation == generation) return write_string(out_, s);
+            if (encrypted) {
+                uint8_t* clear = nullptr;
+                uint64_t clear_length = 0;
+                rc = document_decrypt(doc_, false, own_number, own_generation, s->string.bytes, s->string.length,
+                                      &clear, &clear_length);
+                if (rc < 0) return rc;
+                rc = buffer_add(plain.get(), clear, clear_length);
+                lib_free(clear);
+            } else {
+                rc = buffer_add(plain.get(), s->string.bytes, s->string.length);
+            }
+        } else if (is_caller_text(s)) {
+            rc = encode_text_value(s->string.bytes, s->string.length, plain.get());
+        } else {
+            rc = buffer_add(plain.get(), s->string.bytes, s->string.length);
+        }
+        if (rc < 0) return rc;
+        uint8_t* cipher = nullptr;
+        uint64_t cipher_length = 0;
+        rc = document_encrypt(doc_, false, number, generation, plain.data(), plain.length(), &cipher, &cipher_length);
+        if (rc < 0) return rc;
+        static const char digits[] = "0123456789ABCDEF";
+        rc = buffer_add_byte(out_, '<');
+        for (uint64_t i = 0; rc == 0 && i < cipher_length; ++i) {
+            char pair[2] = {digits[cipher[i] >> 4], digits[cipher[i] & 15]};
+            rc = buffer_add(out_, pair, 2);
+        }
+        if (rc == 0) rc = buffer_add_byte(out_, '>');
+        lib_free(cipher);
+        return rc;
+    }
+
+    struct holder {
+        bool inside;
+        bool encrypts;
+        uint64_t number;
+        uint32_t generation;
+    };
+
     QuenzPdfBuffer* out_;
     QuenzPdfFile_st* doc_;
     write_observer* observer_;
+    write_options options_;
+    holder holder_{false, false, 0, 0};
 };
 
 }  // namespace
 
-int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as how,
-                 write_observer* observer) noexcept {
+int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as how, write_observer* observer,
+                 write_options options) noexcept {
     if (!out || !o) return QUENZ_PDF_E_ARGUMENT;
     try {
-        writer w(out, doc, observer);
+        writer w(out, doc, observer, options);
         return how == write_as::top_level ? w.top_level(o) : w.value(o, 0);
     } catch (const pdf_error& e) {
         return e.code();

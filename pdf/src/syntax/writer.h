@@ -24,8 +24,16 @@ enum class write_as {
     top_level  // an indirect object, or a reference written as its target's indirect object
 };
 
+struct write_options {
+    // In an encrypted document, strings that are plaintext in memory are
+    // written encrypted for the indirect object they are written under.
+    // Off for the trailer and cross-reference streams, which are never
+    // encrypted.
+    bool encrypt_strings = true;
+};
+
 int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as how,
-                 write_observer* observer = nullptr) noexcept;
+                 write_observer* observer = nullptr, write_options options = {}) noexcept;
 
 // The single kinds (no indirection).
 int write_boolean(QuenzPdfBuffer* out, const object* o) noexcept;

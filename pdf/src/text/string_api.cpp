@@ -76,7 +76,9 @@ int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* strin
         if (rc < 0) return rc;
         if (is_caller_text(s)) {
             rc = encode_text_value(s->string.bytes, s->string.length, out.get());
-        } else if (s->string.form == form_literal && st.encrypted) {
+        } else if (s->string.sealed && st.encrypted) {
+            // Hexadecimal strings read from an encrypted file are ciphertext
+            // as much as literal ones.
             rc = decrypted_bytes(file, s, st, out);
         } else {
             rc = buffer_add(out.get(), s->string.bytes, s->string.length);
@@ -100,7 +102,7 @@ int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string
         if (rc < 0) return rc;
         if (is_caller_text(s)) {
             rc = buffer_add(out.get(), s->string.bytes, s->string.length);
-        } else if (st.encrypted) {
+        } else if (s->string.sealed && st.encrypted) {
             scoped_buffer plain;
             rc = plain.init(uint64_t{s->string.length} + 1);
             if (rc == 0) rc = decrypted_bytes(file, s, st, plain);
@@ -124,8 +126,9 @@ int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, Quenz
         encryption_status st;
         rc = document_is_encrypt_object(file, s, &st.encrypted, &st.number, &st.generation);
         if (rc < 0) return rc;
-        // A file literal already holds ciphertext.
-        if (!st.encrypted || (s->string.form == form_literal && s->string.raw)) return QUENZ_PDF_OK;
+        // A string read from the file, or encrypted before, already holds
+        // ciphertext: encrypting it again would garble it.
+        if (!st.encrypted || (s->string.sealed && !s->string.plain)) return QUENZ_PDF_OK;
         scoped_buffer plain;
         rc = plain.init(uint64_t{s->string.length} + 2);
         if (rc < 0) return rc;
@@ -149,6 +152,7 @@ int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, Quenz
         s->string.form = form_hex;
         s->string.raw = false;
         s->string.plain = false;
+        s->string.sealed = true;
         return QUENZ_PDF_OK;
     });
 }

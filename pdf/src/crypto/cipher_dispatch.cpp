@@ -1,0 +1,343 @@
+// Between a document and whichever cipher handler serves it: choosing the
+// handler, password checks, one-shot and streaming decryption, one-shot
+// encryption, and the encryption stage of stream filter chains.
+#include <cstring>
+
+#include "core/block_list.h"
+#include "core/edge.h"
+#include "core/limits.h"
+#include "crypto/cipher.h"
+#include "document/document.h"
+#include "filters/filter_chain.h"
+#include "stream/stream_record.h"
+
+namespace quenz::pdf {
+
+cipher_handler* cipher_dup(cipher_handler* h) noexcept {
+    if (h) QuenzPdfAtomicAdd(&h->refs);
+    return h;
+}
+
+void cipher_release(cipher_handler* h) noexcept {
+    if (!h || QuenzPdfAtomicDec(&h->refs) != 1) return;
+    auto free_instance = h->record->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free);
+    if (free_instance) free_instance(h->record->user_data, h->instance);
+    record_release(h->record);
+    lib_free(h);
+}
+
+namespace {
+
+template <class Fn>
+Fn slot(cipher_handler* h, size_t i) {
+    return h->record->fn<Fn>(i);
+}
+
+bool has_streaming(cipher_handler* h) {
+    return h->record->slot[cipher_slot::decrypt_init] && h->record->slot[cipher_slot::decrypt_update] &&
+           h->record->slot[cipher_slot::decrypt_final] && h->record->slot[cipher_slot::free_decrypt_context];
+}
+
+// ---- the encryption stage of a filter chain -------------------------------------
+
+struct stage_user_data {
+    uint64_t number;
+    uint32_t generation;
+    object* stream;  // not counted: the chain lives inside the stream's use
+    QuenzPdfFile_st* document;
+};
+
+struct stage_instance {
+    uint64_t number;
+    uint32_t generation;
+    uint32_t mode;
+    cipher_handler* handler;  // counted
+    QuenzPdfCipherDecryptContext_st* context;
+    object* crypt;  // counted, or nullptr
+};
+
+int QuenzPdfCipherHandlerStreamFilterIsSupport(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    return 1;
+}
+
+void* QuenzPdfCipherHandlerNewStreamFilter(void* user_data, uint32_t mode, const char*, QuenzPdfFile_st*,
+                                           QuenzPdfObject_st*) {
+    auto* u = static_cast<stage_user_data*>(user_data);
+    if (!u->document || !u->document->cipher) return nullptr;
+    object* s = nullptr;
+    if (target_of(u->stream, &s) < 0 || kind_of(s) != k_stream || !s->stream->dict) return nullptr;
+    object* crypt = nullptr;
+    int rc = QuenzPdfDictionaryGetValue(u->document, s->stream->dict, "Crypt", &crypt);
+    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return nullptr;
+    auto* inst = static_cast<stage_instance*>(lib_malloc(sizeof(stage_instance)));
+    if (!inst) {
+        release(crypt);
+        return nullptr;
+    }
+    *inst = {u->number, u->generation, mode, cipher_dup(u->document->cipher), nullptr, crypt};
+    return inst;
+}
+
+int QuenzPdfCipherHandlerFreeStreamFilter(void* instance) {
+    auto* inst = static_cast<stage_instance*>(instance);
+    if (!inst) return QUENZ_PDF_OK;
+    release(inst->crypt);
+    QuenzPdfCipherHandlerFreeDecryptHandle(inst->context);
+    cipher_release(inst->handler);
+    lib_free(inst);
+    return QUENZ_PDF_OK;
+}
+
+int QuenzPdfCipherHandlerStreamFilterEncode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out,
+                                            uint64_t* out_length) {
+    auto* inst = static_cast<stage_instance*>(instance);
+    return QuenzPdfCipherHandlerEncrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data, length,
+                                        out, out_length);
+}
+
+int QuenzPdfCipherHandlerStreamFilterDecode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out,
+                                            uint64_t* out_length) {
+    auto* inst = static_cast<stage_instance*>(instance);
+    return QuenzPdfCipherHandlerDecrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data, length,
+                                        out, out_length);
+}
+
+int stage_context(stage_instance* inst) {
+    if (inst->context) return QUENZ_PDF_OK;
+    return QuenzPdfCipherHandlerDecryptInit(inst->handler, inst->crypt, 1, inst->number, inst->generation,
+                                            &inst->context);
+}
+
+int QuenzPdfCipherHandlerStreamFilterDecodeUpdate(void* instance, const uint8_t* data, uint32_t length,
+                                                  uint8_t** out, uint32_t* out_length) {
+    auto* inst = static_cast<stage_instance*>(instance);
+    int rc = stage_context(inst);
+    if (rc < 0) return rc;
+    return QuenzPdfCipherHandlerDecryptUpdate(inst->context, data, length, out, out_length);
+}
+
+int QuenzPdfCipherHandlerStreamFilterDecodeFinal(void* instance, uint8_t** out, uint32_t* out_length) {
+    auto* inst = static_cast<stage_instance*>(instance);
+    int rc = stage_context(inst);
+    if (rc < 0) return rc;
+    return QuenzPdfCipherHandlerDecryptFinal(inst->context, out, out_length);
+}
+
+}  // namespace
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" {
+
+int QuenzPdfNewCipherHandler(QuenzPdfFile_st* document, QuenzPdfObject_st* encryptDictionary,
+                             QuenzPdfCipherHandler_st** handler) {
+    if (!document || !handler) return QUENZ_PDF_E_ARGUMENT;
+    void* instance = nullptr;
+    cipher_registry::record* chosen = nullptr;
+    // The new-instance and is-support callbacks run under the registry lock.
+    int rc = cipher_handlers().select(
+        [&](cipher_registry::record* r) {
+            void* made = r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(r->user_data, document,
+                                                                                encryptDictionary);
+            if (!made) return false;
+            if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made) != 0) {
+                instance = made;
+                return true;
+            }
+            r->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(r->user_data, made);
+            return false;
+        },
+        &chosen);
+    if (rc < 0) return rc;
+    if (!chosen) return QUENZ_PDF_E_NO_HANDLER_ACCEPTS;
+    auto* h = static_cast<cipher_handler*>(lib_malloc(sizeof(cipher_handler)));
+    if (!h) {
+        chosen->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(chosen->user_data, instance);
+        record_release(chosen);
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+    h->record = chosen;
+    h->instance = instance;
+    QuenzPdfAtomicSet(&h->refs, 1);
+    *handler = h;
+    return QUENZ_PDF_OK;
+}
+
+int QuenzPdfFreeCipherHandler(QuenzPdfCipherHandler_st* handler) {
+    cipher_release(handler);
+    return QUENZ_PDF_OK;
+}
+
+int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler, const void* password,
+                                            uint32_t length) {
+    if (!handler || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
+    auto verify = slot<QuenzPdfCipherHandlerVerifyPasswordFunc>(handler, cipher_slot::verify_user);
+    if (!verify) return QUENZ_PDF_E_NO_USER_PASSWORD_CHECK;
+    return verify(handler->instance, password ? password : "", length);
+}
+
+int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, const void* password,
+                                             uint32_t length) {
+    if (!handler || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
+    auto verify = slot<QuenzPdfCipherHandlerVerifyPasswordFunc>(handler, cipher_slot::verify_owner);
+    if (!verify) return QUENZ_PDF_E_NO_OWNER_PASSWORD_CHECK;
+    return verify(handler->instance, password ? password : "", length);
+}
+
+int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                 uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data,
+                                 uint64_t length, uint8_t** out, uint64_t* outLength) {
+    if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+    static const uint8_t empty = 0;
+    if (!data) data = &empty;
+    if (auto decrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::decrypt))
+        return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out, outLength);
+    if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
+    QuenzPdfCipherDecryptContext_st* context = nullptr;
+    int rc = QuenzPdfCipherHandlerDecryptInit(handler, cryptFilter, streamFlag, number, generation, &context);
+    if (rc < 0) return rc;
+    try {
+        block_list collected;
+        uint64_t done = 0;
+        do {
+            uint64_t n = length - done;
+            if (n > limits::piece_size) n = limits::piece_size;
+            uint8_t* piece = nullptr;
+            uint32_t piece_length = 0;
+            rc = QuenzPdfCipherHandlerDecryptUpdate(context, data + done, static_cast<uint32_t>(n), &piece,
+                                                    &piece_length);
+            if (rc < 0) {
+                lib_free(piece);
+                break;
+            }
+            collected.append_owned(piece, piece_length);
+            done += n;
+        } while (done < length);
+        if (rc >= 0) {
+            uint8_t* tail = nullptr;
+            uint32_t tail_length = 0;
+            rc = QuenzPdfCipherHandlerDecryptFinal(context, &tail, &tail_length);
+            if (rc < 0)
+                lib_free(tail);
+            else
+                collected.append_owned(tail, tail_length);
+        }
+        QuenzPdfCipherHandlerFreeDecryptHandle(context);
+        if (rc < 0) return rc;
+        uint64_t total = 0;
+        *out = collected.take(&total);
+        *outLength = total;
+        return QUENZ_PDF_OK;
+    } catch (...) {
+        QuenzPdfCipherHandlerFreeDecryptHandle(context);
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                 uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data,
+                                 uint64_t length, uint8_t** out, uint64_t* outLength) {
+    if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+    auto encrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::encrypt);
+    if (!encrypt) return QUENZ_PDF_E_CANNOT_ENCRYPT;
+    static const uint8_t empty = 0;
+    return encrypt(handler->instance, cryptFilter, streamFlag, number, generation, data ? data : &empty, length, out,
+                   outLength);
+}
+
+int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                     uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                     QuenzPdfCipherDecryptContext_st** context) {
+    if (!handler || !context) return QUENZ_PDF_E_ARGUMENT;
+    if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
+    void* made = nullptr;
+    int rc = slot<QuenzPdfCipherHandlerCryptInitFunc>(handler, cipher_slot::decrypt_init)(
+        handler->instance, cryptFilter, streamFlag, number, generation, &made);
+    if (rc < 0) return rc;
+    auto* c = static_cast<QuenzPdfCipherDecryptContext_st*>(lib_malloc(sizeof(QuenzPdfCipherDecryptContext_st)));
+    if (!c) {
+        slot<QuenzPdfCipherHandlerFreeContextFunc>(handler, cipher_slot::free_decrypt_context)(made);
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+    c->handler = cipher_dup(handler);
+    c->context = made;
+    *context = c;
+    return QUENZ_PDF_OK;
+}
+
+int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data,
+                                       uint32_t length, uint8_t** out, uint32_t* outLength) {
+    if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+    static const uint8_t empty = 0;
+    return slot<QuenzPdfCipherHandlerCryptUpdateFunc>(context->handler, cipher_slot::decrypt_update)(
+        context->context, data ? data : &empty, length, out, outLength);
+}
+
+int QuenzPdfCipherHandlerDecryptFinal(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
+                                      uint32_t* outLength) {
+    if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+    return slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final)(context->context,
+                                                                                                 out, outLength);
+}
+
+int QuenzPdfCipherHandlerFreeDecryptHandle(QuenzPdfCipherDecryptContext_st* context) {
+    if (!context) return QUENZ_PDF_OK;
+    slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler, cipher_slot::free_decrypt_context)(context->context);
+    cipher_release(context->handler);
+    lib_free(context);
+    return QUENZ_PDF_OK;
+}
+
+QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, QuenzPdfFile_st* document,
+                                                             QuenzPdfObject_st* stream, uint64_t number,
+                                                             uint32_t generation) {
+    if (!document || !stream || mode > QUENZ_PDF_FILTER_ENCODE) return nullptr;
+    auto* u = static_cast<stage_user_data*>(lib_malloc(sizeof(stage_user_data)));
+    if (!u) return nullptr;
+    *u = {number, generation, stream, document};
+    std::array<void*, filter_slot::count> slots{};
+    slots[filter_slot::is_support] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterIsSupport);
+    slots[filter_slot::make] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerNewStreamFilter);
+    slots[filter_slot::free] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerFreeStreamFilter);
+    slots[filter_slot::encode] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterEncode);
+    slots[filter_slot::decode] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterDecode);
+    slots[filter_slot::decode_update] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterDecodeUpdate);
+    slots[filter_slot::decode_final] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterDecodeFinal);
+    filter_record* record = filter_registry::make(u, slots);
+    if (!record) {
+        lib_free(u);
+        return nullptr;
+    }
+    record->owns_user_data = true;
+    void* instance = QuenzPdfCipherHandlerNewStreamFilter(u, mode, nullptr, document, nullptr);
+    if (!instance) {
+        record_release(record);
+        return nullptr;
+    }
+    filter_link* link = make_link(record, instance);
+    if (!link) {
+        QuenzPdfCipherHandlerFreeStreamFilter(instance);
+        record_release(record);
+    }
+    return link;
+}
+
+int QuenzPdfFileCheckStandardSecurityRight(QuenzPdfFile_st* file, uint32_t rights) {
+    if (!file) return 0;
+    if (!file->standard_security || file->owner_password_verified) return 1;
+    object* encrypt = nullptr;
+    int rc = QuenzPdfDictionaryGetValue(file, file->trailer, "Encrypt", &encrypt);
+    obj_ref held(encrypt);
+    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && QuenzPdfObjectIsNull(encrypt))) return 1;
+    if (rc < 0) return 0;
+    int64_t p = 0;
+    rc = QuenzPdfDictionaryGetIntValue(file, encrypt, "P", &p);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return 1;
+    if (rc < 0) return 0;
+    if (!file->user_password_verified) return 0;
+    uint32_t bits = static_cast<uint32_t>(p);
+    return (bits & rights) == rights ? 1 : 0;
+}
+
+}  // extern "C"

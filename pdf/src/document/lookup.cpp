@@ -1,0 +1,250 @@
+// Looking objects up by number: through the cross-reference entries to an
+// offset in the input, or to an object stream whose decoded data and
+// offset table stay in a small cache. Every object is read once per
+// document; all references to it share it.
+#include <algorithm>
+#include <cstring>
+
+#include "core/edge.h"
+#include "core/limits.h"
+#include "document/document.h"
+#include "syntax/char_class.h"
+#include "stream/stream_record.h"
+#include "syntax/parser.h"
+
+namespace quenz::pdf {
+
+struct objstm_cache_entry {
+    uint64_t number;
+    input_stream* data;  // counted: a memory stream owning the decoded bytes
+    const uint8_t* bytes;
+    uint64_t length;
+    uint64_t first;
+    int64_t n;
+    // The (number, offset) pairs of the header, up to the first malformed
+    // one.
+    pdf_vector<std::pair<uint64_t, uint64_t>> pairs;
+};
+
+namespace {
+
+void build_index(document* doc) {
+    doc->index.clear();
+    uint32_t order = 0;
+    for (const xref_subsection& sub : doc->subsections) {
+        for (size_t i = 0; i < sub.entries.size(); ++i) {
+            const xref_entry& e = sub.entries[i];
+            if (e.type == xref_in_use || e.type == xref_compressed) doc->index.push_back({sub.first + i, order, &e});
+        }
+        ++order;
+    }
+    std::stable_sort(doc->index.begin(), doc->index.end(), [](const xref_slot& a, const xref_slot& b) {
+        return a.number < b.number || (a.number == b.number && a.order < b.order);
+    });
+    doc->index_dirty = false;
+}
+
+// The entry that decides for number/generation: the first, in the order
+// the sections were read, that is in use with that generation or
+// compressed (generation 0 only).
+const xref_entry* find_entry(document* doc, uint64_t number, uint32_t generation) {
+    if (doc->index_dirty) build_index(doc);
+    auto it = std::lower_bound(doc->index.begin(), doc->index.end(), number,
+                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
+    for (; it != doc->index.end() && it->number == number; ++it) {
+        const xref_entry* e = it->entry;
+        if (e->type == xref_in_use && e->second == generation) return e;
+        if (e->type == xref_compressed && generation == 0) return e;
+    }
+    return nullptr;
+}
+
+// The in-use entry of an object stream: an object stream must not itself be
+// kept in an object stream.
+const xref_entry* find_objstm_entry(document* doc, uint64_t number) {
+    const xref_entry* e = find_entry(doc, number, 0);
+    return e && e->type == xref_in_use ? e : nullptr;
+}
+
+int load_in_use(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out) {
+    if (!doc->input) return QUENZ_PDF_E_UNRESOLVED;
+    if (stream_seek(doc->input, offset) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    object* o = nullptr;
+    if (parse_object(false, doc, doc->input, nullptr, &o) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (!is_indirect(o) || o->ind.number != number || o->ind.generation != generation || !o->ind.value) {
+        release(o);
+        return QUENZ_PDF_E_UNRESOLVED;
+    }
+    *out = o;
+    return QUENZ_PDF_OK;
+}
+
+// Reads the header pairs: two unsigned integers each, separated by white
+// space or comments.
+void read_pairs(objstm_cache_entry* c) {
+    const uint8_t* p = c->bytes;
+    const uint8_t* end = c->bytes + std::min<uint64_t>(c->first, c->length);
+    auto skip = [&] {
+        while (p < end) {
+            if (is_white(*p)) {
+                ++p;
+            } else if (*p == '%') {
+                while (p < end && *p != '\r' && *p != '\n') ++p;
+            } else {
+                break;
+            }
+        }
+    };
+    auto number = [&](uint64_t* v) {
+        skip();
+        if (p >= end || !is_digit(*p)) return false;
+        uint64_t x = 0;
+        while (p < end && is_digit(*p)) {
+            if (x > (UINT64_MAX - 9) / 10) return false;
+            x = x * 10 + static_cast<unsigned>(*p++ - '0');
+        }
+        if (p < end && !is_white(*p) && !is_delimiter(*p)) return false;
+        *v = x;
+        return true;
+    };
+    for (int64_t i = 0; i < c->n; ++i) {
+        uint64_t number_value = 0, offset = 0;
+        if (!number(&number_value) || !number(&offset)) break;
+        c->pairs.emplace_back(number_value, offset);
+    }
+}
+
+void free_cache_entry(objstm_cache_entry* c) {
+    if (!c) return;
+    stream_release(c->data);
+    free_record(c);
+}
+
+int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
+    for (size_t i = 0; i < doc->objstm_cache.size(); ++i) {
+        objstm_cache_entry* c = doc->objstm_cache[i];
+        if (c->number != number) continue;
+        std::rotate(doc->objstm_cache.begin(), doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i),
+                    doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i) + 1);
+        *out = c;
+        return QUENZ_PDF_OK;
+    }
+    if (!find_objstm_entry(doc, number)) return QUENZ_PDF_E_UNRESOLVED;
+    object* holder = nullptr;
+    int rc = document_lookup(doc, number, 0, &holder);
+    if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
+    obj_ref held(holder);
+    object* stream = holder->ind.value;
+    if (kind_of(stream) != k_stream || !stream->stream->dict) return QUENZ_PDF_E_UNRESOLVED;
+    const char* type = nullptr;
+    if (QuenzPdfDictionaryGetNameValue(doc, stream->stream->dict, "Type", &type) < 0 ||
+        std::strcmp(type, "ObjStm") != 0)
+        return QUENZ_PDF_E_UNRESOLVED;
+    int64_t n = 0, first = 0;
+    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "N", &n) < 0 || n < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "First", &first) < 0 || first < 0)
+        return QUENZ_PDF_E_UNRESOLVED;
+    uint8_t* data = nullptr;
+    uint64_t length = 0;
+    rc = QuenzPdfObjectStreamDecodeAll(doc, stream, &data, &length);
+    if (rc == QUENZ_PDF_E_FILTER_REFUSED || rc == QUENZ_PDF_E_NO_FILTER_HANDLER) return rc;
+    if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
+    input_stream* memory = QuenzPdfNewMemoryInputStreamAttach(data, 0, length);
+    if (!memory) {
+        lib_free(data);
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+    auto* c = make_record<objstm_cache_entry>();
+    c->number = number;
+    c->data = memory;
+    c->bytes = data;
+    c->length = length;
+    c->first = static_cast<uint64_t>(first);
+    c->n = n;
+    try {
+        read_pairs(c);
+        if (doc->objstm_cache.size() >= limits::objstm_cache_size) {
+            free_cache_entry(doc->objstm_cache.back());
+            doc->objstm_cache.pop_back();
+        }
+        doc->objstm_cache.insert(doc->objstm_cache.begin(), c);
+    } catch (...) {
+        free_cache_entry(c);
+        throw;
+    }
+    *out = c;
+    return QUENZ_PDF_OK;
+}
+
+int load_compressed(document* doc, uint64_t number, uint64_t stream_number, uint32_t index, object** out) {
+    objstm_cache_entry* c = nullptr;
+    int rc = load_objstm(doc, stream_number, &c);
+    if (rc < 0) return rc;
+    if (static_cast<int64_t>(index) >= c->n || index >= c->pairs.size()) return QUENZ_PDF_E_UNRESOLVED;
+    const auto& pair = c->pairs[index];
+    if (pair.first != number) return QUENZ_PDF_E_UNRESOLVED;
+    if (pair.second > UINT64_MAX - c->first || c->first + pair.second >= c->length) return QUENZ_PDF_E_UNRESOLVED;
+    // The parse may look other objects up and evict this entry: the data
+    // stays alive through our reference to its stream.
+    input_stream_ref data(stream_dup(c->data));
+    if (stream_seek(data.get(), c->first + pair.second) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    object* value = nullptr;
+    if (parse_object(true, doc, data.get(), nullptr, &value) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    obj_ref held(value);
+    // Object streams hold only direct objects other than streams.
+    if (!is_direct(value) || kind_of(value) == k_stream) return QUENZ_PDF_E_UNRESOLVED;
+    *out = new_indirect(number, 0, value);
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace
+
+void document_drop_objstm_cache(document* doc) noexcept {
+    for (objstm_cache_entry* c : doc->objstm_cache) free_cache_entry(c);
+    doc->objstm_cache.clear();
+}
+
+int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept {
+    if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
+    try {
+        auto key = std::make_pair(number, generation);
+        auto found = doc->loaded.find(key);
+        if (found != doc->loaded.end()) {
+            *out = dup(found->second);
+            return QUENZ_PDF_OK;
+        }
+        if (doc->subsections.empty()) return QUENZ_PDF_E_NOT_FOUND;
+        const xref_entry* e = find_entry(doc, number, generation);
+        if (!e) return QUENZ_PDF_E_NOT_FOUND;
+        // A load that needs itself (a stream whose Length is itself, an
+        // object stream listed inside itself) fails instead of recursing.
+        if (doc->loading.count(number) || doc->lookup_depth >= limits::max_lookup_depth)
+            return QUENZ_PDF_E_UNRESOLVED;
+        xref_entry entry = *e;  // the index may be rebuilt meanwhile
+        doc->loading.insert(number);
+        ++doc->lookup_depth;
+        object* o = nullptr;
+        int rc;
+        try {
+            rc = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value, &o)
+                                           : load_compressed(doc, number, entry.value, entry.second, &o);
+        } catch (...) {
+            --doc->lookup_depth;
+            doc->loading.erase(number);
+            throw;
+        }
+        --doc->lookup_depth;
+        doc->loading.erase(number);
+        if (rc < 0) return rc;
+        obj_ref held(o);
+        doc->loaded.emplace(key, dup(o));
+        *out = held.release_ownership();
+        return QUENZ_PDF_OK;
+    } catch (const pdf_error& e) {
+        return e.code();
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+}  // namespace quenz::pdf

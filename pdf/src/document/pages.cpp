@@ -1,0 +1,250 @@
+// The page tree: counting pages, finding a page by index, the page handle,
+// the inherited Rotate. Every walk keeps the nodes it has been through and
+// a depth limit, so a tree that loops ends with the walk's failure code.
+#include <cstring>
+#include <unordered_set>
+
+#include "core/edge.h"
+#include "core/limits.h"
+#include "document/document.h"
+
+struct QuenzPdfPage_st {
+    quenz::pdf::object* dict;  // counted
+    uint32_t number;
+};
+
+namespace quenz::pdf {
+namespace {
+
+using node_set = std::unordered_set<const object*, std::hash<const object*>, std::equal_to<const object*>,
+                                    hook_allocator<const object*>>;
+
+// The dictionary a page-tree handle stands for (nodes are told apart by it:
+// every reference to a number shares one object).
+const object* node_identity(object* handle) {
+    object* t = nullptr;
+    return target_of(handle, &t) == 0 ? t : handle;
+}
+
+int pages_root(document* doc, obj_ref& pages) {
+    if (!doc->catalog) return QUENZ_PDF_E_NO_CATALOG;
+    object* p = nullptr;
+    int rc = QuenzPdfDictionaryGetValue(doc, doc->catalog, "Pages", &p);
+    if (rc < 0) return rc;
+    pages.reset(p);
+    return QUENZ_PDF_OK;
+}
+
+int count_of(document* doc, object* node, uint32_t* count) {
+    int64_t v = 0;
+    int rc = QuenzPdfDictionaryGetIntValue(doc, node, "Count", &v);
+    if (rc < 0) return rc;
+    *count = static_cast<uint32_t>(v);
+    return QUENZ_PDF_OK;
+}
+
+int find_page(document* doc, uint32_t index, obj_ref& found) {
+    obj_ref node;
+    int rc = pages_root(doc, node);
+    if (rc < 0) return rc;
+    uint32_t count = 0;
+    rc = count_of(doc, node.get(), &count);
+    if (rc < 0) return rc;
+    if (index >= count) return QUENZ_PDF_E_INDEX;
+    node_set seen;
+    seen.insert(node_identity(node.get()));
+    uint32_t running = 0;
+    for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
+        object* kids_object = nullptr;
+        rc = QuenzPdfDictionaryGetValue(doc, node.get(), "Kids", &kids_object);
+        if (rc < 0) return rc;
+        obj_ref kids(kids_object);
+        uint32_t n = 0;
+        rc = QuenzPdfObjectGetArraySize(kids.get(), &n);
+        if (rc < 0) return rc;
+        bool descended = false;
+        for (uint32_t i = 0; i < n && !descended; ++i) {
+            object* kid_object = nullptr;
+            rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), i, &kid_object);
+            if (rc < 0) return rc;
+            obj_ref kid(kid_object);
+            const char* type = nullptr;
+            rc = QuenzPdfDictionaryGetNameValue(doc, kid.get(), "Type", &type);
+            if (rc < 0) return rc;
+            if (std::strcmp(type, "Pages") == 0) {
+                uint32_t c = 0;
+                rc = count_of(doc, kid.get(), &c);
+                if (rc < 0) return rc;
+                if (static_cast<uint32_t>(running + c) > index) {
+                    // A node met again would loop for ever.
+                    if (!seen.insert(node_identity(kid.get())).second) return QUENZ_PDF_E_INDEX;
+                    node = std::move(kid);
+                    descended = true;
+                } else {
+                    running += c;
+                }
+            } else if (std::strcmp(type, "Page") == 0) {
+                if (running == index) {
+                    found = std::move(kid);
+                    return QUENZ_PDF_OK;
+                }
+                ++running;
+            }
+        }
+        if (!descended) return QUENZ_PDF_E_INDEX;
+    }
+    return QUENZ_PDF_E_INDEX;
+}
+
+QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
+    auto* p = static_cast<QuenzPdfPage_st*>(lib_malloc(sizeof(QuenzPdfPage_st)));
+    if (!p) return nullptr;
+    p->dict = dup(dict);
+    p->number = number;
+    return p;
+}
+
+// Depth-first walk counting the pages before number/generation.
+struct index_walk {
+    document* doc;
+    uint64_t number;
+    uint32_t generation;
+    node_set seen;
+    uint32_t before = 0;
+
+    int walk(object* node, unsigned depth) {
+        if (depth >= limits::max_page_tree_depth) return QUENZ_PDF_E_GENERAL;
+        if (!seen.insert(node_identity(node)).second) return QUENZ_PDF_E_GENERAL;
+        object* kids_object = nullptr;
+        int rc = QuenzPdfDictionaryGetValue(doc, node, "Kids", &kids_object);
+        if (rc < 0) return rc;
+        obj_ref kids(kids_object);
+        uint32_t n = 0;
+        rc = QuenzPdfObjectGetArraySize(kids.get(), &n);
+        if (rc < 0) return rc;
+        for (uint32_t i = 0; i < n; ++i) {
+            object* kid_object = nullptr;
+            rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), i, &kid_object);
+            if (rc < 0) return rc;
+            obj_ref kid(kid_object);
+            const char* type = nullptr;
+            rc = QuenzPdfDictionaryGetNameValue(doc, kid.get(), "Type", &type);
+            if (rc < 0) return rc;
+            if (std::strcmp(type, "Page") == 0) {
+                uint64_t kn = 0;
+                uint32_t kg = 0;
+                if (QuenzPdfGetObjectNumber(kid.get(), &kn, &kg) == 0 && kn == number && kg == generation) return 1;
+                ++before;
+            } else if (std::strcmp(type, "Pages") == 0) {
+                rc = walk(kid.get(), depth + 1);
+                if (rc != 0) return rc;
+            } else {
+                return QUENZ_PDF_E_GENERAL;
+            }
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
+    try {
+        if (!doc->catalog) return QUENZ_PDF_E_GENERAL;
+        obj_ref root;
+        int rc = pages_root(doc, root);
+        if (rc < 0) return rc;
+        index_walk w{doc, number, generation, {}};
+        rc = w.walk(root.get(), 0);
+        if (rc < 0) return rc;
+        if (rc == 0) return QUENZ_PDF_E_NOT_FOUND;
+        *index = w.before;
+        return QUENZ_PDF_OK;
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" {
+
+int QuenzPdfFileGetPageCount(QuenzPdfFile_st* file) {
+    return pdf_c_edge_value(-1, [&] {
+        if (!file) return -1;
+        obj_ref pages;
+        uint32_t count = 0;
+        if (pages_root(file, pages) < 0 || count_of(file, pages.get(), &count) < 0) return -1;
+        return static_cast<int>(count);
+    });
+}
+
+int QuenzPdfFileGetPage(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page) {
+    return pdf_c_edge([&] {
+        if (!file || !page) return QUENZ_PDF_E_ARGUMENT;
+        obj_ref found;
+        int rc = find_page(file, index, found);
+        if (rc < 0) return rc;
+        QuenzPdfPage_st* p = new_page(found.get(), index);
+        if (!p) return QUENZ_PDF_E_NO_MEMORY;
+        *page = p;
+        return QUENZ_PDF_OK;
+    });
+}
+
+QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
+                                           uint32_t number) {
+    if (!file || !pageDictionary) return nullptr;
+    if (number == 0xFFFFFFFFu) {
+        uint64_t n = 0;
+        uint32_t g = 0;
+        if (QuenzPdfGetObjectNumber(pageDictionary, &n, &g) < 0) return nullptr;
+        if (document_page_index(file, n, g, &number) < 0) return nullptr;
+    }
+    return new_page(pageDictionary, number);
+}
+
+QuenzPdfPage_st* QuenzPdfPageDup(QuenzPdfPage_st* page) { return page ? new_page(page->dict, page->number) : nullptr; }
+
+int QuenzPdfFreePage(QuenzPdfPage_st* page) {
+    if (!page) return QUENZ_PDF_OK;
+    release(page->dict);
+    lib_free(page);
+    return QUENZ_PDF_OK;
+}
+
+QuenzPdfObject_st* QuenzPdfPageGetObject(QuenzPdfPage_st* page) { return page ? dup(page->dict) : nullptr; }
+
+uint32_t QuenzPdfPageGetPageNo(QuenzPdfPage_st* page) { return page ? page->number : 0xFFFFFFFFu; }
+
+int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, int64_t* rotate) {
+    return pdf_c_edge([&] {
+        if (!file || !pageDictionary || !rotate) return QUENZ_PDF_E_ARGUMENT;
+        node_set seen;
+        obj_ref node(dup(pageDictionary));
+        for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
+            // A Parent chain that comes back to a node cannot be read.
+            if (!seen.insert(node_identity(node.get())).second) return QUENZ_PDF_E_UNRESOLVED;
+            object* value = nullptr;
+            int rc = QuenzPdfDictionaryGetValue(file, node.get(), "Rotate", &value);
+            if (rc == 0) {
+                obj_ref held(value);
+                return QuenzPdfObjectGetInteger(value, rotate);
+            }
+            if (rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+            object* parent = nullptr;
+            rc = QuenzPdfDictionaryGetValue(file, node.get(), "Parent", &parent);
+            if (rc == QUENZ_PDF_E_NOT_FOUND) {
+                *rotate = 0;
+                return QUENZ_PDF_OK;
+            }
+            if (rc < 0) return rc;
+            node.reset(parent);
+        }
+        return QUENZ_PDF_E_UNRESOLVED;
+    });
+}
+
+}  // extern "C"

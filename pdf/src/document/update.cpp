@@ -1,0 +1,525 @@
+// The incremental update writer: the table of queued objects, the new
+// trailer, and the save that appends objects, cross-reference data (a
+// classic table, a cross-reference stream, or both as the input has them)
+// and the trailer behind an unchanged copy of the parsed bytes.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/buffer.h"
+#include "core/edge.h"
+#include "core/limits.h"
+#include "crypto/cipher.h"
+#include "document/document.h"
+#include "io/streams.h"
+#include "syntax/writer.h"
+
+namespace quenz::pdf {
+
+// io/file_streams.cpp and io/memory_streams.cpp: which file a built-in
+// stream reads or writes.
+bool input_file_identity(input_stream* s, dev_t* device, ino_t* inode) noexcept;
+bool output_file_identity(output_stream* s, dev_t* device, ino_t* inode) noexcept;
+
+namespace {
+
+constexpr uint32_t k_max_update_generation = 65535;
+
+int number_of(object* o, uint64_t* number, uint32_t* generation) {
+    return QuenzPdfGetObjectNumber(o, number, generation);
+}
+
+// Queues one object (a reference or an indirect object) in the table of
+// runs with consecutive numbers.
+int add_update_object(document* doc, object* o) {
+    uint64_t n = 0;
+    uint32_t g = 0;
+    if (number_of(o, &n, &g) < 0) return QUENZ_PDF_E_NOT_INDIRECT;
+    auto& t = doc->updates;
+    if (!doc->has_update_table) {
+        t.reserve(8);
+        doc->has_update_table = true;
+    }
+    for (size_t i = doc->first_unsaved; i < t.size(); ++i) {
+        update_subtable& run = t[i];
+        uint64_t f = run.first, c = run.objects.size();
+        if (n + 1 == f) {
+            run.objects.insert(run.objects.begin(), dup(o));
+            run.first = n;
+            if (i > doc->first_unsaved && t[i - 1].first + t[i - 1].objects.size() == n) {
+                update_subtable& before = t[i - 1];
+                before.objects.insert(before.objects.end(), run.objects.begin(), run.objects.end());
+                t.erase(t.begin() + static_cast<ptrdiff_t>(i));
+            }
+            return QUENZ_PDF_OK;
+        }
+        if (n < f) {
+            update_subtable fresh;
+            fresh.first = n;
+            fresh.objects.reserve(32);
+            fresh.objects.push_back(dup(o));
+            t.insert(t.begin() + static_cast<ptrdiff_t>(i), std::move(fresh));
+            return QUENZ_PDF_OK;
+        }
+        if (n < f + c) {
+            object*& slot = run.objects[static_cast<size_t>(n - f)];
+            object* old = slot;
+            slot = dup(o);
+            release(old);
+            return QUENZ_PDF_OK;
+        }
+        if (n == f + c) {
+            run.objects.push_back(dup(o));
+            if (i + 1 < t.size() && t[i + 1].first == n + 1) {
+                update_subtable& after = t[i + 1];
+                run.objects.insert(run.objects.end(), after.objects.begin(), after.objects.end());
+                t.erase(t.begin() + static_cast<ptrdiff_t>(i) + 1);
+            }
+            return QUENZ_PDF_OK;
+        }
+    }
+    update_subtable fresh;
+    fresh.first = n;
+    fresh.objects.reserve(32);
+    fresh.objects.push_back(dup(o));
+    t.push_back(std::move(fresh));
+    return QUENZ_PDF_OK;
+}
+
+// The new trailer: Root, Encrypt, Info, ID and Size of the current trailer,
+// a new second ID element, and Prev.
+int new_update_trailer(document* doc, uint64_t highest, object** out) {
+    obj_ref trailer(new_dictionary());
+    if (doc->trailer) {
+        dict_record* d = doc->trailer->dict;
+        pdf_vector<object*> keys;
+        dict_for_each(d, [&](object* key, object*) {
+            keys.push_back(key);
+            return true;
+        });
+        for (object* key : keys) {
+            const char* k = key->name.text;
+            if (std::strcmp(k, "Root") && std::strcmp(k, "Encrypt") && std::strcmp(k, "Info") && std::strcmp(k, "ID") &&
+                std::strcmp(k, "Size"))
+                continue;
+            object* value = nullptr;
+            int rc = QuenzPdfDictionaryGetValue(doc, doc->trailer, k, &value);
+            if (rc < 0) return rc;
+            obj_ref held(value);
+            if (QuenzPdfObjectIsNull(value)) continue;
+            if (std::strcmp(k, "Size") == 0) {
+                int64_t size = 0;
+                rc = QuenzPdfObjectGetInteger(value, &size);
+                if (rc < 0) return rc;
+                if (highest + 1 > static_cast<uint64_t>(size)) {
+                    if (highest + 1 > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
+                    obj_ref bigger(new_integer(static_cast<int64_t>(highest + 1)));
+                    dict_set(trailer->dict, key, bigger.get());
+                    continue;
+                }
+            } else if (std::strcmp(k, "ID") == 0 && is_direct(value) && kind_of(value) == k_array &&
+                       value->array->count == 2) {
+                uint8_t fresh_id[16];
+                rc = QuenzPdfGenerateRandom(sizeof fresh_id, fresh_id);
+                if (rc < 0) return rc;
+                obj_ref ids(new_array(2));
+                array_append(ids->array, value->array->items[0]);
+                obj_ref second(new_string(fresh_id, sizeof fresh_id, form_hex));
+                array_append(ids->array, second.get());
+                dict_set(trailer->dict, key, ids.get());
+                continue;
+            }
+            dict_set(trailer->dict, key, value);
+        }
+    }
+    if (doc->xref_position > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
+    obj_ref prev(new_integer(static_cast<int64_t>(doc->xref_position)));
+    dict_set(trailer->dict, "Prev", prev.get());
+    *out = trailer.release_ownership();
+    return QUENZ_PDF_OK;
+}
+
+// Writes bytes to the output and keeps the running offset.
+class sink {
+public:
+    sink(output_stream* out, uint64_t offset) : out_(out), offset_(offset) {}
+    int write(const void* bytes, uint64_t count) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        while (count) {
+            uint32_t piece = count > limits::piece_size ? limits::piece_size : static_cast<uint32_t>(count);
+            int rc = out_->write(out_->context, p, piece);
+            if (rc < 0) return rc;
+            p += piece;
+            count -= piece;
+            offset_ += piece;
+        }
+        return QUENZ_PDF_OK;
+    }
+    int write(const char* text) { return write(text, std::strlen(text)); }
+    uint64_t offset() const { return offset_; }
+
+private:
+    output_stream* out_;
+    uint64_t offset_;
+};
+
+// Hands the writer's buffer offsets on as output offsets.
+class offset_observer : public write_observer {
+public:
+    offset_observer(update_observer* next, uint64_t base) : next_(next), base_(base) {}
+    void on_written(const object* o, uint64_t begin, uint64_t end) override {
+        if (next_) next_->on_written(o, base_ + begin, base_ + end);
+    }
+
+private:
+    update_observer* next_;
+    uint64_t base_;
+};
+
+struct written_object {
+    object* o;
+    uint64_t number;
+    uint32_t generation;
+    uint64_t offset;
+};
+
+int write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, update_observer* observer,
+                   write_options options = {}) {
+    buffer.get()->length = 0;
+    offset_observer relay(observer, out.offset());
+    int rc = write_object(buffer.get(), doc, o, write_as::top_level, observer ? &relay : nullptr, options);
+    if (rc < 0) return rc;
+    return out.write(buffer.data(), buffer.length());
+}
+
+int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer, update_observer* observer) {
+    buffer.get()->length = 0;
+    offset_observer relay(observer, out.offset());
+    write_options options;
+    options.encrypt_strings = false;
+    int rc = write_object(buffer.get(), doc, trailer, write_as::value, observer ? &relay : nullptr, options);
+    if (rc < 0) return rc;
+    return out.write(buffer.data(), buffer.length());
+}
+
+int save_part(document* doc, output_stream* stream, object* target, uint64_t* target_offset,
+              update_observer* observer) {
+    if (!doc->has_update_table || doc->first_unsaved >= doc->updates.size()) return QUENZ_PDF_OK;
+    scoped_buffer buffer;
+    int rc = buffer.init(4096);
+    if (rc < 0) return rc;
+    sink out(stream, doc->written_end);
+
+    // Everything to be written, checked before a byte goes out.
+    pdf_vector<written_object> objects;
+    for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
+        for (object* o : doc->updates[i].objects) {
+            uint64_t n = 0;
+            uint32_t g = 0;
+            if (number_of(o, &n, &g) < 0 || g > k_max_update_generation) return QUENZ_PDF_E_BAD_UPDATE_NUMBER;
+            objects.push_back({o, n, g, 0});
+        }
+    }
+    bool stream_kind = doc->xref_kinds & xref_kind_stream;
+    bool classic_kind = doc->xref_kinds & xref_kind_classic;
+    bool hybrid = stream_kind && classic_kind;
+
+    rc = out.write("\n");
+    if (rc < 0) return rc;
+    for (written_object& w : objects) {
+        w.offset = out.offset();
+        if (w.o == target && target_offset) *target_offset = w.offset;
+        rc = write_indirect(doc, out, buffer, w.o, observer);
+        if (rc < 0) return rc;
+    }
+    uint64_t xref_position = out.offset();
+    obj_ref new_trailer;
+
+    if (stream_kind) {
+        uint64_t x = out.offset();
+        uint32_t w2 = x <= 0xFFFFu ? 2 : x <= 0xFFFFFFu ? 3 : x <= 0xFFFFFFFFu ? 4 : 8;
+        const uint32_t w3 = 2;
+        uint64_t stream_number = doc->next_free_number;
+        scoped_buffer rows;
+        rc = rows.init((objects.size() + 1) * (1 + w2 + w3));
+        if (rc < 0) return rc;
+        auto add_row = [&](uint64_t offset, uint32_t generation) {
+            uint8_t row[1 + 8 + 2];
+            row[0] = 1;
+            for (uint32_t k = 0; k < w2; ++k) row[1 + k] = static_cast<uint8_t>(offset >> (8 * (w2 - 1 - k)));
+            row[1 + w2] = static_cast<uint8_t>(generation >> 8);
+            row[2 + w2] = static_cast<uint8_t>(generation);
+            return buffer_add(rows.get(), row, 1 + w2 + w3);
+        };
+        for (const written_object& w : objects) {
+            rc = add_row(w.offset, w.generation);
+            if (rc < 0) return rc;
+        }
+        rc = add_row(x, 0);
+        if (rc < 0) return rc;
+
+        object* dict_object = nullptr;
+        rc = new_update_trailer(doc, stream_number, &dict_object);
+        if (rc < 0) return rc;
+        obj_ref dict(dict_object);
+        obj_ref index(new_array(8));
+        for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
+            obj_ref first(new_integer(static_cast<int64_t>(doc->updates[i].first)));
+            obj_ref count(new_integer(static_cast<int64_t>(doc->updates[i].objects.size())));
+            array_append(index->array, first.get());
+            array_append(index->array, count.get());
+        }
+        {
+            obj_ref first(new_integer(static_cast<int64_t>(stream_number)));
+            obj_ref count(new_integer(1));
+            array_append(index->array, first.get());
+            array_append(index->array, count.get());
+        }
+        dict_set(dict->dict, "Index", index.get());
+        obj_ref widths(new_array(3));
+        for (uint32_t v : {1u, w2, w3}) {
+            obj_ref n(new_integer(v));
+            array_append(widths->array, n.get());
+        }
+        dict_set(dict->dict, "W", widths.get());
+        obj_ref length(new_integer(static_cast<int64_t>(rows.length())));
+        dict_set(dict->dict, "Length", length.get());
+        obj_ref type(new_name("XRef", 4));
+        dict_set(dict->dict, "Type", type.get());
+        obj_ref xref_stream(QuenzPdfNewMemoryStreamIndirectObject(
+            doc, stream_number, 0, dict.get(), reinterpret_cast<const char*>(rows.data()), rows.length()));
+        if (!xref_stream) return QUENZ_PDF_E_NO_MEMORY;
+        ++doc->next_free_number;
+        if (hybrid) {
+            rc = add_update_object(doc, xref_stream.get());
+            if (rc < 0) return rc;
+        }
+        write_options options;
+        options.encrypt_strings = false;
+        rc = write_indirect(doc, out, buffer, xref_stream.get(), observer, options);
+        if (rc < 0) return rc;
+        // In a hybrid update the classic trailer below takes the stream's
+        // new ID and points at it with XRefStm.
+        xref_position = x;
+        new_trailer = std::move(dict);
+    }
+
+    if (classic_kind) {
+        uint64_t y = out.offset();
+        std::string_view header = "xref\n";
+        rc = out.write(header.data(), header.size());
+        if (rc < 0) return rc;
+        uint64_t last_number = 0;
+        for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
+            const update_subtable& run = doc->updates[i];
+            char line[64];
+            int n = std::snprintf(line, sizeof line, "%llu %u\n", static_cast<unsigned long long>(run.first),
+                                  static_cast<unsigned>(run.objects.size()));
+            rc = out.write(line, static_cast<uint64_t>(n));
+            if (rc < 0) return rc;
+            for (object* o : run.objects) {
+                uint64_t offset = 0;
+                uint32_t generation = 0;
+                bool found = false;
+                for (const written_object& w : objects) {
+                    if (w.o == o) {
+                        offset = w.offset;
+                        generation = w.generation;
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found) {
+                    // The cross-reference stream of a hybrid update.
+                    offset = xref_position;
+                    uint64_t unused = 0;
+                    number_of(o, &unused, &generation);
+                }
+                if (offset > 9999999999ull) return QUENZ_PDF_E_OFFSET_TOO_LARGE;
+                n = std::snprintf(line, sizeof line, "%010llu %05u n\r\n", static_cast<unsigned long long>(offset),
+                                  generation);
+                rc = out.write(line, static_cast<uint64_t>(n));
+                if (rc < 0) return rc;
+            }
+            last_number = run.first + run.objects.size() - 1;
+        }
+        object* trailer_object = nullptr;
+        rc = new_update_trailer(doc, last_number, &trailer_object);
+        if (rc < 0) return rc;
+        obj_ref trailer(trailer_object);
+        if (hybrid) {
+            object* stream_id = dict_find(new_trailer->dict, "ID");
+            if (stream_id && dict_find(trailer->dict, "ID")) dict_set(trailer->dict, "ID", stream_id);
+            obj_ref stm(new_integer(static_cast<int64_t>(xref_position)));
+            dict_set(trailer->dict, "XRefStm", stm.get());
+        }
+        rc = out.write("trailer\n");
+        if (rc < 0) return rc;
+        rc = write_trailer_dict(doc, out, buffer, trailer.get(), observer);
+        if (rc < 0) return rc;
+        xref_position = y;
+        new_trailer = std::move(trailer);
+    }
+
+    char tail[64];
+    int n = std::snprintf(tail, sizeof tail, "startxref\n%llu\n%%%%EOF\n", static_cast<unsigned long long>(xref_position));
+    rc = out.write(tail, static_cast<uint64_t>(n));
+    if (rc < 0) return rc;
+    uint64_t length = 0;
+    rc = stream->length(stream->context, &length);
+    if (rc < 0) return rc;
+
+    doc->update_saved = 1;
+    doc->first_unsaved = static_cast<uint32_t>(doc->updates.size());
+    doc->written_end = length;
+    doc->xref_position = xref_position;
+    release(doc->trailer);
+    doc->trailer = new_trailer.release_ownership();
+    return QUENZ_PDF_OK;
+}
+
+// The parsed bytes into the output, in large blocks unless the output
+// copies them itself.
+int copy_input(document* doc, output_stream* out) {
+    if (out->copy_all) {
+        int rc = out->copy_all(out->context, doc->input);
+        if (rc != QUENZ_PDF_E_COPY_DECLINED) return rc;
+    }
+    int rc = stream_seek(doc->input, 0);
+    if (rc < 0) return rc;
+    lib_unique<uint8_t> block(static_cast<uint8_t*>(lib_malloc(limits::piece_size)));
+    if (!block) return QUENZ_PDF_E_NO_MEMORY;
+    uint64_t done = 0;
+    while (done < doc->document_length) {
+        uint64_t want = doc->document_length - done;
+        if (want > limits::piece_size) want = limits::piece_size;
+        uint32_t got = 0;
+        rc = stream_read(doc->input, block.get(), static_cast<uint32_t>(want), &got);
+        if (rc < 0) return rc;
+        if (got == 0 || got > want) return QUENZ_PDF_E_COPY_SHORT;
+        rc = out->write(out->context, block.get(), got);
+        if (rc < 0) return rc;
+        done += got;
+    }
+    return QUENZ_PDF_OK;
+}
+
+bool output_is_input(document* doc, output_stream* out) {
+    dev_t in_device{}, out_device{};
+    ino_t in_inode{}, out_inode{};
+    return input_file_identity(doc->input, &in_device, &in_inode) &&
+           output_file_identity(out, &out_device, &out_inode) && in_device == out_device && in_inode == out_inode;
+}
+
+}  // namespace
+
+int document_save_update(document* doc, object* target, uint64_t* target_offset, update_observer* observer) noexcept {
+    try {
+        if (!doc) return QUENZ_PDF_E_ARGUMENT;
+        if (!doc->output || !doc->has_update_table || doc->first_unsaved >= doc->updates.size())
+            return QUENZ_PDF_E_NOTHING_TO_SAVE;
+        if (!doc->input) return QUENZ_PDF_E_NO_INPUT;
+        // Opening the output truncates it: never when it is the file the
+        // document reads from.
+        if (output_is_input(doc, doc->output)) return QUENZ_PDF_E_CREATE_OUTPUT;
+        int rc;
+        if (!doc->update_saved) {
+            rc = doc->output->open(doc->output->context);
+            if (rc < 0) return rc;
+            rc = copy_input(doc, doc->output);
+        } else {
+            rc = doc->output->seek(doc->output->context, doc->written_end);
+        }
+        if (rc < 0) return rc;
+        return save_part(doc, doc->output, target, target_offset, observer);
+    } catch (const pdf_error& e) {
+        return e.code();
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" {
+
+int QuenzPdfFileSetOutputStream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream) {
+    if (!file) return QUENZ_PDF_E_ARGUMENT;
+    QuenzPdfOutputStreamDup(stream);
+    QuenzPdfFreeOutputStream(file->output);
+    file->output = stream;
+    return QUENZ_PDF_OK;
+}
+
+QuenzPdfObject_st* QuenzPdfNewIndirectReference(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
+    return pdf_c_edge_ptr([&]() -> QuenzPdfObject_st* {
+        if (!file || !object) return nullptr;
+        return document_new_indirect_reference(file, object);
+    });
+}
+
+int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
+    return pdf_c_edge([&] {
+        if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
+        return add_update_object(file, object);
+    });
+}
+
+int QuenzPdfFileSaveUpdateEx(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset) {
+    return document_save_update(file, target, targetOffset, nullptr);
+}
+
+int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file) { return document_save_update(file, nullptr, nullptr, nullptr); }
+
+int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
+                               uint64_t* targetOffset) {
+    return pdf_c_edge([&] {
+        if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
+        return save_part(file, stream, target, targetOffset, nullptr);
+    });
+}
+
+int NewIncrementalUpdateTailer(QuenzPdfFile_st* file, uint64_t highestNumber, QuenzPdfObject_st** trailer) {
+    return pdf_c_edge([&] {
+        if (!file || !trailer) return QUENZ_PDF_E_ARGUMENT;
+        return new_update_trailer(file, highestNumber, trailer);
+    });
+}
+
+int QuenzPdfFileSetDocumentInformation(QuenzPdfFile_st* file, const char* key, const char* utf8Value) {
+    return pdf_c_edge([&] {
+        if (!file || !key || !utf8Value) return QUENZ_PDF_E_ARGUMENT;
+        if (!QuenzPdfFileCheckStandardSecurityRight(file, 0x08)) return QUENZ_PDF_E_PERMISSION;
+        size_t length = std::strlen(utf8Value);
+        if (length > INT32_MAX ||
+            !QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(utf8Value), static_cast<int>(length)))
+            return QUENZ_PDF_E_BAD_UTF8;
+        if (!file->info) {
+            if (!file->trailer) return QUENZ_PDF_E_NO_TRAILER;
+            obj_ref dict(new_dictionary());
+            obj_ref reference(document_new_indirect_reference(file, dict.get()));
+            dict_set(file->trailer->dict, "Info", reference.get());
+            file->info = reference.release_ownership();
+        }
+        obj_ref value;
+        if (std::strcmp(key, "Trapped") == 0) {
+            value.reset(QuenzPdfNewName(file, utf8Value));
+            if (!value) return QUENZ_PDF_E_INFO_VALUE;
+        } else {
+            value.reset(QuenzPdfNewUTF8LiteralString(file, file->info, utf8Value));
+            if (!value) return QUENZ_PDF_E_INFO_VALUE;
+            if (file->encrypted) {
+                int rc = QuenzPdfStringEncrypt(file, file->info, value.get());
+                if (rc < 0) return rc;
+            }
+        }
+        int rc = QuenzPdfDictionaryAdd(file, file->info, key, value.get());
+        if (rc < 0) return rc;
+        return QuenzPdfFileAddUpdateObject(file, file->info);
+    });
+}
+
+}  // extern "C"

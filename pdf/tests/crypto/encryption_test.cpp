@@ -1,0 +1,327 @@
+// Encryption through the cipher-handler dispatch, with a test handler that
+// XORs each byte with a key made from the object number: choosing the
+// handler, passwords, one-shot and streaming decryption, strings encrypted
+// when written, permissions, and a handler replaced during a stream decode.
+#include <cstring>
+
+#include "document/document.h"
+#include "document/pdf_builder.h"
+#include "object/object.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+uint8_t key_of(uint64_t number) { return static_cast<uint8_t>(0x5A ^ (number & 0xFF)); }
+
+std::string xored(const std::string& text, uint64_t number) {
+    std::string s = text;
+    for (char& c : s) c = static_cast<char>(c ^ key_of(number));
+    return s;
+}
+
+std::string hex(const std::string& bytes_in) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s = "<";
+    for (unsigned char c : bytes_in) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s + ">";
+}
+
+struct xor_instance {
+    bool user_ok = false;
+};
+
+struct xor_handler {
+    // Which callbacks the handler registers.
+    bool one_shot = true;
+    bool streaming = false;
+    bool can_encrypt = true;
+    int update_calls = 0;
+    uint32_t id = 0;
+
+    static void* make(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* encrypt) {
+        uint32_t ours = 0;
+        if (QuenzPdfDictionaryGetDefaultBooleanValue(doc, encrypt, "QuenzXor", 0, &ours) < 0 || !ours) return nullptr;
+        return new xor_instance;
+    }
+    static int release(void*, void* instance) {
+        delete static_cast<xor_instance*>(instance);
+        return 0;
+    }
+    static int support(void*) { return 1; }
+    static int verify_user(void* instance, const void* password, uint32_t length) {
+        if (length != 1 || std::memcmp(password, "u", 1) != 0) return QUENZ_PDF_E_WRONG_PASSWORD;
+        static_cast<xor_instance*>(instance)->user_ok = true;
+        return 0;
+    }
+    static int verify_owner(void* instance, const void* password, uint32_t length) {
+        if (length != 1 || std::memcmp(password, "o", 1) != 0) return QUENZ_PDF_E_WRONG_PASSWORD;
+        static_cast<xor_instance*>(instance)->user_ok = true;
+        return 0;
+    }
+    static int crypt(void*, QuenzPdfObject_st*, uint32_t, uint64_t number, uint32_t, const uint8_t* data,
+                     uint64_t length, uint8_t** out, uint64_t* out_length) {
+        auto* o = static_cast<uint8_t*>(QuenzPdfMalloc(length ? length : 1));
+        for (uint64_t i = 0; i < length; ++i) o[i] = data[i] ^ key_of(number);
+        *out = o;
+        *out_length = length;
+        return 0;
+    }
+    struct context {
+        uint8_t key;
+    };
+    static xor_handler* current;
+    static int init(void*, QuenzPdfObject_st*, uint32_t, uint64_t number, uint32_t, void** ctx) {
+        *ctx = new context{key_of(number)};
+        return 0;
+    }
+    static int update(void* ctx, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* out_length) {
+        ++current->update_calls;
+        auto* o = static_cast<uint8_t*>(QuenzPdfMalloc(length ? length : 1));
+        for (uint32_t i = 0; i < length; ++i) o[i] = data[i] ^ static_cast<context*>(ctx)->key;
+        *out = o;
+        *out_length = length;
+        return 0;
+    }
+    static int final(void*, uint8_t** out, uint32_t* out_length) {
+        *out = static_cast<uint8_t*>(QuenzPdfMalloc(1));
+        *out_length = 0;
+        return 0;
+    }
+    static int free_context(void* ctx) {
+        delete static_cast<context*>(ctx);
+        return 0;
+    }
+
+    xor_handler(bool one, bool stream, bool encrypt) : one_shot(one), streaming(stream), can_encrypt(encrypt) {
+        current = this;
+        EXPECT_EQ(QuenzPdfRegisterCipherHandler(1, nullptr, &make, &release, &support, &verify_user, &verify_owner,
+                                                nullptr, nullptr, nullptr, nullptr, can_encrypt ? &crypt : nullptr,
+                                                streaming ? &init : nullptr, streaming ? &update : nullptr,
+                                                streaming ? &final : nullptr, streaming ? &free_context : nullptr,
+                                                one_shot ? &crypt : nullptr, &id),
+                  0);
+    }
+    ~xor_handler() { QuenzPdfUnregisterCipherHandler(id); }
+};
+xor_handler* xor_handler::current = nullptr;
+
+// Catalog 1 (with an encrypted Lang), pages 2 and 3, Info 4 with an
+// encrypted hex Title, stream 5 of `stream_length` encrypted bytes, Encrypt 6.
+std::string encrypted_document(const std::string& filter, int64_t p, size_t stream_length = 11) {
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Lang (" + xored("zh-CN", 1) + ") >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.object(4, "<< /Title " + hex(xored("Secret title", 4)) + " >>");
+    std::string data(stream_length, 'd');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+    b.object(5, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + xored(data, 5) + "\nendstream");
+    b.object(6, "<< /Filter /" + filter + " /QuenzXor true /V 2 /R 3 /P " + std::to_string(p) +
+                    " /O <00> /U <00> >>");
+    return b.finish(b.classic("/Root 1 0 R /Info 4 0 R /Encrypt 6 0 R /ID [<AA> <BB>]"));
+}
+
+std::string text_of(QuenzPdfFile_st* file, uint64_t number, const char* key, int* rc) {
+    QuenzPdfObject_st* o = nullptr;
+    *rc = QuenzPdfFileReadObject(file, number, 0, &o);
+    object_ptr held(o);
+    QuenzPdfObject_st* v = nullptr;
+    if (*rc == 0) *rc = QuenzPdfDictionaryGetValue(file, o, key, &v);
+    object_ptr value(v);
+    char* text = nullptr;
+    uint32_t length = 0;
+    if (*rc == 0) *rc = QuenzPdfObjectGetStringText(file, v, &text, &length);
+    std::string s = *rc == 0 ? std::string(text, length) : "";
+    QuenzPdfFreeMemory(text);
+    return s;
+}
+
+std::string decoded(QuenzPdfFile_st* file, uint64_t number, int* rc) {
+    QuenzPdfObject_st* o = nullptr;
+    *rc = QuenzPdfFileReadObject(file, number, 0, &o);
+    object_ptr held(o);
+    uint8_t* data = nullptr;
+    uint64_t length = 0;
+    if (*rc == 0) *rc = QuenzPdfObjectStreamDecodeAll(file, o, &data, &length);
+    std::string s = *rc == 0 ? to_string(data, length) : "";
+    QuenzPdfFreeMemory(data);
+    return s;
+}
+
+TEST(Encryption, HandlerChosenForTheEncryptDictionary) {
+    std::string text = encrypted_document("QuenzFilter", -1);
+    {
+        // Only the built-in handler: no handler takes it; the document
+        // parses, its strings cannot be read.
+        parsed_document d = parse_document(text);
+        ASSERT_EQ(d.rc, 0);
+        uint32_t encrypted = 0, standard = 1;
+        QuenzPdfFileIsEncrypt(d.file.get(), &encrypted, &standard);
+        EXPECT_EQ(encrypted, 1u);
+        EXPECT_EQ(standard, 0u);
+        int rc = 0;
+        text_of(d.file.get(), 1, "Lang", &rc);
+        EXPECT_EQ(rc, QUENZ_PDF_E_NO_CIPHER_HANDLER);
+        QuenzPdfCipherHandler_st* h = nullptr;
+        object_ptr trailer(QuenzPdfFileGetTrailerObject(d.file.get()));
+        QuenzPdfObject_st* encrypt = nullptr;
+        ASSERT_EQ(QuenzPdfDictionaryGetValue(d.file.get(), trailer.get(), "Encrypt", &encrypt), 0);
+        object_ptr held(encrypt);
+        EXPECT_EQ(QuenzPdfNewCipherHandler(d.file.get(), encrypt, &h), QUENZ_PDF_E_NO_HANDLER_ACCEPTS);
+    }
+    xor_handler handler(true, false, true);
+    parsed_document d = parse_document(text);
+    ASSERT_EQ(d.rc, 0);
+    int rc = 0;
+    EXPECT_EQ(text_of(d.file.get(), 1, "Lang", &rc), "zh-CN");
+    EXPECT_EQ(text_of(d.file.get(), 4, "Title", &rc), "Secret title");  // a hexadecimal string
+    EXPECT_EQ(decoded(d.file.get(), 5, &rc), "abcdefghijk");
+    // The Encrypt dictionary's own strings are never decrypted.
+    QuenzPdfObject_st* six = nullptr;
+    ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 6, 0, &six), 0);
+    object_ptr six_held(six);
+    uint32_t encrypted = 1;
+    uint64_t n = 0;
+    uint32_t g = 0;
+    EXPECT_EQ(QuenzPdfIsEncryptObject(d.file.get(), six, &encrypted, &n, &g), 0);
+    EXPECT_EQ(encrypted, 0u);
+}
+
+TEST(Encryption, DecryptionPathsOfTheDispatch) {
+    struct row {
+        const char* what;
+        bool one_shot, streaming, can_encrypt;
+        int decrypt_rc, encrypt_rc;
+    } rows[] = {
+        {"one-shot only", true, false, true, 0, 0},
+        {"streaming only", false, true, false, 0, QUENZ_PDF_E_CANNOT_ENCRYPT},
+        {"neither", false, false, true, QUENZ_PDF_E_CANNOT_DECRYPT, 0},
+    };
+    for (const row& r : rows) {
+        xor_handler handler(r.one_shot, r.streaming, r.can_encrypt);
+        parsed_document d = parse_document(encrypted_document("QuenzFilter", -1, 3u << 20));
+        ASSERT_EQ(d.rc, 0) << r.what;
+        int rc = 0;
+        std::string data = decoded(d.file.get(), 5, &rc);
+        EXPECT_EQ(rc, r.decrypt_rc) << r.what;
+        if (rc == 0) {
+            EXPECT_EQ(data.size(), 3u << 20);
+            EXPECT_EQ(data.substr(0, 3), "abc");
+        }
+        if (r.streaming) {
+            EXPECT_EQ(handler.update_calls, 3) << "3 MiB in pieces of 1 MiB";
+        }
+        uint8_t* out = nullptr;
+        uint64_t out_length = 0;
+        EXPECT_EQ(QuenzPdfCipherHandlerEncrypt(d.file->cipher, nullptr, 0, 1, 0, reinterpret_cast<const uint8_t*>("x"),
+                                               1, &out, &out_length),
+                  r.encrypt_rc)
+            << r.what;
+        QuenzPdfFreeMemory(out);
+    }
+}
+
+TEST(Encryption, PlaintextStringsAreEncryptedWhenWritten) {
+    xor_handler handler(true, false, true);
+    std::string original = encrypted_document("QuenzFilter", -1);
+    parsed_document d = parse_document(original);
+    ASSERT_EQ(d.rc, 0);
+    QuenzPdfObject_st* catalog = nullptr;
+    ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 1, 0, &catalog), 0);
+    object_ptr held(catalog);
+    // A caller's text, and a string made plain (as one read from an object
+    // stream), both added without QuenzPdfStringEncrypt; and an exempt one.
+    object_ptr text(QuenzPdfNewUTF8LiteralString(d.file.get(), nullptr, "caller text"));
+    parsed plain = parse("(plain bytes)", nullptr, 1);
+    object_ptr exempt(QuenzPdfNewHexadecimalString(d.file.get(), nullptr, reinterpret_cast<const uint8_t*>("ab"), 2));
+    exempt->string.exempt = true;
+    ASSERT_EQ(QuenzPdfDictionaryAdd(d.file.get(), catalog, "T1", text.get()), 0);
+    ASSERT_EQ(QuenzPdfDictionaryAdd(d.file.get(), catalog, "T2", plain.object.get()), 0);
+    ASSERT_EQ(QuenzPdfDictionaryAdd(d.file.get(), catalog, "T3", exempt.get()), 0);
+    ASSERT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), catalog), 0);
+    output_stream_ptr out(QuenzPdfNewMemoryOutputStream(0));
+    QuenzPdfFileSetOutputStream(d.file.get(), out.get());
+    ASSERT_EQ(QuenzPdfFileSaveUpdate(d.file.get()), 0);
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    QuenzPdfMemoryOutputStreamPeek(out.get(), &data, &length);
+    std::string written = to_string(data, length);
+    std::string update = written.substr(original.size());
+    EXPECT_EQ(update.find("caller text"), std::string::npos);
+    EXPECT_EQ(update.find("plain bytes"), std::string::npos);
+    EXPECT_NE(update.find("/T3 <6162>"), std::string::npos);
+    // The file's own ciphertext is written as it is.
+    EXPECT_NE(update.find("(" + xored("zh-CN", 1) + ")"), std::string::npos);
+
+    parsed_document again = parse_document(written);
+    ASSERT_EQ(again.rc, 0);
+    int rc = 0;
+    EXPECT_EQ(text_of(again.file.get(), 1, "T1", &rc), "caller text");
+    EXPECT_EQ(text_of(again.file.get(), 1, "T2", &rc), "plain bytes");
+    EXPECT_EQ(text_of(again.file.get(), 1, "Lang", &rc), "zh-CN");
+}
+
+TEST(Encryption, PasswordsPermissionsAndAReplacedHandler) {
+    xor_handler handler(true, true, true);
+    // A password handler (Filter Standard) that the test handler serves,
+    // with P = -3904: modifying contents, annotations and forms refused.
+    parsed_document d = parse_document(encrypted_document("Standard", -3904, 5u << 20));
+    ASSERT_EQ(d.rc, 0);
+    uint32_t encrypted = 0, standard = 0;
+    QuenzPdfFileIsEncrypt(d.file.get(), &encrypted, &standard);
+    EXPECT_EQ(standard, 1u);
+    int rc = 0;
+    text_of(d.file.get(), 1, "Lang", &rc);
+    EXPECT_EQ(rc, QUENZ_PDF_E_PASSWORD_REQUIRED);
+    EXPECT_EQ(QuenzPdfFileCheckStandardSecurityRight(d.file.get(), 0x08), 0);
+
+    const auto* u = reinterpret_cast<const uint8_t*>("u");
+    const auto* o = reinterpret_cast<const uint8_t*>("o");
+    const auto* wrong = reinterpret_cast<const uint8_t*>("w");
+    ASSERT_EQ(QuenzPdfFileVerifyUserPassword(d.file.get(), u, 1), 0);
+    EXPECT_EQ(text_of(d.file.get(), 1, "Lang", &rc), "zh-CN");
+    EXPECT_EQ(QuenzPdfFileCheckStandardSecurityRight(d.file.get(), 0x08), 0);
+    EXPECT_EQ(QuenzPdfFileCheckStandardSecurityRight(d.file.get(), 0x120), 0);
+    EXPECT_EQ(QuenzPdfFileCheckStandardSecurityRight(d.file.get(), 0x40), 1);
+    EXPECT_EQ(QuenzPdfFileSetDocumentInformation(d.file.get(), "Title", "x"), QUENZ_PDF_E_PERMISSION);
+    EXPECT_EQ(QuenzPdfFileVerifyUserPassword(d.file.get(), wrong, 1), QUENZ_PDF_E_WRONG_PASSWORD);
+    EXPECT_EQ(text_of(d.file.get(), 4, "Title", &rc), "Secret title");
+
+    // A stream decode in progress keeps the handler it started with while
+    // a password check replaces the document's.
+    QuenzPdfObject_st* five = nullptr;
+    ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 5, 0, &five), 0);
+    object_ptr five_held(five);
+    ASSERT_EQ(QuenzPdfObjectStreamDecodeInit(d.file.get(), five), 0);
+    std::string data;
+    uint32_t finished = 0;
+    for (int piece = 0; !finished; ++piece) {
+        if (piece == 1) {
+            ASSERT_EQ(QuenzPdfFileVerifyOwnerPassword(d.file.get(), o, 1), 0);
+        }
+        uint8_t* bytes_out = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(QuenzPdfObjectStreamDecodeUpdate(d.file.get(), five, &bytes_out, &n, &finished), 0);
+        data += to_string(bytes_out, n);
+        QuenzPdfFreeMemory(bytes_out);
+    }
+    EXPECT_EQ(data.size(), 5u << 20);
+    EXPECT_EQ(data.substr(26, 3), "abc");
+    // The owner password allows everything.
+    EXPECT_EQ(QuenzPdfFileCheckStandardSecurityRight(d.file.get(), 0x128), 1);
+    EXPECT_EQ(QuenzPdfFileSetDocumentInformation(d.file.get(), "Title", "x"), 0);
+
+    // P = -1 allows everything with the user password; so does no encryption.
+    parsed_document all = parse_document(encrypted_document("Standard", -1));
+    ASSERT_EQ(QuenzPdfFileVerifyUserPassword(all.file.get(), u, 1), 0);
+    EXPECT_EQ(QuenzPdfFileCheckStandardSecurityRight(all.file.get(), 0x128), 1);
+    pdf_builder b = minimal_document();
+    parsed_document none = parse_document(b.finish(b.classic("/Root 1 0 R")));
+    EXPECT_EQ(QuenzPdfFileCheckStandardSecurityRight(none.file.get(), 0xFFFFFFFFu), 1);
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test

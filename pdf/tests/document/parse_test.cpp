@@ -1,0 +1,339 @@
+// Document parsing: the header and end of file, classic tables, cross-
+// reference streams, hybrid files, update chains, object lookups, and the
+// malformed and cyclic files that must fail quickly with a code.
+#include <chrono>
+
+#include "document/document.h"
+#include "document/pdf_builder.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+std::string with_tail(const std::string& body_and_xref, uint64_t xref, const std::string& tail) {
+    return body_and_xref + "startxref\n" + std::to_string(xref) + tail;
+}
+
+TEST(Parse, HeaderAndEndOfFile) {
+    pdf_builder b = minimal_document();
+    uint64_t xref = b.classic("/Root 1 0 R");
+    std::string body = b.text();
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+    } rows[] = {
+        {"the usual end", with_tail(body, xref, "\n%%EOF\n"), 0},
+        {"CR LF and trailing NUL and blanks", with_tail(body, xref, "\r\n%%EOF\r\n\0 \t"), 0},
+        {"a form feed after %%EOF", with_tail(body, xref, "\n%%EOF\f"), QUENZ_PDF_E_BAD_STARTXREF},
+        {"startxref behind a space", body + " startxref\n" + std::to_string(xref) + "\n%%EOF\n",
+         QUENZ_PDF_E_BAD_STARTXREF},
+        {"startxref more than 63 bytes from the end",
+         with_tail(body, xref, "\n%%EOF\n" + std::string(60, ' ')), QUENZ_PDF_E_BAD_STARTXREF},
+        {"no EOL before %%EOF", with_tail(body, xref, " %%EOF\n"), QUENZ_PDF_E_BAD_STARTXREF},
+        {"version 1.10", "%PDF-1.10\n" + with_tail(body.substr(9), xref + 1, "\n%%EOF\n"), QUENZ_PDF_E_BAD_HEADER},
+        {"bytes before the header", " " + with_tail(body, xref + 1, "\n%%EOF\n"), QUENZ_PDF_E_BAD_HEADER},
+        {"a tiny file", "%PDF-1.4\n%%EOF", QUENZ_PDF_E_BAD_STARTXREF},
+        {"startxref into nowhere", with_tail(body, xref + 3, "\n%%EOF\n"), QUENZ_PDF_E_BAD_XREF},
+    };
+    for (const row& r : rows) {
+        parsed_document d = parse_document(r.text);
+        EXPECT_EQ(d.rc, r.rc) << r.what;
+    }
+    parsed_document ok = parse_document(with_tail(body, xref, "\n%%EOF\n"));
+    char version[4];
+    ASSERT_EQ(QuenzPdfFileGetVersion(ok.file.get(), version), 0);
+    EXPECT_STREQ(version, "1.7");
+    EXPECT_EQ(QuenzPdfFileGetPageCount(ok.file.get()), 1);
+}
+
+TEST(Parse, TableEntryEndings) {
+    struct row {
+        const char* ending;
+        int rc;
+    } rows[] = {{" \r", 0}, {" \n", 0}, {"\r\n", 0}, {"\n\n", 0}, {"  ", QUENZ_PDF_E_BAD_XREF}};
+    for (const row& r : rows) {
+        pdf_builder b = minimal_document();
+        uint64_t xref = b.size();
+        std::string table = "xref\n0 4\n0000000000 65535 f" + std::string(r.ending);
+        for (uint64_t n = 1; n <= 3; ++n) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010llu 00000 n", static_cast<unsigned long long>(b.offset_of(n)));
+            table += line + std::string(r.ending);
+        }
+        b.raw(table + "trailer\n<< /Size 4 /Root 1 0 R >>\n");
+        parsed_document d = parse_document(b.finish(xref));
+        EXPECT_EQ(d.rc, r.rc) << "ending " << testing::PrintToString(std::string(r.ending));
+    }
+}
+
+TEST(Parse, UpdatesNewestFirstAndFreeEntriesLetOlderSectionsAnswer) {
+    pdf_builder b = minimal_document();
+    b.object(4, "(old four)");
+    b.object(5, "(old five)");
+    uint64_t first = b.classic("/Root 1 0 R");
+    // The update frees 4 (its newest entry) and changes 5.
+    uint64_t five = b.size();
+    b.raw("5 0 obj\n(new five)\nendobj\n");
+    uint64_t second = b.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010llu 00000 n\r\n", static_cast<unsigned long long>(five));
+    b.raw("xref\n4 2\n0000000000 00001 f\r\n" + std::string(line) + "trailer\n<< /Size 6 /Root 1 0 R /Prev " +
+          std::to_string(first) + " >>\n");
+    parsed_document d = parse_document(b.finish(second));
+    ASSERT_EQ(d.rc, 0);
+    auto text_of = [&](uint64_t n) {
+        QuenzPdfObject_st* o = nullptr;
+        int rc = QuenzPdfDereferObjectByObjectNo(d.file.get(), n, 0, &o);
+        object_ptr held(o);
+        if (rc < 0) return "<" + std::to_string(rc) + ">";
+        char* t = nullptr;
+        uint32_t length = 0;
+        QuenzPdfObjectGetStringText(d.file.get(), o, &t, &length);
+        std::string s(t, length);
+        QuenzPdfFreeMemory(t);
+        return s;
+    };
+    EXPECT_EQ(text_of(4), "old four");
+    EXPECT_EQ(text_of(5), "new five");
+    EXPECT_EQ(text_of(9), "<" + std::to_string(QUENZ_PDF_E_NOT_FOUND) + ">");
+    uint32_t kinds = 0;
+    QuenzPdfFileGetCrossReferenceKinds(d.file.get(), &kinds);
+    EXPECT_EQ(kinds, 1u);
+}
+
+// A cross-reference stream over objects 0..4 with the given W and rows.
+std::string xref_stream_document(const std::string& w, int w1, int w2, int w3, const std::string& extra = "") {
+    pdf_builder b = minimal_document();
+    b.object(4, "(four)");
+    std::string rows = be(0, w1) + be(0, w2) + be(0, w3);
+    for (uint64_t n = 1; n <= 4; ++n) rows += be(1, w1) + be(b.offset_of(n), w2) + be(0, w3);
+    uint64_t at = b.object(5, "<< /Type /XRef /W " + w + " /Size 5 /Root 1 0 R /Length " +
+                                  std::to_string(rows.size()) + extra + " >>\nstream\n" + rows + "\nendstream");
+    return b.finish(at);
+}
+
+TEST(Parse, CrossReferenceStreams) {
+    parsed_document d = parse_document(xref_stream_document("[1 2 1]", 1, 2, 1));
+    ASSERT_EQ(d.rc, 0);
+    EXPECT_EQ(d.file->subsections.size(), 1u);
+    EXPECT_EQ(d.file->subsections[0].entries.size(), 5u);
+    QuenzPdfObject_st* o = nullptr;
+    EXPECT_EQ(QuenzPdfDereferObjectByObjectNo(d.file.get(), 4, 0, &o), 0);
+    QuenzPdfFreeObject(o);
+    uint64_t next = 0;
+    QuenzPdfFileGetNextObjectNumber(d.file.get(), &next);
+    EXPECT_EQ(next, 5u);
+
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+    } rows[] = {
+        {"w2 of 0", xref_stream_document("[1 0 1]", 1, 0, 1), QUENZ_PDF_E_BAD_XREF_STREAM},
+        {"a field wider than 8 bytes", xref_stream_document("[1 9 1]", 1, 9, 1), QUENZ_PDF_E_BAD_XREF_STREAM},
+        {"W of two numbers", xref_stream_document("[1 2]", 1, 2, 0), QUENZ_PDF_E_BAD_XREF_STREAM},
+        {"odd Index", xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [0 5 7]"), QUENZ_PDF_E_BAD_XREF_STREAM},
+        {"Index beyond the object numbers", xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [2147483647 5]"),
+         QUENZ_PDF_E_BAD_XREF_STREAM},
+        {"more rows than data", xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [0 6]"),
+         QUENZ_PDF_E_BAD_XREF_STREAM},
+    };
+    for (const row& r : rows) EXPECT_EQ(parse_document(r.text).rc, r.rc) << r.what;
+}
+
+TEST(Parse, HybridTrailerTakesWhatTheStreamLacks) {
+    pdf_builder b = minimal_document();
+    b.object(4, "<< /Title (classic info) >>");
+    uint64_t first = b.classic("/Root 1 0 R");
+    // An object stream with object 6 (only the stream lists it) and a
+    // cross-reference stream without Root, Info or ID.
+    std::string inner = "6 0 (only in the stream)";
+    uint64_t objstm = b.object(7, "<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(inner.size()) +
+                                      " >>\nstream\n" + inner + "\nendstream");
+    std::string rows = be(2, 1) + be(7, 2) + be(0, 1);
+    uint64_t stream = b.object(8, "<< /Type /XRef /W [1 2 1] /Index [6 1] /Size 9 /Length " +
+                                      std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream");
+    uint64_t table = b.size();
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "%010llu 00000 n\r\n%010llu 00000 n\r\n",
+                  static_cast<unsigned long long>(objstm), static_cast<unsigned long long>(stream));
+    b.raw("xref\n7 2\n" + std::string(lines) + "trailer\n<< /Size 9 /Root 1 0 R /Info 4 0 R /ID [<01> <02>] /Prev " +
+          std::to_string(first) + " /XRefStm " + std::to_string(stream) + " >>\n");
+    parsed_document d = parse_document(b.finish(table));
+    ASSERT_EQ(d.rc, 0);
+    uint32_t kinds = 0;
+    QuenzPdfFileGetCrossReferenceKinds(d.file.get(), &kinds);
+    EXPECT_EQ(kinds, 3u);
+    QuenzPdfObject_st* o = nullptr;
+    ASSERT_EQ(QuenzPdfDereferObjectByObjectNo(d.file.get(), 6, 0, &o), 0);
+    object_ptr six(o);
+    EXPECT_EQ(kind(six.get()), QUENZ_PDF_STRING);
+    // Generation 1 of a compressed object is not there.
+    EXPECT_EQ(QuenzPdfDereferObjectByObjectNo(d.file.get(), 6, 1, &o), QUENZ_PDF_E_NOT_FOUND);
+    object_ptr trailer(QuenzPdfFileGetTrailerObject(d.file.get()));
+    for (const char* key : {"Root", "Info", "ID"}) {
+        QuenzPdfObject_st* v = nullptr;
+        EXPECT_EQ(QuenzPdfDictionaryGetValue(d.file.get(), trailer.get(), key, &v), 0) << key;
+        QuenzPdfFreeObject(v);
+    }
+    // Both the classic Prev and the stream reach the first section: it is
+    // read once.
+    EXPECT_EQ(d.file->subsections.size(), 3u);
+}
+
+TEST(Parse, NextFreeNumberIgnoresSize) {
+    pdf_builder b = minimal_document();
+    uint64_t first = b.classic("/Root 1 0 R");
+    std::string free_line = "0000000000 00000 f\r\n";
+    std::string lines;
+    for (int i = 0; i < 6; ++i) lines += free_line;
+    std::string more;
+    for (int i = 0; i < 3; ++i) more += free_line;
+    uint64_t second = b.size();
+    b.raw("xref\n4 6\n" + lines + "15 3\n" + more + "trailer\n<< /Size 2 /Root 1 0 R /Prev " +
+          std::to_string(first) + " >>\n");
+    parsed_document d = parse_document(b.finish(second));
+    ASSERT_EQ(d.rc, 0);
+    uint64_t next = 0;
+    QuenzPdfFileGetNextObjectNumber(d.file.get(), &next);
+    EXPECT_EQ(next, 18u);
+}
+
+// Runs a parse (and optionally a lookup) and checks it ends with a code
+// well within a second.
+template <class F>
+void fails_quickly(const char* what, F&& run, int expected) {
+    auto start = std::chrono::steady_clock::now();
+    int rc = run();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(rc, expected) << what;
+    EXPECT_LT(took, std::chrono::seconds(1)) << what;
+}
+
+TEST(Parse, CyclesAndMalformedSectionsFailQuickly) {
+    {
+        pdf_builder b = minimal_document();
+        uint64_t at = b.size();
+        b.classic("/Root 1 0 R /Prev " + std::to_string(at));
+        std::string text = b.finish(at);
+        fails_quickly("Prev pointing to itself", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_TRAILER);
+    }
+    {
+        // A (newest) -> B -> A.
+        pdf_builder b = minimal_document();
+        uint64_t a_at = b.size();
+        uint64_t b_at = a_at + 200;
+        b.classic("/Root 1 0 R /Prev " + std::to_string(b_at));
+        std::string pad(b_at - b.size(), ' ');
+        b.raw(pad);
+        b.raw("xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 1 /Prev " + std::to_string(a_at) + " >>\n");
+        std::string text = b.finish(a_at);
+        ASSERT_EQ(text.substr(b_at, 4), "xref");
+        fails_quickly("A -> B -> A", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_TRAILER);
+    }
+    {
+        pdf_builder b = minimal_document();
+        uint64_t at = b.size();
+        b.raw("xref\n0 999999999999\n0000000000 65535 f\r\n");
+        b.raw(std::string(3000, '0') + "\n");
+        std::string text = b.finish(at);
+        long before = peak_rss_kib();
+        fails_quickly("an enormous classic section", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_XREF);
+        EXPECT_LT(peak_rss_kib() - before, 20 * 1024);
+    }
+    {
+        pdf_builder b = minimal_document();
+        uint64_t at = b.size();
+        b.raw("xref\n0 2147483647\n");
+        fails_quickly("a count beyond the file", [&] { return parse_document(b.finish(at)).rc; },
+                      QUENZ_PDF_E_BAD_XREF);
+    }
+}
+
+TEST(Parse, CyclicLoadsFailTheLookupOnly) {
+    pdf_builder b = minimal_document();
+    // Stream 4's Length is stream 5, whose Length is stream 4.
+    b.object(4, "<< /Length 5 0 R >>\nstream\nabc\nendstream");
+    b.object(5, "<< /Length 4 0 R >>\nstream\nabc\nendstream");
+    // Object 6 is said to sit in object stream 7, which is said to sit in
+    // itself; object 8 in object stream 9, which lists 8 and is type 1 but
+    // whose Length is 9 itself.
+    b.object(9, "<< /Type /ObjStm /N 1 /First 4 /Length 9 0 R >>\nstream\n8 0 true\nendstream");
+    uint64_t at = b.size();
+    std::string rows;
+    for (uint64_t n = 0; n <= 9; ++n) {
+        if (n >= 1 && n <= 5)
+            rows += be(1, 1) + be(b.offset_of(n), 2) + be(0, 1);
+        else if (n == 6)
+            rows += be(2, 1) + be(7, 2) + be(0, 1);
+        else if (n == 7)
+            rows += be(2, 1) + be(7, 2) + be(0, 1);
+        else if (n == 8)
+            rows += be(2, 1) + be(9, 2) + be(0, 1);
+        else if (n == 9)
+            rows += be(1, 1) + be(b.offset_of(9), 2) + be(0, 1);
+        else
+            rows += be(0, 1) + be(0, 2) + be(0, 1);
+    }
+    rows += be(1, 1) + be(at, 2) + be(0, 1);
+    b.object(10, "<< /Type /XRef /W [1 2 1] /Size 11 /Root 1 0 R /Length " + std::to_string(rows.size()) +
+                     " >>\nstream\n" + rows + "\nendstream");
+    parsed_document d = parse_document(b.finish(at));
+    ASSERT_EQ(d.rc, 0);
+    for (uint64_t n : {4, 6, 7, 8}) {
+        fails_quickly("a cyclic load", [&] {
+            QuenzPdfObject_st* o = nullptr;
+            int rc = QuenzPdfDereferObjectByObjectNo(d.file.get(), n, 0, &o);
+            QuenzPdfFreeObject(o);
+            return rc;
+        }, QUENZ_PDF_E_UNRESOLVED);
+    }
+    EXPECT_EQ(QuenzPdfFileGetPageCount(d.file.get()), 1);
+}
+
+TEST(Parse, EveryReferenceToANumberSharesItsObject) {
+    pdf_builder b = minimal_document();
+    b.object(4, "<< /A 3 0 R /B 3 0 R >>");
+    parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));
+    ASSERT_EQ(d.rc, 0);
+    QuenzPdfObject_st* four = nullptr;
+    ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 4, 0, &four), 0);
+    object_ptr held(four);
+    EXPECT_NE(QuenzPdfObjectGetType(four) & QUENZ_PDF_INDIRECT_BIT, 0u);
+    QuenzPdfObject_st *a = nullptr, *c = nullptr;
+    ASSERT_EQ(QuenzPdfDictionaryGetValue(d.file.get(), four, "A", &a), 0);
+    ASSERT_EQ(QuenzPdfDictionaryGetValue(d.file.get(), four, "B", &c), 0);
+    object_ptr ha(a), hc(c);
+    EXPECT_EQ(a->ref.target, c->ref.target);
+    // Their holder stays the indirect object, whichever reference goes.
+    uint64_t n = 0;
+    uint32_t g = 0;
+    ha.reset();
+    EXPECT_EQ(QuenzPdfFileGetObjectNoForEncrypt(d.file.get(), c->ref.target, &n, &g), 0);
+    EXPECT_EQ(n, 3u);
+}
+
+TEST(Parse, ArgumentsAndEmptyDocuments) {
+    file_ptr file(QuenzPdfNewPdfFile());
+    QuenzPdfObject_st* o = nullptr;
+    EXPECT_EQ(QuenzPdfFileParse(nullptr, nullptr), QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(QuenzPdfFileReadObject(file.get(), 1, 0, &o), QUENZ_PDF_E_NO_INPUT);
+    EXPECT_EQ(QuenzPdfDereferObjectByObjectNo(file.get(), 1, 0, &o), QUENZ_PDF_E_NOT_FOUND);
+    EXPECT_EQ(QuenzPdfFileSeek(file.get(), 0), QUENZ_PDF_E_NO_INPUT);
+    EXPECT_EQ(QuenzPdfFileGetPageCount(file.get()), -1);
+    EXPECT_EQ(QuenzPdfFileGetRootObject(file.get()), nullptr);
+    uint8_t byte = 0;
+    EXPECT_EQ(QuenzPdfFileVerifyUserPassword(file.get(), &byte, 1), QUENZ_PDF_E_NOT_STANDARD_SECURITY);
+    // A document without Root; then a good parse on the same handle.
+    pdf_builder b = minimal_document();
+    std::string no_root = b.finish(b.classic("/Info 1 0 R"));
+    input_stream_ptr in = memory_stream(no_root);
+    EXPECT_EQ(QuenzPdfFileParse(file.get(), in.get()), QUENZ_PDF_E_NO_CATALOG);
+    pdf_builder good = minimal_document();
+    input_stream_ptr in2 = memory_stream(good.finish(good.classic("/Root 1 0 R")));
+    EXPECT_EQ(QuenzPdfFileParse(file.get(), in2.get()), 0);
+    EXPECT_EQ(QuenzPdfFileGetPageCount(file.get()), 1);
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test
