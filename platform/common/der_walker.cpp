@@ -64,6 +64,23 @@ bool children(const tlv& parent, std::vector<tlv>* out) {
     return true;
 }
 
+std::vector<uint8_t> wrap(uint8_t identifier, const std::vector<uint8_t>& content) {
+    std::vector<uint8_t> out;
+    out.reserve(content.size() + 6);
+    out.push_back(identifier);
+    const size_t n = content.size();
+    if (n < 0x80) {
+        out.push_back(static_cast<uint8_t>(n));
+    } else {
+        int count = 0;
+        for (size_t v = n; v != 0; v >>= 8) ++count;
+        out.push_back(static_cast<uint8_t>(0x80 | count));
+        for (int i = count - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
 bool reader::next(tlv* out) {
     if (p_ >= end_) return false;
     tlv t;

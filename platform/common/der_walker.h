@@ -57,6 +57,9 @@ bool read_exact(const uint8_t* p, size_t length, tlv* out);
 // its content exactly.
 bool children(const tlv& parent, std::vector<tlv>* out);
 
+// A TLV with a one-octet identifier around `content`, DER length form.
+std::vector<uint8_t> wrap(uint8_t identifier, const std::vector<uint8_t>& content);
+
 // A cursor over the content of a constructed TLV.
 class reader {
 public:

@@ -31,9 +31,11 @@ using evp_pkey_ptr = std::unique_ptr<EVP_PKEY, ossl_free<EVP_PKEY_free>>;
 using evp_pkey_ctx_ptr = std::unique_ptr<EVP_PKEY_CTX, ossl_free<EVP_PKEY_CTX_free>>;
 using evp_md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, ossl_free<EVP_MD_CTX_free>>;
 using asn1_octet_ptr = std::unique_ptr<ASN1_OCTET_STRING, ossl_free<ASN1_OCTET_STRING_free>>;
+using asn1_bit_string_ptr = std::unique_ptr<ASN1_BIT_STRING, ossl_free<ASN1_BIT_STRING_free>>;
 using asn1_integer_ptr = std::unique_ptr<ASN1_INTEGER, ossl_free<ASN1_INTEGER_free>>;
 using asn1_object_ptr = std::unique_ptr<ASN1_OBJECT, ossl_free<ASN1_OBJECT_free>>;
 using asn1_type_ptr = std::unique_ptr<ASN1_TYPE, ossl_free<ASN1_TYPE_free>>;
+using asn1_time_ptr = std::unique_ptr<ASN1_TIME, ossl_free<ASN1_TIME_free>>;
 using bignum_ptr = std::unique_ptr<BIGNUM, ossl_free<BN_free>>;
 
 // Frees memory that OpenSSL allocated (OPENSSL_malloc and friends).

@@ -17,8 +17,8 @@
  *   Every call sets the calling thread's last code (1 on success);
  *   QuenzPKIGetLastError and QuenzPKIGetErrorMsg do not.
  *   QuenzPKIGetErrorMsg(code) answers a static English text, never freed.
- *   QUENZ_PKI_ERR_NOT_IMPLEMENTED (-99) marks an operation this build does not
- *   provide.
+ *   QUENZ_PKI_ERR_NOT_IMPLEMENTED (-99) marks an operation a build does not
+ *   provide (this one provides them all).
  *
  * MEMORY
  *   Every buffer or text the library hands out is freed with
@@ -387,17 +387,40 @@ int QuenzPKICryptoGenerateRandom(QUENZ_PKI_DEVICE_HANDLE_st* device, unsigned in
 /* ------------------------------------------------------------------------ */
 /* Detached signed data (CMS)                                                */
 /* ------------------------------------------------------------------------ */
-/* kind QUENZ_PKI_MSG_SIGNING_BUILDER. */
+/* Detached CMS signed data (content type and OIDs of PKCS#7/CMS), one
+ * signer: RSA with SHA-256, or SM2 with SM3 (GM identity, signature
+ * algorithm 1.2.156.10197.1.301.1). The signed attributes always hold
+ * contentType, messageDigest and signingTime (from the library's clock);
+ * ESS signing-certificate-v2 when asked. The certificate set holds the
+ * signer certificate and the further certificates of its key pair.
+ * Content may also be attached (attribute 2 = 0): it then travels in the
+ * signature that Final hands out.
+ *
+ * kind QUENZ_PKI_MSG_SIGNING_BUILDER (1); other kinds QUENZ_PKI_ERR_UNSUPPORTED. */
 QUENZ_PKI_SIGNED_DATA_st* QuenzPKIMsgNewSignedData(int kind);
-/* attribute QUENZ_PKI_MSG_ATTR_*, with its index and value. */
+/* attribute QUENZ_PKI_MSG_ATTR_*, with its index and value:
+ *   DETACHED       index -1, value 1 (default) or 0
+ *   SIGN_ALG       index 0, QUENZ_PKI_SIGN_ALG_SM2 or _RSA (default: by the key)
+ *   SIGNING_TIME   index 0, value 0 (signingTime is always added)
+ *   SIGNING_CERT_V2 index 0, QUENZ_PKI_HASH_* or 0 for none
+ * A wrong index answers QUENZ_PKI_ERR_INVALID_ARGUMENT (one signer only), an
+ * unknown attribute or value QUENZ_PKI_ERR_UNSUPPORTED, any call after
+ * SignInit QUENZ_PKI_ERR_OUT_OF_ORDER. */
 int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* builder, int attribute,
                                              int index, int value);
 /* The signer: the key pair attached to the certificate, else one found on
- * the key devices; pin may be NULL. */
+ * the key devices (a signing key pair holding the certificate, then one
+ * with its public key); pin may be NULL. QUENZ_PKI_ERR_NO_PRIVATE_KEY when
+ * none fits (or the attached one belongs to another certificate); a device
+ * that needs a login answers QUENZ_PKI_ERR_LOGIN_REQUIRED without PIN, and
+ * _PIN_INCORRECT or _PIN_LOCKED for a wrong one. */
 int QuenzPKIMsgSignedDataSetSignCert(QUENZ_PKI_SIGNED_DATA_st* builder, QUENZ_CERT_st* cert,
                                      const char* pin);
 /* Init, one Update per block of content, Final: the outputs, concatenated,
- * are the DER SignedData. */
+ * are the DER SignedData. Init and Update hand out empty (non-NULL)
+ * pieces, Final the whole DER. Init checks that the algorithm fits the
+ * key (QUENZ_PKI_ERR_UNSUPPORTED, e.g. SM2 asked of an RSA certificate);
+ * calls out of order answer QUENZ_PKI_ERR_OUT_OF_ORDER. */
 int QuenzPKIMsgSignedDataSignInit(QUENZ_PKI_SIGNED_DATA_st* builder, unsigned char** out,
                                   unsigned int* length);
 int QuenzPKIMsgSignedDataSignUpdate(QUENZ_PKI_SIGNED_DATA_st* builder, const void* data,
@@ -410,18 +433,28 @@ int QuenzPKIMsgFreeSignedData(QUENZ_PKI_SIGNED_DATA_st* builder);
 /* ------------------------------------------------------------------------ */
 /* Electronic seal structures                                                */
 /* ------------------------------------------------------------------------ */
-/* NULL for bytes that are not a seal structure. */
+/* Seal structures after GM/T 0031-2014 (format 1) and GB/T 38540-2020
+ * (format 2, header version 4). Signatures are checked over the original
+ * bytes.
+ *
+ * Exactly `length` bytes of one seal; NULL (QUENZ_PKI_ERR_MALFORMED) for
+ * anything else, trailing bytes and a header id other than "ES" included. */
 QUENZ_PKI_SES_STAMP_st* QuenzPKISESStampDecode(const void* bytes, unsigned int length);
 int QuenzPKISESFreeStamp(QUENZ_PKI_SES_STAMP_st* stamp);
 /* QUENZ_PKI_SES_FORMAT_*, or a negative code. */
 int QuenzPKISESStampGetFormat(QUENZ_PKI_SES_STAMP_st* stamp);
 /* 1 when the seal's maker signature verifies and the seal and its maker
- * certificate are valid at `time` ("YYYYMMDDhhmmssZ"). */
+ * certificate are valid at `time` ("YYYYMMDDhhmmssZ"). Otherwise, in this
+ * order: QUENZ_PKI_ERR_BAD_SIGNATURE, _SEAL_TIME, _CERT_TIME; a bad time
+ * text QUENZ_PKI_ERR_INVALID_ARGUMENT. A format-2 maker signature may cover
+ * the seal info or SEQUENCE { seal info, certificate, algorithm } (makers
+ * differ); format 1 covers the latter. No trust anchor is needed here. */
 int QuenzPKISESStampVerify(QUENZ_PKI_SES_STAMP_st* stamp, const char* time);
-/* QUENZ_PKI_SES_CERT_LIST_*, -1 on failure. */
+/* QUENZ_PKI_SES_CERT_LIST_* (format 1 lists certificates), -1 on failure. */
 int QuenzPKISESStampGetCertListType(QUENZ_PKI_SES_STAMP_st* stamp);
 int QuenzPKISESStampGetCertCount(QUENZ_PKI_SES_STAMP_st* stamp);
-/* A new certificate handle, owned by the caller. */
+/* A new certificate handle, owned by the caller; NULL
+ * (QUENZ_PKI_ERR_NOT_FOUND) out of range. */
 QUENZ_CERT_st* QuenzPKISESStampGetCert(QUENZ_PKI_SES_STAMP_st* stamp, int index);
 int QuenzPKISESStampGetCertDigestCount(QUENZ_PKI_SES_STAMP_st* stamp);
 /* The digest algorithm name as stored in the seal, and the digest. */
@@ -436,8 +469,12 @@ int QuenzPKISESStampGetPicture(QUENZ_PKI_SES_STAMP_st* stamp, char** type,
 /* ------------------------------------------------------------------------ */
 /* Electronic seal signatures                                                */
 /* ------------------------------------------------------------------------ */
-/* kind QUENZ_PKI_SES_FORMAT_V4 (2). */
+/* kind QUENZ_PKI_SES_FORMAT_V4 (2): SES_Signature of GB/T 38540-2020 with
+ * TBS_Sign { 4, seal, timeInfo, dataHash, propertyInfo }; kind
+ * QUENZ_PKI_SES_FORMAT_2014 (1): the 2014 layout (tools and tests). */
 QUENZ_PKI_SES_SEAL_st* QuenzPKISESNewSeal(int kind);
+/* The seal is embedded with its original bytes; its format must be the
+ * builder's kind (else QUENZ_PKI_ERR_UNSUPPORTED). */
 int QuenzPKISESSealSetStamp(QUENZ_PKI_SES_SEAL_st* seal, QUENZ_PKI_SES_STAMP_st* stamp);
 /* time "YYYYMMDDhhmmssZ" (UTC). */
 int QuenzPKISESSealSetTime(QUENZ_PKI_SES_SEAL_st* seal, const char* time);
@@ -447,7 +484,15 @@ int QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(int sign_alg);
 int QuenzPKISESSealSetDataHash(QUENZ_PKI_SES_SEAL_st* seal, const unsigned char* digest,
                                unsigned int length);
 int QuenzPKISESSealSetProperty(QUENZ_PKI_SES_SEAL_st* seal, const char* property);
-/* The whole seal signature (DER) in *out; flags must be 0. */
+/* The whole seal signature (DER) in *out; flags must be 0. Answers
+ * QUENZ_PKI_ERR_OUT_OF_ORDER until stamp, time, hash and property are set,
+ * QUENZ_PKI_ERR_UNSUPPORTED when sign_alg does not fit the certificate's
+ * key, QUENZ_PKI_ERR_SIGNER_NOT_IN_SEAL when the seal does not list the
+ * certificate (by DER, or by digest under the names SM3,
+ * 1.2.156.10197.1.401, SHA-256, SHA256, 2.16.840.1.101.3.4.2.1, SHA-1,
+ * SHA1, 1.3.14.3.2.26). There is no PIN argument: the key pair attached to
+ * the certificate is used, else one is searched, and a device that needs a
+ * login without one answers QUENZ_PKI_ERR_LOGIN_REQUIRED. */
 int QuenzPKISESSealSign(QUENZ_PKI_SES_SEAL_st* seal, QUENZ_CERT_st* cert, int sign_alg, int flags,
                         unsigned char** out, unsigned int* length);
 int QuenzPKISESFreeSeal(QUENZ_PKI_SES_SEAL_st* seal);
@@ -458,7 +503,11 @@ int QuenzPKISESFreeSeal(QUENZ_PKI_SES_SEAL_st* seal);
 QUENZ_PKI_CERT_VERIFY_st* QuenzPKICertNewVerify(void);
 /* "YYYYMMDDhhmmssZ" or "YYYYMMDDhhmmss.fffZ" (1 to 9 fraction digits). */
 int QuenzPKICertVerifySetVerifyTime(QUENZ_PKI_CERT_VERIFY_st* ctx, const char* time);
-/* An OR of QUENZ_PKI_VERIFY_CRL_LEAF, _CRL_ALL and _STRICT (0 for none). */
+/* An OR of QUENZ_PKI_VERIFY_CRL_LEAF, _CRL_ALL and _STRICT (0 for none);
+ * other bits QUENZ_PKI_ERR_UNSUPPORTED. CRLs come from the trust directory
+ * (QUENZ_TRUST_DIR, else the store's trust/); a certificate counts as
+ * revoked from its revocation date on. Without a time the library's clock
+ * is used. */
 int QuenzPKICertVerifySetOption(QUENZ_PKI_CERT_VERIFY_st* ctx, int option);
 int QuenzPKICertVerifyAddRootCert(QUENZ_PKI_CERT_VERIFY_st* ctx, QUENZ_CERT_st* cert);
 int QuenzPKICertVerifyAddCACert(QUENZ_PKI_CERT_VERIFY_st* ctx, QUENZ_CERT_st* cert);
@@ -510,7 +559,11 @@ QUENZ_PKI_CIPHER_HANDLE_st* QuenzPKICryptoNewCipher(QUENZ_PKI_DEVICE_HANDLE_st* 
                                                     int alg, const unsigned char* key,
                                                     unsigned int key_length,
                                                     const unsigned char* iv);
-/* mode QUENZ_PKI_PADDING_PKCS7, or 0/1 for none. */
+/* mode QUENZ_PKI_PADDING_PKCS7 (the default), or 0/1 for none; before the
+ * first update only (QUENZ_PKI_ERR_OUT_OF_ORDER after). Without padding,
+ * Final refuses data that does not fill whole blocks
+ * (QUENZ_PKI_ERR_LENGTH_MISMATCH); decrypting, bad padding answers
+ * QUENZ_PKI_ERR_MALFORMED. Key lengths: QUENZ_PKI_ERR_LENGTH_MISMATCH. */
 int QuenzPKICryptoCipherSetPadding(QUENZ_PKI_CIPHER_HANDLE_st* cipher, int mode);
 int QuenzPKICryptoCipherUpdate(QUENZ_PKI_CIPHER_HANDLE_st* cipher, const void* in,
                                unsigned int length, unsigned char** out, unsigned int* out_length);

@@ -158,11 +158,65 @@ QUENZ_UTIL_API int quenz_atomic_dec_and_test(int* value);
  * its length. An empty input gives an empty text. */
 QUENZ_UTIL_API int quenz_base64encode(const void* data, size_t length, int flags, char** out, size_t* out_length);
 
-/* ---- certificate objects -------------------------------------------------
- * quenz_cert_*, quenz_bitset_*, quenz_data_blob_free and
- * quenz_privkey_list_init are declared here together with their
- * implementation over the shared certificate object of the cryptographic
- * stand-in. (Reserved: added with that work.) */
+/* ---- certificate objects ---------------------------------------------------
+ * QUENZ_CERT_st is the certificate object that the cryptographic library
+ * (quenz_crypto.h) also hands out and accepts: either library's functions
+ * take it, and either release function (quenz_cert_free,
+ * QuenzPKICertFreeCert) frees it. References are counted; quenz_cert_dup
+ * gives another one. */
+typedef struct QUENZ_CERT_st QUENZ_CERT_st;
+typedef struct QUENZ_CERT_EXTS_st QUENZ_CERT_EXTS;
+typedef struct QUENZ_CERT_EXT_st QUENZ_CERT_EXT;
+typedef struct QUENZ_BITSET_st QUENZ_BITSET;
+
+/* Bytes handed out by the library, released with quenz_data_blob_free
+ * (which frees data too). */
+typedef struct QUENZ_DATA_BLOB_st {
+    unsigned char* data;
+    size_t length;
+} QUENZ_DATA_BLOB;
+
+/* A certificate from length bytes: one DER certificate (bytes after it are
+ * refused), PEM, or base64 text of the DER, as QuenzPKICertNewCert reads
+ * them; flags must be 0. NULL for anything else. */
+QUENZ_UTIL_API QUENZ_CERT_st* quenz_cert_new(const void* bytes, int length, int flags);
+/* Another reference to the same certificate; NULL for NULL. */
+QUENZ_UTIL_API QUENZ_CERT_st* quenz_cert_dup(QUENZ_CERT_st* cert);
+/* 0 when both are the same certificate (equal DER), else non-zero (also
+ * when either is NULL). */
+QUENZ_UTIL_API int quenz_cert_cmp(const QUENZ_CERT_st* a, const QUENZ_CERT_st* b);
+/* The DER encoding; NULL on failure. */
+QUENZ_UTIL_API QUENZ_DATA_BLOB* quenz_cert_encode(const QUENZ_CERT_st* cert);
+QUENZ_UTIL_API void quenz_data_blob_free(QUENZ_DATA_BLOB* blob);
+QUENZ_UTIL_API void quenz_cert_free(QUENZ_CERT_st* cert);
+
+/* The certificate's extensions, copied into a list of their own that stays
+ * valid after the certificate is freed; a certificate without extensions
+ * gives an empty list. NULL on failure. */
+QUENZ_UTIL_API QUENZ_CERT_EXTS* quenz_cert_getexts(const QUENZ_CERT_st* cert);
+/* Number of extensions; -1 for NULL. */
+QUENZ_UTIL_API int quenz_cert_exts_getitemcount(const QUENZ_CERT_EXTS* exts);
+/* A new copy of extension index (caller frees it with quenz_cert_ext_free);
+ * NULL out of range. */
+QUENZ_UTIL_API QUENZ_CERT_EXT* quenz_cert_exts_getitem(const QUENZ_CERT_EXTS* exts, int index);
+QUENZ_UTIL_API void quenz_cert_exts_free(QUENZ_CERT_EXTS* exts);
+/* The extension's OID as dotted text ("2.5.29.15"), owned by the extension
+ * object; NULL for NULL. */
+QUENZ_UTIL_API const char* quenz_cert_ext_getextid(const QUENZ_CERT_EXT* ext);
+/* The extension value decoded as a DER BIT STRING (key usage is one); NULL
+ * when the value is not a bit string. */
+QUENZ_UTIL_API QUENZ_BITSET* quenz_cert_ext_tobitstring(const QUENZ_CERT_EXT* ext);
+QUENZ_UTIL_API void quenz_cert_ext_free(QUENZ_CERT_EXT* ext);
+/* 1 when bit n is set, ASN.1 numbering (bit 0 is the most significant bit
+ * of the first byte: digitalSignature in key usage, bit 1
+ * nonRepudiation); 0 when clear, beyond the string, or for NULL. */
+QUENZ_UTIL_API int quenz_bitset_isset(const QUENZ_BITSET* bits, int n);
+QUENZ_UTIL_API void quenz_bitset_free(QUENZ_BITSET* bits);
+
+/* Prepares the library's list of private keys for TLS use; call once per
+ * process before TLS. Answers 1 (this stand-in keeps no such list: keys are
+ * found through the cryptographic library when needed). */
+QUENZ_UTIL_API int quenz_privkey_list_init(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -146,15 +146,16 @@ TEST(Edge, FaultPointsFromTheEnvironmentAndInProcess) {
     EXPECT_EQ(serial_rc(), 1);
 }
 
-TEST(Edge, OperationsOfLaterWorkAnswerNotImplemented) {
-    const int kNi = QUENZ_PKI_ERR_NOT_IMPLEMENTED;
+// Builders, seals and verification contexts: a NULL handle is refused with
+// -2 and every output stays NULL; makers refuse what they cannot make.
+TEST(Edge, NullHandlesOfTheBuildersAreRefused) {
+    const int kNi = QUENZ_PKI_ERR_INVALID_HANDLE;
     unsigned char* out = nullptr;
     unsigned int length = 0;
     int status = 0;
     char* text = nullptr;
     int w = 0, h = 0;
-    unsigned char key[32];
-    QUENZ_PKI_KDF_PARAM_st param = {QUENZ_PKI_HASH_SHA256, key, 32, 2000};
+    unsigned char key[32] = {0};
     struct {
         const char* name;
         std::function<int()> call;
@@ -183,7 +184,6 @@ TEST(Edge, OperationsOfLaterWorkAnswerNotImplemented) {
         {"CertVerify", [&] { return QuenzPKICertVerify(nullptr, nullptr, &status, nullptr); }},
         {"SignHash", [&] { return QuenzPKICryptoSignHash(nullptr, 6, 0, key, 32, &out, &length); }},
         {"PrivateKeyDecrypt", [&] { return QuenzPKICryptoPrivateKeyDecrypt(nullptr, 16, 0, key, 32, &out, &length); }},
-        {"KDF", [&] { return QuenzPKIKDF(2, &param, "pw", 2, 32, key); }},
         {"MacUpdate", [] { return QuenzPKICryptoMacUpdate(nullptr, "x", 1); }},
         {"MacFinal", [&] { return QuenzPKICryptoMacFinal(nullptr, &out, &length); }},
         {"CipherSetPadding", [] { return QuenzPKICryptoCipherSetPadding(nullptr, 2); }},
@@ -200,19 +200,23 @@ TEST(Edge, OperationsOfLaterWorkAnswerNotImplemented) {
     struct {
         const char* name;
         std::function<void*()> call;
+        int code;
     } makers[] = {
-        {"MsgNewSignedData", [] { return static_cast<void*>(QuenzPKIMsgNewSignedData(1)); }},
-        {"SESStampDecode", [] { return static_cast<void*>(QuenzPKISESStampDecode("GIF89a", 6)); }},
-        {"SESStampGetCert", [] { return static_cast<void*>(QuenzPKISESStampGetCert(nullptr, 0)); }},
-        {"SESNewSeal", [] { return static_cast<void*>(QuenzPKISESNewSeal(2)); }},
-        {"CertNewVerify", [] { return static_cast<void*>(QuenzPKICertNewVerify()); }},
-        {"GetMacHandle", [&] { return static_cast<void*>(QuenzPKICryptoGetMacHandle(0x80000, key, 32, nullptr)); }},
-        {"GetCipherHandle", [&] { return static_cast<void*>(QuenzPKICryptoGetCipherHandle(1, 0x2800000, key, 32, key)); }},
-        {"NewCipher", [&] { return static_cast<void*>(QuenzPKICryptoNewCipher(nullptr, 1, 0x4c00000, key, 16, key)); }},
+        {"MsgNewSignedData", [] { return static_cast<void*>(QuenzPKIMsgNewSignedData(2)); }, QUENZ_PKI_ERR_UNSUPPORTED},
+        {"SESStampDecode of a picture", [] { return static_cast<void*>(QuenzPKISESStampDecode("GIF89a", 6)); },
+         QUENZ_PKI_ERR_MALFORMED},
+        {"SESStampGetCert", [] { return static_cast<void*>(QuenzPKISESStampGetCert(nullptr, 0)); }, kNi},
+        {"SESNewSeal", [] { return static_cast<void*>(QuenzPKISESNewSeal(3)); }, QUENZ_PKI_ERR_UNSUPPORTED},
+        {"GetMacHandle", [&] { return static_cast<void*>(QuenzPKICryptoGetMacHandle(0x80001, key, 32, nullptr)); },
+         QUENZ_PKI_ERR_UNSUPPORTED},
+        {"GetCipherHandle", [&] { return static_cast<void*>(QuenzPKICryptoGetCipherHandle(1, 0x2800001, key, 32, key)); },
+         QUENZ_PKI_ERR_UNSUPPORTED},
+        {"NewCipher", [&] { return static_cast<void*>(QuenzPKICryptoNewCipher(nullptr, 1, 0x4c00000, key, 32, key)); },
+         QUENZ_PKI_ERR_LENGTH_MISMATCH},
     };
     for (auto& m : makers) {
         EXPECT_EQ(m.call(), nullptr) << m.name;
-        EXPECT_EQ(QuenzPKIGetLastError(), kNi) << m.name;
+        EXPECT_EQ(QuenzPKIGetLastError(), m.code) << m.name;
     }
     EXPECT_EQ(QuenzPKISESStampGetCertListType(nullptr), -1);
     EXPECT_EQ(QuenzPKIGetLastError(), kNi);
@@ -226,7 +230,7 @@ TEST(Edge, OperationsOfLaterWorkAnswerNotImplemented) {
     EXPECT_EQ(QuenzPKICryptoFreeMac(nullptr), 1);
     EXPECT_EQ(QuenzPKICryptoFreeCipher(nullptr), 1);
 
-    // Already real: the digest that goes with a sign algorithm.
+    // The digest that goes with a sign algorithm.
     EXPECT_EQ(QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(QUENZ_PKI_SIGN_ALG_SM2), QUENZ_PKI_HASH_SM3);
     EXPECT_EQ(QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(QUENZ_PKI_SIGN_ALG_RSA), QUENZ_PKI_HASH_SHA256);
     EXPECT_EQ(QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(7), -1);

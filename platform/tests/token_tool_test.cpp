@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <memory>
+#include <cstdint>
 #include <sys/stat.h>
 
 namespace quenz::test {
@@ -144,6 +145,126 @@ TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
     ASSERT_TRUE(d);
     int retries = 0;
     EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "246810", &retries), 1);
+
+    // The SM2 device's seals: an index naming three slots, two pictures and
+    // a seal structure that lists the device's signing certificate and
+    // verifies now.
+    const Json::Value& data = list["devices"][0]["data"];
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(data[0]["id"].asInt(), 8127);
+    EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8127.bin").substr(5),
+              "演示章&8130||演示章BMP&8131||演示电子印章&8132");
+    const std::string structure = read_file(store_ + "/demo-seals/demo_seal.der");
+    EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8132.bin"), structure);
+    QUENZ_PKI_SES_STAMP_st* stamp =
+        QuenzPKISESStampDecode(structure.data(), static_cast<unsigned int>(structure.size()));
+    ASSERT_NE(stamp, nullptr);
+    char* now = nullptr;
+    cert_ptr signer = cert_from_file(store_ + "/devices/DEMO-SM2-0001/keys/0/certs/0.der");
+    ASSERT_EQ(QuenzPKICertGetCertStringAttribute(signer.get(), QUENZ_PKI_CERT_ATTR_NOT_BEFORE, &now), 1);
+    std::string when = take_text(now);
+    when[9] = static_cast<char>(when[9] + 1);  // a little after the start, still the same day
+    EXPECT_EQ(QuenzPKISESStampVerify(stamp, when.c_str()), 1);
+    cert_ptr listed(QuenzPKISESStampGetCert(stamp, 0));
+    EXPECT_EQ(QuenzPKICertEqual(listed.get(), signer.get()), 1);
+    QuenzPKISESFreeStamp(stamp);
+}
+
+// Pictures are a pure function of the arguments, in the layouts the PDF
+// library's image handlers check.
+TEST_F(FreshStore, DeterministicSealPictures) {
+    const std::string p = dir_.path();
+    ok("make-picture --format bmp --px 101 --out " + quote(p + "/a.bmp"));
+    ok("make-picture --format bmp --px 101 --out " + quote(p + "/b.bmp"));
+    const std::string bmp = read_file(p + "/a.bmp");
+    EXPECT_EQ(bmp, read_file(p + "/b.bmp"));
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bmp[at])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 3])) << 24;
+    };
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(u32(2), bmp.size());          // file size
+    EXPECT_EQ(u32(10), 54u);                // pixel data offset
+    EXPECT_EQ(bmp[28], 24);                 // bits per pixel
+    EXPECT_EQ(u32(30), 0u);                 // uncompressed
+    EXPECT_EQ(u32(34), bmp.size() - 54);    // image size
+    EXPECT_EQ(u32(38), 2835u);
+    EXPECT_EQ(u32(42), 2835u);
+    EXPECT_EQ(bmp.size(), 54u + 101u * 304u);  // rows padded to 4 bytes
+
+    ok("make-picture --format gif89a --px 120 --size-block 4.2cm,4.2cm --out " + quote(p + "/a.gif"));
+    ok("make-picture --format gif87a --px 64 --out " + quote(p + "/b.gif"));
+    const std::string gif = read_file(p + "/a.gif");
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(gif.back(), '\x3b');  // nothing after the trailer
+    EXPECT_EQ(trim(run("identify -format '%w %h %c' " + quote(p + "/a.gif")).out),
+              "120 120 QUENZSeal{\"Width\":\"4.2cm\",\"Height\":\"4.2cm\"}");
+    EXPECT_EQ(trim(run("identify -format '%m %w' " + quote(p + "/b.gif")).out), "GIF 64");
+    // Decoded by ImageMagick: the ring is red, the centre dark red, the
+    // corner white.
+    EXPECT_EQ(trim(run("convert " + quote(p + "/a.gif") +
+                       " -format '%[pixel:p{60,60}] %[pixel:p{60,8}] %[pixel:p{0,0}]' info:")
+                       .out),
+              "srgb(128,0,0) srgb(220,0,0) srgb(255,255,255)");
+
+    // A size block would damage a BMP or GIF87a picture.
+    EXPECT_EQ(token("make-picture --format bmp --size-block 4cm,4cm --out " + quote(p + "/c.bmp")).status, 2);
+    EXPECT_EQ(token("make-picture --format gif89a --size-block '4cm\",\"x' --out " + quote(p + "/c.gif")).status, 2);
+}
+
+TEST_F(FreshStore, SealsAndCrlsFromTheTool) {
+    const std::string p = dir_.path();
+    ok("init");
+    ok("create-ca --out " + quote(p + "/ca") + " --alg rsa2048 --subject /CN=Seal-CA --install-trust"
+       " --not-before 20240101000000Z --not-after 20300101000000Z");
+    ok("create-device --serial S1 --pin 123456");
+    ok("gen-key --device S1 --alg sm2 --usage sign");
+    ok("issue-cert --device S1 --key 0 --ca " + quote(p + "/ca") + " --subject /CN=signer --usage sign --serial 0A"
+       " --not-before 20240101000000Z");
+    ok("make-picture --format gif89a --px 80 --out " + quote(p + "/pic.gif"));
+    const std::string signer = store_ + "/devices/S1/keys/0/certs/0.der";
+    ok("make-seal --maker-key " + quote(p + "/ca/ca.key") + " --maker-cert " + quote(p + "/ca/ca.pem") +
+       " --signer-cert " + quote(signer) + " --picture " + quote(p + "/pic.gif") +
+       " --width-mm 40 --height-mm 30 --valid-from 20240101000000Z --valid-to 20250101000000Z --out " +
+       quote(p + "/seal.der"));
+    // A maker key of a device (the device's own certificate as maker).
+    ok("make-seal --maker-device S1 --signer-cert " + quote(signer) + " --picture " + quote(p + "/pic.gif") +
+       " --format 1 --out " + quote(p + "/seal1.der"));
+    const std::string seal = read_file(p + "/seal.der");
+    QUENZ_PKI_SES_STAMP_st* stamp = QuenzPKISESStampDecode(seal.data(), static_cast<unsigned int>(seal.size()));
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(QuenzPKISESStampVerify(stamp, "20240601000000Z"), 1);
+    char* type = nullptr;
+    unsigned char* pic = nullptr;
+    unsigned int n = 0;
+    int w = 0, h = 0;
+    ASSERT_EQ(QuenzPKISESStampGetPicture(stamp, &type, &pic, &n, &w, &h), 1);
+    EXPECT_EQ(take_text(type), "gif");
+    EXPECT_EQ(take(pic, n), read_file(p + "/pic.gif"));
+    EXPECT_EQ(w * 1000 + h, 40030);
+    QuenzPKISESFreeStamp(stamp);
+    const std::string seal1 = read_file(p + "/seal1.der");
+    stamp = QuenzPKISESStampDecode(seal1.data(), static_cast<unsigned int>(seal1.size()));
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(QuenzPKISESStampGetFormat(stamp), 1);
+    QuenzPKISESFreeStamp(stamp);
+    EXPECT_EQ(token("make-seal --maker-key " + quote(p + "/ca/ca.key") + " --maker-cert " + quote(p + "/ca/ca.pem") +
+                    " --signer-cert " + quote(signer) + " --picture " + quote(p + "/pic.gif") +
+                    " --cert-list-type 2 --digest-name NOPE --out " + quote(p + "/x.der"))
+                  .status,
+              2);
+
+    // The CRL as OpenSSL reads it.
+    ok("make-crl --ca " + quote(p + "/ca") + " --revoke 0A --revoked-at 20240301000000Z --reason 1 --out " +
+       quote(store_ + "/trust/ca.crl"));
+    const run_result crl = run("openssl crl -in " + quote(store_ + "/trust/ca.crl") + " -CAfile " +
+                               quote(p + "/ca/ca.pem") + " -noout -text 2>&1");
+    EXPECT_NE(crl.out.find("verify OK"), std::string::npos) << crl.out;
+    EXPECT_NE(crl.out.find("Serial Number: 0A"), std::string::npos) << crl.out;
+    EXPECT_NE(crl.out.find("Mar  1 00:00:00 2024 GMT"), std::string::npos) << crl.out;
+    EXPECT_NE(crl.out.find("Key Compromise"), std::string::npos) << crl.out;
 }
 
 TEST_F(FreshStore, MistakesAreReportedWithoutHarm) {

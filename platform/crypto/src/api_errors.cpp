@@ -3,9 +3,8 @@
 
 #include "edge.h"
 #include "fault_points.h"
+#include "stub_broadcast.h"
 #include "stub_clock.h"
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 
@@ -32,28 +31,23 @@ void QuenzPKICryptoFreeMemory(void* buffer) {
 }
 
 // The test controls exist in every stand-in library, each with its own
-// state. A test calls whichever copy the loader binds first; that copy
-// passes the call on to the next library that defines the name, so one
-// call reaches them all.
-namespace {
-template <class Fn>
-Fn next_definition(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
+// state; a call is passed on to every other loaded stand-in
+// (stub_broadcast.h), so one call reaches them all.
 void QuenzStubSetNow(int64_t utc_seconds, int32_t nanoseconds) {
     quenz::platform::stub_set_now(utc_seconds, nanoseconds);
-    if (auto next = next_definition<void (*)(int64_t, int32_t)>("QuenzStubSetNow")) next(utc_seconds, nanoseconds);
+    quenz::platform::broadcast_control(__func__, [&](void* fn) {
+        reinterpret_cast<void (*)(int64_t, int32_t)>(fn)(utc_seconds, nanoseconds);
+    });
 }
 
 void QuenzStubSetFault(const char* export_name, int nth_call, int code) {
     quenz::platform::fault_set(export_name, nth_call, code);
-    if (auto next = next_definition<void (*)(const char*, int, int)>("QuenzStubSetFault"))
-        next(export_name, nth_call, code);
+    quenz::platform::broadcast_control(__func__, [&](void* fn) {
+        reinterpret_cast<void (*)(const char*, int, int)>(fn)(export_name, nth_call, code);
+    });
 }
 
 void QuenzStubClearFaults(void) {
     quenz::platform::fault_clear();
-    if (auto next = next_definition<void (*)()>("QuenzStubClearFaults")) next();
+    quenz::platform::broadcast_control(__func__, [](void* fn) { reinterpret_cast<void (*)()>(fn)(); });
 }

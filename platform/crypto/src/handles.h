@@ -10,9 +10,11 @@
 
 #include "cert_object.h"
 #include "edge.h"
+#include "ses_structures.h"
 #include "soft_device.h"
 #include "soft_keypair.h"
 
+#include <openssl/cms.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -52,6 +54,42 @@ struct QUENZ_PKI_HASH_HANDLE_st {
     uint32_t magic = kMagic;
     EVP_MD_CTX* ctx = nullptr;  // owned
     bool finished = false;
+};
+
+struct QUENZ_PKI_SES_STAMP_st {
+    static constexpr uint32_t kMagic = 0x51535450;  // "QSTP"
+    uint32_t magic = kMagic;
+    quenz::platform::ses::seal seal;
+};
+
+// A seal-signature builder: the parts, each set once or replaced.
+struct QUENZ_PKI_SES_SEAL_st {
+    static constexpr uint32_t kMagic = 0x5153454c;  // "QSEL"
+    uint32_t magic = kMagic;
+    int format = 0;
+    bool has_stamp = false;
+    quenz::platform::ses::seal stamp;
+    bool has_time = false;
+    int64_t time = 0;
+    std::vector<uint8_t> data_hash;
+    bool has_property = false;
+    std::string property;
+};
+
+// A detached signed-data builder.
+struct QUENZ_PKI_SIGNED_DATA_st {
+    static constexpr uint32_t kMagic = 0x51534454;  // "QSDT"
+    enum class state { preparing, signing, finished, failed };
+    uint32_t magic = kMagic;
+    state stage = state::preparing;
+    bool detached = true;
+    int sign_algorithm = 0;              // QUENZ_PKI_SIGN_ALG_*, 0: by the key
+    int signing_cert_hash = 0;           // QUENZ_PKI_HASH_*, 0: no ESS attribute
+    QUENZ_CERT_st* cert = nullptr;       // one reference
+    EVP_PKEY* key = nullptr;             // the signer's private key
+    std::vector<std::vector<uint8_t>> chain;  // further certificates of the key pair
+    CMS_ContentInfo* cms = nullptr;
+    BIO* content = nullptr;              // the CMS data BIO chain
 };
 
 namespace quenz::pki {

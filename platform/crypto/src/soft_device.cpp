@@ -7,6 +7,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <climits>
 #include <map>
 #include <set>
@@ -25,11 +27,22 @@ std::mutex* mutex_for(const std::string& dir) {
     return m;
 }
 
-// Devices this process has logged in to, by directory.
+// Devices this process has logged in to, by directory; and those whose PIN
+// from the environment was tried, so a wrong one costs one attempt only.
 struct login_table {
     std::mutex mutex;
     std::set<std::string> dirs;
+    std::set<std::string> environment_tried;
 };
+
+// QUENZ_SOFTTOKEN_PIN_<serial>, every character of the serial other than a
+// letter or digit written as '_'. For manual use of a desktop client with a
+// device that needs a PIN: the library has no PIN prompt of its own.
+std::string environment_pin_name(const std::string& serial) {
+    std::string name = "QUENZ_SOFTTOKEN_PIN_";
+    for (char c : serial) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
 login_table& logins() {
     static auto* t = new login_table;
     return *t;
@@ -261,7 +274,23 @@ void soft_device::authorize_key_use(const char* pin) {
         if (rc != QUENZ_PKI_OK) fail(rc);
         return;
     }
-    if (record().sign_requires_pin && !logged_in()) fail(QUENZ_PKI_ERR_LOGIN_REQUIRED);
+    if (!record().sign_requires_pin || logged_in()) return;
+    const char* from_environment = std::getenv(environment_pin_name(serial_).c_str());
+    if (from_environment != nullptr && *from_environment != '\0') {
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> g(logins().mutex);
+            first = logins().environment_tried.insert(dir_).second;
+        }
+        if (first) {
+            int retries = 0;
+            const int rc = verify_pin(QUENZ_PKI_USER_NORMAL, from_environment,
+                                      std::char_traits<char>::length(from_environment), &retries);
+            if (rc != QUENZ_PKI_OK) fail(rc);
+            return;
+        }
+    }
+    fail(QUENZ_PKI_ERR_LOGIN_REQUIRED);
 }
 
 }  // namespace quenz::pki

@@ -9,7 +9,7 @@ namespace {
 
 // Switches that take no value.
 const std::set<std::string> kSwitches = {"json", "install-trust", "sign-requires-pin",
-                                         "write-requires-pin", "help"};
+                                         "write-requires-pin", "help", "maker-signs-sequence"};
 
 }  // namespace
 

@@ -1,7 +1,11 @@
 #include "commands.h"
 
+#include "tool_support.h"
+
 #include "cert_attributes.h"
 #include "cert_builder.h"
+#include "picture.h"
+#include "seal_maker.h"
 #include "edge.h"
 #include "gm_sm2.h"
 #include "pubkey_blob.h"
@@ -54,27 +58,8 @@ private:
     std::string value_;
 };
 
-void print_json(const Json::Value& v) {
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "  ";
-    w["emitUTF8"] = true;
-    std::cout << Json::writeString(w, v) << "\n";
-}
 
-std::shared_ptr<soft_device> device_of(const arguments& args) {
-    const std::string serial = args.required("device");
-    auto d = pki::find_device(store_dir(args), serial);
-    if (!d) throw command_error("no device " + serial + " in " + store_dir(args));
-    return d;
-}
 
-int64_t time_option(const arguments& args, const std::string& name, int64_t fallback) {
-    if (!args.has(name)) return fallback;
-    int64_t t = 0;
-    if (!platform::parse_utc_text(args.value(name).c_str(), &t))
-        throw usage_error("--" + name + " needs a time YYYYMMDDhhmmssZ");
-    return t;
-}
 
 std::string base_name(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -114,24 +99,7 @@ Json::Value certificate_json(QUENZ_CERT_st& cert) {
     return c;
 }
 
-void write_output(const std::string& path, const std::string& bytes, unsigned mode) {
-    if (path.empty() || path == "-") {
-        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout.flush();
-        return;
-    }
-    pki::write_file_atomic(path, bytes.data(), bytes.size(), mode);
-}
 
-std::string read_input(const std::string& path) {
-    std::string bytes;
-    if (path == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return bytes;
-    }
-    if (!pki::read_file(path, &bytes)) throw command_error("cannot read " + path);
-    return bytes;
-}
 
 // Logs the process in when a PIN is given; answers the library's code.
 void login_if_given(soft_device& device, const arguments& args) {
@@ -180,7 +148,7 @@ std::string install_trust(const std::string& store, const std::string& name, X50
 // Issues a certificate from the CA in `ca` for key pair `number` of the
 // device and stores it on the key pair.
 x509_ptr issue(const std::shared_ptr<soft_device>& device, int number, const std::string& ca,
-               certificate_request r) {
+               certificate_request r, bool store_on_device = true) {
     soft_keypair kp(device, number);
     auto ca_cert = read_certificate_file(ca + "/ca.pem");
     auto ca_key = read_private_key_file(ca + "/ca.key");
@@ -189,11 +157,98 @@ x509_ptr issue(const std::shared_ptr<soft_device>& device, int number, const std
     r.issuer = ca_cert.get();
     r.issuer_key = ca_key.get();
     auto cert = build_certificate(r);
-    kp.add_certificate(certificate_der(cert.get()));
+    if (store_on_device) kp.add_certificate(certificate_der(cert.get()));
     return cert;
 }
 
+// Stores a seal's bytes in a slot object of the device.
+void put_slot(soft_device& device, int id, const std::string& bytes) {
+    const int length = static_cast<int>(bytes.size());
+    device.create_data(id, QUENZ_PKI_DATA_DESCRIPTOR, length);
+    device.write_data(id, bytes.data(), length);
+}
+
+// The demo seals of the SM2 device: a GIF picture seal with a size block,
+// a BMP picture seal, and a seal structure listing the device's signing
+// certificate, made by the demo SM2 CA; the index names them. The seal
+// structure is also left as a file for tools that take one.
+Json::Value add_demo_seals(const std::string& store, soft_device& device, const std::string& ca_dir, x509_ptr signer,
+                           int64_t from, int64_t to) {
+    const std::string gif = make_gif(300, true, size_block("4.2cm", "4.2cm"));
+    seal_request r;
+    r.spec.name = "演示电子印章";
+    r.spec.es_id = "DEMO-0001";
+    r.spec.create_date = from;
+    r.spec.valid_start = from;
+    r.spec.valid_end = to;
+    r.spec.width_mm = 42;
+    r.spec.height_mm = 42;
+    r.picture = make_gif(300, true, std::string());
+    r.signer_certificates.push_back(std::move(signer));
+    r.maker_key = read_private_key_file(ca_dir + "/ca.key");
+    r.maker_certificate = read_certificate_file(ca_dir + "/ca.pem");
+    const std::string structure = make_seal_bytes(r);
+    put_slot(device, 8130, gif);
+    put_slot(device, 8131, make_bmp(240));
+    put_slot(device, 8132, structure);
+    const std::string text = "演示章&8130||演示章BMP&8131||演示电子印章&8132";
+    std::string index;
+    const uint32_t total = static_cast<uint32_t>(text.size() + 5);
+    for (int i = 0; i < 4; ++i) index.push_back(static_cast<char>((total >> (8 * i)) & 0xFF));
+    index.push_back('\x01');
+    index += text;
+    put_slot(device, 8127, index);
+    pki::make_private_dir(store + "/demo-seals");
+    const std::string file = store + "/demo-seals/demo_seal.der";
+    write_output(file, structure, 0644);
+    Json::Value seals(Json::objectValue);
+    seals["pictures"] = 2;
+    seals["structure"] = file;
+    return seals;
+}
+
 }  // namespace
+
+void print_json(const Json::Value& v) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "  ";
+    w["emitUTF8"] = true;
+    std::cout << Json::writeString(w, v) << "\n";
+}
+
+std::shared_ptr<soft_device> device_of(const arguments& args) {
+    const std::string serial = args.required("device");
+    auto d = pki::find_device(store_dir(args), serial);
+    if (!d) throw command_error("no device " + serial + " in " + store_dir(args));
+    return d;
+}
+
+int64_t time_option(const arguments& args, const std::string& name, int64_t fallback) {
+    if (!args.has(name)) return fallback;
+    int64_t t = 0;
+    if (!platform::parse_utc_text(args.value(name).c_str(), &t))
+        throw usage_error("--" + name + " needs a time YYYYMMDDhhmmssZ");
+    return t;
+}
+
+void write_output(const std::string& path, const std::string& bytes, unsigned mode) {
+    if (path.empty() || path == "-") {
+        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::cout.flush();
+        return;
+    }
+    pki::write_file_atomic(path, bytes.data(), bytes.size(), mode);
+}
+
+std::string read_input(const std::string& path) {
+    std::string bytes;
+    if (path == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return bytes;
+    }
+    if (!pki::read_file(path, &bytes)) throw command_error("cannot read " + path);
+    return bytes;
+}
 
 std::string store_dir(const arguments& args) {
     std::string dir = args.value("dir");
@@ -293,7 +348,7 @@ int cmd_gen_key(const arguments& args) {
 
 int cmd_issue_cert(const arguments& args) {
     args.accept_only({"dir", "json", "device", "key", "ca", "subject", "usage", "eku", "san", "not-before",
-                      "not-after", "serial"});
+                      "not-after", "serial", "out"});
     auto device = device_of(args);
     const int number = args.integer("key", -1);
     const std::string ca = args.required("ca");
@@ -309,7 +364,13 @@ int cmd_issue_cert(const arguments& args) {
     r.usage = usage;
     r.extended_usages = args.all("eku");
     r.alt_names = args.all("san");
-    auto cert = issue(device, number, ca, r);
+    // --out: a certificate for the key pair's key that the device does not
+    // hold (a second identity of one key, for tests).
+    auto cert = issue(device, number, ca, r, !args.has("out"));
+    if (args.has("out")) {
+        const std::vector<uint8_t> der = certificate_der(cert.get());
+        write_output(args.value("out"), std::string(der.begin(), der.end()), 0644);
+    }
     const std::string dn = pki::name_rfc2253(X509_get_subject_name(cert.get()));
     const std::string serial = pki::serial_hex(cert.get());
     if (args.flag("json")) {
@@ -374,13 +435,19 @@ int cmd_demo_store(const arguments& args) {
         Json::Value o(Json::objectValue);
         o["device"] = d.serial;
         o["certificate"] = pki::name_rfc2253(X509_get_subject_name(cert.get()));
+        if (std::string(d.alg) == "sm2") o["seals"] = add_demo_seals(dir, *device, ca_dir, std::move(cert), from, to);
         out.append(o);
     }
     if (args.flag("json")) {
         print_json(out);
     } else {
         std::cout << "demo devices in " << dir << ":\n";
-        for (const auto& o : out) std::cout << "  " << o["device"].asString() << ": " << o["certificate"].asString() << "\n";
+        for (const auto& o : out) {
+            std::cout << "  " << o["device"].asString() << ": " << o["certificate"].asString() << "\n";
+            if (o.isMember("seals"))
+                std::cout << "    two picture seals and a seal structure (also in "
+                          << o["seals"]["structure"].asString() << ")\n";
+        }
     }
     return 0;
 }

@@ -20,6 +20,9 @@ int cmd_data(const arguments& args);
 int cmd_pin(const arguments& args);
 int cmd_list(const arguments& args);
 int cmd_demo_store(const arguments& args);
+int cmd_make_picture(const arguments& args);
+int cmd_make_seal(const arguments& args);
+int cmd_make_crl(const arguments& args);
 
 // The store directory: --dir, else the library's default.
 std::string store_dir(const arguments& args);

@@ -25,13 +25,23 @@ constexpr char kUsage[] =
     "  gen-key --device S --alg sm2|rsa2048|rsa3072|p256 --usage sign|enc\n"
     "  issue-cert --device S --key K --ca DIR --subject /CN=... --usage sign|enc\n"
     "             [--eku serverAuth] [--san HOST] [--not-before T --not-after T] [--serial HEX]\n"
+    "             [--out F (write the certificate there instead of onto the key pair)]\n"
     "  import-cert --device S --key K --file F\n"
     "  data put|get|del|ls --device S [--id N] [--file F] [--pin P]\n"
     "  pin verify --device S --pin P\n"
     "  pin change --device S --pin OLD --new-pin NEW\n"
     "  pin unlock --device S --so-pin P [--new-pin NEW]\n"
     "  list\n"
-    "  demo-store --pin P [--so-pin P]   two demo devices with signing certificates, CAs trusted\n"
+    "  make-picture --format bmp|gif87a|gif89a [--px 300] [--size-block 4.2cm,4.2cm] --out F\n"
+    "  make-seal (--maker-key F --maker-cert F | --maker-device S [--maker-keypair K])\n"
+    "            --signer-cert F... [--cert-list-type 1|2 [--digest-name SM3]] --picture F\n"
+    "            [--picture-type gif] [--width-mm 42 --height-mm 42] [--valid-from T --valid-to T]\n"
+    "            [--created T] [--format 2|1] [--name N] [--esid ID] [--vid V]\n"
+    "            [--maker-signs-sequence] --out F\n"
+    "  make-crl --ca DIR [--revoke SERIAL...] [--revoked-at T] [--reason N]\n"
+    "           [--this-update T --next-update T] --out F\n"
+    "  demo-store --pin P [--so-pin P]   demo devices with signing certificates, picture seals and a\n"
+    "                                    seal structure, CAs trusted\n"
     "\n"
     "STORE defaults to $QUENZ_SOFTTOKEN_DIR, then $XDG_DATA_HOME/quenz/softtoken, then\n"
     "~/.local/share/quenz/softtoken. T is YYYYMMDDhhmmssZ (UTC). A PIN given as \"-\" is\n"
@@ -53,6 +63,8 @@ int main(int argc, char** argv) {
             {"issue-cert", cmd_issue_cert}, {"import-cert", cmd_import_cert},
             {"data", cmd_data},           {"pin", cmd_pin},
             {"list", cmd_list},           {"demo-store", cmd_demo_store},
+            {"make-picture", cmd_make_picture}, {"make-seal", cmd_make_seal},
+            {"make-crl", cmd_make_crl},
         };
         auto it = commands.find(args.words()[0]);
         if (it == commands.end()) throw usage_error("unknown command " + args.words()[0]);

@@ -5,11 +5,11 @@ using quenz::util::edge;
 extern "C" {
 
 QUENZ_ARRAYLIST* quenz_arraylist_new(void (*item_free)(void* item)) {
-    return edge<QUENZ_ARRAYLIST*>(nullptr, [&] { return new QUENZ_ARRAYLIST_st{{}, item_free}; });
+    return edge<QUENZ_ARRAYLIST*>(__func__, nullptr, [&] { return new QUENZ_ARRAYLIST_st{{}, item_free}; });
 }
 
 int quenz_arraylist_pushback(QUENZ_ARRAYLIST* list, void* item) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (list == nullptr) return 0;
         list->items.push_back(item);
         return 1;

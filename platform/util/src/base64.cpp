@@ -5,7 +5,7 @@ using quenz::util::edge;
 extern "C" {
 
 int quenz_base64encode(const void* data, size_t length, int flags, char** out, size_t* out_length) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (out == nullptr || (data == nullptr && length > 0)) return 0;
         const char* alphabet = (flags & QUENZ_BASE64_URL_SAFE)
                                    ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"

@@ -5,11 +5,11 @@ using quenz::util::edge;
 extern "C" {
 
 QUENZ_LOCK* quenz_lock_new(void) {
-    return edge<QUENZ_LOCK*>(nullptr, [] { return new QUENZ_LOCK_st; });
+    return edge<QUENZ_LOCK*>(__func__, nullptr, [] { return new QUENZ_LOCK_st; });
 }
 
 int quenz_lock_lock(QUENZ_LOCK* lock) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (lock == nullptr) return 0;
         lock->mutex.lock();
         return 1;

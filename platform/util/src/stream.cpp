@@ -9,7 +9,7 @@ using quenz::util::edge;
 extern "C" {
 
 QUENZ_STREAM* quenz_stream_new_mem(size_t initial) {
-    return edge<QUENZ_STREAM*>(nullptr, [&] {
+    return edge<QUENZ_STREAM*>(__func__, nullptr, [&] {
         auto* s = new QUENZ_STREAM_st;
         // A hint only: a huge one must not fail the creation.
         try {
@@ -21,7 +21,7 @@ QUENZ_STREAM* quenz_stream_new_mem(size_t initial) {
 }
 
 int quenz_stream_writen(QUENZ_STREAM* s, const void* data, size_t length) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (s == nullptr || (data == nullptr && length > 0)) return 0;
         const auto* p = static_cast<const unsigned char*>(data);
         s->bytes.insert(s->bytes.end(), p, p + length);
@@ -30,7 +30,7 @@ int quenz_stream_writen(QUENZ_STREAM* s, const void* data, size_t length) {
 }
 
 int quenz_stream_writefromstream(QUENZ_STREAM* dest, QUENZ_STREAM* src) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (dest == nullptr || src == nullptr) return 0;
         if (dest == src) return 0;
         auto first = src->bytes.begin() + static_cast<std::ptrdiff_t>(src->read_position);

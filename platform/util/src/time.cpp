@@ -25,7 +25,7 @@ int field(const QUENZ_TIME* t, F pick) {
 extern "C" {
 
 QUENZ_TIME* quenz_time_nowutctime(void) {
-    return edge<QUENZ_TIME*>(nullptr, [] {
+    return edge<QUENZ_TIME*>(__func__, nullptr, [] {
         quenz::platform::stub_time now = quenz::platform::stub_now();
         return new QUENZ_Time_st{now.seconds, now.nanoseconds};
     });
@@ -52,7 +52,7 @@ int quenz_time_getsecond(const QUENZ_TIME* t) {
 int quenz_time_getns(const QUENZ_TIME* t) { return t != nullptr ? t->nanoseconds : -1; }
 
 QUENZ_TIME* quenz_time_dup(const QUENZ_TIME* t) {
-    return edge<QUENZ_TIME*>(nullptr, [&]() -> QUENZ_TIME* { return t ? new QUENZ_Time_st(*t) : nullptr; });
+    return edge<QUENZ_TIME*>(__func__, nullptr, [&]() -> QUENZ_TIME* { return t ? new QUENZ_Time_st(*t) : nullptr; });
 }
 
 void quenz_time_free(QUENZ_TIME* t) { delete t; }

@@ -11,7 +11,6 @@
 #include "util_internal.h"
 
 using quenz::util::edge;
-using quenz::util::edge_void;
 using quenz::util::hand_out;
 
 namespace {
@@ -150,7 +149,7 @@ QUENZ_USTRING* make(std::u32string text) { return new QUENZ_USTRING_st{std::move
 extern "C" {
 
 QUENZ_USTRING* quenz_ustring_newascii(const char* text, int length) {
-    return edge<QUENZ_USTRING*>(nullptr, [&]() -> QUENZ_USTRING* {
+    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* {
         if (text == nullptr) return nullptr;
         size_t n = byte_length(text, length);
         std::u32string out;
@@ -165,7 +164,7 @@ QUENZ_USTRING* quenz_ustring_newascii(const char* text, int length) {
 }
 
 QUENZ_USTRING* quenz_ustring_newutf8(const char* bytes, int length) {
-    return edge<QUENZ_USTRING*>(nullptr, [&]() -> QUENZ_USTRING* {
+    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* {
         if (bytes == nullptr) return nullptr;
         auto text = decode_utf8(reinterpret_cast<const unsigned char*>(bytes), byte_length(bytes, length));
         return text ? make(std::move(*text)) : nullptr;
@@ -173,7 +172,7 @@ QUENZ_USTRING* quenz_ustring_newutf8(const char* bytes, int length) {
 }
 
 QUENZ_USTRING* quenz_ustring_newmbs(const char* charset, const char* bytes, int length) {
-    return edge<QUENZ_USTRING*>(nullptr, [&]() -> QUENZ_USTRING* {
+    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* {
         if (charset == nullptr || bytes == nullptr) return nullptr;
         auto utf32 = convert("UTF-32LE", charset, std::string(bytes, byte_length(bytes, length)));
         if (!utf32) return nullptr;
@@ -184,7 +183,7 @@ QUENZ_USTRING* quenz_ustring_newmbs(const char* charset, const char* bytes, int 
 
 QUENZ_USTRING* quenz_ustring_newwcs(const wchar_t* text) {
     static_assert(sizeof(wchar_t) == 4, "wide texts are UTF-32 on this platform");
-    return edge<QUENZ_USTRING*>(nullptr, [&]() -> QUENZ_USTRING* {
+    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* {
         if (text == nullptr) return nullptr;
         std::u32string out;
         for (const wchar_t* p = text; *p != L'\0'; ++p) {
@@ -197,18 +196,18 @@ QUENZ_USTRING* quenz_ustring_newwcs(const wchar_t* text) {
 }
 
 QUENZ_USTRING* quenz_ustring_dup(const QUENZ_USTRING* s) {
-    return edge<QUENZ_USTRING*>(nullptr, [&]() -> QUENZ_USTRING* { return s ? make(s->text) : nullptr; });
+    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* { return s ? make(s->text) : nullptr; });
 }
 
 QUENZ_USTRING* quenz_ustring_cat(const QUENZ_USTRING* a, const QUENZ_USTRING* b) {
-    return edge<QUENZ_USTRING*>(nullptr, [&]() -> QUENZ_USTRING* {
+    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* {
         if (a == nullptr || b == nullptr) return nullptr;
         return make(a->text + b->text);
     });
 }
 
 QUENZ_USTRING* quenz_ustring_substring(const QUENZ_USTRING* s, int start, int count) {
-    return edge<QUENZ_USTRING*>(nullptr, [&]() -> QUENZ_USTRING* {
+    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* {
         if (s == nullptr || start < 0 || static_cast<size_t>(start) > s->text.size()) return nullptr;
         size_t rest = s->text.size() - static_cast<size_t>(start);
         if (count < 0) return make(s->text.substr(static_cast<size_t>(start)));
@@ -223,7 +222,7 @@ int quenz_ustring_getcharcount(const QUENZ_USTRING* s) {
 }
 
 wchar_t* quenz_ustring_towcs(const QUENZ_USTRING* s) {
-    return edge<wchar_t*>(nullptr, [&]() -> wchar_t* {
+    return edge<wchar_t*>(__func__, nullptr, [&]() -> wchar_t* {
         if (s == nullptr) return nullptr;
         auto* out = static_cast<wchar_t*>(quenz_malloc((s->text.size() + 1) * sizeof(wchar_t), __FILE__, __LINE__));
         if (out == nullptr) return nullptr;
@@ -234,7 +233,7 @@ wchar_t* quenz_ustring_towcs(const QUENZ_USTRING* s) {
 }
 
 int quenz_ustring_tombs(const QUENZ_USTRING* s, const char* charset, char** out, int* out_length) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (s == nullptr || charset == nullptr || out == nullptr) return 0;
         auto bytes = convert(charset, "UTF-32LE", to_utf32le(s->text));
         return bytes && hand_out(*bytes, out, out_length) ? 1 : 0;
@@ -242,14 +241,14 @@ int quenz_ustring_tombs(const QUENZ_USTRING* s, const char* charset, char** out,
 }
 
 int quenz_ustring_toutf8(const QUENZ_USTRING* s, char** out, int* out_length) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (s == nullptr || out == nullptr) return 0;
         return hand_out(encode_utf8(s->text), out, out_length) ? 1 : 0;
     });
 }
 
 int quenz_ustring_idn_toascii(const QUENZ_USTRING* s, char** out, int* out_length) {
-    return edge(0, [&] {
+    return edge(__func__, 0, [&] {
         if (s == nullptr || out == nullptr || s->text.empty()) return 0;
         if (s->text.find(U'\0') != std::u32string::npos) return 0;
         std::string utf8 = encode_utf8(s->text);

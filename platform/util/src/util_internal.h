@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_points.h"
 #include "quenz_util.h"
 
 struct QUENZ_USTRING_st {
@@ -35,23 +36,18 @@ struct QUENZ_LOCK_st {
 
 namespace quenz::util {
 
-// Every exported body runs through here: no exception leaves the library;
-// any failure (memory exhausted included) becomes the function's failure
-// value.
+// Every exported body that can fail runs through here: no exception leaves
+// the library; any failure (memory exhausted included) becomes the
+// function's failure value. `name` is the export's name for the fault
+// points of the tests (QUENZ_STUB_FAULTS, QuenzStubSetFault).
 template <class R, class F>
-R edge(R on_failure, F&& body) noexcept {
+R edge(const char* name, R on_failure, F&& body) noexcept {
     try {
+        int code = 0;
+        if (quenz::platform::fault_for_call(name, &code)) return on_failure;
         return body();
     } catch (...) {
         return on_failure;
-    }
-}
-
-template <class F>
-void edge_void(F&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
     }
 }
 

@@ -16,6 +16,11 @@ int main(void) {
          memcmp(text, "\xD6\xD0\xCE\xC4", 4) == 0;
     quenz_free(text);
     quenz_ustring_free(s);
+    /* Certificate objects from C: refusals need no certificate. */
+    ok = ok && quenz_cert_new("x", 1, 0) == NULL && quenz_cert_cmp(NULL, NULL) != 0 &&
+         quenz_cert_getexts(NULL) == NULL && quenz_bitset_isset(NULL, 0) == 0 && quenz_privkey_list_init() == 1;
+    quenz_cert_free(NULL);
+    quenz_data_blob_free(NULL);
     QuenzStubSetNow(0, 0);
     t = quenz_time_nowutctime();
     ok = ok && quenz_time_getyear(t) == 1970;

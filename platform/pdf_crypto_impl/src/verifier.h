@@ -1,0 +1,75 @@
+// Verification of a PDF signature value over the byte ranges it signs:
+// detached CMS signed data (RSA, SM2) and electronic-seal signatures
+// (SES_Signature, both layouts), recognised by their bytes, at levels 0-4:
+//
+//   0  integrity: format, byte ranges, digest, signature value, signer
+//      certificate present; for seal signatures also the maker's signature
+//      of the embedded seal and that the seal lists the signer
+//   1  + the signer certificate valid at the signing time (or now without
+//      one); seals: the seal's validity period and the maker certificate
+//   2  + key usage allows signatures, ESS signing-certificate check, no
+//      SHA-1
+//   3  + the signer (and the seal maker) chain to a trust anchor of the
+//      trust directory at the signing time
+//   4  + revocation from the trust directory's CRLs
+//
+// The trust directory is QUENZ_TRUST_DIR, else the software-token store's
+// trust/ directory; "now" is the stand-ins' clock (QUENZ_STUB_NOW).
+#ifndef QUENZ_PDF_CRYPTO_VERIFIER_H
+#define QUENZ_PDF_CRYPTO_VERIFIER_H
+
+#include "byte_source.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quenz::pdf_crypto {
+
+// Result codes, outside the PDF library's range so log lines tell them
+// apart.
+enum : int {
+    kOk = 0,
+    kBadArguments = -1001,
+    kUnsupportedFormat = -1002,
+    kMalformed = -1003,
+    kByteRanges = -1004,
+    kDigestMismatch = -1005,
+    kSignatureValue = -1006,
+    kSignerCertificate = -1007,
+    kCertificateTime = -1008,
+    kKeyUsage = -1009,
+    kEss = -1010,
+    kSealMakerSignature = -1011,
+    kSealValidity = -1012,
+    kSignerNotInSeal = -1013,
+    kTrust = -1014,
+    kRevoked = -1015,
+    kRevocationUnknown = -1016,
+    kNoMemory = -1017,
+    kLevel = -1018,
+    kTrailingData = -1019,
+};
+
+// Signing-time kinds.
+enum : int { kTimeNow = 1, kTimeSigningTime = 2, kTimeTimestamp = 3 };
+
+struct verification {
+    int code = kOk;
+    std::string error;                 // English, on failure
+    std::vector<uint8_t> certificate;  // signer certificate DER, on success
+    int time_kind = 0;
+    std::string time_text;             // "YYYYMMDDhhmmssZ"
+    bool covers_document_end = false;  // b2 + b3 is the document's length
+};
+
+// Never throws.
+verification verify_signature(byte_source& document, uint32_t level, const uint64_t* byte_range,
+                              uint32_t byte_range_count, const uint8_t* signature, uint32_t signature_length);
+
+// The SubFilters the handler verifies.
+bool sub_filter_supported(const char* sub_filter);
+
+}  // namespace quenz::pdf_crypto
+
+#endif

@@ -1,0 +1,271 @@
+// The verification handler's checks, over documents signed through the
+// cryptographic library (detached CMS and seal signatures, RSA and SM2).
+// One table: (change, level) -> (code, text fragment); every kind of
+// signature runs through it.
+#include "pdf_signing_fixture.h"
+#include "quenz_stub_control.h"
+#include "verifier.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quenz::test {
+namespace {
+
+using namespace quenz::pdf_crypto;
+
+constexpr int64_t k2024 = 1704067200;      // 2024-01-01
+constexpr int64_t k2034End = 2051222399;   // 2034-12-31 23:59:59
+constexpr char kSigningTime[] = "20240307011502Z";
+
+struct kind {
+    const char* name;
+    bool seal;
+    int alg;
+    const char* device;
+    const char* prefix;  // of the further certificates in extra/
+    const char* ca;
+    const char* cn;
+};
+
+const kind kKinds[] = {
+    {"CmsRsa", false, QUENZ_PKI_SIGN_ALG_RSA, "QZ-RSA-0002", "rsa", "ca-rsa", "李四"},
+    {"CmsSm2", false, QUENZ_PKI_SIGN_ALG_SM2, "QZ-SM2-0001", "sm2", "ca-sm2", "张三"},
+    {"SealSm2", true, QUENZ_PKI_SIGN_ALG_SM2, "QZ-SM2-0001", "sm2", "ca-sm2", "张三"},
+    {"SealRsa", true, QUENZ_PKI_SIGN_ALG_RSA, "QZ-RSA-0002", "rsa", "ca-rsa", "李四"},
+};
+
+enum class change {
+    none,
+    document_byte,   // one byte inside the first range
+    signature_byte,  // the last byte of the signature value
+    padding_byte,    // a non-zero byte after the DER
+    range_beyond,    // b2 + b3 one byte past the end
+    expired_signer,
+    encryption_only,
+    empty_trust,
+    revoked,
+    no_crl,
+    all_zero,        // an unsigned placeholder
+    seal_lists_other,
+    seal_expired,
+    seal_maker_broken,
+};
+
+struct row {
+    change what;
+    uint32_t level;
+    int code;
+    const char* text;
+    bool seal_only = false;
+};
+
+const row kRows[] = {
+    {change::none, 0, 0, ""},
+    {change::none, 4, 0, ""},
+    {change::document_byte, 0, kDigestMismatch, "document digest mismatch: the signed bytes were changed"},
+    {change::signature_byte, 0, kSignatureValue, "signature value does not verify with the signer certificate"},
+    {change::padding_byte, 0, kTrailingData, "unexpected data after the signature value"},
+    {change::range_beyond, 0, kByteRanges, "byte range outside the document"},
+    {change::expired_signer, 0, 0, ""},
+    {change::expired_signer, 1, kCertificateTime, "signer certificate not valid at 20240307011502Z"},
+    {change::encryption_only, 1, 0, ""},
+    {change::encryption_only, 2, kKeyUsage, "key usage of the signer certificate does not allow signatures"},
+    {change::empty_trust, 2, 0, ""},
+    {change::empty_trust, 3, kTrust, "certificate chain not trusted: unable to get local issuer certificate"},
+    {change::revoked, 3, 0, ""},
+    {change::revoked, 4, kRevoked, "certificate revoked"},
+    {change::no_crl, 3, 0, ""},
+    {change::no_crl, 4, kRevocationUnknown, "revocation status unknown (no CRL for CN=Quenz Test CA"},
+    {change::none, 5, kLevel, "unsupported verification level 5"},
+    {change::all_zero, 0, kUnsupportedFormat, "unsupported signature format"},
+    {change::seal_lists_other, 0, kSignerNotInSeal, "signer certificate not listed in the seal", true},
+    {change::seal_expired, 0, 0, "", true},
+    {change::seal_expired, 1, kSealValidity, "seal not valid at 20240307011502Z", true},
+    {change::seal_maker_broken, 0, kSealMakerSignature, "the seal maker's signature of the embedded seal", true},
+};
+
+class VerifierTable : public ::testing::TestWithParam<kind> {
+protected:
+    void SetUp() override { QuenzStubSetNow(1709774102, 0); }  // the signing time, 2024-03-07 01:15:02 UTC
+    void TearDown() override { QuenzStubSetNow(-1, 0); }
+
+    std::string extra(const char* what) const {
+        return std_store_root() + "/extra/" + GetParam().prefix + "-" + what + ".der";
+    }
+
+    // A document signed with the given certificate (for seal signatures,
+    // through a seal that lists it).
+    signed_document signed_with(const std::string& cert_file, int64_t seal_from = k2024,
+                                int64_t seal_to = k2034End) {
+        const kind& k = GetParam();
+        const std::string der = read_file(cert_file);
+        cert_ptr cert = cert_from_bytes(der);
+        if (!k.seal) return sign_cms(cert.get(), k.alg);
+        return sign_seal(make_test_seal(k.ca, {der}, seal_from, seal_to), cert.get(), k.alg, kSigningTime);
+    }
+
+    signed_document document_for(change what) {
+        const kind& k = GetParam();
+        const std::string good = std_cert_file(k.device, 0);
+        switch (what) {
+            case change::expired_signer: return signed_with(extra("expired"));
+            case change::encryption_only: return signed_with(extra("enc"));
+            case change::revoked: return signed_with(extra("revoked"));
+            case change::seal_expired: return signed_with(good, k2024 - 365 * 86400, k2024 - 1);
+            case change::seal_lists_other: {
+                const std::string other = read_file(std_cert_file("QZ-HW-0003", 0));
+                return sign_seal_by_hand(make_test_seal(k.ca, {other}, k2024, k2034End), read_file(good),
+                                         std_store() + "/devices/" + k.device + "/keys/0/key.pem", kSigningTime);
+            }
+            case change::seal_maker_broken: {
+                std::string seal = make_test_seal(k.ca, {read_file(good)}, k2024, k2034End);
+                seal.back() ^= 0x01;  // the maker's signature ends the seal
+                cert_ptr cert = cert_from_file(good);
+                return sign_seal(seal, cert.get(), k.alg, kSigningTime);
+            }
+            default: return signed_with(good);
+        }
+    }
+};
+
+TEST_P(VerifierTable, EachChangeAtEachLevel) {
+    const kind& k = GetParam();
+    std::map<change, signed_document> documents;
+    temp_dir no_crl;
+    for (const char* ca : {"ca-sm2.pem", "ca-rsa.pem"})
+        write_file(no_crl.path() + "/" + ca, read_file(std_store() + "/trust/" + ca));
+    temp_dir empty;
+
+    for (const row& r : kRows) {
+        if (r.seal_only && !k.seal) continue;
+        SCOPED_TRACE("change " + std::to_string(static_cast<int>(r.what)) + " level " + std::to_string(r.level));
+        auto it = documents.find(r.what);
+        if (it == documents.end()) it = documents.emplace(r.what, document_for(r.what)).first;
+        signed_document d = it->second;
+        ASSERT_EQ(d.rc, 1) << d.where;
+        std::array<uint64_t, 4> range = d.range;
+        switch (r.what) {
+            case change::document_byte: d.bytes[100] ^= 0x20; break;
+            case change::signature_byte: {
+                size_t end = d.signature.find_last_not_of('\0');
+                d.signature[end] ^= 0x01;
+                break;
+            }
+            case change::padding_byte: d.signature[kSignatureCapacity - 1] = 0x01; break;
+            case change::range_beyond: range[3] += 1; break;
+            case change::all_zero: d.signature.assign(kSignatureCapacity, '\0'); break;
+            default: break;
+        }
+        const char* trust = r.what == change::empty_trust ? empty.path().c_str()
+                            : r.what == change::no_crl   ? no_crl.path().c_str()
+                                                          : "";
+        scoped_env trust_dir("QUENZ_TRUST_DIR", trust);
+
+        memory_source source(d.bytes);
+        const verification v = verify_signature(source, r.level, range.data(), 4,
+                                                reinterpret_cast<const uint8_t*>(d.signature.data()),
+                                                static_cast<uint32_t>(d.signature.size()));
+        EXPECT_EQ(v.code, r.code) << v.error;
+        if (r.code != 0) {
+            EXPECT_NE(v.error.find(r.text), std::string::npos) << v.error;
+            EXPECT_TRUE(v.certificate.empty());
+            EXPECT_TRUE(v.time_text.empty());
+            continue;
+        }
+        EXPECT_EQ(v.time_kind, kTimeSigningTime);
+        EXPECT_EQ(v.time_text, kSigningTime);
+        EXPECT_TRUE(v.covers_document_end);
+        cert_ptr signer = cert_from_bytes(std::string(v.certificate.begin(), v.certificate.end()));
+        ASSERT_TRUE(signer);
+        EXPECT_NE(string_attribute(signer.get(), QUENZ_PKI_CERT_ATTR_CN).find(k.cn), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VerifierTable, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<kind>& p) { return p.param.name; });
+
+class Verifier : public ::testing::Test {
+protected:
+    void SetUp() override { QuenzStubSetNow(1709774102, 0); }
+    void TearDown() override { QuenzStubSetNow(-1, 0); }
+
+    verification verify(const signed_document& d, uint32_t level, const uint64_t* range = nullptr,
+                        uint32_t count = 4) {
+        memory_source source(d.bytes);
+        return verify_signature(source, level, range != nullptr ? range : d.range.data(), count,
+                                reinterpret_cast<const uint8_t*>(d.signature.data()),
+                                static_cast<uint32_t>(d.signature.size()));
+    }
+};
+
+// Signatures made by OpenSSL's own CMS code: with signed attributes, and
+// without (the signature then covers the content itself and no signing
+// time is known: the time is "now").
+TEST_F(Verifier, CmsMadeByOpenSsl) {
+    signed_document d = unsigned_document();
+    temp_dir dir;
+    write_file(dir.path() + "/content", d.signed_bytes());
+    const std::string key = std_store() + "/devices/QZ-RSA-0002/keys/0/key.pem";
+    const std::string cert = dir.path() + "/cert.pem";
+    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(std_cert_file("QZ-RSA-0002", 0)) + " -out " + quote(cert))
+                  .status,
+              0);
+    for (const char* attributes : {"", " -noattr"}) {
+        SCOPED_TRACE(attributes);
+        ASSERT_EQ(run("openssl cms -sign -binary -md sha256 -outform DER -signer " + quote(cert) + " -inkey " +
+                      quote(key) + attributes + " -in " + quote(dir.path() + "/content") + " -out " +
+                      quote(dir.path() + "/sig.der"))
+                      .status,
+                  0);
+        ASSERT_TRUE(d.place(read_file(dir.path() + "/sig.der")));
+        const verification v = verify(d, 2);
+        EXPECT_EQ(v.code, 0) << v.error;
+        EXPECT_EQ(v.time_kind, *attributes == '\0' ? kTimeSigningTime : kTimeNow);
+        EXPECT_EQ(v.time_text.size(), 15u);
+        signed_document changed = d;
+        changed.bytes[d.range[2] + 10] ^= 1;  // inside the second range
+        EXPECT_EQ(verify(changed, 0).code, *attributes == '\0' ? kDigestMismatch : kSignatureValue);
+    }
+}
+
+TEST_F(Verifier, FramingAndArguments) {
+    cert_ptr cert = cert_from_file(std_cert_file("QZ-SM2-0001", 0));
+    const signed_document d = sign_cms(cert.get(), QUENZ_PKI_SIGN_ALG_SM2);
+    ASSERT_EQ(d.rc, 1);
+    const uint64_t* r = d.range.data();
+    const uint64_t not_from_zero[4] = {1, r[1], r[2], r[3]};
+    const uint64_t overlapping[4] = {0, r[2] + 1, r[2], r[3]};
+    const uint64_t huge[4] = {0, r[1], UINT64_MAX - 2, 8};
+    EXPECT_EQ(verify(d, 0, r, 3).code, kByteRanges);
+    EXPECT_EQ(verify(d, 0, not_from_zero).code, kByteRanges);
+    EXPECT_EQ(verify(d, 0, overlapping).code, kByteRanges);
+    EXPECT_EQ(verify(d, 0, huge).code, kByteRanges);  // no overflow
+    memory_source source(d.bytes);
+    EXPECT_EQ(verify_signature(source, 0, nullptr, 4, nullptr, 0).code, kBadArguments);
+
+    // The ranges stop before the end: valid, and reported.
+    signed_document appended = d;
+    appended.bytes += "% appended later\n";
+    const verification v = verify(appended, 0);
+    EXPECT_EQ(v.code, 0) << v.error;
+    EXPECT_FALSE(v.covers_document_end);
+
+    // A CMS that is not signed data, and one that is cut short.
+    signed_document other = d;
+    other.signature = std::string("\x30\x0d\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01\xa0\x00", 15);
+    EXPECT_EQ(verify(other, 0).code, kUnsupportedFormat);
+    const size_t end = d.signature.find_last_not_of('\0') + 1;
+    other.signature = d.signature.substr(0, end - 10);
+    EXPECT_EQ(verify(other, 0).code, kMalformed);
+
+    EXPECT_TRUE(sub_filter_supported("adbe.pkcs7.detached"));
+    EXPECT_TRUE(sub_filter_supported("ETSI.CAdES.detached"));
+    EXPECT_TRUE(sub_filter_supported("GM.sm2cms.detached"));
+    EXPECT_FALSE(sub_filter_supported("adbe.pkcs7.detached.x"));
+    EXPECT_FALSE(sub_filter_supported(nullptr));
+}
+
+}  // namespace
+}  // namespace quenz::test
