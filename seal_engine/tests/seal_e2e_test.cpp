@@ -19,6 +19,16 @@
 
 namespace {
 
+// The signer's algorithms in `openssl asn1parse` output: the digest SM3 and
+// an SM2 signature (the SM2 signing OID or SM2-with-SM3).
+bool sm2_with_sm3(const std::string& parsed) {
+  const size_t last = parsed.rfind("prim: OBJECT");
+  if (last == std::string::npos || parsed.find(":sm3") == std::string::npos) return false;
+  const std::string line = parsed.substr(last, parsed.find('\n', last) - last);
+  return line.find(":1.2.156.10197.1.301.1") != std::string::npos || line.find(":SM2-with-SM3") != std::string::npos ||
+         line.find(":1.2.156.10197.1.501") != std::string::npos;
+}
+
 using namespace seal_test;
 using quenz::test::files_below;
 using quenz::test::quote;
@@ -191,7 +201,7 @@ TEST_F(Sealing, Sm2PictureSeal) {
   write_file(path("sig.der"), parts.der);
   write_file(path("ranges.bin"), parts.signed_bytes);
   const std::string parsed = run("openssl asn1parse -inform DER -in " + quote(path("sig.der"))).out;
-  EXPECT_NE(parsed.find("1.2.156.10197.1.501"), std::string::npos) << "SM2-with-SM3\n" << parsed;
+  EXPECT_TRUE(sm2_with_sm3(parsed)) << parsed;
   std::string digest = quenz::test::trim(run("openssl dgst -sm3 -r " + quote(path("ranges.bin")) + " | cut -d' ' -f1").out);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_EQ(digest.size(), 64u);

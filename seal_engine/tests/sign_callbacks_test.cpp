@@ -18,6 +18,16 @@
 
 namespace {
 
+// The signer's algorithms in `openssl asn1parse` output: the digest SM3 and
+// an SM2 signature (the SM2 signing OID or SM2-with-SM3).
+bool sm2_with_sm3(const std::string& parsed) {
+  const size_t last = parsed.rfind("prim: OBJECT");
+  if (last == std::string::npos || parsed.find(":sm3") == std::string::npos) return false;
+  const std::string line = parsed.substr(last, parsed.find('\n', last) - last);
+  return line.find(":1.2.156.10197.1.301.1") != std::string::npos || line.find(":SM2-with-SM3") != std::string::npos ||
+         line.find(":1.2.156.10197.1.501") != std::string::npos;
+}
+
 using namespace quenz::app::seal;
 using quenz::test::quote;
 using quenz::test::run;
@@ -186,8 +196,7 @@ TEST_F(SignedData, Sm2CarriesTheSm3DigestOfTheRanges) {
       quenz::test::trim(run("openssl dgst -sm3 -r " + quote(data) + " | cut -d' ' -f1").out);
   ASSERT_EQ(digest.size(), 64u);
   const std::string parsed = run("openssl asn1parse -inform DER -in " + quote(sig)).out;
-  EXPECT_NE(parsed.find("1.2.156.10197.1.501"), std::string::npos) << "SM2-with-SM3 (the OID as printed)\n"
-                                                                    << parsed;
+  EXPECT_TRUE(sm2_with_sm3(parsed)) << parsed;
   std::string upper;
   for (char c : digest) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   EXPECT_NE(parsed.find(upper), std::string::npos) << "messageDigest " << upper;
