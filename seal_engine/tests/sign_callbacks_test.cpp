@@ -2,6 +2,7 @@
 // lays out a signed document: bytes, a zero-filled hexadecimal placeholder,
 // bytes. The cryptographic library stand-in signs for real with the keys of
 // the standard store; OpenSSL judges the result.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -224,6 +225,158 @@ TEST_F(SignedData, FailuresAnswerCodes) {
   context.certificate = rsa.get();
   context.pin = "";
   EXPECT_EQ(sign_layout(bad, context, "adbe.pkcs7.detached").rc, QUENZ_PDF_E_END_OF_STREAM);
+}
+
+}  // namespace
+
+namespace {
+
+// The suite's verification handler, called directly over the memory stream.
+class handler {
+public:
+  handler() {
+    library_ = ::dlopen(SEAL_TEST_HANDLER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library_ != nullptr) verify_ = reinterpret_cast<verify_fn>(::dlsym(library_, "VerifySignature"));
+  }
+  ~handler() {
+    if (library_ != nullptr) ::dlclose(library_);
+  }
+  bool loaded() const { return verify_ != nullptr; }
+  // 0 when valid; the signer certificate's DER in `signer`.
+  int verify(const layout& l, const std::string& signature, std::string* signer = nullptr,
+             std::string* error = nullptr) const {
+    stream_ptr stream(QuenzPdfNewMemoryInputStream(l.bytes.data(), 0, l.bytes.size(), 0));
+    // The value with its zero padding, as it sits in the document.
+    std::string padded = signature;
+    padded.resize(4096 + signature.size(), '\0');
+    uint8_t* cert = nullptr;
+    uint32_t cert_length = 0;
+    int kind = 0;
+    char* time = nullptr;
+    char* text = nullptr;
+    const int rc = verify_(nullptr, nullptr, nullptr, 0, "adbe.pkcs7.detached", stream.get(), l.ranges, 4,
+                           reinterpret_cast<const uint8_t*>(padded.data()), static_cast<uint32_t>(padded.size()),
+                           &cert, &cert_length, &kind, &time, &text);
+    if (signer != nullptr && cert != nullptr) signer->assign(reinterpret_cast<char*>(cert), cert_length);
+    if (error != nullptr && text != nullptr) *error = text;
+    QuenzPdfFreeMemory(cert);
+    QuenzPdfFreeMemory(time);
+    QuenzPdfFreeMemory(text);
+    return rc;
+  }
+
+private:
+  using verify_fn = int (*)(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+                            QuenzPdfInputStream_st*, const uint64_t*, uint32_t, const uint8_t*, uint32_t, uint8_t**,
+                            uint32_t*, int*, char**, char**);
+  void* library_ = nullptr;
+  verify_fn verify_ = nullptr;
+};
+
+struct stamp_deleter {
+  void operator()(QUENZ_PKI_SES_STAMP_st* s) const { QuenzPKISESFreeStamp(s); }
+};
+using stamp_ptr = std::unique_ptr<QUENZ_PKI_SES_STAMP_st, stamp_deleter>;
+
+stamp_ptr std_seal(const std::string& name) {
+  const std::string bytes = quenz::test::read_file(quenz::test::std_store_root() + "/seals/" + name);
+  return stamp_ptr(QuenzPKISESStampDecode(bytes.data(), static_cast<unsigned>(bytes.size())));
+}
+
+class SealStructures : public SignedData {};
+
+// Which seal structures pass the checks before a seal, for which signer.
+TEST_F(SealStructures, ChecksBeforeSealing) {
+  std::unique_ptr<QUENZ_TIME, time_deleter> now(quenz_time_nowutctime());
+  cert_ptr sm2 = store_certificate(store_, "QZ-SM2-0001", 0);
+  cert_ptr rsa = store_certificate(store_, "QZ-RSA-0002", 0);
+  struct row {
+    const char* seal;
+    QUENZ_CERT_st* signer;
+    bool valid_now;
+    bool lists_signer;
+  } rows[] = {
+      {"seal_v4_list1.der", sm2.get(), true, true},      // certificate list
+      {"seal_v4_sha256.der", sm2.get(), true, true},     // digest list, "SHA256"
+      {"seal_v4_sm3.der", sm2.get(), true, true},        // digest list, "SM3"
+      {"seal_v4_lc.der", sm2.get(), true, false},        // "sha256" is no name we know
+      {"seal_v4_other.der", sm2.get(), true, false},     // lists another signer
+      {"seal_v4_rsa.der", rsa.get(), true, true},
+      {"seal_v4_rsa.der", sm2.get(), true, false},
+      {"seal_v4_sequence.der", sm2.get(), true, true},   // the maker signed another covering
+      {"seal_v1.der", sm2.get(), false, true},           // format 1 is refused
+      {"seal_expired.der", sm2.get(), false, true},      // valid in January 2024 only
+  };
+  for (const row& r : rows) {
+    stamp_ptr stamp = std_seal(r.seal);
+    ASSERT_TRUE(stamp) << r.seal;
+    EXPECT_EQ(_verify_ses_stamp(stamp.get(), now.get()), r.valid_now) << r.seal;
+    EXPECT_EQ(_check_cert_in_ses_stamp(stamp.get(), r.signer), r.lists_signer) << r.seal;
+  }
+}
+
+// Seal signatures over the ranges, accepted by the suite's verification
+// handler, which names the signer.
+TEST_F(SealStructures, SealSignatureVerifiesInTheHandler) {
+  handler h;
+  ASSERT_TRUE(h.loaded()) << SEAL_TEST_HANDLER_LIBRARY;
+  std::unique_ptr<QUENZ_TIME, time_deleter> now(quenz_time_nowutctime());
+  struct row {
+    const char* device;
+    const char* seal;
+  } rows[] = {{"QZ-SM2-0001", "seal_v4_list1.der"}, {"QZ-RSA-0002", "seal_v4_rsa.der"}};
+  for (const row& r : rows) {
+    cert_ptr signer = store_certificate(store_, r.device, 0);
+    stamp_ptr stamp = std_seal(r.seal);
+    SignContext_st context;
+    context.certificate = signer.get();
+    context.stamp = stamp.get();
+    context.time = now.get();
+    const layout l = make_layout(20000, 777);
+    // The seal structure decides, whatever the sub-filter.
+    const signed_result s = sign_layout(l, context, "no.such.subfilter");
+    ASSERT_EQ(s.rc, 0) << r.device;
+    std::string who, error;
+    EXPECT_EQ(h.verify(l, s.signature, &who, &error), 0) << r.device << ": " << error;
+    const std::string der = quenz::test::read_file(store_.device_dir(r.device) + "/keys/0/certs/0.der");
+    EXPECT_EQ(who, der) << r.device;
+    layout changed = l;
+    changed.bytes[5] ^= 1;
+    EXPECT_NE(h.verify(changed, s.signature), 0) << r.device << ": a changed byte";
+  }
+  // The picture-seal signature of the same handler.
+  cert_ptr rsa = store_certificate(store_, "QZ-RSA-0002", 0);
+  SignContext_st context;
+  context.certificate = rsa.get();
+  const layout l = make_layout(3000, 3000);
+  const signed_result s = sign_layout(l, context, "adbe.pkcs7.detached");
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_EQ(h.verify(l, s.signature), 0);
+}
+
+// A seal structure on a device that needs a PIN: the PIN given with the
+// certificate is used; without it, or with a wrong one, the seal fails.
+TEST_F(SealStructures, PinOfTheSignersDevice) {
+  std::unique_ptr<QUENZ_TIME, time_deleter> now(quenz_time_nowutctime());
+  cert_ptr hw = store_certificate(store_, "QZ-HW-0003", 0);
+  stamp_ptr stamp = std_seal("seal_v4_other.der");  // lists the hardware-like device's signer
+  ASSERT_TRUE(_check_cert_in_ses_stamp(stamp.get(), hw.get()));
+  const layout l = make_layout(100, 100);
+  SignContext_st context;
+  context.certificate = hw.get();
+  context.stamp = stamp.get();
+  context.time = now.get();
+  context.pin = "";
+  EXPECT_EQ(sign_layout(l, context, "adbe.pkcs7.detached").rc, -1) << "no PIN";
+  context.pin = "654321";
+  EXPECT_EQ(sign_layout(l, context, "adbe.pkcs7.detached").rc, -1) << "wrong PIN";
+  context.pin = "123456";
+  const signed_result s = sign_layout(l, context, "adbe.pkcs7.detached");
+  EXPECT_EQ(s.rc, 0) << "right PIN";
+  handler h;
+  if (h.loaded()) {
+    EXPECT_EQ(h.verify(l, s.signature), 0);
+  }
 }
 
 }  // namespace
