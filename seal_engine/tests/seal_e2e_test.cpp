@@ -2,6 +2,7 @@
 // are sealed through the exported interface with the keys of the standard
 // store; poppler (pdfsig, pdftoppm), MuPDF, qpdf and OpenSSL judge the
 // results.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "QUENZ_APP_SEAL.h"
+#include "quenz_pdf.h"
 #include "quenz_stub_control.h"
 #include "seal_e2e_support.h"
 #include "seal_fixtures.h"
@@ -38,6 +40,41 @@ using quenz::test::scoped_env;
 using quenz::test::store_copy;
 using quenz::test::temp_dir;
 using quenz::test::write_file;
+
+
+// The last signature of a document, checked by the suite's verification
+// handler over the document's bytes: 0 when it is valid.
+int verify_with_handler(const std::string& pdf) {
+  void* library = ::dlopen(SEAL_TEST_HANDLER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return -1;
+  using verify_fn = int (*)(void*, void*, void*, uint32_t, const char*, QuenzPdfInputStream_st*, const uint64_t*,
+                            uint32_t, const uint8_t*, uint32_t, uint8_t**, uint32_t*, int*, char**, char**);
+  auto verify = reinterpret_cast<verify_fn>(::dlsym(library, "VerifySignature"));
+  int rc = -1;
+  const seal_test::signature_parts parts = seal_test::last_signature(pdf);
+  if (verify != nullptr && parts.range[1] != 0) {
+    QuenzPdfInputStream_st* stream = QuenzPdfNewMemoryInputStream(pdf.data(), 0, pdf.size(), 0);
+    const std::string hex = pdf.substr(parts.range[1] + 1, parts.range[2] - parts.range[1] - 2);
+    std::string value;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      value.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    uint8_t* cert = nullptr;
+    uint32_t cert_length = 0;
+    int kind = 0;
+    char* time = nullptr;
+    char* error = nullptr;
+    rc = verify(nullptr, nullptr, nullptr, 2, "adbe.pkcs7.detached", stream, parts.range, 4,
+                reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size()), &cert,
+                &cert_length, &kind, &time, &error);
+    if (rc != 0 && error != nullptr) ADD_FAILURE() << "handler: " << error;
+    QuenzPdfFreeMemory(cert);
+    QuenzPdfFreeMemory(time);
+    QuenzPdfFreeMemory(error);
+    QuenzPdfFreeInputStream(stream);
+  }
+  ::dlclose(library);
+  return rc;
+}
 
 class Sealing : public ::testing::Test {
 protected:
@@ -103,6 +140,8 @@ TEST_F(Sealing, RsaPictureSealIsValidForEveryJudge) {
   ASSERT_EQ(page.width, 612);
   EXPECT_TRUE(near(page.at(175, 275), kRed)) << std::hex << page.at(175, 275);
   EXPECT_TRUE(near(page.at(90, 190), kWhite)) << std::hex << page.at(90, 190);
+
+  EXPECT_EQ(verify_with_handler(sealed), 0);
 
   const std::vector<std::string> names = field_names(sealed);
   ASSERT_EQ(names.size(), 1u);
@@ -207,6 +246,7 @@ TEST_F(Sealing, Sm2PictureSeal) {
   ASSERT_EQ(digest.size(), 64u);
   EXPECT_NE(parsed.find(digest), std::string::npos) << "the messageDigest is the SM3 digest of the ranges";
   EXPECT_EQ(run("qpdf --check " + quote(path("sm2.pdf")) + " >/dev/null 2>&1").status, 0);
+  EXPECT_EQ(verify_with_handler(read_file(path("sm2.pdf"))), 0) << "the suite's verification handler accepts it";
 }
 
 TEST_F(Sealing, MemoryInput) {
@@ -318,6 +358,51 @@ TEST_F(Sealing, NamedField) {
   no_form.by_name = true;
   no_form.field_name = "Approval";
   EXPECT_EQ(seal(no_form), -19) << "a named seal never creates an AcroForm";
+}
+
+// Seal structures: the seal's own picture at its own size (42 mm, 119
+// points), signed with a seal signature that the suite's verification
+// handler accepts; seal structures that fail the checks answer 0 and leave
+// the destination alone.
+TEST_F(Sealing, SealStructures) {
+  scoped_env now("QUENZ_STUB_NOW", "20240307011502Z");
+  QuenzStubSetNow(-1, 0);
+  const std::string in = write("in.pdf", one_page_pdf());
+  const std::string seals = quenz::test::std_store_root() + "/seals/";
+  struct row {
+    const char* seal;
+    const std::string* signer;
+    int expected;
+  } rows[] = {
+      {"seal_v4_list1.der", &sm2_, 1},    // certificate list
+      {"seal_v4_sha256.der", &sm2_, 1},   // digest list, "SHA256"
+      {"seal_v4_sm3.der", &sm2_, 1},      // digest list, "SM3"
+      {"seal_v4_rsa.der", &rsa_, 1},
+      {"seal_v4_lc.der", &sm2_, 0},       // "sha256": no digest name we know
+      {"seal_v1.der", &sm2_, 0},          // format 1
+      {"seal_expired.der", &sm2_, 0},     // valid in January 2024 only
+      {"seal_v4_other.der", &sm2_, 0},    // lists another signer
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::string out = write("ses" + std::to_string(n++) + ".pdf", "previous\n");
+    seal_request q = request(in, out, read_file(seals + r.seal));
+    q.stamp_type = QUENZ_APP_SEAL_STAMP_SES;
+    q.certificate = *r.signer;
+    q.width = 0;  // the seal's own size
+    EXPECT_EQ(seal(q), r.expected) << r.seal;
+    const std::string sealed = read_file(out);
+    if (r.expected != 1) {
+      EXPECT_EQ(sealed, "previous\n") << r.seal << ": the signing was never reached";
+      continue;
+    }
+    EXPECT_NE(sealed.find("(D:20240307011502Z)"), std::string::npos) << r.seal;
+    EXPECT_TRUE(std::regex_search(sealed, std::regex(R"(/Rect \[\s*100\s+473\s+219\s+592\s*\])")))
+        << r.seal << ": 42 mm is 119 points";
+    EXPECT_EQ(run("qpdf --check " + quote(out) + " >/dev/null 2>&1").status, 0) << r.seal;
+    EXPECT_EQ(verify_with_handler(sealed), 0) << r.seal;
+  }
+  QuenzStubSetNow(-1, 0);
 }
 
 // Two threads seal at the same time with two handles.
