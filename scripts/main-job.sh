@@ -8,7 +8,7 @@
 #     Their PIN is $QUENZ_DEMO_PIN, or a random one that is shown nowhere
 #     (the demo devices sign without a PIN).
 #  2. Make a sample PDF.
-#  3. Seal it at (100, 100) on page 1 with the demo seal picture and the RSA
+#  3. Seal it at (100, 150) on page 1 with the demo seal picture and the RSA
 #     demo device's signing certificate, through examples/seal_pdf (the seal
 #     engine's C interface).
 #  4. Check the signature with pdfsig when it is installed, and print where
@@ -40,7 +40,7 @@ cat > "$work/sample.ps" <<'PS'
 /Helvetica findfont 24 scalefont setfont
 72 760 moveto (Quenz electronic seal: sample document) show
 /Helvetica findfont 12 scalefont setfont
-72 730 moveto (The seal below was placed by the seal engine.) show
+72 730 moveto (The seal below was placed by the seal engine at 100, 150 points from the top left.) show
 0.6 setgray 72 420 moveto 523 420 lineto stroke
 showpage
 PS
@@ -60,7 +60,7 @@ fi
 sealed=$work/sealed.pdf
 rm -f "$sealed"
 "$seal" --in "$sample" --out "$sealed" --picture "$picture" --device DEMO-RSA-0002 \
-  --page 1 --x 100 --y 100 --width 119 --height 119 >/dev/null
+  --page 1 --x 100 --y 150 --width 119 --height 119 >/dev/null
 
 # --- 4. check and report ---------------------------------------------------------
 if command -v pdfsig >/dev/null; then

@@ -288,7 +288,7 @@ TEST_F(Sealing, FailuresKeepTheDestination) {
   add("sign page beyond the document", -20, [&](seal_request& r) { r.page = 2; });
   add("picture seal without a size", -2, [&](seal_request& r) { r.width = 0; });
   add("picture not BMP or GIF", 0, [&](seal_request& r) { r.stamp = "\x89PNG\r\n\x1a\n not really"; });
-  add("field that does not exist", -7, [&](seal_request& r) {
+  add("named seal in a document without a form", -19, [&](seal_request& r) {
     r.by_name = true;
     r.field_name = "NoSuchField";
   });
@@ -353,6 +353,12 @@ TEST_F(Sealing, NamedField) {
   new_name.field_name = "第二个签章";
   EXPECT_EQ(seal(new_name), 1);
   expect_valid(path("again.pdf"), "second field");
+
+  seal_request missing = request(in, path("x.pdf"), solid_bmp(40, kBlue));
+  missing.by_name = true;
+  missing.field_name = "Approva";
+  EXPECT_EQ(seal(missing), -7) << "no field of that name (names compare as whole byte strings)";
+  EXPECT_STREQ(QuenzAppSealGetErrorMessage(-7), "不存在");
 
   seal_request no_form = request(write("plain.pdf", one_page_pdf()), path("x.pdf"), solid_bmp(40, kBlue));
   no_form.by_name = true;
