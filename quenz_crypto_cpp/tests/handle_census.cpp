@@ -213,6 +213,17 @@ int QuenzPKICryptoFreePublicKey(QUENZ_PKI_PUBLICKEY_HANDLE_st* key) {
     return real(key);
 }
 
+QUENZ_PKI_SES_STAMP_st* QuenzPKISESStampDecode(const void* bytes, unsigned int length) {
+    NEXT(QuenzPKISESStampDecode);
+    return acquired(real(bytes, length));
+}
+
+int QuenzPKISESFreeStamp(QUENZ_PKI_SES_STAMP_st* stamp) {
+    NEXT(QuenzPKISESFreeStamp);
+    released(stamp);
+    return real(stamp);
+}
+
 int QuenzPKICryptoGetSerialNumber(QUENZ_PKI_DEVICE_HANDLE_st* device, char** text) {
     NEXT(QuenzPKICryptoGetSerialNumber);
     return real(device, text);
