@@ -203,6 +203,29 @@ TEST_F(StampTest, PictureSealsTable) {
     }
 }
 
+TEST_F(StampTest, StandardStorePictureSealCarriesItsSize) {
+    // The picture seal of QZ-SM2-0001 as the device hands it out.
+    const auto device = wrapper_test::unloaded_device("QZ-SM2-0001");
+    ASSERT_TRUE(device);
+    const std::string bytes = device->get_data(8130);
+    ASSERT_EQ(bytes, std_file("files/seal_8130.gif"));
+    // A sound GIF whose comment is the size block and nothing else.
+    const auto identify = run("identify -format '%m %wx%h %c' " +
+                              quote(quenz::test::std_store_root() + "/files/seal_8130.gif") + " 2>&1");
+    EXPECT_EQ(identify.status, 0) << identify.out;
+    EXPECT_EQ(identify.out, R"(GIF 120x120 QUENZSeal{"Width":"4.2cm","Height":"4.2cm"})");
+
+    int width = 0, height = 0;
+    std::string start, end;
+    EXPECT_TRUE(FindPhysicalSizeInEXIF(bytes, width, height, start, end));
+    EXPECT_EQ(width, 119);
+    EXPECT_EQ(height, 119);
+    const auto st = loaded(seal_of(1, bytes));
+    EXPECT_EQ(st->get_picture_ext(), "gif");
+    EXPECT_EQ(st->get_width(), 119) << "4.2 cm, not the configured 150";
+    EXPECT_EQ(st->get_height(), 119) << "4.2 cm, not the configured 90";
+}
+
 TEST_F(StampTest, LogLines) {
     wrapper_test::log_capture log;
     const std::string bytes = std::string("GI\0\x01", 4) + R"(QUENZSeal{"Width":"3cm"})";
