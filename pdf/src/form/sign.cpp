@@ -16,6 +16,7 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
+#include "form/byte_range.h"
 #include "form/form.h"
 #include "io/streams.h"
 #include "text/pdf_string.h"
@@ -231,20 +232,6 @@ int merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     return QUENZ_PDF_OK;
 }
 
-// "b0 b1 " then blanks then "b2 b3", filling exactly `room` bytes.
-int patched_text(const uint64_t range[4], uint64_t room, std::string& text) {
-    char head[64], tail[64];
-    int h = std::snprintf(head, sizeof head, "%lld %lld ", static_cast<long long>(range[0]),
-                          static_cast<long long>(range[1]));
-    int t = std::snprintf(tail, sizeof tail, "%lld %lld", static_cast<long long>(range[2]),
-                          static_cast<long long>(range[3]));
-    if (room > k_max_byterange_room || static_cast<uint64_t>(h + t) > room) return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
-    text.assign(head, static_cast<size_t>(h));
-    text.append(static_cast<size_t>(room) - static_cast<size_t>(h + t), ' ');
-    text.append(tail, static_cast<size_t>(t));
-    return QUENZ_PDF_OK;
-}
-
 int write_output(output_stream* out, uint64_t offset, const void* bytes, uint64_t count) {
     int rc = QuenzPdfOutputStreamSeek(out, offset);
     if (rc < 0) return rc;
@@ -310,9 +297,8 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     contents->string.owner = v_ref.get();
     dict_set(vd, "Contents", contents.get());
 
-    const uint64_t end = file->written_end;
-    const uint64_t provisional[4] = {0, end + k_placeholder_gap, end + k_placeholder_gap + capacity,
-                                     end + k_placeholder_gap};
+    uint64_t provisional[4];
+    provisional_byte_range(file->written_end, capacity, provisional);
     obj_ref byte_range(new_array(4));
     for (uint64_t value : provisional) {
         obj_ref n(new_integer(static_cast<int64_t>(value)));
@@ -363,7 +349,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
 
     const uint64_t range[4] = {0, b1, b2, length - b2};
     std::string text;
-    rc = patched_text(range, room, text);
+    rc = byte_range_text(range, room, text);
     if (rc < 0) return rc;
 
     // The array in memory holds the final ranges, and any later write of it
@@ -419,6 +405,27 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
 }
 
 }  // namespace
+
+void provisional_byte_range(uint64_t end, uint32_t capacity, uint64_t range[4]) noexcept {
+    range[0] = 0;
+    range[1] = end + k_placeholder_gap;
+    range[2] = end + k_placeholder_gap + capacity;
+    range[3] = end + k_placeholder_gap;
+}
+
+int byte_range_text(const uint64_t range[4], uint64_t room, std::string& text) {
+    char head[64], tail[64];
+    int h = std::snprintf(head, sizeof head, "%lld %lld ", static_cast<long long>(range[0]),
+                          static_cast<long long>(range[1]));
+    int t = std::snprintf(tail, sizeof tail, "%lld %lld", static_cast<long long>(range[2]),
+                          static_cast<long long>(range[3]));
+    if (room > k_max_byterange_room || static_cast<uint64_t>(h + t) > room) return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
+    text.assign(head, static_cast<size_t>(h));
+    text.append(static_cast<size_t>(room) - static_cast<size_t>(h + t), ' ');
+    text.append(tail, static_cast<size_t>(t));
+    return QUENZ_PDF_OK;
+}
+
 }  // namespace quenz::pdf
 
 using namespace quenz::pdf;

@@ -109,7 +109,10 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
     if (covered <= file->document_length && file->input) {
         signed_bytes.s = stream_dup(file->input);
     } else {
-        signed_bytes.s = file->output ? QuenzPdfGetInputStreamFromOutputStream(file->output) : nullptr;
+        // Ranges beyond a document this handle never wrote to cover bytes
+        // that do not exist.
+        if (!file->output || !file->update_saved) return fail(error_text, k_check_byterange);
+        signed_bytes.s = QuenzPdfGetInputStreamFromOutputStream(file->output);
         if (!signed_bytes.get())
             return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     }
