@@ -788,7 +788,7 @@ int command_verify(int argc, char** argv) {
                                                        &certificate, &certificate_length, &time_kind, &time, &error);
         if (rc == 0) {
             std::printf("%s: 0 valid, certificate sha256 %s, time %s\n", shown.c_str(),
-                        tool::sha256_hex(certificate, certificate_length).c_str(), time ? time : "none");
+                        tool::sha256_hex(certificate, certificate_length).c_str(), time && *time ? time : "none");
         } else {
             ++failures;
             std::printf("%s: %d %s\n", shown.c_str(), rc, error ? error : "(no text)");
