@@ -36,7 +36,7 @@ object* integer_array(std::initializer_list<object*> items) {
 }
 
 // << /XObject << /name drawn >> /ProcSet [...] [/ExtGState << /gs1 << /BM /blend >> >>] >>
-object* image_resources(const char* name, object* drawn, const char* blend) {
+object* add_image_resources(const char* name, object* drawn, const char* blend) {
     obj_ref resources(new_dictionary());
     obj_ref xobjects(new_dictionary());
     dict_set(xobjects->dict, name, drawn);
@@ -99,7 +99,7 @@ std::string decimal_text(object* number) {
 
 // The inner form: the image over [0 0 W H] with the rotation's Matrix.
 // Gives its reference and the plain BBox [0 0 w h].
-int inner_form(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend, object* image,
+int new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend, object* image,
                obj_ref& reference, obj_ref& plain_bbox) {
     obj_ref rect;
     int rc = QuenzPdfDictionaryGetValue(file, field->dict, "Rect", rect.out());
@@ -119,7 +119,7 @@ int inner_form(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const ch
     obj_ref zero(new_integer(0));
     plain_bbox.reset(integer_array({zero.get(), zero.get(), w.get(), h.get()}));
 
-    obj_ref resources(image_resources("img2", image, blend));
+    obj_ref resources(add_image_resources("img2", image, blend));
     obj_ref dict(form_dictionary(resources.get()));
     int64_t rotation = field_rotation(file, field);
     bool quarter = rotation == 90 || rotation == 270;
@@ -172,10 +172,10 @@ int set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field
     }
 
     obj_ref inner, bbox;
-    int rc = inner_form(file, field, blend, indirect_image.get(), inner, bbox);
+    int rc = new_image_form_xobject(file, field, blend, indirect_image.get(), inner, bbox);
     if (rc < 0) return rc;
 
-    obj_ref resources(image_resources("img1", inner.get(), nullptr));
+    obj_ref resources(add_image_resources("img1", inner.get(), nullptr));
     obj_ref dict(new_dictionary());
     dict_set(dict->dict, "BBox", bbox.get());
     obj_ref form(form_dictionary(resources.get()));
