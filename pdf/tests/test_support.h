@@ -87,8 +87,9 @@ constexpr bool running_under_sanitizer() {
 long peak_rss_kib();
 
 // The resident-set high-water mark restarted from the current size, and read
-// back (KiB), so one test can bound its own peak whatever ran before it in
-// the process. Returns false where the kernel offers no reset.
+// back (KiB), so one test can bound its own peak above where it started
+// whatever ran before it in the process. Returns false where the kernel
+// offers no reset.
 bool reset_resident_peak();
 long resident_peak_kib();
 

@@ -104,13 +104,14 @@ TEST(Bmp, RowsThatDoNotFillTheFileAndHostileWidths) {
     // Width x 3 wraps to 2 in 32 bits: the 4 bytes of this file would pass
     // for the stride of a 6 GiB image.
     reset_resident_peak();
+    const long start = resident_peak_kib();
     f.width = 0x55555556;
     f.height = 1;
     EXPECT_EQ(convert(bmp(f, std::string(4, '\0'))).rc, QUENZ_PDF_E_BAD_BMP);
     f.width = 0x7FFFFFFF;
     f.height = 0x7FFFFFFF;
     EXPECT_EQ(convert(bmp(f, std::string(4, '\0'))).rc, QUENZ_PDF_E_BAD_BMP);
-    EXPECT_LT(resident_peak_kib(), 100 * 1024);
+    EXPECT_LT(resident_peak_kib() - start, 100 * 1024);
 }
 
 TEST(Image, ArgumentsAndDispatch) {
@@ -325,6 +326,7 @@ TEST(Gif, HostileSizesAreRefusedBeforeTheirMemory) {
     // 65535 x 65535 pixels claimed by a few bytes of codes that would
     // repeat one string for ever.
     reset_resident_peak();
+    const long start = resident_peak_kib();
     std::vector<uint32_t> codes = {clear_code(2), 1};
     for (uint32_t next = 6; next < 4096; ++next) codes.push_back(next);
     codes.push_back(end_code(2));
@@ -347,7 +349,7 @@ TEST(Gif, HostileSizesAreRefusedBeforeTheirMemory) {
     endless.push_back(end_code(2));
     std::string long_run = gif_header("GIF87a", 1000, 1000, k_four) + gif_image(1000, 1000, 2, endless) + ";";
     EXPECT_EQ(convert(long_run).rc, QUENZ_PDF_E_BAD_GIF);
-    EXPECT_LT(resident_peak_kib(), 100 * 1024);
+    EXPECT_LT(resident_peak_kib() - start, 100 * 1024);
 }
 
 }  // namespace
