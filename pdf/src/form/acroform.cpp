@@ -278,10 +278,10 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
         if (length > INT32_MAX ||
             !QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(name), static_cast<int>(length)))
             return QUENZ_PDF_E_BAD_UTF8;
-        obj_ref t(QuenzPdfNewUTF8LiteralString(file, reference.get(), name));
+        obj_ref t(QuenzPdfNewUTF8LiteralString(file, annot.get(), name));
         if (!t) return QUENZ_PDF_E_NO_MEMORY;
         if (file->encrypted) {
-            int rc = QuenzPdfStringEncrypt(file, reference.get(), t.get());
+            int rc = QuenzPdfStringEncrypt(file, annot.get(), t.get());
             if (rc < 0) return rc;
         }
         dict_set(a, "T", t.get());

@@ -70,9 +70,9 @@ bool byte_at(output_stream* out, uint64_t offset, char expected) {
     return read_output(out, offset, &c, 1) == 0 && c == expected;
 }
 
-// A plaintext copy of a string value, owned by `owner` and encrypted for it:
-// the caller's object may be shared with other fields and must keep its own
-// bytes and owner.
+// A plaintext copy of a string value, held by `owner` (the new signature
+// dictionary) and encrypted for the object holding it: the caller's object
+// may be shared with other fields and must keep its own bytes and owner.
 object* string_copy_for(QuenzPdfFile_st* file, object* owner, object* value) {
     object* s = nullptr;
     if (target_of(value, &s) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
@@ -129,18 +129,18 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
                     uint32_t length = 0;
                     rc = QuenzPdfObjectGetStringText(file, s, &text, &length);
                     if (rc < 0) return rc;
-                    fresh.reset(QuenzPdfNewUTF8LiteralString(file, reference.get(), text));
+                    fresh.reset(QuenzPdfNewUTF8LiteralString(file, copy.get(), text));
                     lib_free(text);
                 } else {
                     uint8_t* bytes = nullptr;
                     uint32_t length = 0;
                     rc = QuenzPdfObjectGetStringValue(file, s, &bytes, &length);
                     if (rc < 0) return rc;
-                    fresh.reset(QuenzPdfNewHexadecimalString(file, reference.get(), bytes, length));
+                    fresh.reset(QuenzPdfNewHexadecimalString(file, copy.get(), bytes, length));
                     lib_free(bytes);
                 }
                 if (!fresh) return QUENZ_PDF_E_NO_MEMORY;
-                rc = QuenzPdfStringEncrypt(file, reference.get(), fresh.get());
+                rc = QuenzPdfStringEncrypt(file, copy.get(), fresh.get());
                 if (rc < 0) return rc;
                 array_append(copy->array, fresh.get());
             } else {
@@ -266,7 +266,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     for (auto& [key, value] : values) {
         object* t = nullptr;
         if (target_of(value, &t) == 0 && kind_of(t) == k_string) {
-            obj_ref copy(string_copy_for(file, v_ref.get(), value));
+            obj_ref copy(string_copy_for(file, v.get(), value));
             dict_set(vd, key, copy.get());
         } else {
             dict_set(vd, key, value);
@@ -294,7 +294,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     zeros.reset();
     contents->string.plain = true;
     contents->string.exempt = true;
-    contents->string.owner = v_ref.get();
+    contents->string.owner = v.get();
     dict_set(vd, "Contents", contents.get());
 
     uint64_t provisional[4];

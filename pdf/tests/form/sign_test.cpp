@@ -467,5 +467,35 @@ TEST(Sign, EncryptedDocumentsEncryptACopyOfEachValue) {
     EXPECT_NE(out.find("/M " + hex(xored("D:20240102030405Z", 8))), std::string::npos);
 }
 
+TEST(Sign, AnEncryptedLockGetsItsFieldNamesInAnArrayOfTheirOwn) {
+    xor_handler handler(true, false, true);
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.object(4, "<< /FT /Sig /T " + hex(xored("A", 4)) + " /P 3 0 R /Rect [0 0 1 1] /Lock << /Action /Include /Fields [" +
+                    hex(xored("A", 4)) + " 7] >> >>");
+    b.object(5, "<< /Filter /Standard /QuenzXor true /V 2 /R 3 /P -1 /O <00> /U <00> >>");
+    signing s = open_signing(b.finish(b.classic("/Root 1 0 R /Encrypt 5 0 R /ID [<AA> <BB>]")));
+    const auto* u = reinterpret_cast<const uint8_t*>("u");
+    ASSERT_EQ(QuenzPdfFileVerifyUserPassword(s.m.file(), u, 1), 0);
+    md5_signer signer;
+    ASSERT_EQ(sign(s.m.file(), s.field.get(), signer), 0);
+    // V is 6, the names' array 7 (an update object of its own).
+    parsed_document back = parse_document(s.m.output());
+    ASSERT_EQ(QuenzPdfFileVerifyUserPassword(back.file.get(), u, 1), 0);
+    object_ptr names = object_number(back.file.get(), 7);
+    object_ptr first;
+    {
+        QuenzPdfObject_st* e = nullptr;
+        ASSERT_EQ(QuenzPdfObjectGetArrayElement(back.file.get(), names.get(), 0, &e), 0);
+        first.reset(e);
+    }
+    EXPECT_EQ(text_of(back.file.get(), first.get()), "A");
+    EXPECT_NE(s.m.output().find("7 0 obj\n[" + hex(xored("A", 7)) + "     7]"), std::string::npos);
+    object_ptr v = object_number(back.file.get(), 6);
+    EXPECT_NE(flat(value_of(back.file.get(), v.get(), "Reference").get()).find("/Fields 7 0 R"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test
