@@ -1,17 +1,9 @@
 #include "LogConfigurationReader.h"
 
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include <json/reader.h>
-
-#include <pthread.h>
-
-#include <atomic>
-#include <memory>
-#include <sstream>
-
+#include "configuration_file.h"
+#include "lazy_instance.h"
 #include "platform_compatibility.h"
 #include "qvlog.h"
 
@@ -51,48 +43,16 @@ std::string _GetAppClientLogPath() {
     return buffer;
 }
 
-// The whole file; false when it cannot be opened.
-bool _LoadConfigurationFile(const std::string& path, std::string& content) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
-    fclose(f);
-    return true;
-}
+quenz::configuration::lazy_instance<LogConfigurationReader> g_instance;
 
-}  // namespace
-
-// Constant-initialised, so usable from a load-time constructor; the object
-// itself lives on the heap and is destroyed only by ReleaseInstance.
-namespace {
-pthread_mutex_t g_instance_lock = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<LogConfigurationReader*> g_instance{nullptr};
 }  // namespace
 
 LogConfigurationReader* LogConfigurationReader::Instance() {
-    LogConfigurationReader* instance = g_instance.load(std::memory_order_acquire);
-    if (instance != nullptr) return instance;
-    pthread_mutex_lock(&g_instance_lock);
-    instance = g_instance.load(std::memory_order_relaxed);
-    if (instance == nullptr) {
-        try {
-            instance = new LogConfigurationReader();
-        } catch (...) {
-            pthread_mutex_unlock(&g_instance_lock);
-            throw;
-        }
-        g_instance.store(instance, std::memory_order_release);
-    }
-    pthread_mutex_unlock(&g_instance_lock);
-    return instance;
+    return g_instance.get([] { return new LogConfigurationReader(); });
 }
 
 void LogConfigurationReader::ReleaseInstance() {
-    pthread_mutex_lock(&g_instance_lock);
-    delete g_instance.exchange(nullptr);
-    pthread_mutex_unlock(&g_instance_lock);
+    g_instance.release([](LogConfigurationReader* instance) { delete instance; });
 }
 
 LogConfigurationReader::LogConfigurationReader() { Reload(); }
@@ -109,11 +69,7 @@ std::string LogConfigurationReader::GetModualName() const {
 
 Json::Value LogConfigurationReader::ModuleMember(const char* name) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    // operator[] on a value that is not an object throws in jsoncpp.
-    if (!root_.isObject() || !root_.isMember(module_key_)) return Json::Value();
-    const Json::Value& module = root_[module_key_];
-    if (!module.isObject() || !module.isMember(name)) return Json::Value();
-    return module[name];
+    return quenz::configuration::section_member(root_, module_key_, name);
 }
 
 bool LogConfigurationReader::IsLogEnabled() const {
@@ -141,30 +97,14 @@ std::string LogConfigurationReader::GetLogPath() const {
 std::string LogConfigurationReader::GetAppClientLogPath() { return _GetAppClientLogPath(); }
 
 std::string LogConfigurationReader::GetAppClientLogFilePath() {
-    std::string path = GetAppClientLogPath();
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    return path + kConfigFileName;
+    return quenz::configuration::file_in(GetAppClientLogPath(), kConfigFileName);
 }
 
 LogConfigurationReader* LogConfigurationReader::Reload() {
-    const std::string path = GetAppClientLogFilePath();
-    std::string content;
-    if (!_LoadConfigurationFile(path, content)) {
-        QVLOG_ERROR("Fail to open config file from %s", path.c_str());
-        content.clear();
-    } else {
-        QVLOG_INFO("Loaded config data from %s, content: \n%s", path.c_str(), content.c_str());
-    }
     Json::Value root;
-    if (!content.empty()) {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(content.data(), content.data() + content.size(), &root, &errors)) {
-            QVLOG_ERROR("Fail to parse JSON from config file, because: %s", errors.c_str());
-            root = Json::Value();
-        }
-    }
+    std::string errors;
+    if (!quenz::configuration::read_json_file(GetAppClientLogFilePath(), root, errors))
+        QVLOG_ERROR("Fail to parse JSON from config file, because: %s", errors.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     root_.swap(root);
     return this;

@@ -6,7 +6,8 @@
 // Two families live here, each with its own hook: the global functions
 // (__memcpy_s ...) and the quenz_mobilekey_ ones used by the configuration
 // readers of the desktop programs and by the mobile key service. (The
-// logging library has a third copy in namespace qvlog.)
+// logging library has a third family in namespace qvlog; all three are
+// built from one implementation, qvlog/src/bounded/qv_bounded_family.h.)
 //
 // None of them writes past dest_size: a failed null or size check copies
 // nothing, except that the print and the string copy cut the text and

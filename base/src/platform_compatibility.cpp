@@ -1,134 +1,26 @@
 #include "platform_compatibility.h"
 
-#include <pthread.h>
 #include <stdio.h>
-#include <string.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
+#include "qv_bounded_family.h"
 
 namespace {
 
-void default_hook(const char* expression, const char* file, unsigned line) {
-    fprintf(stderr, "Assertion failed: %s, at file: \"%s\", line: %d", expression, file ? file : "(null)",
-            static_cast<int>(line));
-}
-
-// One family: its hook and its functions. Tag keeps the families' hooks
-// apart.
-template <class Tag>
-struct family {
-    // Constant-initialised: usable from load-time constructors.
-    static std::atomic<bounded_assert_hook_t> hook;
-
-    static void report(const char* expression, const char* file, unsigned long line) {
-        hook.load()(expression, file, static_cast<unsigned>(line));
+// The global and quenz_mobilekey_ families behave alike; two traits types
+// give them two hooks and two thread-id caches.
+struct global_traits {
+    static void default_hook(const char* expression, const char* file, unsigned line) {
+        fprintf(stderr, "Assertion failed: %s, at file: \"%s\", line: %d", expression, file ? file : "(null)",
+                static_cast<int>(line));
     }
-
-    static void* memcpy_s(const char* file, unsigned long line, void* dest, unsigned long dest_size,
-                          const void* src, unsigned long src_size) {
-        bool ok = true;
-        if (!((dest != nullptr) && (src != nullptr))) {
-            report("(dest != __null) && (src != __null)", file, line);
-            ok = false;
-        }
-        if (!(dest_size >= src_size)) {
-            report("dest_size >= src_size", file, line);
-            ok = false;
-        }
-        if (ok && src_size > 0) memcpy(dest, src, src_size);
-        return dest;
-    }
-
-    static int vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
-                          const char* format, va_list args) {
-        bool ok = true;
-        if (!(dest != nullptr)) {
-            report("dest != __null", file, line);
-            ok = false;
-        }
-        if (!(dest_size > 0)) {
-            report("dest_size > 0", file, line);
-            ok = false;
-        }
-        if (!(format != nullptr)) {
-            report("format != __null", file, line);
-            if (ok) dest[0] = '\0';
-            return -1;
-        }
-        int sprintfed_size = ok ? vsnprintf(dest, dest_size, format, args) : vsnprintf(nullptr, 0, format, args);
-        if (ok && sprintfed_size < 0) dest[0] = '\0';
-        if (!(sprintfed_size > 0)) report("sprintfed_size > 0", file, line);
-        if (!(dest_size >= static_cast<size_t>(sprintfed_size))) {
-            report("dest_size >= (size_t)sprintfed_size", file, line);
-        } else if (!(dest_size > static_cast<size_t>(sprintfed_size))) {
-            // Exactly dest_size characters: the terminator took the last one.
-            report("dest_size > (size_t)sprintfed_size", file, line);
-        }
-        return sprintfed_size;
-    }
-
-    static int vsscanf_s(const char* file, unsigned long line, const char* buffer, const char* format,
-                         va_list args) {
-        bool ok = true;
-        if (!(buffer != nullptr)) {
-            report("buffer != __null", file, line);
-            ok = false;
-        }
-        if (!(format != nullptr)) {
-            report("format != __null", file, line);
-            ok = false;
-        }
-        return ok ? vsscanf(buffer, format, args) : EOF;
-    }
-
-    static unsigned strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
-                             const char* src) {
-        if (!((dest != nullptr) && (src != nullptr))) {
-            report("(dest != __null) && (src != __null)", file, line);
-            return src != nullptr ? static_cast<unsigned>(strlen(src) + 1) : 0;
-        }
-        size_t src_size = strlen(src) + 1;
-        if (dest_size == 0) {
-            report("dest_size > 0", file, line);
-            report("dest_size >= src_size", file, line);
-            return static_cast<unsigned>(src_size);
-        }
-        if (dest_size < src_size) {
-            report("dest_size >= src_size", file, line);
-            memcpy(dest, src, dest_size - 1);
-            dest[dest_size - 1] = '\0';
-            return static_cast<unsigned>(src_size);
-        }
-        memcpy(dest, src, src_size);
-        return static_cast<unsigned>(src_size);
-    }
-
-    static thread_local int cached_tid;
-    static void forget_tid_in_child() { cached_tid = 0; }  // a forked child is a new kernel thread
-
-    static int gettid() {
-        static const bool registered = pthread_atfork(nullptr, nullptr, forget_tid_in_child) == 0;
-        (void)registered;
-        if (cached_tid == 0) cached_tid = static_cast<int>(syscall(SYS_gettid));
-        return cached_tid;
-    }
-
-    static void set_hook(bounded_assert_hook_t new_hook) {
-        if (new_hook != nullptr) hook.store(new_hook);
-    }
+    static constexpr bool kEmptyPrintFails = true;
+    static constexpr const char* kPrintTooLong = "dest_size >= (size_t)sprintfed_size";
+    static constexpr const char* kPrintExact = "dest_size > (size_t)sprintfed_size";
 };
+struct mobilekey_traits : global_traits {};
 
-template <class Tag>
-std::atomic<bounded_assert_hook_t> family<Tag>::hook{default_hook};
-template <class Tag>
-thread_local int family<Tag>::cached_tid = 0;
-
-struct global_tag {};
-struct mobilekey_tag {};
-using global = family<global_tag>;
-using mobilekey = family<mobilekey_tag>;
+using global = qv::bounded::family<global_traits>;
+using mobilekey = qv::bounded::family<mobilekey_traits>;
 
 }  // namespace
 

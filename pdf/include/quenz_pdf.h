@@ -119,16 +119,36 @@ extern "C" {
 #define QUENZ_PDF_E_NOTHING_TO_SAVE (-77)     /* no output stream or no object waiting for the update */
 #define QUENZ_PDF_E_CREATE_OUTPUT (-78)    /* the output cannot be created; also: it is the parsed input file */
 #define QUENZ_PDF_E_OFFSET_TOO_LARGE (-79)
+#define QUENZ_PDF_E_NO_ACROFORM (-81)         /* the catalog has no AcroForm; a Widget field without a form */
+#define QUENZ_PDF_E_NO_FIELDS (-82)           /* the AcroForm has no Fields */
+#define QUENZ_PDF_E_CONTENTS_PLACEHOLDER (-83) /* the signature's Contents placeholder is not where it was written */
+#define QUENZ_PDF_E_BYTERANGE_PLACEHOLDER (-84) /* the ByteRange placeholder is missing or too short */
+#define QUENZ_PDF_E_SIGNATURE_TOO_LONG (-85)  /* the signing callback reported more bytes than reserved */
 #define QUENZ_PDF_E_BAD_UPDATE_NUMBER (-86)   /* an update object's generation is above 65535 or unusable */
+#define QUENZ_PDF_E_FIELD_NOT_INDIRECT (-88)  /* a field to sign is not an indirect object */
+#define QUENZ_PDF_E_NO_SIGNATURE (-89)        /* the field has no V */
+#define QUENZ_PDF_E_BAD_SIGNATURE_DICT (-90)  /* the field's V cannot be read */
+#define QUENZ_PDF_E_NO_SUBFILTER (-91)
+#define QUENZ_PDF_E_BAD_BYTERANGE (-92)       /* ByteRange missing, empty, odd, not integers, negative */
+#define QUENZ_PDF_E_BAD_CONTENTS (-93)        /* the signature value cannot be read */
+#define QUENZ_PDF_E_NO_VERIFY_HANDLER (-94)   /* no registered verification handler takes the SubFilter */
+#define QUENZ_PDF_E_BYTERANGE_MISMATCH (-95)  /* ByteRange is not [0 b1 b2 b3] framing the Contents value */
+#define QUENZ_PDF_E_NO_IMAGE_HANDLER (-97)    /* no image handler accepts the picture */
 #define QUENZ_PDF_E_HEX_ENCODE_MODE (-99)
 #define QUENZ_PDF_E_HEX_DATA (-100)
 #define QUENZ_PDF_E_HEX_NO_END (-101)
 #define QUENZ_PDF_E_FLATE_COLUMNS (-102)
 #define QUENZ_PDF_E_FLATE_ENCODE (-103)
 #define QUENZ_PDF_E_FLATE_DECODE (-104)      /* also: decoded data above the size ceiling */
+#define QUENZ_PDF_E_BAD_BMP (-105)            /* BMP rows do not fill the file exactly; too many pixels */
+#define QUENZ_PDF_E_BAD_GIF (-107)            /* GIF structure malformed; too many pixels */
+#define QUENZ_PDF_E_BAD_RECT (-110)           /* a rectangle coordinate is not a number; Rect not four numbers */
 #define QUENZ_PDF_E_BAD_XREFSTM (-111)        /* a trailer's XRefStm is not a positive offset */
+#define QUENZ_PDF_E_ACROFORM_EXISTS (-114)    /* the catalog already has an AcroForm */
 #define QUENZ_PDF_E_BAD_ROOT (-115)           /* the trailer's Root cannot be read */
 #define QUENZ_PDF_E_COPY_DECLINED (-116)     /* an output stream's copy-all callback declines */
+#define QUENZ_PDF_E_BAD_LZW (-117)            /* GIF LZW data malformed */
+#define QUENZ_PDF_E_NOT_IMAGE (-157)          /* not a stream with Type XObject and Subtype Image */
 #define QUENZ_PDF_E_NOT_DIRECT_STREAM (-158)
 #define QUENZ_PDF_E_CANNOT_ENCRYPT (-159)
 #define QUENZ_PDF_E_PERMISSION (-160)        /* the document's permissions forbid the change */
@@ -139,6 +159,8 @@ typedef struct QuenzPdfObject_st QuenzPdfObject_st;
 typedef struct QuenzPdfInputStream_st QuenzPdfInputStream_st;
 typedef struct QuenzPdfOutputStream_st QuenzPdfOutputStream_st;
 typedef struct QuenzPdfPage_st QuenzPdfPage_st;
+typedef struct QuenzPdfAcroForm_st QuenzPdfAcroForm_st;
+typedef struct QuenzPdfSignatureField_st QuenzPdfSignatureField_st;
 
 /* ---- Object type codes (QuenzPdfObjectGetType) --------------------------
  * The low byte is the kind. A reference carries bit 0x1000 and, once its
@@ -588,6 +610,156 @@ QUENZ_PDF_API int QuenzPdfStreamNewIndirectReference(QuenzPdfFile_st* document, 
                                                      QuenzPdfObject_st** reference);
 QUENZ_PDF_API int QuenzPdfNewStreamIndirectReference(QuenzPdfFile_st* document, QuenzPdfObject_st* dictionary,
                                                      QuenzPdfInputStream_st* data, QuenzPdfObject_st** reference);
+
+/* ---- Forms and signature fields -------------------------------------------
+ * A form handle holds the catalog's AcroForm and the signature fields listed
+ * in its Fields (top level, and the Kids one level down). A field of a form
+ * list is one shared handle: every caller who takes it through the form gets
+ * the same pointer, and holding it holds the form (free it with
+ * QuenzPdfFreeSignatureField all the same). Fields found through a page are
+ * independent handles. Changes become update objects of the document and
+ * reach a file only when the update is saved. Creating forms and fields
+ * needs permission 0x08 of the password handler, adding values and
+ * appearances 0x120; -160 otherwise. Each form has its own lock around its
+ * list and count; the rest relies on one thread per document. */
+#define QUENZ_PDF_FIELD_WIDGET 1
+#define QUENZ_PDF_FIELD_SIGANNOT 2
+
+/* -2, -35 no catalog, -81 no (or a null) AcroForm, -82 no Fields. */
+QUENZ_PDF_API int QuenzPdfFileGetAcroForm(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form);
+/* A new AcroForm << /Fields [] >> directly in the catalog; -114 when one exists. */
+QUENZ_PDF_API int QuenzPdfFileNewAcroForm(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form);
+QUENZ_PDF_API int QuenzPdfFreeAcroForm(QuenzPdfAcroForm_st* form); /* NULL accepted */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfAcroFormGetObject(QuenzPdfAcroForm_st* form);
+/* The number of listed fields; -1 for a NULL argument. */
+QUENZ_PDF_API int QuenzPdfAcroFormGetSignatureFieldCount(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form);
+/* The listed field at index (0-based); -33 beyond the count. */
+QUENZ_PDF_API int QuenzPdfAcroFormGetSignatureField(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form,
+                                                    uint32_t index, QuenzPdfSignatureField_st** field);
+
+/* A signature field on the page: kind QUENZ_PDF_FIELD_WIDGET (needs a form:
+ * -81) or QUENZ_PDF_FIELD_SIGANNOT; Rect from the four decimal texts (-110
+ * for one that is not a number); T from the UTF-8 name when given (-76).
+ * With a form the field joins its Fields and list and SigFlags gets 3. */
+QUENZ_PDF_API int QuenzPdfNewSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page, QuenzPdfAcroForm_st* form,
+                                            int kind, const char* utf8Name, const char* left, const char* bottom,
+                                            const char* right, const char* top, QuenzPdfSignatureField_st** field);
+/* Entries of the page's Annots whose own FT is Sig; -1 on any failure. */
+QUENZ_PDF_API int QuenzPdfPageGetSignatureFieldCount(QuenzPdfFile_st* file, QuenzPdfPage_st* page);
+/* The index-th of those as an independent handle; -33 when there is none. */
+QUENZ_PDF_API int QuenzPdfPageGetSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page, uint32_t index,
+                                                QuenzPdfSignatureField_st** field);
+QUENZ_PDF_API int QuenzPdfFreeSignatureField(QuenzPdfSignatureField_st* field); /* NULL accepted */
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfSignatureFieldGetObject(QuenzPdfSignatureField_st* field);
+/* T as UTF-8 text (free it); -26 without T. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetName(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** utf8,
+                                                uint32_t* length);
+/* The four numbers of Rect as decimal texts (free each); -110 when Rect is
+ * not four numbers. On failure all four are NULL. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** left,
+                                                char** bottom, char** right, char** top);
+/* Subtype Widget 1, SigAnnot 2, another name 0. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetType(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                uint32_t* kind);
+/* 1 when the field has a readable V, else 0 (also for NULL arguments). */
+QUENZ_PDF_API int QuenzPdfSignatureFieldHasSignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field);
+/* Filter and SubFilter of V; the text belongs to the document's objects.
+ * -89 without V. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetVFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                   const char** name);
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetVSubFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                      const char** name);
+/* The 0-based position of the field's page in the page tree: -48 the page
+ * is not an indirect object, -26 not in the tree. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetPageNo(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                  uint32_t* pageIndex);
+/* An entry the signature dictionary will receive when the field is signed
+ * (the seal engine adds the signing time M this way). */
+QUENZ_PDF_API int QuenzPdfSignatureFieldAddValue(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                 const char* key, QuenzPdfObject_st* value);
+/* When the field of the same form whose T is name is signed, this field
+ * receives the same signature dictionary. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldSetSameSignatureValueField(QuenzPdfFile_st* file,
+                                                                   QuenzPdfSignatureField_st* field, const char* name);
+
+/* ---- Seal appearances --------------------------------------------------------
+ * A picture drawn over the field's Rect and turned against the page's
+ * rotation, so it stands upright: an outer form XObject (the appearance)
+ * drawing an inner one that scales the image. mode 1 N, 2 R, 3 D; blendMode
+ * (or NULL) becomes the inner form's ExtGState /gs1. The entry is kept in the
+ * field handle and merged into the field's AP when the field is signed.
+ * appearance (or NULL) receives a new reference to that dictionary. */
+#define QUENZ_PDF_AP_NORMAL 1
+#define QUENZ_PDF_AP_ROLLOVER 2
+#define QUENZ_PDF_AP_DOWN 3
+
+/* picture: BMP or GIF bytes (-97 when no image handler accepts them). */
+QUENZ_PDF_API int QuenzPdfSignatureFieldSetBitmapAP(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
+                                                    const char* blendMode, QuenzPdfInputStream_st* picture,
+                                                    QuenzPdfObject_st** appearance);
+/* image: an image XObject stream (-157 otherwise); a direct one is made
+ * indirect and queued. -110 when the field's Rect is not four numbers. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldSetBitmapObjectAP(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                          int mode, const char* blendMode, QuenzPdfObject_st* image,
+                                                          QuenzPdfObject_st** appearance);
+/* Sets the field's AP to ap at once (and queues the field). */
+QUENZ_PDF_API int QuenzPdfSignatureFieldSetAPObject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                    QuenzPdfObject_st* ap);
+
+/* ---- Images -------------------------------------------------------------------
+ * The picture bytes (24-bit uncompressed BMP, GIF87a, GIF89a) as a direct
+ * RGB image XObject stream, 8 bits per component, FlateDecode (a GIF89a
+ * transparent colour gives a colour-key Mask). -97 when no image handler
+ * accepts the bytes; -105 and -107 for malformed BMP and GIF data, -117 for
+ * malformed LZW data. */
+QUENZ_PDF_API int QuenzPdfLoadImage(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image);
+
+/* ---- Signing ---------------------------------------------------------------------
+ * Signing writes the field's signature dictionary with a zero-filled Contents
+ * of `capacity` bytes and a provisional ByteRange as an incremental update to
+ * the document's output stream, rewrites ByteRange in place with the final
+ * ranges [0 b1 b2 b3] (the whole output except the Contents value and its
+ * angle brackets), calls the callback with a stream over the output, and
+ * writes the signature it returns as hexadecimal digits into Contents.
+ *
+ * The callback gets the caller's userData unchanged, the document and field,
+ * the sub-filter, a stream over the output (the library releases it; it
+ * shares the output's position), the four ranges (count 4), a zeroed buffer
+ * of capacity bytes, *signatureLength set to capacity (to be set to the bytes
+ * written) and capacity again. A non-zero return aborts the signing and is
+ * returned as it is. */
+typedef int (*QuenzPdfSignCallback)(void* userData, QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                    const char* subFilter, QuenzPdfInputStream_st* signedBytes,
+                                    const uint64_t* byteRange, uint32_t count, uint8_t* signature,
+                                    uint32_t* signatureLength, uint32_t capacity);
+
+/* Largest capacity accepted: the placeholder is written twice over in hex. */
+#define QUENZ_PDF_MAX_SIGNATURE_CAPACITY (64u << 20)
+
+/* -2 capacity of 64 or less (or above the maximum) or a NULL argument, -88
+ * the field is not indirect, -160, -77 no output stream, -83/-84 the
+ * placeholders were not written as expected, -85 the callback's length is
+ * above capacity (no digits are written). On success *contentsOffset is the
+ * output offset of the Contents "<". After a failure past the save the
+ * output holds an unusable update. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* userData,
+                                             QuenzPdfSignCallback callback, const char* subFilter, uint32_t capacity,
+                                             uint64_t* contentsOffset);
+
+/* ---- Verifying ---------------------------------------------------------------------
+ * Checks the field's signature dictionary and that its ByteRange frames its
+ * Contents in the document bytes, then hands the signed-bytes stream (the
+ * whole document), the ranges and the signature to the first registered
+ * verification handler that supports the SubFilter (quenz_pdf_handler.h).
+ * Returns 0 when the handler finds the signature valid, a code of this call
+ * (-89 to -95, -2, -4) or the handler's result. *errorText (mandatory) is
+ * set to NULL first and receives an English text on every failure found here
+ * and whatever the handler stores; the other outputs are the handler's. All
+ * outputs are library memory (QuenzPdfFreeMemory). */
+QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                        uint32_t level, uint8_t** certificate,
+                                                        uint32_t* certificateLength, int* timeType, char** time,
+                                                        char** errorText);
 
 #ifdef __cplusplus
 }

@@ -32,7 +32,6 @@ extern "C" {
 
 typedef struct QuenzPdfMutex_st QuenzPdfMutex_st;
 typedef struct QuenzPdfStreamFilter_st QuenzPdfStreamFilter_st; /* a filter chain */
-typedef struct QuenzPdfSignatureField_st QuenzPdfSignatureField_st;
 
 /* ---- Locks and counters -------------------------------------------------- */
 /* A recursive mutex; NULL when it cannot be made. */

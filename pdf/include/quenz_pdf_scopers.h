@@ -28,6 +28,9 @@ using input_stream_ptr = std::unique_ptr<QuenzPdfInputStream_st, free_with<Quenz
 using output_stream_ptr = std::unique_ptr<QuenzPdfOutputStream_st, free_with<QuenzPdfFreeOutputStream>>;
 using filter_chain_ptr = std::unique_ptr<QuenzPdfStreamFilter_st, free_with<QuenzPdfFreeStreamFilter>>;
 using mutex_ptr = std::unique_ptr<QuenzPdfMutex_st, free_with<QuenzPdfFreeMutex>>;
+using page_ptr = std::unique_ptr<QuenzPdfPage_st, free_with<QuenzPdfFreePage>>;
+using acroform_ptr = std::unique_ptr<QuenzPdfAcroForm_st, free_with<QuenzPdfFreeAcroForm>>;
+using field_ptr = std::unique_ptr<QuenzPdfSignatureField_st, free_with<QuenzPdfFreeSignatureField>>;
 // Buffers and texts handed out by the library.
 using memory_ptr = std::unique_ptr<void, free_with<QuenzPdfFreeMemory>>;
 template <class T>

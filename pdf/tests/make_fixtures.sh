@@ -4,7 +4,11 @@
 # a page-level string) and qpdf variants of it; encrypted variants; updates
 # made by mutool and by a hybrid-reference writer; a document signed by
 # pdfsig; a page tree with an inherited Rotate; and 5,000-page documents
-# with and without object streams. Nothing binary is kept in the source tree.
+# with and without object streams. For forms and signing: a document whose
+# AcroForm Fields is an indirect array, pages with every rotation, a
+# self-signed test signer (PEM files and an NSS store for pdfsig), and seal
+# pictures (BMP and GIF variants) in pictures/. Nothing binary is kept in
+# the source tree.
 set -euo pipefail
 dir=${1:?usage: make_fixtures.sh DIR}
 mkdir -p "$dir"
@@ -65,21 +69,39 @@ mutool run "$t/update.js" "$t/objstm.pdf" "$t/incremental-stream.pdf"
 # A hybrid-reference update made by our own script.
 "$(command -v /usr/bin/python3 || command -v python3)" "$tools/make_hybrid.py" "$t/plain.pdf" "$t/hybrid.pdf"
 
-# Signed by poppler with a throw-away certificate in a scratch NSS store.
-mkdir "$t/nss"
-certutil -N -d "sql:$t/nss" --empty-password
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/key.pem" -out "$t/cert.pem" -days 2 \
+# A throw-away self-signed signer: PEM files for our tool, the same key and
+# certificate in a scratch NSS store for pdfsig.
+s=$t/signer
+mkdir -p "$s/nss"
+certutil -N -d "sql:$s/nss" --empty-password
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$s/key.pem" -out "$s/cert.pem" -days 30 \
   -subj "/CN=Quenz Test Signer" 2> /dev/null
-openssl pkcs12 -export -inkey "$t/key.pem" -in "$t/cert.pem" -out "$t/signer.p12" -passout pass: -name signer
-pk12util -i "$t/signer.p12" -d "sql:$t/nss" -W "" > /dev/null
-pdfsig -add-signature -nssdir "sql:$t/nss" -nick signer "$t/plain.pdf" "$t/signed.pdf" 2> /dev/null ||
+openssl pkcs12 -export -inkey "$s/key.pem" -in "$s/cert.pem" -out "$s/signer.p12" -passout pass: -name signer
+pk12util -i "$s/signer.p12" -d "sql:$s/nss" -W "" > /dev/null
+# Signed by poppler.
+pdfsig -add-signature -nssdir "sql:$s/nss" -nick signer "$t/plain.pdf" "$t/signed.pdf" 2> /dev/null ||
   [ -s "$t/signed.pdf" ]
+
+# The AcroForm's Fields made an indirect array (the poppler field kept).
+cat > "$t/indirect-fields.js" <<'JS'
+var doc = new PDFDocument(scriptArgs[0]);
+var form = doc.getTrailer().get("Root").get("AcroForm");
+form.put("Fields", doc.addObject(form.get("Fields")));
+doc.save(scriptArgs[1], "incremental");
+JS
+mutool run "$t/indirect-fields.js" "$t/signed.pdf" "$t/indirect-fields.pdf"
 
 # Rotate 180 on the Pages node, inherited by the pages (their own Rotate 0
 # removed).
 qpdf --qdf "$t/plain.pdf" "$t/inherit.qdf"
-sed -i -e 's|^  /Type /Pages$|  /Rotate 180\n  /Type /Pages|' -e '/^  \/Rotate 0$/d' "$t/inherit.qdf"
-fix-qdf "$t/inherit.qdf" > "$t/inherit-rotate.pdf"
+sed -e 's|^  /Type /Pages$|  /Rotate 180\n  /Type /Pages|' -e '/^  \/Rotate 0$/d' "$t/inherit.qdf" > "$t/inherit180.qdf"
+fix-qdf "$t/inherit180.qdf" > "$t/inherit-rotate.pdf"
+
+# Four pages turned by 0, 90, 180 and 270 degrees; and Rotate 90 inherited
+# from the Pages node.
+qpdf --empty --pages "$t/plain.pdf" 1-3,1 -- --rotate=+90:2 --rotate=+180:3 --rotate=+270:4 "$t/rotations.pdf"
+sed -e 's|^  /Type /Pages$|  /Rotate 90\n  /Type /Pages|' -e '/^  \/Rotate 0$/d' "$t/inherit.qdf" > "$t/inherit90.qdf"
+fix-qdf "$t/inherit90.qdf" > "$t/inherit90.pdf"
 
 # 5,000 pages, flat from ps2pdf, and with object streams.
 cat > "$t/big.ps" <<'PS'
@@ -90,11 +112,32 @@ PS
 ps2pdf "$t/big.ps" "$t/big.pdf"
 qpdf --object-streams=generate "$t/big.pdf" "$t/big-objstm.pdf"
 
+# Seal pictures: four quadrants (red, blue / green, yellow) as a 24-bit BMP
+# with a resolution (ImageMagick and netpbm write 0 by default, which BMP
+# readers refuse), an odd width (padded rows), GIF87a from netpbm, GIF89a,
+# a transparent and an interlaced GIF, and a noisy GIF whose LZW table fills.
+p=$t/pictures
+mkdir -p "$p"
+convert -size 20x20 xc:red xc:blue +append \( -size 20x20 xc:green xc:yellow +append \) -append "$p/quad.png"
+bmp() { convert "$1" -density 72 -units PixelsPerInch -type TrueColor "BMP3:$2"; }
+bmp "$p/quad.png" "$p/quad.bmp"
+convert -size 7x5 gradient:orange-navy "$p/odd.png"
+bmp "$p/odd.png" "$p/odd.bmp"
+convert "$p/quad.png" ppm:- | ppmtogif > "$p/g87.gif" 2> /dev/null
+convert "$p/quad.png" "$p/g89.gif"
+convert "$p/quad.png" -transparent blue "$p/transparent.gif"
+convert "$p/odd.png" -interlace GIF "$p/interlaced.gif"
+convert -size 10x37 gradient:white-purple ppm:- | ppmtogif -interlace > "$p/interlaced87.gif" 2> /dev/null
+convert -size 300x200 xc: +noise Random -colors 256 "$p/noise.gif"
+rm "$p"/*.png
+
 for f in plain objstm linear qdf rotated objstm-linear r2 r3 r4aes r4rc4-clearmeta r6 objstm-aes objstm-rc4 \
-  incremental incremental-stream hybrid signed inherit-rotate big big-objstm; do
+  incremental incremental-stream hybrid signed inherit-rotate big big-objstm indirect-fields rotations inherit90; do
   password=""
   [ "$f" = r3 ] && password=user
   qpdf --password="$password" --check "$t/$f.pdf" > /dev/null
   mv "$t/$f.pdf" "$dir/$f.pdf"
 done
+rm -rf "$dir/signer" "$dir/pictures"
+mv "$t/signer" "$t/pictures" "$dir/"
 echo "fixtures in $dir: $(ls "$dir" | tr '\n' ' ')"

@@ -38,4 +38,5 @@ set +e
 "$tool" decode 2> /dev/null; [ $? -eq 2 ] || { echo "a missing argument must exit 2"; exit 1; }
 set -e
 "$tool" --help | grep -q '^  decode'
+for command in addfield sign verify image; do "$tool" --help | grep -q "^  $command " || { echo "no $command"; exit 1; }; done
 echo "tool commands work"

@@ -6,6 +6,7 @@
 // own options. Output goes to standard output, messages to standard error.
 // Exit status: 0 success, 1 the library reported a failure, 2 bad usage.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cms_signer.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 #include "quenz_pdf_scopers.h"
@@ -41,6 +43,7 @@ void check(int code, const std::string& what) {
 struct arguments {
     std::map<std::string, std::string> options;
     std::vector<std::string> positional;
+    std::vector<std::string> rect;  // --rect L B R T
 
     bool has(const std::string& name) const { return options.count(name) != 0; }
     std::string get(const std::string& name, const std::string& fallback = {}) const {
@@ -71,6 +74,11 @@ arguments parse_arguments(int argc, char** argv, const std::vector<std::string>&
             std::string name = arg.substr(2);
             if (in(flags, name)) {
                 a.options[name] = "1";
+            } else if (name == "rect" && in(valued, name)) {
+                if (i + 4 >= argc) throw usage_error{"--rect needs L B R T"};
+                a.rect.assign(argv + i + 1, argv + i + 5);
+                a.options[name] = "1";
+                i += 4;
             } else if (in(valued, name)) {
                 if (i + 1 >= argc) throw usage_error{arg + " needs a value"};
                 a.options[name] = argv[++i];
@@ -632,6 +640,188 @@ int command_setinfo(int argc, char** argv) {
     return 0;
 }
 
+
+// ---- forms, appearances, signing, verifying ------------------------------------------
+
+input_stream_ptr open_picture(const std::string& path) {
+    input_stream_ptr in(QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), UINT64_MAX));
+    if (!in) throw library_error{"reading the picture " + path, -1};
+    return in;
+}
+
+// The document's form, made when it has none.
+acroform_ptr form_of(QuenzPdfFile_st* file) {
+    QuenzPdfAcroForm_st* form = nullptr;
+    int rc = QuenzPdfFileGetAcroForm(file, &form);
+    if (rc == QUENZ_PDF_E_NO_ACROFORM) rc = QuenzPdfFileNewAcroForm(file, &form);
+    check(rc, "reading the AcroForm");
+    return acroform_ptr(form);
+}
+
+// A new Widget field on page --page (from 1) over --rect.
+field_ptr new_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, const arguments& a, const std::string& name) {
+    if (a.rect.size() != 4) throw usage_error{"--rect L B R T is required"};
+    uint64_t page_number = a.number("page", 0);
+    if (page_number == 0 || page_number > UINT32_MAX) throw usage_error{"--page is a page number from 1"};
+    QuenzPdfPage_st* page = nullptr;
+    check(QuenzPdfFileGetPage(file, static_cast<uint32_t>(page_number - 1), &page), "finding the page");
+    page_ptr page_held(page);
+    QuenzPdfSignatureField_st* field = nullptr;
+    check(QuenzPdfNewSignatureField(file, page, form, QUENZ_PDF_FIELD_WIDGET, name.empty() ? nullptr : name.c_str(),
+                                    a.rect[0].c_str(), a.rect[1].c_str(), a.rect[2].c_str(), a.rect[3].c_str(),
+                                    &field),
+          "creating the field");
+    return field_ptr(field);
+}
+
+int command_addfield(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {}, {"password", "via", "page", "rect", "name", "picture", "blend"});
+    if (a.positional.size() != 2) throw usage_error{"addfield needs IN and OUT"};
+    opened d = open_document(a, a.positional[0]);
+    acroform_ptr form = form_of(d.file.get());
+    field_ptr field = new_field(d.file.get(), form.get(), a, a.get("name"));
+    if (a.has("picture")) {
+        // An unsigned field shows its picture at once: the appearance goes
+        // into AP now rather than when the field is signed.
+        input_stream_ptr picture = open_picture(a.get("picture"));
+        QuenzPdfObject_st* ap = nullptr;
+        std::string blend = a.get("blend");
+        check(QuenzPdfSignatureFieldSetBitmapAP(d.file.get(), field.get(), QUENZ_PDF_AP_NORMAL,
+                                                blend.empty() ? nullptr : blend.c_str(), picture.get(), &ap),
+              "making the appearance");
+        object_ptr ap_held(ap);
+        check(QuenzPdfSignatureFieldSetAPObject(d.file.get(), field.get(), ap), "setting the appearance");
+    }
+    save_to(d, a.positional[1]);
+    return 0;
+}
+
+std::string utc_date(std::time_t now) {
+    std::tm t{};
+    gmtime_r(&now, &t);
+    char text[32];
+    std::strftime(text, sizeof text, "D:%Y%m%d%H%M%SZ", &t);
+    return text;
+}
+
+int command_sign(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {},
+                                  {"password", "via", "page", "rect", "name", "picture", "cert", "key", "reason",
+                                   "capacity", "sub-filter"});
+    if (a.positional.size() != 2) throw usage_error{"sign needs IN and OUT"};
+    if (!a.has("picture") || !a.has("cert") || !a.has("key")) throw usage_error{"sign needs --picture, --cert, --key"};
+    std::unique_ptr<tool::cms_signer> signer;
+    try {
+        signer = std::make_unique<tool::cms_signer>(a.get("cert"), a.get("key"));
+    } catch (const std::exception& e) {
+        throw usage_error{e.what()};
+    }
+    opened d = open_document(a, a.positional[0]);
+    QuenzPdfFile_st* file = d.file.get();
+    acroform_ptr form = form_of(file);
+    std::time_t now = std::time(nullptr);
+    std::string name = a.get("name");
+    if (name.empty()) {
+        std::tm t{};
+        localtime_r(&now, &t);
+        char text[40];
+        std::strftime(text, sizeof text, "Signature_%Y%m%d%H%M%S", &t);
+        name = text;
+    }
+    field_ptr field = new_field(file, form.get(), a, name);
+    object_ptr when(QuenzPdfNewUTF8LiteralString(file, nullptr, utc_date(now).c_str()));
+    check(QuenzPdfSignatureFieldAddValue(file, field.get(), "M", when.get()), "adding the signing time");
+    if (a.has("reason")) {
+        object_ptr reason(QuenzPdfNewUTF8LiteralString(file, nullptr, a.get("reason").c_str()));
+        check(QuenzPdfSignatureFieldAddValue(file, field.get(), "Reason", reason.get()), "adding the reason");
+    }
+    input_stream_ptr picture = open_picture(a.get("picture"));
+    check(QuenzPdfSignatureFieldSetBitmapAP(file, field.get(), QUENZ_PDF_AP_NORMAL, nullptr, picture.get(), nullptr),
+          "making the appearance");
+    output_stream_ptr out(QuenzPdfNewFileOutputStream(a.positional[1].c_str()));
+    if (!out) throw library_error{"making the output stream", QUENZ_PDF_E_NO_MEMORY};
+    check(QuenzPdfFileSetOutputStream(file, out.get()), "setting the output");
+    uint64_t offset = 0;
+    uint64_t capacity = a.number("capacity", 16384);
+    if (capacity > UINT32_MAX) throw usage_error{"--capacity is too large"};
+    int rc = QuenzPdfSignatureFieldSign(file, field.get(), signer.get(), &tool::cms_signer::callback,
+                                        a.get("sub-filter", "adbe.pkcs7.detached").c_str(),
+                                        static_cast<uint32_t>(capacity), &offset);
+    if (rc != 0 && !signer->failure().empty()) std::fprintf(stderr, "quenzpdf sign: %s\n", signer->failure().c_str());
+    check(rc, "signing");
+    std::printf("signed field %s, Contents at %llu\n", name.c_str(), static_cast<unsigned long long>(offset));
+    return 0;
+}
+
+int command_verify(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {}, {"password", "via", "plugin", "level"});
+    if (a.positional.size() != 1 || !a.has("plugin")) throw usage_error{"verify needs --plugin LIB and one FILE"};
+    uint32_t handler = 0;
+    check(QuenzPdfRegisterVerifySignatureHandlerByDll(0, a.get("plugin").c_str(), &handler),
+          "registering " + a.get("plugin"));
+    struct unregister {
+        uint32_t id;
+        ~unregister() { QuenzPdfUnregisterVerifySignatureHandler(id); }
+    } registered{handler};
+    opened d = open_document(a, a.positional[0]);
+    QuenzPdfFile_st* file = d.file.get();
+    QuenzPdfAcroForm_st* form_handle = nullptr;
+    check(QuenzPdfFileGetAcroForm(file, &form_handle), "reading the AcroForm");
+    acroform_ptr form(form_handle);
+    int count = QuenzPdfAcroFormGetSignatureFieldCount(file, form.get());
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        QuenzPdfSignatureField_st* f = nullptr;
+        check(QuenzPdfAcroFormGetSignatureField(file, form.get(), static_cast<uint32_t>(i), &f), "taking a field");
+        field_ptr field(f);
+        char* name = nullptr;
+        uint32_t name_length = 0;
+        std::string shown = "#" + std::to_string(i + 1);
+        if (QuenzPdfSignatureFieldGetName(file, field.get(), &name, &name_length) == 0) shown.assign(name, name_length);
+        QuenzPdfFreeMemory(name);
+        uint8_t* certificate = nullptr;
+        uint32_t certificate_length = 0;
+        int time_kind = 0;
+        char* time = nullptr;
+        char* error = nullptr;
+        int rc = QuenzPdfSignatureFieldVerifySignature(file, field.get(), static_cast<uint32_t>(a.number("level", 0)),
+                                                       &certificate, &certificate_length, &time_kind, &time, &error);
+        if (rc == 0) {
+            std::printf("%s: 0 valid, certificate sha256 %s, time %s\n", shown.c_str(),
+                        tool::sha256_hex(certificate, certificate_length).c_str(), time && *time ? time : "none");
+        } else {
+            ++failures;
+            std::printf("%s: %d %s\n", shown.c_str(), rc, error ? error : "(no text)");
+        }
+        QuenzPdfFreeMemory(certificate);
+        QuenzPdfFreeMemory(time);
+        QuenzPdfFreeMemory(error);
+    }
+    return failures ? 1 : 0;
+}
+
+int command_image(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {"rgb"}, {});
+    if (a.positional.size() != 1) throw usage_error{"image needs one PICTURE"};
+    file_ptr file(QuenzPdfNewPdfFile());
+    input_stream_ptr picture = open_picture(a.positional[0]);
+    QuenzPdfObject_st* image = nullptr;
+    check(QuenzPdfLoadImage(file.get(), picture.get(), &image), "converting the picture");
+    object_ptr held(image);
+    QuenzPdfObject_st* dict = nullptr;
+    check(QuenzPdfObjectGetStreamDictionary(image, &dict), "reading the image dictionary");
+    object_ptr dict_held(dict);
+    std::string text = written_text(file.get(), dict);
+    std::fprintf(a.has("rgb") ? stderr : stdout, "%s\n", text.c_str());
+    if (!a.has("rgb")) return 0;
+    uint8_t* data = nullptr;
+    uint64_t length = 0;
+    check(QuenzPdfObjectStreamDecodeAll(file.get(), image, &data, &length), "decoding the image");
+    library_block<uint8_t> data_held(data);
+    write_stdout(data, length);
+    return 0;
+}
+
 struct command {
     const char* name;
     const char* synopsis;
@@ -670,6 +860,20 @@ const command k_commands[] = {
     {"setinfo", "[--password P] IN OUT KEY VALUE\n"
                 "      set a document information entry and save the update into OUT",
      &command_setinfo},
+    {"addfield", "[--password P] --page I --rect L B R T [--name N] [--picture P [--blend MODE]] IN OUT\n"
+                 "      add an unsigned signature field (with the picture as its appearance) into OUT",
+     &command_addfield},
+    {"sign", "[--password P] --page I --rect L B R T --picture P --cert C --key K [--reason TEXT]\n"
+             "      [--name N] [--capacity BYTES] [--sub-filter NAME] IN OUT\n"
+             "      add a field with the picture and sign it with detached CMS (test signer) into OUT",
+     &command_sign},
+    {"verify", "[--password P] [--level N] --plugin LIB FILE\n"
+               "      verify every signature field of the form through the handler library LIB,\n"
+               "      one line per field: NAME: 0 valid ..., or NAME: CODE TEXT",
+     &command_verify},
+    {"image", "[--rgb] PICTURE\n"
+              "      the image XObject dictionary of a BMP or GIF picture; --rgb writes its RGB bytes",
+     &command_image},
 };
 
 void print_usage(FILE* to) {

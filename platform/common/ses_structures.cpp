@@ -434,9 +434,42 @@ bool fill_header(SES_HEADER* h, long version, const std::string& vid) {
     return set_string(h->id, "ES") && ASN1_INTEGER_set(h->version, version) == 1 && set_string(h->vid, vid);
 }
 
+bool push_certificates(STACK_OF(ASN1_OCTET_STRING)* list, const std::vector<bytes>& certificates) {
+    for (const bytes& c : certificates) {
+        ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
+        if (o == nullptr || !set_bytes(o, c) || !sk_ASN1_OCTET_STRING_push(list, o)) {
+            ASN1_OCTET_STRING_free(o);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool fill_picture(SES_PICTURE* p, const seal_spec& spec) {
     return set_string(p->type, spec.picture_type) && set_bytes(p->data, spec.picture) &&
            ASN1_INTEGER_set(p->width, spec.width_mm) == 1 && ASN1_INTEGER_set(p->height, spec.height_mm) == 1;
+}
+
+// The members both layouts of the seal info share; the caller fills the
+// certificate list and the times.
+template <class Info>
+bool fill_seal_info(Info* info, long header_version, const seal_spec& spec) {
+    auto* prop = info->property;
+    return fill_header(info->header, header_version, spec.vid) && set_string(info->es_id, spec.es_id) &&
+           ASN1_INTEGER_set(prop->type, spec.type) == 1 &&
+           ASN1_STRING_set(prop->name, spec.name.data(), static_cast<int>(spec.name.size())) == 1 &&
+           fill_picture(info->picture, spec);
+}
+
+// Replaces *slot with the object decoded from `der` (exactly).
+template <class T>
+bool replace_with_decoded(T** slot, T* (*d2i)(T**, const unsigned char**, long), void (*free_fn)(T*),
+                          const bytes& der) {
+    T* v = d2i_exact(d2i, free_fn, der.data(), der.size());
+    if (v == nullptr) return false;
+    free_fn(*slot);
+    *slot = v;
+    return true;
 }
 
 bool read_picture(const SES_PICTURE* p, seal* out) {
@@ -452,6 +485,29 @@ bool read_header(const SES_HEADER* h, const ASN1_IA5STRING* es_id, seal* out) {
     return out->header_id == "ES" && integer_value(h->version, &out->version);
 }
 
+void read_certificates(const STACK_OF(ASN1_OCTET_STRING)* list, seal* out) {
+    for (int i = 0; i < sk_ASN1_OCTET_STRING_num(list); ++i)
+        out->certificates.push_back(string_bytes(sk_ASN1_OCTET_STRING_value(list, i)));
+}
+
+// The members both layouts of the seal info share (they differ in the
+// certificate list and the kind of time).
+template <class Info>
+bool read_seal_info(const Info* info, seal* out) {
+    const auto* prop = info->property;
+    out->name = string_text(prop->name);
+    return read_header(info->header, info->es_id, out) && integer_value(prop->type, &out->type) &&
+           time_seconds(prop->create_date, &out->create_date) && time_seconds(prop->valid_start, &out->valid_start) &&
+           time_seconds(prop->valid_end, &out->valid_end) && read_picture(info->picture, out);
+}
+
+void read_maker(const ASN1_OCTET_STRING* cert, const ASN1_OBJECT* algorithm, const ASN1_BIT_STRING* signature,
+                seal* out) {
+    out->maker_certificate = string_bytes(cert);
+    out->sign_algorithm = oid_text(algorithm);
+    out->maker_signature = string_bytes(signature);
+}
+
 bool decode_v4(const uint8_t* der, size_t length, seal* out) {
     seal_v4_ptr s(d2i_exact(d2i_SESEAL_V4, SESEAL_V4_free, der, length));
     if (!s) return false;
@@ -462,20 +518,15 @@ bool decode_v4(const uint8_t* der, size_t length, seal* out) {
     r.der.assign(der, der + length);
     r.signed_info = raw(parts[0]);
     r.signed_sequence = sequence_of({&parts[0], &parts[1], &parts[2]});
-    const SES_SEALINFO_V4* info = s->info;
-    const SES_PROPERTY_V4* prop = info->property;
+    const SES_PROPERTY_V4* prop = s->info->property;
     long list_type = 0;
-    if (!read_header(info->header, info->es_id, &r) || !integer_value(prop->type, &r.type) ||
-        !integer_value(prop->cert_list_type, &list_type))
-        return false;
-    r.name = string_text(prop->name);
+    if (!read_seal_info(s->info, &r) || !integer_value(prop->cert_list_type, &list_type)) return false;
     const bytes list = any_sequence(prop->cert_list);
     if (list.empty()) return false;
     if (list_type == kCertList) {
         cert_info_list_ptr certs(d2i_exact(d2i_CERT_INFO_LIST, CERT_INFO_LIST_free, list.data(), list.size()));
         if (!certs) return false;
-        for (int i = 0; i < sk_ASN1_OCTET_STRING_num(certs.get()); ++i)
-            r.certificates.push_back(string_bytes(sk_ASN1_OCTET_STRING_value(certs.get(), i)));
+        read_certificates(certs.get(), &r);
     } else if (list_type == kCertDigestList) {
         cert_digest_list_ptr digests(d2i_exact(d2i_CERT_DIGEST_LIST, CERT_DIGEST_LIST_free, list.data(), list.size()));
         if (!digests) return false;
@@ -487,12 +538,7 @@ bool decode_v4(const uint8_t* der, size_t length, seal* out) {
         return false;
     }
     r.cert_list_type = static_cast<int>(list_type);
-    if (!time_seconds(prop->create_date, &r.create_date) || !time_seconds(prop->valid_start, &r.valid_start) ||
-        !time_seconds(prop->valid_end, &r.valid_end) || !read_picture(info->picture, &r))
-        return false;
-    r.maker_certificate = string_bytes(s->cert);
-    r.sign_algorithm = oid_text(s->algorithm);
-    r.maker_signature = string_bytes(s->signed_value);
+    read_maker(s->cert, s->algorithm, s->signed_value, &r);
     *out = std::move(r);
     return true;
 }
@@ -509,21 +555,26 @@ bool decode_v1(const uint8_t* der, size_t length, seal* out) {
     r.der.assign(der, der + length);
     r.signed_info = raw(parts[0]);
     r.signed_sequence = sequence_of({&parts[0], &sign_parts[0], &sign_parts[1]});
-    const SES_SEALINFO_V1* info = s->info;
-    const SES_PROPERTY_V1* prop = info->property;
-    if (!read_header(info->header, info->es_id, &r) || !integer_value(prop->type, &r.type)) return false;
-    r.name = string_text(prop->name);
+    if (!read_seal_info(s->info, &r)) return false;
     r.cert_list_type = kCertList;
-    for (int i = 0; i < sk_ASN1_OCTET_STRING_num(prop->cert_list); ++i)
-        r.certificates.push_back(string_bytes(sk_ASN1_OCTET_STRING_value(prop->cert_list, i)));
-    if (!time_seconds(prop->create_date, &r.create_date) || !time_seconds(prop->valid_start, &r.valid_start) ||
-        !time_seconds(prop->valid_end, &r.valid_end) || !read_picture(info->picture, &r))
-        return false;
-    r.maker_certificate = string_bytes(s->sign_info->cert);
-    r.sign_algorithm = oid_text(s->sign_info->algorithm);
-    r.maker_signature = string_bytes(s->sign_info->sign_data);
+    read_certificates(s->info->property->cert_list, &r);
+    read_maker(s->sign_info->cert, s->sign_info->algorithm, s->sign_info->sign_data, &r);
     *out = std::move(r);
     return true;
+}
+
+// What both layouts of a seal signature share: the bytes, toSign and the
+// embedded seal as they stand, the version, data hash and property.
+template <class Tbs>
+bool read_signature_common(int format, const uint8_t* der, size_t length, const der::tlv& to_sign,
+                           const der::tlv& eseal, const Tbs* tbs, seal_signature* out) {
+    out->format = format;
+    out->der.assign(der, der + length);
+    out->to_sign = raw(to_sign);
+    out->embedded_seal = raw(eseal);
+    out->data_hash = string_bytes(tbs->data_hash);
+    out->property = string_text(tbs->property_info);
+    return integer_value(tbs->version, &out->version);
 }
 
 bool decode_signature_v4(const uint8_t* der, size_t length, seal_signature* out) {
@@ -534,14 +585,10 @@ bool decode_signature_v4(const uint8_t* der, size_t length, seal_signature* out)
         tbs_parts.size() < 5 || !tbs_parts[1].is_universal(der::kSequence))
         return false;
     seal_signature r;
-    r.format = kFormatV4;
-    r.der.assign(der, der + length);
-    r.to_sign = raw(parts[0]);
-    r.embedded_seal = raw(tbs_parts[1]);
     const TBS_SIGN_V4* tbs = s->to_sign;
-    if (!integer_value(tbs->version, &r.version) || !time_seconds(tbs->time_info, &r.time)) return false;
-    r.data_hash = string_bytes(tbs->data_hash);
-    r.property = string_text(tbs->property_info);
+    if (!read_signature_common(kFormatV4, der, length, parts[0], tbs_parts[1], tbs, &r) ||
+        !time_seconds(tbs->time_info, &r.time))
+        return false;
     r.signer_certificate = string_bytes(s->cert);
     r.sign_algorithm = oid_text(s->algorithm);
     r.signature = string_bytes(s->signature);
@@ -557,15 +604,10 @@ bool decode_signature_v1(const uint8_t* der, size_t length, seal_signature* out)
         tbs_parts.size() != 7 || !tbs_parts[1].is_universal(der::kSequence))
         return false;
     seal_signature r;
-    r.format = kFormat2014;
-    r.der.assign(der, der + length);
-    r.to_sign = raw(parts[0]);
-    r.embedded_seal = raw(tbs_parts[1]);
     const TBS_SIGN_V1* tbs = s->to_sign;
-    if (!integer_value(tbs->version, &r.version) || !loose_time(string_bytes(tbs->time_info), &r.time))
+    if (!read_signature_common(kFormat2014, der, length, parts[0], tbs_parts[1], tbs, &r) ||
+        !loose_time(string_bytes(tbs->time_info), &r.time))
         return false;
-    r.data_hash = string_bytes(tbs->data_hash);
-    r.property = string_text(tbs->property_info);
     r.signer_certificate = string_bytes(tbs->cert);
     r.sign_algorithm = oid_text(tbs->algorithm);
     r.signature = string_bytes(s->signature);
@@ -657,13 +699,7 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error) 
         bytes list;
         if (spec.cert_list_type == kCertList) {
             cert_info_list_ptr certs(CERT_INFO_LIST_new());
-            for (const bytes& c : spec.certificates) {
-                ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
-                if (o == nullptr || !set_bytes(o, c) || !sk_ASN1_OCTET_STRING_push(certs.get(), o)) {
-                    ASN1_OCTET_STRING_free(o);
-                    return failed("out of memory");
-                }
-            }
+            if (!certs || !push_certificates(certs.get(), spec.certificates)) return failed("out of memory");
             if (!i2d_bytes(i2d_CERT_INFO_LIST, certs.get(), &list)) return failed("cannot encode the list");
         } else if (spec.cert_list_type == kCertDigestList) {
             cert_digest_list_ptr digests(CERT_DIGEST_LIST_new());
@@ -679,31 +715,18 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error) 
         } else {
             return failed("unknown certificate list type");
         }
-        if (!fill_header(info->header, 4, spec.vid) || !set_string(info->es_id, spec.es_id) ||
-            ASN1_INTEGER_set(prop->type, spec.type) != 1 ||
-            ASN1_STRING_set(prop->name, spec.name.data(), static_cast<int>(spec.name.size())) != 1 ||
-            ASN1_INTEGER_set(prop->cert_list_type, spec.cert_list_type) != 1 ||
+        if (!fill_seal_info(info.get(), 4, spec) || ASN1_INTEGER_set(prop->cert_list_type, spec.cert_list_type) != 1 ||
             !set_any_sequence(prop->cert_list, list) || !set_generalized(prop->create_date, spec.create_date) ||
-            !set_generalized(prop->valid_start, spec.valid_start) ||
-            !set_generalized(prop->valid_end, spec.valid_end) || !fill_picture(info->picture, spec))
+            !set_generalized(prop->valid_start, spec.valid_start) || !set_generalized(prop->valid_end, spec.valid_end))
             return failed("cannot fill the seal info");
         if (!i2d_bytes(i2d_SES_SEALINFO_V4, info.get(), &info_der)) return failed("cannot encode the seal info");
     } else {
         sealinfo_v1_ptr info(SES_SEALINFO_V1_new());
         if (!info) return failed("out of memory");
         SES_PROPERTY_V1* prop = info->property;
-        for (const bytes& c : spec.certificates) {
-            ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
-            if (o == nullptr || !set_bytes(o, c) || !sk_ASN1_OCTET_STRING_push(prop->cert_list, o)) {
-                ASN1_OCTET_STRING_free(o);
-                return failed("out of memory");
-            }
-        }
-        if (!fill_header(info->header, 2, spec.vid) || !set_string(info->es_id, spec.es_id) ||
-            ASN1_INTEGER_set(prop->type, spec.type) != 1 ||
-            ASN1_STRING_set(prop->name, spec.name.data(), static_cast<int>(spec.name.size())) != 1 ||
-            !set_utc(prop->create_date, spec.create_date) || !set_utc(prop->valid_start, spec.valid_start) ||
-            !set_utc(prop->valid_end, spec.valid_end) || !fill_picture(info->picture, spec))
+        if (!push_certificates(prop->cert_list, spec.certificates)) return failed("out of memory");
+        if (!fill_seal_info(info.get(), 2, spec) || !set_utc(prop->create_date, spec.create_date) ||
+            !set_utc(prop->valid_start, spec.valid_start) || !set_utc(prop->valid_end, spec.valid_end))
             return failed("cannot fill the seal info");
         if (!i2d_bytes(i2d_SES_SEALINFO_V1, info.get(), &info_der)) return failed("cannot encode the seal info");
     }
@@ -737,19 +760,15 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error) 
     bytes out;
     if (spec.format == kFormatV4) {
         seal_v4_ptr s(SESEAL_V4_new());
-        SES_SEALINFO_V4* info = d2i_exact(d2i_SES_SEALINFO_V4, SES_SEALINFO_V4_free, info_der.data(), info_der.size());
-        if (!s || info == nullptr) return failed("cannot rebuild the seal info");
-        SES_SEALINFO_V4_free(s->info);
-        s->info = info;
+        if (!s || !replace_with_decoded(&s->info, d2i_SES_SEALINFO_V4, SES_SEALINFO_V4_free, info_der))
+            return failed("cannot rebuild the seal info");
         if (!set_bytes(s->cert, spec.maker_certificate) || !set_oid(&s->algorithm, algorithm) ||
             !set_bits(s->signed_value, signature) || !i2d_bytes(i2d_SESEAL_V4, s.get(), &out))
             return failed("cannot encode the seal");
     } else {
         seal_v1_ptr s(SESEAL_V1_new());
-        SES_SEALINFO_V1* info = d2i_exact(d2i_SES_SEALINFO_V1, SES_SEALINFO_V1_free, info_der.data(), info_der.size());
-        if (!s || info == nullptr) return failed("cannot rebuild the seal info");
-        SES_SEALINFO_V1_free(s->info);
-        s->info = info;
+        if (!s || !replace_with_decoded(&s->info, d2i_SES_SEALINFO_V1, SES_SEALINFO_V1_free, info_der))
+            return failed("cannot rebuild the seal info");
         if (!set_bytes(s->sign_info->cert, spec.maker_certificate) ||
             !set_oid(&s->sign_info->algorithm, algorithm) || !set_bits(s->sign_info->sign_data, signature) ||
             !i2d_bytes(i2d_SESEAL_V1, s.get(), &out))
@@ -788,26 +807,15 @@ bytes encode_seal_signature(int format, const bytes& to_sign, const bytes& signe
     bytes out;
     if (format == kFormatV4) {
         signature_v4_ptr s(SES_SIGNATURE_V4_new());
-        TBS_SIGN_V4* tbs = d2i_exact(d2i_TBS_SIGN_V4, TBS_SIGN_V4_free, to_sign.data(), to_sign.size());
-        if (!s || tbs == nullptr) {
-            TBS_SIGN_V4_free(tbs);
-            return out;
-        }
-        TBS_SIGN_V4_free(s->to_sign);
-        s->to_sign = tbs;
-        if (!set_bytes(s->cert, signer_certificate) || !set_oid(&s->algorithm, sign_algorithm) ||
+        if (!s || !replace_with_decoded(&s->to_sign, d2i_TBS_SIGN_V4, TBS_SIGN_V4_free, to_sign) ||
+            !set_bytes(s->cert, signer_certificate) || !set_oid(&s->algorithm, sign_algorithm) ||
             !set_bits(s->signature, signature) || !i2d_bytes(i2d_SES_SIGNATURE_V4, s.get(), &out))
             out.clear();
     } else if (format == kFormat2014) {
         signature_v1_ptr s(SES_SIGNATURE_V1_new());
-        TBS_SIGN_V1* tbs = d2i_exact(d2i_TBS_SIGN_V1, TBS_SIGN_V1_free, to_sign.data(), to_sign.size());
-        if (!s || tbs == nullptr) {
-            TBS_SIGN_V1_free(tbs);
-            return out;
-        }
-        TBS_SIGN_V1_free(s->to_sign);
-        s->to_sign = tbs;
-        if (!set_bits(s->signature, signature) || !i2d_bytes(i2d_SES_SIGNATURE_V1, s.get(), &out)) out.clear();
+        if (!s || !replace_with_decoded(&s->to_sign, d2i_TBS_SIGN_V1, TBS_SIGN_V1_free, to_sign) ||
+            !set_bits(s->signature, signature) || !i2d_bytes(i2d_SES_SIGNATURE_V1, s.get(), &out))
+            out.clear();
     }
     ERR_clear_error();
     return out;

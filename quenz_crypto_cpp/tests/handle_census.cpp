@@ -13,10 +13,13 @@ namespace handle_census {
 
 namespace {
 
+// References outstanding per handle.
+using counts = std::map<const void*, long>;
+
 struct state_t {
     std::mutex mutex;
-    std::map<const void*, long> references;
-    std::map<const void*, long> sets;
+    counts references;
+    counts sets;
     std::map<std::string, long> calls;
     long bad = 0;
     std::string descriptor;
@@ -33,21 +36,33 @@ void count_call(const char* name) {
     ++state().calls[name];
 }
 
-void acquired(const void* p) {
-    if (p == nullptr) return;
+// A reference handed out (in `table`: handles or device sets); passes the
+// handle on.
+template <class T>
+T* acquired(T* p, counts state_t::*table = &state_t::references) {
+    if (p == nullptr) return p;
     std::lock_guard<std::mutex> lock(state().mutex);
-    ++state().references[p];
+    ++(state().*table)[p];
+    return p;
 }
 
-void released(const void* p) {
+void released(const void* p, counts state_t::*table = &state_t::references) {
     if (p == nullptr) return;
     std::lock_guard<std::mutex> lock(state().mutex);
-    auto it = state().references.find(p);
-    if (it == state().references.end() || it->second == 0) {
+    counts& c = state().*table;
+    auto it = c.find(p);
+    if (it == c.end() || it->second == 0) {
         ++state().bad;
         return;
     }
     --it->second;
+}
+
+long outstanding(counts state_t::*table) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    long n = 0;
+    for (const auto& r : state().*table) n += r.second;
+    return n;
 }
 
 // The library's own definition of `name`.
@@ -73,19 +88,9 @@ void reset() {
     state().create_length = -1;
 }
 
-long live_handles() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    long n = 0;
-    for (const auto& r : state().references) n += r.second;
-    return n;
-}
+long live_handles() { return outstanding(&state_t::references); }
 
-long live_device_sets() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    long n = 0;
-    for (const auto& r : state().sets) n += r.second;
-    return n;
-}
+long live_device_sets() { return outstanding(&state_t::sets); }
 
 long bad_releases() {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -118,46 +123,28 @@ extern "C" {
 
 QUENZ_PKI_DEVICE_SET_st* QuenzPKICryptoGetAllDevices(int type, int flags) {
     NEXT(QuenzPKICryptoGetAllDevices);
-    QUENZ_PKI_DEVICE_SET_st* set = real(type, flags);
-    if (set != nullptr) {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        ++state().sets[set];
-    }
-    return set;
+    return acquired(real(type, flags), &state_t::sets);
 }
 
 int QuenzPKICryptoFreeDeviceSet(QUENZ_PKI_DEVICE_SET_st* set) {
     NEXT(QuenzPKICryptoFreeDeviceSet);
-    if (set != nullptr) {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        auto it = state().sets.find(set);
-        if (it == state().sets.end() || it->second == 0)
-            ++state().bad;
-        else
-            --it->second;
-    }
+    released(set, &state_t::sets);
     return real(set);
 }
 
 QUENZ_PKI_DEVICE_HANDLE_st* QuenzPKICryptoGetDevice(QUENZ_PKI_DEVICE_SET_st* set, int index) {
     NEXT(QuenzPKICryptoGetDevice);
-    QUENZ_PKI_DEVICE_HANDLE_st* d = real(set, index);
-    acquired(d);
-    return d;
+    return acquired(real(set, index));
 }
 
 QUENZ_PKI_DEVICE_HANDLE_st* QuenzPKICryptoGetPseudoDevice(void) {
     NEXT(QuenzPKICryptoGetPseudoDevice);
-    QUENZ_PKI_DEVICE_HANDLE_st* d = real();
-    acquired(d);
-    return d;
+    return acquired(real());
 }
 
 QUENZ_PKI_DEVICE_HANDLE_st* QuenzPKICryptoDupDevice(QUENZ_PKI_DEVICE_HANDLE_st* device) {
     NEXT(QuenzPKICryptoDupDevice);
-    QUENZ_PKI_DEVICE_HANDLE_st* d = real(device);
-    acquired(d);
-    return d;
+    return acquired(real(device));
 }
 
 int QuenzPKICryptoFreeDevice(QUENZ_PKI_DEVICE_HANDLE_st* device) {
@@ -168,16 +155,12 @@ int QuenzPKICryptoFreeDevice(QUENZ_PKI_DEVICE_HANDLE_st* device) {
 
 QUENZ_PrivKey_Handle_st* QuenzPKICryptoGetKeypair(QUENZ_PKI_DEVICE_HANDLE_st* device, int index) {
     NEXT(QuenzPKICryptoGetKeypair);
-    QUENZ_PrivKey_Handle_st* k = real(device, index);
-    acquired(k);
-    return k;
+    return acquired(real(device, index));
 }
 
 QUENZ_PrivKey_Handle_st* QuenzPKICryptoDupKeypair(QUENZ_PrivKey_Handle_st* keypair) {
     NEXT(QuenzPKICryptoDupKeypair);
-    QUENZ_PrivKey_Handle_st* k = real(keypair);
-    acquired(k);
-    return k;
+    return acquired(real(keypair));
 }
 
 int QuenzPKICryptoFreeKeypair(QUENZ_PrivKey_Handle_st* keypair) {
@@ -195,16 +178,12 @@ int QuenzPKICryptoGetCertificate(QUENZ_PrivKey_Handle_st* keypair, int index, QU
 
 QUENZ_CERT_st* QuenzPKICertNewCert(const void* bytes, unsigned int length) {
     NEXT(QuenzPKICertNewCert);
-    QUENZ_CERT_st* c = real(bytes, length);
-    acquired(c);
-    return c;
+    return acquired(real(bytes, length));
 }
 
 QUENZ_CERT_st* QuenzPKICertDupCert(QUENZ_CERT_st* cert) {
     NEXT(QuenzPKICertDupCert);
-    QUENZ_CERT_st* c = real(cert);
-    acquired(c);
-    return c;
+    return acquired(real(cert));
 }
 
 int QuenzPKICertFreeCert(QUENZ_CERT_st* cert) {
@@ -220,22 +199,29 @@ int QuenzPKICertEqual(QUENZ_CERT_st* a, QUENZ_CERT_st* b) {
 
 QUENZ_PKI_PUBLICKEY_HANDLE_st* QuenzPKICryptoGetPublicKeyFromKeypair(QUENZ_PrivKey_Handle_st* keypair) {
     NEXT(QuenzPKICryptoGetPublicKeyFromKeypair);
-    QUENZ_PKI_PUBLICKEY_HANDLE_st* k = real(keypair);
-    acquired(k);
-    return k;
+    return acquired(real(keypair));
 }
 
 QUENZ_PKI_PUBLICKEY_HANDLE_st* QuenzPKICryptoDupPublicKey(QUENZ_PKI_PUBLICKEY_HANDLE_st* key) {
     NEXT(QuenzPKICryptoDupPublicKey);
-    QUENZ_PKI_PUBLICKEY_HANDLE_st* k = real(key);
-    acquired(k);
-    return k;
+    return acquired(real(key));
 }
 
 int QuenzPKICryptoFreePublicKey(QUENZ_PKI_PUBLICKEY_HANDLE_st* key) {
     NEXT(QuenzPKICryptoFreePublicKey);
     released(key);
     return real(key);
+}
+
+QUENZ_PKI_SES_STAMP_st* QuenzPKISESStampDecode(const void* bytes, unsigned int length) {
+    NEXT(QuenzPKISESStampDecode);
+    return acquired(real(bytes, length));
+}
+
+int QuenzPKISESFreeStamp(QUENZ_PKI_SES_STAMP_st* stamp) {
+    NEXT(QuenzPKISESFreeStamp);
+    released(stamp);
+    return real(stamp);
 }
 
 int QuenzPKICryptoGetSerialNumber(QUENZ_PKI_DEVICE_HANDLE_st* device, char** text) {

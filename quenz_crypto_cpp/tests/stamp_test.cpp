@@ -1,6 +1,7 @@
 // Seals of the full build: the size block search, the size conversions and
-// loading seal records from the seal-store double; seal pictures are made
-// at test time with ImageMagick.
+// loading seal records from the seal-store double. Seal pictures are made at
+// test time with ImageMagick, seal structures come from the standard store
+// or are made by its CA with the token tool.
 #include "quenz/crypto/stamp.h"
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "ConfigurationReader.h"
 #include "qv/base/codec.h"
 #include "quenz/crypto/seal_size.h"
+#include "quenz_crypto.h"
 #include "seal_store_services.h"
 #include "wrapper_test_support.h"
 
@@ -151,6 +153,20 @@ protected:
         return s;
     }
 
+    // A seal structure made by the standard store's SM2 CA for the signing
+    // certificate of QZ-SM2-0001 around `picture_file`.
+    std::string made_seal(const std::string& picture_file, const std::string& options) {
+        const std::string out = config_.path() + "/made_seal.der";
+        tool("make-seal --maker-key " + quote(ca("ca-sm2") + "/ca.key") + " --maker-cert " +
+             quote(ca("ca-sm2") + "/ca.pem") + " --signer-cert " +
+             quote(device_dir("QZ-SM2-0001") + "/keys/0/certs/0.der") + " --picture " + quote(picture_file) + " " +
+             options + " --out " + quote(out));
+        return read_file(out);
+    }
+    std::string std_file(const std::string& relative) const {
+        return read_file(quenz::test::std_store_root() + "/" + relative);
+    }
+
     quenz::test::temp_dir config_;
     int serial_ = 0;
 };
@@ -185,6 +201,29 @@ TEST_F(StampTest, PictureSealsTable) {
         EXPECT_EQ(st->get_height(), r.height) << r.why;
         EXPECT_TRUE(st->get_parent().expired()) << r.why;
     }
+}
+
+TEST_F(StampTest, StandardStorePictureSealCarriesItsSize) {
+    // The picture seal of QZ-SM2-0001 as the device hands it out.
+    const auto device = wrapper_test::unloaded_device("QZ-SM2-0001");
+    ASSERT_TRUE(device);
+    const std::string bytes = device->get_data(8130);
+    ASSERT_EQ(bytes, std_file("files/seal_8130.gif"));
+    // A sound GIF whose comment is the size block and nothing else.
+    const auto identify = run("identify -format '%m %wx%h %c' " +
+                              quote(quenz::test::std_store_root() + "/files/seal_8130.gif") + " 2>&1");
+    EXPECT_EQ(identify.status, 0) << identify.out;
+    EXPECT_EQ(identify.out, R"(GIF 120x120 QUENZSeal{"Width":"4.2cm","Height":"4.2cm"})");
+
+    int width = 0, height = 0;
+    std::string start, end;
+    EXPECT_TRUE(FindPhysicalSizeInEXIF(bytes, width, height, start, end));
+    EXPECT_EQ(width, 119);
+    EXPECT_EQ(height, 119);
+    const auto st = loaded(seal_of(1, bytes));
+    EXPECT_EQ(st->get_picture_ext(), "gif");
+    EXPECT_EQ(st->get_width(), 119) << "4.2 cm, not the configured 150";
+    EXPECT_EQ(st->get_height(), 119) << "4.2 cm, not the configured 90";
 }
 
 TEST_F(StampTest, LogLines) {
@@ -247,10 +286,75 @@ TEST_F(StampTest, RecordsWithoutNameOrBytes) {
     EXPECT_EQ(st->get_width(), 150) << "no size block: the configured size";
 }
 
+TEST_F(StampTest, SealStructuresTable) {
+    const std::string gif = std_file("files/seal_picture.gif");
+    const std::string gif_file = quenz::test::std_store_root() + "/files/seal_picture.gif";
+    const std::string bmp_file = config_.path() + "/seal.bmp";
+    tool("make-picture --format bmp --px 16 --out " + quote(bmp_file));
+    struct row {
+        const char* why;
+        std::string bytes;
+        std::string picture;
+        const char* ext;
+        int width, height;
+    };
+    const row rows[] = {
+        {"format 2, certificate list, 42 mm", std_file("seals/seal_v4_list1.der"), gif, "gif", 119, 119},
+        {"format 2, digest list", std_file("seals/seal_v4_sm3.der"), gif, "gif", 119, 119},
+        {"format 2 by the RSA CA", std_file("seals/seal_v4_rsa.der"), gif, "gif", 119, 119},
+        {"format 1, 42 mm", std_file("seals/seal_v1.der"), gif, "gif", 119, 119},
+        {"40 mm (expired: loading does not judge validity)", std_file("seals/seal_expired.der"), gif, "gif", 113,
+         113},
+        {"30 x 50 mm: width and height kept apart", made_seal(gif_file, "--width-mm 30 --height-mm 50"), gif, "gif",
+         85, 141},
+        {"format 1, 38 x 40 mm", made_seal(gif_file, "--format 1 --width-mm 38 --height-mm 40"), gif, "gif", 107,
+         113},
+        {"a width beyond any seal: the configured width", made_seal(gif_file, "--width-mm 5000 --height-mm 42"), gif,
+         "gif", 150, 119},
+        {"a BMP picture", made_seal(bmp_file, ""), read_file(bmp_file), "bmp", 119, 119},
+    };
+    for (const row& r : rows) {
+        wrapper_test::log_capture log;
+        handle_census::reset();
+        {
+            const auto st = loaded(seal_of(0, r.bytes));
+            EXPECT_EQ(st->get_type(), 0) << r.why;
+            EXPECT_EQ(st->get_name(), "测试章") << r.why;
+            EXPECT_EQ(st->get_encode(), r.bytes) << r.why << ": the structure's own bytes";
+            EXPECT_EQ(st->get_picture(), r.picture) << r.why;
+            EXPECT_EQ(st->get_picture_ext(), r.ext) << r.why;
+            EXPECT_EQ(st->get_width(), r.width) << r.why;
+            EXPECT_EQ(st->get_height(), r.height) << r.why;
+        }
+        EXPECT_EQ(log.matching("[ERROR]").size(), 0u) << r.why << "\n" << log.all();
+        EXPECT_EQ(handle_census::calls("QuenzPKISESStampDecode"), 1) << r.why;
+        EXPECT_EQ(handle_census::live_handles(), 0) << r.why << ": the decoded structure is released";
+        EXPECT_EQ(handle_census::bad_releases(), 0) << r.why;
+    }
+}
+
+TEST_F(StampTest, SealStructurePictureThatCannotBeRead) {
+    wrapper_test::log_capture log;
+    QuenzStubSetFault("QuenzPKISESStampGetPicture", 0, QUENZ_PKI_ERR_NO_MEMORY);
+    const std::string bytes = std_file("seals/seal_v4_list1.der");
+    const auto st = loaded(seal_of(0, bytes));
+    EXPECT_EQ(st->get_type(), 0);
+    EXPECT_EQ(st->get_encode(), bytes);
+    EXPECT_EQ(st->get_picture(), "");
+    EXPECT_EQ(st->get_picture_ext(), "");
+    EXPECT_EQ(st->get_width(), 0) << "no size";
+    EXPECT_EQ(st->get_height(), 0);
+    const auto errors = log.matching("[ERROR]");
+    ASSERT_EQ(errors.size(), 1u) << log.all();
+    EXPECT_EQ(errors[0], std::string("[ERROR]   [load] QuenzPKISESStampGetPicture fail, error(-3) : ") +
+                             QuenzPKIGetErrorMsg(QUENZ_PKI_ERR_NO_MEMORY));
+    EXPECT_EQ(handle_census::live_handles(), 0) << "the decoded structure is released";
+}
+
 TEST_F(StampTest, SealStructuresAndOtherTypes) {
     wrapper_test::log_capture log;
-    // The stand-in does not decode seal structures yet; whatever it answers
-    // for these bytes is logged and the seal keeps its bytes.
+    // Bytes that are no seal structure: the decoder's refusal is logged and
+    // the seal keeps its bytes.
     const std::string structure = "\x30\x03\x02\x01\x04";
     const auto st = loaded(seal_of(0, structure));
     EXPECT_EQ(st->get_type(), 0);

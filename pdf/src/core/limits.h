@@ -47,4 +47,8 @@ constexpr unsigned max_page_tree_depth = 256;
 // Most fraction digits a decimal holds exactly (10^19 < 2^64).
 constexpr uint32_t max_exact_fraction_digits = 19;
 
+// Pixels of one seal picture (8192 x 8192): a picture above it is refused
+// before any buffer for it is had, whatever its header claims.
+constexpr uint64_t max_image_pixels = uint64_t{1} << 26;
+
 }  // namespace quenz::pdf::limits

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "image/image.h"
+
 namespace quenz::pdf {
 namespace {
 
@@ -98,7 +100,11 @@ void load_registries() noexcept {
     if (g_ciphers.init() == 0) QuenzPdfRegesterStandardPasswordCipherHandler(&id);
     if (g_randoms.init() == 0) QuenzPdfRegesterDefaultRandom(&id);
     g_verifiers.init();
-    g_images.init();
+    if (g_images.init() == 0) {
+        QuenzPdfRegisterBmpHandler(&id);
+        QuenzPdfRegisterGif87aHandler(&id);
+        QuenzPdfRegisterGif89aHandler(&id);
+    }
     g_searches.init();
     g_fonts.init();
 }

@@ -33,6 +33,14 @@ static int no_verify(void* user, QuenzPdfFile_st* document, QuenzPdfSignatureFie
     return -1;
 }
 
+static int no_sign(void* user, QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* subFilter,
+                   QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange, uint32_t count, uint8_t* signature,
+                   uint32_t* signatureLength, uint32_t capacity) {
+    (void)user, (void)file, (void)field, (void)subFilter, (void)signedBytes, (void)byteRange, (void)count;
+    (void)signature, (void)signatureLength, (void)capacity;
+    return -1;
+}
+
 int main(void) {
     QuenzPdfFile_st* file = QuenzPdfNewPdfFile();
     QuenzPdfObject_st* dict = QuenzPdfNewDictionary();
@@ -61,6 +69,24 @@ int main(void) {
     CHECK(QuenzPdfUnregisterVerifySignatureHandler(id) == QUENZ_PDF_OK);
     CHECK(QuenzPdfRegisterVerifySignatureHandlerByDll(0, "libQuenzPdfNoSuchHandler.so", &id) ==
           QUENZ_PDF_E_LIBRARY_LOAD);
+
+    {
+        /* Forms, signing and verifying on a document without input. */
+        QuenzPdfAcroForm_st* form = NULL;
+        QuenzPdfSignatureField_st* field = NULL;
+        QuenzPdfSignCallback sign = no_sign;
+        uint64_t offset = 0;
+        char* error = NULL;
+        QuenzPdfObject_st* image = NULL;
+        CHECK(QuenzPdfFileGetAcroForm(file, &form) == QUENZ_PDF_E_NO_CATALOG);
+        CHECK(QuenzPdfSignatureFieldSign(file, field, NULL, sign, "adbe.pkcs7.detached", 65, &offset) ==
+              QUENZ_PDF_E_ARGUMENT);
+        CHECK(QuenzPdfSignatureFieldVerifySignature(file, field, 0, NULL, NULL, NULL, NULL, &error) ==
+              QUENZ_PDF_E_ARGUMENT);
+        CHECK(error && strcmp(error, "signatureField is NULL") == 0);
+        QuenzPdfFreeMemory(error);
+        CHECK(QuenzPdfLoadImage(file, in, &image) == QUENZ_PDF_E_NO_IMAGE_HANDLER && image == NULL);
+    }
 
     QuenzPdfFreeMemory(utf8);
     QuenzPdfFreeObject(value);

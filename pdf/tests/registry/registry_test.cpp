@@ -48,6 +48,16 @@ TEST(Registries, BuiltInFiltersComeFirstAndIdsContinue) {
     ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandler(0, nullptr, &verify_support, &verify, &verify_id), 0);
     EXPECT_EQ(verify_id, 1u);
     EXPECT_EQ(QuenzPdfUnregisterVerifySignatureHandler(verify_id), 0);
+    // BMP, GIF87a and GIF89a are built in.
+    auto image_support = [](void*, QuenzPdfInputStream_st*) { return 0; };
+    auto image_convert = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) { return -1; };
+    std::vector<uint32_t> image_ids;
+    image_handlers().for_each_id([&](uint32_t image_id) { image_ids.push_back(image_id); });
+    EXPECT_EQ(image_ids, (std::vector<uint32_t>{1, 2, 3}));
+    uint32_t image_id = 0;
+    ASSERT_EQ(QuenzPdfRegisterImageHandler(0, nullptr, image_support, image_convert, &image_id), 0);
+    EXPECT_EQ(image_id, 4u);
+    EXPECT_EQ(QuenzPdfUnregisterImageHandler(image_id), 0);
 }
 
 TEST(Registries, FrontOrderAndUnregisteringKeepTheRest) {
@@ -76,7 +86,7 @@ TEST(Registries, ArraysGrowAsEachRegistryPrescribes) {
     EXPECT_EQ(stream_filter_handlers().capacity(), 51u);
     for (uint32_t id : ids) EXPECT_EQ(QuenzPdfUnregisterStreamFilterHandler(id), 0);
 
-    // Images: 16, then 32.
+    // Images: 16, then 32 (three are built in).
     auto image_support = [](void*, QuenzPdfInputStream_st*) { return 0; };
     auto image_convert = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) { return -1; };
     std::vector<uint32_t> image_ids(17);

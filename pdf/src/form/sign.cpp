@@ -1,0 +1,447 @@
+// Signing a signature field: the signature dictionary with a zero-filled
+// Contents placeholder and a provisional ByteRange goes out as an
+// incremental update; the final ranges are patched in place, the caller's
+// callback signs a stream over the output, and its signature is written as
+// hexadecimal digits over the zeros.
+//
+// The placeholders are found from the offsets the writer reports while it
+// writes them, never by searching the text: a caller's value such as a
+// Reason "(see /Contents <1>)" may come first in the dictionary, and a
+// search would then write the signature over it. The text at those offsets
+// is read back only to check that it is what the writer wrote.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/edge.h"
+#include "core/limits.h"
+#include "document/document.h"
+#include "form/byte_range.h"
+#include "form/form.h"
+#include "io/streams.h"
+#include "text/pdf_string.h"
+
+namespace quenz::pdf {
+namespace {
+
+constexpr uint64_t k_placeholder_gap = 1024;
+// The room between the ByteRange brackets is built in a buffer this large;
+// the library's placeholder needs under 100 bytes.
+constexpr uint64_t k_max_byterange_room = 256;
+constexpr uint32_t k_hex_block = 64u << 10;
+
+// Records where the writer put the Contents string and the ByteRange array.
+class placeholder_observer : public update_observer {
+public:
+    placeholder_observer(const object* contents_string, const object* byte_range_array)
+        : contents_(contents_string), byte_range_(byte_range_array) {}
+    void on_written(const object* o, uint64_t begin, uint64_t end) override {
+        if (o == contents_) contents.note(begin, end);
+        if (o == byte_range_) byte_range.note(begin, end);
+    }
+    struct span {
+        uint64_t begin = 0, end = 0;
+        unsigned times = 0;
+        void note(uint64_t b, uint64_t e) {
+            if (times++ == 0) begin = b, end = e;
+        }
+    } contents, byte_range;
+
+private:
+    const object* contents_;
+    const object* byte_range_;
+};
+
+int read_output(output_stream* out, uint64_t offset, void* buffer, uint32_t count) {
+    int rc = QuenzPdfOutputStreamSeek(out, offset);
+    return rc < 0 ? rc : QuenzPdfOutputStreamReadN(out, buffer, count);
+}
+
+// The text the writer put before a value: "/Key ".
+bool preceded_by(output_stream* out, uint64_t offset, const char* key_and_blank) {
+    size_t n = std::strlen(key_and_blank);
+    if (offset < n) return false;
+    char text[32];
+    return read_output(out, offset - n, text, static_cast<uint32_t>(n)) == 0 && std::memcmp(text, key_and_blank, n) == 0;
+}
+
+bool byte_at(output_stream* out, uint64_t offset, char expected) {
+    char c = 0;
+    return read_output(out, offset, &c, 1) == 0 && c == expected;
+}
+
+// A plaintext copy of a string value, held by `owner` (the new signature
+// dictionary) and encrypted for the object holding it: the caller's object
+// may be shared with other fields and must keep its own bytes and owner.
+object* string_copy_for(QuenzPdfFile_st* file, object* owner, object* value) {
+    object* s = nullptr;
+    if (target_of(value, &s) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    obj_ref copy;
+    if (is_caller_text(s)) {
+        copy.reset(new_string(s->string.bytes, s->string.length, form_literal));
+    } else {
+        uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        check(QuenzPdfObjectGetStringValue(file, s, &bytes, &length));
+        lib_unique<uint8_t> held(bytes);
+        copy.reset(new_string(bytes, length, s->string.form));
+        copy->string.raw = s->string.form == form_literal;
+    }
+    copy->string.owner = owner;
+    check(QuenzPdfStringEncrypt(file, owner, copy.get()));
+    return copy.release_ownership();
+}
+
+object* name_object(const char* text) { return new_name(text, std::strlen(text)); }
+
+// The FieldMDP reference of a field with a Lock:
+// [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams T /Data catalog >>].
+int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
+    obj_ref action;
+    int rc = QuenzPdfDictionaryGetValue(file, lock, "Action", action.out());
+    if (rc < 0) return rc;
+    obj_ref fields;
+    rc = QuenzPdfDictionaryGetValue(file, lock, "Fields", fields.out());
+    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+
+    obj_ref params(new_dictionary());
+    obj_ref type(name_object("TransformParams"));
+    dict_set(params->dict, "Type", type.get());
+    dict_set(params->dict, "Action", action.get());
+    if (fields && file->encrypted) {
+        // The names are encrypted for an array of their own.
+        obj_ref copy(new_array(8));
+        obj_ref reference(document_new_indirect_reference(file, copy.get()));
+        uint32_t n = 0;
+        rc = QuenzPdfObjectGetArraySize(fields.get(), &n);
+        if (rc < 0) return rc;
+        for (uint32_t i = 0; i < n; ++i) {
+            obj_ref entry;
+            rc = QuenzPdfObjectGetArrayElement(file, fields.get(), i, entry.out());
+            if (rc < 0) return rc;
+            object* s = nullptr;
+            if (target_of(entry.get(), &s) == 0 && kind_of(s) == k_string) {
+                obj_ref fresh;
+                uint32_t form = 0;
+                QuenzPdfObjectGetStringType(s, &form);
+                if (form == QUENZ_PDF_STRING_LITERAL) {
+                    char* text = nullptr;
+                    uint32_t length = 0;
+                    rc = QuenzPdfObjectGetStringText(file, s, &text, &length);
+                    if (rc < 0) return rc;
+                    fresh.reset(QuenzPdfNewUTF8LiteralString(file, copy.get(), text));
+                    lib_free(text);
+                } else {
+                    uint8_t* bytes = nullptr;
+                    uint32_t length = 0;
+                    rc = QuenzPdfObjectGetStringValue(file, s, &bytes, &length);
+                    if (rc < 0) return rc;
+                    fresh.reset(QuenzPdfNewHexadecimalString(file, copy.get(), bytes, length));
+                    lib_free(bytes);
+                }
+                if (!fresh) return QUENZ_PDF_E_NO_MEMORY;
+                rc = QuenzPdfStringEncrypt(file, copy.get(), fresh.get());
+                if (rc < 0) return rc;
+                array_append(copy->array, fresh.get());
+            } else {
+                array_append(copy->array, entry.get());
+            }
+        }
+        rc = QuenzPdfFileAddUpdateObject(file, reference.get());
+        if (rc < 0) return rc;
+        dict_set(params->dict, "Fields", reference.get());
+    } else if (fields) {
+        dict_set(params->dict, "Fields", fields.get());
+    }
+    obj_ref version(name_object("1.2"));
+    dict_set(params->dict, "V", version.get());
+
+    obj_ref sigref(new_dictionary());
+    obj_ref sigref_type(name_object("SigRef"));
+    obj_ref method(name_object("FieldMDP"));
+    dict_set(sigref->dict, "Type", sigref_type.get());
+    dict_set(sigref->dict, "TransformMethod", method.get());
+    dict_set(sigref->dict, "TransformParams", params.get());
+    dict_set(sigref->dict, "Data", file->catalog);
+    out.reset(new_array(1));
+    array_append(out->array, sigref.get());
+    return QUENZ_PDF_OK;
+}
+
+// Ff 1 and F | 0x80 (locked), and the field queued.
+int lock_field(QuenzPdfFile_st* file, object* field_dict, object* signature) {
+    if (signature) {
+        int rc = QuenzPdfDictionaryAdd(file, field_dict, "V", signature);
+        if (rc < 0) return rc;
+    }
+    int rc = QuenzPdfAddIntegerInDictionary(file, field_dict, "Ff", 1);
+    if (rc < 0) return rc;
+    int64_t flags = 0;
+    obj_ref old;
+    if (QuenzPdfDictionaryGetValue(file, field_dict, "F", old.out()) == 0 &&
+        QuenzPdfObjectGetInteger(old.get(), &flags) < 0)
+        flags = 0;
+    rc = QuenzPdfAddIntegerInDictionary(file, field_dict, "F", flags | 0x80);
+    if (rc < 0) return rc;
+    return QuenzPdfFileAddUpdateObject(file, field_dict);
+}
+
+// Fields of the form that asked for this field's signature get the same V.
+int share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, object* signature) {
+    char* name = nullptr;
+    uint32_t length = 0;
+    int rc = QuenzPdfSignatureFieldGetName(file, field, &name, &length);
+    if (rc < 0) return rc;
+    lib_unique<char> held(name);
+    QuenzPdfAcroForm_st* form = field->form;
+    rc = QuenzPdfMutexLock(form->lock);
+    if (rc < 0) return rc;
+    for (int32_t i = 0; i < form->count && rc == 0; ++i) {
+        QuenzPdfSignatureField_st* other = form->list[i];
+        if (other == field || !other->shared_name) continue;
+        if (std::strlen(other->shared_name) != length || std::memcmp(other->shared_name, name, length) != 0) continue;
+        rc = lock_field(file, other->dict, signature);
+    }
+    int unlock = QuenzPdfMutexUnlock(form->lock);
+    return rc < 0 ? rc : unlock;
+}
+
+// The handle's appearance entries into the field's AP (made when absent).
+int merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
+    dict_record* entries = nullptr;
+    int rc = as_dictionary(field->appearance, &entries);
+    if (rc < 0) return rc;
+    if (dict_size(entries) == 0) return QUENZ_PDF_OK;
+    obj_ref ap;
+    rc = QuenzPdfDictionaryGetValue(file, field->dict, "AP", ap.out());
+    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && QuenzPdfObjectIsNull(ap.get()))) {
+        ap.reset(new_dictionary());
+        rc = QuenzPdfDictionaryAdd(file, field->dict, "AP", ap.get());
+    }
+    if (rc < 0) return rc;
+    dict_record* target = nullptr;
+    rc = as_dictionary(ap.get(), &target);
+    if (rc < 0) return rc;
+    if (target == entries) return QUENZ_PDF_OK;  // set whole with SetAPObject
+    dict_for_each(entries, [&](object* key, object* value) {
+        dict_set(target, key, value);
+        return true;
+    });
+    // An indirect AP is an object of its own: it must be written too.
+    if (!is_direct(ap.get())) return QuenzPdfFileAddUpdateObject(file, ap.get());
+    return QUENZ_PDF_OK;
+}
+
+int write_output(output_stream* out, uint64_t offset, const void* bytes, uint64_t count) {
+    int rc = QuenzPdfOutputStreamSeek(out, offset);
+    if (rc < 0) return rc;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (count) {
+        uint32_t piece = count > limits::piece_size ? limits::piece_size : static_cast<uint32_t>(count);
+        rc = QuenzPdfOutputStreamWrite(out, p, piece);
+        if (rc < 0) return rc;
+        p += piece;
+        count -= piece;
+    }
+    return QUENZ_PDF_OK;
+}
+
+int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* user_data, QuenzPdfSignCallback callback,
+               const char* sub_filter, uint32_t capacity, uint64_t* contents_offset) {
+    if (is_direct(field->dict)) return QUENZ_PDF_E_FIELD_NOT_INDIRECT;
+    if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+    obj_ref old_v;
+    int rc = QuenzPdfDictionaryGetValue(file, field->dict, "V", old_v.out());
+    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+
+    // The signature dictionary, under a new object number.
+    obj_ref v(new_dictionary());
+    obj_ref v_ref(document_new_indirect_reference(file, v.get()));
+    dict_record* vd = v->dict;
+    pdf_vector<std::pair<object*, object*>> values;
+    dict_for_each(field->values->dict, [&](object* key, object* value) {
+        values.emplace_back(key, value);
+        return true;
+    });
+    for (auto& [key, value] : values) {
+        object* t = nullptr;
+        if (target_of(value, &t) == 0 && kind_of(t) == k_string) {
+            obj_ref copy(string_copy_for(file, v.get(), value));
+            dict_set(vd, key, copy.get());
+        } else {
+            dict_set(vd, key, value);
+        }
+    }
+    rc = QuenzPdfDictionaryAdd(file, field->dict, "V", v_ref.get());
+    if (rc < 0) return rc;
+
+    obj_ref sig_type(name_object("Sig"));
+    dict_set(vd, "Type", sig_type.get());
+    object* caller_filter = dict_find(field->values->dict, "Filter");
+    object* filter_target = nullptr;
+    if (!caller_filter || target_of(caller_filter, &filter_target) < 0 || kind_of(filter_target) != k_name) {
+        obj_ref ours(name_object("QUENZ.Kestrix"));
+        dict_set(vd, "Filter", ours.get());
+    }
+    obj_ref sub_filter_name(name_object(sub_filter));
+    dict_set(vd, "SubFilter", sub_filter_name.get());
+
+    // Contents: capacity zero bytes, written in hexadecimal, never encrypted
+    // nor decrypted.
+    lib_unique<uint8_t> zeros(static_cast<uint8_t*>(lib_alloc(capacity)));
+    std::memset(zeros.get(), 0, capacity);
+    obj_ref contents(new_string(zeros.get(), capacity, form_hex));
+    zeros.reset();
+    contents->string.plain = true;
+    contents->string.exempt = true;
+    contents->string.owner = v.get();
+    dict_set(vd, "Contents", contents.get());
+
+    uint64_t provisional[4];
+    provisional_byte_range(file->written_end, capacity, provisional);
+    obj_ref byte_range(new_array(4));
+    for (uint64_t value : provisional) {
+        obj_ref n(new_integer(static_cast<int64_t>(value)));
+        array_append(byte_range->array, n.get());
+    }
+    dict_set(vd, "ByteRange", byte_range.get());
+
+    obj_ref lock;
+    if (QuenzPdfDictionaryGetValue(file, field->dict, "Lock", lock.out()) == 0) {
+        obj_ref reference;
+        rc = lock_reference(file, lock.get(), reference);
+        if (rc < 0) return rc;
+        dict_set(vd, "Reference", reference.get());
+    }
+    rc = QuenzPdfFileAddUpdateObject(file, v_ref.get());
+    if (rc < 0) return rc;
+
+    if (field->form) {
+        rc = share_signature(file, field, v_ref.get());
+        if (rc < 0) return rc;
+    }
+    rc = lock_field(file, field->dict, nullptr);
+    if (rc < 0) return rc;
+    rc = merge_appearance(file, field);
+    if (rc < 0) return rc;
+
+    // Save, learning where the placeholders went.
+    placeholder_observer seen(contents.get(), byte_range.get());
+    uint64_t v_offset = 0;
+    rc = document_save_update(file, v_ref.get(), &v_offset, &seen);
+    if (rc < 0) return rc;
+    output_stream* out = file->output;
+    uint64_t length = 0;
+    rc = QuenzPdfOutputStreamGetLength(out, &length);
+    if (rc < 0) return rc;
+
+    const uint64_t b1 = seen.contents.begin;
+    const uint64_t b2 = b1 + 2 * uint64_t{capacity} + 2;
+    if (seen.contents.times != 1 || b1 == 0 || b1 < v_offset || seen.contents.end != b2 || b2 > length ||
+        !preceded_by(out, b1, "/Contents ") || !byte_at(out, b1, '<') || !byte_at(out, b2 - 1, '>'))
+        return QUENZ_PDF_E_CONTENTS_PLACEHOLDER;
+    // The array was written as "[...]" and a line feed.
+    const uint64_t open = seen.byte_range.begin;
+    if (seen.byte_range.times != 1 || seen.byte_range.end < open + 4 || !preceded_by(out, open, "/ByteRange ") ||
+        !byte_at(out, open, '[') || !byte_at(out, seen.byte_range.end - 2, ']'))
+        return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
+    const uint64_t room = seen.byte_range.end - 2 - (open + 1);
+
+    const uint64_t range[4] = {0, b1, b2, length - b2};
+    std::string text;
+    rc = byte_range_text(range, room, text);
+    if (rc < 0) return rc;
+
+    // The array in memory holds the final ranges, and any later write of it
+    // reproduces the patched text byte for byte.
+    for (uint32_t i = 0; i < 4; ++i) {
+        object* old = byte_range->array->items[i];
+        byte_range->array->items[i] = new_integer(static_cast<int64_t>(range[i]));
+        release(old);
+    }
+    std::string fixed = "[" + text + "]\n";
+    char* fixed_copy = lib_strdup(fixed.data(), fixed.size());
+    if (!fixed_copy) return QUENZ_PDF_E_NO_MEMORY;
+    try {
+        file->fixed_texts.push_back({dup(byte_range.get()), fixed_copy, static_cast<uint32_t>(fixed.size())});
+    } catch (...) {
+        release(byte_range.get());
+        lib_free(fixed_copy);
+        throw;
+    }
+    rc = write_output(out, open + 1, text.data(), text.size());
+    if (rc < 0) return rc;
+
+    // The caller signs.
+    lib_unique<uint8_t> signature(static_cast<uint8_t*>(lib_alloc(capacity)));
+    std::memset(signature.get(), 0, capacity);
+    uint32_t signature_length = capacity;
+    {
+        input_stream_ref signed_bytes(QuenzPdfGetInputStreamFromOutputStream(out));
+        if (!signed_bytes.get()) return QUENZ_PDF_E_NO_MEMORY;
+        rc = callback(user_data, file, field, sub_filter, signed_bytes.get(), range, 4, signature.get(),
+                      &signature_length, capacity);
+    }
+    if (rc != 0) return rc;
+    if (signature_length > capacity) return QUENZ_PDF_E_SIGNATURE_TOO_LONG;
+    std::memcpy(contents->string.bytes, signature.get(), signature_length);
+
+    // Uppercase digit pairs over the zeros; the rest stays as padding.
+    static const char digits[] = "0123456789ABCDEF";
+    lib_unique<char> hex(static_cast<char*>(lib_alloc(k_hex_block)));
+    uint64_t at = b1 + 1;
+    for (uint32_t i = 0; i < signature_length;) {
+        uint32_t n = 0;
+        for (; i < signature_length && n + 2 <= k_hex_block; ++i) {
+            hex.get()[n++] = digits[signature.get()[i] >> 4];
+            hex.get()[n++] = digits[signature.get()[i] & 15];
+        }
+        rc = write_output(out, at, hex.get(), n);
+        if (rc < 0) return rc;
+        at += n;
+    }
+    *contents_offset = b1;
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace
+
+void provisional_byte_range(uint64_t end, uint32_t capacity, uint64_t range[4]) noexcept {
+    range[0] = 0;
+    range[1] = end + k_placeholder_gap;
+    range[2] = end + k_placeholder_gap + capacity;
+    range[3] = end + k_placeholder_gap;
+}
+
+int byte_range_text(const uint64_t range[4], uint64_t room, std::string& text) {
+    char head[64], tail[64];
+    int h = std::snprintf(head, sizeof head, "%lld %lld ", static_cast<long long>(range[0]),
+                          static_cast<long long>(range[1]));
+    int t = std::snprintf(tail, sizeof tail, "%lld %lld", static_cast<long long>(range[2]),
+                          static_cast<long long>(range[3]));
+    if (room > k_max_byterange_room || static_cast<uint64_t>(h + t) > room) return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
+    text.assign(head, static_cast<size_t>(h));
+    text.append(static_cast<size_t>(room) - static_cast<size_t>(h + t), ' ');
+    text.append(tail, static_cast<size_t>(t));
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" {
+
+int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* userData,
+                               QuenzPdfSignCallback callback, const char* subFilter, uint32_t capacity,
+                               uint64_t* contentsOffset) {
+    return pdf_c_edge([&] {
+        // Sizes in 64 bits: the placeholder takes 2 x capacity + 2 bytes.
+        if (uint64_t{capacity} <= 64 || uint64_t{capacity} > QUENZ_PDF_MAX_SIGNATURE_CAPACITY || !file || !field ||
+            !callback || !subFilter || !contentsOffset)
+            return QUENZ_PDF_E_ARGUMENT;
+        return sign_field(file, field, userData, callback, subFilter, capacity, contentsOffset);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,206 @@
+// Verifying a signature field: the signature dictionary must be well formed
+// and its ByteRange must frame its Contents in the document bytes exactly as
+// signing writes them; then the first registered verification handler that
+// supports the SubFilter checks the signature over the signed bytes.
+#include <cstring>
+
+#include "core/edge.h"
+#include "document/document.h"
+#include "form/form.h"
+#include "io/streams.h"
+#include "registry/registries.h"
+#include "syntax/char_class.h"
+
+namespace quenz::pdf {
+namespace {
+
+constexpr uint32_t k_frame_window = 20;
+constexpr uint32_t k_hex_read_block = 64u << 10;
+
+// A failure with its English text (a NUL-terminated copy in library memory).
+struct failure {
+    int code;
+    const char* text;
+};
+
+int fail(char** error_text, failure f) {
+    *error_text = lib_strdup(f.text, std::strlen(f.text));
+    return f.code;
+}
+
+const failure k_bad_byterange{QUENZ_PDF_E_BYTERANGE_MISMATCH, "bad ByteRange"};
+const failure k_check_byterange{QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"};
+
+// The bytes framed between b1 + 1 and b2 - 1 must be hexadecimal digits
+// (white space between them allowed) decoding to exactly the signature
+// value that was parsed: otherwise the handler would check one signature
+// while the ranges exclude another.
+bool frame_matches_value(input_stream* in, uint64_t b1, uint64_t b2, const uint8_t* value, uint32_t length) {
+    if (stream_seek(in, b1 + 1) < 0) return false;
+    uint64_t left = b2 - 1 - (b1 + 1);
+    lib_unique<uint8_t> block(static_cast<uint8_t*>(lib_malloc(k_hex_read_block)));
+    if (!block) return false;
+    uint64_t decoded = 0;
+    int high = -1;
+    while (left) {
+        uint32_t want = left > k_hex_read_block ? k_hex_read_block : static_cast<uint32_t>(left);
+        if (stream_read_n(in, block.get(), want) < 0) return false;
+        left -= want;
+        for (uint32_t i = 0; i < want; ++i) {
+            uint8_t c = block.get()[i];
+            if (is_white(c)) continue;
+            int v = hex_value(c);
+            if (v < 0) return false;
+            if (high < 0) {
+                high = v;
+                continue;
+            }
+            if (decoded >= length || value[decoded] != static_cast<uint8_t>(high << 4 | v)) return false;
+            ++decoded;
+            high = -1;
+        }
+    }
+    // An odd last digit stands for its pair with 0.
+    if (high >= 0) {
+        if (decoded >= length || value[decoded] != static_cast<uint8_t>(high << 4)) return false;
+        ++decoded;
+    }
+    return decoded == length;
+}
+
+int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level, uint8_t** certificate,
+                 uint32_t* certificate_length, int* time_type, char** time, char** error_text) {
+    if (!QuenzPdfSignatureFieldHasSignature(file, field))
+        return fail(error_text, {QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"});
+    obj_ref v;
+    dict_record* vd = nullptr;
+    if (QuenzPdfDictionaryGetValue(file, field->dict, "V", v.out()) < 0 || as_dictionary(v.get(), &vd) < 0)
+        return fail(error_text, {QUENZ_PDF_E_BAD_SIGNATURE_DICT, "get signature dictionary fail"});
+    const char* sub_filter = nullptr;
+    if (QuenzPdfDictionaryGetNameValue(file, v.get(), "SubFilter", &sub_filter) < 0)
+        return fail(error_text, {QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"});
+
+    const failure bad_array{QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"};
+    obj_ref byte_range;
+    uint32_t count = 0;
+    if (QuenzPdfDictionaryGetValue(file, v.get(), "ByteRange", byte_range.out()) < 0 ||
+        QuenzPdfObjectGetArraySize(byte_range.get(), &count) < 0 || count == 0 || count % 2)
+        return fail(error_text, bad_array);
+    pdf_vector<uint64_t> range;
+    range.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        obj_ref entry;
+        object* t = nullptr;
+        int64_t value = 0;
+        if (QuenzPdfObjectGetArrayElement(file, byte_range.get(), i, entry.out()) < 0 ||
+            target_of(entry.get(), &t) < 0 || kind_of(t) != k_integer || QuenzPdfObjectGetInteger(t, &value) < 0 ||
+            value < 0)
+            return fail(error_text, bad_array);
+        range.push_back(static_cast<uint64_t>(value));
+    }
+    if (count != 4 || range[0] != 0) return fail(error_text, k_bad_byterange);
+    const uint64_t b0 = range[0], b1 = range[1], b2 = range[2], b3 = range[3];
+    uint64_t covered = 0;
+    if (__builtin_add_overflow(b2, b3, &covered)) return fail(error_text, k_check_byterange);
+
+    // The whole document: the parsed input, or what this handle wrote after
+    // parsing when the ranges reach beyond the input.
+    input_stream_ref signed_bytes;
+    if (covered <= file->document_length && file->input) {
+        signed_bytes.s = stream_dup(file->input);
+    } else {
+        // Ranges beyond a document this handle never wrote to cover bytes
+        // that do not exist.
+        if (!file->output || !file->update_saved) return fail(error_text, k_check_byterange);
+        signed_bytes.s = QuenzPdfGetInputStreamFromOutputStream(file->output);
+        if (!signed_bytes.get())
+            return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
+    }
+    input_stream* in = signed_bytes.get();
+    uint64_t total = 0;
+    if (stream_length(in, &total) < 0 || covered > total) return fail(error_text, k_check_byterange);
+
+    // "/Contents", then only white space, then "<" at b1; ">" at b2 - 1.
+    if (b1 < k_frame_window) return fail(error_text, k_check_byterange);
+    uint8_t before[k_frame_window + 1];
+    if (stream_seek(in, b1 - k_frame_window) < 0 || stream_read_n(in, before, sizeof before) < 0 ||
+        before[k_frame_window] != '<')
+        return fail(error_text, k_check_byterange);
+    const uint8_t* key = nullptr;
+    for (uint32_t i = 0; i + 9 <= k_frame_window; ++i) {
+        if (std::memcmp(before + i, "/Contents", 9) == 0) {
+            key = before + i;
+            break;
+        }
+    }
+    if (!key) return fail(error_text, k_check_byterange);
+    for (const uint8_t* p = key + 9; p < before + k_frame_window; ++p) {
+        if (*p != 0 && *p != '\t' && *p != '\n' && *p != '\r' && *p != ' ') return fail(error_text, k_check_byterange);
+    }
+    uint8_t last = 0;
+    if (b2 == 0 || b2 < b1 + b0 + 2 || stream_seek(in, b2 - 1) < 0 || stream_read_n(in, &last, 1) < 0 ||
+        last != '>')
+        return fail(error_text, k_check_byterange);
+
+    const failure bad_value{QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"};
+    obj_ref contents;
+    object* s = nullptr;
+    if (QuenzPdfDictionaryGetValue(file, v.get(), "Contents", contents.out()) < 0 || target_of(contents.get(), &s) < 0 ||
+        kind_of(s) != k_string)
+        return fail(error_text, bad_value);
+    // The signature value is taken as stored, never decrypted; nor is it
+    // ever encrypted should the dictionary be written again.
+    s->string.plain = true;
+    s->string.exempt = true;
+    uint8_t* signature = nullptr;
+    uint32_t signature_length = 0;
+    if (QuenzPdfObjectGetStringValue(file, s, &signature, &signature_length) < 0) return fail(error_text, bad_value);
+    lib_unique<uint8_t> signature_held(signature);
+    if (!frame_matches_value(in, b1, b2, signature, signature_length)) return fail(error_text, k_check_byterange);
+
+    // The first handler that supports the SubFilter.
+    verify_registry::record* handler = nullptr;
+    int rc = verify_signature_handlers().select(
+        [&](verify_registry::record* r) {
+            auto is_support = r->fn<QuenzPdfVerifySignatureIsSupportFunc>(verify_slot::is_support);
+            return is_support(r->user_data, file, field, level, sub_filter) != 0;
+        },
+        &handler);
+    if (rc < 0) return fail(error_text, {rc, "mutex lock fail"});
+    if (!handler) return fail(error_text, {QUENZ_PDF_E_NO_VERIFY_HANDLER, "no callback function can verify"});
+    auto verify = handler->fn<QuenzPdfVerifySignatureFunc>(verify_slot::verify);
+    rc = verify(handler->user_data, file, field, level, sub_filter, in, range.data(), count, signature,
+                signature_length, certificate, certificate_length, time_type, time, error_text);
+    record_release(handler);
+    return rc;
+}
+
+}  // namespace
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" {
+
+int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
+                                          uint8_t** certificate, uint32_t* certificateLength, int* timeType,
+                                          char** time, char** errorText) {
+    if (!errorText) return QUENZ_PDF_E_ARGUMENT;
+    *errorText = nullptr;
+    return pdf_c_edge([&] {
+        if (!file) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
+        if (!field) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"});
+        if (!certificate) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signCert is NULL"});
+        if (!certificateLength) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signCertLength is NULL"});
+        if (!timeType) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "timeType is NULL"});
+        if (!time) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "time is NULL"});
+        // The outputs start empty, so a caller may free them whatever happens.
+        *certificate = nullptr;
+        *certificateLength = 0;
+        *timeType = 0;
+        *time = nullptr;
+        return verify_field(file, field, level, certificate, certificateLength, timeType, time, errorText);
+    });
+}
+
+}  // extern "C"

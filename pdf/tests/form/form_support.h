@@ -1,0 +1,324 @@
+// Helpers of the form, appearance, signing and verification tests: saving
+// into memory, reading values back, a stand-in signature (the MD5 of the
+// signed ranges) with its verification handler, and a sink that records
+// every write.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "document/pdf_builder.h"
+
+namespace quenz::pdf::test {
+
+// A document parsed from text with a memory output set.
+struct memory_document {
+    parsed_document d;
+    output_stream_ptr out;
+    QuenzPdfFile_st* file() const { return d.file.get(); }
+    // The output so far.
+    std::string output() const {
+        const uint8_t* data = nullptr;
+        uint64_t length = 0;
+        QuenzPdfMemoryOutputStreamPeek(out.get(), &data, &length);
+        return to_string(data, length);
+    }
+    // Saves what is queued; the whole output, or "" with the code in *rc.
+    std::string save(int* rc) {
+        *rc = QuenzPdfFileSaveUpdate(file());
+        return *rc < 0 ? "" : output();
+    }
+};
+
+inline memory_document open_document(const std::string& text) {
+    memory_document m{parse_document(text), output_stream_ptr(QuenzPdfNewMemoryOutputStream(0))};
+    EXPECT_EQ(m.d.rc, 0);
+    QuenzPdfFileSetOutputStream(m.file(), m.out.get());
+    return m;
+}
+
+// Parses bytes written by a save (a new document over a copy).
+inline parsed_document reparse(const std::string& text) { return parse_document(text); }
+
+// The bytes of a memory output stream.
+inline std::string memory_output(QuenzPdfOutputStream_st* out) {
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    if (QuenzPdfMemoryOutputStreamPeek(out, &data, &length) < 0) return "";
+    return to_string(data, length);
+}
+
+inline page_ptr page_at(QuenzPdfFile_st* file, uint32_t index) {
+    QuenzPdfPage_st* p = nullptr;
+    EXPECT_EQ(QuenzPdfFileGetPage(file, index, &p), 0) << "page " << index;
+    return page_ptr(p);
+}
+
+inline object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dict, const char* key) {
+    QuenzPdfObject_st* v = nullptr;
+    QuenzPdfDictionaryGetValue(file, dict, key, &v);
+    return object_ptr(v);
+}
+
+inline object_ptr object_number(QuenzPdfFile_st* file, uint64_t number) {
+    QuenzPdfObject_st* o = nullptr;
+    EXPECT_EQ(QuenzPdfFileReadObject(file, number, 0, &o), 0) << "object " << number;
+    return object_ptr(o);
+}
+
+inline std::string name_of(QuenzPdfObject_st* o) {
+    const char* n = nullptr;
+    return QuenzPdfObjectGetName(o, &n) == 0 ? n : "<not a name>";
+}
+
+inline int64_t integer_of(QuenzPdfObject_st* o) {
+    int64_t v = 0;
+    return QuenzPdfObjectGetInteger(o, &v) == 0 ? v : INT64_MIN;
+}
+
+inline std::string text_of(QuenzPdfFile_st* file, QuenzPdfObject_st* s) {
+    char* text = nullptr;
+    uint32_t length = 0;
+    if (QuenzPdfObjectGetStringText(file, s, &text, &length) < 0) return "<not text>";
+    std::string r(text, length);
+    QuenzPdfFreeMemory(text);
+    return r;
+}
+
+inline std::string field_name(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
+    char* text = nullptr;
+    uint32_t length = 0;
+    int rc = QuenzPdfSignatureFieldGetName(file, field, &text, &length);
+    if (rc < 0) return "<error " + std::to_string(rc) + ">";
+    std::string r(text, length);
+    QuenzPdfFreeMemory(text);
+    return r;
+}
+
+// The written form of the value, on one line (line feeds and tabs as blanks
+// collapsed), for compact comparisons.
+inline std::string flat(QuenzPdfObject_st* o, QuenzPdfFile_st* file = nullptr) {
+    std::string w = written(o, file), r;
+    for (char c : w) {
+        if (c == '\n' || c == '\t') c = ' ';
+        if (c == ' ' && (r.empty() || r.back() == ' ')) continue;
+        r += c;
+    }
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+}
+
+// The decoded data of a stream.
+inline std::string stream_data(QuenzPdfFile_st* file, QuenzPdfObject_st* stream) {
+    uint8_t* data = nullptr;
+    uint64_t length = 0;
+    int rc = QuenzPdfObjectStreamDecodeAll(file, stream, &data, &length);
+    if (rc < 0) return "<error " + std::to_string(rc) + ">";
+    std::string s = to_string(data, length);
+    QuenzPdfFreeMemory(data);
+    return s;
+}
+
+// A stand-in signature: the MD5 of the two signed ranges, read from the
+// stream the library hands over. The callback records what it was given.
+struct md5_signer {
+    int calls = 0;
+    uint64_t ranges[4] = {};
+    uint32_t capacity = 0;
+    uint32_t length_on_entry = 0;
+    bool zeroed_on_entry = false;
+    std::string sub_filter;
+    // Overrides: a result to return, a length to report, bytes to write.
+    int result = 0;
+    int64_t report_length = -1;
+    std::string fixed_bytes;
+
+    static std::string digest_of_ranges(QuenzPdfInputStream_st* in, const uint64_t* r) {
+        QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
+        std::vector<uint8_t> block(1 << 16);
+        for (int k = 0; k < 2; ++k) {
+            uint64_t at = r[2 * k], left = r[2 * k + 1];
+            QuenzPdfInputStreamSeek(in, at);
+            while (left) {
+                uint32_t n = left > block.size() ? static_cast<uint32_t>(block.size()) : static_cast<uint32_t>(left);
+                if (QuenzPdfInputStreamReadN(in, block.data(), n) < 0) {
+                    QuenzPdfFreeMD5(md5);
+                    return "";
+                }
+                QuenzPdfMD5Update(md5, block.data(), n);
+                left -= n;
+            }
+        }
+        uint8_t digest[16];
+        QuenzPdfMD5Finish(md5, digest);
+        QuenzPdfFreeMD5(md5);
+        return std::string(reinterpret_cast<char*>(digest), 16);
+    }
+
+    static int callback(void* user, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, const char* subFilter,
+                        QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange, uint32_t count,
+                        uint8_t* signature, uint32_t* signatureLength, uint32_t cap) {
+        auto* self = static_cast<md5_signer*>(user);
+        ++self->calls;
+        self->sub_filter = subFilter;
+        self->capacity = cap;
+        self->length_on_entry = *signatureLength;
+        self->zeroed_on_entry = true;
+        for (uint32_t i = 0; i < cap; ++i)
+            if (signature[i]) self->zeroed_on_entry = false;
+        if (count != 4) return -999;
+        std::memcpy(self->ranges, byteRange, sizeof self->ranges);
+        if (self->result) return self->result;
+        std::string sig = self->fixed_bytes.empty() ? digest_of_ranges(signedBytes, byteRange) : self->fixed_bytes;
+        std::memcpy(signature, sig.data(), std::min<size_t>(sig.size(), cap));
+        *signatureLength = self->report_length >= 0 ? static_cast<uint32_t>(self->report_length)
+                                                    : static_cast<uint32_t>(sig.size());
+        return 0;
+    }
+};
+
+// The matching verification handler for SubFilter "quenz.test.md5": valid
+// when the first 16 signature bytes are the MD5 of the ranges and the rest
+// is zero padding. Hands out the certificate "CERT" and the time "T".
+struct md5_verifier {
+    uint32_t id = 0;
+    int calls = 0;
+    std::vector<uint64_t> ranges;
+    std::string signature;
+    bool front;
+
+    static constexpr int k_mismatch = -777;
+
+    static int support(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char* subFilter) {
+        return std::strcmp(subFilter, "quenz.test.md5") == 0;
+    }
+    static int verify(void* user, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+                      QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange, uint32_t count,
+                      const uint8_t* sig, uint32_t length, uint8_t** certificate, uint32_t* certificateLength,
+                      int* timeKind, char** time, char** errorText) {
+        md5_verifier* self = instance;
+        ++self->calls;
+        self->ranges.assign(byteRange, byteRange + count);
+        self->signature.assign(reinterpret_cast<const char*>(sig), length);
+        std::string expected = md5_signer::digest_of_ranges(signedBytes, byteRange);
+        bool padding_zero = true;
+        for (uint32_t i = 16; i < length; ++i)
+            if (sig[i]) padding_zero = false;
+        if (length < 16 || std::memcmp(sig, expected.data(), 16) != 0 || !padding_zero) {
+            *errorText = QuenzPdfDupString("digest mismatch", -1);
+            return k_mismatch;
+        }
+        *certificate = reinterpret_cast<uint8_t*>(QuenzPdfDupString("CERT", 4));
+        *certificateLength = 4;
+        *timeKind = 7;
+        *time = QuenzPdfDupString("T", -1);
+        return 0;
+    }
+    static inline md5_verifier* instance = nullptr;
+
+    explicit md5_verifier(bool in_front = true) : front(in_front) {
+        instance = this;
+        EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandler(front ? 1 : 0, nullptr, &support, &verify, &id), 0);
+    }
+    ~md5_verifier() {
+        QuenzPdfUnregisterVerifySignatureHandler(id);
+        instance = nullptr;
+    }
+};
+
+// The outcome of QuenzPdfSignatureFieldVerifySignature.
+struct verified {
+    int rc;
+    std::string text;
+    std::string certificate;
+    int time_kind;
+    std::string time;
+};
+
+inline verified verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
+    uint8_t* certificate = nullptr;
+    uint32_t certificate_length = 0;
+    int time_kind = -1;
+    char* time = nullptr;
+    char* error = nullptr;
+    verified v;
+    v.rc = QuenzPdfSignatureFieldVerifySignature(file, field, 0, &certificate, &certificate_length, &time_kind, &time,
+                                                 &error);
+    v.text = error ? error : "";
+    v.certificate = certificate ? to_string(certificate, certificate_length) : "";
+    v.time_kind = time_kind;
+    v.time = time ? time : "";
+    QuenzPdfFreeMemory(certificate);
+    QuenzPdfFreeMemory(time);
+    QuenzPdfFreeMemory(error);
+    return v;
+}
+
+// A memory sink that also logs every write with its offset.
+struct recording_output {
+    std::string data;
+    uint64_t position = 0;
+    std::vector<std::pair<uint64_t, std::string>> writes;
+
+    static int open(void* c) {
+        auto* r = static_cast<recording_output*>(c);
+        r->data.clear();
+        r->position = 0;
+        return 0;
+    }
+    static int write(void* c, const uint8_t* data_in, uint32_t count) {
+        auto* r = static_cast<recording_output*>(c);
+        r->writes.emplace_back(r->position, to_string(data_in, count));
+        if (r->data.size() < r->position + count) r->data.resize(r->position + count);
+        std::memcpy(&r->data[r->position], data_in, count);
+        r->position += count;
+        return 0;
+    }
+    static int close(void*) { return 0; }
+    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
+        auto* r = static_cast<recording_output*>(c);
+        uint64_t left = r->position < r->data.size() ? r->data.size() - r->position : 0;
+        uint32_t n = count < left ? count : static_cast<uint32_t>(left);
+        std::memcpy(buffer, r->data.data() + r->position, n);
+        r->position += n;
+        *got = n;
+        return 0;
+    }
+    static int seek(void* c, uint64_t offset) {
+        auto* r = static_cast<recording_output*>(c);
+        if (offset > r->data.size()) return QUENZ_PDF_E_PAST_END;
+        r->position = offset;
+        return 0;
+    }
+    static int length(void* c, uint64_t* n) {
+        *n = static_cast<recording_output*>(c)->data.size();
+        return 0;
+    }
+    static int tell(void* c, uint64_t* n) {
+        *n = static_cast<recording_output*>(c)->position;
+        return 0;
+    }
+    output_stream_ptr stream() {
+        return output_stream_ptr(QuenzPdfNewOutputStream(this, &open, &write, &close, nullptr, &read, &seek, &length, &tell));
+    }
+};
+
+// Catalog 1 (with `catalog_extra`), Pages 2, pages 3 and up (one per entry
+// of `pages`, each the extra text of its dictionary), then `more` objects
+// numbered from 3 + pages.size().
+inline std::string form_document(const std::string& catalog_extra, const std::vector<std::string>& pages = {""},
+                                 const std::vector<std::string>& more = {}) {
+    pdf_builder b;
+    std::string kids;
+    for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + i) + " 0 R ";
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    for (size_t i = 0; i < pages.size(); ++i)
+        b.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pages[i] + " >>");
+    for (size_t i = 0; i < more.size(); ++i) b.object(3 + pages.size() + i, more[i]);
+    return b.finish(b.classic("/Root 1 0 R"));
+}
+
+}  // namespace quenz::pdf::test

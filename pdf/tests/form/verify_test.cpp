@@ -1,0 +1,285 @@
+// Verifying a field: the error table with its exact texts, the framing
+// checks (white space before the "<", the closing ">", ranges beyond the
+// file or overflowing, a Contents that is not the framed value), handler
+// dispatch, and the argument checks.
+#include "form/form_support.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+constexpr size_t k_range_width = 64;
+
+std::string upper_hex(const std::string& bytes_in) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : bytes_in) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}
+
+// Catalog 1 (AcroForm Fields [4 0 R]), pages 2 and 3, the field 4 (T "S",
+// V 5 0 R), the signature dictionary 5 = << v_body >>, `more` from 6 on.
+// In v_body "@BR@" becomes a ByteRange framing the value of the first
+// "/Contents" of object 5 (from its "<" to the next ">"), or the text that
+// `range_text` makes of b1, b2, b3; "@SIG@" becomes the MD5 of the ranges
+// in 32 hexadecimal digits.
+template <class F>
+std::string framed_document(const std::string& v_body, const std::vector<std::string>& more, F range_text) {
+    std::string body = v_body;
+    size_t at = body.find("@BR@");
+    if (at != std::string::npos) body.replace(at, 4, std::string(k_range_width, ' '));
+    bool with_signature = body.find("@SIG@") != std::string::npos;
+    if (with_signature) body.replace(body.find("@SIG@"), 5, std::string(32, '0'));
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>");
+    b.object(4, "<< /FT /Sig /T (S) /P 3 0 R /V 5 0 R >>");
+    uint64_t five = b.object(5, "<< " + body + " >>");
+    for (size_t i = 0; i < more.size(); ++i) b.object(6 + i, more[i]);
+    std::string text = b.finish(b.classic("/Root 1 0 R"));
+    size_t contents = text.find("/Contents", five);
+    uint64_t b1 = text.find('<', contents);
+    uint64_t b2 = text.find('>', b1) + 1;
+    uint64_t b3 = text.size() - b2;
+    if (at != std::string::npos) {
+        std::string range = range_text(b1, b2, b3);
+        range.resize(k_range_width, ' ');
+        text.replace(text.find(std::string(k_range_width, ' '), five), k_range_width, range);
+    }
+    if (with_signature) {
+        const uint64_t r[4] = {0, b1, b2, b3};
+        text.replace(b1 + 1, 32, upper_hex(md5_signer::digest_of_ranges(memory_stream(text).get(), r)));
+    }
+    return text;
+}
+
+std::string framed_document(const std::string& v_body, const std::vector<std::string>& more = {}) {
+    return framed_document(v_body, more, [](uint64_t b1, uint64_t b2, uint64_t b3) {
+        return "[0 " + std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(b3) + "]";
+    });
+}
+
+verified verify_document(const std::string& text, int flip_at = -1) {
+    std::string t = text;
+    if (flip_at >= 0) t[static_cast<size_t>(flip_at)] ^= 0x01;
+    parsed_document d = parse_document(t);
+    EXPECT_EQ(d.rc, 0);
+    QuenzPdfAcroForm_st* form = nullptr;
+    EXPECT_EQ(QuenzPdfFileGetAcroForm(d.file.get(), &form), 0);
+    acroform_ptr form_held(form);
+    QuenzPdfSignatureField_st* field = nullptr;
+    EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, 0, &field), 0);
+    field_ptr held(field);
+    return verify_field(d.file.get(), field);
+}
+
+const std::string k_head = "/Type /Sig /Filter /X /SubFilter /quenz.test.md5 ";
+
+TEST(Verify, TheErrorTable) {
+    md5_verifier verifier;
+    auto numbers = [](std::string text) {
+        return [text](uint64_t b1, uint64_t b2, uint64_t b3) {
+            std::string t = text;
+            for (auto [token, value] : {std::pair<const char*, uint64_t>{"B1", b1}, {"B2", b2}, {"B3", b3}}) {
+                size_t at = t.find(token);
+                if (at != std::string::npos) t.replace(at, 2, std::to_string(value));
+            }
+            return t;
+        };
+    };
+    const std::string good = k_head + "/Contents <@SIG@> /ByteRange @BR@";
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+        const char* error;
+    };
+    const row rows[] = {
+        {"valid", framed_document(good), 0, ""},
+        {"carriage return and line feed before <",
+         framed_document(k_head + "/Contents\r\n<@SIG@> /ByteRange @BR@"), 0, ""},
+        {"white space inside the value", framed_document(k_head + "/Contents <@SIG@ > /ByteRange @BR@"), 0, ""},
+        {"form feed before <", framed_document(k_head + "/Contents\f<@SIG@> /ByteRange @BR@"),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
+        {"no SubFilter", framed_document("/Type /Sig /Contents <@SIG@> /ByteRange @BR@"), QUENZ_PDF_E_NO_SUBFILTER,
+         "get signature SubFilter fail"},
+        {"SubFilter a string", framed_document("/SubFilter (x) /Contents <@SIG@> /ByteRange @BR@"),
+         QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"},
+        {"no ByteRange", framed_document(k_head + "/Contents <@SIG@>"), QUENZ_PDF_E_BAD_BYTERANGE,
+         "get signature ByteRange fail"},
+        {"three numbers", framed_document(good, {}, numbers("[0 B1 B2]")), QUENZ_PDF_E_BAD_BYTERANGE,
+         "get signature ByteRange fail"},
+        {"empty", framed_document(good, {}, numbers("[]")), QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"},
+        {"negative", framed_document(good, {}, numbers("[0 -1 B2 B3]")), QUENZ_PDF_E_BAD_BYTERANGE,
+         "get signature ByteRange fail"},
+        {"a real", framed_document(good, {}, numbers("[0 B1 B2 1.5]")), QUENZ_PDF_E_BAD_BYTERANGE,
+         "get signature ByteRange fail"},
+        {"a string", framed_document(good, {}, numbers("[0 B1 (B2) B3]")), QUENZ_PDF_E_BAD_BYTERANGE,
+         "get signature ByteRange fail"},
+        {"six numbers", framed_document(good, {}, numbers("[0 B1 B2 B3 0 0]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
+         "bad ByteRange"},
+        {"b0 = 5", framed_document(good, {}, numbers("[5 B1 B2 B3]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
+         "bad ByteRange"},
+        {"b1 below 20", framed_document(good, {}, numbers("[0 19 B2 B3]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
+         "check ByteRange fail"},
+        {"b1 one byte off", framed_document(good, {}, [](uint64_t b1, uint64_t b2, uint64_t b3) {
+             return "[0 " + std::to_string(b1 + 1) + " " + std::to_string(b2) + " " + std::to_string(b3) + "]";
+         }),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
+        {"b2 one byte off", framed_document(good, {}, [](uint64_t b1, uint64_t b2, uint64_t b3) {
+             return "[0 " + std::to_string(b1) + " " + std::to_string(b2 - 1) + " " + std::to_string(b3 + 1) + "]";
+         }),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
+        {"b2 below b1", framed_document(good, {}, numbers("[0 B1 30 B3]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
+         "check ByteRange fail"},
+        {"beyond the file", framed_document(good, {}, [](uint64_t b1, uint64_t b2, uint64_t b3) {
+             return "[0 " + std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(b3 + 1) + "]";
+         }),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
+        {"b2 + b3 overflows", framed_document(good, {}, numbers("[0 B1 B2 18446744073709551615]")),
+         QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"},
+        {"b2 + b3 far beyond the file", framed_document(good, {}, numbers("[0 B1 9223372036854775807 9223372036854775807]")),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
+        // The value at b1 is a decoy in a Reason; the dictionary's Contents
+        // is another object: the framed digits are not the value.
+        {"Contents moved", framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents 6 0 R /ByteRange @BR@",
+                                           {"<00112233445566778899AABBCCDDEEFF>"}),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
+        {"no Contents", framed_document(k_head + "/Reason (/Contents <@SIG@>) /ByteRange @BR@"),
+         QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"},
+        {"Contents a number", framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents 5 /ByteRange @BR@"),
+         QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"},
+        {"no handler for the SubFilter",
+         framed_document("/Type /Sig /SubFilter /adbe.x509.rsa_sha1 /Contents <@SIG@> /ByteRange @BR@"),
+         QUENZ_PDF_E_NO_VERIFY_HANDLER, "no callback function can verify"},
+    };
+    for (const row& r : rows) {
+        verified v = verify_document(r.text);
+        EXPECT_EQ(v.rc, r.rc) << r.what;
+        EXPECT_EQ(v.text, r.error) << r.what;
+        if (r.rc == 0) {
+            EXPECT_EQ(v.certificate, "CERT") << r.what;
+            EXPECT_EQ(v.time, "T") << r.what;
+        }
+    }
+    // A flipped byte inside a range reaches the handler, which refuses it.
+    std::string text = framed_document(good);
+    verified v = verify_document(text, 10);
+    EXPECT_EQ(v.rc, md5_verifier::k_mismatch);
+    EXPECT_EQ(v.text, "digest mismatch");
+    EXPECT_EQ(v.certificate, "");
+}
+
+TEST(Verify, NoSignatureAndUnreadableDictionaries) {
+    md5_verifier verifier;
+    struct row {
+        const char* what;
+        std::string field;
+        int rc;
+        const char* error;
+    };
+    const row rows[] = {
+        {"no V", "<< /FT /Sig /T (S) >>", QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
+        {"V null", "<< /FT /Sig /T (S) /V null >>", QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
+        {"V a number", "<< /FT /Sig /T (S) /V 7 >>", QUENZ_PDF_E_BAD_SIGNATURE_DICT, "get signature dictionary fail"},
+    };
+    for (const row& r : rows) {
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R >>");
+        b.object(4, r.field);
+        verified v = verify_document(b.finish(b.classic("/Root 1 0 R")));
+        EXPECT_EQ(v.rc, r.rc) << r.what;
+        EXPECT_EQ(v.text, r.error) << r.what;
+    }
+}
+
+TEST(Verify, ArgumentsAndHandlerOrder) {
+    std::string text = framed_document(k_head + "/Contents <@SIG@> /ByteRange @BR@");
+    parsed_document d = parse_document(text);
+    QuenzPdfFile_st* file = d.file.get();
+    QuenzPdfAcroForm_st* form = nullptr;
+    ASSERT_EQ(QuenzPdfFileGetAcroForm(file, &form), 0);
+    acroform_ptr form_held(form);
+    QuenzPdfSignatureField_st* field = nullptr;
+    ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(file, form, 0, &field), 0);
+    field_ptr held(field);
+    uint8_t* cert = nullptr;
+    uint32_t cert_length = 0;
+    int kind_out = 0;
+    char* time = nullptr;
+    char* error = nullptr;
+    EXPECT_EQ(QuenzPdfSignatureFieldVerifySignature(file, field, 0, &cert, &cert_length, &kind_out, &time, nullptr),
+              QUENZ_PDF_E_ARGUMENT);
+    struct row {
+        const char* what;
+        int rc;
+        const char* text;
+    };
+    auto call = [&](QuenzPdfFile_st* f, QuenzPdfSignatureField_st* s, uint8_t** c, uint32_t* cl, int* k, char** t) {
+        error = reinterpret_cast<char*>(1);
+        int rc = QuenzPdfSignatureFieldVerifySignature(f, s, 0, c, cl, k, t, &error);
+        std::string e = error ? error : "<null>";
+        QuenzPdfFreeMemory(error);
+        return std::make_pair(rc, e);
+    };
+    const std::pair<const char*, std::pair<int, std::string>> rows[] = {
+        {"pdfFile is NULL", call(nullptr, field, &cert, &cert_length, &kind_out, &time)},
+        {"signatureField is NULL", call(file, nullptr, &cert, &cert_length, &kind_out, &time)},
+        {"signCert is NULL", call(file, field, nullptr, &cert_length, &kind_out, &time)},
+        {"signCertLength is NULL", call(file, field, &cert, nullptr, &kind_out, &time)},
+        {"timeType is NULL", call(file, field, &cert, &cert_length, nullptr, &time)},
+        {"time is NULL", call(file, field, &cert, &cert_length, &kind_out, nullptr)},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.second.first, QUENZ_PDF_E_ARGUMENT) << r.first;
+        EXPECT_EQ(r.second.second, r.first);
+    }
+    // A null time pointer wins over a field without signature.
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.object(3, "<< /FT /Sig /T (S) >>");
+    parsed_document unsigned_doc = parse_document(b.finish(b.classic("/Root 1 0 R")));
+    QuenzPdfAcroForm_st* form2 = nullptr;
+    ASSERT_EQ(QuenzPdfFileGetAcroForm(unsigned_doc.file.get(), &form2), 0);
+    acroform_ptr form2_held(form2);
+    QuenzPdfSignatureField_st* bare = nullptr;
+    ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(unsigned_doc.file.get(), form2, 0, &bare), 0);
+    field_ptr bare_held(bare);
+    auto r = call(unsigned_doc.file.get(), bare, &cert, &cert_length, &kind_out, nullptr);
+    EXPECT_EQ(r, std::make_pair(QUENZ_PDF_E_ARGUMENT, std::string("time is NULL")));
+
+    // The first handler that supports the SubFilter is the one called: one
+    // in front that declines, one behind that would refuse everything.
+    auto refuse = [](void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+                     QuenzPdfInputStream_st*, const uint64_t*, uint32_t, const uint8_t*, uint32_t, uint8_t**,
+                     uint32_t*, int*, char**, char** e) {
+        *e = QuenzPdfDupString("refused by the second", -1);
+        return -5;
+    };
+    auto yes = [](void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) { return 1; };
+    auto no = [](void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) { return 0; };
+    uint32_t back_id = 0, front_id = 0;
+    ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandler(0, nullptr, yes, refuse, &back_id), 0);
+    ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandler(1, nullptr, no, refuse, &front_id), 0);
+    verified v = verify_field(file, field);
+    EXPECT_EQ(v.rc, -5);
+    EXPECT_EQ(v.text, "refused by the second");
+    {
+        md5_verifier first;  // in front
+        v = verify_field(file, field);
+        EXPECT_EQ(v.rc, 0) << v.text;
+        EXPECT_EQ(first.calls, 1);
+        EXPECT_EQ(first.signature.size(), 16u);
+    }
+    QuenzPdfUnregisterVerifySignatureHandler(front_id);
+    QuenzPdfUnregisterVerifySignatureHandler(back_id);
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test
