@@ -105,11 +105,6 @@ TEST(SealLog, ErrorTexts) {
   EXPECT_TRUE(logged("Length of path must be less than 512."));
 }
 
-bool sealing_available() {
-  sign_ptr sign(QuenzAppSealNewSign(0));
-  return QuenzAppSealSignSealPosition(sign.get(), 0, 0, nullptr, 0) != QUENZ_APP_SEAL_ERR_NOT_IMPLEMENTED;
-}
-
 // A document with a one-page tree; only the sealing reads it.
 std::string small_pdf() {
   std::string out = "%PDF-1.7\n";
@@ -144,7 +139,6 @@ std::string red_bmp() {
 }
 
 TEST(SealLog, AMissingInputIsExplained) {
-  if (!sealing_available()) GTEST_SKIP() << "this build's PDF library cannot sign documents yet";
   quenz::test::store_copy store;
   quenz::test::temp_dir dir;
   const std::string cert = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
@@ -187,7 +181,7 @@ TEST(SealLog, NoPinOrPasswordInTheLogDirectory) {
   // A real seal with a device that needs the PIN, right and wrong; the PIN
   // is in neither the log nor the sealed file.
   quenz::test::temp_dir dir;
-  if (sealing_available()) {
+  {
     quenz::test::store_copy store;
     const std::string hw = quenz::test::read_file(store.device_dir("QZ-HW-0003") + "/keys/0/certs/0.der");
     const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";

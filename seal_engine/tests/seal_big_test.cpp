@@ -19,7 +19,6 @@ using quenz::test::read_file;
 using quenz::test::run;
 
 TEST(SealingBig, InPlaceAbove50MiB) {
-  if (!sealing_available()) GTEST_SKIP() << "this build's PDF library cannot sign documents yet";
   quenz::test::store_copy store;
   quenz::test::temp_dir dir;
   page_spec spec;

@@ -7,13 +7,6 @@
 
 namespace seal_test {
 
-bool sealing_available() {
-  // A handle with nothing set fails at its first check, except in a build
-  // that cannot seal at all.
-  quenz_app_seal_ptr::sign_ptr sign(QuenzAppSealNewSign(QUENZ_APP_SEAL_DOC_PDF));
-  return QuenzAppSealSignSealPosition(sign.get(), 0, 0, nullptr, 0) != QUENZ_APP_SEAL_ERR_NOT_IMPLEMENTED;
-}
-
 int seal(const seal_request& r) {
   quenz_app_seal_ptr::sign_ptr sign(QuenzAppSealNewSign(QUENZ_APP_SEAL_DOC_PDF));
   if (!sign) return QuenzAppSealGetLastError();

@@ -23,9 +23,6 @@ struct seal_request {
   bool by_name = false;              // seal the existing field `field_name`
 };
 
-// Whether this build can seal (its PDF library signs documents).
-bool sealing_available();
-
 // The result code of the seal (the code of the first call that fails).
 int seal(const seal_request& r);
 

@@ -79,7 +79,6 @@ int verify_with_handler(const std::string& pdf) {
 class Sealing : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!sealing_available()) GTEST_SKIP() << "this build's PDF library cannot sign documents yet";
     rsa_ = store_certificate(store_.store(), "QZ-RSA-0002");
     sm2_ = store_certificate(store_.store(), "QZ-SM2-0001");
     ASSERT_FALSE(rsa_.empty());

@@ -54,14 +54,6 @@ cert_ptr store_certificate(const store_copy& store, const std::string& serial, i
   return cert_ptr(QuenzPKICertNewCert(der.data(), static_cast<unsigned>(der.size())));
 }
 
-// True when this build's stand-in makes signed data.
-bool stand_in_signs() {
-  QUENZ_PKI_SIGNED_DATA_st* b = QuenzPKIMsgNewSignedData(QUENZ_PKI_MSG_SIGNING_BUILDER);
-  if (b == nullptr) return QuenzPKIGetLastError() != QUENZ_PKI_ERR_NOT_IMPLEMENTED;
-  QuenzPKIMsgFreeSignedData(b);
-  return true;
-}
-
 // A document of `before` bytes, a placeholder, and `after` bytes; the
 // ranges cover everything but the placeholder.
 struct layout {
@@ -136,9 +128,6 @@ TEST(SignCallback, DigestNamesOfSealSignerLists) {
 
 class SignedData : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (!stand_in_signs()) GTEST_SKIP() << "the cryptographic library stand-in does not make signed data yet";
-  }
   store_copy store_;
   temp_dir dir_;
 };

@@ -30,8 +30,8 @@ constexpr int kAnswerFail = 0;
 constexpr int kAnswerNoStream = -3;
 constexpr int kAnswerSignFail = -13;
 
-// Appearance modes of the library: 1 puts the picture under N (normal).
-constexpr int kNormalAppearance = 1;
+// The picture goes under N (the normal appearance).
+constexpr int kNormalAppearance = QUENZ_PDF_AP_NORMAL;
 
 
 // Entry "M" of the signature: the signing time as a PDF date in UTC.

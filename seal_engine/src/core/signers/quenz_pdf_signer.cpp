@@ -29,7 +29,7 @@ namespace {
 using lock_t = qv::base::thread_safe_object::scoped_lock;
 
 // A widget field registered in the AcroForm.
-constexpr int kWidgetField = 1;
+constexpr int kWidgetField = QUENZ_PDF_FIELD_WIDGET;
 // Page-tree levels searched for an inherited MediaBox.
 constexpr int kMaxPageTreeDepth = 64;
 
