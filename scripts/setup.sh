@@ -48,8 +48,7 @@ done
 "$root/scripts/fetch-pdfium.sh"
 
 # --- configure and build ---------------------------------------------------
-# Configure once; again only when extra arguments are given.
-if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${QUENZ_CMAKE_ARGS:-}" ]; then
-  cmake -S "$root" -B "$build" ${QUENZ_CMAKE_ARGS:-} >/dev/null
-fi
+# Configure every time (a few seconds): a component folder that appeared
+# since the last run, or PDFium fetched after it, joins the build only then.
+cmake -S "$root" -B "$build" ${QUENZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "${QUENZ_JOBS:-$(nproc)}"
