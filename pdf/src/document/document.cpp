@@ -112,6 +112,9 @@ void document_clear(document* doc, bool free_output) noexcept {
     stream_release(doc->input);
     doc->input = nullptr;
     doc->subsections.clear();
+    // Before the graph goes: a section's trailer may be the document's.
+    for (xref_section& section : doc->sections) release(section.trailer);
+    doc->sections.clear();
     doc->index.clear();
     doc->index_dirty = true;
     cipher_release(doc->cipher);

@@ -15,6 +15,8 @@ struct QuenzPdfCipherHandler_st;
 
 namespace quenz::pdf {
 
+class parse_observer;  // syntax/parser.h
+
 // The writer emits an entry's text in place of that array's written form.
 struct fixed_text {
     object* array;  // counted
@@ -36,6 +38,18 @@ struct xref_entry {
 struct xref_subsection {
     uint64_t first;
     pdf_vector<xref_entry> entries;
+    uint32_t section = 0;  // index into the document's sections
+};
+
+// One cross-reference section (a classic table with its trailer, or a
+// cross-reference stream) as parsing met it. A revision is opened by the
+// section that startxref or a Prev entry points to; the stream an XRefStm
+// entry points to belongs to the revision of its classic table.
+struct xref_section {
+    uint64_t offset;  // of "xref", or of the stream object
+    uint64_t tail;    // just behind its trailer dictionary, or behind the stream object
+    uint32_t head;    // the section that opens its revision (itself for an opening one)
+    object* trailer;  // counted: the trailer dictionary, or the stream's dictionary
 };
 
 // A run of queued update objects with consecutive numbers.
@@ -45,7 +59,8 @@ struct update_subtable {
 };
 
 // Where an object can be found: the subsection and its entry, for the
-// lookup index (object number -> entries in the order sections were read).
+// lookup index (object number -> entries in the order subsections were
+// read; free entries included, lookups pass over them).
 struct xref_slot {
     uint64_t number;
     uint32_t order;
@@ -71,6 +86,7 @@ struct QuenzPdfFile_st {
     quenz::pdf::input_stream* input = nullptr;  // counted once parsed
     // In the order read: the newest section first.
     quenz::pdf::pdf_vector<quenz::pdf::xref_subsection> subsections;
+    quenz::pdf::pdf_vector<quenz::pdf::xref_section> sections;
     quenz::pdf::object* trailer = nullptr;      // owned; its graph is force-freed on clearing
     quenz::pdf::object* catalog = nullptr;      // counted
     uint64_t next_free_number = 1;
@@ -118,6 +134,28 @@ struct QuenzPdfFile_st {
 namespace quenz::pdf {
 
 using document = QuenzPdfFile_st;
+
+// Reads the object number/generation at offset of the input afresh (not
+// kept, not shared with lookups), telling observer where every value lies.
+// -24 when the text there is not that object.
+int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out,
+                     parse_observer* observer = nullptr) noexcept;
+
+// The decoded data and offset table of the object stream `objstm` (an
+// indirect stream object read by the caller), apart from the lookup cache;
+// released with document_free_objstm.
+int document_decode_objstm(document* doc, object* objstm, objstm_cache_entry** out) noexcept;
+
+// Reads the index-th object of a decoded object stream afresh, as an
+// indirect object of that number. -24 when the stream does not hold that
+// object there.
+int document_objstm_member(document* doc, const objstm_cache_entry* objstm, uint64_t number, uint32_t index,
+                           object** out) noexcept;
+
+void document_free_objstm(objstm_cache_entry* objstm) noexcept;
+
+// The lookup index, built when stale.
+const pdf_vector<xref_slot>& document_index(document* doc);
 
 // Looks an object up by number and generation: always an indirect object
 // (one kept in an object stream is wrapped in one), shared by every lookup

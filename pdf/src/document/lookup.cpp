@@ -32,10 +32,7 @@ void build_index(document* doc) {
     doc->index.clear();
     uint32_t order = 0;
     for (const xref_subsection& sub : doc->subsections) {
-        for (size_t i = 0; i < sub.entries.size(); ++i) {
-            const xref_entry& e = sub.entries[i];
-            if (e.type == xref_in_use || e.type == xref_compressed) doc->index.push_back({sub.first + i, order, &e});
-        }
+        for (size_t i = 0; i < sub.entries.size(); ++i) doc->index.push_back({sub.first + i, order, &sub.entries[i]});
         ++order;
     }
     std::stable_sort(doc->index.begin(), doc->index.end(), [](const xref_slot& a, const xref_slot& b) {
@@ -46,7 +43,7 @@ void build_index(document* doc) {
 
 // The entry that decides for number/generation: the first, in the order
 // the sections were read, that is in use with that generation or
-// compressed (generation 0 only).
+// compressed (generation 0 only); free entries are passed over.
 const xref_entry* find_entry(document* doc, uint64_t number, uint32_t generation) {
     if (doc->index_dirty) build_index(doc);
     auto it = std::lower_bound(doc->index.begin(), doc->index.end(), number,
@@ -66,11 +63,12 @@ const xref_entry* find_objstm_entry(document* doc, uint64_t number) {
     return e && e->type == xref_in_use ? e : nullptr;
 }
 
-int load_in_use(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out) {
+int load_in_use(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out,
+                parse_observer* observer = nullptr) {
     if (!doc->input) return QUENZ_PDF_E_UNRESOLVED;
     if (stream_seek(doc->input, offset) < 0) return QUENZ_PDF_E_UNRESOLVED;
     object* o = nullptr;
-    if (parse_object(false, doc, doc->input, nullptr, &o) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (parse_object(false, doc, doc->input, nullptr, &o, observer) < 0) return QUENZ_PDF_E_UNRESOLVED;
     if (!is_indirect(o) || o->ind.number != number || o->ind.generation != generation || !o->ind.value) {
         release(o);
         return QUENZ_PDF_E_UNRESOLVED;
@@ -114,26 +112,34 @@ void read_pairs(objstm_cache_entry* c) {
     }
 }
 
+// Parses the index-th object of a decoded object stream.
+int member_of(document* doc, const objstm_cache_entry* c, uint64_t number, uint32_t index, object** out) {
+    if (static_cast<int64_t>(index) >= c->n || index >= c->pairs.size()) return QUENZ_PDF_E_UNRESOLVED;
+    const auto& pair = c->pairs[index];
+    if (pair.first != number) return QUENZ_PDF_E_UNRESOLVED;
+    if (pair.second > UINT64_MAX - c->first || c->first + pair.second >= c->length) return QUENZ_PDF_E_UNRESOLVED;
+    // The parse may look other objects up and evict a cached entry: the
+    // data stays alive through our reference to its stream.
+    input_stream_ref data(stream_dup(c->data));
+    if (stream_seek(data.get(), c->first + pair.second) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    object* value = nullptr;
+    if (parse_object(true, doc, data.get(), nullptr, &value) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    obj_ref held(value);
+    // Object streams hold only direct objects other than streams.
+    if (!is_direct(value) || kind_of(value) == k_stream) return QUENZ_PDF_E_UNRESOLVED;
+    *out = new_indirect(number, 0, value);
+    return QUENZ_PDF_OK;
+}
+
 void free_cache_entry(objstm_cache_entry* c) {
     if (!c) return;
     stream_release(c->data);
     free_record(c);
 }
 
-int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
-    for (size_t i = 0; i < doc->objstm_cache.size(); ++i) {
-        objstm_cache_entry* c = doc->objstm_cache[i];
-        if (c->number != number) continue;
-        std::rotate(doc->objstm_cache.begin(), doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i),
-                    doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i) + 1);
-        *out = c;
-        return QUENZ_PDF_OK;
-    }
-    if (!find_objstm_entry(doc, number)) return QUENZ_PDF_E_UNRESOLVED;
-    object* holder = nullptr;
-    int rc = document_lookup(doc, number, 0, &holder);
-    if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
-    obj_ref held(holder);
+// The decoded data and offset table of the object stream `holder` (an
+// indirect stream object numbered `number`), in a new entry of its own.
+int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_entry** out) {
     object* stream = holder->ind.value;
     if (kind_of(stream) != k_stream || !stream->stream->dict) return QUENZ_PDF_E_UNRESOLVED;
     const char* type = nullptr;
@@ -146,7 +152,7 @@ int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
         return QUENZ_PDF_E_UNRESOLVED;
     uint8_t* data = nullptr;
     uint64_t length = 0;
-    rc = QuenzPdfObjectStreamDecodeAll(doc, stream, &data, &length);
+    int rc = QuenzPdfObjectStreamDecodeAll(doc, stream, &data, &length);
     if (rc == QUENZ_PDF_E_FILTER_REFUSED || rc == QUENZ_PDF_E_NO_FILTER_HANDLER) return rc;
     if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
     input_stream* memory = QuenzPdfNewMemoryInputStreamAttach(data, 0, length);
@@ -163,6 +169,32 @@ int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
     c->n = n;
     try {
         read_pairs(c);
+    } catch (...) {
+        free_cache_entry(c);
+        throw;
+    }
+    *out = c;
+    return QUENZ_PDF_OK;
+}
+
+int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
+    for (size_t i = 0; i < doc->objstm_cache.size(); ++i) {
+        objstm_cache_entry* c = doc->objstm_cache[i];
+        if (c->number != number) continue;
+        std::rotate(doc->objstm_cache.begin(), doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i),
+                    doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i) + 1);
+        *out = c;
+        return QUENZ_PDF_OK;
+    }
+    if (!find_objstm_entry(doc, number)) return QUENZ_PDF_E_UNRESOLVED;
+    object* holder = nullptr;
+    int rc = document_lookup(doc, number, 0, &holder);
+    if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
+    obj_ref held(holder);
+    objstm_cache_entry* c = nullptr;
+    rc = decode_objstm(doc, number, holder, &c);
+    if (rc < 0) return rc;
+    try {
         if (doc->objstm_cache.size() >= limits::objstm_cache_size) {
             free_cache_entry(doc->objstm_cache.back());
             doc->objstm_cache.pop_back();
@@ -180,21 +212,7 @@ int load_compressed(document* doc, uint64_t number, uint64_t stream_number, uint
     objstm_cache_entry* c = nullptr;
     int rc = load_objstm(doc, stream_number, &c);
     if (rc < 0) return rc;
-    if (static_cast<int64_t>(index) >= c->n || index >= c->pairs.size()) return QUENZ_PDF_E_UNRESOLVED;
-    const auto& pair = c->pairs[index];
-    if (pair.first != number) return QUENZ_PDF_E_UNRESOLVED;
-    if (pair.second > UINT64_MAX - c->first || c->first + pair.second >= c->length) return QUENZ_PDF_E_UNRESOLVED;
-    // The parse may look other objects up and evict this entry: the data
-    // stays alive through our reference to its stream.
-    input_stream_ref data(stream_dup(c->data));
-    if (stream_seek(data.get(), c->first + pair.second) < 0) return QUENZ_PDF_E_UNRESOLVED;
-    object* value = nullptr;
-    if (parse_object(true, doc, data.get(), nullptr, &value) < 0) return QUENZ_PDF_E_UNRESOLVED;
-    obj_ref held(value);
-    // Object streams hold only direct objects other than streams.
-    if (!is_direct(value) || kind_of(value) == k_stream) return QUENZ_PDF_E_UNRESOLVED;
-    *out = new_indirect(number, 0, value);
-    return QUENZ_PDF_OK;
+    return member_of(doc, c, number, index, out);
 }
 
 }  // namespace
@@ -246,5 +264,48 @@ int document_lookup(document* doc, uint64_t number, uint32_t generation, object*
         return QUENZ_PDF_E_NO_MEMORY;
     }
 }
+
+const pdf_vector<xref_slot>& document_index(document* doc) {
+    if (doc->index_dirty) build_index(doc);
+    return doc->index;
+}
+
+int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out,
+                     parse_observer* observer) noexcept {
+    if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
+    try {
+        return load_in_use(doc, number, generation, offset, out, observer);
+    } catch (const pdf_error& e) {
+        return e.code();
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int document_decode_objstm(document* doc, object* objstm, objstm_cache_entry** out) noexcept {
+    if (!doc || !objstm || !out || !is_indirect(objstm)) return QUENZ_PDF_E_ARGUMENT;
+    *out = nullptr;
+    try {
+        return decode_objstm(doc, objstm->ind.number, objstm, out);
+    } catch (const pdf_error& e) {
+        return e.code();
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+int document_objstm_member(document* doc, const objstm_cache_entry* objstm, uint64_t number, uint32_t index,
+                           object** out) noexcept {
+    if (!doc || !objstm || !out) return QUENZ_PDF_E_ARGUMENT;
+    try {
+        return member_of(doc, objstm, number, index, out);
+    } catch (const pdf_error& e) {
+        return e.code();
+    } catch (...) {
+        return QUENZ_PDF_E_NO_MEMORY;
+    }
+}
+
+void document_free_objstm(objstm_cache_entry* objstm) noexcept { free_cache_entry(objstm); }
 
 }  // namespace quenz::pdf

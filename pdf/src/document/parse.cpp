@@ -31,6 +31,7 @@ struct work_item {
     bool from_prev;           // reached through a Prev entry
     object* classic_trailer;  // decide: the classic dictionary (counted)
     object** stream_dict;     // decide: where the XRefStm visit records its dictionary
+    uint32_t head_section;    // visit through XRefStm: the classic section it belongs to
 };
 
 class xref_reader {
@@ -42,7 +43,7 @@ public:
     }
 
     int read_all(uint64_t start) {
-        stack_.push_back({work_item::visit, start, false, nullptr, nullptr});
+        stack_.push_back({work_item::visit, start, false, nullptr, nullptr, 0});
         while (!stack_.empty()) {
             work_item w = stack_.back();
             stack_.pop_back();
@@ -69,7 +70,9 @@ private:
         if (visited_.size() >= limits::max_xref_sections) return QUENZ_PDF_E_BAD_TRAILER;
         visited_.insert(w.offset);
         on_path_.insert(w.offset);
-        stack_.push_back({work_item::leave, w.offset, false, nullptr, nullptr});
+        stack_.push_back({work_item::leave, w.offset, false, nullptr, nullptr, 0});
+        current_section_ = static_cast<uint32_t>(doc_->sections.size());
+        doc_->sections.push_back({w.offset, 0, w.stream_dict ? w.head_section : current_section_, nullptr});
 
         uint8_t head[4];
         int rc = stream_seek(doc_->input, w.offset);
@@ -169,6 +172,7 @@ private:
                 sub.entries.push_back(e);
             }
             total_entries_ += count;
+            sub.section = current_section_;
             doc_->subsections.push_back(std::move(sub));
             doc_->index_dirty = true;
             ++added;
@@ -199,6 +203,7 @@ private:
         if (rc < 0) return QUENZ_PDF_E_BAD_TRAILER;
         obj_ref dict(parsed);
         if (!is_direct(parsed) || kind_of(parsed) != k_dictionary) return QUENZ_PDF_E_BAD_TRAILER;
+        if (note_section_end(parsed) < 0) return QUENZ_PDF_E_BAD_TRAILER;
 
         // Prev: absent or null ends the chain.
         object* prev_value = dict_find(parsed->dict, "Prev");
@@ -219,16 +224,16 @@ private:
             doc_->xref_kinds |= xref_kind_stream;
             // Prev after the decision, the decision after the stream's
             // whole chain: the order in which a recursive reader meets them.
-            if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr});
+            if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
             auto** slot = static_cast<object**>(lib_alloc(sizeof(object*)));
             *slot = nullptr;
             slots_.push_back(slot);
-            stack_.push_back({work_item::decide, 0, false, dup(parsed), slot});
-            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot});
+            stack_.push_back({work_item::decide, 0, false, dup(parsed), slot, 0});
+            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot, current_section_});
             return QUENZ_PDF_OK;
         }
         if (!doc_->trailer) doc_->trailer = dup(parsed);
-        if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr});
+        if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
         return QUENZ_PDF_OK;
     }
 
@@ -269,6 +274,7 @@ private:
         object* stream = parsed->ind.value;
         object* dict = stream->stream->dict;
         if (!dict || kind_of(dict) != k_dictionary) return QUENZ_PDF_E_BAD_XREF;
+        if (note_section_end(dict) < 0) return QUENZ_PDF_E_BAD_XREF;
         dict_record* d = dict->dict;
         object* type = dict_find(d, "Type");
         if (!type || kind_of(type) != k_name || !is_direct(type) || std::strcmp(type->name.text, "XRef") != 0)
@@ -333,6 +339,7 @@ private:
         for (const auto& r : ranges) {
             xref_subsection sub;
             sub.first = r.first;
+            sub.section = current_section_;
             sub.entries.reserve(static_cast<size_t>(r.second));
             for (uint64_t i = 0; i < r.second; ++i) {
                 uint64_t row_type = width[0] ? field(width[0]) : 1;
@@ -362,8 +369,21 @@ private:
         if (prev_value && !QuenzPdfObjectIsNull(prev_value)) {
             int64_t v = 0;
             if (QuenzPdfObjectGetInteger(prev_value, &v) < 0 || v < 1) return QUENZ_PDF_E_BAD_TRAILER;
-            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), true, nullptr, nullptr});
+            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), true, nullptr, nullptr, 0});
         }
+        return QUENZ_PDF_OK;
+    }
+
+    // The section being read ends here, behind its trailer or stream
+    // object: where its startxref line must follow.
+    int note_section_end(object* trailer) {
+        uint64_t at = 0;
+        int rc = stream_tell(doc_->input, &at);
+        if (rc < 0) return rc;
+        xref_section& section = doc_->sections[current_section_];
+        section.tail = at;
+        release(section.trailer);
+        section.trailer = dup(trailer);
         return QUENZ_PDF_OK;
     }
 
@@ -374,6 +394,7 @@ private:
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> on_path_;
     uint64_t trailer_position_ = 0;
     uint64_t total_entries_ = 0;
+    uint32_t current_section_ = 0;
 };
 
 // Steps 2 to 4: "startxref", the offset and "%%EOF" in the last 63 bytes.

@@ -42,14 +42,24 @@ namespace {
 
 class parser {
 public:
-    parser(byte_source& src, QuenzPdfFile_st* doc, bool plain) : src_(src), doc_(doc), plain_(plain) {}
+    parser(byte_source& src, QuenzPdfFile_st* doc, bool plain, parse_observer* observer)
+        : src_(src), doc_(doc), plain_(plain), observer_(observer) {}
 
     int read_object(object* owner, unsigned depth, object** out) {
+        uint64_t begin = 0;
+        int rc = read_value(owner, depth, out, &begin);
+        if (rc >= 0 && observer_ && *out) observer_->on_value(*out, begin, src_.position());
+        return rc;
+    }
+
+private:
+    int read_value(object* owner, unsigned depth, object** out, uint64_t* begin) {
         if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
         for (;;) {
             uint8_t c;
             int rc = src_.get(&c);
             if (rc < 0) return rc;
+            *begin = src_.position() - 1;
             switch (c) {
                 case 'n':
                     return keyword(c, {"null"}, QUENZ_PDF_E_BAD_NULL, k_null, 0, out);
@@ -85,7 +95,6 @@ public:
         }
     }
 
-private:
     struct words {
         const char* w[3];
         words(const char* a) : w{a, nullptr, nullptr} {}
@@ -460,17 +469,19 @@ private:
     byte_source& src_;
     QuenzPdfFile_st* doc_;
     bool plain_;
+    parse_observer* observer_;
 };
 
 }  // namespace
 
-int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object* owner, object** out) noexcept {
+int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object* owner, object** out,
+                 parse_observer* observer) noexcept {
     byte_source src(stream);
     int rc = src.start();
     if (rc < 0) return rc;
     object* o = nullptr;
     try {
-        parser p(src, doc, plain);
+        parser p(src, doc, plain, observer);
         rc = p.read_object(owner, 0, &o);
     } catch (const pdf_error& e) {
         rc = e.code();

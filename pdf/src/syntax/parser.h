@@ -9,10 +9,23 @@
 
 namespace quenz::pdf {
 
+// Told where each value the parser reads lies in its input: from the first
+// byte of its text to just behind it (an indirect object's value, each
+// element and each key and value of a dictionary included). Verification
+// uses it to find where a signature's Contents really is.
+class parse_observer {
+public:
+    virtual void on_value(const object* o, uint64_t begin, uint64_t end) = 0;
+
+protected:
+    ~parse_observer() = default;
+};
+
 // Parses one object at the stream's position and leaves the stream behind
 // it. plain marks the strings read as plaintext (an object stream's
 // contents). Errors leave nothing allocated.
-int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object* owner, object** out) noexcept;
+int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object* owner, object** out,
+                 parse_observer* observer = nullptr) noexcept;
 
 // Skips white space and comments: 0 (also at the end of the data), -5 for a
 // comment that runs to the end, or the stream's code.
