@@ -133,7 +133,9 @@ extern "C" {
 #define QUENZ_PDF_E_BAD_CONTENTS (-93)        /* the signature value cannot be read */
 #define QUENZ_PDF_E_NO_VERIFY_HANDLER (-94)   /* no registered verification handler takes the SubFilter */
 #define QUENZ_PDF_E_BYTERANGE_MISMATCH (-95)  /* ByteRange is not [0 b1 b2 b3] framing the Contents value */
+#define QUENZ_PDF_E_CHANGED_AFTER_SIGNING (-96) /* later revisions change what the signature signed */
 #define QUENZ_PDF_E_NO_IMAGE_HANDLER (-97)    /* no image handler accepts the picture */
+#define QUENZ_PDF_E_REVISION_UNREADABLE (-98) /* a revision after the signature cannot be read for the check */
 #define QUENZ_PDF_E_HEX_ENCODE_MODE (-99)
 #define QUENZ_PDF_E_HEX_DATA (-100)
 #define QUENZ_PDF_E_HEX_NO_END (-101)
@@ -142,6 +144,7 @@ extern "C" {
 #define QUENZ_PDF_E_FLATE_DECODE (-104)      /* also: decoded data above the size ceiling */
 #define QUENZ_PDF_E_BAD_BMP (-105)            /* BMP rows do not fill the file exactly; too many pixels */
 #define QUENZ_PDF_E_BAD_GIF (-107)            /* GIF structure malformed; too many pixels */
+#define QUENZ_PDF_E_NO_SIGNER_CERTIFICATE (-108) /* a handler found a signature valid without naming its signer */
 #define QUENZ_PDF_E_BAD_RECT (-110)           /* a rectangle coordinate is not a number; Rect not four numbers */
 #define QUENZ_PDF_E_BAD_XREFSTM (-111)        /* a trailer's XRefStm is not a positive offset */
 #define QUENZ_PDF_E_ACROFORM_EXISTS (-114)    /* the catalog already has an AcroForm */
@@ -747,19 +750,48 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSign
                                              uint64_t* contentsOffset);
 
 /* ---- Verifying ---------------------------------------------------------------------
- * Checks the field's signature dictionary and that its ByteRange frames its
- * Contents in the document bytes, then hands the signed-bytes stream (the
- * whole document), the ranges and the signature to the first registered
- * verification handler that supports the SubFilter (quenz_pdf_handler.h).
- * Returns 0 when the handler finds the signature valid, a code of this call
- * (-89 to -95, -2, -4) or the handler's result. *errorText (mandatory) is
- * set to NULL first and receives an English text on every failure found here
- * and whatever the handler stores; the other outputs are the handler's. All
- * outputs are library memory (QuenzPdfFreeMemory). */
+ * Checks the field's signature dictionary, that its ByteRange frames exactly
+ * the Contents of that dictionary (only hexadecimal digits in the gap), and
+ * what the signature signs (QuenzPdfSignatureFieldCheckIntegrity below),
+ * then hands the signed-bytes stream (the whole document), the ranges and
+ * the signature to the first registered verification handler that supports
+ * the SubFilter (quenz_pdf_handler.h). Returns 0 when the handler finds the
+ * signature valid and names its signer certificate, a code of this call
+ * (-89 to -96, -98, -108, -2, -4) or the handler's result. *errorText
+ * (mandatory) is set to NULL first and receives an English text on every
+ * failure found here and whatever the handler stores; the other outputs are
+ * the handler's. All outputs are library memory (QuenzPdfFreeMemory). */
 QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                                         uint32_t level, uint8_t** certificate,
                                                         uint32_t* certificateLength, int* timeType, char** time,
                                                         char** errorText);
+
+/* ---- What a signature signs -------------------------------------------------------
+ * Verification also checks that the signature signs a whole revision of the
+ * document and that nothing after it changes what it signed; these are the
+ * same checks without the cryptographic one (no handler is called). The
+ * revision signed is found through the startxref and Prev chain; each later
+ * revision is compared object by object with it. Allowed after a signature:
+ * new signature fields with their signature dictionaries, widgets and
+ * appearances (on a page's Annots and in the AcroForm's Fields, SigFlags and
+ * DR, or a new AcroForm), an unsigned signature field of the signed revision
+ * being signed, DSS and its validation data, document timestamps, Info and
+ * Metadata, cross-reference and object streams. Anything else - content, a
+ * page beyond its Annots, fonts, XObjects, another annotation's appearance,
+ * the catalog beyond AcroForm, DSS and Metadata, a freed or moved object, a
+ * redefined signature dictionary, bytes after the last revision - is a
+ * change.
+ *
+ * Returns 0 with *coverage QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT (the signed
+ * bytes are the whole document) or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES
+ * (only allowed updates follow), else the code verification would give for
+ * it (-89 to -96, -98) with an English text in *reasonText (mandatory, set
+ * to NULL first; library memory). */
+#define QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT 1
+#define QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES 2
+
+QUENZ_PDF_API int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                       int* coverage, char** reasonText);
 
 #ifdef __cplusplus
 }

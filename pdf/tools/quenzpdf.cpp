@@ -800,6 +800,41 @@ int command_verify(int argc, char** argv) {
     return failures ? 1 : 0;
 }
 
+// What each signature of the form signs, without checking its value.
+int command_integrity(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {}, {"password", "via"});
+    if (a.positional.size() != 1) throw usage_error{"integrity needs one FILE"};
+    opened d = open_document(a, a.positional[0]);
+    QuenzPdfFile_st* file = d.file.get();
+    QuenzPdfAcroForm_st* form_handle = nullptr;
+    check(QuenzPdfFileGetAcroForm(file, &form_handle), "reading the AcroForm");
+    acroform_ptr form(form_handle);
+    int count = QuenzPdfAcroFormGetSignatureFieldCount(file, form.get());
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        QuenzPdfSignatureField_st* f = nullptr;
+        check(QuenzPdfAcroFormGetSignatureField(file, form.get(), static_cast<uint32_t>(i), &f), "taking a field");
+        field_ptr field(f);
+        char* name = nullptr;
+        uint32_t name_length = 0;
+        std::string shown = "#" + std::to_string(i + 1);
+        if (QuenzPdfSignatureFieldGetName(file, field.get(), &name, &name_length) == 0) shown.assign(name, name_length);
+        QuenzPdfFreeMemory(name);
+        int coverage = 0;
+        char* reason = nullptr;
+        int rc = QuenzPdfSignatureFieldCheckIntegrity(file, field.get(), &coverage, &reason);
+        if (rc == 0) {
+            std::printf("%s: %s\n", shown.c_str(),
+                        coverage == QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT ? "whole document" : "allowed updates");
+        } else {
+            ++failures;
+            std::printf("%s: %d %s\n", shown.c_str(), rc, reason ? reason : "(no text)");
+        }
+        QuenzPdfFreeMemory(reason);
+    }
+    return failures ? 1 : 0;
+}
+
 int command_image(int argc, char** argv) {
     arguments a = parse_arguments(argc, argv, {"rgb"}, {});
     if (a.positional.size() != 1) throw usage_error{"image needs one PICTURE"};
@@ -871,6 +906,10 @@ const command k_commands[] = {
                "      verify every signature field of the form through the handler library LIB,\n"
                "      one line per field: NAME: 0 valid ..., or NAME: CODE TEXT",
      &command_verify},
+    {"integrity", "[--password P] FILE\n"
+                  "      what each signature field of the form signs: \"whole document\", \"allowed updates\"\n"
+                  "      (only signatures and the like follow it), or CODE and why the document changed",
+     &command_integrity},
     {"image", "[--rgb] PICTURE\n"
               "      the image XObject dictionary of a BMP or GIF picture; --rgb writes its RGB bytes",
      &command_image},

@@ -1,12 +1,15 @@
 // Verifying a signature field: the signature dictionary must be well formed
 // and its ByteRange must frame its Contents in the document bytes exactly as
-// signing writes them; then the first registered verification handler that
-// supports the SubFilter checks the signature over the signed bytes.
+// signing writes them; the signed bytes must be a whole revision that later
+// revisions only add signatures to (form/integrity.cpp); then the first
+// registered verification handler that supports the SubFilter checks the
+// signature over the signed bytes. Anything missing or malformed fails.
 #include <cstring>
 
 #include "core/edge.h"
 #include "document/document.h"
 #include "form/form.h"
+#include "form/integrity.h"
 #include "io/streams.h"
 #include "registry/registries.h"
 #include "syntax/char_class.h"
@@ -31,53 +34,55 @@ int fail(char** error_text, failure f) {
 const failure k_bad_byterange{QUENZ_PDF_E_BYTERANGE_MISMATCH, "bad ByteRange"};
 const failure k_check_byterange{QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"};
 
-// The bytes framed between b1 + 1 and b2 - 1 must be hexadecimal digits
-// (white space between them allowed) decoding to exactly the signature
-// value that was parsed: otherwise the handler would check one signature
-// while the ranges exclude another.
-bool frame_matches_value(input_stream* in, uint64_t b1, uint64_t b2, const uint8_t* value, uint32_t length) {
-    if (stream_seek(in, b1 + 1) < 0) return false;
-    uint64_t left = b2 - 1 - (b1 + 1);
+enum class frame { matches, not_digits, other_value };
+
+// The bytes framed between b1 + 1 and b2 - 1 must be pairs of hexadecimal
+// digits and nothing else, decoding to exactly the signature value that was
+// parsed: otherwise the handler would check one signature while the ranges
+// exclude other bytes, which a reader may take for something else.
+frame frame_matches_value(input_stream* in, uint64_t b1, uint64_t b2, const uint8_t* value, uint32_t length) {
+    const uint64_t digits = b2 - 1 - (b1 + 1);
+    if (digits % 2) return frame::not_digits;
+    if (stream_seek(in, b1 + 1) < 0) return frame::not_digits;
     lib_unique<uint8_t> block(static_cast<uint8_t*>(lib_malloc(k_hex_read_block)));
-    if (!block) return false;
+    if (!block) throw std::bad_alloc();
+    bool same = digits / 2 == length;
     uint64_t decoded = 0;
-    int high = -1;
-    while (left) {
+    for (uint64_t left = digits; left;) {
         uint32_t want = left > k_hex_read_block ? k_hex_read_block : static_cast<uint32_t>(left);
-        if (stream_read_n(in, block.get(), want) < 0) return false;
+        if (stream_read_n(in, block.get(), want) < 0) return frame::not_digits;
         left -= want;
-        for (uint32_t i = 0; i < want; ++i) {
-            uint8_t c = block.get()[i];
-            if (is_white(c)) continue;
-            int v = hex_value(c);
-            if (v < 0) return false;
-            if (high < 0) {
-                high = v;
-                continue;
-            }
-            if (decoded >= length || value[decoded] != static_cast<uint8_t>(high << 4 | v)) return false;
+        for (uint32_t i = 0; i < want; i += 2) {
+            int high = hex_value(block.get()[i]), low = hex_value(block.get()[i + 1]);
+            if (high < 0 || low < 0) return frame::not_digits;
+            if (same && value[decoded] != static_cast<uint8_t>(high << 4 | low)) same = false;
             ++decoded;
-            high = -1;
         }
     }
-    // An odd last digit stands for its pair with 0.
-    if (high >= 0) {
-        if (decoded >= length || value[decoded] != static_cast<uint8_t>(high << 4)) return false;
-        ++decoded;
-    }
-    return decoded == length;
+    return same ? frame::matches : frame::other_value;
 }
 
-int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level, uint8_t** certificate,
-                 uint32_t* certificate_length, int* time_type, char** time, char** error_text) {
+// What the field's signature dictionary says, checked as far as it can be
+// without the handler.
+struct signature_facts {
+    obj_ref v;
+    const char* sub_filter = nullptr;
+    pdf_vector<uint64_t> range;
+    input_stream_ref signed_bytes;
+    signed_source source = signed_source::input;
+    lib_unique<uint8_t> signature;
+    uint32_t signature_length = 0;
+};
+
+int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, signature_facts& facts,
+                   char** error_text) {
     if (!QuenzPdfSignatureFieldHasSignature(file, field))
         return fail(error_text, {QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"});
-    obj_ref v;
+    obj_ref& v = facts.v;
     dict_record* vd = nullptr;
     if (QuenzPdfDictionaryGetValue(file, field->dict, "V", v.out()) < 0 || as_dictionary(v.get(), &vd) < 0)
         return fail(error_text, {QUENZ_PDF_E_BAD_SIGNATURE_DICT, "get signature dictionary fail"});
-    const char* sub_filter = nullptr;
-    if (QuenzPdfDictionaryGetNameValue(file, v.get(), "SubFilter", &sub_filter) < 0)
+    if (QuenzPdfDictionaryGetNameValue(file, v.get(), "SubFilter", &facts.sub_filter) < 0)
         return fail(error_text, {QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"});
 
     const failure bad_array{QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"};
@@ -86,7 +91,7 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
     if (QuenzPdfDictionaryGetValue(file, v.get(), "ByteRange", byte_range.out()) < 0 ||
         QuenzPdfObjectGetArraySize(byte_range.get(), &count) < 0 || count == 0 || count % 2)
         return fail(error_text, bad_array);
-    pdf_vector<uint64_t> range;
+    pdf_vector<uint64_t>& range = facts.range;
     range.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         obj_ref entry;
@@ -105,13 +110,14 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
 
     // The whole document: the parsed input, or what this handle wrote after
     // parsing when the ranges reach beyond the input.
-    input_stream_ref signed_bytes;
+    input_stream_ref& signed_bytes = facts.signed_bytes;
     if (covered <= file->document_length && file->input) {
         signed_bytes.s = stream_dup(file->input);
     } else {
         // Ranges beyond a document this handle never wrote to cover bytes
         // that do not exist.
         if (!file->output || !file->update_saved) return fail(error_text, k_check_byterange);
+        facts.source = signed_source::output;
         signed_bytes.s = QuenzPdfGetInputStreamFromOutputStream(file->output);
         if (!signed_bytes.get())
             return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
@@ -155,12 +161,41 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
     uint8_t* signature = nullptr;
     uint32_t signature_length = 0;
     if (QuenzPdfObjectGetStringValue(file, s, &signature, &signature_length) < 0) return fail(error_text, bad_value);
-    lib_unique<uint8_t> signature_held(signature);
-    if (!frame_matches_value(in, b1, b2, signature, signature_length)) return fail(error_text, k_check_byterange);
+    facts.signature.reset(signature);
+    facts.signature_length = signature_length;
+    if (signature_length == 0) return fail(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
+    switch (frame_matches_value(in, b1, b2, signature, signature_length)) {
+        case frame::matches:
+            return QUENZ_PDF_OK;
+        case frame::not_digits:
+            return fail(error_text, {QUENZ_PDF_E_BYTERANGE_MISMATCH,
+                                     "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"});
+        case frame::other_value:
+            break;
+    }
+    return fail(error_text, k_check_byterange);
+}
+
+// The signature's place, the revision it signs and what came after it.
+int check_place(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const signature_facts& facts, int* coverage,
+                char** error_text) {
+    return check_signature_place(file, field->dict, facts.range.data(), facts.source, coverage, error_text);
+}
+
+int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level, uint8_t** certificate,
+                 uint32_t* certificate_length, int* time_type, char** time, char** error_text) {
+    signature_facts facts;
+    int rc = read_signature(file, field, facts, error_text);
+    if (rc < 0) return rc;
+    int coverage = 0;
+    rc = check_place(file, field, facts, &coverage, error_text);
+    if (rc < 0) return rc;
+    input_stream* in = facts.signed_bytes.get();
+    const char* sub_filter = facts.sub_filter;
 
     // The first handler that supports the SubFilter.
     verify_registry::record* handler = nullptr;
-    int rc = verify_signature_handlers().select(
+    rc = verify_signature_handlers().select(
         [&](verify_registry::record* r) {
             auto is_support = r->fn<QuenzPdfVerifySignatureIsSupportFunc>(verify_slot::is_support);
             return is_support(r->user_data, file, field, level, sub_filter) != 0;
@@ -169,10 +204,29 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
     if (rc < 0) return fail(error_text, {rc, "mutex lock fail"});
     if (!handler) return fail(error_text, {QUENZ_PDF_E_NO_VERIFY_HANDLER, "no callback function can verify"});
     auto verify = handler->fn<QuenzPdfVerifySignatureFunc>(verify_slot::verify);
-    rc = verify(handler->user_data, file, field, level, sub_filter, in, range.data(), count, signature,
-                signature_length, certificate, certificate_length, time_type, time, error_text);
+    rc = verify(handler->user_data, file, field, level, sub_filter, in, facts.range.data(),
+                static_cast<uint32_t>(facts.range.size()), facts.signature.get(), facts.signature_length, certificate,
+                certificate_length, time_type, time, error_text);
     record_release(handler);
+    if (rc == 0 && (!*certificate || *certificate_length == 0)) {
+        // Valid without a signer is not valid.
+        lib_free(*certificate);
+        lib_free(*time);
+        lib_free(*error_text);
+        *certificate = nullptr;
+        *certificate_length = 0;
+        *time_type = 0;
+        *time = nullptr;
+        return fail(error_text, {QUENZ_PDF_E_NO_SIGNER_CERTIFICATE, "the verification handler named no signer certificate"});
+    }
     return rc;
+}
+
+int check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage, char** reason) {
+    signature_facts facts;
+    int rc = read_signature(file, field, facts, reason);
+    if (rc < 0) return rc;
+    return check_place(file, field, facts, coverage, reason);
 }
 
 }  // namespace
@@ -200,6 +254,19 @@ int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatu
         *timeType = 0;
         *time = nullptr;
         return verify_field(file, field, level, certificate, certificateLength, timeType, time, errorText);
+    });
+}
+
+int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage,
+                                         char** reasonText) {
+    if (!reasonText) return QUENZ_PDF_E_ARGUMENT;
+    *reasonText = nullptr;
+    return pdf_c_edge([&] {
+        if (!file) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
+        if (!field) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"});
+        if (!coverage) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "coverage is NULL"});
+        *coverage = 0;
+        return check_integrity(file, field, coverage, reasonText);
     });
 }
 

@@ -85,6 +85,12 @@ int main(void) {
               QUENZ_PDF_E_ARGUMENT);
         CHECK(error && strcmp(error, "signatureField is NULL") == 0);
         QuenzPdfFreeMemory(error);
+        {
+            int coverage = QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
+            CHECK(QuenzPdfSignatureFieldCheckIntegrity(file, field, &coverage, &error) == QUENZ_PDF_E_ARGUMENT);
+            CHECK(error && strcmp(error, "signatureField is NULL") == 0);
+            QuenzPdfFreeMemory(error);
+        }
         CHECK(QuenzPdfLoadImage(file, in, &image) == QUENZ_PDF_E_NO_IMAGE_HANDLER && image == NULL);
     }
 

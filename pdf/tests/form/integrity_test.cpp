@@ -1,0 +1,415 @@
+// What a signature signs: a document signed through the library, then
+// changed by incremental updates written here as text. Each known way of
+// changing a signed document (incremental saving, shadow hide and replace,
+// signature wrapping, trailing bytes, universal forgery) must fail with
+// its reason; the updates that signing and other writers make (further
+// signatures, Info, Metadata, validation data, leftovers) must not.
+#include <regex>
+
+#include "form/form_support.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+// Catalog 1 (Fields [4 0 R 11 0 R], Metadata 10), pages 2, page 3 (content
+// 5, font 6 as F1, an XObject X1 naming object 40, which does not exist),
+// signature fields 4 "S" and 11 "T" (unsigned), a square annotation 7 with
+// its appearance 8, Info 9.
+struct base_document {
+    std::string text;
+    uint64_t field_offset;  // of the unsigned field 4
+    uint64_t font_offset;   // of the first form of font 6
+};
+
+base_document make_base() {
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> /Metadata 10 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R] /Contents 5 0 R "
+             "/Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>");
+    uint64_t field = b.object(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 100 50] /P 3 0 R /T (S) >>");
+    const std::string content = "BT /F1 12 Tf 72 700 Td (Pay 100) Tj ET /X1 Do";
+    b.object(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(7, "<< /Type /Annot /Subtype /Square /Rect [200 200 300 300] /AP << /N 8 0 R >> >>");
+    b.object(8, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 14 >>\nstream\n0 0 100 100 re\nendstream");
+    b.object(9, "<< /Title (Before) >>");
+    b.object(10, "<< /Type /Metadata /Subtype /XML /Length 6 >>\nstream\n<x:x/>\nendstream");
+    b.object(11, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T) >>");
+    return {b.finish(b.classic("/Root 1 0 R /Info 9 0 R /ID [<01> <02>]")), field, b.offset_of(6)};
+}
+
+// Signs the index-th field of the form with the MD5 stand-in; the whole
+// document written.
+std::string sign_field(const std::string& text, uint32_t index) {
+    memory_document m = open_document(text);
+    QuenzPdfAcroForm_st* form = nullptr;
+    EXPECT_EQ(QuenzPdfFileGetAcroForm(m.file(), &form), 0);
+    acroform_ptr form_held(form);
+    QuenzPdfSignatureField_st* field = nullptr;
+    EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(m.file(), form, index, &field), 0);
+    field_ptr held(field);
+    md5_signer signer;
+    uint64_t offset = 0;
+    EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field, &signer, &md5_signer::callback, "quenz.test.md5", 256,
+                                         &offset),
+              0);
+    return m.output();
+}
+
+uint64_t last_startxref(const std::string& text) {
+    size_t at = text.rfind("startxref");
+    return std::stoull(text.substr(at + 9));
+}
+
+// An incremental update in a classic table: the objects (number and body),
+// then raw entries (number and its 20-byte line without the end of line).
+using numbered = std::vector<std::pair<uint64_t, std::string>>;
+
+std::string append(const std::string& text, const numbered& objects, const numbered& entries = {},
+                   const std::string& trailer = "/Root 1 0 R /Info 9 0 R", const std::string& generation = "00000") {
+    std::string out = text;
+    std::map<uint64_t, std::string> lines;
+    for (const auto& [number, body] : objects) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu %s n", out.size(), generation.c_str());
+        lines[number] = line;
+        out += std::to_string(number) + " " + std::to_string(std::stoi(generation)) + " obj\n" + body + "\nendobj\n";
+    }
+    for (const auto& [number, line] : entries) lines[number] = line;
+    uint64_t size = 0;
+    std::smatch m;
+    std::string tail = text.substr(text.rfind("trailer"));
+    if (std::regex_search(tail, m, std::regex("/Size (\\d+)"))) size = std::stoull(m[1]);
+    uint64_t xref = out.size();
+    out += "xref\n";
+    for (auto it = lines.begin(); it != lines.end();) {
+        auto run = it;
+        uint64_t first = it->first, count = 0;
+        for (; run != lines.end() && run->first == first + count; ++run) ++count;
+        out += std::to_string(first) + " " + std::to_string(count) + "\n";
+        for (; it != run; ++it) out += it->second + "\r\n";
+        size = std::max(size, first + count);
+    }
+    out += "trailer\n<< /Size " + std::to_string(size) + " " + trailer + " /Prev " +
+           std::to_string(last_startxref(text)) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// The text of the newest definition of object number.
+std::string body_of(const std::string& text, uint64_t number) {
+    size_t at = text.rfind("\n" + std::to_string(number) + " 0 obj\n");
+    at = text.find("obj\n", at) + 4;
+    return text.substr(at, text.find("\nendobj", at) - at);
+}
+
+// The object number of field 4's signature dictionary, and the written
+// text of that dictionary.
+struct signature_object {
+    uint64_t number;
+    std::string body;
+};
+
+signature_object signature_of(const std::string& text) {
+    std::smatch m;
+    const std::string field = body_of(text, 4);
+    EXPECT_TRUE(std::regex_search(field, m, std::regex("/V (\\d+) 0 R")));
+    uint64_t number = std::stoull(m[1]);
+    return {number, body_of(text, number)};
+}
+
+struct checked {
+    int rc;
+    int coverage;
+    std::string reason;
+};
+
+// The integrity check and the whole verification of the named field.
+checked check(const std::string& text, const std::string& name, verified* full = nullptr) {
+    parsed_document d = parse_document(text);
+    EXPECT_EQ(d.rc, 0);
+    if (d.rc != 0) return {d.rc, 0, "does not parse"};
+    QuenzPdfAcroForm_st* form = nullptr;
+    EXPECT_EQ(QuenzPdfFileGetAcroForm(d.file.get(), &form), 0);
+    acroform_ptr form_held(form);
+    int count = QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form);
+    for (int i = 0; i < count; ++i) {
+        QuenzPdfSignatureField_st* field = nullptr;
+        EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, static_cast<uint32_t>(i), &field), 0);
+        field_ptr held(field);
+        if (field_name(d.file.get(), field) != name) continue;
+        checked c{0, 0, ""};
+        char* reason = nullptr;
+        c.rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), field, &c.coverage, &reason);
+        c.reason = reason ? reason : "";
+        QuenzPdfFreeMemory(reason);
+        if (full) *full = verify_field(d.file.get(), field);
+        return c;
+    }
+    ADD_FAILURE() << "no field " << name;
+    return {-1, 0, "no field"};
+}
+
+std::string with_stream(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
+    md5_verifier verifier;
+    const base_document base = make_base();
+    // The font was changed once before signing: what was signed is the
+    // second form.
+    const std::string before_signing =
+        append(base.text, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}});
+    const std::string signed_text = sign_field(before_signing, 0);
+    const signature_object sig = signature_of(signed_text);
+    const std::string sig_number = std::to_string(sig.number);
+    // Page 3 written again, with other annotations, content or XObjects.
+    auto page = [](const std::string& annots, const std::string& contents = "5 0 R",
+                   const std::string& xobject = "40 0 R") {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R" + annots +
+               "] /Contents " + contents + " /Resources << /Font << /F1 6 0 R >> /XObject << /X1 " + xobject +
+               " >> >> >>";
+    };
+    const std::string square = "/Type /Annot /Subtype /Square /Rect [200 200 300 300]";
+    char field_rev1[32];
+    std::snprintf(field_rev1, sizeof field_rev1, "%010llu 00000 n", static_cast<unsigned long long>(base.field_offset));
+    char font_rev1[32];
+    std::snprintf(font_rev1, sizeof font_rev1, "%010llu 00000 n", static_cast<unsigned long long>(base.font_offset));
+    // The signed field as signing wrote it, to change in rows.
+    const std::string signed_field = body_of(signed_text, 4);
+    const std::string new_widget = "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /T (Later) ";
+
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;            // of the check and of verification
+        std::string reason;  // a fragment of the text
+        int coverage = QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
+    };
+    const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+    const row rows[] = {
+        {"nothing after the signature", signed_text, 0, "", QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT},
+        // Incremental saving attack: what the page shows is replaced.
+        {"content stream replaced",
+         append(signed_text, {{5, with_stream("", "BT /F1 12 Tf 72 700 Td (Pay 900) Tj ET")}}), changed,
+         "content stream or other stream 5 was changed after signing"},
+        {"page given another content",
+         append(signed_text, {{3, page("", "[5 0 R 20 0 R]")}, {20, with_stream("", "0 g")}}), changed,
+         "page 3 was changed after signing (/Contents)"},
+        {"font replaced",
+         append(signed_text, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}), changed,
+         "font 6 was changed after signing"},
+        // Shadow attacks: an overlay, another appearance.
+        {"overlay XObject in the page resources",
+         append(signed_text, {{3, page("", "5 0 R", "21 0 R")},
+                               {21, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 g 0 0 612 792 re f")}}),
+         changed, "page 3 was changed after signing (/Resources)"},
+        {"an annotation's appearance replaced",
+         append(signed_text, {{8, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 g 0 0 612 792 re f")}}),
+         changed, "form XObject 8 was changed after signing"},
+        {"an annotation given another appearance",
+         append(signed_text, {{7, "<< " + square + " /AP << /N 21 0 R >> >>"},
+                               {21, with_stream("/Subtype /Form /BBox [0 0 9 9]", "0 g")}}),
+         changed, "annotation 7 was changed after signing"},
+        {"an annotation added to the page",
+         append(signed_text, {{3, page(" 21 0 R")}, {21, "<< " + square + " >>"}}),
+         changed, "the annotations of page 3 gained object 21, which is not a signature field"},
+        {"filling a reference the signed page made to nothing",
+         append(signed_text, {{40, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 g 0 0 612 792 re f")}}),
+         changed, "object 40 was added after signing where object 3 of the signed revision refers to it"},
+        {"the catalog given an action",
+         append(signed_text, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
+                                   "/Metadata 10 0 R /OpenAction 21 0 R >>"},
+                               {21, "<< /S /JavaScript /JS (app.alert(1)) >>"}}),
+         changed, "the catalog's /OpenAction was changed after signing"},
+        {"an object freed", append(signed_text, {}, {{7, "0000000000 00001 f"}}), changed,
+         "object 7 was freed after signing"},
+        {"an object pointed back at what it was before signing", append(signed_text, {}, {{6, font_rev1}}), changed,
+         "object 6 was pointed at other bytes of the signed revision after signing"},
+        // Pointing the field back at its unsigned form leaves no signature
+        // to verify, rather than a valid one.
+        {"the signed field pointed back at its unsigned form", append(signed_text, {}, {{4, field_rev1}}),
+         QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
+        {"an object given a new generation", append(signed_text, {{7, "<< " + square + " >>"}}, {}, "/Root 1 0 R /Info 9 0 R", "00001"),
+         changed, "object 7 was given generation 1 after signing"},
+        // Signature wrapping: the dictionary or the field's V written again.
+        {"the signature dictionary written again", append(signed_text, {{sig.number, sig.body}}), changed,
+         "the signature dictionary (object " + sig_number + ") was written after the signed bytes"},
+        {"the field's V pointing at a copy",
+         append(signed_text, {{4, std::regex_replace(signed_field, std::regex("/V \\d+ 0 R"), "/V 21 0 R")},
+                               {21, sig.body}}),
+         changed, "the signature dictionary (object 21) was written after the signed bytes"},
+        {"the signed field changed",
+         append(signed_text, {{4, std::regex_replace(signed_field, std::regex("/Rect \\[[^\\]]*\\]"), "/Rect [0 0 1 1]")}}),
+         changed, "signed field 4 was changed after signing"},
+        {"a new field reusing the signature",
+         append(signed_text, {{3, page(" 21 0 R")},
+                               {21, new_widget + "/V " + sig_number + " 0 R >>"}}),
+         changed, "reuses signature dictionary " + sig_number},
+        // Universal forgery: the value or the ranges taken away later.
+        {"Contents emptied later",
+         append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/Contents <[0-9A-F]*>"), "/Contents <>")}}),
+         QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"},
+        {"ByteRange removed later",
+         append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/ByteRange \\[[^\\]]*\\]"), "")}}),
+         QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"},
+        {"bytes after %%EOF closed by the signed revision's startxref",
+         signed_text + "9 0 obj << /Title (Changed) >> endobj\nstartxref\n" +
+             std::to_string(last_startxref(signed_text)) + "\n%%EOF\n",
+         changed, "bytes that belong to no revision were added after the signed revision"},
+
+        // What signing and other writers add.
+        {"Info written again", append(signed_text, {{9, "<< /Title (After) /ModDate (D:20240101) >>"}}), 0, ""},
+        {"a new Info", append(signed_text, {{21, "<< /Title (New) /Producer 22 0 R >>"}, {22, "(text)"}},
+                                            {}, "/Root 1 0 R /Info 21 0 R"),
+         0, ""},
+        {"Metadata written again", append(signed_text, {{10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}),
+         0, ""},
+        {"validation data and a document timestamp",
+         append(signed_text, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 23 0 R] /SigFlags 3 >> "
+                                   "/Metadata 10 0 R /DSS 21 0 R >>"},
+                               {3, page(" 23 0 R")},
+                               {21, "<< /Certs [22 0 R] /VRI << /ABCD << /Cert [22 0 R] >> >> >>"},
+                               {22, with_stream("", "DER")},
+                               {23, new_widget + "/V 24 0 R >>"},
+                               {24, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00> /ByteRange [0 1 2 3] >>"}}),
+         0, ""},
+        {"a leftover object nothing refers to",
+         append(signed_text, {{21, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}), 0, ""},
+        {"the second field signed", sign_field(signed_text, 1), 0, ""},
+        {"a new signature field on the page",
+         append(signed_text, {{3, page(" 21 0 R")},
+                               {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 "
+                                   "/DR << /Font << /Helv 23 0 R >> >> >> /Metadata 10 0 R >>"},
+                               {21, new_widget + "/AP << /N 22 0 R >> /V 24 0 R >>"},
+                               {22, with_stream("/Subtype /Form /BBox [0 0 9 9] /Resources << /Font << /Helv 23 0 R >> >>", "")},
+                               {23, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                               {24, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}}),
+         0, ""},
+    };
+    for (const row& r : rows) {
+        verified v{};
+        checked c = check(r.text, "S", &v);
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
+        if (r.rc == 0) {
+            EXPECT_EQ(c.coverage, r.coverage) << r.what;
+        }
+        // Verification fails the same way, or the handler finds it valid.
+        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
+        if (r.rc != 0) {
+            EXPECT_EQ(v.text, c.reason) << r.what;
+            EXPECT_EQ(v.certificate, "") << r.what;
+        }
+    }
+}
+
+TEST(Integrity, FailsClosed) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0);
+
+    // Bytes behind the last %%EOF: the document as a whole is refused.
+    EXPECT_EQ(parse_document(signed_text + "1 0 obj << >> endobj\n").rc, QUENZ_PDF_E_BAD_STARTXREF);
+
+    parsed_document d = parse_document(signed_text);
+    ASSERT_EQ(d.rc, 0);
+    QuenzPdfFile_st* file = d.file.get();
+    QuenzPdfAcroForm_st* form = nullptr;
+    ASSERT_EQ(QuenzPdfFileGetAcroForm(file, &form), 0);
+    acroform_ptr form_held(form);
+    QuenzPdfSignatureField_st* s = nullptr;
+    QuenzPdfSignatureField_st* t = nullptr;
+    ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(file, form, 0, &s), 0);
+    ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(file, form, 1, &t), 0);
+    field_ptr s_held(s), t_held(t);
+
+    // The arguments, and an unsigned field.
+    int coverage = -1;
+    char* reason = nullptr;
+    EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(file, s, &coverage, nullptr), QUENZ_PDF_E_ARGUMENT);
+    struct row {
+        QuenzPdfFile_st* file;
+        QuenzPdfSignatureField_st* field;
+        int* coverage;
+        int rc;
+        const char* text;
+    };
+    const row rows[] = {
+        {nullptr, s, &coverage, QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"},
+        {file, nullptr, &coverage, QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"},
+        {file, s, nullptr, QUENZ_PDF_E_ARGUMENT, "coverage is NULL"},
+        {file, t, &coverage, QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
+        {file, s, &coverage, 0, ""},
+    };
+    for (const row& r : rows) {
+        reason = reinterpret_cast<char*>(1);
+        EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(r.file, r.field, r.coverage, &reason), r.rc) << r.text;
+        EXPECT_EQ(reason ? std::string(reason) : std::string(), r.text);
+        QuenzPdfFreeMemory(reason);
+    }
+    EXPECT_EQ(coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+
+    // A handler that finds the signature valid but names no signer: not
+    // valid, and nothing of its output handed on.
+    auto no_signer = [](void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+                        QuenzPdfInputStream_st*, const uint64_t*, uint32_t, const uint8_t*, uint32_t,
+                        uint8_t** certificate, uint32_t* length, int* kind_out, char** time, char**) {
+        *certificate = nullptr;
+        *length = 0;
+        *kind_out = 2;
+        *time = QuenzPdfDupString("20240101000000Z", -1);
+        return 0;
+    };
+    auto yes = [](void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) { return 1; };
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandler(1, nullptr, yes, no_signer, &id), 0);
+    verified v = verify_field(file, s);
+    QuenzPdfUnregisterVerifySignatureHandler(id);
+    EXPECT_EQ(v.rc, QUENZ_PDF_E_NO_SIGNER_CERTIFICATE);
+    EXPECT_EQ(v.text, "the verification handler named no signer certificate");
+    EXPECT_EQ(v.certificate, "");
+    EXPECT_EQ(v.time, "");
+    EXPECT_EQ(v.time_kind, 0);
+}
+
+// Signed through a handle that was not parsed again: the signature read
+// from what the handle wrote covers it; an earlier one of the same handle
+// cannot be judged without its later update and is not passed.
+TEST(Integrity, SignedThroughTheSameHandle) {
+    md5_verifier verifier;
+    memory_document m = open_document(make_base().text);
+    QuenzPdfAcroForm_st* form = nullptr;
+    ASSERT_EQ(QuenzPdfFileGetAcroForm(m.file(), &form), 0);
+    acroform_ptr form_held(form);
+    field_ptr fields[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        QuenzPdfSignatureField_st* f = nullptr;
+        ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(m.file(), form, i, &f), 0);
+        fields[i].reset(f);
+    }
+    md5_signer signer;
+    uint64_t offset = 0;
+    ASSERT_EQ(QuenzPdfSignatureFieldSign(m.file(), fields[0].get(), &signer, &md5_signer::callback, "quenz.test.md5",
+                                         256, &offset),
+              0);
+    int coverage = 0;
+    char* reason = nullptr;
+    EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(m.file(), fields[0].get(), &coverage, &reason), 0) << reason;
+    EXPECT_EQ(coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+    EXPECT_EQ(verify_field(m.file(), fields[0].get()).rc, 0);
+    ASSERT_EQ(QuenzPdfSignatureFieldSign(m.file(), fields[1].get(), &signer, &md5_signer::callback, "quenz.test.md5",
+                                         256, &offset),
+              0);
+    EXPECT_EQ(verify_field(m.file(), fields[1].get()).rc, 0);
+    verified first = verify_field(m.file(), fields[0].get());
+    EXPECT_EQ(first.rc, QUENZ_PDF_E_REVISION_UNREADABLE);
+    EXPECT_NE(first.text.find("parse the saved document"), std::string::npos) << first.text;
+    // Parsed again, both are judged and pass.
+    EXPECT_EQ(check(m.output(), "S").rc, 0);
+    EXPECT_EQ(check(m.output(), "T").coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test
