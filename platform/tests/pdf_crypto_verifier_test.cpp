@@ -242,6 +242,18 @@ TEST_F(Verifier, FramingAndArguments) {
     EXPECT_EQ(verify(d, 0, not_from_zero).code, kByteRanges);
     EXPECT_EQ(verify(d, 0, overlapping).code, kByteRanges);
     EXPECT_EQ(verify(d, 0, huge).code, kByteRanges);  // no overflow
+    // Fail closed on every other shape: an empty first range, no gap, a gap
+    // that is not the "<...>" of the value (odd, or moved by two digits).
+    const uint64_t empty_first[4] = {0, 0, r[2], r[3]};
+    const uint64_t no_gap[4] = {0, r[2], r[2], r[3]};
+    const uint64_t odd_gap[4] = {0, r[1], r[2] + 1, r[3] - 1};
+    const uint64_t moved[4] = {0, r[1] + 2, r[2], r[3]};
+    for (const uint64_t* shape : {empty_first, no_gap, odd_gap, moved}) {
+        const verification v = verify(d, 0, shape);
+        EXPECT_EQ(v.code, kByteRanges) << shape[1] << " " << shape[2];
+        EXPECT_TRUE(v.certificate.empty());
+    }
+    EXPECT_EQ(verify(d, 0, moved).error, "the gap of the byte range is not the signature's hexadecimal string");
     memory_source source(d.bytes);
     EXPECT_EQ(verify_signature(source, 0, nullptr, 4, nullptr, 0).code, kBadArguments);
 

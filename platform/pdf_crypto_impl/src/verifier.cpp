@@ -18,8 +18,9 @@ namespace {
 constexpr uint32_t kBlock = 64 * 1024;
 constexpr uint8_t kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
-// Whether the signed ranges reach the end of the document is the basis of
-// the later integrity work; until that exists it is only logged.
+// Whether the signed ranges reach the end of the document. What follows
+// them is the PDF library's to judge (it compares the later revisions with
+// the signed one before a handler is called); here it is only logged.
 void log_coverage(bool covers, uint64_t end, uint64_t length) {
     const char* v = std::getenv("QUENZ_PDF_CRYPTO_LOG");
     if (v == nullptr || *v == '\0') return;
@@ -87,7 +88,15 @@ verification verify_signature(byte_source& document, uint32_t level, const uint6
         const int rc = document.length(&length);
         if (rc != 0) fail(kByteRanges, format_text("cannot read signed bytes (error %d)", rc));
         const uint64_t b1 = byte_range[1], b2 = byte_range[2], b3 = byte_range[3];
-        if (b1 > b2 || b2 > length || b3 > length - b2) fail(kByteRanges, "byte range outside the document");
+        if (b1 == 0 || b1 >= b2) fail(kByteRanges, "byte range is not [0 b1 b2 b3] with 0 < b1 < b2");
+        if (b2 > length || b3 > length - b2) fail(kByteRanges, "byte range outside the document");
+        // The gap is the hexadecimal string of the signature value, "<" to
+        // ">": ranges around anything else sign a document that shows
+        // what they leave out.
+        uint8_t open = 0, close = 0;
+        if ((b2 - b1) % 2 != 0 || document.read(b1, &open, 1) != 0 || document.read(b2 - 1, &close, 1) != 0 ||
+            open != '<' || close != '>')
+            fail(kByteRanges, "the gap of the byte range is not the signature's hexadecimal string");
         const signed_ranges ranges{0, b1, b2, b3};
         out.covers_document_end = b2 + b3 == length;
         log_coverage(out.covers_document_end, b2 + b3, length);
