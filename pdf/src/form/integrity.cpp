@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -622,16 +623,35 @@ private:
 
         // A later revision may name a new document information dictionary.
         for (uint32_t section = 0; section < doc_->sections.size(); ++section)
-            if (later_section_[section]) explain(entry(doc_->sections[section].trailer, "Info"));
+            if (later_section_[section]) explain(entry(doc_->sections[section].trailer, "Info"), side::information);
         account_for_added();
+        check_referrers();
     }
 
-    // ---- objects added after signing ----
+    // ---- objects added, and objects let through for what they are ----
 
-    // Objects reached from what a later revision was allowed to add or
-    // change are part of that addition (a new field's widget, appearance,
-    // fonts and signature dictionary; validation data; Info).
-    void explain(object* value) {
+    // What an object changed or added after signing was allowed as, when
+    // that holds only while nothing else of the signed revision refers to
+    // it.
+    enum class side {
+        signature,    // part of a new signature: needs no more
+        leftover,     // added, part of nothing allowed
+        information,  // document information, or added for it
+        metadata,     // the catalog's Metadata
+        dss,          // the catalog's DSS
+        dss_member,   // validation data reached from the DSS
+    };
+
+    void let_through(uint64_t number, uint32_t generation, side why) {
+        exempt_.emplace(std::make_pair(number, generation), why);
+    }
+
+    // Objects added after signing that are reached from what a later
+    // revision was allowed to add or change take its side: a new field's
+    // widget, appearance, fonts and signature dictionary are part of the
+    // signature; what new Info, Metadata or validation data name must
+    // still be nothing the signed revision refers to.
+    void explain(object* value, side why = side::signature) {
         pdf_vector<object*> work;
         if (value) work.push_back(value);
         while (!work.empty()) {
@@ -640,6 +660,7 @@ private:
             if (is_reference(v)) {
                 auto added = added_.find(v->ref.number);
                 if (added == added_.end() || !explained_.insert(v->ref.number).second) continue;
+                if (why != side::signature) let_through(v->ref.number, v->ref.generation, why);
                 object* o = current_object(v->ref.number, v->ref.generation);
                 if (o) work.push_back(o->ind.value);
                 continue;
@@ -668,34 +689,53 @@ private:
     }
 
     // What is left are objects nothing allowed refers to. Other writers
-    // leave such objects behind (appearances they made and replaced), and
-    // they are harmless while nothing shows them; but one that the signed
-    // revision already referred to, while it did not exist, changes what
-    // that revision shows.
+    // leave such objects behind (appearances they made and replaced); they
+    // are harmless while nothing of the signed revision refers to them.
     void account_for_added() {
-        pdf_vector<std::pair<uint64_t, uint32_t>> orphans;
         for (const auto& [number, generation] : added_) {
             if (explained_.count(number)) continue;
             object* o = current_object(number, generation);
             object* v = o ? o->ind.value : nullptr;
             if (v && kind_of(v) == k_stream && (has_type(v, "XRef") || has_type(v, "ObjStm"))) continue;
-            orphans.push_back({number, generation});
+            let_through(number, generation, side::leftover);
         }
-        if (orphans.empty()) return;
-        std::sort(orphans.begin(), orphans.end());
+    }
 
-        // A reference reaches an added object only with its generation.
-        auto refers = [&](object* value) -> uint64_t {
+    // Whether the signed revision's object `referrer` may refer to an
+    // object let through for `why`.
+    bool may_refer(uint64_t referrer, side why) {
+        switch (why) {
+            case side::metadata:
+            case side::dss: return referrer == root_;
+            case side::dss_member: return in_signed_dss(referrer);
+            default: return false;
+        }
+    }
+
+    // One object let through as Info, Metadata or validation data while
+    // also serving as content, or an added one filling a reference that
+    // the signed revision made to nothing, changes what the document
+    // shows. Only then is the signed revision read whole: a later revision
+    // that only adds signatures needs none of it.
+    void check_referrers() {
+        if (exempt_.empty()) return;
+        pdf_vector<std::pair<std::pair<uint64_t, uint32_t>, side>> targets(exempt_.begin(), exempt_.end());
+        std::sort(targets.begin(), targets.end());
+        // The first object let through that value refers to against the rule.
+        auto offending = [&](object* value, bool from_trailer, uint64_t referrer) -> const std::pair<std::pair<uint64_t, uint32_t>, side>* {
             pdf_vector<object*> work;
             if (value) work.push_back(value);
             while (!work.empty()) {
                 object* v = work.back();
                 work.pop_back();
                 if (is_reference(v)) {
-                    if (std::binary_search(orphans.begin(), orphans.end(),
-                                           std::make_pair(v->ref.number, v->ref.generation)))
-                        return v->ref.number;
-                    continue;
+                    // A reference reaches an object only with its generation.
+                    auto key = std::make_pair(v->ref.number, v->ref.generation);
+                    auto it = std::lower_bound(targets.begin(), targets.end(), key,
+                                               [](const auto& t, const auto& k) { return t.first < k; });
+                    if (it == targets.end() || it->first != key) continue;
+                    if (from_trailer ? it->second == side::information : may_refer(referrer, it->second)) continue;
+                    return &*it;
                 }
                 if (is_indirect(v)) {
                     if (v->ind.value) work.push_back(v->ind.value);
@@ -712,15 +752,20 @@ private:
                     work.push_back(v->stream->dict);
                 }
             }
-            return 0;
+            return nullptr;
         };
-        auto refuse_filled = [](uint64_t orphan, const char* where) {
-            refuse(k_changed, "object %llu was added after signing where %s refers to it", static_cast<ull>(orphan),
-                   where);
+        auto refuse_for = [](const std::pair<std::pair<uint64_t, uint32_t>, side>& target, const char* where) {
+            const ull number = static_cast<ull>(target.first.first);
+            if (target.second == side::leftover)
+                refuse(k_changed, "object %llu was added after signing where %s refers to it", number, where);
+            const char* as = target.second == side::information ? "document information"
+                             : target.second == side::metadata  ? "the document's metadata"
+                                                                : "validation data";
+            refuse(k_changed, "object %llu was written after signing as %s, which %s also uses", number, as, where);
         };
         for (uint32_t section = 0; section < doc_->sections.size(); ++section) {
             if (later_section_[section]) continue;
-            if (uint64_t orphan = refers(doc_->sections[section].trailer)) refuse_filled(orphan, "the signed trailer");
+            if (const auto* t = offending(doc_->sections[section].trailer, true, 0)) refuse_for(*t, "the signed trailer");
         }
         // Every object of the signed revision, each read once and let go.
         const auto& index = document_index(doc_);
@@ -731,10 +776,12 @@ private:
                 if (!signed_entry && !later_order(index[i].order)) signed_entry = index[i].entry;
             if (number == 0 || !present(signed_entry)) continue;
             obj_ref o(read_signed(number, signed_entry));
-            if (uint64_t orphan = refers(o.get())) {
+            // A cross-reference stream's dictionary is a trailer.
+            const bool trailer = kind_of(o->ind.value) == k_stream && has_type(o->ind.value, "XRef");
+            if (const auto* t = offending(o.get(), trailer, number)) {
                 char where[64];
                 std::snprintf(where, sizeof where, "object %llu of the signed revision", static_cast<ull>(number));
-                refuse_filled(orphan, where);
+                refuse_for(*t, where);
             }
         }
     }
@@ -742,6 +789,7 @@ private:
     // What the signed revision's catalog, trailer and AcroForm name.
     void learn_roles(object* signed_trailer, object* root) {
         roles_[root->ref.number] = role::catalog;
+        root_ = root->ref.number;
         object* info = entry(signed_trailer, "Info");
         if (info && is_reference(info)) roles_.emplace(info->ref.number, role::info);
         signed_catalog_ = value_in(view::signed_revision, root);
@@ -771,8 +819,14 @@ private:
         switch (r == roles_.end() ? role::none : r->second) {
             case role::catalog: return compare_catalog(before, now);
             case role::info:
+                let_through(number, generation, side::information);
+                return explain(now, side::information);
             case role::metadata:
-            case role::dss: return explain(now);
+                let_through(number, generation, side::metadata);
+                return explain(now, side::metadata);
+            case role::dss:
+                let_through(number, generation, side::dss);
+                return explain(now, side::dss_member);
             case role::acroform: return compare_acroform(before, now);
             case role::fields: return compare_growth(before, now, "the AcroForm's Fields");
             case role::resources: return compare_resources(before, now, "the AcroForm's DR", 0);
@@ -793,7 +847,10 @@ private:
             std::snprintf(what, sizeof what, "array %llu", static_cast<ull>(number));
             return compare_growth(before, now, what);
         }
-        if (in_signed_dss(number)) return;
+        if (in_signed_dss(number)) {
+            let_through(number, generation, side::dss_member);
+            return explain(now, side::dss_member);
+        }
         refuse(k_changed, "%s %llu was changed after signing", describe(before), static_cast<ull>(number));
     }
 
@@ -833,7 +890,8 @@ private:
     void compare_catalog(object* before, object* now) {
         if (!dictionary_of(now)) refuse(k_changed, "the catalog was replaced after signing");
         for_each_key(before, now, [&](const char* key, object* x, object* y) {
-            if (std::strcmp(key, "DSS") == 0 || std::strcmp(key, "Metadata") == 0) return explain(y);
+            if (std::strcmp(key, "DSS") == 0) return explain(y, side::dss_member);
+            if (std::strcmp(key, "Metadata") == 0) return explain(y, side::metadata);
             if (std::strcmp(key, "AcroForm") != 0)
                 refuse(k_changed, "the catalog's /%s was changed after signing", key);
             object* form_before = value_in(view::signed_revision, x);
@@ -1025,6 +1083,9 @@ private:
                        hook_allocator<std::pair<const uint64_t, uint32_t>>>
         added_;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> explained_;
+    std::map<std::pair<uint64_t, uint32_t>, side, std::less<>, hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, side>>>
+        exempt_;
+    uint64_t root_ = 0;
     std::unordered_map<uint64_t, role, std::hash<uint64_t>, std::equal_to<uint64_t>,
                        hook_allocator<std::pair<const uint64_t, role>>>
         roles_;

@@ -21,9 +21,9 @@ struct base_document {
     uint64_t font_offset;   // of the first form of font 6
 };
 
-base_document make_base() {
+base_document make_base(const std::string& metadata = "10 0 R", const std::string& info = "9 0 R") {
     pdf_builder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> /Metadata 10 0 R >>");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> /Metadata " + metadata + " >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3,
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R] /Contents 5 0 R "
@@ -37,7 +37,7 @@ base_document make_base() {
     b.object(9, "<< /Title (Before) >>");
     b.object(10, "<< /Type /Metadata /Subtype /XML /Length 6 >>\nstream\n<x:x/>\nendstream");
     b.object(11, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T) >>");
-    return {b.finish(b.classic("/Root 1 0 R /Info 9 0 R /ID [<01> <02>]")), field, b.offset_of(6)};
+    return {b.finish(b.classic("/Root 1 0 R /Info " + info + " /ID [<01> <02>]")), field, b.offset_of(6)};
 }
 
 // Signs the index-th field of the form with the MD5 stand-in; the whole
@@ -303,6 +303,54 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
             EXPECT_EQ(v.text, c.reason) << r.what;
             EXPECT_EQ(v.certificate, "") << r.what;
         }
+    }
+}
+
+// Document information, metadata and validation data may change after
+// signing, but only while they are nothing else: a signed revision that
+// also uses such an object as content, or refers to an object added for
+// them, is changed through them.
+TEST(Integrity, WhatMayChangeIsNothingElse) {
+    md5_verifier verifier;
+    const std::string opaque = with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 g 0 0 612 792 re f");
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+        const char* reason;
+    };
+    const std::string info_is_font = sign_field(make_base("10 0 R", "6 0 R").text, 0);
+    const std::string metadata_is_content = sign_field(make_base("5 0 R").text, 0);
+    const std::string plain = sign_field(make_base().text, 0);
+    const row rows[] = {
+        {"Info that is the page's font",
+         append(info_is_font, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, {}, "/Root 1 0 R /Info 6 0 R"),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "object 6 was written after signing as document information, which object 3 of the signed revision also uses"},
+        {"Metadata that is the page's content",
+         append(metadata_is_content, {{5, with_stream("/Type /Metadata /Subtype /XML", "BT (Pay 900) Tj ET")}}),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "object 5 was written after signing as the document's metadata, which object 3 of the signed revision also uses"},
+        {"a new Info naming what the page refers to",
+         append(plain, {{21, "<< /Title (New) /X 40 0 R >>"}, {40, opaque}}, {}, "/Root 1 0 R /Info 21 0 R"),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "object 40 was written after signing as document information, which object 3 of the signed revision also uses"},
+        {"validation data naming what the page refers to",
+         append(plain, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
+                            "/Metadata 10 0 R /DSS << /Certs [40 0 R] >> >>"},
+                        {40, opaque}}),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "object 40 was written after signing as validation data, which object 3 of the signed revision also uses"},
+        {"Info and Metadata that are nothing else",
+         append(plain, {{9, "<< /Title (After) >>"}, {10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}), 0,
+         ""},
+    };
+    for (const row& r : rows) {
+        verified v{};
+        checked c = check(r.text, "S", &v);
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
+        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
     }
 }
 
