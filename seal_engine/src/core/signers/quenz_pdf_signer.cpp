@@ -239,18 +239,39 @@ quenz_pdf_signer::quenz_pdf_signer() : basic_signer(0) {}
 
 quenz_pdf_signer::~quenz_pdf_signer() = default;
 
+namespace {
+
+// Wipes the PIN when a seal ends, however it ends: the PIN serves one seal,
+// and a handle kept for later must not keep it in memory. Runs while the
+// seal still holds the signer's lock.
+class pin_wipe {
+public:
+  explicit pin_wipe(secret_text& pin) noexcept : pin_(pin) {}
+  ~pin_wipe() { pin_.clear(); }
+  pin_wipe(const pin_wipe&) = delete;
+  pin_wipe& operator=(const pin_wipe&) = delete;
+
+private:
+  secret_text& pin_;
+};
+
+}  // namespace
+
 void quenz_pdf_signer::seal(int x, int y, int, int) {
   lock_t lock(*this);
+  pin_wipe wipe(pin_);
   seal_at(x, y, nullptr);
 }
 
 void quenz_pdf_signer::seal(int x, int y, int, int, const std::string& field_name) {
   lock_t lock(*this);
+  pin_wipe wipe(pin_);
   seal_at(x, y, &field_name);
 }
 
 void quenz_pdf_signer::seal(const std::string& field_name) {
   lock_t lock(*this);
+  pin_wipe wipe(pin_);
   seal_named(field_name);
 }
 
