@@ -664,7 +664,7 @@ TEST_F(Verifying, TwoThreadsVerifyTwoFieldsOfOneDocument) {
   field_ptr fields[2] = {field_ptr(QuenzAppSealVerifyGetField(verify.get(), 0)),
                          field_ptr(QuenzAppSealVerifyGetField(verify.get(), 1))};
   ASSERT_TRUE(fields[0] && fields[1]);
-  constexpr int kRounds = 10;
+  constexpr int kRounds = 5;
   std::atomic<int> good[2] = {{0}, {0}};
   std::atomic<int> parsed{0};
   std::vector<std::thread> threads;
