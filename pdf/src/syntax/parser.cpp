@@ -323,6 +323,17 @@ private:
 
     int read_hex(object* owner, object** out) {
         pdf_bytes bytes;
+        if (observer_ && observer_->skips_hex_values()) {
+            for (;;) {
+                uint8_t c;
+                int rc = src_.get(&c);
+                if (rc < 0) return rc;
+                if (c == '>') break;
+                if (!is_white(c) && hex_value(c) < 0) return QUENZ_PDF_E_BAD_HEX_STRING;
+            }
+            *out = make_string(bytes, form_hex, owner);
+            return QUENZ_PDF_OK;
+        }
         int pending = -1;
         for (;;) {
             uint8_t c;

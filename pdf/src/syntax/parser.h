@@ -16,6 +16,10 @@ namespace quenz::pdf {
 class parse_observer {
 public:
     virtual void on_value(const object* o, uint64_t begin, uint64_t end) = 0;
+    // Whether hexadecimal strings may be read as empty strings, their
+    // digits only checked: where a value lies matters to the observer, not
+    // what it holds (a signature's Contents is a mebibyte or more).
+    virtual bool skips_hex_values() const { return false; }
 
 protected:
     ~parse_observer() = default;
