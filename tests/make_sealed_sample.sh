@@ -5,8 +5,8 @@
 #   make_sealed_sample.sh QUENZ_TOKEN SEAL_PDF OUT_DIR
 #
 # OUT_DIR receives a fresh demo key-device store, a plain red seal picture
-# (a 24-bit BMP with a resolution set: pictures without one are declined)
-# (so a test can look for its colour), sample.pdf and sealed.pdf: the
+# (so a test can look for its colour; a 24-bit BMP with its resolution set,
+# as pictures without one are declined), sample.pdf and sealed.pdf: the
 # picture placed at x 100, y 150 from the top left of page 1, 119 x 119
 # points.
 set -euo pipefail
