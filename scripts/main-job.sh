@@ -11,15 +11,18 @@
 #  3. Seal it at (100, 150) on page 1 with the demo seal picture and the RSA
 #     demo device's signing certificate, through examples/seal_pdf (the seal
 #     engine's C interface).
-#  4. Check the signature with pdfsig when it is installed, and print where
-#     the sealed file is.
+#  4. Check the signature with pdfsig when it is installed.
+#  5. Verify the sealed file through the seal engine (examples/verify_pdf):
+#     per signature field its name, signer, signing time and result; print
+#     where the sealed file is.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUENZ_BUILD_DIR:-$root/build}
 token=$build/bin/quenz-token
 seal=$build/bin/seal_pdf
+verify=$build/bin/verify_pdf
 work=$build/main-job
-for program in "$token" "$seal"; do
+for program in "$token" "$seal" "$verify"; do
   [ -x "$program" ] || { echo "main job: $program is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 mkdir -p "$work"
@@ -70,5 +73,12 @@ if command -v pdfsig >/dev/null; then
     echo "main job: pdfsig does not accept the seal" >&2
     exit 1
   fi
+fi
+
+# --- 5. verify through the seal engine ----------------------------------------
+echo "verification through the seal engine:"
+if ! "$verify" --level 2 "$sealed" | sed 's/^/  /'; then
+  echo "main job: the seal engine does not verify the seal" >&2
+  exit 1
 fi
 echo "sealed file: $sealed"

@@ -2,12 +2,14 @@
 // cryptographic library (detached CMS and seal signatures, RSA and SM2).
 // One table: (change, level) -> (code, text fragment); every kind of
 // signature runs through it.
+#include "der_walker.h"
 #include "pdf_signing_fixture.h"
 #include "quenz_stub_control.h"
 #include "verifier.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 namespace quenz::test {
@@ -186,6 +188,26 @@ TEST_P(VerifierTable, EachChangeAtEachLevel) {
 INSTANTIATE_TEST_SUITE_P(Kinds, VerifierTable, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<kind>& p) { return p.param.name; });
 
+// The DER object re-encoded as BER the way streaming encoders write CMS:
+// the outer `depth` levels of constructed elements get indefinite lengths
+// and end-of-contents octets.
+std::string indefinite_lengths(const std::string& der, int depth) {
+    namespace der_ns = quenz::platform::der;
+    der_ns::tlv t;
+    const auto* p = reinterpret_cast<const uint8_t*>(der.data());
+    if (!der_ns::read_exact(p, der.size(), &t)) return der;
+    if (!t.constructed || depth == 0) return der;
+    std::vector<der_ns::tlv> kids;
+    if (!der_ns::children(t, &kids)) return der;
+    // The identifiers of CMS are one octet long.
+    std::string out(reinterpret_cast<const char*>(t.start), 1);
+    out.push_back('\x80');
+    for (const der_ns::tlv& kid : kids)
+        out += indefinite_lengths(std::string(reinterpret_cast<const char*>(kid.start), kid.total_length()), depth - 1);
+    out.append(2, '\0');
+    return out;
+}
+
 class Verifier : public ::testing::Test {
 protected:
     void SetUp() override { QuenzStubSetNow(1709774102, 0); }
@@ -202,7 +224,8 @@ protected:
 
 // Signatures made by OpenSSL's own CMS code: with signed attributes, and
 // without (the signature then covers the content itself and no signing
-// time is known: the time is "now").
+// time is known: the time is "now"), in DER and streamed as BER with
+// indefinite lengths (as other signing programs write it).
 TEST_F(Verifier, CmsMadeByOpenSsl) {
     signed_document d = unsigned_document();
     temp_dir dir;
@@ -212,21 +235,45 @@ TEST_F(Verifier, CmsMadeByOpenSsl) {
     ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(std_cert_file("QZ-RSA-0002", 0)) + " -out " + quote(cert))
                   .status,
               0);
-    for (const char* attributes : {"", " -noattr"}) {
-        SCOPED_TRACE(attributes);
+    const std::string std_cert_bytes = read_file(std_cert_file("QZ-RSA-0002", 0));
+    for (const char* form : {"", " -noattr", "BER", "BER -noattr"}) {
+        SCOPED_TRACE(form);
+        const bool ber = std::strncmp(form, "BER", 3) == 0;
+        const char* attributes = ber ? form + 3 : form;
+        const bool with_attributes = *attributes == '\0';
         ASSERT_EQ(run("openssl cms -sign -binary -md sha256 -outform DER -signer " + quote(cert) + " -inkey " +
                       quote(key) + attributes + " -in " + quote(dir.path() + "/content") + " -out " +
                       quote(dir.path() + "/sig.der"))
                       .status,
                   0);
-        ASSERT_TRUE(d.place(read_file(dir.path() + "/sig.der")));
+        std::string value = read_file(dir.path() + "/sig.der");
+        if (ber) {
+            value = indefinite_lengths(value, 3);
+            ASSERT_EQ(value.substr(0, 2), std::string("\x30\x80", 2));
+        }
+        ASSERT_TRUE(d.place(value));
         const verification v = verify(d, 2);
         EXPECT_EQ(v.code, 0) << v.error;
-        EXPECT_EQ(v.time_kind, *attributes == '\0' ? kTimeSigningTime : kTimeNow);
+        EXPECT_EQ(v.time_kind, with_attributes ? kTimeSigningTime : kTimeNow);
         EXPECT_EQ(v.time_text.size(), 15u);
+        EXPECT_EQ(v.certificate, std::vector<uint8_t>(std_cert_bytes.begin(), std_cert_bytes.end()));
         signed_document changed = d;
         changed.bytes[d.range[2] + 10] ^= 1;  // inside the second range
-        EXPECT_EQ(verify(changed, 0).code, *attributes == '\0' ? kDigestMismatch : kSignatureValue);
+        EXPECT_EQ(verify(changed, 0).code, with_attributes ? kDigestMismatch : kSignatureValue);
+        // A changed signed attribute or a trailing byte is found in BER too.
+        if (with_attributes) {
+            const std::string digest_attribute("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x04", 11);
+            const size_t at = value.find(digest_attribute);
+            ASSERT_NE(at, std::string::npos);
+            signed_document forged = d;
+            std::string other = value;
+            other[at + digest_attribute.size() + 6] ^= 1;  // inside the messageDigest value
+            ASSERT_TRUE(forged.place(other));
+            EXPECT_NE(verify(forged, 0).code, 0);
+        }
+        signed_document trailing = d;
+        ASSERT_TRUE(trailing.place(value + "\x01"));
+        EXPECT_EQ(verify(trailing, 0).code, kTrailingData);
     }
 }
 

@@ -39,8 +39,8 @@
  *
  * SECRETS
  *   PIN and password parameters are never written to the log. The engine
- *   keeps a PIN only in memory that it wipes when the PIN is replaced and
- *   when the handle is released.
+ *   keeps a PIN only in memory that it wipes when the PIN is replaced, after
+ *   each seal (whether it worked or not) and when the handle is released.
  *
  * OUTPUT FILES
  *   A seal is written to a new file beside the output document and renamed
@@ -175,7 +175,8 @@ QUENZ_APP_SEAL_API int QuenzAppSealSignSetOutputDocument(QUENZ_APP_SEAL_SIGN_st*
  * certificate's key (SM2 with SM3, or RSA with SHA-256). */
 QUENZ_APP_SEAL_API int QuenzAppSealSignSetSignAlgorithm(QUENZ_APP_SEAL_SIGN_st* handle, int sign_algo);
 /* The signer certificate (DER, PEM or base64 text) and the PIN of the key
- * device holding its key; a NULL password keeps the PIN set before. The
+ * device holding its key; a NULL password keeps the PIN set before. The PIN
+ * serves the next seal only: it is wiped when that seal ends. The
  * certificate is decoded when sealing (-21 when it does not decode). */
 QUENZ_APP_SEAL_API int QuenzAppSealSignSetSignCertificate(QUENZ_APP_SEAL_SIGN_st* handle,
                                                           const unsigned char* certificate_blob,

@@ -107,49 +107,100 @@ TEST(SealFrame, NewSignRefusesOtherDocumentTypes) {
   }
 }
 
-// Verification comes with a later version: every verify-side function
-// answers -11, also for NULL handles, and records it.
-TEST(SealFrame, VerifySideAnswersNotImplemented) {
-  int value = 0;
+// The verify side's handle checks: a NULL handle answers -1 before any
+// other check; the functions that are not implemented answer -11 whatever
+// they are given. Outputs stay untouched on every refusal.
+TEST(SealFrame, VerifySideHandleChecks) {
+  int value = 7;
   char* text = nullptr;
   unsigned char* bytes = nullptr;
-  unsigned int size = 0;
-  QUENZ_APP_SEAL_IO_st io{0, 3, "a.pdf"};
-  EXPECT_EQ(QuenzAppSealNewVerify(0), nullptr);
-  EXPECT_EQ(QuenzAppSealGetLastError(), -11);
+  unsigned int size = 9;
+  QUENZ_APP_SEAL_IO_st io{0, 5, "a.pdf"};
   struct call {
     const char* name;
     int result;
+    int expected;
   } calls[] = {
-      {"VerifySetInputDocument", QuenzAppSealVerifySetInputDocument(nullptr, &io, nullptr)},
-      {"VerifyAllSignatures", QuenzAppSealVerifyAllSignatures(nullptr, 2)},
-      {"VerifyGetFieldCount", QuenzAppSealVerifyGetFieldCount(nullptr, &value)},
-      {"FieldIsSigned", QuenzAppSealFieldIsSigned(nullptr, &value)},
-      {"FieldVerifySignature", QuenzAppSealFieldVerifySignature(nullptr, 2)},
-      {"FieldGetFieldName", QuenzAppSealFieldGetFieldName(nullptr, &text, &size)},
-      {"FieldGetSignerName", QuenzAppSealFieldGetSignerName(nullptr, &text, &size)},
-      {"FieldGetSignCertificate", QuenzAppSealFieldGetSignCertificate(nullptr, &bytes, &size)},
-      {"FieldGetSignDate", QuenzAppSealFieldGetSignDate(nullptr, "%Y", &text, &size)},
-      {"FieldGetPosition", QuenzAppSealFieldGetPosition(nullptr, &value, &value)},
-      {"FieldGetSize", QuenzAppSealFieldGetSize(nullptr, &value, &value)},
-      {"FieldGetPageNumber", QuenzAppSealFieldGetPageNumber(nullptr, &value)},
-      {"FieldGetReason", QuenzAppSealFieldGetReason(nullptr, &text, &size)},
-      {"FieldGetLocation", QuenzAppSealFieldGetLocation(nullptr, &text, &size)},
-      {"FieldGetVerifyResultInfo", QuenzAppSealFieldGetVerifyResultInfo(nullptr, nullptr)},
-      {"FieldGetVerifyResultAttribute", QuenzAppSealFieldGetVerifyResultAttribute(nullptr, 1, nullptr)},
-      {"VoliSignSealFieldHasTimeStamp", VoliSignSealFieldHasTimeStamp(nullptr, nullptr)},
-      {"FieldIsTimeStampValid", QuenzAppSealFieldIsTimeStampValid(nullptr, nullptr)},
-      {"FieldGetTimeStampDate", QuenzAppSealFieldGetTimeStampDate(nullptr, nullptr, nullptr, nullptr)},
-      {"FieldHasRevokeInfo", QuenzAppSealFieldHasRevokeInfo(nullptr, nullptr)},
-      {"FieldGetRevokeStatus", QuenzAppSealFieldGetRevokeStatus(nullptr, nullptr)},
+      {"VerifySetInputDocument", QuenzAppSealVerifySetInputDocument(nullptr, &io, nullptr), -1},
+      {"VerifySetInputDocument NULL record", QuenzAppSealVerifySetInputDocument(nullptr, nullptr, nullptr), -1},
+      {"VerifyAllSignatures", QuenzAppSealVerifyAllSignatures(nullptr, 2), -1},
+      {"VerifyAllSignatures bad level", QuenzAppSealVerifyAllSignatures(nullptr, 9), -1},
+      {"VerifyGetFieldCount", QuenzAppSealVerifyGetFieldCount(nullptr, &value), -1},
+      {"FieldIsSigned", QuenzAppSealFieldIsSigned(nullptr, &value), -1},
+      {"FieldVerifySignature", QuenzAppSealFieldVerifySignature(nullptr, 2), -1},
+      {"FieldGetFieldName", QuenzAppSealFieldGetFieldName(nullptr, &text, &size), -1},
+      {"FieldGetSignerName", QuenzAppSealFieldGetSignerName(nullptr, &text, &size), -1},
+      {"FieldGetSignCertificate", QuenzAppSealFieldGetSignCertificate(nullptr, &bytes, &size), -1},
+      {"FieldGetSignDate", QuenzAppSealFieldGetSignDate(nullptr, "%Y", &text, &size), -1},
+      {"FieldGetSignDate NULL format", QuenzAppSealFieldGetSignDate(nullptr, nullptr, &text, &size), -1},
+      {"FieldGetPosition", QuenzAppSealFieldGetPosition(nullptr, &value, &value), -1},
+      {"FieldGetSize", QuenzAppSealFieldGetSize(nullptr, &value, &value), -1},
+      {"FieldGetPageNumber", QuenzAppSealFieldGetPageNumber(nullptr, &value), -1},
+      {"FieldGetReason", QuenzAppSealFieldGetReason(nullptr, &text, &size), -1},
+      {"FieldGetLocation", QuenzAppSealFieldGetLocation(nullptr, &text, &size), -1},
+      {"FieldGetVerifyResultInfo", QuenzAppSealFieldGetVerifyResultInfo(nullptr, nullptr), -11},
+      {"FieldGetVerifyResultAttribute", QuenzAppSealFieldGetVerifyResultAttribute(nullptr, 1, nullptr), -11},
+      {"VoliSignSealFieldHasTimeStamp", VoliSignSealFieldHasTimeStamp(nullptr, nullptr), -11},
+      {"FieldIsTimeStampValid", QuenzAppSealFieldIsTimeStampValid(nullptr, nullptr), -11},
+      {"FieldGetTimeStampDate", QuenzAppSealFieldGetTimeStampDate(nullptr, nullptr, nullptr, nullptr), -11},
+      {"FieldHasRevokeInfo", QuenzAppSealFieldHasRevokeInfo(nullptr, nullptr), -11},
+      {"FieldGetRevokeStatus", QuenzAppSealFieldGetRevokeStatus(nullptr, &value), -11},
   };
-  for (const call& c : calls) EXPECT_EQ(c.result, -11) << c.name;
+  for (const call& c : calls) EXPECT_EQ(c.result, c.expected) << c.name;
   EXPECT_EQ(QuenzAppSealGetLastError(), -11);
   EXPECT_EQ(QuenzAppSealVerifyGetField(nullptr, 0), nullptr);
-  EXPECT_EQ(QuenzAppSealGetLastError(), -11);
+  EXPECT_EQ(QuenzAppSealGetLastError(), -1);
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(bytes, nullptr);
-  EXPECT_EQ(size, 0u) << "outputs stay untouched";
+  EXPECT_EQ(size, 9u);
+  EXPECT_EQ(value, 7) << "outputs stay untouched";
+}
+
+TEST(SealFrame, NewVerifyRefusesOtherDocumentTypes) {
+  for (int type : {1, 2, -1}) {
+    EXPECT_EQ(QuenzAppSealNewVerify(type), nullptr) << type;
+    EXPECT_EQ(QuenzAppSealGetLastError(), -9) << type;
+  }
+  QUENZ_APP_SEAL_VERIFY_st* verify = QuenzAppSealNewVerify(QUENZ_APP_SEAL_DOC_PDF);
+  ASSERT_NE(verify, nullptr);
+  EXPECT_EQ(QuenzAppSealGetLastError(), 1);
+  EXPECT_EQ(QuenzAppSealFreeVerify(verify), 1);
+}
+
+// A verify handle before any document: no fields, and the checks of the
+// arguments in their order.
+TEST(SealFrame, VerifyHandleWithoutDocument) {
+  QUENZ_APP_SEAL_VERIFY_st* verify = QuenzAppSealNewVerify(QUENZ_APP_SEAL_DOC_PDF);
+  ASSERT_NE(verify, nullptr);
+  int count = -1;
+  EXPECT_EQ(QuenzAppSealVerifyGetFieldCount(verify, &count), 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(QuenzAppSealVerifyGetFieldCount(verify, nullptr), -2);
+  EXPECT_EQ(QuenzAppSealVerifyGetField(verify, 0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(QuenzAppSealGetLastError(), -5);
+  EXPECT_EQ(QuenzAppSealVerifyGetField(verify, 0), nullptr);
+  EXPECT_EQ(QuenzAppSealGetLastError(), -5);
+  EXPECT_EQ(QuenzAppSealVerifyAllSignatures(verify, 5), -2) << "the level first";
+  EXPECT_EQ(QuenzAppSealVerifyAllSignatures(verify, -1), -2) << "negative levels too";
+  EXPECT_EQ(QuenzAppSealVerifyAllSignatures(verify, 4), -15);
+  EXPECT_STREQ(QuenzAppSealGetErrorMessage(-15), "签名域个数为空");
+  EXPECT_EQ(QuenzAppSealVerifySetInputDocument(verify, nullptr, nullptr), -2);
+  // A record that promises bytes without pointing to them.
+  QUENZ_APP_SEAL_IO_st no_data{QUENZ_APP_SEAL_IO_MEMORY, 100, nullptr};
+  EXPECT_EQ(QuenzAppSealVerifySetInputDocument(verify, &no_data, nullptr), -2);
+  QUENZ_APP_SEAL_IO_st no_file{QUENZ_APP_SEAL_IO_FILE, 0, nullptr};
+  EXPECT_EQ(QuenzAppSealVerifySetInputDocument(verify, &no_file, nullptr), -12);
+  const std::string missing = "/nonexistent/dir/missing.pdf";
+  QUENZ_APP_SEAL_IO_st missing_file{QUENZ_APP_SEAL_IO_FILE, missing.size(), missing.data()};
+  EXPECT_EQ(QuenzAppSealVerifySetInputDocument(verify, &missing_file, "password"), -12);
+  const char junk[] = "not a PDF at all";
+  QUENZ_APP_SEAL_IO_st junk_memory{QUENZ_APP_SEAL_IO_MEMORY, sizeof junk - 1, junk};
+  EXPECT_EQ(QuenzAppSealVerifySetInputDocument(verify, &junk_memory, nullptr), -12);
+  QUENZ_APP_SEAL_IO_st empty_memory{QUENZ_APP_SEAL_IO_MEMORY, 0, junk};
+  EXPECT_EQ(QuenzAppSealVerifySetInputDocument(verify, &empty_memory, nullptr), -12);
+  EXPECT_EQ(QuenzAppSealVerifyGetFieldCount(verify, &count), 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(QuenzAppSealFreeVerify(verify), 1);
 }
 
 }  // namespace

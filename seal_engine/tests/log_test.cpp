@@ -129,6 +129,31 @@ std::string small_pdf() {
   return out;
 }
 
+// A one-page document whose AcroForm lists an unsigned signature field.
+std::string form_pdf() {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  const char* objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Unsigned) /Rect [0 0 50 50] /P 3 0 R >>",
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
 // A 2 x 2 red 24-bit BMP at 72 dpi.
 std::string red_bmp() {
   const unsigned char header[54] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0,
@@ -211,6 +236,42 @@ TEST(SealLog, NoPinOrPasswordInTheLogDirectory) {
   ASSERT_FALSE(all.empty());
   for (const char* secret : {kPin, kDocumentPassword, kTsaPassword})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in the log directory";
+}
+
+// The verify side's ERROR texts, over a document with one unsigned field;
+// the document password is not logged.
+TEST(SealLog, VerifySideErrorTexts) {
+  using quenz_app_seal_ptr::field_ptr;
+  using quenz_app_seal_ptr::verify_ptr;
+  EXPECT_EQ(QuenzAppSealNewVerify(2), nullptr);
+  EXPECT_TRUE(logged("Bad document type."));
+  verify_ptr verify(QuenzAppSealNewVerify(0));
+  ASSERT_TRUE(verify);
+  EXPECT_EQ(QuenzAppSealVerifyAllSignatures(verify.get(), 0), -15);
+  EXPECT_TRUE(logged("signature field empty"));
+  EXPECT_EQ(QuenzAppSealVerifyGetField(verify.get(), 0), nullptr);
+  EXPECT_TRUE(logged("Index out of range, count of fields: 0."));
+  const std::string doc = form_pdf();
+  QUENZ_APP_SEAL_IO_st io{1, doc.size(), doc.data()};
+  EXPECT_EQ(QuenzAppSealVerifySetInputDocument(verify.get(), &io, kDocumentPassword), 1);
+  EXPECT_EQ(QuenzAppSealVerifyGetField(verify.get(), 0xFFFFFFFFu), nullptr);
+  EXPECT_TRUE(logged("Bad index."));
+  EXPECT_EQ(QuenzAppSealVerifyGetField(verify.get(), 1), nullptr);
+  EXPECT_TRUE(logged("Index out of range, count of fields: 1."));
+  EXPECT_EQ(QuenzAppSealVerifyAllSignatures(verify.get(), 5), -2);
+  EXPECT_TRUE(logged("Bad verify level."));
+  field_ptr field(QuenzAppSealVerifyGetField(verify.get(), 0));
+  ASSERT_TRUE(field);
+  char* text = nullptr;
+  unsigned size = 0;
+  EXPECT_EQ(QuenzAppSealFieldGetSignDate(field.get(), nullptr, &text, &size), -2);
+  EXPECT_TRUE(logged("Bad datetime format."));
+  EXPECT_EQ(QuenzAppSealFieldVerifySignature(field.get(), 1), 1);
+  EXPECT_TRUE(logged("no signature")) << "an unsigned field says so";
+  EXPECT_EQ(QuenzAppSealFieldGetFieldName(field.get(), &text, &size), 1);
+  QuenzAppSealFreeMemory(text);
+  EXPECT_TRUE(logged("field name : Unsigned"));
+  EXPECT_FALSE(logged(kDocumentPassword));
 }
 
 }  // namespace

@@ -207,6 +207,7 @@ TEST_F(Sealing, SealLandsUprightWhereClicked) {
       {"Rotate 90", page_spec{"[0 0 612 792]", 90, false, false, ""}},
       {"Rotate 270", page_spec{"[0 0 612 792]", 270, false, false, ""}},
       {"Rotate 180", page_spec{"[0 0 612 792]", 180, false, false, ""}},
+      {"Rotate -90, shown as 270", page_spec{"[0 0 612 792]", -90, false, false, ""}},
       {"inherited Rotate 90 and MediaBox", page_spec{"[0 0 612 792]", 90, true, true, ""}},
   };
   const std::string quadrants = bmp(80, 80, kRed, kBlue, kGreen, kYellow);
@@ -217,7 +218,7 @@ TEST_F(Sealing, SealLandsUprightWhereClicked) {
     ASSERT_EQ(seal(request(in, out, quadrants)), 1) << r.name;
     expect_valid(out, r.name);
     const raster page = render_page(out, 1, dir_.path());
-    const bool turned = r.spec.rotate == 90 || r.spec.rotate == 270;
+    const bool turned = r.spec.rotate % 180 != 0;
     EXPECT_EQ(page.width, turned ? 792 : 612) << r.name;
     // The field covers x 100..250, y 200..350 of the displayed page.
     EXPECT_TRUE(near(page.at(137, 237), kRed)) << r.name << " top-left " << std::hex << page.at(137, 237);

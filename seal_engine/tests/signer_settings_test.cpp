@@ -5,7 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "io/file_io.h"
 #include "io/memory_io.h"
+#include "seal_fixtures.h"
+#include "test_support.h"
 #include "signers/quenz_pdf_signer.h"
 
 namespace {
@@ -80,6 +83,39 @@ TEST(SignerSettings, ValuesAreCopiedAndReplaced) {
 }
 
 // Setters from several threads are serialised by the signer's lock.
+// Every seal form wipes the PIN when it ends: after a seal that worked and
+// after one that failed at once.
+TEST(SignerSettings, SealWipesThePin) {
+  quenz::test::store_copy store;
+  quenz::test::temp_dir dir;
+  const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
+  quenz::test::write_file(in, seal_test::one_page_pdf());
+  {
+    quenz_pdf_signer s;
+    s.set_input(std::make_shared<file_io>(in));
+    s.set_output(std::make_shared<file_io>(out));
+    const std::string der = quenz::test::read_file(store.device_dir("QZ-HW-0003") + "/keys/0/certs/0.der");
+    s.set_certificate(reinterpret_cast<const unsigned char*>(der.data()), der.size());
+    const std::string picture = seal_test::solid_bmp(20, seal_test::kRed);
+    s.set_stamp(basic_signer::stamp_picture, picture.data(), picture.size());
+    s.set_size(40, 40);
+    s.add_sign_page(1);
+    s.set_pin("123456");
+    ASSERT_NO_THROW(s.seal(10, 10, 0, 0));
+    EXPECT_FALSE(s.has_pin()) << "after a seal that worked";
+  }
+  quenz_pdf_signer s;
+  s.set_pin("123456");
+  EXPECT_THROW(s.seal(0, 0, 0, 0), std::exception) << "nothing to seal with";
+  EXPECT_FALSE(s.has_pin());
+  s.set_pin("123456");
+  EXPECT_THROW(s.seal(0, 0, 0, 0, "Name"), std::exception);
+  EXPECT_FALSE(s.has_pin());
+  s.set_pin("123456");
+  EXPECT_THROW(s.seal("Name"), std::exception);
+  EXPECT_FALSE(s.has_pin());
+}
+
 TEST(SignerSettings, ConcurrentSetters) {
   quenz_pdf_signer s;
   std::vector<std::thread> threads;

@@ -80,13 +80,16 @@ int queue_form_stream(QuenzPdfFile_st* file, object* dict, const char* content, 
     return QuenzPdfFileAddUpdateObject(file, reference.get());
 }
 
-// The page rotation brought into 0..359; 0 when it cannot be read.
+// The page rotation brought into 0..359; 0 when it cannot be read. A
+// negative Rotate turns the page counter-clockwise, so -90 is shown as 270
+// and the picture must turn the same way.
 int64_t field_rotation(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     obj_ref page(dup(field->page));
     if (!page && QuenzPdfDictionaryGetValue(file, field->dict, "P", page.out()) < 0) return 0;
     int64_t rotate = 0;
     if (QuenzPdfPageGetRotate(file, page.get(), &rotate) < 0) return 0;
-    return rotate % 360;
+    int64_t r = rotate % 360;
+    return r < 0 ? r + 360 : r;
 }
 
 std::string decimal_text(object* number) {

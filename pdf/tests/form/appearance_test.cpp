@@ -95,7 +95,12 @@ TEST(Appearance, RotationsTable) {
         {"Rotate 180", "", "/Rotate 180", "[0 0 150 60]", "[-1 0 0 -1 150 60]", "150 0 0 60 0 0 cm"},
         {"Rotate 270", "/Rotate 270", "", "[0 0 60 150]", "[0 -1 1 0 0 60]", "60 0 0 150 0 0 cm"},
         {"Rotate 450 behaves as 90", "", "/Rotate 450", "[0 0 60 150]", "[0 1 -1 0 150 0]", "60 0 0 150 0 0 cm"},
-        {"Rotate -90 behaves as 0", "", "/Rotate -90", "[0 0 150 60]", "", "150 0 0 60 0 0 cm"},
+        {"Rotate -90 behaves as 270", "", "/Rotate -90", "[0 0 60 150]", "[0 -1 1 0 0 60]", "60 0 0 150 0 0 cm"},
+        {"Rotate -180 behaves as 180", "/Rotate -180", "", "[0 0 150 60]", "[-1 0 0 -1 150 60]",
+         "150 0 0 60 0 0 cm"},
+        {"Rotate -270 behaves as 90", "", "/Rotate -270", "[0 0 60 150]", "[0 1 -1 0 150 0]", "60 0 0 150 0 0 cm"},
+        {"Rotate -450 behaves as 270", "", "/Rotate -450", "[0 0 60 150]", "[0 -1 1 0 0 60]", "60 0 0 150 0 0 cm"},
+        {"Rotate 45 is no quarter turn", "", "/Rotate 45", "[0 0 150 60]", "", "150 0 0 60 0 0 cm"},
         {"an unreadable Rotate counts as 0", "", "/Rotate /Ninety", "[0 0 150 60]", "", "150 0 0 60 0 0 cm"},
     };
     for (const row& r : rows) {

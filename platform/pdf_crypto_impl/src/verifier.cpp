@@ -3,6 +3,7 @@
 #include "der_walker.h"
 #include "verifier_internal.h"
 
+#include <openssl/cms.h>
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -26,6 +27,31 @@ void log_coverage(bool covers, uint64_t end, uint64_t length) {
     std::fprintf(stderr, "libQuenzPdfCryptoImpl: signed ranges end at %llu of %llu bytes (%s)\n",
                  static_cast<unsigned long long>(end), static_cast<unsigned long long>(length),
                  covers ? "whole document" : "later bytes not signed");
+}
+
+// CMS written by a streaming encoder is BER with indefinite lengths (other
+// signing programs write it so). It is read by OpenSSL and checked in its
+// DER form: signed attributes are DER in either form, so the signature
+// value still covers exactly what the signer signed. Only zero bytes may
+// follow the object.
+std::vector<uint8_t> cms_in_der_form(const uint8_t* signature, uint32_t signature_length) {
+    const unsigned char* p = signature;
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(signature_length));
+    ERR_clear_error();
+    if (cms == nullptr) fail(kMalformed, "malformed signature: no DER object");
+    for (const uint8_t* q = p; q < signature + signature_length; ++q)
+        if (*q != 0) {
+            CMS_ContentInfo_free(cms);
+            fail(kTrailingData, "unexpected data after the signature value");
+        }
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    CMS_ContentInfo_free(cms);
+    ERR_clear_error();
+    if (n <= 0 || der == nullptr) fail(kMalformed, "malformed signature: no DER object");
+    std::vector<uint8_t> out(der, der + n);
+    OPENSSL_free(der);
+    return out;
 }
 
 }  // namespace
@@ -93,6 +119,12 @@ verification verify_signature(byte_source& document, uint32_t level, const uint6
         log_coverage(out.covers_document_end, b2 + b3, length);
 
         // One DER object, then nothing but the zero padding of Contents.
+        std::vector<uint8_t> der_form;
+        if (signature_length >= 2 && signature[0] == 0x30 && signature[1] == 0x80) {
+            der_form = cms_in_der_form(signature, signature_length);
+            signature = der_form.data();
+            signature_length = static_cast<uint32_t>(der_form.size());
+        }
         platform::der::tlv outer;
         if (!platform::der::read(signature, signature_length, &outer))
             fail(kMalformed, "malformed signature: no DER object");

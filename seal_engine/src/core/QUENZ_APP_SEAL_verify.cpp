@@ -1,34 +1,97 @@
-// The verify-handle and field functions. Verification is not available in
-// this version: each function writes its trace and input lines and answers
-// -11 ("暂未实现"); the Free functions release what they are given. The
-// verifier and the field objects go into verifiers/ and fields/.
+// The verify-handle and field functions. Each body runs inside the edge
+// guard: no exception leaves the library, and the code of the call becomes
+// the calling thread's last code. A getter that fails leaves its outputs
+// untouched; buffers are handed out only once everything else worked.
 #include "QUENZ_APP_SEAL.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "edge.h"
 #include "handles.h"
 #include "input_trace.h"
+#include "io/io_record.h"
 #include "log.h"
+#include "qv/base/codec.h"
+#include "verifiers/quenz_pdf_verifier.h"
 
 using namespace quenz::app::seal;
 
 namespace {
+
+constexpr unsigned kMaxVerifyLevel = 4;
+constexpr unsigned kNoIndex = 0xFFFFFFFFu;
+
+#define OUTPUT_LINE(fn, ...) SEAL_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
 
 int not_implemented() noexcept {
   g_error_code = kErrNotImplemented;
   return kErrNotImplemented;
 }
 
+// The value with a zero byte behind it in a buffer the caller frees with
+// QuenzAppSealFreeMemory. An empty value gives no buffer, unless
+// `always_buffer` asks for a buffer holding only the zero byte.
+template <class Byte>
+void hand_out(const std::string& value, bool always_buffer, Byte** output, unsigned int* output_size) {
+  unsigned char* buffer = nullptr;
+  if (!value.empty() || always_buffer) {
+    buffer = new unsigned char[value.size() + 1];
+    if (!value.empty()) std::memcpy(buffer, value.data(), value.size());
+    buffer[value.size()] = '\0';
+  }
+  *output = reinterpret_cast<Byte*>(buffer);
+  *output_size = static_cast<unsigned int>(value.size());
+}
+
+// Shown at most this long in an output line.
+int shown_length(const std::string& value) noexcept {
+  return static_cast<int>(value.size() < kMaxTracedText ? value.size() : kMaxTracedText);
+}
+
+// The common part of the text getters.
+int text_getter(const char* fn, QUENZ_APP_SEAL_FIELD_st* handle, char** output, unsigned int* output_size,
+                const char* label, std::string (basic_field::*read)() const) {
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "output", "output_size"});
+    in.pointer("handle", handle);
+    in.pointer("output", output);
+    in.pointer("output_size", output_size);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (output == nullptr || output_size == nullptr) return kErrArgument;
+    const std::string value = (field->*read)();
+    hand_out(value, false, output, output_size);
+    OUTPUT_LINE(fn, "%s : %.*s", label, shown_length(value), value.c_str());
+    return kOk;
+  });
+}
+
 }  // namespace
 
 extern "C" {
 
+// ---- Verify handles ---------------------------------------------------------
+
 QUENZ_APP_SEAL_VERIFY_st* QuenzAppSealNewVerify(int document_type) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines(fn, {"document_type"}).integer("document_type", document_type);
-  not_implemented();
-  SEAL_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, "ptr : %p", static_cast<void*>(nullptr));
-  return nullptr;
+  QUENZ_APP_SEAL_VERIFY_st* result = nullptr;
+  edge(fn, [&] {
+    input_lines(fn, {"document_type"}).integer("document_type", document_type);
+    if (document_type != QUENZ_APP_SEAL_DOC_PDF) {
+      SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "Bad document type.");
+      return kErrDocType;
+    }
+    auto handle = std::make_unique<QUENZ_APP_SEAL_VERIFY_st>();
+    handle->verifier = std::make_shared<quenz_pdf_verifier>();
+    result = handle.release();
+    return kOk;
+  });
+  OUTPUT_LINE(fn, "ptr : %p", static_cast<void*>(result));
+  return result;
 }
 
 int QuenzAppSealFreeVerify(QUENZ_APP_SEAL_VERIFY_st* handle) {
@@ -46,40 +109,87 @@ int QuenzAppSealVerifySetInputDocument(QUENZ_APP_SEAL_VERIFY_st* handle, const Q
                                        const char* password) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines in(fn, {"handle", "src", "password"});
-  in.pointer("handle", handle);
-  in.pointer("src", src);
-  return not_implemented();
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "src", "password"});
+    in.pointer("handle", handle);
+    in.pointer("src", src);
+    basic_verifier* verifier = verifier_of(handle);
+    if (verifier == nullptr) return kErrHandle;
+    if (src == nullptr) return kErrArgument;
+    // A record that promises bytes it does not point to would be read.
+    if (src->data == nullptr && src->size != 0) {
+      SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "Invalid destination.");
+      return kErrArgument;
+    }
+    verifier->set_input(_from_io_handle(src));
+    if (password != nullptr) verifier->set_document_password(password);
+    return kOk;
+  });
 }
 
 int QuenzAppSealVerifyAllSignatures(QUENZ_APP_SEAL_VERIFY_st* handle, int level) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines in(fn, {"handle", "level"});
-  in.pointer("handle", handle);
-  in.integer("level", level);
-  return not_implemented();
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "level"});
+    in.pointer("handle", handle);
+    in.integer("level", level);
+    basic_verifier* verifier = verifier_of(handle);
+    if (verifier == nullptr) return kErrHandle;
+    // Unsigned, so that negative levels are refused too.
+    if (static_cast<unsigned>(level) > kMaxVerifyLevel) {
+      SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "Bad verify level.");
+      return kErrArgument;
+    }
+    return verifier->verify(level) ? kOk : kFail;
+  });
 }
 
 int QuenzAppSealVerifyGetFieldCount(QUENZ_APP_SEAL_VERIFY_st* handle, int* count) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines in(fn, {"handle", "count"});
-  in.pointer("handle", handle);
-  in.pointer("count", count);
-  return not_implemented();
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "count"});
+    in.pointer("handle", handle);
+    in.pointer("count", count);
+    basic_verifier* verifier = verifier_of(handle);
+    if (verifier == nullptr) return kErrHandle;
+    if (count == nullptr) return kErrArgument;
+    *count = static_cast<int>(verifier->get_fields().size());
+    return kOk;
+  });
 }
 
 QUENZ_APP_SEAL_FIELD_st* QuenzAppSealVerifyGetField(QUENZ_APP_SEAL_VERIFY_st* handle, unsigned int index) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines in(fn, {"handle", "index"});
-  in.pointer("handle", handle);
-  in.unsigned_integer("index", index);
-  not_implemented();
-  SEAL_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, "ptr : %p", static_cast<void*>(nullptr));
-  return nullptr;
+  QUENZ_APP_SEAL_FIELD_st* result = nullptr;
+  edge(fn, [&] {
+    input_lines in(fn, {"handle", "index"});
+    in.pointer("handle", handle);
+    in.unsigned_integer("index", index);
+    basic_verifier* verifier = verifier_of(handle);
+    if (verifier == nullptr) return kErrHandle;
+    if (index == kNoIndex) {
+      SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "Bad index.");
+      return kErrRange;
+    }
+    const basic_verifier::field_list fields = verifier->get_fields();
+    if (index >= fields.size()) {
+      SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "Index out of range, count of fields: %u.",
+                  static_cast<unsigned>(fields.size()));
+      return kErrRange;
+    }
+    auto field = std::make_unique<QUENZ_APP_SEAL_FIELD_st>();
+    field->field = fields[index];
+    result = field.release();
+    return kOk;
+  });
+  OUTPUT_LINE(fn, "ptr : %p", static_cast<void*>(result));
+  return result;
 }
+
+// ---- Field handles ----------------------------------------------------------
 
 int QuenzAppSealFreeField(QUENZ_APP_SEAL_FIELD_st* handle) {
   const char* const fn = __func__;
@@ -95,69 +205,159 @@ int QuenzAppSealFreeField(QUENZ_APP_SEAL_FIELD_st* handle) {
 int QuenzAppSealFieldIsSigned(QUENZ_APP_SEAL_FIELD_st* handle, int* is_signed) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines in(fn, {"handle", "is_signed"});
-  in.pointer("handle", handle);
-  in.pointer("is_signed", is_signed);
-  return not_implemented();
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "is_signed"});
+    in.pointer("handle", handle);
+    in.pointer("is_signed", is_signed);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (is_signed == nullptr) return kErrArgument;
+    *is_signed = field->is_signed() ? 1 : 0;
+    OUTPUT_LINE(fn, "is_signed : %d", *is_signed);
+    return kOk;
+  });
 }
 
 int QuenzAppSealFieldVerifySignature(QUENZ_APP_SEAL_FIELD_st* handle, int level) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines in(fn, {"handle", "level"});
-  in.pointer("handle", handle);
-  in.integer("level", level);
-  return not_implemented();
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "level"});
+    in.pointer("handle", handle);
+    in.integer("level", level);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (static_cast<unsigned>(level) > kMaxVerifyLevel) {
+      SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "Bad verify level.");
+      return kErrArgument;
+    }
+    return field->verify(level) ? kOk : kFail;
+  });
 }
 
-// The text and byte getters share their parameters.
-#define FIELD_BUFFER_GETTER(name, buffer_type)                             \
-  int name(QUENZ_APP_SEAL_FIELD_st* handle, buffer_type** output, unsigned int* output_size) { \
-    const char* const fn = __func__;                                       \
-    call_stack_tracer tracer(fn);                                          \
-    input_lines in(fn, {"handle", "output", "output_size"});               \
-    in.pointer("handle", handle);                                          \
-    in.pointer("output", output);                                          \
-    in.pointer("output_size", output_size);                                \
-    return not_implemented();                                              \
-  }
+int QuenzAppSealFieldGetFieldName(QUENZ_APP_SEAL_FIELD_st* handle, char** output, unsigned int* output_size) {
+  call_stack_tracer tracer(__func__);
+  return text_getter(__func__, handle, output, output_size, "field name", &basic_field::get_name);
+}
 
-FIELD_BUFFER_GETTER(QuenzAppSealFieldGetFieldName, char)
-FIELD_BUFFER_GETTER(QuenzAppSealFieldGetSignerName, char)
-FIELD_BUFFER_GETTER(QuenzAppSealFieldGetSignCertificate, unsigned char)
-FIELD_BUFFER_GETTER(QuenzAppSealFieldGetReason, char)
-FIELD_BUFFER_GETTER(QuenzAppSealFieldGetLocation, char)
+int QuenzAppSealFieldGetSignerName(QUENZ_APP_SEAL_FIELD_st* handle, char** output, unsigned int* output_size) {
+  call_stack_tracer tracer(__func__);
+  return text_getter(__func__, handle, output, output_size, "signer name", &basic_field::get_signer_name);
+}
+
+int QuenzAppSealFieldGetReason(QUENZ_APP_SEAL_FIELD_st* handle, char** output, unsigned int* output_size) {
+  call_stack_tracer tracer(__func__);
+  return text_getter(__func__, handle, output, output_size, "reason", &basic_field::get_reason);
+}
+
+int QuenzAppSealFieldGetLocation(QUENZ_APP_SEAL_FIELD_st* handle, char** output, unsigned int* output_size) {
+  call_stack_tracer tracer(__func__);
+  return text_getter(__func__, handle, output, output_size, "location", &basic_field::get_location);
+}
+
+int QuenzAppSealFieldGetSignCertificate(QUENZ_APP_SEAL_FIELD_st* handle, unsigned char** output,
+                                        unsigned int* output_size) {
+  const char* const fn = __func__;
+  call_stack_tracer tracer(fn);
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "output", "output_size"});
+    in.pointer("handle", handle);
+    in.pointer("output", output);
+    in.pointer("output_size", output_size);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (output == nullptr || output_size == nullptr) return kErrArgument;
+    const std::string value = field->get_signer_certificate();
+    hand_out(value, false, output, output_size);
+    if (qvlog_is_level_writable(QVLOG_LEVEL_VERBOSE)) {
+      const std::string text = qv::base::codec::base64::encode(value.data(), value.size(), true, true);
+      OUTPUT_LINE(fn, "signer certificate : %s", text.c_str());
+    }
+    return kOk;
+  });
+}
 
 int QuenzAppSealFieldGetSignDate(QUENZ_APP_SEAL_FIELD_st* handle, const char* format, char** output,
                                  unsigned int* output_size) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  input_lines in(fn, {"handle", "format", "output", "output_size"});
-  in.pointer("handle", handle);
-  in.text("format", format);
-  in.pointer("output", output);
-  in.pointer("output_size", output_size);
-  return not_implemented();
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "format", "output", "output_size"});
+    in.pointer("handle", handle);
+    in.text("format", format);
+    in.pointer("output", output);
+    in.pointer("output_size", output_size);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (format == nullptr) {
+      SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "Bad datetime format.");
+      return kErrArgument;
+    }
+    if (output == nullptr || output_size == nullptr) return kErrArgument;
+    // The time as the signature gives it; the format is not applied.
+    const std::string value = field->get_sign_datetime_UTCTime();
+    hand_out(value, true, output, output_size);
+    OUTPUT_LINE(fn, "sign date : %.*s", shown_length(value), value.c_str());
+    return kOk;
+  });
 }
 
-// The getters of two integers.
-#define FIELD_PAIR_GETTER(name, first, second)                               \
-  int name(QUENZ_APP_SEAL_FIELD_st* handle, int* first, int* second) {       \
-    const char* const fn = __func__;                                         \
-    call_stack_tracer tracer(fn);                                            \
-    input_lines in(fn, {"handle", #first, #second});                         \
-    in.pointer("handle", handle);                                            \
-    in.pointer(#first, first);                                               \
-    in.pointer(#second, second);                                             \
-    return not_implemented();                                                \
-  }
+int QuenzAppSealFieldGetPosition(QUENZ_APP_SEAL_FIELD_st* handle, int* x, int* y) {
+  const char* const fn = __func__;
+  call_stack_tracer tracer(fn);
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "x", "y"});
+    in.pointer("handle", handle);
+    in.pointer("x", x);
+    in.pointer("y", y);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (x == nullptr || y == nullptr) return kErrArgument;
+    *x = field->get_x();
+    *y = field->get_y();
+    OUTPUT_LINE(fn, "x : %d, y : %d", *x, *y);
+    return kOk;
+  });
+}
 
-FIELD_PAIR_GETTER(QuenzAppSealFieldGetPosition, x, y)
-FIELD_PAIR_GETTER(QuenzAppSealFieldGetSize, width, height)
+int QuenzAppSealFieldGetSize(QUENZ_APP_SEAL_FIELD_st* handle, int* width, int* height) {
+  const char* const fn = __func__;
+  call_stack_tracer tracer(fn);
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "width", "height"});
+    in.pointer("handle", handle);
+    in.pointer("width", width);
+    in.pointer("height", height);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (width == nullptr || height == nullptr) return kErrArgument;
+    *width = field->get_width();
+    *height = field->get_height();
+    OUTPUT_LINE(fn, "width : %d, height : %d", *width, *height);
+    return kOk;
+  });
+}
 
-// The getters of one integer (including those not implemented in any
-// version).
-#define FIELD_INT_GETTER(name, out)                                          \
+int QuenzAppSealFieldGetPageNumber(QUENZ_APP_SEAL_FIELD_st* handle, int* output) {
+  const char* const fn = __func__;
+  call_stack_tracer tracer(fn);
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", "output"});
+    in.pointer("handle", handle);
+    in.pointer("output", output);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if (output == nullptr) return kErrArgument;
+    *output = field->get_page();
+    OUTPUT_LINE(fn, "page number : %d", *output);
+    return kOk;
+  });
+}
+
+// ---- Not implemented in any version -------------------------------------------
+
+// The getters of one integer.
+#define FIELD_INT_NOT_IMPLEMENTED(name, out)                                 \
   int name(QUENZ_APP_SEAL_FIELD_st* handle, int* out) {                      \
     const char* const fn = __func__;                                         \
     call_stack_tracer tracer(fn);                                            \
@@ -167,11 +367,10 @@ FIELD_PAIR_GETTER(QuenzAppSealFieldGetSize, width, height)
     return not_implemented();                                                \
   }
 
-FIELD_INT_GETTER(QuenzAppSealFieldGetPageNumber, output)
-FIELD_INT_GETTER(VoliSignSealFieldHasTimeStamp, has_timestamp)
-FIELD_INT_GETTER(QuenzAppSealFieldIsTimeStampValid, valid)
-FIELD_INT_GETTER(QuenzAppSealFieldHasRevokeInfo, has_revoke_info)
-FIELD_INT_GETTER(QuenzAppSealFieldGetRevokeStatus, status)
+FIELD_INT_NOT_IMPLEMENTED(VoliSignSealFieldHasTimeStamp, has_timestamp)
+FIELD_INT_NOT_IMPLEMENTED(QuenzAppSealFieldIsTimeStampValid, valid)
+FIELD_INT_NOT_IMPLEMENTED(QuenzAppSealFieldHasRevokeInfo, has_revoke_info)
+FIELD_INT_NOT_IMPLEMENTED(QuenzAppSealFieldGetRevokeStatus, status)
 
 int QuenzAppSealFieldGetVerifyResultInfo(QUENZ_APP_SEAL_FIELD_st* handle, void* result) {
   const char* const fn = __func__;

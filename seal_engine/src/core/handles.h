@@ -11,21 +11,19 @@
 #include "QUENZ_APP_SEAL.h"
 #include "signers/quenz_pdf_signer.h"
 
-namespace quenz::app::seal {
-class quenz_pdf_verifier;
-class quenz_pdf_field;
-}  // namespace quenz::app::seal
+#include "fields/basic_field.h"
+#include "verifiers/basic_verifier.h"
 
 struct QUENZ_APP_SEAL_SIGN_st {
   std::shared_ptr<quenz::app::seal::quenz_pdf_signer> signer;
 };
 
 struct QUENZ_APP_SEAL_VERIFY_st {
-  std::shared_ptr<quenz::app::seal::quenz_pdf_verifier> verifier;
+  std::shared_ptr<quenz::app::seal::basic_verifier> verifier;
 };
 
 struct QUENZ_APP_SEAL_FIELD_st {
-  std::shared_ptr<quenz::app::seal::quenz_pdf_field> field;
+  std::shared_ptr<quenz::app::seal::basic_field> field;
 };
 
 namespace quenz::app::seal {
@@ -33,6 +31,16 @@ namespace quenz::app::seal {
 // The signer behind a handle, or NULL for a NULL or empty handle.
 inline quenz_pdf_signer* signer_of(QUENZ_APP_SEAL_SIGN_st* handle) noexcept {
   return handle != nullptr ? handle->signer.get() : nullptr;
+}
+
+// The verifier behind a handle, or NULL for a NULL or empty handle.
+inline basic_verifier* verifier_of(QUENZ_APP_SEAL_VERIFY_st* handle) noexcept {
+  return handle != nullptr ? handle->verifier.get() : nullptr;
+}
+
+// The field behind a handle, or NULL for a NULL or empty handle.
+inline basic_field* field_of(QUENZ_APP_SEAL_FIELD_st* handle) noexcept {
+  return handle != nullptr ? handle->field.get() : nullptr;
 }
 
 }  // namespace quenz::app::seal

@@ -48,6 +48,52 @@ field_rect seal_rect_on_page(const page_box& box, int rotation, double x, double
   return r;
 }
 
+namespace {
+
+long long whole(double value) noexcept {
+  if (!std::isfinite(value)) return 0;
+  // Beyond any page; keeps the arithmetic below far from overflow.
+  constexpr double kLimit = 1e15;
+  return static_cast<long long>(std::trunc(std::clamp(value, -kLimit, kLimit)));
+}
+
+}  // namespace
+
+shown_rect shown_rect_on_page(const page_box& box, int rotation, const field_rect& rect) noexcept {
+  const long long llx = whole(std::min(box.x1, box.x2)), urx = whole(std::max(box.x1, box.x2));
+  const long long lly = whole(std::min(box.y1, box.y2)), ury = whole(std::max(box.y1, box.y2));
+  const long long l = whole(std::min(rect.left, rect.right)), r = whole(std::max(rect.left, rect.right));
+  const long long b = whole(std::min(rect.bottom, rect.top)), t = whole(std::max(rect.bottom, rect.top));
+  shown_rect s;
+  switch (rotation) {
+    case 90:
+      s.x = b - lly;
+      s.y = l - llx;
+      s.width = t - b;
+      s.height = r - l;
+      break;
+    case 180:
+      s.x = urx - r;
+      s.y = b - lly;
+      s.width = r - l;
+      s.height = t - b;
+      break;
+    case 270:
+      s.x = ury - t;
+      s.y = urx - r;
+      s.width = t - b;
+      s.height = r - l;
+      break;
+    default:
+      s.x = l - llx;
+      s.y = ury - t;
+      s.width = r - l;
+      s.height = t - b;
+      break;
+  }
+  return s;
+}
+
 std::string decimal_text(double value) {
   if (!std::isfinite(value)) return "0";
   // Rounded to six decimals first, so that 641.899999999 reads 641.9.

@@ -32,6 +32,18 @@ int normalise_rotation(long long rotate) noexcept;
 field_rect seal_rect_on_page(const page_box& box, int rotation, double x, double y, double width,
                              double height) noexcept;
 
+// A field's rectangle as it shows on the displayed page, in whole page
+// units: its top-left corner from the top-left corner of the page as
+// displayed, and its size as displayed. The inverse of seal_rect_on_page.
+struct shown_rect {
+  long long x = 0, y = 0, width = 0, height = 0;
+};
+
+// From a rectangle given by any two opposite corners (left, bottom, right,
+// top as stored). Every coordinate counts by its integer part (truncated
+// toward zero), as whole page units do.
+shown_rect shown_rect_on_page(const page_box& box, int rotation, const field_rect& rect) noexcept;
+
 // A number as the decimal text the PDF library reads: at most six
 // decimals, trailing zeros dropped, always with "." whatever the process
 // locale ("491", "641.9", "-0.5").

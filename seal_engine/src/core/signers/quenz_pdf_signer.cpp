@@ -12,6 +12,7 @@
 #include "app_seal_exception.h"
 #include "edge.h"
 #include "fields/field_rect.h"
+#include "fields/page_size.h"
 #include "fields/seal_field.h"
 #include "io/file_io.h"
 #include "io/memory_io.h"
@@ -30,8 +31,6 @@ using lock_t = qv::base::thread_safe_object::scoped_lock;
 
 // A widget field registered in the AcroForm.
 constexpr int kWidgetField = QUENZ_PDF_FIELD_WIDGET;
-// Page-tree levels searched for an inherited MediaBox.
-constexpr int kMaxPageTreeDepth = 64;
 
 // Everything one seal holds. Members go in reverse order: the form before
 // the document, and the document (which closes the output file) before the
@@ -115,67 +114,6 @@ bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<bas
   return true;
 }
 
-// One number of a MediaBox array.
-double box_number(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index) {
-  QuenzPdfObject_st* element = nullptr;
-  int rc = QuenzPdfObjectGetArrayElement(file, array, index, &element);
-  object_ptr owner(element);
-  if (rc != 0) {
-    SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfObjectGetArrayElement fail, error : %d", rc);
-    THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-  }
-  double value = 0;
-  rc = QuenzPdfObjectGetReal(element, &value);
-  if (rc != 0) {
-    SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfObjectGetInteger fail, error : %d", rc);
-    THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-  }
-  return value;
-}
-
-// The page's MediaBox, on the page or inherited from its ancestors in the
-// page tree.
-page_box _quenz_pdf_get_pdf_size(QuenzPdfFile_st* file, QuenzPdfObject_st* page) {
-  object_ptr node(QuenzPdfObjectDup(page));
-  for (int depth = 0; depth < kMaxPageTreeDepth && node; ++depth) {
-    QuenzPdfObject_st* value = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, node.get(), "MediaBox", &value);
-    object_ptr box(value);
-    if (rc == 0) {
-      if ((QuenzPdfObjectGetType(box.get()) & QUENZ_PDF_KIND_MASK) != QUENZ_PDF_ARRAY) {
-        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "object type is not array");
-        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-      }
-      uint32_t size = 0;
-      rc = QuenzPdfObjectGetArraySize(box.get(), &size);
-      if (rc != 0) {
-        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfObjectGetArraySize fail, error : %d", rc);
-        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-      }
-      if (size != 4) {
-        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "element size is not 4");
-        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-      }
-      page_box result;
-      result.x1 = box_number(file, box.get(), 0);
-      result.y1 = box_number(file, box.get(), 1);
-      result.x2 = box_number(file, box.get(), 2);
-      result.y2 = box_number(file, box.get(), 3);
-      return result;
-    }
-    if (rc != QUENZ_PDF_E_NOT_FOUND) {
-      SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfDictionaryGetValue fail, error : %d", rc);
-      THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-    }
-    QuenzPdfObject_st* parent = nullptr;
-    rc = QuenzPdfDictionaryGetValue(file, node.get(), "Parent", &parent);
-    node.reset(rc == 0 ? parent : nullptr);
-    if (rc != 0) QuenzPdfFreeObject(parent);
-  }
-  SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "no MediaBox on the page or its ancestors");
-  THROW_APP_SEAL("get page size fail", kErrPage);
-}
-
 // The names of the form's signature fields (UTF-8).
 std::set<std::string> field_names(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form) {
   std::set<std::string> names;
@@ -239,18 +177,39 @@ quenz_pdf_signer::quenz_pdf_signer() : basic_signer(0) {}
 
 quenz_pdf_signer::~quenz_pdf_signer() = default;
 
+namespace {
+
+// Wipes the PIN when a seal ends, however it ends: the PIN serves one seal,
+// and a handle kept for later must not keep it in memory. Runs while the
+// seal still holds the signer's lock.
+class pin_wipe {
+public:
+  explicit pin_wipe(secret_text& pin) noexcept : pin_(pin) {}
+  ~pin_wipe() { pin_.clear(); }
+  pin_wipe(const pin_wipe&) = delete;
+  pin_wipe& operator=(const pin_wipe&) = delete;
+
+private:
+  secret_text& pin_;
+};
+
+}  // namespace
+
 void quenz_pdf_signer::seal(int x, int y, int, int) {
   lock_t lock(*this);
+  pin_wipe wipe(pin_);
   seal_at(x, y, nullptr);
 }
 
 void quenz_pdf_signer::seal(int x, int y, int, int, const std::string& field_name) {
   lock_t lock(*this);
+  pin_wipe wipe(pin_);
   seal_at(x, y, &field_name);
 }
 
 void quenz_pdf_signer::seal(const std::string& field_name) {
   lock_t lock(*this);
+  pin_wipe wipe(pin_);
   seal_named(field_name);
 }
 

@@ -4,7 +4,9 @@
 // the seal (a signature field with the seal picture as appearance, and its
 // signature value) as an incremental update into a new file beside the
 // output, and renames that file over the output once everything worked.
-// The signer's lock is held for the whole seal.
+// The signer's lock is held for the whole seal. The PIN serves one seal: it
+// is wiped when the seal ends, whether it worked or not, so a handle used
+// for a second seal needs the certificate and PIN set again.
 #ifndef QUENZ_APP_SEAL_SIGNERS_QUENZ_PDF_SIGNER_H
 #define QUENZ_APP_SEAL_SIGNERS_QUENZ_PDF_SIGNER_H
 
