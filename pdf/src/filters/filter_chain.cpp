@@ -6,6 +6,7 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
+#include "stream/stream_io.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
@@ -190,9 +191,8 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
     if (!stream || !chain) return QUENZ_PDF_E_ARGUMENT;
     try {
         object* s;
-        int rc = target_of(stream, &s);
+        int rc = stream_target(stream, &s);
         if (rc < 0) return rc;
-        if (kind_of(s) != k_stream) return QUENZ_PDF_E_NOT_STREAM;
         if (!dict) dict = s->stream->dict;
 
         uint32_t encrypted = 0;

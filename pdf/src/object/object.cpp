@@ -296,6 +296,16 @@ int target_of(object* o, object** out) noexcept {
     return QUENZ_PDF_E_UNRESOLVED;
 }
 
+int target_of_kind(object* o, uint32_t wanted, int wrong, object** out) noexcept {
+    if (!o) return QUENZ_PDF_E_ARGUMENT;
+    object* t;
+    int rc = target_of(o, &t);
+    if (rc < 0) return rc;
+    if (kind_of(t) != wanted) return wrong;
+    *out = t;
+    return QUENZ_PDF_OK;
+}
+
 // ---- dictionaries ----------------------------------------------------------------
 
 uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept {
@@ -305,21 +315,17 @@ uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept {
 }
 
 int as_dictionary(object* o, dict_record** out) noexcept {
-    if (!o) return QUENZ_PDF_E_ARGUMENT;
     object* t;
-    int rc = target_of(o, &t);
+    int rc = target_of_kind(o, k_dictionary, QUENZ_PDF_E_NOT_DICTIONARY, &t);
     if (rc < 0) return rc;
-    if (kind_of(t) != k_dictionary) return QUENZ_PDF_E_NOT_DICTIONARY;
     *out = t->dict;
     return QUENZ_PDF_OK;
 }
 
 int as_array(object* o, array_record** out) noexcept {
-    if (!o) return QUENZ_PDF_E_ARGUMENT;
     object* t;
-    int rc = target_of(o, &t);
+    int rc = target_of_kind(o, k_array, QUENZ_PDF_E_NOT_ARRAY, &t);
     if (rc < 0) return rc;
-    if (kind_of(t) != k_array) return QUENZ_PDF_E_NOT_ARRAY;
     *out = t->array;
     return QUENZ_PDF_OK;
 }

@@ -12,16 +12,6 @@ using namespace quenz::pdf;
 
 namespace {
 
-// Reads a value through indirection, refusing other kinds with `wrong`.
-int value_of_kind(object* o, uint32_t wanted, int wrong, object** out) {
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != wanted) return wrong;
-    *out = t;
-    return QUENZ_PDF_OK;
-}
-
 // A lookup in a dictionary that resolves a reference value in place.
 int dictionary_get(QuenzPdfFile_st* file, object* dictionary, const char* key, object** value) {
     dict_record* d;
@@ -119,7 +109,7 @@ int QuenzPdfObjectIsNull(QuenzPdfObject_st* object) {
 int QuenzPdfObjectGetBoolean(QuenzPdfObject_st* object, uint32_t* value) {
     if (!object || !value) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
-    int rc = value_of_kind(object, k_boolean, QUENZ_PDF_E_NOT_BOOLEAN, &t);
+    int rc = target_of_kind(object, k_boolean, QUENZ_PDF_E_NOT_BOOLEAN, &t);
     if (rc < 0) return rc;
     *value = t->boolean;
     return QUENZ_PDF_OK;
@@ -136,7 +126,7 @@ int QuenzPdfObjectGetInteger(QuenzPdfObject_st* object, int64_t* value) {
 int QuenzPdfObjectGetName(QuenzPdfObject_st* object, const char** text) {
     if (!object || !text) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
-    int rc = value_of_kind(object, k_name, QUENZ_PDF_E_NOT_NAME, &t);
+    int rc = target_of_kind(object, k_name, QUENZ_PDF_E_NOT_NAME, &t);
     if (rc < 0) return rc;
     *text = t->name.text;
     return QUENZ_PDF_OK;

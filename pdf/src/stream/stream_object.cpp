@@ -38,13 +38,7 @@ void free_stream_storage(stream_record* s) noexcept {
 }
 
 int stream_target(object* o, object** out) noexcept {
-    if (!o) return QUENZ_PDF_E_ARGUMENT;
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != k_stream) return QUENZ_PDF_E_NOT_STREAM;
-    *out = t;
-    return QUENZ_PDF_OK;
+    return target_of_kind(o, k_stream, QUENZ_PDF_E_NOT_STREAM, out);
 }
 
 int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count, uint32_t* read) noexcept {

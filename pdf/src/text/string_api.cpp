@@ -7,14 +7,7 @@ using namespace quenz::pdf;
 
 namespace {
 
-int string_target(object* o, object** out) {
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != k_string) return QUENZ_PDF_E_NOT_STRING;
-    *out = t;
-    return QUENZ_PDF_OK;
-}
+int string_target(object* o, object** out) { return target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING, out); }
 
 struct encryption_status {
     uint32_t encrypted = 0;
