@@ -28,6 +28,28 @@ int dictionary_get(QuenzPdfFile_st* file, object* dictionary, const char* key, o
     return QUENZ_PDF_OK;
 }
 
+// A dictionary entry read by one of the typed getters.
+template <class T>
+int entry_value(QuenzPdfFile_st* file, object* dictionary, const char* key, T* out, int (*get)(object*, T*)) {
+    if (!out) return QUENZ_PDF_E_ARGUMENT;
+    object* v = nullptr;
+    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
+    if (rc < 0) return rc;
+    rc = get(v, out);
+    release(v);
+    return rc;
+}
+
+// The result of a typed getter, with an absent entry read as `fallback`.
+template <class T>
+int or_default(int rc, T fallback, T* value) {
+    if (rc == QUENZ_PDF_E_NOT_FOUND) {
+        *value = fallback;
+        return QUENZ_PDF_OK;
+    }
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -322,58 +344,30 @@ int QuenzPdfAddIntegerInDictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dic
 
 int QuenzPdfDictionaryGetIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                   int64_t* value) {
-    if (!value) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* v = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
-    if (rc < 0) return rc;
-    rc = QuenzPdfObjectGetInteger(v, value);
-    release(v);
-    return rc;
+    return entry_value(file, dictionary, key, value, QuenzPdfObjectGetInteger);
 }
 
 int QuenzPdfDictionaryGetDefaultIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                          int64_t defaultValue, int64_t* value) {
     if (!value) return QUENZ_PDF_E_ARGUMENT;
-    int rc = QuenzPdfDictionaryGetIntValue(file, dictionary, key, value);
-    if (rc == QUENZ_PDF_E_NOT_FOUND) {
-        *value = defaultValue;
-        return QUENZ_PDF_OK;
-    }
-    return rc;
+    return or_default(QuenzPdfDictionaryGetIntValue(file, dictionary, key, value), defaultValue, value);
 }
 
 int QuenzPdfDictionaryGetNameValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                    const char** text) {
-    if (!text) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* v = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
-    if (rc < 0) return rc;
     // The dictionary keeps its own reference, so the text outlives ours.
-    rc = QuenzPdfObjectGetName(v, text);
-    release(v);
-    return rc;
+    return entry_value(file, dictionary, key, text, QuenzPdfObjectGetName);
 }
 
 int QuenzPdfDictionaryGetBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                       uint32_t* value) {
-    if (!value) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* v = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
-    if (rc < 0) return rc;
-    rc = QuenzPdfObjectGetBoolean(v, value);
-    release(v);
-    return rc;
+    return entry_value(file, dictionary, key, value, QuenzPdfObjectGetBoolean);
 }
 
 int QuenzPdfDictionaryGetDefaultBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                              uint32_t defaultValue, uint32_t* value) {
     if (!value) return QUENZ_PDF_E_ARGUMENT;
-    int rc = QuenzPdfDictionaryGetBooleanValue(file, dictionary, key, value);
-    if (rc == QUENZ_PDF_E_NOT_FOUND) {
-        *value = defaultValue;
-        return QUENZ_PDF_OK;
-    }
-    return rc;
+    return or_default(QuenzPdfDictionaryGetBooleanValue(file, dictionary, key, value), defaultValue, value);
 }
 
 // ---- release -----------------------------------------------------------------------------------------
