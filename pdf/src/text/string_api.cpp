@@ -7,7 +7,9 @@ using namespace quenz::pdf;
 
 namespace {
 
-int string_target(object* o, object** out) { return target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING, out); }
+int string_target(object* o, object** out) {
+    return target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING, out);
+}
 
 struct encryption_status {
     uint32_t encrypted = 0;
