@@ -186,6 +186,7 @@ for f in "$p"/*; do
 done
 echo "pictures checked in ${SECONDS}s"
 
+failures=$(all_failures)
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
