@@ -60,13 +60,7 @@ QUENZ_PKI_SES_STAMP_st* QuenzPKISESStampDecode(const void* bytes, unsigned int l
 }
 
 int QuenzPKISESFreeStamp(QUENZ_PKI_SES_STAMP_st* stamp) {
-    return int_call(__func__, [&] {
-        if (stamp == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_SES_STAMP_st& s = live(stamp);
-        s.magic = 0;
-        delete &s;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, stamp);
 }
 
 int QuenzPKISESStampGetFormat(QUENZ_PKI_SES_STAMP_st* stamp) {
@@ -242,11 +236,5 @@ int QuenzPKISESSealSign(QUENZ_PKI_SES_SEAL_st* seal, QUENZ_CERT_st* cert, int si
 }
 
 int QuenzPKISESFreeSeal(QUENZ_PKI_SES_SEAL_st* seal) {
-    return int_call(__func__, [&] {
-        if (seal == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_SES_SEAL_st& b = live(seal);
-        b.magic = 0;
-        delete &b;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, seal);
 }
