@@ -25,6 +25,18 @@ QUENZ_USTRING* from_wide(const wchar_t* text, int length) {
     return quenz_ustring_newwcs(bounded.c_str());
 }
 
+// The wide text of a Unicode string (freed here), kept in `results` until
+// the converter goes; null when either step failed.
+wchar_t* kept_wide(QUENZ_USTRING* unicode, std::vector<wchar_t*>& results, int* out_length) {
+    ustring_guard s{unicode};
+    if (s.s == nullptr) return nullptr;
+    wchar_t* wide = quenz_ustring_towcs(s.s);
+    if (wide == nullptr) return nullptr;
+    results.push_back(wide);
+    *out_length = wide_length(wide);
+    return wide;
+}
+
 }  // namespace
 
 CStringConvertion::~CStringConvertion() {
@@ -35,24 +47,12 @@ CStringConvertion::~CStringConvertion() {
 
 wchar_t* CStringConvertion::UTF8StringToWideChar(const char* text, int length, int* out_length) {
     if (text == nullptr || length <= 0 || out_length == nullptr) return nullptr;
-    ustring_guard s{quenz_ustring_newutf8(text, length)};
-    if (s.s == nullptr) return nullptr;
-    wchar_t* wide = quenz_ustring_towcs(s.s);
-    if (wide == nullptr) return nullptr;
-    wide_results_.push_back(wide);
-    *out_length = wide_length(wide);
-    return wide;
+    return kept_wide(quenz_ustring_newutf8(text, length), wide_results_, out_length);
 }
 
 wchar_t* CStringConvertion::MultiCharToWideChar(const char* gb2312, int length, int* out_length) {
     if (gb2312 == nullptr || length <= 0 || out_length == nullptr) return nullptr;
-    ustring_guard s{quenz_ustring_newmbs(kMultibyteCharset, gb2312, length)};
-    if (s.s == nullptr) return nullptr;
-    wchar_t* wide = quenz_ustring_towcs(s.s);
-    if (wide == nullptr) return nullptr;
-    wide_results_.push_back(wide);
-    *out_length = wide_length(wide);
-    return wide;
+    return kept_wide(quenz_ustring_newmbs(kMultibyteCharset, gb2312, length), wide_results_, out_length);
 }
 
 char* CStringConvertion::WideCharToMultiChar(const wchar_t* text, int length, int* out_length) {

@@ -196,9 +196,7 @@ TEST(Pages, FractionalSizesAreTruncated) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.9 791.5] >>",
   });
-  doc_ptr doc = load_pdf(pdf);
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(pdf);
   ASSERT_NE(page, nullptr);
   int width = 0, height = 0;
   QuenzAppDocRenderPageGetWidth(page.get(), &width);
@@ -208,9 +206,7 @@ TEST(Pages, FractionalSizesAreTruncated) {
 }
 
 TEST(Images, ArgumentsAndFormatsAreChecked) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   const struct {
     const char* name;
@@ -256,9 +252,7 @@ TEST(Images, ArgumentsAndFormatsAreChecked) {
 TEST(Images, AnImageOutlivesItsPageAndDocument) {
   bitmap_ptr bitmap;
   {
-    doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-    ASSERT_NE(doc, nullptr);
-    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
     ASSERT_NE(page, nullptr);
     bitmap.reset(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF));
     ASSERT_NE(bitmap, nullptr);
@@ -275,9 +269,7 @@ TEST(Images, AnImageOutlivesItsPageAndDocument) {
 }
 
 TEST(Images, AnImageTooLargeForABmpIsRefusedQuickly) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   // 20000 x 10000 x 4 bytes = 800 MB, above what a BMP of ours may hold.
   EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 20000, 10000, 0, 0xFFFFFFFF), nullptr);

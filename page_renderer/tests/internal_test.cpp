@@ -172,15 +172,20 @@ TEST_F(RendererStarted, OnlyTheFormDrawCallShowsASignatureAppearance) {
   EXPECT_LT(pixel[1], 16);
 }
 
-TEST_F(RendererStarted, PathHookNamesTodaysFileInTheLogDirectory) {
-  // 2024-03-09 12:00 local time.
+// Seconds since the epoch of a local date and time.
+long long local_seconds(int year, int month, int day, int hour, int minute) {
   std::tm when{};
-  when.tm_year = 124;
-  when.tm_mon = 2;
-  when.tm_mday = 9;
-  when.tm_hour = 12;
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
   when.tm_isdst = -1;
-  set_clock_for_testing(static_cast<long long>(std::mktime(&when)));
+  return static_cast<long long>(std::mktime(&when));
+}
+
+TEST_F(RendererStarted, PathHookNamesTodaysFileInTheLogDirectory) {
+  set_clock_for_testing(local_seconds(2024, 3, 9, 12, 0));
   const std::string expected =
       dir_ + "/QUENZ_APP_DOCRENDER_20240309_" + std::to_string(static_cast<long long>(getpid())) + ".log";
   EXPECT_EQ(environment::_get_log_path_hook(), expected);
@@ -191,14 +196,7 @@ TEST_F(RendererStarted, PathHookNamesTodaysFileInTheLogDirectory) {
 }
 
 TEST_F(RendererStarted, RollHookAnswersTrueOnceADayChanges) {
-  std::tm when{};
-  when.tm_year = 124;
-  when.tm_mon = 2;
-  when.tm_mday = 9;
-  when.tm_hour = 23;
-  when.tm_min = 59;
-  when.tm_isdst = -1;
-  const long long evening = static_cast<long long>(std::mktime(&when));
+  const long long evening = local_seconds(2024, 3, 9, 23, 59);
   set_clock_for_testing(evening);
   environment::_is_log_roll_hook(0);  // whatever day it held, now the 9th
   EXPECT_FALSE(environment::_is_log_roll_hook(0));
@@ -212,17 +210,6 @@ std::string log_name(int year, int month, int day, int counter) {
   std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld(%d).log", year, month, day,
                 static_cast<long long>(getpid()), counter);
   return name;
-}
-
-long long local_seconds(int year, int month, int day, int hour, int minute) {
-  std::tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_isdst = -1;
-  return static_cast<long long>(std::mktime(&when));
 }
 
 TEST_F(RendererStarted, TheFirstLineOfANewDayOpensANewFile) {

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "pdf_text.h"
+
 namespace docrender_test {
 
-// A PDF whose object n (1-based) is objects[n-1]; object 1 is the catalog.
-std::string build_pdf(const std::vector<std::string>& objects);
-
-// A stream object with `dictionary` entries (without << >>) and `data`.
-std::string stream_object(const std::string& dictionary, const std::string& data);
+using quenz_test::build_pdf;
+using quenz_test::stream_object;
 
 // One 595 x 842 page with three filled squares (page coordinates, origin at
 // the bottom left; image pixels at scale 1, origin at the top left):

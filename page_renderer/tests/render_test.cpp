@@ -34,9 +34,7 @@ void expect_spots(const bmp_image& image, int scale) {
 }
 
 TEST(Render, ColouredRectanglesLandWhereThePageDrawsThem) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   int width = 0, height = 0;
   QuenzAppDocRenderPageGetWidth(page.get(), &width);
@@ -53,17 +51,13 @@ TEST(Render, ColouredRectanglesLandWhereThePageDrawsThem) {
 }
 
 TEST(Render, RenderingTwiceGivesEqualImages) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(render(page.get(), 300, 420).bytes, render(page.get(), 300, 420).bytes);
 }
 
 TEST(Render, APositionMovesThePageAndTheBackgroundFillsTheWholeImage) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   // Yellow background; the page itself paints nothing behind its squares.
   bmp_image image = render(page.get(), 595, 842, 50, 30, 0xFFFFFF00ul);
@@ -74,9 +68,7 @@ TEST(Render, APositionMovesThePageAndTheBackgroundFillsTheWholeImage) {
 }
 
 TEST(Render, AlphaGivesATransparentBackground) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   bmp_image image = render(page.get(), 595, 842, 0, 0, 0x00000000ul, 1);
   EXPECT_EQ(image.at(5, 5).a, 0);
@@ -99,9 +91,7 @@ TEST(Render, RotatedPagesReportSwappedSizesAndTurnTheirContent) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE("Rotate " + std::to_string(row.rotate));
-    doc_ptr doc = load_pdf(rotated_page_pdf(row.rotate));
-    ASSERT_NE(doc, nullptr);
-    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+    auto [doc, page] = load_first_page(rotated_page_pdf(row.rotate));
     ASSERT_NE(page, nullptr);
     int width = 0, height = 0, rotation = -1;
     QuenzAppDocRenderPageGetWidth(page.get(), &width);
@@ -139,9 +129,7 @@ TEST(Render, EncryptedDocumentsNeedTheirPassword) {
 }
 
 TEST(Render, ASignatureFieldShowsItsSealAppearance) {
-  doc_ptr doc = load_pdf(signed_field_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(signed_field_pdf());
   ASSERT_NE(page, nullptr);
   bmp_image image = render(page.get(), 595, 842);
   // Field at x 100..250, y 600..750 in page space: pixels x 100..250, y 92..242.
@@ -155,9 +143,7 @@ TEST(Render, ASignatureFieldShowsItsSealAppearance) {
 }
 
 TEST(Render, TextIsDrawn) {
-  doc_ptr doc = load_pdf(text_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(text_pdf());
   ASSERT_NE(page, nullptr);
   const bmp_image image = render(page.get(), 300, 100);
   // Dark pixels in the band of the Latin line (baseline at y 60 from the
@@ -176,17 +162,13 @@ TEST(Render, TextIsDrawn) {
 }
 
 TEST(Render, DocumentScriptsDoNotBlockRendering) {
-  doc_ptr doc = load_pdf(script_alert_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(script_alert_pdf());
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(render(page.get(), 200, 200).at(50, 150).is(255, 0, 0));
 }
 
 TEST(Bmp, TheHeaderOfA100By50ImageIsExact) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   const bmp_image image = render(page.get(), 100, 50);
   const std::string& b = image.bytes;
@@ -215,9 +197,7 @@ TEST(Bmp, TheHeaderOfA100By50ImageIsExact) {
 }
 
 TEST(Bmp, AnOutsideReaderDecodesTheSamePixels) {
-  doc_ptr doc = load_pdf(coloured_rectangles_pdf());
-  ASSERT_NE(doc, nullptr);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
   ASSERT_NE(page, nullptr);
   const int width = 119, height = 168;  // scale 0.2; odd width on purpose
   const bmp_image image = render(page.get(), width, height);

@@ -59,6 +59,12 @@ doc_ptr load_pdf(const std::string& bytes, const char* password) {
   return doc;
 }
 
+first_page load_first_page(const std::string& bytes) {
+  first_page loaded{load_pdf(bytes), nullptr};
+  if (loaded.doc) loaded.page.reset(QuenzAppDocRenderGetPage(loaded.doc.get(), 0));
+  return loaded;
+}
+
 bool pixel::is(int red, int green, int blue, int tolerance) const {
   return std::abs(r - red) <= tolerance && std::abs(g - green) <= tolerance && std::abs(b - blue) <= tolerance;
 }

@@ -30,6 +30,14 @@ const shared_environment& shared_env();
 // A loaded PDF document, or null (the test fails with the code).
 doc_ptr load_pdf(const std::string& bytes, const char* password = nullptr);
 
+// A loaded PDF document and its first page; the page is null when either
+// could not be had.
+struct first_page {
+  doc_ptr doc;
+  page_ptr page;
+};
+first_page load_first_page(const std::string& bytes);
+
 struct pixel {
   int b, g, r, a;
   bool is(int red, int green, int blue, int tolerance = 8) const;

@@ -14,14 +14,7 @@ set -euo pipefail
 tool=${1:?usage: document_oracle.sh QUENZPDF FIXTURE_DIR}
 dir=${2:?usage: document_oracle.sh QUENZPDF FIXTURE_DIR}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The system interpreter: version-manager shims start several processes.
-python=$(command -v /usr/bin/python3 || command -v python3)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); echo "$*" >> "$work/failed"; }
-
-password_of() { [ "$1" = r3 ] && echo user || echo ""; }
+source "$here/oracle_support.sh"
 
 # ---- objects, streams, pages ----------------------------------------------------
 check_document() {  # NAME [PASSWORD]
@@ -156,7 +149,6 @@ echo "slowest of 30 hybrid parses: $slowest ms"
 # The goal is 50 ms; the bound here leaves room for slow or sanitized builds.
 awk -v s="$slowest" 'BEGIN { exit !(s < 500) }' || fail "hybrid: a parse took $slowest ms"
 
-# Failures in the checks run in the background count too.
-[ -f "$work/failed" ] && failures=$(wc -l < "$work/failed")
+failures=$(all_failures)
 echo "$failures failures"
 [ "$failures" -eq 0 ]

@@ -18,16 +18,11 @@ tool=${1:?usage: sign_oracle.sh QUENZPDF HANDLER_LIBRARY FIXTURE_DIR}
 handler=${2:?usage: sign_oracle.sh QUENZPDF HANDLER_LIBRARY FIXTURE_DIR}
 dir=${3:?usage: sign_oracle.sh QUENZPDF HANDLER_LIBRARY FIXTURE_DIR}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-python=$(command -v /usr/bin/python3 || command -v python3)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); echo "$*" >> "$work/failed"; }
+source "$here/oracle_support.sh"
 
 signer=$dir/signer
 pictures=$dir/pictures
 cert_hash=$(openssl x509 -in "$signer/cert.pem" -outform DER | sha256sum | cut -d' ' -f1)
-password_of() { [ "$1" = r3 ] && echo user || echo ""; }
 sign() {  # IN OUT PAGE [more options]
   local in=$1 out=$2 page=$3
   shift 3
@@ -191,6 +186,7 @@ for f in "$p"/*; do
 done
 echo "pictures checked in ${SECONDS}s"
 
+failures=$(all_failures)
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

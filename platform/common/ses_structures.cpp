@@ -263,11 +263,7 @@ ASN1_SEQUENCE(SES_SIGNATURE_V1) = {
 IMPLEMENT_ASN1_FUNCTIONS(SES_SIGNATURE_V1)
 
 template <class T, void (*F)(T*)>
-struct deleter {
-    void operator()(T* p) const noexcept { F(p); }
-};
-template <class T, void (*F)(T*)>
-using owned = std::unique_ptr<T, deleter<T, F>>;
+using owned = std::unique_ptr<T, ossl_free<F>>;
 
 using seal_v4_ptr = owned<SESEAL_V4, SESEAL_V4_free>;
 using seal_v1_ptr = owned<SESEAL_V1, SESEAL_V1_free>;
@@ -616,12 +612,7 @@ bool decode_signature_v1(const uint8_t* der, size_t length, seal_signature* out)
 }
 
 x509_ptr x509_of(const bytes& der) {
-    if (der.empty() || der.size() > static_cast<size_t>(LONG_MAX)) return nullptr;
-    const unsigned char* p = der.data();
-    x509_ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-    ERR_clear_error();
-    if (x && p != der.data() + der.size()) x.reset();
-    return x;
+    return x509_ptr(d2i_exact(d2i_X509, X509_free, der.data(), der.size()));
 }
 
 }  // namespace

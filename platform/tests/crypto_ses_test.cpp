@@ -14,15 +14,6 @@
 namespace quenz::test {
 namespace {
 
-struct stamp_free {
-    void operator()(QUENZ_PKI_SES_STAMP_st* s) const noexcept { QuenzPKISESFreeStamp(s); }
-};
-struct seal_free {
-    void operator()(QUENZ_PKI_SES_SEAL_st* s) const noexcept { QuenzPKISESFreeSeal(s); }
-};
-using stamp_ptr = std::unique_ptr<QUENZ_PKI_SES_STAMP_st, stamp_free>;
-using seal_ptr = std::unique_ptr<QUENZ_PKI_SES_SEAL_st, seal_free>;
-
 std::string seal_file(const std::string& name) { return std_store_root() + "/seals/" + name; }
 
 stamp_ptr decode(const std::string& bytes) {

@@ -13,11 +13,6 @@
 namespace quenz::test {
 namespace {
 
-struct signed_data_free {
-    void operator()(QUENZ_PKI_SIGNED_DATA_st* b) const noexcept { QuenzPKIMsgFreeSignedData(b); }
-};
-using builder_ptr = std::unique_ptr<QUENZ_PKI_SIGNED_DATA_st, signed_data_free>;
-
 struct signing {
     int rc = 0;          // first failing answer, or 1
     std::string where;   // the step that failed
@@ -29,7 +24,7 @@ struct signing {
 signing sign_detached(QUENZ_CERT_st* cert, int alg, const std::string& data, int ess_hash, const char* pin = nullptr,
                       bool detached = true) {
     signing s;
-    builder_ptr b(QuenzPKIMsgNewSignedData(QUENZ_PKI_MSG_SIGNING_BUILDER));
+    signed_data_ptr b(QuenzPKIMsgNewSignedData(QUENZ_PKI_MSG_SIGNING_BUILDER));
     auto step = [&](const char* where, int rc) {
         if (s.rc == 0 && rc != 1) {
             s.rc = rc;
@@ -186,7 +181,7 @@ TEST_F(SignedData, RefusalsAndTheirCodes) {
         EXPECT_EQ(s.where, r.where) << r.name;
     }
 
-    builder_ptr b(QuenzPKIMsgNewSignedData(1));
+    signed_data_ptr b(QuenzPKIMsgNewSignedData(1));
     unsigned char* out = nullptr;
     unsigned int length = 0;
     EXPECT_EQ(QuenzPKIMsgSignedDataSetIntegerAttribute(b.get(), QUENZ_PKI_MSG_ATTR_SIGN_ALG, 1, 25), -1);  // one signer

@@ -10,15 +10,6 @@
 namespace quenz::test {
 namespace {
 
-struct cipher_free {
-    void operator()(QUENZ_PKI_CIPHER_HANDLE_st* c) const noexcept { QuenzPKICryptoFreeCipher(c); }
-};
-struct mac_free {
-    void operator()(QUENZ_PKI_MAC_HANDLE_st* m) const noexcept { QuenzPKICryptoFreeMac(m); }
-};
-using cipher_ptr = std::unique_ptr<QUENZ_PKI_CIPHER_HANDLE_st, cipher_free>;
-using mac_ptr = std::unique_ptr<QUENZ_PKI_MAC_HANDLE_st, mac_free>;
-
 std::string unhex(const std::string& h) {
     std::string out;
     for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));

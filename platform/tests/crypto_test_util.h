@@ -25,6 +25,12 @@ using device_ptr = std::unique_ptr<QUENZ_PKI_DEVICE_HANDLE_st, free_with<QuenzPK
 using keypair_ptr = std::unique_ptr<QUENZ_PrivKey_Handle_st, free_with<QuenzPKICryptoFreeKeypair>>;
 using pubkey_ptr = std::unique_ptr<QUENZ_PKI_PUBLICKEY_HANDLE_st, free_with<QuenzPKICryptoFreePublicKey>>;
 using hash_ptr = std::unique_ptr<QUENZ_PKI_HASH_HANDLE_st, free_with<QuenzPKICryptoFreeHash>>;
+using mac_ptr = std::unique_ptr<QUENZ_PKI_MAC_HANDLE_st, free_with<QuenzPKICryptoFreeMac>>;
+using cipher_ptr = std::unique_ptr<QUENZ_PKI_CIPHER_HANDLE_st, free_with<QuenzPKICryptoFreeCipher>>;
+using verify_ptr = std::unique_ptr<QUENZ_PKI_CERT_VERIFY_st, free_with<QuenzPKICertFreeVerify>>;
+using signed_data_ptr = std::unique_ptr<QUENZ_PKI_SIGNED_DATA_st, free_with<QuenzPKIMsgFreeSignedData>>;
+using stamp_ptr = std::unique_ptr<QUENZ_PKI_SES_STAMP_st, free_with<QuenzPKISESFreeStamp>>;
+using seal_ptr = std::unique_ptr<QUENZ_PKI_SES_SEAL_st, free_with<QuenzPKISESFreeSeal>>;
 
 // A library buffer as bytes, freed at once; empty when the call failed.
 inline std::string take(unsigned char* p, unsigned int n) {

@@ -9,11 +9,6 @@
 namespace quenz::test {
 namespace {
 
-struct verify_free {
-    void operator()(QUENZ_PKI_CERT_VERIFY_st* v) const noexcept { QuenzPKICertFreeVerify(v); }
-};
-using verify_ptr = std::unique_ptr<QUENZ_PKI_CERT_VERIFY_st, verify_free>;
-
 cert_ptr trust_cert(const char* name) { return cert_from_bytes(read_file(std_store() + "/trust/" + name)); }
 cert_ptr extra_cert(const char* name) { return cert_from_file(std_store_root() + "/extra/" + name); }
 

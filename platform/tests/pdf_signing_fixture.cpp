@@ -10,16 +10,6 @@
 namespace quenz::test {
 namespace {
 
-struct signed_data_free {
-    void operator()(QUENZ_PKI_SIGNED_DATA_st* b) const noexcept { QuenzPKIMsgFreeSignedData(b); }
-};
-struct seal_free {
-    void operator()(QUENZ_PKI_SES_SEAL_st* s) const noexcept { QuenzPKISESFreeSeal(s); }
-};
-struct stamp_free {
-    void operator()(QUENZ_PKI_SES_STAMP_st* s) const noexcept { QuenzPKISESFreeStamp(s); }
-};
-
 // A page or so of text in front of and behind the signature, more than one
 // 8192-byte block on either side.
 std::string filler(const char* tag, int lines) {
@@ -60,7 +50,7 @@ signed_document unsigned_document() {
 
 signed_document sign_cms(QUENZ_CERT_st* cert, int sign_alg) {
     signed_document d = unsigned_document();
-    std::unique_ptr<QUENZ_PKI_SIGNED_DATA_st, signed_data_free> b(QuenzPKIMsgNewSignedData(1));
+    signed_data_ptr b(QuenzPKIMsgNewSignedData(1));
     auto step = [&](const char* where, int rc) {
         if (d.rc == 0 && rc != 1) {
             d.rc = rc;
@@ -102,9 +92,8 @@ signed_document sign_seal(const std::string& seal_der, QUENZ_CERT_st* cert, int 
     unsigned int digest_length = 0;
     QuenzPKICryptoHash(hash_alg, data.data(), static_cast<unsigned int>(data.size()), &digest, &digest_length);
     const std::string hash = take(digest, digest_length);
-    std::unique_ptr<QUENZ_PKI_SES_SEAL_st, seal_free> seal(QuenzPKISESNewSeal(2));
-    std::unique_ptr<QUENZ_PKI_SES_STAMP_st, stamp_free> stamp(
-        QuenzPKISESStampDecode(seal_der.data(), static_cast<unsigned int>(seal_der.size())));
+    seal_ptr seal(QuenzPKISESNewSeal(2));
+    stamp_ptr stamp(QuenzPKISESStampDecode(seal_der.data(), static_cast<unsigned int>(seal_der.size())));
     if (!seal || !stamp) {
         d.rc = QuenzPKIGetLastError();
         d.where = "decode";

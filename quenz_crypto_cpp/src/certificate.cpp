@@ -10,10 +10,6 @@ namespace quenz::crypto {
 
 namespace {
 
-std::shared_ptr<QUENZ_CERT_st> owned_handle(QUENZ_CERT_st* handle, bool dup) {
-    return adopt_handle<QuenzPKICertFreeCert>(dup && handle != nullptr ? QuenzPKICertDupCert(handle) : handle);
-}
-
 std::shared_ptr<QUENZ_CERT_st> decode(const void* bytes, unsigned long length) {
     // A length the library cannot take would decode a prefix.
     if (length > UINT_MAX) return nullptr;
@@ -23,9 +19,10 @@ std::shared_ptr<QUENZ_CERT_st> decode(const void* bytes, unsigned long length) {
 }  // namespace
 
 certificate::certificate(std::weak_ptr<keypair> parent, QUENZ_CERT_st* handle, bool dup)
-    : certificate(std::move(parent), owned_handle(handle, dup)) {}
+    : certificate(std::move(parent), adopt_or_dup<QuenzPKICertFreeCert, QuenzPKICertDupCert>(handle, dup)) {}
 
-certificate::certificate(QUENZ_CERT_st* handle, bool dup) : certificate({}, owned_handle(handle, dup)) {}
+certificate::certificate(QUENZ_CERT_st* handle, bool dup)
+    : certificate({}, adopt_or_dup<QuenzPKICertFreeCert, QuenzPKICertDupCert>(handle, dup)) {}
 
 certificate::certificate(std::weak_ptr<keypair> parent, std::shared_ptr<QUENZ_CERT_st> handle)
     : basic_object(std::move(handle)), parent_(std::move(parent)) {}

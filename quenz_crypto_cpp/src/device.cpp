@@ -15,11 +15,6 @@ namespace quenz::crypto {
 
 namespace {
 
-std::shared_ptr<QUENZ_PKI_DEVICE_HANDLE_st> owned_handle(QUENZ_PKI_DEVICE_HANDLE_st* handle, bool dup) {
-    return adopt_handle<QuenzPKICryptoFreeDevice>(dup && handle != nullptr ? QuenzPKICryptoDupDevice(handle)
-                                                                             : handle);
-}
-
 using device_set_ptr = std::unique_ptr<QUENZ_PKI_DEVICE_SET_st, release_with<QuenzPKICryptoFreeDeviceSet>>;
 
 #if !QUENZ_CRYPTO_KEYPAIR_ONLY
@@ -44,7 +39,8 @@ const char* stamp_error_text(int code) {
 
 }  // namespace
 
-device::device(QUENZ_PKI_DEVICE_HANDLE_st* handle, bool dup) : device(owned_handle(handle, dup)) {}
+device::device(QUENZ_PKI_DEVICE_HANDLE_st* handle, bool dup)
+    : device(adopt_or_dup<QuenzPKICryptoFreeDevice, QuenzPKICryptoDupDevice>(handle, dup)) {}
 
 device::device(std::shared_ptr<QUENZ_PKI_DEVICE_HANDLE_st> handle) : basic_object(std::move(handle)) {}
 

@@ -1,21 +1,14 @@
 #include "quenz/crypto/keypair.h"
 
 #include "call_stack_tracer.h"
+#include "library_memory.h"
 #include "qvlog.h"
 
 namespace quenz::crypto {
 
-namespace {
-
-std::shared_ptr<QUENZ_PrivKey_Handle_st> owned_handle(QUENZ_PrivKey_Handle_st* handle, bool dup) {
-    return adopt_handle<QuenzPKICryptoFreeKeypair>(dup && handle != nullptr ? QuenzPKICryptoDupKeypair(handle)
-                                                                              : handle);
-}
-
-}  // namespace
-
 keypair::keypair(std::weak_ptr<device> parent, QUENZ_PrivKey_Handle_st* handle, bool dup)
-    : keypair(std::move(parent), owned_handle(handle, dup)) {}
+    : keypair(std::move(parent),
+              adopt_or_dup<QuenzPKICryptoFreeKeypair, QuenzPKICryptoDupKeypair>(handle, dup)) {}
 
 keypair::keypair(std::weak_ptr<device> parent, std::shared_ptr<QUENZ_PrivKey_Handle_st> handle)
     : basic_object(std::move(handle)), parent_(std::move(parent)) {}

@@ -1,10 +1,13 @@
-// Scope owners of the buffers that the cryptographic library hands out:
-// released on every way out of a scope, throwing paths included.
+// Owners of what the cryptographic library hands out: buffers released on
+// every way out of a scope, throwing paths included, and handles given by
+// a caller.
 #ifndef QUENZ_CRYPTO_LIBRARY_MEMORY_H
 #define QUENZ_CRYPTO_LIBRARY_MEMORY_H
 
+#include <memory>
 #include <string>
 
+#include "quenz/crypto/basic_object.h"
 #include "quenz_crypto.h"
 
 namespace quenz::crypto {
@@ -28,6 +31,13 @@ public:
 private:
     T* p_ = nullptr;
 };
+
+// Shared ownership of a handle a caller gives: a reference of its own (by
+// Dup) when `dup`, else the caller's reference taken over.
+template <auto Release, auto Dup, class P>
+std::shared_ptr<P> adopt_or_dup(P* handle, bool dup) {
+    return adopt_handle<Release>(dup && handle != nullptr ? Dup(handle) : handle);
+}
 
 }  // namespace quenz::crypto
 

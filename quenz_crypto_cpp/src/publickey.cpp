@@ -4,17 +4,9 @@
 
 namespace quenz::crypto {
 
-namespace {
-
-std::shared_ptr<QUENZ_PKI_PUBLICKEY_HANDLE_st> owned_handle(QUENZ_PKI_PUBLICKEY_HANDLE_st* handle, bool dup) {
-    return adopt_handle<QuenzPKICryptoFreePublicKey>(dup && handle != nullptr ? QuenzPKICryptoDupPublicKey(handle)
-                                                                                : handle);
-}
-
-}  // namespace
-
 publickey::publickey(std::weak_ptr<keypair> parent, QUENZ_PKI_PUBLICKEY_HANDLE_st* handle, bool dup)
-    : publickey(std::move(parent), owned_handle(handle, dup)) {}
+    : publickey(std::move(parent),
+                adopt_or_dup<QuenzPKICryptoFreePublicKey, QuenzPKICryptoDupPublicKey>(handle, dup)) {}
 
 publickey::publickey(std::weak_ptr<keypair> parent, std::shared_ptr<QUENZ_PKI_PUBLICKEY_HANDLE_st> handle)
     : basic_object(std::move(handle)), parent_(std::move(parent)) {}

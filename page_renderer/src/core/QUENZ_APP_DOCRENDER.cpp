@@ -77,6 +77,29 @@ const char* const kUnknownMessage = "未知错误";
 // A new array for the caller, released by QuenzAppDocRenderFreeMemory.
 unsigned char* new_buffer(std::size_t size) { return new (std::nothrow) unsigned char[size == 0 ? 1 : size]; }
 
+// A copy of `size` bytes in such an array; null when memory runs out.
+unsigned char* copy_for_caller(const void* data, std::size_t size) {
+  unsigned char* copy = new_buffer(size);
+  if (copy != nullptr) std::memcpy(copy, data, size);
+  return copy;
+}
+
+// The body of the Free functions of the exported function `fn`: deletes
+// the object behind a handle, under the PDFium lock when deleting it calls
+// into PDFium.
+template <class Handle, class Object>
+int free_handle(const char* const fn, Handle* handle, Object* (*object_of)(Handle*), bool calls_pdfium) {
+  return edge([&] {
+    call_stack_tracer tracer(fn);
+    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
+    if (handle == nullptr) return kErrHandle;
+    std::unique_lock<std::mutex> lock(environment::pdfium_lock(), std::defer_lock);
+    if (calls_pdfium) lock.lock();
+    delete object_of(handle);
+    return kOk;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -109,9 +132,8 @@ int QuenzAppDocRenderEnvGetConfig(QUENZ_APP_DOCRENDER_ENV_st* env, QUENZ_APP_DOC
     const std::string directory = e.get_log_directory().to_string();
     char* copy = nullptr;
     if (!directory.empty()) {
-      copy = reinterpret_cast<char*>(new_buffer(directory.size() + 1));
+      copy = reinterpret_cast<char*>(copy_for_caller(directory.c_str(), directory.size() + 1));
       if (copy == nullptr) return kErrMemory;
-      std::memcpy(copy, directory.c_str(), directory.size() + 1);
     }
     config->log_level = e.get_log_level();
     if (copy != nullptr) {
@@ -195,15 +217,7 @@ QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int document_type) {
 }
 
 int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st* handle) {
-  const char* const fn = __func__;
-  return edge([&] {
-    call_stack_tracer tracer(fn);
-    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
-    if (handle == nullptr) return kErrHandle;
-    pdfium_guard lock(environment::pdfium_lock());
-    delete doc_of(handle);
-    return kOk;
-  });
+  return free_handle(__func__, handle, doc_of, true);
 }
 
 int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle, const unsigned char* bytes, unsigned long length,
@@ -259,15 +273,7 @@ QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(QUENZ_APP_DOCRENDER_DOC_st
 }
 
 int QuenzAppDocRenderFreePage(QUENZ_APP_DOCRENDER_PAGE_st* handle) {
-  const char* const fn = __func__;
-  return edge([&] {
-    call_stack_tracer tracer(fn);
-    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
-    if (handle == nullptr) return kErrHandle;
-    pdfium_guard lock(environment::pdfium_lock());
-    delete page_of(handle);
-    return kOk;
-  });
+  return free_handle(__func__, handle, page_of, true);
 }
 
 // The four page getters: same checks, one field each.
@@ -322,14 +328,8 @@ QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(QUENZ_APP_DOCRENDER_PA
 }
 
 int QuenzAppDocRenderFreeBitMap(QUENZ_APP_DOCRENDER_BITMAP_st* handle) {
-  const char* const fn = __func__;
-  return edge([&] {
-    call_stack_tracer tracer(fn);
-    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
-    if (handle == nullptr) return kErrHandle;
-    delete bitmap_of(handle);
-    return kOk;
-  });
+  // An image holds no PDFium object.
+  return free_handle(__func__, handle, bitmap_of, false);
 }
 
 int QuenzAppDocRenderBitMapGetBuffer(QUENZ_APP_DOCRENDER_BITMAP_st* handle, int format, unsigned char** buffer,
@@ -348,9 +348,8 @@ int QuenzAppDocRenderBitMapGetBuffer(QUENZ_APP_DOCRENDER_BITMAP_st* handle, int 
     b->set_format(format);
     const std::string& image = b->get_image();
     if (image.empty()) return kErrImage;
-    unsigned char* copy = new_buffer(image.size());
+    unsigned char* copy = copy_for_caller(image.data(), image.size());
     if (copy == nullptr) return kErrMemory;
-    std::memcpy(copy, image.data(), image.size());
     *buffer = copy;
     *size = image.size();
     TRACE_VERBOSE("Output `get buffer`: %p", static_cast<void*>(copy));

@@ -195,8 +195,7 @@ QuenzPdfAESCBC_st* cbc_new(const uint8_t* key, uint32_t key_length, bool encrypt
     if (!c) return nullptr;
     std::memset(c, 0, sizeof *c);
     if (aes_init(&c->aes, key, key_length) < 0 || (encrypt && QuenzPdfGenerateRandom(16, c->chain) < 0)) {
-        wipe(c, sizeof *c);
-        lib_free(c);
+        free_wiped(c);
         return nullptr;
     }
     c->iv_received = encrypt ? 16 : 0;
@@ -272,10 +271,7 @@ QuenzPdfAESCBC_st* QuenzPdfAESCBCDecryptNew(const uint8_t* key, uint32_t keyLeng
 }
 
 int QuenzPdfAESCBCFree(QuenzPdfAESCBC_st* context) {
-    if (!context) return QUENZ_PDF_OK;
-    wipe(context, sizeof *context);
-    lib_free(context);
-    return QUENZ_PDF_OK;
+    return free_wiped(context);
 }
 
 int QuenzPdfAESCBCEncrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,

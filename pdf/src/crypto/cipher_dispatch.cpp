@@ -33,6 +33,15 @@ Fn slot(cipher_handler* h, size_t i) {
     return h->record->fn<Fn>(i);
 }
 
+// A password check through the handler's slot `which`; `missing` when the
+// handler has none.
+int verify_password(cipher_handler* h, size_t which, int missing, const void* password, uint32_t length) {
+    if (!h || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
+    auto verify = slot<QuenzPdfCipherHandlerVerifyPasswordFunc>(h, which);
+    if (!verify) return missing;
+    return verify(h->instance, password ? password : "", length);
+}
+
 bool has_streaming(cipher_handler* h) {
     return h->record->slot[cipher_slot::decrypt_init] && h->record->slot[cipher_slot::decrypt_update] &&
            h->record->slot[cipher_slot::decrypt_final] && h->record->slot[cipher_slot::free_decrypt_context];
@@ -171,18 +180,14 @@ int QuenzPdfFreeCipherHandler(QuenzPdfCipherHandler_st* handler) {
 
 int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler, const void* password,
                                             uint32_t length) {
-    if (!handler || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
-    auto verify = slot<QuenzPdfCipherHandlerVerifyPasswordFunc>(handler, cipher_slot::verify_user);
-    if (!verify) return QUENZ_PDF_E_NO_USER_PASSWORD_CHECK;
-    return verify(handler->instance, password ? password : "", length);
+    return verify_password(handler, cipher_slot::verify_user, QUENZ_PDF_E_NO_USER_PASSWORD_CHECK, password,
+                           length);
 }
 
 int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, const void* password,
                                              uint32_t length) {
-    if (!handler || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
-    auto verify = slot<QuenzPdfCipherHandlerVerifyPasswordFunc>(handler, cipher_slot::verify_owner);
-    if (!verify) return QUENZ_PDF_E_NO_OWNER_PASSWORD_CHECK;
-    return verify(handler->instance, password ? password : "", length);
+    return verify_password(handler, cipher_slot::verify_owner, QUENZ_PDF_E_NO_OWNER_PASSWORD_CHECK, password,
+                           length);
 }
 
 int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,

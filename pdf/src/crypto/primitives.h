@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/allocator.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 
@@ -34,5 +35,14 @@ namespace quenz::pdf {
 
 // Overwrites memory in a way the compiler may not drop.
 void wipe(void* p, uint64_t n) noexcept;
+
+// Wipes a context in library memory and frees it; NULL is fine.
+template <class T>
+int free_wiped(T* context) noexcept {
+    if (!context) return QUENZ_PDF_OK;
+    wipe(context, sizeof *context);
+    lib_free(context);
+    return QUENZ_PDF_OK;
+}
 
 }  // namespace quenz::pdf

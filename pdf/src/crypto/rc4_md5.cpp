@@ -96,10 +96,7 @@ int QuenzPdfRC4Encrypt(QuenzPdfRC4_st* state, const uint8_t* input, uint32_t len
 }
 
 int QuenzPdfFreeRC4(QuenzPdfRC4_st* state) {
-    if (!state) return QUENZ_PDF_OK;
-    wipe(state, sizeof *state);
-    lib_free(state);
-    return QUENZ_PDF_OK;
+    return free_wiped(state);
 }
 
 QuenzPdfMD5_st* QuenzPdfNewMD5(void) {
@@ -114,10 +111,7 @@ QuenzPdfMD5_st* QuenzPdfNewMD5(void) {
 }
 
 int QuenzPdfFreeMD5(QuenzPdfMD5_st* context) {
-    if (!context) return QUENZ_PDF_OK;
-    wipe(context, sizeof *context);
-    lib_free(context);
-    return QUENZ_PDF_OK;
+    return free_wiped(context);
 }
 
 int QuenzPdfMD5Update(QuenzPdfMD5_st* context, const void* data, uint32_t length) {

@@ -100,8 +100,7 @@ void free_instance(standard_instance* s) {
     }
     lib_free(s->id);
     release(s->encrypt);
-    wipe(s, sizeof *s);
-    lib_free(s);
+    free_wiped(s);
 }
 
 void* QuenzPdfNewStandardCipherHandler(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* encrypt) {
@@ -505,9 +504,7 @@ int QuenzPdfStandardPasswordCipherHandlerFreeDecryptContext(void* context) {
     if (!c) return QUENZ_PDF_OK;
     QuenzPdfFreeRC4(c->rc4);
     QuenzPdfAESCBCFree(c->aes);
-    wipe(c, sizeof *c);
-    lib_free(c);
-    return QUENZ_PDF_OK;
+    return free_wiped(c);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
+#include "stream/stream_io.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
@@ -34,6 +35,33 @@ using code_fn = QuenzPdfStreamFilterCodeFunc;
 using update_fn = QuenzPdfStreamFilterUpdateFunc;
 using final_fn = QuenzPdfStreamFilterFinalFunc;
 
+// One update call of a link; what it hands out joins `into`, and is freed
+// when the call fails.
+int collect_update(update_fn update, void* instance, const uint8_t* in, uint32_t length, block_list& into) {
+    uint8_t* o = nullptr;
+    uint32_t ol = 0;
+    int rc = update(instance, in, length, &o, &ol);
+    if (rc < 0) {
+        lib_free(o);
+        return rc;
+    }
+    into.append_owned(o, ol);
+    return QUENZ_PDF_OK;
+}
+
+// The final call of a link, likewise.
+int collect_final(final_fn final, void* instance, block_list& into) {
+    uint8_t* o = nullptr;
+    uint32_t ol = 0;
+    int rc = final(instance, &o, &ol);
+    if (rc < 0) {
+        lib_free(o);
+        return rc;
+    }
+    into.append_owned(o, ol);
+    return QUENZ_PDF_OK;
+}
+
 // The whole input through one link: its one-shot callback, or its update
 // callback in pieces of at most 1 MiB and then its final callback.
 int run_link(filter_link* link, bool decode, const uint8_t* data, uint64_t length, owned_block& out) {
@@ -58,24 +86,13 @@ int run_link(filter_link* link, bool decode, const uint8_t* data, uint64_t lengt
     do {
         uint64_t n = length - done;
         if (n > limits::piece_size) n = limits::piece_size;
-        uint8_t* o = nullptr;
-        uint32_t ol = 0;
-        int rc = update(link->instance, n ? data + done : k_empty, static_cast<uint32_t>(n), &o, &ol);
-        if (rc < 0) {
-            lib_free(o);
-            return rc;
-        }
-        collected.append_owned(o, ol);
+        int rc = collect_update(update, link->instance, n ? data + done : k_empty, static_cast<uint32_t>(n),
+                                collected);
+        if (rc < 0) return rc;
         done += n;
     } while (done < length);
-    uint8_t* o = nullptr;
-    uint32_t ol = 0;
-    int rc = final(link->instance, &o, &ol);
-    if (rc < 0) {
-        lib_free(o);
-        return rc;
-    }
-    collected.append_owned(o, ol);
+    int rc = collect_final(final, link->instance, collected);
+    if (rc < 0) return rc;
     uint64_t total;
     uint8_t* joined = collected.take(&total);
     out.reset(joined, total);
@@ -190,9 +207,8 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
     if (!stream || !chain) return QUENZ_PDF_E_ARGUMENT;
     try {
         object* s;
-        int rc = target_of(stream, &s);
+        int rc = stream_target(stream, &s);
         if (rc < 0) return rc;
-        if (kind_of(s) != k_stream) return QUENZ_PDF_E_NOT_STREAM;
         if (!dict) dict = s->stream->dict;
 
         uint32_t encrypted = 0;
@@ -325,23 +341,12 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
             if (!final || (carried.length && !update)) return QUENZ_PDF_E_CANNOT_DECODE;
             block_list produced;
             if (carried.length) {
-                uint8_t* o = nullptr;
-                uint32_t ol = 0;
-                int rc = update(link->instance, carried.data, static_cast<uint32_t>(carried.length), &o, &ol);
-                if (rc < 0) {
-                    lib_free(o);
-                    return rc;
-                }
-                produced.append_owned(o, ol);
+                int rc = collect_update(update, link->instance, carried.data,
+                                        static_cast<uint32_t>(carried.length), produced);
+                if (rc < 0) return rc;
             }
-            uint8_t* o = nullptr;
-            uint32_t ol = 0;
-            int rc = final(link->instance, &o, &ol);
-            if (rc < 0) {
-                lib_free(o);
-                return rc;
-            }
-            produced.append_owned(o, ol);
+            int rc = collect_final(final, link->instance, produced);
+            if (rc < 0) return rc;
             uint64_t total;
             uint8_t* joined = produced.take(&total);
             if (total > UINT32_MAX) {

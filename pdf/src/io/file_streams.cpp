@@ -112,12 +112,7 @@ struct mapped_file {
 
 int mapped_read(void* ctx, uint8_t* buffer, uint32_t count, uint32_t* got) {
     auto* m = static_cast<mapped_file*>(ctx);
-    uint64_t left = m->size - m->position;
-    uint32_t n = count < left ? count : static_cast<uint32_t>(left);
-    if (n) std::memcpy(buffer, m->address + m->position, n);
-    m->position += n;
-    *got = n;
-    return QUENZ_PDF_OK;
+    return read_block(m->address, m->size, &m->position, buffer, count, got);
 }
 
 int mapped_seek(void* ctx, uint64_t offset) {

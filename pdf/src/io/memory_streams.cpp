@@ -9,6 +9,20 @@
 
 using namespace quenz::pdf;
 
+namespace quenz::pdf {
+
+int read_block(const uint8_t* data, uint64_t end, uint64_t* position, uint8_t* buffer, uint32_t count,
+               uint32_t* got) noexcept {
+    uint64_t left = *position < end ? end - *position : 0;
+    uint32_t n = count < left ? count : static_cast<uint32_t>(left);
+    if (n) std::memcpy(buffer, data + *position, n);
+    *position += n;
+    *got = n;
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace quenz::pdf
+
 namespace {
 
 struct memory_input {
@@ -25,12 +39,7 @@ struct memory_input {
 
 int memory_input_read(void* ctx, uint8_t* buffer, uint32_t count, uint32_t* got) {
     auto* m = static_cast<memory_input*>(ctx);
-    uint64_t left = m->position < m->end ? m->end - m->position : 0;
-    uint32_t n = count < left ? count : static_cast<uint32_t>(left);
-    if (n) std::memcpy(buffer, m->data + m->position, n);
-    m->position += n;
-    *got = n;
-    return QUENZ_PDF_OK;
+    return read_block(m->data, m->end, &m->position, buffer, count, got);
 }
 
 int memory_input_seek(void* ctx, uint64_t offset) {
@@ -105,12 +114,7 @@ int memory_output_write(void* ctx, const uint8_t* bytes, uint32_t count) {
 
 int memory_output_read(void* ctx, uint8_t* buffer, uint32_t count, uint32_t* got) {
     auto* m = static_cast<memory_output*>(ctx);
-    uint64_t left = m->position < m->length ? m->length - m->position : 0;
-    uint32_t n = count < left ? count : static_cast<uint32_t>(left);
-    if (n) std::memcpy(buffer, m->data + m->position, n);
-    m->position += n;
-    *got = n;
-    return QUENZ_PDF_OK;
+    return read_block(m->data, m->length, &m->position, buffer, count, got);
 }
 
 int memory_output_seek(void* ctx, uint64_t offset) {

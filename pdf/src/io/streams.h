@@ -44,6 +44,11 @@ int stream_length(input_stream* s, uint64_t* length) noexcept;
 input_stream* stream_dup(input_stream* s) noexcept;
 int stream_release(input_stream* s) noexcept;
 
+// The read callback of the streams over a block in memory: up to `count`
+// bytes from `*position` on, none at or past `end`.
+int read_block(const uint8_t* data, uint64_t end, uint64_t* position, uint8_t* buffer, uint32_t count,
+               uint32_t* got) noexcept;
+
 // Owns one reference to an input stream.
 struct input_stream_ref {
     input_stream* s = nullptr;

@@ -19,6 +19,22 @@ object* new_object(uint32_t type) {
     return o;
 }
 
+namespace {
+
+// A new object of `kind` for a copy it will own (null: out of memory); the
+// copy is freed when the object cannot be made.
+object* new_owner_of(uint32_t kind, void* copy) {
+    if (!copy) throw std::bad_alloc();
+    try {
+        return new_object(kind);
+    } catch (...) {
+        lib_free(copy);
+        throw;
+    }
+}
+
+}  // namespace
+
 object* new_integer(int64_t value) {
     object* o = new_object(k_integer);
     o->integer.value = value;
@@ -29,14 +45,7 @@ object* new_integer(int64_t value) {
 object* new_name(const char* text, size_t length) {
     if (length > UINT32_MAX) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
     char* copy = lib_strdup(text, length);
-    if (!copy) throw std::bad_alloc();
-    object* o;
-    try {
-        o = new_object(k_name);
-    } catch (...) {
-        lib_free(copy);
-        throw;
-    }
+    object* o = new_owner_of(k_name, copy);
     o->name.text = copy;
     o->name.length = static_cast<uint32_t>(length);
     return o;
@@ -65,14 +74,7 @@ object* new_dictionary() {
 object* new_string(const uint8_t* bytes, size_t length, uint32_t form) {
     if (length > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
     auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(bytes, length));
-    if (!copy) throw std::bad_alloc();
-    object* o;
-    try {
-        o = new_object(k_string);
-    } catch (...) {
-        lib_free(copy);
-        throw;
-    }
+    object* o = new_owner_of(k_string, copy);
     o->string.bytes = copy;
     o->string.length = static_cast<uint32_t>(length);
     o->string.form = form;
@@ -296,6 +298,16 @@ int target_of(object* o, object** out) noexcept {
     return QUENZ_PDF_E_UNRESOLVED;
 }
 
+int target_of_kind(object* o, uint32_t wanted, int wrong, object** out) noexcept {
+    if (!o) return QUENZ_PDF_E_ARGUMENT;
+    object* t;
+    int rc = target_of(o, &t);
+    if (rc < 0) return rc;
+    if (kind_of(t) != wanted) return wrong;
+    *out = t;
+    return QUENZ_PDF_OK;
+}
+
 // ---- dictionaries ----------------------------------------------------------------
 
 uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept {
@@ -305,21 +317,17 @@ uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept {
 }
 
 int as_dictionary(object* o, dict_record** out) noexcept {
-    if (!o) return QUENZ_PDF_E_ARGUMENT;
     object* t;
-    int rc = target_of(o, &t);
+    int rc = target_of_kind(o, k_dictionary, QUENZ_PDF_E_NOT_DICTIONARY, &t);
     if (rc < 0) return rc;
-    if (kind_of(t) != k_dictionary) return QUENZ_PDF_E_NOT_DICTIONARY;
     *out = t->dict;
     return QUENZ_PDF_OK;
 }
 
 int as_array(object* o, array_record** out) noexcept {
-    if (!o) return QUENZ_PDF_E_ARGUMENT;
     object* t;
-    int rc = target_of(o, &t);
+    int rc = target_of_kind(o, k_array, QUENZ_PDF_E_NOT_ARRAY, &t);
     if (rc < 0) return rc;
-    if (kind_of(t) != k_array) return QUENZ_PDF_E_NOT_ARRAY;
     *out = t->array;
     return QUENZ_PDF_OK;
 }

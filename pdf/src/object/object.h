@@ -206,6 +206,9 @@ private:
 // The object a handle stands for: an indirect object's value, a resolved
 // reference's target, else itself. -24 for a reference without a target.
 int target_of(object* o, object** out) noexcept;
+// The target of a handle when it is of kind `wanted`; QUENZ_PDF_E_ARGUMENT
+// for a null handle, `wrong` for a target of another kind.
+int target_of_kind(object* o, uint32_t wanted, int wrong, object** out) noexcept;
 
 // Sets the parent link of a value (string owner, container parent, a
 // stream's dictionary parent) to holder.

@@ -12,16 +12,6 @@ using namespace quenz::pdf;
 
 namespace {
 
-// Reads a value through indirection, refusing other kinds with `wrong`.
-int value_of_kind(object* o, uint32_t wanted, int wrong, object** out) {
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != wanted) return wrong;
-    *out = t;
-    return QUENZ_PDF_OK;
-}
-
 // A lookup in a dictionary that resolves a reference value in place.
 int dictionary_get(QuenzPdfFile_st* file, object* dictionary, const char* key, object** value) {
     dict_record* d;
@@ -36,6 +26,28 @@ int dictionary_get(QuenzPdfFile_st* file, object* dictionary, const char* key, o
     }
     *value = dup(v);
     return QUENZ_PDF_OK;
+}
+
+// A dictionary entry read by one of the typed getters.
+template <class T>
+int entry_value(QuenzPdfFile_st* file, object* dictionary, const char* key, T* out, int (*get)(object*, T*)) {
+    if (!out) return QUENZ_PDF_E_ARGUMENT;
+    object* v = nullptr;
+    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
+    if (rc < 0) return rc;
+    rc = get(v, out);
+    release(v);
+    return rc;
+}
+
+// The result of a typed getter, with an absent entry read as `fallback`.
+template <class T>
+int or_default(int rc, T fallback, T* value) {
+    if (rc == QUENZ_PDF_E_NOT_FOUND) {
+        *value = fallback;
+        return QUENZ_PDF_OK;
+    }
+    return rc;
 }
 
 }  // namespace
@@ -119,7 +131,7 @@ int QuenzPdfObjectIsNull(QuenzPdfObject_st* object) {
 int QuenzPdfObjectGetBoolean(QuenzPdfObject_st* object, uint32_t* value) {
     if (!object || !value) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
-    int rc = value_of_kind(object, k_boolean, QUENZ_PDF_E_NOT_BOOLEAN, &t);
+    int rc = target_of_kind(object, k_boolean, QUENZ_PDF_E_NOT_BOOLEAN, &t);
     if (rc < 0) return rc;
     *value = t->boolean;
     return QUENZ_PDF_OK;
@@ -136,7 +148,7 @@ int QuenzPdfObjectGetInteger(QuenzPdfObject_st* object, int64_t* value) {
 int QuenzPdfObjectGetName(QuenzPdfObject_st* object, const char** text) {
     if (!object || !text) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
-    int rc = value_of_kind(object, k_name, QUENZ_PDF_E_NOT_NAME, &t);
+    int rc = target_of_kind(object, k_name, QUENZ_PDF_E_NOT_NAME, &t);
     if (rc < 0) return rc;
     *text = t->name.text;
     return QUENZ_PDF_OK;
@@ -332,58 +344,30 @@ int QuenzPdfAddIntegerInDictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dic
 
 int QuenzPdfDictionaryGetIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                   int64_t* value) {
-    if (!value) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* v = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
-    if (rc < 0) return rc;
-    rc = QuenzPdfObjectGetInteger(v, value);
-    release(v);
-    return rc;
+    return entry_value(file, dictionary, key, value, QuenzPdfObjectGetInteger);
 }
 
 int QuenzPdfDictionaryGetDefaultIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                          int64_t defaultValue, int64_t* value) {
     if (!value) return QUENZ_PDF_E_ARGUMENT;
-    int rc = QuenzPdfDictionaryGetIntValue(file, dictionary, key, value);
-    if (rc == QUENZ_PDF_E_NOT_FOUND) {
-        *value = defaultValue;
-        return QUENZ_PDF_OK;
-    }
-    return rc;
+    return or_default(QuenzPdfDictionaryGetIntValue(file, dictionary, key, value), defaultValue, value);
 }
 
 int QuenzPdfDictionaryGetNameValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                    const char** text) {
-    if (!text) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* v = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
-    if (rc < 0) return rc;
     // The dictionary keeps its own reference, so the text outlives ours.
-    rc = QuenzPdfObjectGetName(v, text);
-    release(v);
-    return rc;
+    return entry_value(file, dictionary, key, text, QuenzPdfObjectGetName);
 }
 
 int QuenzPdfDictionaryGetBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                       uint32_t* value) {
-    if (!value) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* v = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &v);
-    if (rc < 0) return rc;
-    rc = QuenzPdfObjectGetBoolean(v, value);
-    release(v);
-    return rc;
+    return entry_value(file, dictionary, key, value, QuenzPdfObjectGetBoolean);
 }
 
 int QuenzPdfDictionaryGetDefaultBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                              uint32_t defaultValue, uint32_t* value) {
     if (!value) return QUENZ_PDF_E_ARGUMENT;
-    int rc = QuenzPdfDictionaryGetBooleanValue(file, dictionary, key, value);
-    if (rc == QUENZ_PDF_E_NOT_FOUND) {
-        *value = defaultValue;
-        return QUENZ_PDF_OK;
-    }
-    return rc;
+    return or_default(QuenzPdfDictionaryGetBooleanValue(file, dictionary, key, value), defaultValue, value);
 }
 
 // ---- release -----------------------------------------------------------------------------------------

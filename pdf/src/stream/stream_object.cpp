@@ -38,13 +38,7 @@ void free_stream_storage(stream_record* s) noexcept {
 }
 
 int stream_target(object* o, object** out) noexcept {
-    if (!o) return QUENZ_PDF_E_ARGUMENT;
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != k_stream) return QUENZ_PDF_E_NOT_STREAM;
-    *out = t;
-    return QUENZ_PDF_OK;
+    return target_of_kind(o, k_stream, QUENZ_PDF_E_NOT_STREAM, out);
 }
 
 int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count, uint32_t* read) noexcept {
@@ -93,26 +87,32 @@ int stream_raw_read_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, ui
 
 namespace {
 
+// Frees a filter chain when the scope ends.
+struct chain_guard {
+    filter_link* c;
+    ~chain_guard() { free_filter_chain(c); }
+};
+
+// A stream's raw bytes through a filter chain, encoding or decoding.
+int raw_through_chain(QuenzPdfFile_st* doc, object* stream, filter_link* chain, bool encode, uint8_t** out,
+                      uint64_t* out_length) {
+    uint8_t* raw = nullptr;
+    uint64_t raw_length = 0;
+    int rc = stream_raw_read_all(doc, stream, &raw, &raw_length);
+    if (rc < 0) return rc;
+    rc = encode ? chain_encode(chain, raw, raw_length, out, out_length)
+                : chain_decode(chain, raw, raw_length, out, out_length);
+    lib_free(raw);
+    return rc;
+}
+
 int decode_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length) {
     filter_link* chain = nullptr;
     int rc = build_filter_chain(QUENZ_PDF_FILTER_DECODE, false, doc, stream, nullptr, &chain);
     if (rc < 0 && rc != QUENZ_PDF_E_NO_FILTER) return rc;
-    struct chain_guard {
-        filter_link* c;
-        ~chain_guard() { free_filter_chain(c); }
-    } guard{chain};
-    uint8_t* raw = nullptr;
-    uint64_t raw_length = 0;
-    rc = stream_raw_read_all(doc, stream, &raw, &raw_length);
-    if (rc < 0) return rc;
-    if (!chain) {
-        *data = raw;
-        *length = raw_length;
-        return QUENZ_PDF_OK;
-    }
-    rc = chain_decode(chain, raw, raw_length, data, length);
-    lib_free(raw);
-    return rc;
+    chain_guard guard{chain};
+    if (!chain) return stream_raw_read_all(doc, stream, data, length);
+    return raw_through_chain(doc, stream, chain, false, data, length);
 }
 
 // A copy of a stream's dictionary (values shared), without Filter and
@@ -164,18 +164,10 @@ int encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_na
     filter_link* chain = nullptr;
     rc = build_filter_chain(QUENZ_PDF_FILTER_ENCODE, true, doc, s, new_dict.get(), &chain);
     if (rc < 0) return rc;
-    struct chain_guard {
-        filter_link* c;
-        ~chain_guard() { free_filter_chain(c); }
-    } guard{chain};
-    uint8_t* raw = nullptr;
-    uint64_t raw_length = 0;
-    rc = stream_raw_read_all(doc, s, &raw, &raw_length);
-    if (rc < 0) return rc;
+    chain_guard guard{chain};
     uint8_t* out = nullptr;
     uint64_t out_length = 0;
-    rc = chain_encode(chain, raw, raw_length, &out, &out_length);
-    lib_free(raw);
+    rc = raw_through_chain(doc, s, chain, true, &out, &out_length);
     if (rc < 0) return rc;
     lib_unique<uint8_t> out_held(out);
 
@@ -229,18 +221,10 @@ int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** refere
     if (!dict) return QUENZ_PDF_E_GENERAL;
     filter_link* stage = document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->next_free_number, 0);
     if (!stage) return QUENZ_PDF_E_NO_CIPHER_HANDLER;
-    struct chain_guard {
-        filter_link* c;
-        ~chain_guard() { free_filter_chain(c); }
-    } guard{stage};
-    uint8_t* raw = nullptr;
-    uint64_t raw_length = 0;
-    int rc = stream_raw_read_all(doc, stream, &raw, &raw_length);
-    if (rc < 0) return rc;
+    chain_guard guard{stage};
     uint8_t* cipher = nullptr;
     uint64_t cipher_length = 0;
-    rc = chain_encode(stage, raw, raw_length, &cipher, &cipher_length);
-    lib_free(raw);
+    int rc = raw_through_chain(doc, stream, stage, true, &cipher, &cipher_length);
     if (rc < 0) return rc;
     input_stream_ref data(QuenzPdfNewMemoryInputStream(cipher, 0, cipher_length, 1));
     lib_free(cipher);

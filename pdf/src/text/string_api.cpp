@@ -8,12 +8,7 @@ using namespace quenz::pdf;
 namespace {
 
 int string_target(object* o, object** out) {
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != k_string) return QUENZ_PDF_E_NOT_STRING;
-    *out = t;
-    return QUENZ_PDF_OK;
+    return target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING, out);
 }
 
 struct encryption_status {
@@ -25,6 +20,17 @@ struct encryption_status {
 int status_of(QuenzPdfFile_st* file, object* s, encryption_status* st) {
     if (!file || s->string.plain) return QUENZ_PDF_OK;
     return document_is_encrypt_object(file, s, &st->encrypted, &st->number, &st->generation);
+}
+
+// The string behind a handle, whether the file encrypts it, and `out` made
+// ready for its value: the string's length plus `extra` bytes.
+int start_reading(QuenzPdfFile_st* file, object* string, uint64_t extra, object** s, encryption_status* st,
+                  scoped_buffer& out) {
+    int rc = string_target(string, s);
+    if (rc < 0) return rc;
+    rc = status_of(file, *s, st);
+    if (rc < 0) return rc;
+    return out.init(uint64_t{(*s)->string.length} + extra);
 }
 
 // Hands a buffer's bytes out as a NUL-terminated block of library memory.
@@ -66,13 +72,9 @@ int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* strin
     return pdf_c_edge([&] {
         if (!string || !bytes || !length) return QUENZ_PDF_E_ARGUMENT;
         object* s;
-        int rc = string_target(string, &s);
-        if (rc < 0) return rc;
         encryption_status st;
-        rc = status_of(file, s, &st);
-        if (rc < 0) return rc;
         scoped_buffer out;
-        rc = out.init(uint64_t{s->string.length} + 3);
+        int rc = start_reading(file, string, 3, &s, &st, out);
         if (rc < 0) return rc;
         if (is_caller_text(s)) {
             rc = encode_text_value(s->string.bytes, s->string.length, out.get());
@@ -92,13 +94,9 @@ int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string
     return pdf_c_edge([&] {
         if (!string || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
         object* s;
-        int rc = string_target(string, &s);
-        if (rc < 0) return rc;
         encryption_status st;
-        rc = status_of(file, s, &st);
-        if (rc < 0) return rc;
         scoped_buffer out;
-        rc = out.init(uint64_t{s->string.length} + 1);
+        int rc = start_reading(file, string, 1, &s, &st, out);
         if (rc < 0) return rc;
         if (is_caller_text(s)) {
             rc = buffer_add(out.get(), s->string.bytes, s->string.length);

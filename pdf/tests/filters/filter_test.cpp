@@ -48,18 +48,14 @@ struct chain_fixture {
         chain.reset(c);
     }
 
-    int decode(const bytes& in, bytes* out) {
+    int decode(const bytes& in, bytes* out) { return in_one_go(QuenzPdfStreamFilterDecode, in, out); }
+    int encode(const bytes& in, bytes* out) { return in_one_go(QuenzPdfStreamFilterEncode, in, out); }
+    // The whole input through the chain by `call` (decode or encode).
+    template <class F>
+    int in_one_go(F call, const bytes& in, bytes* out) {
         uint8_t* o = nullptr;
         uint64_t n = 0;
-        int r = QuenzPdfStreamFilterDecode(chain.get(), in.data(), in.size(), &o, &n);
-        if (r == 0) out->assign(o, o + n);
-        QuenzPdfFreeMemory(o);
-        return r;
-    }
-    int encode(const bytes& in, bytes* out) {
-        uint8_t* o = nullptr;
-        uint64_t n = 0;
-        int r = QuenzPdfStreamFilterEncode(chain.get(), in.data(), in.size(), &o, &n);
+        int r = call(chain.get(), in.data(), in.size(), &o, &n);
         if (r == 0) out->assign(o, o + n);
         QuenzPdfFreeMemory(o);
         return r;

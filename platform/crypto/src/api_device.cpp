@@ -103,11 +103,7 @@ QUENZ_PKI_DEVICE_HANDLE_st* QuenzPKICryptoDupDevice(QUENZ_PKI_DEVICE_HANDLE_st* 
 }
 
 int QuenzPKICryptoFreeDevice(QUENZ_PKI_DEVICE_HANDLE_st* device) {
-    return int_call(__func__, [&] {
-        if (device == nullptr) return QUENZ_PKI_OK;
-        unref(&live(device));
-        return QUENZ_PKI_OK;
-    });
+    return unref_handle(__func__, device);
 }
 
 int QuenzPKICryptoGetSerialNumber(QUENZ_PKI_DEVICE_HANDLE_st* device, char** text) {
@@ -157,11 +153,7 @@ QUENZ_PrivKey_Handle_st* QuenzPKICryptoDupKeypair(QUENZ_PrivKey_Handle_st* keypa
 }
 
 int QuenzPKICryptoFreeKeypair(QUENZ_PrivKey_Handle_st* keypair) {
-    return int_call(__func__, [&] {
-        if (keypair == nullptr) return QUENZ_PKI_OK;
-        unref(&live(keypair));
-        return QUENZ_PKI_OK;
-    });
+    return unref_handle(__func__, keypair);
 }
 
 int QuenzPKICryptoGetCertificateCount(QUENZ_PrivKey_Handle_st* keypair) {
@@ -188,11 +180,7 @@ QUENZ_PKI_PUBLICKEY_HANDLE_st* QuenzPKICryptoDupPublicKey(QUENZ_PKI_PUBLICKEY_HA
 }
 
 int QuenzPKICryptoFreePublicKey(QUENZ_PKI_PUBLICKEY_HANDLE_st* key) {
-    return int_call(__func__, [&] {
-        if (key == nullptr) return QUENZ_PKI_OK;
-        unref(&live(key));
-        return QUENZ_PKI_OK;
-    });
+    return unref_handle(__func__, key);
 }
 
 int QuenzPKICryptoGetPublicKeyAlgorithm(QUENZ_PKI_PUBLICKEY_HANDLE_st* key) {

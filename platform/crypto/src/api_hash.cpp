@@ -70,14 +70,7 @@ int QuenzPKICryptoHashFinal(QUENZ_PKI_HASH_HANDLE_st* hash, unsigned char** dige
 }
 
 int QuenzPKICryptoFreeHash(QUENZ_PKI_HASH_HANDLE_st* hash) {
-    return int_call(__func__, [&] {
-        if (hash == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_HASH_HANDLE_st& h = live(hash);
-        h.magic = 0;
-        EVP_MD_CTX_free(h.ctx);
-        delete &h;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, hash, [](QUENZ_PKI_HASH_HANDLE_st& h) { EVP_MD_CTX_free(h.ctx); });
 }
 
 int QuenzPKICryptoHash(int alg, const void* data, unsigned int length, unsigned char** digest,

@@ -22,6 +22,20 @@ namespace {
 
 const ses::seal& seal_of(QUENZ_PKI_SES_STAMP_st* stamp) { return live(stamp).seal; }
 
+// A text and a byte string handed out together: both, or neither when
+// memory runs out.
+void put_text_and_bytes(char** text_out, const std::string& text, unsigned char** bytes_out,
+                        unsigned int* length, const std::vector<uint8_t>& bytes) {
+    char* copy = lib_text(text);
+    try {
+        put_bytes(bytes_out, length, bytes);
+    } catch (...) {
+        std::free(copy);
+        throw;
+    }
+    *text_out = copy;
+}
+
 int64_t time_of(const char* text) {
     int64_t t = 0;
     if (text == nullptr || !qp::parse_utc_text(text, &t)) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
@@ -60,13 +74,7 @@ QUENZ_PKI_SES_STAMP_st* QuenzPKISESStampDecode(const void* bytes, unsigned int l
 }
 
 int QuenzPKISESFreeStamp(QUENZ_PKI_SES_STAMP_st* stamp) {
-    return int_call(__func__, [&] {
-        if (stamp == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_SES_STAMP_st& s = live(stamp);
-        s.magic = 0;
-        delete &s;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, stamp);
 }
 
 int QuenzPKISESStampGetFormat(QUENZ_PKI_SES_STAMP_st* stamp) {
@@ -112,14 +120,7 @@ int QuenzPKISESStampGetCertDigest(QUENZ_PKI_SES_STAMP_st* stamp, int index, char
     return int_call(__func__, [&] {
         const ses::cert_digest& d = at(seal_of(stamp).digests, index);
         if (alg_name == nullptr || digest == nullptr || length == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
-        char* name = lib_text(d.name);
-        try {
-            put_bytes(digest, length, d.value);
-        } catch (...) {
-            std::free(name);
-            throw;
-        }
-        *alg_name = name;
+        put_text_and_bytes(alg_name, d.name, digest, length, d.value);
         return QUENZ_PKI_OK;
     });
 }
@@ -133,14 +134,7 @@ int QuenzPKISESStampGetPicture(QUENZ_PKI_SES_STAMP_st* stamp, char** type, unsig
             fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
         if (s.width_mm < 0 || s.width_mm > INT32_MAX || s.height_mm < 0 || s.height_mm > INT32_MAX)
             fail(QUENZ_PKI_ERR_MALFORMED);
-        char* text = lib_text(s.picture_type);
-        try {
-            put_bytes(picture, length, s.picture);
-        } catch (...) {
-            std::free(text);
-            throw;
-        }
-        *type = text;
+        put_text_and_bytes(type, s.picture_type, picture, length, s.picture);
         *width = static_cast<int>(s.width_mm);
         *height = static_cast<int>(s.height_mm);
         return QUENZ_PKI_OK;
@@ -242,11 +236,5 @@ int QuenzPKISESSealSign(QUENZ_PKI_SES_SEAL_st* seal, QUENZ_CERT_st* cert, int si
 }
 
 int QuenzPKISESFreeSeal(QUENZ_PKI_SES_SEAL_st* seal) {
-    return int_call(__func__, [&] {
-        if (seal == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_SES_SEAL_st& b = live(seal);
-        b.magic = 0;
-        delete &b;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, seal);
 }

@@ -247,12 +247,5 @@ int QuenzPKIMsgSignedDataSignFinal(QUENZ_PKI_SIGNED_DATA_st* h, unsigned char** 
 }
 
 int QuenzPKIMsgFreeSignedData(QUENZ_PKI_SIGNED_DATA_st* h) {
-    return int_call(__func__, [&] {
-        if (h == nullptr) return QUENZ_PKI_OK;
-        builder& b = live(h);
-        release(b);
-        b.magic = 0;
-        delete &b;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, h, [](builder& b) { release(b); });
 }

@@ -175,14 +175,7 @@ int QuenzPKICryptoMacFinal(QUENZ_PKI_MAC_HANDLE_st* mac, unsigned char** value, 
 }
 
 int QuenzPKICryptoFreeMac(QUENZ_PKI_MAC_HANDLE_st* mac) {
-    return int_call(__func__, [&] {
-        if (mac == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_MAC_HANDLE_st& h = live(mac);
-        h.magic = 0;
-        EVP_MAC_CTX_free(h.ctx);
-        delete &h;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, mac, [](QUENZ_PKI_MAC_HANDLE_st& h) { EVP_MAC_CTX_free(h.ctx); });
 }
 
 // ---- ciphers -------------------------------------------------------------------
@@ -247,12 +240,5 @@ int QuenzPKICryptoCipherFinal(QUENZ_PKI_CIPHER_HANDLE_st* cipher, unsigned char*
 }
 
 int QuenzPKICryptoFreeCipher(QUENZ_PKI_CIPHER_HANDLE_st* cipher) {
-    return int_call(__func__, [&] {
-        if (cipher == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_CIPHER_HANDLE_st& h = live(cipher);
-        h.magic = 0;
-        EVP_CIPHER_CTX_free(h.ctx);
-        delete &h;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, cipher, [](QUENZ_PKI_CIPHER_HANDLE_st& h) { EVP_CIPHER_CTX_free(h.ctx); });
 }

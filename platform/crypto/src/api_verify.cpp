@@ -225,11 +225,5 @@ int QuenzPKICertFreeRevokedCert(QUENZ_PKI_REVOKED_CERT_st* revocation) {
 }
 
 int QuenzPKICertFreeVerify(QUENZ_PKI_CERT_VERIFY_st* ctx) {
-    return int_call(__func__, [&] {
-        if (ctx == nullptr) return QUENZ_PKI_OK;
-        QUENZ_PKI_CERT_VERIFY_st& v = live(ctx);
-        v.magic = 0;
-        delete &v;
-        return QUENZ_PKI_OK;
-    });
+    return free_handle(__func__, ctx);
 }

@@ -117,6 +117,37 @@ void unref(QUENZ_PKI_DEVICE_HANDLE_st* h);
 void unref(QUENZ_PrivKey_Handle_st* h);
 void unref(QUENZ_PKI_PUBLICKEY_HANDLE_st* h);
 
+// The body of the Free function `name` of a kind without references: NULL
+// is no error; a live handle has `release_parts` free what its record
+// holds, loses its magic (a second release is refused) and is deleted.
+template <class H, class F>
+int free_handle(const char* name, H* handle, F&& release_parts) {
+    return int_call(name, [&] {
+        if (handle == nullptr) return QUENZ_PKI_OK;
+        H& h = live(handle);
+        release_parts(h);
+        h.magic = 0;
+        delete &h;
+        return QUENZ_PKI_OK;
+    });
+}
+
+template <class H>
+int free_handle(const char* name, H* handle) {
+    return free_handle(name, handle, [](H&) {});
+}
+
+// The body of the Free function `name` of a counted kind: NULL is no error;
+// a live handle gives up one reference.
+template <class H>
+int unref_handle(const char* name, H* handle) {
+    return int_call(name, [&] {
+        if (handle == nullptr) return QUENZ_PKI_OK;
+        unref(&live(handle));
+        return QUENZ_PKI_OK;
+    });
+}
+
 // New handles; throw pki_error(-3) when memory runs out.
 QUENZ_PKI_DEVICE_HANDLE_st* new_device_handle(std::shared_ptr<soft_device> device);
 QUENZ_PrivKey_Handle_st* new_keypair_handle(std::shared_ptr<soft_keypair> keypair);
