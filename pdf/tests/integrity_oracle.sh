@@ -11,11 +11,8 @@ set -euo pipefail
 tool=${1:?usage: integrity_oracle.sh QUENZPDF HANDLER_LIBRARY FIXTURE_DIR}
 handler=${2:?usage: integrity_oracle.sh QUENZPDF HANDLER_LIBRARY FIXTURE_DIR}
 dir=${3:?usage: integrity_oracle.sh QUENZPDF HANDLER_LIBRARY FIXTURE_DIR}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-python=$(command -v /usr/bin/python3 || command -v python3)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/oracle_support.sh"
 
 signer=$dir/signer
 sign() {  # IN OUT NAME [PASSWORD]
