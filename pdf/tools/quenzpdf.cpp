@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -753,6 +754,29 @@ int command_sign(int argc, char** argv) {
     return 0;
 }
 
+// Runs `check_one` on each signature field of the form, with the text that
+// names it (its name, or #n when it has none); 1 when any check failed.
+int check_each_signature_field(
+    QuenzPdfFile_st* file, const std::function<bool(QuenzPdfSignatureField_st*, const std::string&)>& check_one) {
+    QuenzPdfAcroForm_st* form_handle = nullptr;
+    check(QuenzPdfFileGetAcroForm(file, &form_handle), "reading the AcroForm");
+    acroform_ptr form(form_handle);
+    int count = QuenzPdfAcroFormGetSignatureFieldCount(file, form.get());
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        QuenzPdfSignatureField_st* f = nullptr;
+        check(QuenzPdfAcroFormGetSignatureField(file, form.get(), static_cast<uint32_t>(i), &f), "taking a field");
+        field_ptr field(f);
+        char* name = nullptr;
+        uint32_t name_length = 0;
+        std::string shown = "#" + std::to_string(i + 1);
+        if (QuenzPdfSignatureFieldGetName(file, field.get(), &name, &name_length) == 0) shown.assign(name, name_length);
+        QuenzPdfFreeMemory(name);
+        if (!check_one(field.get(), shown)) ++failures;
+    }
+    return failures ? 1 : 0;
+}
+
 int command_verify(int argc, char** argv) {
     arguments a = parse_arguments(argc, argv, {}, {"password", "via", "plugin", "level"});
     if (a.positional.size() != 1 || !a.has("plugin")) throw usage_error{"verify needs --plugin LIB and one FILE"};
@@ -765,39 +789,25 @@ int command_verify(int argc, char** argv) {
     } registered{handler};
     opened d = open_document(a, a.positional[0]);
     QuenzPdfFile_st* file = d.file.get();
-    QuenzPdfAcroForm_st* form_handle = nullptr;
-    check(QuenzPdfFileGetAcroForm(file, &form_handle), "reading the AcroForm");
-    acroform_ptr form(form_handle);
-    int count = QuenzPdfAcroFormGetSignatureFieldCount(file, form.get());
-    int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        QuenzPdfSignatureField_st* f = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(file, form.get(), static_cast<uint32_t>(i), &f), "taking a field");
-        field_ptr field(f);
-        char* name = nullptr;
-        uint32_t name_length = 0;
-        std::string shown = "#" + std::to_string(i + 1);
-        if (QuenzPdfSignatureFieldGetName(file, field.get(), &name, &name_length) == 0) shown.assign(name, name_length);
-        QuenzPdfFreeMemory(name);
+    return check_each_signature_field(file, [&](QuenzPdfSignatureField_st* field, const std::string& shown) {
         uint8_t* certificate = nullptr;
         uint32_t certificate_length = 0;
         int time_kind = 0;
         char* time = nullptr;
         char* error = nullptr;
-        int rc = QuenzPdfSignatureFieldVerifySignature(file, field.get(), static_cast<uint32_t>(a.number("level", 0)),
+        int rc = QuenzPdfSignatureFieldVerifySignature(file, field, static_cast<uint32_t>(a.number("level", 0)),
                                                        &certificate, &certificate_length, &time_kind, &time, &error);
         if (rc == 0) {
             std::printf("%s: 0 valid, certificate sha256 %s, time %s\n", shown.c_str(),
                         tool::sha256_hex(certificate, certificate_length).c_str(), time && *time ? time : "none");
         } else {
-            ++failures;
             std::printf("%s: %d %s\n", shown.c_str(), rc, error ? error : "(no text)");
         }
         QuenzPdfFreeMemory(certificate);
         QuenzPdfFreeMemory(time);
         QuenzPdfFreeMemory(error);
-    }
-    return failures ? 1 : 0;
+        return rc == 0;
+    });
 }
 
 // What each signature of the form signs, without checking its value.
@@ -806,33 +816,19 @@ int command_integrity(int argc, char** argv) {
     if (a.positional.size() != 1) throw usage_error{"integrity needs one FILE"};
     opened d = open_document(a, a.positional[0]);
     QuenzPdfFile_st* file = d.file.get();
-    QuenzPdfAcroForm_st* form_handle = nullptr;
-    check(QuenzPdfFileGetAcroForm(file, &form_handle), "reading the AcroForm");
-    acroform_ptr form(form_handle);
-    int count = QuenzPdfAcroFormGetSignatureFieldCount(file, form.get());
-    int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        QuenzPdfSignatureField_st* f = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(file, form.get(), static_cast<uint32_t>(i), &f), "taking a field");
-        field_ptr field(f);
-        char* name = nullptr;
-        uint32_t name_length = 0;
-        std::string shown = "#" + std::to_string(i + 1);
-        if (QuenzPdfSignatureFieldGetName(file, field.get(), &name, &name_length) == 0) shown.assign(name, name_length);
-        QuenzPdfFreeMemory(name);
+    return check_each_signature_field(file, [&](QuenzPdfSignatureField_st* field, const std::string& shown) {
         int coverage = 0;
         char* reason = nullptr;
-        int rc = QuenzPdfSignatureFieldCheckIntegrity(file, field.get(), &coverage, &reason);
+        int rc = QuenzPdfSignatureFieldCheckIntegrity(file, field, &coverage, &reason);
         if (rc == 0) {
             std::printf("%s: %s\n", shown.c_str(),
                         coverage == QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT ? "whole document" : "allowed updates");
         } else {
-            ++failures;
             std::printf("%s: %d %s\n", shown.c_str(), rc, reason ? reason : "(no text)");
         }
         QuenzPdfFreeMemory(reason);
-    }
-    return failures ? 1 : 0;
+        return rc == 0;
+    });
 }
 
 int command_image(int argc, char** argv) {
