@@ -197,28 +197,29 @@ public:
     }
 
 private:
-    bool same_plain_text(const object* a, const object* b) {
+    // Whether `take` (a library call handing out bytes the caller frees)
+    // gives the same bytes for both objects; false when it fails for either.
+    template <class Length>
+    bool same_taken(const object* a, const object* b,
+                    int (*take)(QuenzPdfFile_st*, QuenzPdfObject_st*, uint8_t**, Length*)) {
         uint8_t* x = nullptr;
         uint8_t* y = nullptr;
-        uint32_t nx = 0, ny = 0;
-        if (QuenzPdfObjectGetStringValue(doc_, const_cast<object*>(a), &x, &nx) < 0) return false;
+        Length nx = 0, ny = 0;
+        if (take(doc_, const_cast<object*>(a), &x, &nx) < 0) return false;
         lib_unique<uint8_t> x_held(x);
-        if (QuenzPdfObjectGetStringValue(doc_, const_cast<object*>(b), &y, &ny) < 0) return false;
+        if (take(doc_, const_cast<object*>(b), &y, &ny) < 0) return false;
         lib_unique<uint8_t> y_held(y);
         return nx == ny && (nx == 0 || std::memcmp(x, y, nx) == 0);
+    }
+
+    bool same_plain_text(const object* a, const object* b) {
+        return same_taken(a, b, &QuenzPdfObjectGetStringValue);
     }
 
     // Stream data of an encrypted document written again: the decoded
     // data decides.
     bool same_plain_data(const object* a, const object* b) {
-        uint8_t* x = nullptr;
-        uint8_t* y = nullptr;
-        uint64_t nx = 0, ny = 0;
-        if (QuenzPdfObjectStreamDecodeAll(doc_, const_cast<object*>(a), &x, &nx) < 0) return false;
-        lib_unique<uint8_t> x_held(x);
-        if (QuenzPdfObjectStreamDecodeAll(doc_, const_cast<object*>(b), &y, &ny) < 0) return false;
-        lib_unique<uint8_t> y_held(y);
-        return nx == ny && (nx == 0 || std::memcmp(x, y, nx) == 0);
+        return same_taken(a, b, &QuenzPdfObjectStreamDecodeAll);
     }
 
     bool same_dictionary(const dict_record* x, const dict_record* y, unsigned depth) {
