@@ -16,8 +16,7 @@ source "$here/oracle_support.sh"
 
 signer=$dir/signer
 sign() {  # IN OUT NAME [PASSWORD]
-  "$tool" sign --password "${4-}" --page 1 --rect 100 200 250 260 --picture "$dir/pictures/quad.bmp" \
-    --cert "$signer/cert.pem" --key "$signer/key.pem" --name "$3" "$1" "$2" > /dev/null
+  sign_as_signer "$1" "$2" --password "${4-}" --page 1 --name "$3"
 }
 pdfsig_add() {  # IN OUT NAME [PASSWORD]
   local pw=()

@@ -13,3 +13,12 @@ all_failures() { if [ -f "$work/failed" ]; then wc -l < "$work/failed"; else ech
 
 # The password of a fixture: r3 is opened with its user password.
 password_of() { [ "$1" = r3 ] && echo user || echo ""; }
+
+# The tool's sign command with the fixtures' signer and picture over one
+# rectangle; the caller adds --page, --password and the like.
+sign_as_signer() {  # IN OUT [OPTIONS]
+  local in=$1 out=$2
+  shift 2
+  "$tool" sign --rect 100 200 250 260 --picture "$dir/pictures/quad.bmp" \
+    --cert "$dir/signer/cert.pem" --key "$dir/signer/key.pem" "$@" "$in" "$out" > /dev/null
+}

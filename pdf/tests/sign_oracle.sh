@@ -28,8 +28,7 @@ sign() {  # IN OUT PAGE [more options]
   shift 3
   local pw
   pw=$(password_of "$(basename "$in" .pdf)")
-  "$tool" sign --password "$pw" --page "$page" --rect 100 200 250 260 --picture "$pictures/quad.bmp" \
-    --cert "$signer/cert.pem" --key "$signer/key.pem" "$@" "$in" "$out" > /dev/null
+  sign_as_signer "$in" "$out" --password "$pw" --page "$page" "$@"
 }
 # pdfsig's report as text; its exit code says nothing about validity.
 pdfsig_text() {  # FILE [PASSWORD]
