@@ -9,7 +9,8 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <vector>
+
+#include "openssl_ranges.h"
 
 namespace quenz::pdf::tool {
 
@@ -24,35 +25,14 @@ struct cms_signer::keys {
 
 namespace {
 
-std::string openssl_error() {
-    unsigned long e = ERR_get_error();
-    char text[256] = "no OpenSSL error";
-    if (e) ERR_error_string_n(e, text, sizeof text);
-    ERR_clear_error();
-    return text;
-}
-
 template <class T, class F>
 T* read_pem(const std::string& path, F read) {
     BIO* bio = BIO_new_file(path.c_str(), "r");
     if (!bio) throw std::runtime_error("cannot read " + path);
     T* value = read(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    if (!value) throw std::runtime_error("no PEM object in " + path + ": " + openssl_error());
+    if (!value) throw std::runtime_error("no PEM object in " + path + ": " + openssl_error("no OpenSSL error"));
     return value;
-}
-
-// Appends count bytes from offset of the stream to the BIO.
-bool copy_range(QuenzPdfInputStream_st* in, uint64_t offset, uint64_t count, BIO* to) {
-    if (QuenzPdfInputStreamSeek(in, offset) < 0) return false;
-    std::vector<uint8_t> block(1 << 16);
-    while (count) {
-        uint32_t want = count > block.size() ? static_cast<uint32_t>(block.size()) : static_cast<uint32_t>(count);
-        if (QuenzPdfInputStreamReadN(in, block.data(), want) < 0) return false;
-        if (BIO_write(to, block.data(), static_cast<int>(want)) != static_cast<int>(want)) return false;
-        count -= want;
-    }
-    return true;
 }
 
 }  // namespace
@@ -73,13 +53,13 @@ int cms_signer::callback(void* userData, QuenzPdfFile_st*, QuenzPdfSignatureFiel
         return -1;
     }
     BIO* data = BIO_new(BIO_s_mem());
-    bool ok = data && copy_range(signedBytes, byteRange[0], byteRange[1], data) &&
-              copy_range(signedBytes, byteRange[2], byteRange[3], data);
+    bool ok = data && append_range(signedBytes, byteRange[0], byteRange[1], data) &&
+              append_range(signedBytes, byteRange[2], byteRange[3], data);
     CMS_ContentInfo* cms = nullptr;
     if (ok) {
         cms = CMS_sign(self->keys_->certificate, self->keys_->key, nullptr, data, CMS_DETACHED | CMS_BINARY);
         ok = cms != nullptr;
-        if (!ok) self->failure_ = "CMS_sign: " + openssl_error();
+        if (!ok) self->failure_ = "CMS_sign: " + openssl_error("no OpenSSL error");
     } else {
         self->failure_ = "reading the signed ranges";
     }

@@ -10,8 +10,8 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "openssl_ranges.h"
 #include "quenz_pdf.h"
 
 namespace {
@@ -25,25 +25,8 @@ char* library_text(const std::string& text) {
     return copy;
 }
 
-std::string openssl_error() {
-    unsigned long e = ERR_get_error();
-    char text[256] = "unknown error";
-    if (e) ERR_error_string_n(e, text, sizeof text);
-    ERR_clear_error();
-    return text;
-}
-
-bool append_range(QuenzPdfInputStream_st* in, uint64_t offset, uint64_t count, BIO* to) {
-    if (QuenzPdfInputStreamSeek(in, offset) < 0) return false;
-    std::vector<uint8_t> block(1 << 16);
-    while (count) {
-        uint32_t want = count > block.size() ? static_cast<uint32_t>(block.size()) : static_cast<uint32_t>(count);
-        if (QuenzPdfInputStreamReadN(in, block.data(), want) < 0) return false;
-        if (BIO_write(to, block.data(), static_cast<int>(want)) != static_cast<int>(want)) return false;
-        count -= want;
-    }
-    return true;
-}
+using quenz::pdf::tool::append_range;
+using quenz::pdf::tool::openssl_error;
 
 // The signingTime attribute of the first signer as text, or "".
 std::string signing_time(CMS_ContentInfo* cms) {
@@ -91,7 +74,7 @@ __attribute__((visibility("default"))) int VerifySignature(
     const unsigned char* p = signature;
     CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, signatureLength);
     if (!cms) {
-        *errorText = library_text("not CMS signed data: " + openssl_error());
+        *errorText = library_text("not CMS signed data: " + openssl_error("unknown error"));
         return k_malformed;
     }
     BIO* data = BIO_new(BIO_s_mem());
@@ -102,7 +85,7 @@ __attribute__((visibility("default"))) int VerifySignature(
         rc = k_malformed;
     } else if (CMS_verify(cms, nullptr, nullptr, data, nullptr,
                           CMS_DETACHED | CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
-        *errorText = library_text("CMS verification failed: " + openssl_error());
+        *errorText = library_text("CMS verification failed: " + openssl_error("unknown error"));
         rc = k_invalid;
     }
     STACK_OF(X509)* signers = rc == 0 ? CMS_get0_signers(cms) : nullptr;
