@@ -39,15 +39,22 @@ inline parsed parse(const std::string& text, QuenzPdfFile_st* file = nullptr, in
     return {rc, object_ptr(o), pos};
 }
 
+// What a library call that answered `rc` handed out (freed here), or
+// "<error N>" when it failed.
+template <class Byte>
+std::string taken(int rc, Byte* data, uint64_t length) {
+    if (rc < 0) return "<error " + std::to_string(rc) + ">";
+    std::string s(reinterpret_cast<const char*>(data), length);
+    QuenzPdfFreeMemory(data);
+    return s;
+}
+
 // The written form of an object, or "<error N>".
 inline std::string written(QuenzPdfObject_st* o, QuenzPdfFile_st* file = nullptr) {
     uint8_t* data = nullptr;
     uint64_t length = 0;
     int rc = QuenzPdfObjectEncode(file, o, &data, &length);
-    if (rc < 0) return "<error " + std::to_string(rc) + ">";
-    std::string s = to_string(data, length);
-    QuenzPdfFreeMemory(data);
-    return s;
+    return taken(rc, data, length);
 }
 
 inline std::string indirect_written(QuenzPdfObject_st* o, QuenzPdfFile_st* file = nullptr) {

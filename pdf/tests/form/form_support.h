@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/pdf_builder.h"
+#include "test_support.h"
 
 namespace quenz::pdf::test {
 
@@ -91,10 +92,7 @@ inline std::string field_name(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* 
     char* text = nullptr;
     uint32_t length = 0;
     int rc = QuenzPdfSignatureFieldGetName(file, field, &text, &length);
-    if (rc < 0) return "<error " + std::to_string(rc) + ">";
-    std::string r(text, length);
-    QuenzPdfFreeMemory(text);
-    return r;
+    return taken(rc, text, length);
 }
 
 // The written form of the value, on one line (line feeds and tabs as blanks
@@ -115,10 +113,7 @@ inline std::string stream_data(QuenzPdfFile_st* file, QuenzPdfObject_st* stream)
     uint8_t* data = nullptr;
     uint64_t length = 0;
     int rc = QuenzPdfObjectStreamDecodeAll(file, stream, &data, &length);
-    if (rc < 0) return "<error " + std::to_string(rc) + ">";
-    std::string s = to_string(data, length);
-    QuenzPdfFreeMemory(data);
-    return s;
+    return taken(rc, data, length);
 }
 
 // A stand-in signature: the MD5 of the two signed ranges, read from the

@@ -23,10 +23,7 @@ std::string text_of(QuenzPdfObject_st* s, QuenzPdfFile_st* file = nullptr) {
     char* text = nullptr;
     uint32_t length = 0;
     int rc = QuenzPdfObjectGetStringText(file, s, &text, &length);
-    if (rc < 0) return "<error " + std::to_string(rc) + ">";
-    std::string v(text, length);
-    QuenzPdfFreeMemory(text);
-    return v;
+    return taken(rc, text, length);
 }
 
 TEST(CallerText, ValuesAndWrittenForms) {
