@@ -51,22 +51,44 @@ int shown_length(const std::string& value) noexcept {
   return static_cast<int>(value.size() < kMaxTracedText ? value.size() : kMaxTracedText);
 }
 
+// An output parameter of a getter, with its name for the input lines.
+template <class T>
+struct named_output {
+  const char* name;
+  T* pointer;
+};
+template <class T>
+named_output<T> named(const char* name, T* pointer) noexcept {
+  return {name, pointer};
+}
+
+// The common part of the field getters: the input lines of the handle and
+// of each output, the handle and output checks, then `read` on the field.
+template <class Read, class... T>
+int field_getter(const char* fn, QUENZ_APP_SEAL_FIELD_st* handle, Read read, named_output<T>... outputs) {
+  return edge(fn, [&] {
+    input_lines in(fn, {"handle", outputs.name...});
+    in.pointer("handle", handle);
+    (in.pointer(outputs.name, outputs.pointer), ...);
+    basic_field* field = field_of(handle);
+    if (field == nullptr) return kErrHandle;
+    if ((... || (outputs.pointer == nullptr))) return kErrArgument;
+    read(*field);
+    return kOk;
+  });
+}
+
 // The common part of the text getters.
 int text_getter(const char* fn, QUENZ_APP_SEAL_FIELD_st* handle, char** output, unsigned int* output_size,
                 const char* label, std::string (basic_field::*read)() const) {
-  return edge(fn, [&] {
-    input_lines in(fn, {"handle", "output", "output_size"});
-    in.pointer("handle", handle);
-    in.pointer("output", output);
-    in.pointer("output_size", output_size);
-    basic_field* field = field_of(handle);
-    if (field == nullptr) return kErrHandle;
-    if (output == nullptr || output_size == nullptr) return kErrArgument;
-    const std::string value = (field->*read)();
-    hand_out(value, false, output, output_size);
-    OUTPUT_LINE(fn, "%s : %.*s", label, shown_length(value), value.c_str());
-    return kOk;
-  });
+  return field_getter(
+      fn, handle,
+      [&](basic_field& field) {
+        const std::string value = (field.*read)();
+        hand_out(value, false, output, output_size);
+        OUTPUT_LINE(fn, "%s : %.*s", label, shown_length(value), value.c_str());
+      },
+      named("output", output), named("output_size", output_size));
 }
 
 }  // namespace
@@ -205,17 +227,13 @@ int QuenzAppSealFreeField(QUENZ_APP_SEAL_FIELD_st* handle) {
 int QuenzAppSealFieldIsSigned(QUENZ_APP_SEAL_FIELD_st* handle, int* is_signed) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines in(fn, {"handle", "is_signed"});
-    in.pointer("handle", handle);
-    in.pointer("is_signed", is_signed);
-    basic_field* field = field_of(handle);
-    if (field == nullptr) return kErrHandle;
-    if (is_signed == nullptr) return kErrArgument;
-    *is_signed = field->is_signed() ? 1 : 0;
-    OUTPUT_LINE(fn, "is_signed : %d", *is_signed);
-    return kOk;
-  });
+  return field_getter(
+      fn, handle,
+      [&](basic_field& field) {
+        *is_signed = field.is_signed() ? 1 : 0;
+        OUTPUT_LINE(fn, "is_signed : %d", *is_signed);
+      },
+      named("is_signed", is_signed));
 }
 
 int QuenzAppSealFieldVerifySignature(QUENZ_APP_SEAL_FIELD_st* handle, int level) {
@@ -259,22 +277,17 @@ int QuenzAppSealFieldGetSignCertificate(QUENZ_APP_SEAL_FIELD_st* handle, unsigne
                                         unsigned int* output_size) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines in(fn, {"handle", "output", "output_size"});
-    in.pointer("handle", handle);
-    in.pointer("output", output);
-    in.pointer("output_size", output_size);
-    basic_field* field = field_of(handle);
-    if (field == nullptr) return kErrHandle;
-    if (output == nullptr || output_size == nullptr) return kErrArgument;
-    const std::string value = field->get_signer_certificate();
-    hand_out(value, false, output, output_size);
-    if (qvlog_is_level_writable(QVLOG_LEVEL_VERBOSE)) {
-      const std::string text = qv::base::codec::base64::encode(value.data(), value.size(), true, true);
-      OUTPUT_LINE(fn, "signer certificate : %s", text.c_str());
-    }
-    return kOk;
-  });
+  return field_getter(
+      fn, handle,
+      [&](basic_field& field) {
+        const std::string value = field.get_signer_certificate();
+        hand_out(value, false, output, output_size);
+        if (qvlog_is_level_writable(QVLOG_LEVEL_VERBOSE)) {
+          const std::string text = qv::base::codec::base64::encode(value.data(), value.size(), true, true);
+          OUTPUT_LINE(fn, "signer certificate : %s", text.c_str());
+        }
+      },
+      named("output", output), named("output_size", output_size));
 }
 
 int QuenzAppSealFieldGetSignDate(QUENZ_APP_SEAL_FIELD_st* handle, const char* format, char** output,
@@ -305,53 +318,39 @@ int QuenzAppSealFieldGetSignDate(QUENZ_APP_SEAL_FIELD_st* handle, const char* fo
 int QuenzAppSealFieldGetPosition(QUENZ_APP_SEAL_FIELD_st* handle, int* x, int* y) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines in(fn, {"handle", "x", "y"});
-    in.pointer("handle", handle);
-    in.pointer("x", x);
-    in.pointer("y", y);
-    basic_field* field = field_of(handle);
-    if (field == nullptr) return kErrHandle;
-    if (x == nullptr || y == nullptr) return kErrArgument;
-    *x = field->get_x();
-    *y = field->get_y();
-    OUTPUT_LINE(fn, "x : %d, y : %d", *x, *y);
-    return kOk;
-  });
+  return field_getter(
+      fn, handle,
+      [&](basic_field& field) {
+        *x = field.get_x();
+        *y = field.get_y();
+        OUTPUT_LINE(fn, "x : %d, y : %d", *x, *y);
+      },
+      named("x", x), named("y", y));
 }
 
 int QuenzAppSealFieldGetSize(QUENZ_APP_SEAL_FIELD_st* handle, int* width, int* height) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines in(fn, {"handle", "width", "height"});
-    in.pointer("handle", handle);
-    in.pointer("width", width);
-    in.pointer("height", height);
-    basic_field* field = field_of(handle);
-    if (field == nullptr) return kErrHandle;
-    if (width == nullptr || height == nullptr) return kErrArgument;
-    *width = field->get_width();
-    *height = field->get_height();
-    OUTPUT_LINE(fn, "width : %d, height : %d", *width, *height);
-    return kOk;
-  });
+  return field_getter(
+      fn, handle,
+      [&](basic_field& field) {
+        *width = field.get_width();
+        *height = field.get_height();
+        OUTPUT_LINE(fn, "width : %d, height : %d", *width, *height);
+      },
+      named("width", width), named("height", height));
 }
 
 int QuenzAppSealFieldGetPageNumber(QUENZ_APP_SEAL_FIELD_st* handle, int* output) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines in(fn, {"handle", "output"});
-    in.pointer("handle", handle);
-    in.pointer("output", output);
-    basic_field* field = field_of(handle);
-    if (field == nullptr) return kErrHandle;
-    if (output == nullptr) return kErrArgument;
-    *output = field->get_page();
-    OUTPUT_LINE(fn, "page number : %d", *output);
-    return kOk;
-  });
+  return field_getter(
+      fn, handle,
+      [&](basic_field& field) {
+        *output = field.get_page();
+        OUTPUT_LINE(fn, "page number : %d", *output);
+      },
+      named("output", output));
 }
 
 // ---- Not implemented in any version -------------------------------------------
