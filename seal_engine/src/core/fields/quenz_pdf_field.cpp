@@ -67,23 +67,14 @@ bool same_object(QuenzPdfSignatureField_st* a, QuenzPdfSignatureField_st* b) {
 // name its page (P is optional). The library's page lookups guard against
 // page trees that loop.
 bool find_page_of(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* index) {
-  const int pages = QuenzPdfFileGetPageCount(file);
-  for (int i = 0; i < pages; ++i) {
-    QuenzPdfPage_st* page_handle = nullptr;
-    if (QuenzPdfFileGetPage(file, static_cast<uint32_t>(i), &page_handle) != 0) continue;
-    page_ptr page(page_handle);
-    const int count = QuenzPdfPageGetSignatureFieldCount(file, page.get());
-    for (int k = 0; k < count; ++k) {
-      QuenzPdfSignatureField_st* candidate = nullptr;
-      if (QuenzPdfPageGetSignatureField(file, page.get(), static_cast<uint32_t>(k), &candidate) != 0) continue;
-      signature_field_ptr owner(candidate);
-      if (same_object(field, candidate)) {
-        *index = static_cast<uint32_t>(i);
-        return true;
-      }
-    }
-  }
-  return false;
+  bool found = false;
+  for_each_page_widget(file, [&](int page, int got, signature_field_ptr candidate) {
+    if (got != 0 || !same_object(field, candidate.get())) return true;
+    *index = static_cast<uint32_t>(page);
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace

@@ -50,25 +50,15 @@ basic_verifier::field_list _get_signature_fields_from_acro_form(const std::share
 // AcroForm lists none (or that has none).
 basic_verifier::field_list _get_signature_fields_from_page(const std::shared_ptr<pdf_document>& document) {
   basic_verifier::field_list fields;
-  QuenzPdfFile_st* file = document->get();
-  const int pages = QuenzPdfFileGetPageCount(file);
-  for (int i = 0; i < pages; ++i) {
-    QuenzPdfPage_st* page_handle = nullptr;
-    if (QuenzPdfFileGetPage(file, static_cast<uint32_t>(i), &page_handle) != 0) continue;
-    page_ptr page(page_handle);
-    const int count = QuenzPdfPageGetSignatureFieldCount(file, page.get());
-    for (int k = 0; k < count; ++k) {
-      QuenzPdfSignatureField_st* field = nullptr;
-      const int got = QuenzPdfPageGetSignatureField(file, page.get(), static_cast<uint32_t>(k), &field);
-      signature_field_ptr owner(field);
-      if (got != 0 || !owner) {
-        SEAL_LOG_AS("_get_signature_fields_from_page", QVLOG_LEVEL_WARN,
-                    "QuenzPdfPageGetSignatureField fail, error : %d", got);
-        continue;
-      }
-      fields.push_back(std::make_shared<quenz_pdf_field>(std::move(owner), document, i));
+  for_each_page_widget(document->get(), [&](int page, int got, signature_field_ptr owner) {
+    if (got != 0 || !owner) {
+      SEAL_LOG_AS("_get_signature_fields_from_page", QVLOG_LEVEL_WARN,
+                  "QuenzPdfPageGetSignatureField fail, error : %d", got);
+    } else {
+      fields.push_back(std::make_shared<quenz_pdf_field>(std::move(owner), document, page));
     }
-  }
+    return true;
+  });
   return fields;
 }
 
