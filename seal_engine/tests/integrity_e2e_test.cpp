@@ -16,7 +16,7 @@
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
 #include "quenz_stub_control.h"
-#include "seal_e2e_support.h"
+#include "seal_e2e_fixture.h"
 #include "seal_fixtures.h"
 #include "test_support.h"
 
@@ -26,14 +26,9 @@ using namespace seal_test;
 using quenz::test::quote;
 using quenz::test::read_file;
 using quenz::test::run;
-using quenz::test::scoped_env;
-using quenz::test::store_copy;
-using quenz::test::temp_dir;
 using quenz::test::write_file;
 using quenz_app_seal_ptr::field_ptr;
 using quenz_app_seal_ptr::verify_ptr;
-
-constexpr char kSigningTime[] = "20240307011502Z";
 
 // Everything this process has logged so far.
 std::string own_log() {
@@ -102,19 +97,8 @@ const seal_kind kKinds[] = {
     {"RsaSealStructure", false, "seal_v4_rsa.der"},
 };
 
-class Integrity : public ::testing::TestWithParam<seal_kind> {
+class Integrity : public signing_time_test, public ::testing::WithParamInterface<seal_kind> {
 protected:
-  void SetUp() override {
-    rsa_ = store_certificate(store_.store(), "QZ-RSA-0002");
-    sm2_ = store_certificate(store_.store(), "QZ-SM2-0001");
-    ASSERT_FALSE(rsa_.empty());
-    ASSERT_FALSE(sm2_.empty());
-    QuenzStubSetNow(-1, 0);  // the clock of QUENZ_STUB_NOW
-  }
-  void TearDown() override { QuenzStubSetNow(-1, 0); }
-
-  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
-
   // Our seal of this kind, named `name`, on `input` into `output`.
   int seal_into(const std::string& input, const std::string& output, const char* name, int y = 200) const {
     const seal_kind& k = GetParam();
@@ -164,10 +148,7 @@ protected:
                .status == 0;
   }
 
-  scoped_env now_{"QUENZ_STUB_NOW", kSigningTime};
-  store_copy store_;
-  temp_dir dir_;
-  std::string rsa_, sm2_, nss_;
+  std::string nss_;
 };
 
 // The field named Ours, found among the page's annotations.

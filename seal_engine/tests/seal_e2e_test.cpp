@@ -15,7 +15,7 @@
 #include "QUENZ_APP_SEAL.h"
 #include "quenz_pdf.h"
 #include "quenz_stub_control.h"
-#include "seal_e2e_support.h"
+#include "seal_e2e_fixture.h"
 #include "seal_fixtures.h"
 #include "test_support.h"
 
@@ -37,8 +37,6 @@ using quenz::test::quote;
 using quenz::test::read_file;
 using quenz::test::run;
 using quenz::test::scoped_env;
-using quenz::test::store_copy;
-using quenz::test::temp_dir;
 using quenz::test::write_file;
 
 
@@ -76,18 +74,8 @@ int verify_with_handler(const std::string& pdf) {
   return rc;
 }
 
-class Sealing : public ::testing::Test {
+class Sealing : public store_test {
 protected:
-  void SetUp() override {
-    rsa_ = store_certificate(store_.store(), "QZ-RSA-0002");
-    sm2_ = store_certificate(store_.store(), "QZ-SM2-0001");
-    ASSERT_FALSE(rsa_.empty());
-  }
-  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    write_file(path(name), bytes);
-    return path(name);
-  }
   // A picture seal of the plain page with the RSA key, at (100, 200), 150
   // x 150 points.
   seal_request request(const std::string& input, const std::string& output, const std::string& picture) const {
@@ -105,10 +93,6 @@ protected:
     EXPECT_NE(report.find("Total document signed"), std::string::npos) << what << "\n" << report;
     EXPECT_EQ(run("qpdf --check " + quote(file) + " >/dev/null 2>&1").status, 0) << what;
   }
-
-  store_copy store_;
-  temp_dir dir_;
-  std::string rsa_, sm2_;
 };
 
 TEST_F(Sealing, RsaPictureSealIsValidForEveryJudge) {
@@ -152,7 +136,7 @@ TEST_F(Sealing, RsaPictureSealIsValidForEveryJudge) {
 TEST_F(Sealing, SigningTimeAndAutomaticNames) {
   scoped_env tz("TZ", "UTC");
   ::tzset();
-  scoped_env now("QUENZ_STUB_NOW", "20240307011502Z");
+  scoped_env now("QUENZ_STUB_NOW", kSigningTime);
   QuenzStubSetNow(-1, 0);  // back to the environment's clock
   const std::string in = write("in.pdf", one_page_pdf());
   ASSERT_EQ(seal(request(in, path("once.pdf"), solid_bmp(40, kBlue))), 1);
@@ -371,7 +355,7 @@ TEST_F(Sealing, NamedField) {
 // handler accepts; seal structures that fail the checks answer 0 and leave
 // the destination alone.
 TEST_F(Sealing, SealStructures) {
-  scoped_env now("QUENZ_STUB_NOW", "20240307011502Z");
+  scoped_env now("QUENZ_STUB_NOW", kSigningTime);
   QuenzStubSetNow(-1, 0);
   const std::string in = write("in.pdf", one_page_pdf());
   const std::string seals = quenz::test::std_store_root() + "/seals/";

@@ -19,7 +19,7 @@
 #include "QUENZ_APP_SEAL_ptr.h"
 #include "quenz_pdf.h"
 #include "quenz_stub_control.h"
-#include "seal_e2e_support.h"
+#include "seal_e2e_fixture.h"
 #include "seal_fixtures.h"
 #include "test_support.h"
 
@@ -30,15 +30,11 @@ using quenz::test::quote;
 using quenz::test::read_file;
 using quenz::test::run;
 using quenz::test::scoped_env;
-using quenz::test::store_copy;
-using quenz::test::temp_dir;
 using quenz::test::trim;
 using quenz::test::write_file;
 using quenz_app_seal_ptr::buffer_ptr;
 using quenz_app_seal_ptr::field_ptr;
 using quenz_app_seal_ptr::verify_ptr;
-
-constexpr char kSigningTime[] = "20240307011502Z";
 
 // What the getters of one field give, and what its verification answered.
 struct field_report {
@@ -177,22 +173,8 @@ std::set<std::string> mapped_files(const std::string& file_name) {
   return found;
 }
 
-class Verifying : public ::testing::Test {
+class Verifying : public signing_time_test {
 protected:
-  void SetUp() override {
-    rsa_ = store_certificate(store_.store(), "QZ-RSA-0002");
-    sm2_ = store_certificate(store_.store(), "QZ-SM2-0001");
-    ASSERT_FALSE(rsa_.empty());
-    ASSERT_FALSE(sm2_.empty());
-    QuenzStubSetNow(-1, 0);  // the clock of QUENZ_STUB_NOW
-  }
-  void TearDown() override { QuenzStubSetNow(-1, 0); }
-
-  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    write_file(path(name), bytes);
-    return path(name);
-  }
   // A picture seal with `certificate` of `input` into `output`.
   seal_request request(const std::string& input, const std::string& output, const std::string& certificate) const {
     seal_request r;
@@ -214,11 +196,6 @@ protected:
     write_file(path("subject.der"), der);
     return openssl_subject(path("subject.der"));
   }
-
-  scoped_env now_{"QUENZ_STUB_NOW", kSigningTime};
-  store_copy store_;
-  temp_dir dir_;
-  std::string rsa_, sm2_;
 };
 
 // Our seals, read back through the desktop client's whole call sequence at
