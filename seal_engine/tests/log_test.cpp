@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <string>
-#include <vector>
 
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "pdf_text.h"
 #include "test_support.h"
 
 namespace {
@@ -107,51 +105,21 @@ TEST(SealLog, ErrorTexts) {
 
 // A document with a one-page tree; only the sealing reads it.
 std::string small_pdf() {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  const char* objects[] = {
+  return quenz_test::build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>",
-  };
-  for (size_t i = 0; i < 3; ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 4\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  });
 }
 
 // A one-page document whose AcroForm lists an unsigned signature field.
 std::string form_pdf() {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  const char* objects[] = {
+  return quenz_test::build_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Annots [4 0 R] >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Unsigned) /Rect [0 0 50 50] /P 3 0 R >>",
-  };
-  for (size_t i = 0; i < 4; ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 5\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  });
 }
 
 // A 2 x 2 red 24-bit BMP at 72 dpi.

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "pdf_text.h"
+
 namespace seal_test {
 
 // A PDF whose object n (1-based) is objects[n-1]; object 1 is the catalog.
-// Classic cross-reference table with computed offsets.
-std::string build_pdf(const std::vector<std::string>& objects);
+using quenz_test::build_pdf;
 
 struct page_spec {
   std::string media_box = "[0 0 612 792]";
