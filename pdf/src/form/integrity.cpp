@@ -101,6 +101,32 @@ bool integer_of(const object* v, int64_t* out) {
     return v && is_direct(v) && kind_of(v) == k_integer && v->integer.exact && (*out = v->integer.value, true);
 }
 
+// Puts what a value holds on the work list of a walk: an indirect
+// object's value, an array's items, a dictionary's values, a stream's
+// dictionary. References are the walk's own business.
+void push_held(object* v, pdf_vector<object*>& work) {
+    if (is_indirect(v)) {
+        if (v->ind.value) work.push_back(v->ind.value);
+        return;
+    }
+    switch (kind_of(v)) {
+        case k_array:
+            for (uint32_t i = 0; i < v->array->count; ++i) work.push_back(v->array->items[i]);
+            break;
+        case k_dictionary:
+            dict_for_each(v->dict, [&](object*, object* item) {
+                work.push_back(item);
+                return true;
+            });
+            break;
+        case k_stream:
+            if (v->stream->dict) work.push_back(v->stream->dict);
+            break;
+        default:
+            break;
+    }
+}
+
 bool same_text(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
 bool same_real(const real_payload& a, const real_payload& b) {
@@ -668,26 +694,7 @@ private:
                 if (o) work.push_back(o->ind.value);
                 continue;
             }
-            if (is_indirect(v)) {
-                if (v->ind.value) work.push_back(v->ind.value);
-                continue;
-            }
-            switch (kind_of(v)) {
-                case k_array:
-                    for (uint32_t i = 0; i < v->array->count; ++i) work.push_back(v->array->items[i]);
-                    break;
-                case k_dictionary:
-                    dict_for_each(v->dict, [&](object*, object* item) {
-                        work.push_back(item);
-                        return true;
-                    });
-                    break;
-                case k_stream:
-                    if (v->stream->dict) work.push_back(v->stream->dict);
-                    break;
-                default:
-                    break;
-            }
+            push_held(v, work);
         }
     }
 
@@ -740,20 +747,7 @@ private:
                     if (from_trailer ? it->second == side::information : may_refer(referrer, it->second)) continue;
                     return &*it;
                 }
-                if (is_indirect(v)) {
-                    if (v->ind.value) work.push_back(v->ind.value);
-                    continue;
-                }
-                if (kind_of(v) == k_array) {
-                    for (uint32_t i = 0; i < v->array->count; ++i) work.push_back(v->array->items[i]);
-                } else if (kind_of(v) == k_dictionary) {
-                    dict_for_each(v->dict, [&](object*, object* item) {
-                        work.push_back(item);
-                        return true;
-                    });
-                } else if (kind_of(v) == k_stream && v->stream->dict) {
-                    work.push_back(v->stream->dict);
-                }
+                push_held(v, work);
             }
             return nullptr;
         };
