@@ -34,6 +34,7 @@
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 #include "quenz_pdf_scopers.h"
+#include "pdf_stream_source.h"
 #include "verifier.h"
 
 namespace {
@@ -211,19 +212,6 @@ void sign_into(const std::string& in, const std::string& out, uint32_t index, si
 
 // The suite's verification handler code, in process, over the PDF
 // library's input stream.
-class stream_source : public quenz::pdf_crypto::byte_source {
-public:
-    explicit stream_source(QuenzPdfInputStream_st* s) : s_(s) {}
-    int length(uint64_t* out) override { return QuenzPdfInputStreamGetLength(s_, out); }
-    int read(uint64_t offset, uint8_t* buffer, uint32_t count) override {
-        const int rc = QuenzPdfInputStreamSeek(s_, offset);
-        return rc != 0 ? rc : QuenzPdfInputStreamReadN(s_, buffer, count);
-    }
-
-private:
-    QuenzPdfInputStream_st* s_;
-};
-
 int handler_supports(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char* sub_filter) {
     return quenz::pdf_crypto::sub_filter_supported(sub_filter) ? 1 : 0;
 }
@@ -232,7 +220,7 @@ int handler_verify(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t
                    QuenzPdfInputStream_st* in, const uint64_t* range, uint32_t count, const uint8_t* signature,
                    uint32_t length, uint8_t** certificate, uint32_t* certificate_length, int* time_kind,
                    char** time, char** error) {
-    stream_source source(in);
+    quenz::pdf_crypto::pdf_stream_source source(in);
     const auto v = quenz::pdf_crypto::verify_signature(source, level, range, count, signature, length);
     if (v.code != 0) {
         *error = QuenzPdfDupString(v.error.c_str(), -1);

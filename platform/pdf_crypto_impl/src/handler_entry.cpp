@@ -4,6 +4,7 @@
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 
+#include "pdf_stream_source.h"
 #include "verifier.h"
 
 #include <cstring>
@@ -12,19 +13,6 @@
 namespace {
 
 using namespace quenz::pdf_crypto;
-
-class pdf_stream_source : public byte_source {
-public:
-    explicit pdf_stream_source(QuenzPdfInputStream_st* stream) : stream_(stream) {}
-    int length(uint64_t* out) override { return QuenzPdfInputStreamGetLength(stream_, out); }
-    int read(uint64_t offset, uint8_t* buffer, uint32_t count) override {
-        const int rc = QuenzPdfInputStreamSeek(stream_, offset);
-        return rc != 0 ? rc : QuenzPdfInputStreamReadN(stream_, buffer, count);
-    }
-
-private:
-    QuenzPdfInputStream_st* stream_;
-};
 
 template <class T>
 T* pdf_copy(const void* data, size_t length, size_t extra = 0) {
