@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <cstdint>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace quenz::test {
@@ -162,9 +163,17 @@ TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
     char* now = nullptr;
     cert_ptr signer = cert_from_file(store_ + "/devices/DEMO-SM2-0001/keys/0/certs/0.der");
     ASSERT_EQ(QuenzPKICertGetCertStringAttribute(signer.get(), QUENZ_PKI_CERT_ATTR_NOT_BEFORE, &now), 1);
-    std::string when = take_text(now);
-    when[9] = static_cast<char>(when[9] + 1);  // a little after the start, still the same day
-    EXPECT_EQ(QuenzPKISESStampVerify(stamp, when.c_str()), 1);
+    // A minute after the seal's start (the certificate's), whatever the
+    // hour of the day the store was made.
+    std::tm start{};
+    const std::string begins = take_text(now);
+    ASSERT_NE(strptime(begins.c_str(), "%Y%m%d%H%M%SZ", &start), nullptr) << begins;
+    const std::time_t later = timegm(&start) + 60;
+    std::tm later_tm{};
+    gmtime_r(&later, &later_tm);
+    char when[32];
+    ASSERT_GT(std::strftime(when, sizeof when, "%Y%m%d%H%M%SZ", &later_tm), 0u);
+    EXPECT_EQ(QuenzPKISESStampVerify(stamp, when), 1) << when;
     cert_ptr listed(QuenzPKISESStampGetCert(stamp, 0));
     EXPECT_EQ(QuenzPKICertEqual(listed.get(), signer.get()), 1);
     QuenzPKISESFreeStamp(stamp);
