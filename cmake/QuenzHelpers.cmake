@@ -2,6 +2,16 @@
 
 set(QUENZ_CHECK_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh)
 
+# quenz_no_undefined(<target>): a shared object must resolve every symbol
+# at link time. Not in clang sanitizer builds: clang leaves the sanitizer
+# runtime out of shared objects, so their sanitizer symbols stay undefined
+# until the program links it.
+function(quenz_no_undefined target)
+  if(NOT (QUENZ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()
+
 # quenz_export_library(<target> EXPORTS <file>)
 #
 # A shared library of the suite exports exactly the names listed in <file>
@@ -35,11 +45,7 @@ function(quenz_export_library target)
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${map})
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
-  # clang leaves the sanitizer runtime out of shared objects, so their
-  # sanitizer symbols stay undefined until the program links it.
-  if(NOT (QUENZ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
-    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
-  endif()
+  quenz_no_undefined(${target})
   if(QUENZ_BUILD_TESTS)
     add_test(NAME exports.${target}
              COMMAND ${QUENZ_CHECK_EXPORTS_SCRIPT} $<TARGET_FILE:${target}> ${list_file})

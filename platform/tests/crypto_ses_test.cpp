@@ -30,12 +30,15 @@ struct asn1_line {
 std::vector<asn1_line> asn1parse(const std::string& file) {
     std::vector<asn1_line> lines;
     const std::string out = run("openssl asn1parse -inform DER -in " + quote(file)).out;
-    static const std::regex re(R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+)\s+(.*)$)");
+    // Only the line's head goes through the regex: the rest can be a hex
+    // dump of thousands of characters, which std::regex would walk
+    // recursively, one stack frame a character.
+    static const std::regex re(R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+)\s+)");
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, re))
-            lines.push_back({std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]), m[5]});
+        if (std::regex_search(line, m, re, std::regex_constants::match_continuous))
+            lines.push_back({std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]), m.suffix().str()});
     }
     return lines;
 }

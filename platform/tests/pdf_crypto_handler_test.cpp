@@ -17,6 +17,17 @@
 namespace quenz::test {
 namespace {
 
+// The handler by its bare name, found through the PDF library's RUNPATH.
+// AddressSanitizer's dlopen interceptor makes its own runtime the caller,
+// whose RUNPATH is not ours, so its builds name the file by its path.
+std::string handler_name() {
+#if defined(__SANITIZE_ADDRESS__)
+    return std::string(QUENZ_TEST_LIB_DIR) + "/libQuenzPdfCryptoImpl.so";
+#else
+    return "libQuenzPdfCryptoImpl.so";
+#endif
+}
+
 class Handler : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,7 +36,7 @@ protected:
         // environment (valgrind sets LD_LIBRARY_PATH for itself).
         const char* path = std::getenv("LD_LIBRARY_PATH");
         ASSERT_TRUE(path == nullptr || std::string(path).find(QUENZ_TEST_LIB_DIR) == std::string::npos) << path;
-        ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, "libQuenzPdfCryptoImpl.so", &id_), 0);
+        ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, handler_name().c_str(), &id_), 0);
         // The library the registry loaded, found again without loading.
         void* handle = dlopen("libQuenzPdfCryptoImpl.so", RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr) << "registered, so loaded";
