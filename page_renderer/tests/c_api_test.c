@@ -27,9 +27,19 @@ static const char* defining_file(const char* symbol) {
 }
 
 /* libstdc++, or a sanitizer runtime, which replaces the allocator on
- * purpose in sanitizer builds. */
+ * purpose in sanitizer builds: a shared one (gcc) or one linked into this
+ * program (clang). */
 static int from_system_runtime(const char* file) {
-  return strstr(file, "libstdc++") != NULL || strstr(file, "libasan") != NULL || strstr(file, "libtsan") != NULL;
+  if (strstr(file, "libstdc++") != NULL || strstr(file, "libasan") != NULL || strstr(file, "libtsan") != NULL) return 1;
+#ifdef QUENZ_SANITIZER_BUILD
+  {
+    static const char in_this_program = 0;
+    Dl_info self;
+    if (dladdr(&in_this_program, &self) != 0 && self.dli_fname != NULL && strcmp(file, self.dli_fname) == 0)
+      return 1;
+  }
+#endif
+  return 0;
 }
 
 int main(int argc, char** argv) {

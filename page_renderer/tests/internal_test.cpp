@@ -239,7 +239,7 @@ TEST_F(RendererStarted, ACrashWritesItsFatalLineAndEndsBySignal) {
   // "fast": the child is a fork of this process and keeps its started
   // environment (a re-executed child would start one of its own elsewhere).
   GTEST_FLAG_SET(death_test_style, "fast");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUENZ_SANITIZER_BUILD)
   // The sanitizer's own handler was there first: ours writes its line and
   // hands the signal on to it, which reports and exits instead.
   const auto ends = [](int) { return true; };
