@@ -25,8 +25,6 @@ constexpr int kMaxSignAlgorithm = 52;
 constexpr int kHashAlgorithmStep = 0x1000;
 constexpr int kMaxHashAlgorithm = 0xD000;
 
-#define OUTPUT_LINE(fn, ...) SEAL_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
-
 }  // namespace
 
 extern "C" {
@@ -63,15 +61,9 @@ int QuenzAppSealFreeMemory(void* mem) {
 
 void* QuenzAppSealEnvInitialize(const void*) { return nullptr; }
 
-int QuenzAppSealEnvGetConfiguration(void*, void*) {
-  g_error_code = kErrNotImplemented;
-  return kErrNotImplemented;
-}
+int QuenzAppSealEnvGetConfiguration(void*, void*) { return not_implemented(); }
 
-int QuenzAppSealEnvUninitialize(void*) {
-  g_error_code = kErrNotImplemented;
-  return kErrNotImplemented;
-}
+int QuenzAppSealEnvUninitialize(void*) { return not_implemented(); }
 
 // ---- Sign handles --------------------------------------------------------------
 
@@ -92,14 +84,7 @@ QUENZ_APP_SEAL_SIGN_st* QuenzAppSealNewSign(int document_type) {
 }
 
 int QuenzAppSealFreeSign(QUENZ_APP_SEAL_SIGN_st* handle) {
-  const char* const fn = __func__;
-  call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines(fn, {"handle"}).pointer("handle", handle);
-    if (handle == nullptr) return kErrHandle;
-    delete handle;
-    return kOk;
-  });
+  return free_handle(__func__, handle);
 }
 
 int QuenzAppSealSignSetInputDocument(QUENZ_APP_SEAL_SIGN_st* handle, const QUENZ_APP_SEAL_IO_st* src,

@@ -24,13 +24,6 @@ namespace {
 constexpr unsigned kMaxVerifyLevel = 4;
 constexpr unsigned kNoIndex = 0xFFFFFFFFu;
 
-#define OUTPUT_LINE(fn, ...) SEAL_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
-
-int not_implemented() noexcept {
-  g_error_code = kErrNotImplemented;
-  return kErrNotImplemented;
-}
-
 // The value with a zero byte behind it in a buffer the caller frees with
 // QuenzAppSealFreeMemory. An empty value gives no buffer, unless
 // `always_buffer` asks for a buffer holding only the zero byte.
@@ -117,14 +110,7 @@ QUENZ_APP_SEAL_VERIFY_st* QuenzAppSealNewVerify(int document_type) {
 }
 
 int QuenzAppSealFreeVerify(QUENZ_APP_SEAL_VERIFY_st* handle) {
-  const char* const fn = __func__;
-  call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines(fn, {"handle"}).pointer("handle", handle);
-    if (handle == nullptr) return kErrHandle;
-    delete handle;
-    return kOk;
-  });
+  return free_handle(__func__, handle);
 }
 
 int QuenzAppSealVerifySetInputDocument(QUENZ_APP_SEAL_VERIFY_st* handle, const QUENZ_APP_SEAL_IO_st* src,
@@ -214,14 +200,7 @@ QUENZ_APP_SEAL_FIELD_st* QuenzAppSealVerifyGetField(QUENZ_APP_SEAL_VERIFY_st* ha
 // ---- Field handles ----------------------------------------------------------
 
 int QuenzAppSealFreeField(QUENZ_APP_SEAL_FIELD_st* handle) {
-  const char* const fn = __func__;
-  call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines(fn, {"handle"}).pointer("handle", handle);
-    if (handle == nullptr) return kErrHandle;
-    delete handle;
-    return kOk;
-  });
+  return free_handle(__func__, handle);
 }
 
 int QuenzAppSealFieldIsSigned(QUENZ_APP_SEAL_FIELD_st* handle, int* is_signed) {

@@ -41,6 +41,15 @@ extern thread_local int g_error_code;
 // The message of a code; "未知错误" for a code not in the table.
 const char* error_message(int code) noexcept;
 
+// An exported function's output line, at VERBOSE under its name.
+#define OUTPUT_LINE(fn, ...) SEAL_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
+
+// The answer of the exported functions this engine does not implement.
+inline int not_implemented() noexcept {
+  g_error_code = kErrNotImplemented;
+  return kErrNotImplemented;
+}
+
 // Runs `body` (returning a result code) for the exported function `fn`:
 // an app_seal_exception gives its code, std::bad_alloc -3, any other
 // exception 0; the exception's text is logged at ERROR. The code becomes

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "QUENZ_APP_SEAL.h"
+#include "edge.h"
+#include "input_trace.h"
 #include "signers/quenz_pdf_signer.h"
 
 #include "fields/basic_field.h"
@@ -41,6 +43,19 @@ inline basic_verifier* verifier_of(QUENZ_APP_SEAL_VERIFY_st* handle) noexcept {
 // The field behind a handle, or NULL for a NULL or empty handle.
 inline basic_field* field_of(QUENZ_APP_SEAL_FIELD_st* handle) noexcept {
   return handle != nullptr ? handle->field.get() : nullptr;
+}
+
+// The body of the exported Free function `fn` of a handle kind: -1 for
+// NULL, else the handle (and its reference) goes and the answer is 1.
+template <class Handle>
+int free_handle(const char* fn, Handle* handle) noexcept {
+  call_stack_tracer tracer(fn);
+  return edge(fn, [&] {
+    input_lines(fn, {"handle"}).pointer("handle", handle);
+    if (handle == nullptr) return kErrHandle;
+    delete handle;
+    return kOk;
+  });
 }
 
 }  // namespace quenz::app::seal
