@@ -61,12 +61,8 @@ form_parts build(const std::string& document, const char* blend = nullptr, int m
     form_parts result;
     parsed_document d = parse_document(document);
     EXPECT_EQ(d.rc, 0);
-    QuenzPdfAcroForm_st* form = nullptr;
-    EXPECT_EQ(QuenzPdfFileGetAcroForm(d.file.get(), &form), 0);
-    acroform_ptr form_held(form);
-    QuenzPdfSignatureField_st* field = nullptr;
-    EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, 0, &field), 0);
-    field_ptr field_held(field);
+    field_ptr field_held = signature_field_at(d.file.get());
+    QuenzPdfSignatureField_st* field = field_held.get();
     object_ptr image = tiny_image(d.file.get());
     QuenzPdfObject_st* appearance = nullptr;
     result.rc = QuenzPdfSignatureFieldSetBitmapObjectAP(d.file.get(), field, mode, blend, image.get(), &appearance);

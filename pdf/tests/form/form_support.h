@@ -57,6 +57,17 @@ inline page_ptr page_at(QuenzPdfFile_st* file, uint32_t index) {
     return page_ptr(p);
 }
 
+// The signature field at `index` of the document's AcroForm (a field keeps
+// its form alive).
+inline field_ptr signature_field_at(QuenzPdfFile_st* file, uint32_t index = 0) {
+    QuenzPdfAcroForm_st* form = nullptr;
+    EXPECT_EQ(QuenzPdfFileGetAcroForm(file, &form), 0);
+    acroform_ptr form_held(form);
+    QuenzPdfSignatureField_st* field = nullptr;
+    EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(file, form, index, &field), 0);
+    return field_ptr(field);
+}
+
 inline object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dict, const char* key) {
     QuenzPdfObject_st* v = nullptr;
     QuenzPdfDictionaryGetValue(file, dict, key, &v);

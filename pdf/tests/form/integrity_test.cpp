@@ -44,12 +44,8 @@ base_document make_base(const std::string& metadata = "10 0 R", const std::strin
 // document written.
 std::string sign_field(const std::string& text, uint32_t index) {
     memory_document m = open_document(text);
-    QuenzPdfAcroForm_st* form = nullptr;
-    EXPECT_EQ(QuenzPdfFileGetAcroForm(m.file(), &form), 0);
-    acroform_ptr form_held(form);
-    QuenzPdfSignatureField_st* field = nullptr;
-    EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(m.file(), form, index, &field), 0);
-    field_ptr held(field);
+    field_ptr held = signature_field_at(m.file(), index);
+    QuenzPdfSignatureField_st* field = held.get();
     md5_signer signer;
     uint64_t offset = 0;
     EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field, &signer, &md5_signer::callback, "quenz.test.md5", 256,

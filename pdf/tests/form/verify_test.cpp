@@ -67,13 +67,8 @@ verified verify_document(const std::string& text, int flip_at = -1) {
     if (flip_at >= 0) t[static_cast<size_t>(flip_at)] ^= 0x01;
     parsed_document d = parse_document(t);
     EXPECT_EQ(d.rc, 0);
-    QuenzPdfAcroForm_st* form = nullptr;
-    EXPECT_EQ(QuenzPdfFileGetAcroForm(d.file.get(), &form), 0);
-    acroform_ptr form_held(form);
-    QuenzPdfSignatureField_st* field = nullptr;
-    EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, 0, &field), 0);
-    field_ptr held(field);
-    return verify_field(d.file.get(), field);
+    field_ptr field = signature_field_at(d.file.get());
+    return verify_field(d.file.get(), field.get());
 }
 
 const std::string k_head = "/Type /Sig /Filter /X /SubFilter /quenz.test.md5 ";
