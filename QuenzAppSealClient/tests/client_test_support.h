@@ -1,6 +1,5 @@
-// What the client's tests share: PDFs of coloured blocks made at test time,
-// documents loaded through the real page renderer, the client's log lines,
-// and pixel checks. The test program's main (client_test_main.cpp) makes the
+// What the client's tests share: documents of coloured blocks loaded through the real page renderer, the
+// client's log lines, and pixel checks. The test program's main (client_test_main.cpp) makes the
 // QApplication, starts the renderer's environment and sends the client's log
 // to a file of its own.
 #ifndef QUENZ_APP_SEAL_CLIENT_TESTS_CLIENT_TEST_SUPPORT_H
@@ -14,28 +13,9 @@
 #include <vector>
 
 #include "SealDocument.h"
+#include "client_test_pdfs.h"
 
 namespace client_test {
-
-// A filled rectangle in page units from the page's top-left corner.
-struct block {
-    QRect rect;
-    unsigned rgb;  // 0xRRGGBB
-};
-
-struct page_spec {
-    int width = 595;
-    int height = 842;
-    std::vector<block> blocks;
-};
-
-// A PDF with one page per spec.
-std::string pages_pdf(const std::vector<page_spec>& pages);
-
-// The four pages of the mixed-size document: a portrait page with a blue
-// block, a landscape page with a red square, a portrait page with a green
-// square, a portrait page with a magenta block near its top.
-std::vector<page_spec> mixed_pages();
 
 // The document loaded through the renderer (the test fails when it is
 // refused).

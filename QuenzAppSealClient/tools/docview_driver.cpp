@@ -1,9 +1,10 @@
 #include "docview_driver.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QtTest/QTest>
+#include <QTimer>
 
 #include "QUENZ_APP_DOCRENDER.h"
 
@@ -30,7 +31,17 @@ std::shared_ptr<SealDocument> load_document(const QByteArray& bytes, QString* er
 
 bool wait_rendered(QSealDocView& view, int timeout_ms) {
     view.viewport()->update();
-    return QTest::qWaitFor([&] { return view.visiblePagesRendered(); }, timeout_ms);
+    QDeadlineTimer deadline(timeout_ms);
+    // Requests, answers and repaints are all events: wait for the next one
+    // rather than sleep, so that the time measured is the view's. The
+    // heartbeat ends a wait in which nothing happens.
+    QTimer heartbeat;
+    heartbeat.start(20);
+    while (!view.visiblePagesRendered()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 QImage grab_viewport(QSealDocView& view) {
