@@ -30,9 +30,10 @@ std::string pages_pdf(const std::vector<page_spec>& pages) {
                        std::to_string(page.height - b.rect.top() - b.rect.height()) + " " +
                        std::to_string(b.rect.width()) + " " + std::to_string(b.rect.height()) + " re f\n";
         }
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) + " " +
-                          std::to_string(page.height) + "] /Contents " + std::to_string(page_object + 1) +
-                          " 0 R >>");
+        objects.push_back(page.broken ? "(not a page)"
+                                      : "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                                            std::to_string(page.width) + " " + std::to_string(page.height) +
+                                            "] /Contents " + std::to_string(page_object + 1) + " 0 R >>");
         objects.push_back(quenz_test::stream_object("", content));
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";

@@ -19,6 +19,9 @@ struct page_spec {
     int width = 595;
     int height = 842;
     std::vector<block> blocks;
+    // The page's object is no page dictionary: it is counted, but the
+    // renderer can neither load nor measure it.
+    bool broken = false;
 };
 
 // A PDF with one page per spec.

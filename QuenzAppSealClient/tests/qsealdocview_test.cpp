@@ -323,6 +323,22 @@ TEST_F(DocView, APageThatFailsToRenderStaysWhiteAndIsNotRequestedAgain) {
     EXPECT_EQ(at(image, image.width() / 2, image.height() / 2), kWhite);
 }
 
+TEST_F(DocView, APageThatCannotBeMeasuredKeepsItsPlaceAndStaysWhite) {
+    std::vector<page_spec> pages = uniform_pages(3, 200, 100);
+    pages[1].broken = true;
+    pages[2].blocks.push_back({QRect(0, 0, 200, 100), kBlue});
+    show(pages, 1.0, QSize(400, 500));
+    // Laid out at the first page's size, page 2 after it: nothing overlaps.
+    EXPECT_EQ(view->pageRect(1), QRect(0, 103, 200, 100));
+    EXPECT_EQ(view->pageRect(2), QRect(0, 206, 200, 100));
+    EXPECT_EQ(answers_for(1), 1);
+    const QImage image = grab();
+    const int x = view->pageOffset(200) + 100;
+    EXPECT_EQ(at(image, x, 150), kWhite) << "page 1";
+    EXPECT_EQ(at(image, x, 250), kBlue) << "page 2";
+    EXPECT_EQ(at(image, x, 204), dark()) << "the gap above page 2";
+}
+
 TEST_F(DocView, TheSealPictureIsCentredUnderThePointerWhilePlaced) {
     show(client_test::mixed_pages(), 1.5);
     place_seal();  // 40 x 40 page units: 60 x 60 pixels at 150 %
