@@ -17,12 +17,20 @@ void post(RenderTask& task, quint64 id, QSize size, int page) {
                                           Q_ARG(QSize, size), Q_ARG(int, page)));
 }
 
-TEST(RenderTask, AnswersAQueuedRequestWhenTheEventLoopRuns) {
-    auto document = client_test::open_document(client_test::mixed_pages());
-    ASSERT_TRUE(document);
+// A task over the four-page document, and its answers.
+class RenderTaskWithDocument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document = client_test::open_document(client_test::mixed_pages());
+        ASSERT_TRUE(document);
+        task.set_document(document);
+    }
+    std::shared_ptr<SealDocument> document;
     RenderTask task;
-    task.set_document(document);
-    QSignalSpy answers(&task, &RenderTask::page_rendered_callback);
+    QSignalSpy answers{&task, &RenderTask::page_rendered_callback};
+};
+
+TEST_F(RenderTaskWithDocument, AnswersAQueuedRequestWhenTheEventLoopRuns) {
     post(task, 7, QSize(84, 59), 1);
     EXPECT_EQ(answers.count(), 0) << "rendered before the event loop ran";
     ASSERT_TRUE(answers.wait(10000));
@@ -33,12 +41,7 @@ TEST(RenderTask, AnswersAQueuedRequestWhenTheEventLoopRuns) {
     EXPECT_EQ(answers[0][3].value<quint64>(), 7u);
 }
 
-TEST(RenderTask, AnswersARefusedRequestWithItsIdentifierAndANullPicture) {
-    auto document = client_test::open_document(client_test::mixed_pages());
-    ASSERT_TRUE(document);
-    RenderTask task;
-    task.set_document(document);
-    QSignalSpy answers(&task, &RenderTask::page_rendered_callback);
+TEST_F(RenderTaskWithDocument, AnswersARefusedRequestWithItsIdentifierAndANullPicture) {
     // Zero and negative sizes, and a page past the end.
     task.request_page(11, QSize(0, 100), 0);
     task.request_page(12, QSize(100, -5), 0);

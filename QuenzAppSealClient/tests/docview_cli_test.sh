@@ -28,8 +28,8 @@ out=$("$cli" "$work/m.pdf" --zoom 50 --size 700x1700 --grab "$work/view.png" --s
       --click-colour FF00FF)
 expect "$out" 3 50 50 2
 [ "$(identify -format '%wx%h' "$work/view.png")" = 700x1700 ] || { echo "view.png has the wrong size" >&2; exit 1; }
-# The landscape page's red square.
-out=$("$cli" "$work/m.pdf" --zoom 50 --size 700x1700 --seal "$work/seal.png" 40x40 --click-colour FF0000)
+# The landscape page's red square, clicked without a seal picture.
+out=$("$cli" "$work/m.pdf" --zoom 50 --size 700x1700 --click-colour FF0000)
 expect "$out" 1 50 445 2
 
 # No colour to click, and a file that is not a PDF.

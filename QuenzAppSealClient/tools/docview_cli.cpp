@@ -8,7 +8,8 @@
 // --seal PIC WxH    place a seal: PIC follows the pointer at W x H page units
 // --click-colour C  once the pages in view are drawn, click the first
 //                   viewport pixel of colour C (rows top to bottom) and print
-//                   "page N (x, y)" as the view reports the click
+//                   "page N (x, y)" as the view reports the click (without
+//                   --seal, a seal without picture is placed for the click)
 // --grab OUT.png    once the pages in view are drawn (after the click, if
 //                   any), save the window as a picture
 // With --click-colour or --grab the program ends when done; otherwise the
@@ -137,6 +138,11 @@ int run(QApplication& app, const options& opts) {
             return 1;
         }
         view->setShowCursorPicEvent(picture, opts.seal_size.width(), opts.seal_size.height());
+    } else if (opts.click) {
+        // The view reports left clicks only while a seal is placed: place
+        // one without picture.
+        QPixmap none;
+        view->setShowCursorPicEvent(none, 0, 0);
     }
     window.resize(opts.size);
     window.show();
