@@ -93,6 +93,30 @@ TEST_F(Bounded, StringCopy) {
     EXPECT_TRUE(g_global.empty());
 }
 
+// A source exactly as long as the destination leaves no room for the
+// terminator: cut to one character less and terminated, reported, and not
+// a byte written behind the destination.
+TEST_F(Bounded, StringCopyOfExactlyTheDestinationSize) {
+    using copy_fn = unsigned (*)(const char*, unsigned long, char*, unsigned long, const char*);
+    const struct {
+        const char* family;
+        copy_fn copy;
+        const strings* reports;
+    } families[] = {
+        {"global", &__strcpy_s, &g_global},
+        {"quenz_mobilekey_", &quenz_mobilekey_strcpy_s, &g_mobilekey},
+    };
+    for (const auto& f : families) {
+        g_global.clear();
+        g_mobilekey.clear();
+        char buffer[8] = "zzzzzzz";  // a destination of 4, then guard bytes
+        EXPECT_EQ(f.copy(__FILE__, __LINE__, buffer, 4, "abcd"), 5u) << f.family;
+        EXPECT_STREQ(buffer, "abc") << f.family;
+        EXPECT_EQ(buffer[4], 'z') << f.family << ": wrote past the destination";
+        EXPECT_EQ(*f.reports, strings{"dest_size >= src_size"}) << f.family;
+    }
+}
+
 TEST_F(Bounded, MobileKeyFamilyBehavesTheSame) {
     char dest[4];
     EXPECT_EQ(quenz_mobilekey_sprintf_s(__FILE__, __LINE__, dest, sizeof dest, "%d", 12345), 5);

@@ -81,10 +81,23 @@ TEST(Bitmap, EncodesOnceAndCachesOnlySuccess) {
   bitmap short_rows(2, 8, 2, 0, -1, std::string(15, '\0'));
   short_rows.set_format(kFormatBmp);
   EXPECT_TRUE(short_rows.get_image().empty());
-  // A stride too short for 32-bit pixels neither.
-  bitmap narrow(3, 8, 1, 0, -1, std::string(8, '\0'));
-  narrow.set_format(kFormatBmp);
-  EXPECT_TRUE(narrow.get_image().empty());
+  // Rows of 32-bit pixels need a stride of at least 4 x width, whatever
+  // the buffer holds.
+  const struct {
+    const char* name;
+    int stride;
+    bool encoded;
+  } strides[] = {
+      {"far below", 8, false},
+      {"one byte short: 4 x width - 1", 11, false},
+      {"3 bytes a pixel: 3 x width", 9, false},
+      {"exactly 4 x width", 12, true},
+  };
+  for (const auto& row : strides) {
+    bitmap rows(3, row.stride, 2, 0, -1, std::string(static_cast<size_t>(row.stride) * 2, '\0'));
+    rows.set_format(kFormatBmp);
+    EXPECT_EQ(rows.get_image().empty(), !row.encoded) << row.name;
+  }
 }
 
 TEST(BlockReader, AnswersOnlyForRangesInsideTheBytes) {

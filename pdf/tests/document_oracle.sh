@@ -59,7 +59,10 @@ data = bytearray(open(sys.argv[1], "rb").read())
 number = re.findall(rb"/Encrypt (\d+) 0 R", data)[-1]
 start = data.index(b"\n" + number + b" 0 obj") + 1
 end = data.index(b"endobj", start)
-entry = re.search(rb"/Length \d+", data[start:end])
+# The dictionary's own Length, not its crypt filter's (nested one level deeper).
+body = data[start:end]
+entry = next(m for m in re.finditer(rb"/Length \d+", body)
+             if body.count(b"<<", 0, m.start()) - body.count(b">>", 0, m.start()) == 1)
 data[start + entry.start():start + entry.end()] = b" " * (entry.end() - entry.start())
 open(sys.argv[2], "wb").write(data)
 PY

@@ -30,9 +30,12 @@ showpage
 72 720 moveto (Page three) show showpage
 PS
 
-# Fixed dates keep the documents the same from run to run.
+# Fixed dates keep the documents the same from run to run, and so do fixed
+# file names: ghostscript derives the document ID from the output's name, so
+# it runs in the temporary directory on relative names (the directory's
+# random name once gave an ID that it wrote as a literal string, not hex).
 export SOURCE_DATE_EPOCH=1700000000
-ps2pdf -dPDFSETTINGS=/default "$tmp/plain.ps" "$tmp/plain.pdf"
+(cd "$tmp" && ps2pdf -dPDFSETTINGS=/default plain.ps plain.pdf)
 qpdf --object-streams=generate "$tmp/plain.pdf" "$tmp/objstm.pdf"
 qpdf --linearize "$tmp/plain.pdf" "$tmp/linear.pdf"
 qpdf --qdf "$tmp/plain.pdf" "$tmp/qdf.pdf"
@@ -109,7 +112,7 @@ cat > "$t/big.ps" <<'PS'
 /Helvetica findfont 12 scalefont setfont
 1 1 5000 { 72 720 moveto (Page ) show 20 string cvs show showpage } for
 PS
-ps2pdf "$t/big.ps" "$t/big.pdf"
+(cd "$t" && ps2pdf big.ps big.pdf)
 qpdf --object-streams=generate "$t/big.pdf" "$t/big-objstm.pdf"
 
 # Seal pictures: four quadrants (red, blue / green, yellow) as a 24-bit BMP

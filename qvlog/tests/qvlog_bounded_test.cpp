@@ -72,6 +72,17 @@ TEST_F(BoundedTest, StringCopyCutsAndTerminates) {
     EXPECT_EQ(g_reports, expected);
 }
 
+// A source exactly as long as the destination leaves no room for the
+// terminator: cut to one character less and terminated, reported, and not
+// a byte written behind the destination.
+TEST_F(BoundedTest, StringCopyOfExactlyTheDestinationSize) {
+    char buffer[8] = "zzzzzzz";  // a destination of 4, then guard bytes
+    EXPECT_EQ(qvlog::__strcpy_s(__FILE__, __LINE__, buffer, 4, "abcd"), 5u);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(buffer[4], 'z') << "wrote past the destination";
+    EXPECT_EQ(g_reports, std::vector<std::string>{"dest_size >= src_size"});
+}
+
 TEST_F(BoundedTest, ScanAndLineNumberTemplate) {
     int value = 0;
     EXPECT_EQ(qvlog::__sscanf_s(__FILE__, __LINE__, "42", "%d", &value), 1);

@@ -15,6 +15,7 @@
 
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "own_log.h"
 #include "quenz_stub_control.h"
 #include "seal_e2e_fixture.h"
 #include "seal_fixtures.h"
@@ -29,15 +30,6 @@ using quenz::test::run;
 using quenz::test::write_file;
 using quenz_app_seal_ptr::field_ptr;
 using quenz_app_seal_ptr::verify_ptr;
-
-// Everything this process has logged so far.
-std::string own_log() {
-  std::string text;
-  const std::string marker = "_" + std::to_string(::getpid());
-  for (const std::string& file : quenz::test::files_below(SEAL_TEST_LOG_DIR))
-    if (file.find(marker) != std::string::npos) text += read_file(file);
-  return text;
-}
 
 // A page that says something, for the attacks to change.
 std::string text_page_pdf() {

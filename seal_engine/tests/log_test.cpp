@@ -1,7 +1,7 @@
 // The engine's log with VERBOSE logging switched on by
-// "AppSealLogConfig.json" (made by the build for this program): trace and
-// input lines, ERROR texts, and no PIN or password anywhere in the log
-// directory.
+// "AppSealLogConfig.json" (made for each test process by
+// with_own_log_dir.sh): trace and input lines, ERROR texts, and no PIN or
+// password anywhere in the log directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "own_log.h"
 #include "pdf_text.h"
 #include "test_support.h"
 
@@ -20,14 +21,8 @@ const char kPin[] = "PIN-7f3a9c-Distinctive";
 const char kDocumentPassword[] = "DocPwd-5521-Distinctive";
 const char kTsaPassword[] = "TsaPwd-9034-Distinctive";
 
-// Everything this process has logged so far.
-std::string own_log() {
-  std::string text;
-  const std::string marker = "_" + std::to_string(::getpid());
-  for (const std::string& file : quenz::test::files_below(SEAL_TEST_LOG_DIR))
-    if (file.find(marker) != std::string::npos) text += quenz::test::read_file(file);
-  return text;
-}
+using seal_test::log_dir;
+using seal_test::own_log;
 
 bool logged(const std::string& needle) { return own_log().find(needle) != std::string::npos; }
 
@@ -198,7 +193,7 @@ TEST(SealLog, NoPinOrPasswordInTheLogDirectory) {
   }
   const std::string all = [] {
     std::string text;
-    for (const std::string& file : quenz::test::files_below(SEAL_TEST_LOG_DIR)) text += quenz::test::read_file(file);
+    for (const std::string& file : quenz::test::files_below(log_dir())) text += quenz::test::read_file(file);
     return text;
   }();
   ASSERT_FALSE(all.empty());

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app_seal_exception.h"
+#include "secret_releases.h"
 #include "secret_text.h"
 #include "signers/output_file.h"
 #include "test_support.h"
@@ -82,8 +85,12 @@ TEST(OutputFile, AMissingDirectoryIsRefused) {
   }
 }
 
+// The buffer is overwritten before it is freed, however the text goes:
+// replaced, cleared or destroyed.
 TEST(SecretText, AssignReplaceClear) {
-  secret_text s;
+  seal_test::secret_releases releases;
+  auto s_held = std::make_unique<secret_text>();
+  secret_text& s = *s_held;
   EXPECT_TRUE(s.empty());
   EXPECT_STREQ(s.c_str(), "");
   s.assign("123456");
@@ -97,6 +104,10 @@ TEST(SecretText, AssignReplaceClear) {
   EXPECT_STREQ(s.c_str(), "ab");
   s.clear();
   EXPECT_TRUE(s.empty());
+  s.assign("pin");
+  s_held.reset();
+  EXPECT_EQ(releases.seen(), (std::vector<std::string>{"7 wiped", "3 wiped", "3 wiped", "4 wiped"}))
+      << "replaced twice, cleared, destroyed";
   char buffer[] = "secret";
   wipe_memory(buffer, 6);
   EXPECT_EQ(std::string(buffer, 6), std::string(6, '\0'));

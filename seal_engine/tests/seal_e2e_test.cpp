@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,23 +133,63 @@ TEST_F(Sealing, RsaPictureSealIsValidForEveryJudge) {
 }
 
 // The signing time comes from the library clock, in UTC; the automatic
-// name from the same moment in local time, unique within the document.
+// name from the same moment in local time, unique within the document
+// however many seals that second brings and whatever names the document
+// already holds.
 TEST_F(Sealing, SigningTimeAndAutomaticNames) {
   scoped_env tz("TZ", "UTC");
   ::tzset();
   scoped_env now("QUENZ_STUB_NOW", kSigningTime);
   QuenzStubSetNow(-1, 0);  // back to the environment's clock
-  const std::string in = write("in.pdf", one_page_pdf());
-  ASSERT_EQ(seal(request(in, path("once.pdf"), solid_bmp(40, kBlue))), 1);
-  seal_request again = request(path("once.pdf"), path("twice.pdf"), solid_bmp(40, kGreen));
-  again.y = 400;
-  ASSERT_EQ(seal(again), 1);
-  const std::string twice = read_file(path("twice.pdf"));
-  EXPECT_NE(twice.find("(D:20240307011502Z)"), std::string::npos);
-  EXPECT_EQ(field_names(twice), (std::vector<std::string>{"Signature_20240307011502", "Signature_20240307011502_1"}));
-  const std::string report = run("pdfsig " + quote(path("twice.pdf")) + " 2>&1").out;
-  EXPECT_NE(report.find("Signature #2"), std::string::npos) << report;
+  const std::string base = "Signature_20240307011502";
+  // Four seals in the same second, each over the one before.
+  std::string sealed = write("in.pdf", one_page_pdf());
+  for (int n = 1; n <= 4; ++n) {
+    seal_request next = request(sealed, path("seal" + std::to_string(n) + ".pdf"), solid_bmp(40, kGreen));
+    next.y = 150 * n;
+    ASSERT_EQ(seal(next), 1) << "seal " << n;
+    sealed = next.output;
+  }
+  const std::string four = read_file(sealed);
+  EXPECT_NE(four.find("(D:20240307011502Z)"), std::string::npos);
+  EXPECT_EQ(field_names(four), (std::vector<std::string>{base, base + "_1", base + "_2", base + "_3"}));
+  const std::string report = run("pdfsig " + quote(sealed) + " 2>&1").out;
+  EXPECT_NE(report.find("Signature #4"), std::string::npos) << report;
   EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+
+  // Documents whose unsigned fields already hold automatic names: every
+  // new name differs from all of them.
+  const struct {
+    const char* what;
+    std::vector<std::string> held;
+    int seals;
+  } rows[] = {
+      {"the base name, _1 and _2", {base, base + "_1", base + "_2"}, 1},
+      {"a gap in the numbering", {base, base + "_2"}, 2},
+  };
+  for (const auto& r : rows) {
+    std::string fields, annots;
+    std::vector<std::string> objects = {"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "",
+                                        "<< /Length 0 >>\nstream\n\nendstream"};
+    for (const std::string& name : r.held) {
+      const std::string ref = std::to_string(objects.size() + 1) + " 0 R ";
+      fields += ref;
+      objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + name +
+                        ") /Rect [0 0 50 50] /P 3 0 R >>");
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> "
+                 "/Annots [" + fields + "] >>";
+    sealed = write("held.pdf", build_pdf(objects));
+    for (int n = 1; n <= r.seals; ++n) {
+      seal_request next = request(sealed, path("held" + std::to_string(n) + ".pdf"), solid_bmp(40, kGreen));
+      ASSERT_EQ(seal(next), 1) << r.what << ", seal " << n;
+      sealed = next.output;
+    }
+    const std::vector<std::string> names = field_names(read_file(sealed));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), r.held.size() + r.seals)
+        << r.what << ": " << testing::PrintToString(names);
+  }
   QuenzStubSetNow(-1, 0);
 }
 

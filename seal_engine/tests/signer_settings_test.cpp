@@ -8,6 +8,7 @@
 #include "io/file_io.h"
 #include "io/memory_io.h"
 #include "seal_fixtures.h"
+#include "secret_releases.h"
 #include "test_support.h"
 #include "signers/quenz_pdf_signer.h"
 
@@ -84,8 +85,9 @@ TEST(SignerSettings, ValuesAreCopiedAndReplaced) {
 
 // Setters from several threads are serialised by the signer's lock.
 // Every seal form wipes the PIN when it ends: after a seal that worked and
-// after one that failed at once.
+// after one that failed at once; its buffer is overwritten before it goes.
 TEST(SignerSettings, SealWipesThePin) {
+  seal_test::secret_releases releases;
   quenz::test::store_copy store;
   quenz::test::temp_dir dir;
   const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
@@ -114,6 +116,7 @@ TEST(SignerSettings, SealWipesThePin) {
   s.set_pin("123456");
   EXPECT_THROW(s.seal("Name"), std::exception);
   EXPECT_FALSE(s.has_pin());
+  EXPECT_EQ(releases.seen(), std::vector<std::string>(4, "7 wiped")) << "one PIN buffer per seal";
 }
 
 TEST(SignerSettings, ConcurrentSetters) {

@@ -455,5 +455,76 @@ TEST(Integrity, SignedThroughTheSameHandle) {
     EXPECT_EQ(check(m.output(), "T").coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
 }
 
+// The gap of ByteRange must be the Contents entry of the dictionary the
+// field's V names, as that dictionary reads at its own offset: a look-alike
+// "/Contents <same digits>" anywhere else frames nothing that was signed.
+// The integrity check is called by itself, without the verifier's other
+// framing checks in front of it.
+TEST(Integrity, GapFramesOnlyTheSignatureDictionarysContents) {
+    const std::string contents = "/Contents <00112233445566778899AABBCCDDEEFF>";
+    const std::string placeholder = "0000000000 0000000000 0000000000";
+    const std::string signature =
+        "<< /Type /Sig /SubFilter /quenz.test.md5 /ByteRange [0 " + placeholder + "] " + contents;
+    const std::string plain_signature = signature + " >>";
+    // Catalog 1, pages 2, page 3, field 4 "S" with V 5; `before` is written
+    // ahead of object 5, `more` behind it.
+    auto document = [&](const std::string& v, const std::string& more = "", const std::string& info = "",
+                        const std::string& before = "") {
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>");
+        b.object(4,
+                 "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 100 50] /P 3 0 R /T (S) /V 5 0 R >>");
+        b.raw(before);
+        b.object(5, v);
+        if (!more.empty()) b.object(6, more);
+        return b.finish(b.classic("/Root 1 0 R" + info));
+    };
+    // The ranges of every signature dictionary in the text set to frame
+    // the value after the nth "/Contents " and to end with the document.
+    auto framing = [&](std::string text, int nth) {
+        size_t at = 0;
+        for (int i = 0; i <= nth; ++i) at = text.find(contents, at) + 10;
+        const size_t gap_end = text.find('>', at) + 1;
+        char numbers[40];
+        std::snprintf(numbers, sizeof numbers, "%010zu %010zu %010zu", at, gap_end, text.size() - gap_end);
+        for (size_t p = 0; (p = text.find(placeholder, p)) != std::string::npos;)
+            text.replace(p, placeholder.size(), numbers);
+        return text;
+    };
+    // An earlier definition of object 5 than the one the file now names:
+    // the first revision lists the second copy, an update the first.
+    const std::string two_definitions =
+        document(plain_signature, "", "", "5 0 obj\n" + plain_signature + "\nendobj\n");
+    char first_copy[32];
+    std::snprintf(first_copy, sizeof first_copy, "%010zu 00000 n", two_definitions.find("5 0 obj"));
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+    };
+    const int refused = QUENZ_PDF_E_BYTERANGE_MISMATCH;
+    const row rows[] = {
+        {"its own Contents", framing(document(plain_signature), 0), 0},
+        {"a Contents in a dictionary inside it",
+         framing(document(signature + " /Prop_Build << " + contents + " >> >>"), 1), refused},
+        {"a copy in the document information",
+         framing(document(plain_signature, "<< /Title (Copy) " + contents + " >>", " /Info 6 0 R"), 1),
+         refused},
+        {"a copy in an object nothing refers to",
+         framing(document(plain_signature, "<< " + contents + " >>"), 1), refused},
+        {"the earlier definition of the same object",
+         framing(append(two_definitions, {}, {{5, first_copy}}, "/Root 1 0 R"), 1), refused},
+    };
+    for (const row& r : rows) {
+        checked c = check(r.text, "S");
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        const char* reason =
+            r.rc != 0 ? "the gap of ByteRange is not the Contents of the signature dictionary" : "";
+        EXPECT_EQ(c.reason, reason) << r.what;
+    }
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test

@@ -12,6 +12,37 @@ kinds of reader produces.
 import re
 import sys
 
+ESCAPES = {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"b": b"\b", b"f": b"\f"}
+
+
+def first_id(trailer):
+    """The bytes of the first string of the trailer's ID array. Writers give
+    it in hex or as a literal string: ghostscript writes whichever form is
+    shorter for the bytes at hand."""
+    at = re.search(rb"/ID\s*\[\s*", trailer).end()
+    if trailer[at:at + 1] == b"<":
+        return bytes.fromhex(trailer[at + 1:trailer.index(b">", at)].decode())
+    out, depth, i = bytearray(), 0, at + 1
+    while True:
+        c = trailer[i:i + 1]
+        i += 1
+        if c == b"\\":
+            e = trailer[i:i + 1]
+            i += 1
+            if re.fullmatch(rb"[0-7]", e):
+                digits = re.match(rb"[0-7]{1,3}", trailer[i - 1:i + 2]).group()
+                out.append(int(digits, 8) & 0xFF)
+                i += len(digits) - 1
+            elif e == b"\r":
+                i += trailer[i:i + 1] == b"\n"
+            elif e != b"\n":
+                out += ESCAPES.get(e, e)
+            continue
+        if c == b")" and depth == 0:
+            return bytes(out)
+        depth += (c == b"(") - (c == b")")
+        out += c
+
 
 def main():
     data = open(sys.argv[1], "rb").read()
@@ -19,7 +50,7 @@ def main():
     trailer = data[data.rindex(b"trailer"):]
     size = int(re.search(rb"/Size\s+(\d+)", trailer).group(1))
     root = re.search(rb"/Root\s+(\d+\s+\d+\s+R)", trailer).group(1)
-    ids = re.search(rb"/ID\s*\[\s*<([0-9A-Fa-f]*)>", trailer).group(1)
+    ids = first_id(trailer).hex().upper().encode()
     info_n, objstm_n, xref_n = size, size + 1, size + 2
 
     out = bytearray(data)
