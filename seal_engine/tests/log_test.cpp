@@ -134,35 +134,15 @@ std::string red_bmp() {
   return bmp;
 }
 
-TEST(SealLog, AMissingInputIsExplained) {
-  quenz::test::store_copy store;
-  quenz::test::temp_dir dir;
-  const std::string cert = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
-  const std::string in = dir.path() + "/missing.pdf", out = dir.path() + "/out.pdf";
-  const std::string picture = red_bmp();
-  sign_ptr sign(QuenzAppSealNewSign(0));
-  QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
-  QUENZ_APP_SEAL_STAMP_st stamp{1, picture.size(), picture.data()};
-  QuenzAppSealSignSetInputDocument(sign.get(), &src, nullptr);
-  QuenzAppSealSignSetOutputDocument(sign.get(), &dst);
-  QuenzAppSealSignSetSignCertificate(sign.get(), reinterpret_cast<const unsigned char*>(cert.data()),
-                                     static_cast<unsigned>(cert.size()), nullptr);
-  QuenzAppSealSignAddSignPage(sign.get(), 1);
-  QuenzAppSealSignSetFieldSize(sign.get(), 50, 50);
-  QuenzAppSealSignSetStamp(sign.get(), &stamp);
-  EXPECT_EQ(QuenzAppSealSignSealPosition(sign.get(), 10, 10, nullptr, 0), -3);
-  EXPECT_TRUE(logged("cannot open the input " + in + ": No such file or directory"));
-  EXPECT_TRUE(logged("build file stream fail(-3)"));
-}
-
-// A picture seal of `in` into `out` with `certificate` and `pin` (may be
-// null): the engine's code.
-int seal_once(const std::string& in, const std::string& out, const std::string& certificate, const char* pin) {
+// A picture seal of `in` into `out` with `certificate`, `pin` and the
+// document's password (both may be null): the engine's code.
+int seal_once(const std::string& in, const std::string& out, const std::string& certificate, const char* pin,
+              const char* document_password = nullptr) {
   const std::string picture = red_bmp();
   sign_ptr s(QuenzAppSealNewSign(0));
   QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
   QUENZ_APP_SEAL_STAMP_st stamp{1, picture.size(), picture.data()};
-  QuenzAppSealSignSetInputDocument(s.get(), &src, nullptr);
+  QuenzAppSealSignSetInputDocument(s.get(), &src, document_password);
   QuenzAppSealSignSetOutputDocument(s.get(), &dst);
   QuenzAppSealSignSetSignCertificate(s.get(), reinterpret_cast<const unsigned char*>(certificate.data()),
                                      static_cast<unsigned>(certificate.size()), pin);
@@ -170,6 +150,16 @@ int seal_once(const std::string& in, const std::string& out, const std::string& 
   QuenzAppSealSignSetFieldSize(s.get(), 50, 50);
   QuenzAppSealSignSetStamp(s.get(), &stamp);
   return QuenzAppSealSignSealPosition(s.get(), 10, 10, nullptr, 0);
+}
+
+TEST(SealLog, AMissingInputIsExplained) {
+  quenz::test::store_copy store;
+  quenz::test::temp_dir dir;
+  const std::string cert = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
+  const std::string in = dir.path() + "/missing.pdf", out = dir.path() + "/out.pdf";
+  EXPECT_EQ(seal_once(in, out, cert, nullptr), -3);
+  EXPECT_TRUE(logged("cannot open the input " + in + ": No such file or directory"));
+  EXPECT_TRUE(logged("build file stream fail(-3)"));
 }
 
 // A wrong and a missing PIN on a device that needs one: the caller's
@@ -267,21 +257,8 @@ TEST(SealLog, NoPinOrPasswordInTheLogDirectory) {
     const std::string hw = quenz::test::read_file(store.device_dir("QZ-HW-0003") + "/keys/0/certs/0.der");
     const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
     quenz::test::write_file(in, small_pdf());
-    const std::string picture = red_bmp();
-    for (const char* pin : {"123456", kPin}) {
-      sign_ptr s(QuenzAppSealNewSign(0));
-      QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
-      QUENZ_APP_SEAL_STAMP_st picture_stamp{1, picture.size(), picture.data()};
-      QuenzAppSealSignSetInputDocument(s.get(), &src, kDocumentPassword);
-      QuenzAppSealSignSetOutputDocument(s.get(), &dst);
-      QuenzAppSealSignSetSignCertificate(s.get(), reinterpret_cast<const unsigned char*>(hw.data()),
-                                         static_cast<unsigned>(hw.size()), pin);
-      QuenzAppSealSignAddSignPage(s.get(), 1);
-      QuenzAppSealSignSetFieldSize(s.get(), 50, 50);
-      QuenzAppSealSignSetStamp(s.get(), &picture_stamp);
-      const int rc = QuenzAppSealSignSealPosition(s.get(), 10, 10, nullptr, 0);
-      EXPECT_EQ(rc, pin == kPin ? -2 : 1) << pin;
-    }
+    for (const char* pin : {"123456", kPin})
+      EXPECT_EQ(seal_once(in, out, hw, pin, kDocumentPassword), pin == kPin ? -2 : 1) << pin;
     EXPECT_EQ(quenz::test::read_file(out).find(kPin), std::string::npos);
   }
   const std::string all = [] {

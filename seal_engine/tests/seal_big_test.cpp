@@ -61,11 +61,7 @@ TEST(SealingBig, ShortenedWhileSealedOrVerifiedEndsWithACode) {
   const std::string in = sparse_big_document(dir.path() + "/in.pdf");
   const std::string out = dir.path() + "/out.pdf";
   quenz::test::write_file(out, "previous content\n");
-  seal_request r;
-  r.input = in;
-  r.output = out;
-  r.certificate = store_certificate(store.store(), "QZ-RSA-0002");
-  r.stamp = solid_bmp(40, kRed);
+  const seal_request r = picture_seal(in, out, store_certificate(store.store(), "QZ-RSA-0002"));
   {
     at_picture_time shorten([&] { ASSERT_EQ(::truncate(in.c_str(), 1 << 20), 0); });
     EXPECT_EQ(seal(r), -12) << "sealing";

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "seal_fixtures.h"
 #include "test_support.h"
 
 namespace seal_test {
@@ -33,6 +34,15 @@ int seal(const seal_request& r) {
   const unsigned name_length = r.field_name ? static_cast<unsigned>(std::strlen(r.field_name)) : 0;
   if (r.by_name) return QuenzAppSealSignSealField(h, r.field_name, name_length);
   return QuenzAppSealSignSealPosition(h, r.x, r.y, r.field_name, name_length);
+}
+
+seal_request picture_seal(const std::string& input, const std::string& output, const std::string& certificate) {
+  seal_request r;
+  r.input = input;
+  r.output = output;
+  r.certificate = certificate;
+  r.stamp = solid_bmp(40, kRed);
+  return r;
 }
 
 std::string store_certificate(const std::string& store, const std::string& serial, int key) {

@@ -29,6 +29,10 @@ struct seal_request {
 // The result code of the seal (the code of the first call that fails).
 int seal(const seal_request& r);
 
+// A position seal of `input` into `output` with `certificate` and a red
+// 40-pixel picture.
+seal_request picture_seal(const std::string& input, const std::string& output, const std::string& certificate);
+
 // A certificate of the standard store (DER), from a store directory.
 std::string store_certificate(const std::string& store, const std::string& serial, int key = 0);
 

@@ -38,12 +38,7 @@ std::vector<std::string> temporaries_of(const std::string& dir, const std::strin
 class SealFiles : public store_test {
 protected:
     seal_request request(const std::string& in, const std::string& out) const {
-        seal_request r;
-        r.input = in;
-        r.output = out;
-        r.certificate = rsa_;
-        r.stamp = solid_bmp(40, kRed);
-        return r;
+        return picture_seal(in, out, rsa_);
     }
     // A one-page document of a few MB.
     std::string few_megabytes() const {
