@@ -17,6 +17,9 @@ strace -f -o /dev/null true 2>/dev/null || { echo "strace may not trace here"; e
 
 export QUENZ_SOFTTOKEN_DIR=$sample/store QUENZ_SEALCLIENT_INSTALL_PREFIX=$sample/no_log_config
 export QUENZ_TRUST_DIR= QUENZ_STUB_FAULTS= QUENZ_STUB_NOW= QUENZ_SOFTTOKEN_SELECT=
+# LeakSanitizer cannot run under ptrace; a sanitizer build checks leaks
+# in its other tests.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 out=$work/out/sealed.pdf
 strace -f -e trace=openat,rename -o "$work/trace" \
   "$seal" --in "$sample/sample.pdf" --out "$out" --picture "$sample/red.bmp" --device DEMO-RSA-0002 >/dev/null
