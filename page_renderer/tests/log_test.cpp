@@ -1,9 +1,7 @@
 // The renderer's own log file: its name, its trace lines, and what it never
 // holds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <ctime>
 #include <string>
 
 #include "pdf_fixture.h"
@@ -11,29 +9,6 @@
 
 namespace docrender_test {
 namespace {
-
-// Today's name stem of this process's log files: every start of the
-// environment restarts the logger, which then counts on ("(0)", "(1)", ...).
-std::string todays_log_stem() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char name[128];
-  std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, static_cast<long long>(getpid()));
-  return shared_env().log_directory + "/" + name;
-}
-
-// All of today's lines of this process, oldest file first.
-std::string todays_log() {
-  std::string all;
-  for (int counter = 0; counter < 100; ++counter) {
-    const std::string path = todays_log_stem() + "(" + std::to_string(counter) + ").log";
-    if (access(path.c_str(), F_OK) != 0) break;
-    all += read_file(path);
-  }
-  return all;
-}
 
 TEST(Log, TracesCallsIntoTodaysFileAndNeverWritesThePassword) {
   const std::string dir = make_temp_dir();

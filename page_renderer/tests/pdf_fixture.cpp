@@ -68,6 +68,30 @@ std::string signed_field_pdf() {
   });
 }
 
+std::string doubled_field_tree_pdf(int levels) {
+  const int first = 4, widget = first + levels;
+  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(first) + "] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + ref(widget + 3) + " /Annots [" +
+          ref(widget) + "] >>",
+  };
+  for (int level = 0; level < levels; ++level)
+    objects.push_back("<< /T (f" + std::to_string(level) + ") /Kids [" + ref(first + level + 1) + " " +
+                      ref(first + level + 1) + "] >>");
+  objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal1) /F 4 /Rect [100 600 250 750] /P 3 0 R "
+                    "/AP << /N " + ref(widget + 1) + " >> >>");
+  objects.push_back(stream_object("/Type /XObject /Subtype /Form /BBox [0 0 150 150] /Resources << /XObject << /Im1 " +
+                                      ref(widget + 2) + " >> >>",
+                                  "q 150 0 0 150 0 0 cm /Im1 Do Q"));
+  objects.push_back(stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                                  "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                                  "FF0000FF0000FF0000FF0000>"));
+  objects.push_back(stream_object("", ""));
+  return build_pdf(objects);
+}
+
 std::string text_pdf() {
   return build_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",

@@ -33,6 +33,11 @@ std::string rotated_page_pdf(int rotate);
 // y 92..242. The page content itself is empty.
 std::string signed_field_pdf();
 
+// signed_field_pdf's page and seal appearance, with the widget at the
+// bottom of a field tree of `levels` fields in which every field lists its
+// only child twice: 2^levels paths reach the widget, in a few KB.
+std::string doubled_field_tree_pdf(int levels);
+
 // A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a
 // standard font, drawn with PDFium's built-in font through FreeType) at
 // x 20, baseline y 40; and the same in a CJK font that is not embedded

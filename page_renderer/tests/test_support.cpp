@@ -1,9 +1,11 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "pdf_fixture.h"
 
@@ -47,6 +49,26 @@ const auto* const g_registered = ::testing::AddGlobalTestEnvironment(new environ
 }  // namespace
 
 const shared_environment& shared_env() { return g_shared; }
+
+std::string todays_log_stem() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char name[128];
+  std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, static_cast<long long>(getpid()));
+  return shared_env().log_directory + "/" + name;
+}
+
+std::string todays_log() {
+  std::string all;
+  for (int counter = 0; counter < 100; ++counter) {
+    const std::string path = todays_log_stem() + "(" + std::to_string(counter) + ").log";
+    if (access(path.c_str(), F_OK) != 0) break;
+    all += read_file(path);
+  }
+  return all;
+}
 
 doc_ptr load_pdf(const std::string& bytes, const char* password) {
   doc_ptr doc(QuenzAppDocRenderNewDoc(0));

@@ -27,6 +27,13 @@ struct shared_environment {
 };
 const shared_environment& shared_env();
 
+// Today's name stem of this process's log files ("<log directory>/
+// QUENZ_APP_DOCRENDER_<date>_<pid>"): every start of the environment
+// restarts the logger, which then counts on ("(0)", "(1)", ...).
+std::string todays_log_stem();
+// All of today's lines of this process, oldest file first.
+std::string todays_log();
+
 // A loaded PDF document, or null (the test fails with the code).
 doc_ptr load_pdf(const std::string& bytes, const char* password = nullptr);
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +59,80 @@ TEST(Threads, TwoThreadsRenderTwoDocumentsConcurrently) {
   a.join();
   b.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Ends the process with a failure when the test has not finished by the
+// deadline: a rendering that hangs cannot be joined, so the hang becomes a
+// failure instead of a stuck test. The deadline is far beyond what the
+// test takes; it is not a speed target.
+class hang_guard {
+ public:
+  explicit hang_guard(std::chrono::seconds deadline)
+      : watcher_([this, deadline] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_cv_.wait_for(lock, deadline, [this] { return done_; })) {
+            std::fprintf(stderr, "the test hung for %lld s\n", static_cast<long long>(deadline.count()));
+            std::_Exit(1);
+          }
+        }) {}
+  ~hang_guard() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    watcher_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+// A 3 KB form whose field tree reaches its one widget through 2^27 paths
+// (each of 27 levels lists its child twice) kept PDFium's form loading
+// busy for ever under the renderer's process-wide lock, and every other
+// rendering of the process waited. The tree is bounded before PDFium gets
+// it: page 1 is drawn without its form appearance, a WARN line says why,
+// and another thread renders another document meanwhile.
+TEST(Threads, ADoubledFieldTreeIsBoundedWhileAnotherThreadRenders) {
+  const hang_guard guard(std::chrono::seconds(300));
+  const std::string doubled = doubled_field_tree_pdf(27);
+  ASSERT_LT(doubled.size(), 4096u);
+  const std::string sealed = signed_field_pdf();
+  std::atomic<bool> stop{false};
+  std::atomic<int> other_renders{0}, other_failures{0};
+  std::thread other([&] {
+    while (!stop) {
+      first_page p = load_first_page(sealed);
+      if (!p.page) {
+        ++other_failures;
+        return;
+      }
+      // The seal's centre at half scale is red: its form appearance is
+      // drawn.
+      if (!render(p.page.get(), 298, 421).at(87, 83).is(255, 0, 0)) ++other_failures;
+      ++other_renders;
+    }
+  });
+
+  const int before = other_renders;
+  first_page p = load_first_page(doubled);
+  ASSERT_TRUE(p.page);
+  const bmp_image image = render(p.page.get(), 298, 421);
+  // The other thread goes on rendering once this document is loaded.
+  while (other_renders < before + 2 && other_failures == 0) std::this_thread::yield();
+  stop = true;
+  other.join();
+
+  EXPECT_TRUE(image.at(87, 83).is(255, 255, 255)) << "drawn without the widget's appearance";
+  EXPECT_EQ(other_failures.load(), 0);
+  const std::string log = todays_log();
+  EXPECT_NE(log.find("[WARN]    [load] form fields not loaded (more than 262144 paths through the field tree, fields listed by several parents)"),
+            std::string::npos)
+      << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
 }  // namespace

@@ -360,9 +360,15 @@ QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfInputStreamDup(QuenzPdfInputStream
 QUENZ_PDF_API int QuenzPdfFreeInputStream(QuenzPdfInputStream_st* stream);
 QUENZ_PDF_API void* QuenzPdfInputStreamGetContext(QuenzPdfInputStream_st* stream);
 
-/* Reads a file through the descriptor with an internal read-ahead buffer. */
+/* The file streams open regular files only (NULL for anything else, a FIFO
+ * included, without waiting for it). */
+/* Reads a file through the descriptor with an internal read-ahead buffer.
+ * Memory does not grow with the file; a file shortened under the reader
+ * reads as ending early (-5 from the exact reads). */
 QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewFileInputStream(const char* path);
-/* Maps the whole file read-only (an empty file cannot be mapped: NULL). */
+/* Maps the whole file read-only (an empty file cannot be mapped: NULL). A
+ * mapped file that another process shortens kills the reader with SIGBUS:
+ * read files that others may change through QuenzPdfNewFileInputStream. */
 QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewFileMappingInputStream(const char* path);
 /* Maps a file larger than mapAbove bytes, reads a smaller one into memory;
  * an empty file gives NULL. */

@@ -3,6 +3,9 @@
 // with_own_log_dir.sh): trace and input lines, ERROR texts, and no PIN or
 // password anywhere in the log directory.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -126,25 +129,100 @@ std::string red_bmp() {
   return bmp;
 }
 
+// A picture seal of `in` into `out` with `certificate`, `pin` and the
+// document's password (both may be null): the engine's code.
+int seal_once(const std::string& in, const std::string& out, const std::string& certificate, const char* pin,
+              const char* document_password = nullptr) {
+  const std::string picture = red_bmp();
+  sign_ptr s(QuenzAppSealNewSign(0));
+  QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
+  QUENZ_APP_SEAL_STAMP_st stamp{1, picture.size(), picture.data()};
+  QuenzAppSealSignSetInputDocument(s.get(), &src, document_password);
+  QuenzAppSealSignSetOutputDocument(s.get(), &dst);
+  QuenzAppSealSignSetSignCertificate(s.get(), reinterpret_cast<const unsigned char*>(certificate.data()),
+                                     static_cast<unsigned>(certificate.size()), pin);
+  QuenzAppSealSignAddSignPage(s.get(), 1);
+  QuenzAppSealSignSetFieldSize(s.get(), 50, 50);
+  QuenzAppSealSignSetStamp(s.get(), &stamp);
+  return QuenzAppSealSignSealPosition(s.get(), 10, 10, nullptr, 0);
+}
+
 TEST(SealLog, AMissingInputIsExplained) {
   quenz::test::store_copy store;
   quenz::test::temp_dir dir;
   const std::string cert = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
   const std::string in = dir.path() + "/missing.pdf", out = dir.path() + "/out.pdf";
-  const std::string picture = red_bmp();
-  sign_ptr sign(QuenzAppSealNewSign(0));
-  QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
-  QUENZ_APP_SEAL_STAMP_st stamp{1, picture.size(), picture.data()};
-  QuenzAppSealSignSetInputDocument(sign.get(), &src, nullptr);
-  QuenzAppSealSignSetOutputDocument(sign.get(), &dst);
-  QuenzAppSealSignSetSignCertificate(sign.get(), reinterpret_cast<const unsigned char*>(cert.data()),
-                                     static_cast<unsigned>(cert.size()), nullptr);
-  QuenzAppSealSignAddSignPage(sign.get(), 1);
-  QuenzAppSealSignSetFieldSize(sign.get(), 50, 50);
-  QuenzAppSealSignSetStamp(sign.get(), &stamp);
-  EXPECT_EQ(QuenzAppSealSignSealPosition(sign.get(), 10, 10, nullptr, 0), -3);
+  EXPECT_EQ(seal_once(in, out, cert, nullptr), -3);
   EXPECT_TRUE(logged("cannot open the input " + in + ": No such file or directory"));
   EXPECT_TRUE(logged("build file stream fail(-3)"));
+}
+
+// A wrong and a missing PIN on a device that needs one: the caller's
+// argument is at fault (-2), not the signature (-13), and the log says
+// which, with the tries the device has left.
+TEST(SealLog, PinRefusalsSayWhy) {
+  quenz::test::store_copy store;
+  quenz::test::temp_dir dir;
+  const std::string hw = quenz::test::read_file(store.device_dir("QZ-HW-0003") + "/keys/0/certs/0.der");
+  const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
+  quenz::test::write_file(in, small_pdf());
+  EXPECT_EQ(seal_once(in, out, hw, "999999"), -2);
+  EXPECT_TRUE(logged("Unable to verify password, because: ")) << own_log();
+  EXPECT_TRUE(logged("you can retry 5 more times."));
+  EXPECT_EQ(seal_once(in, out, hw, "999998"), -2);
+  EXPECT_TRUE(logged("you can retry 4 more times."));
+  EXPECT_EQ(seal_once(in, out, hw, nullptr), -2);
+  EXPECT_TRUE(logged("the key device needs a PIN and none was given"));
+  EXPECT_EQ(::access(out.c_str(), F_OK), -1) << "nothing was written";
+  EXPECT_EQ(seal_once(in, out, hw, "123456"), 1) << "the right PIN still works";
+}
+
+// A file system of `size` at `dir` (tmpfs), mounted in a mount namespace
+// of this thread's own so that nothing outlives the test; false where
+// mounting is not allowed.
+bool mount_small_file_system(const std::string& dir, const std::string& size) {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0;
+}
+
+// A full disk: the engine's generic failure (0), with the file system's
+// own text in the log; the destination keeps its content and the partial
+// file goes.
+TEST(SealLog, AFullDiskIsReportedWithTheSystemsText) {
+  quenz::test::store_copy store;
+  quenz::test::temp_dir dir;
+  const std::string small = dir.path() + "/small";
+  ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+  if (!mount_small_file_system(small, "64k")) GTEST_SKIP() << "no file system can be mounted here";
+  const std::string rsa = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
+  const std::string in = dir.path() + "/in.pdf", out = small + "/out.pdf";
+  std::string big = quenz_test::build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>",
+      "<< /Length 200000 >>\nstream\n" + std::string(200000, 'x') + "\nendstream",
+  });
+  quenz::test::write_file(in, big);
+  quenz::test::write_file(out, "previous content\n");
+  EXPECT_EQ(seal_once(in, out, rsa, nullptr), 0);
+  EXPECT_TRUE(logged("No space left on device")) << own_log();
+  EXPECT_EQ(quenz::test::read_file(out), "previous content\n");
+  EXPECT_EQ(quenz::test::files_below(small).size(), 1u) << "the partial file is gone";
+  ::umount2(small.c_str(), MNT_DETACH);
+}
+
+// A destination link that is refused names the reason.
+TEST(SealLog, ARefusedDestinationLinkIsExplained) {
+  quenz::test::store_copy store;
+  quenz::test::temp_dir dir;
+  const std::string rsa = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
+  const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
+  quenz::test::write_file(in, small_pdf());
+  ASSERT_EQ(::symlink((dir.path() + "/gone.pdf").c_str(), out.c_str()), 0);
+  EXPECT_EQ(seal_once(in, out, rsa, nullptr), -3);
+  EXPECT_TRUE(logged("output " + out + " refused: a dangling symbolic link")) << own_log();
+  EXPECT_EQ(::access((dir.path() + "/gone.pdf").c_str(), F_OK), -1);
 }
 
 // PINs and passwords never reach the log, whatever the call.
@@ -174,21 +252,8 @@ TEST(SealLog, NoPinOrPasswordInTheLogDirectory) {
     const std::string hw = quenz::test::read_file(store.device_dir("QZ-HW-0003") + "/keys/0/certs/0.der");
     const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
     quenz::test::write_file(in, small_pdf());
-    const std::string picture = red_bmp();
-    for (const char* pin : {"123456", kPin}) {
-      sign_ptr s(QuenzAppSealNewSign(0));
-      QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
-      QUENZ_APP_SEAL_STAMP_st picture_stamp{1, picture.size(), picture.data()};
-      QuenzAppSealSignSetInputDocument(s.get(), &src, kDocumentPassword);
-      QuenzAppSealSignSetOutputDocument(s.get(), &dst);
-      QuenzAppSealSignSetSignCertificate(s.get(), reinterpret_cast<const unsigned char*>(hw.data()),
-                                         static_cast<unsigned>(hw.size()), pin);
-      QuenzAppSealSignAddSignPage(s.get(), 1);
-      QuenzAppSealSignSetFieldSize(s.get(), 50, 50);
-      QuenzAppSealSignSetStamp(s.get(), &picture_stamp);
-      const int rc = QuenzAppSealSignSealPosition(s.get(), 10, 10, nullptr, 0);
-      EXPECT_EQ(rc, pin == kPin ? -13 : 1) << pin;
-    }
+    for (const char* pin : {"123456", kPin})
+      EXPECT_EQ(seal_once(in, out, hw, pin, kDocumentPassword), pin == kPin ? -2 : 1) << pin;
     EXPECT_EQ(quenz::test::read_file(out).find(kPin), std::string::npos);
   }
   const std::string all = [] {

@@ -1,8 +1,14 @@
 #include "seal_e2e_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "seal_fixtures.h"
 #include "test_support.h"
 
 namespace seal_test {
@@ -30,8 +36,58 @@ int seal(const seal_request& r) {
   return QuenzAppSealSignSealPosition(h, r.x, r.y, r.field_name, name_length);
 }
 
+seal_request picture_seal(const std::string& input, const std::string& output, const std::string& certificate) {
+  seal_request r;
+  r.input = input;
+  r.output = output;
+  r.certificate = certificate;
+  r.stamp = solid_bmp(40, kRed);
+  return r;
+}
+
 std::string store_certificate(const std::string& store, const std::string& serial, int key) {
   return quenz::test::read_file(store + "/devices/" + serial + "/keys/" + std::to_string(key) + "/certs/0.der");
+}
+
+at_picture_time::at_picture_time(std::function<void()> action) : action_(std::move(action)) {
+  QuenzPdfRegisterImageHandler(1, this, &is_support, &to_pdf_stream, &id_);
+}
+
+at_picture_time::~at_picture_time() { QuenzPdfUnregisterImageHandler(id_); }
+
+int at_picture_time::is_support(void* self, QuenzPdfInputStream_st*) {
+  auto* hook = static_cast<at_picture_time*>(self);
+  if (!hook->done_) {
+    hook->done_ = true;
+    hook->action_();
+  }
+  return 0;
+}
+
+int at_picture_time::to_pdf_stream(void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) {
+  return -1;
+}
+
+void write_sparse(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  constexpr size_t kBlock = 64 * 1024;
+  const std::string zeros(kBlock, '\0');
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes.size(); at += kBlock) {
+    const size_t n = std::min(kBlock, bytes.size() - at);
+    if (bytes.compare(at, n, zeros, 0, n) == 0) continue;
+    ok = ::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  }
+  ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+int run_as_nobody(const std::string& command) {
+  return quenz::test::run("setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c " +
+                          quenz::test::quote(command) + " 2>/dev/null")
+      .status;
 }
 
 }  // namespace seal_test

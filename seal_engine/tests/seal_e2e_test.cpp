@@ -302,11 +302,13 @@ TEST_F(Sealing, FailuresKeepTheDestination) {
   };
   add("missing input", -3, [&](seal_request& r) { r.input = path("missing.pdf"); });
   add("not a PDF", -12, [&](seal_request& r) { r.input = write("junk.pdf", "this is not a PDF\n"); });
-  add("wrong PIN", -13, [&](seal_request& r) {
+  // The key device's refusals are the caller's argument (the PIN), not a
+  // failed signature.
+  add("wrong PIN", -2, [&](seal_request& r) {
     r.certificate = hw;
     r.pin = "999999";
   });
-  add("device needs a PIN", -13, [&](seal_request& r) { r.certificate = hw; });
+  add("device needs a PIN", -2, [&](seal_request& r) { r.certificate = hw; });
   add("certificate does not decode", -21, [&](seal_request& r) { r.certificate = "garbage"; });
   add("no sign page", -20, [&](seal_request& r) { r.page = 0; });
   add("sign page below 1", -20, [&](seal_request& r) { r.page = -3; });

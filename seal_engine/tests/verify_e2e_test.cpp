@@ -177,12 +177,7 @@ class Verifying : public signing_time_test {
 protected:
   // A picture seal with `certificate` of `input` into `output`.
   seal_request request(const std::string& input, const std::string& output, const std::string& certificate) const {
-    seal_request r;
-    r.input = input;
-    r.output = output;
-    r.certificate = certificate;
-    r.stamp = solid_bmp(40, kRed);
-    return r;
+    return picture_seal(input, output, certificate);
   }
   // Seals the named, existing field of `input`.
   void seal_field(const std::string& input, const std::string& output, const char* name,

@@ -24,6 +24,7 @@ using qvlog::call_stack_tracer;
 
 #define DOCRENDER_LOG(level, ...) DOCRENDER_LOG_AS(__func__, level, __VA_ARGS__)
 #define DOCRENDER_ERROR(...) DOCRENDER_LOG(QVLOG_LEVEL_ERROR, __VA_ARGS__)
+#define DOCRENDER_WARN(...) DOCRENDER_LOG(QVLOG_LEVEL_WARN, __VA_ARGS__)
 #define DOCRENDER_VERBOSE(...) DOCRENDER_LOG(QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
 
 #endif

@@ -94,12 +94,24 @@ int file_input_close(void* ctx) {
     return QUENZ_PDF_OK;
 }
 
+// A regular file opened for reading, or -1. Documents are read by
+// position, which nothing but a regular file serves; and a FIFO put in a
+// file's place would block the open until some writer came, so the open
+// does not wait (O_NONBLOCK) and the descriptor waits again once the file
+// is known to be regular.
 int open_read_only(const char* path) {
-    for (;;) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && errno == EINTR) continue;
-        return fd;
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fd;
+    struct stat st;
+    const int flags = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
     }
+    return fd;
 }
 
 // ---- read-only mapping ----------------------------------------------------------

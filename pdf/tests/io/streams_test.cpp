@@ -1,6 +1,7 @@
 // Input and output streams: the wrappers' edge cases and the built-in
 // sources and sinks.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -215,6 +216,40 @@ TEST(FileInput, LastReleaseClosesTheDescriptor) {
     EXPECT_EQ(QuenzPdfFreeInputStream(s), 0);
     EXPECT_EQ(open_descriptors(), before);
     unlink(path.c_str());
+}
+
+// Only regular files are opened; a FIFO in a file's place gives NULL at
+// once instead of blocking the open until a writer comes (the alarm ends a
+// test that hangs).
+TEST(FileInput, OpensRegularFilesOnly) {
+    const std::string fifo = ::testing::TempDir() + "quenzpdf_fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = ::testing::TempDir();
+    ::alarm(60);
+    for (const std::string& path : {fifo, directory, std::string("/dev/null")}) {
+        EXPECT_EQ(QuenzPdfNewFileInputStream(path.c_str()), nullptr) << path;
+        EXPECT_EQ(QuenzPdfNewFileMappingInputStream(path.c_str()), nullptr) << path;
+        EXPECT_EQ(QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), 1 << 20), nullptr) << path;
+    }
+    ::alarm(0);
+    ::unlink(fifo.c_str());
+}
+
+// A file shortened under the buffered reader: the exact read past the new
+// end answers -5, and a read inside the bytes left still works.
+TEST(FileInput, AFileShortenedUnderTheReaderEndsEarly) {
+    const std::string path = temp_file("shortened", std::string(1 << 20, 'q'));
+    input_stream_ptr s(QuenzPdfNewFileInputStream(path.c_str()));
+    ASSERT_TRUE(s);
+    char buffer[4096];
+    ASSERT_EQ(QuenzPdfInputStreamReadN(s.get(), buffer, sizeof buffer), 0);
+    ASSERT_EQ(::truncate(path.c_str(), 200000), 0);
+    ASSERT_EQ(QuenzPdfInputStreamSeek(s.get(), 500000), 0);
+    EXPECT_EQ(QuenzPdfInputStreamReadN(s.get(), buffer, sizeof buffer), QUENZ_PDF_E_END_OF_STREAM);
+    ASSERT_EQ(QuenzPdfInputStreamSeek(s.get(), 100000), 0);
+    EXPECT_EQ(QuenzPdfInputStreamReadN(s.get(), buffer, sizeof buffer), 0);
+    ::unlink(path.c_str());
 }
 
 TEST(MappedInput, SeeksToTheSizeAndRefusesEmptyFiles) {

@@ -23,8 +23,6 @@ using signature_field_ptr = quenz::pdf::field_ptr;
 constexpr int kPdfNoAcroForm = QUENZ_PDF_E_NO_ACROFORM;
 // Room reserved in the document for the signature value (1 MiB).
 constexpr uint32_t kMaxSignatureLength = 1048576;
-// Inputs above this size are memory-mapped rather than read.
-constexpr uint64_t kMapInputAbove = 52428800;
 
 // Each signature widget of each page, page by page: `visit(page_index, rc,
 // field)` gets the library's answer for the widget and its handle (empty

@@ -5,6 +5,7 @@
 
 #include "../environment.h"
 #include "../log.h"
+#include "field_tree.h"
 #include "pdfium_page.h"
 
 namespace quenz_app_docrender {
@@ -76,17 +77,25 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
     }
     environment::instance().document_opened();
 
-    js_platform_ = IPDF_JSPLATFORM{};
-    js_platform_.version = 1;
-    js_platform_.app_alert = &pdfium_doc::_form_alert;
-    form_info_ = FPDF_FORMFILLINFO{};
-    form_info_.version = 1;
-    form_info_.m_pJsPlatform = &js_platform_;
-    form_ = FPDFDOC_InitFormFillEnvironment(document_, &form_info_);
-    if (form_ == nullptr) {
-      DOCRENDER_ERROR("FPDFDOC_InitFormFillEnvironment fail, error code = %lu", FPDF_GetLastError());
-      close();
-      return false;
+    // A field tree past the bound would keep PDFium loading the form for
+    // ever: the pages are then drawn without their form fields.
+    const field_tree_bound tree = check_field_tree(loader_->data(), loader_->size(), password);
+    if (!tree.within) {
+      DOCRENDER_WARN("form fields not loaded (%s): pages are drawn without their form fields' appearances",
+                     tree.reason.c_str());
+    } else {
+      js_platform_ = IPDF_JSPLATFORM{};
+      js_platform_.version = 1;
+      js_platform_.app_alert = &pdfium_doc::_form_alert;
+      form_info_ = FPDF_FORMFILLINFO{};
+      form_info_.version = 1;
+      form_info_.m_pJsPlatform = &js_platform_;
+      form_ = FPDFDOC_InitFormFillEnvironment(document_, &form_info_);
+      if (form_ == nullptr) {
+        DOCRENDER_ERROR("FPDFDOC_InitFormFillEnvironment fail, error code = %lu", FPDF_GetLastError());
+        close();
+        return false;
+      }
     }
 
     set_page_count(FPDF_GetPageCount(document_));

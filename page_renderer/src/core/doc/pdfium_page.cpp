@@ -20,14 +20,17 @@ struct bitmap_destroyer {
 using bitmap_ptr = std::unique_ptr<fpdf_bitmap_t__, bitmap_destroyer>;
 
 // Runs the page's open action when made and its close action when left,
-// however the rendering ends.
+// however the rendering ends; nothing for a document without a form
+// environment.
 class page_shown {
  public:
   page_shown(FPDF_PAGE page, FPDF_FORMHANDLE form) : page_(page), form_(form) {
+    if (form_ == nullptr) return;
     FORM_OnAfterLoadPage(page_, form_);
     FORM_DoPageAAction(page_, form_, FPDFPAGE_AACTION_OPEN);
   }
   ~page_shown() {
+    if (form_ == nullptr) return;
     FORM_DoPageAAction(page_, form_, FPDFPAGE_AACTION_CLOSE);
     FORM_OnBeforeClosePage(page_, form_);
   }

@@ -7,6 +7,7 @@
 #include "fields/ses_stamp_check.h"
 #include "log.h"
 #include "quenz_util.h"
+#include "signers/pin_check.h"
 #include "signers/sign_callbacks.h"
 
 namespace quenz::app::seal {
@@ -29,6 +30,11 @@ constexpr int kAnswerOk = 1;
 constexpr int kAnswerFail = 0;
 constexpr int kAnswerNoStream = -3;
 constexpr int kAnswerSignFail = -13;
+// The key device refused the signer's PIN, or needs one and none was given.
+constexpr int kAnswerPinRefused = -2;
+// The input ended before the bytes it was parsed from: it was shortened
+// while it was sealed.
+constexpr int kAnswerInputChanged = -12;
 
 // The picture goes under N (the normal appearance).
 constexpr int kNormalAppearance = QUENZ_PDF_AP_NORMAL;
@@ -136,6 +142,14 @@ int _sign_in_signature_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
                                   &offset);
   if (rc != 0) {
     SEAL_ERROR("QuenzPdfSignatureFieldSign fail, error : %d", rc);
+    if (_is_pin_refusal(context.refusal)) {
+      _log_pin_refusal(context.refusal);
+      return kAnswerPinRefused;
+    }
+    if (rc == QUENZ_PDF_E_COPY_SHORT || rc == QUENZ_PDF_E_END_OF_STREAM) {
+      SEAL_ERROR("the input ended before the bytes it was parsed from: it changed while it was sealed");
+      return kAnswerInputChanged;
+    }
     return kAnswerSignFail;
   }
   return kAnswerOk;

@@ -15,8 +15,10 @@ namespace quenz::app::seal {
 // 1 when the field was signed; otherwise 0 (no time, the time entry or the
 // picture refused, a seal structure that does not decode, is not of format
 // 2, does not verify now, or does not list the signer), -3 (no stream over
-// the picture) or -13 (the library's signing call failed, the callback's
-// failures included).
+// the picture), -2 (the key device refused the PIN, or needs one and none
+// was given), -12 (the input ended before the bytes it was parsed from) or
+// -13 (any other failure of the library's signing call, the callback's
+// included).
 int _sign_in_signature_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const std::string& sub_filter,
                              int stamp_type, const std::string& stamp_data, QUENZ_CERT_st* signer,
                              const char* pin);

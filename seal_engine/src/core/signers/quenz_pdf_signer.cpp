@@ -22,6 +22,7 @@
 #include "quenz/crypto/seal_size.h"
 #include "quenz_util.h"
 #include "signers/output_file.h"
+#include "signers/pin_check.h"
 
 namespace quenz::app::seal {
 
@@ -33,14 +34,14 @@ using lock_t = qv::base::thread_safe_object::scoped_lock;
 constexpr int kWidgetField = QUENZ_PDF_FIELD_WIDGET;
 
 // Everything one seal holds. Members go in reverse order: the form before
-// the document, and the document (which closes the output file) before the
-// output file is committed or removed.
+// the document, and the document (which holds the stream over the output
+// file's descriptor) before the output file is committed or removed.
 struct seal_session {
   std::unique_ptr<output_file> output;
   file_ptr file;
   acro_form_ptr form;
 
-  // Releases the document (closing what was written), then moves the
+  // Releases the document and with it the output stream, then moves the
   // written file over the destination.
   void commit() {
     form.reset();
@@ -54,12 +55,16 @@ std::string open_failure(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (st.st_size == 0) return "empty file";
   return "cannot be read";
 }
 
 // Opens and parses the input and attaches the output. false when the input
 // or the output is missing or the output is not a file.
+//
+// A file input is read through the PDF library's buffered file stream, in
+// pieces as the document needs them: memory does not grow with the file,
+// and a file that another process shortens during the seal ends it with a
+// code where a mapping of it would kill the process (SIGBUS).
 bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<basic_io>& output,
                seal_session& session) {
   call_stack_tracer tracer("seal_init");
@@ -79,14 +84,14 @@ bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<bas
   input_stream_ptr stream;
   if (input->get_type() == basic_io::type_file) {
     const std::string& path = static_cast<const file_io&>(*input).get_path_text();
-    stream.reset(QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), kMapInputAbove));
+    stream.reset(QuenzPdfNewFileInputStream(path.c_str()));
     if (!stream) SEAL_ERROR("cannot open the input %s: %s", path.c_str(), open_failure(path).c_str());
   } else {
     const auto& memory = static_cast<const memory_io&>(*input);
     stream.reset(QuenzPdfNewMemoryInputStream(memory.get_data(), 0, memory.get_size(), 1));
   }
   if (!stream) {
-    SEAL_ERROR("QuenzPdfNewFileMappingOrMemoryInputStream or QuenzPdfNewMemoryInputStream fail");
+    SEAL_ERROR("QuenzPdfNewFileInputStream or QuenzPdfNewMemoryInputStream fail");
     THROW_APP_SEAL("build file stream fail", kErrMemory);
   }
   int rc = QuenzPdfFileParse(file.get(), stream.get());
@@ -100,9 +105,9 @@ bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<bas
     return false;
   }
   session.output = std::make_unique<output_file>(static_cast<const file_io&>(*output).get_path_text());
-  output_stream_ptr sink(QuenzPdfNewFileOutputStream(session.output->temporary_path().c_str()));
+  output_stream_ptr sink(session.output->new_stream());
   if (!sink) {
-    SEAL_ERROR("QuenzPdfNewFileOutputStream fail");
+    SEAL_ERROR("QuenzPdfNewOutputStream fail");
     THROW_APP_SEAL("build file stream fail", kErrMemory);
   }
   rc = QuenzPdfFileSetOutputStream(file.get(), sink.get());
@@ -112,6 +117,27 @@ bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<bas
   }
   session.file = std::move(file);
   return true;
+}
+
+// Signs the field and moves the written file over the destination. A write
+// that failed (a full disk) is the cause whatever the signing answered; the
+// file system's error text says which.
+// The field is released before the document.
+void sign_and_commit(seal_session& session, signature_field_ptr& field, const std::string& sub_filter,
+                     int stamp_type, const std::string& stamp_data, QUENZ_CERT_st* signer, const char* pin) {
+  const int rc =
+      _sign_in_signature_field(session.file.get(), field.get(), sub_filter, stamp_type, stamp_data, signer, pin);
+  field.reset();
+  if (const int error = session.output->write_error()) {
+    SEAL_LOG_AS("seal", QVLOG_LEVEL_ERROR, "cannot write the sealed document beside %s: %s",
+                session.output->destination().c_str(), std::strerror(error));
+    THROW_APP_SEAL("write output fail", kFail);
+  }
+  if (rc != 1) {
+    SEAL_LOG_AS("seal", QVLOG_LEVEL_ERROR, "_sign_in_signature_field fail, error : %d", rc);
+    THROW_APP_SEAL("sign fail", rc);
+  }
+  session.commit();
 }
 
 // The names of the form's signature fields (UTF-8).
@@ -264,6 +290,8 @@ void quenz_pdf_signer::seal_at(int x, int y, const std::string* field_name) {
     THROW_APP_SEAL("get page handle fail", kErrPage);
   }
 
+  _check_signer_pin(signer, pin_);
+
   seal_session session;
   if (!seal_init(input_, output_, session)) {
     SEAL_ERROR("Unable to init before signing");
@@ -335,14 +363,7 @@ void quenz_pdf_signer::seal_at(int x, int y, const std::string* field_name) {
     }
   }
 
-  rc = _sign_in_signature_field(file, field.get(), sub_filter_, stamp_type_, stamp_data_, signer.handle(),
-                                pin_.c_str());
-  if (rc != 1) {
-    SEAL_ERROR("_sign_in_signature_field fail, error : %d", rc);
-    THROW_APP_SEAL("sign fail", rc);
-  }
-  field.reset();
-  session.commit();
+  sign_and_commit(session, field, sub_filter_, stamp_type_, stamp_data_, signer.handle(), pin_.c_str());
 }
 
 void quenz_pdf_signer::seal_named(const std::string& field_name) {
@@ -353,6 +374,8 @@ void quenz_pdf_signer::seal_named(const std::string& field_name) {
     THROW_APP_SEAL("stamp data empty", kErrNoStampData);
   }
   if (!has_field_size_unlocked()) set_default_field_size();
+
+  _check_signer_pin(signer, pin_);
 
   seal_session session;
   if (!seal_init(input_, output_, session)) {
@@ -396,14 +419,7 @@ void quenz_pdf_signer::seal_named(const std::string& field_name) {
     THROW_APP_SEAL("signature field already signed", kErrExists);
   }
 
-  rc = _sign_in_signature_field(file, field.get(), sub_filter_, stamp_type_, stamp_data_, signer.handle(),
-                                pin_.c_str());
-  if (rc != 1) {
-    SEAL_ERROR("_sign_in_signature_field fail, error : %d", rc);
-    THROW_APP_SEAL("sign fail", rc);
-  }
-  field.reset();
-  session.commit();
+  sign_and_commit(session, field, sub_filter_, stamp_type_, stamp_data_, signer.handle(), pin_.c_str());
 }
 
 }  // namespace quenz::app::seal

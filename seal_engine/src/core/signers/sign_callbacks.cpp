@@ -117,7 +117,9 @@ int _get_crypto_sign_algo(QUENZ_CERT_st* certificate) {
   return algo;
 }
 
-bool _search_cert_keyPair(QUENZ_CERT_st* certificate, const char* pin) {
+bool _search_cert_keyPair(QUENZ_CERT_st* certificate, const char* pin, int* code_out) {
+  int ignored = 0;
+  int& failure = code_out != nullptr ? *code_out : ignored;
   const char* given = (pin != nullptr && pin[0] != '\0') ? pin : nullptr;
   QUENZ_PrivKey_Handle_st* keypair =
       QuenzPKICertGetCertKeyPair(certificate, QUENZ_PKI_SEARCH_BY_CERT, QUENZ_PKI_USAGE_SIGN, given);
@@ -127,6 +129,7 @@ bool _search_cert_keyPair(QUENZ_CERT_st* certificate, const char* pin) {
     // against the device's retry counter.
     if (code != QUENZ_PKI_ERR_NO_PRIVATE_KEY && code != QUENZ_PKI_ERR_NOT_FOUND) {
       SEAL_ERROR("key pair search fail, because: %s(%d).", crypto_message(code), code);
+      failure = code;
       return false;
     }
     keypair = QuenzPKICertGetCertKeyPair(certificate, QUENZ_PKI_SEARCH_BY_PUBKEY, QUENZ_PKI_USAGE_SIGN, given);
@@ -134,12 +137,14 @@ bool _search_cert_keyPair(QUENZ_CERT_st* certificate, const char* pin) {
   if (keypair == nullptr) {
     const int code = QuenzPKIGetLastError();
     SEAL_WARN("no key pair for the signer certificate: %s(%d).", crypto_message(code), code);
+    failure = code;
     return false;
   }
   const int rc = QuenzPKICertSetCertKeyPair(certificate, keypair);
   QuenzPKICryptoFreeKeypair(keypair);
   if (rc != QUENZ_PKI_OK) {
     SEAL_ERROR("QuenzPKICertSetCertKeyPair fail, because: %s(%d).", crypto_message(rc), rc);
+    failure = rc;
     return false;
   }
   return true;
@@ -165,6 +170,7 @@ int _signed_data_callback(int gm, SignContext_st* context, QuenzPdfInputStream_s
   rc = QuenzPKIMsgSignedDataSetSignCert(builder.get(), context->certificate, pin);
   if (rc != QUENZ_PKI_OK) {
     SEAL_ERROR("set sign cert fail , because: %s(%d).", crypto_message(rc), rc);
+    context->refusal = rc;
     return kSignRefused;
   }
   const int algo = gm != 0 ? QUENZ_PKI_SIGN_ALG_SM2 : _get_crypto_sign_algo(context->certificate);
@@ -248,7 +254,7 @@ int _ses_seal_callback(SignContext_st* context, QuenzPdfInputStream_st* stream, 
   // The seal signature call takes no PIN: the key pair is attached to the
   // certificate here with the PIN, so a device that needs one can sign (and
   // one that refuses the PIN fails here, before the document is hashed).
-  if (!_search_cert_keyPair(context->certificate, context->pin)) {
+  if (!_search_cert_keyPair(context->certificate, context->pin, &context->refusal)) {
     SEAL_ERROR("the signer's key pair is not available");
     return kSignRefused;
   }
@@ -298,6 +304,7 @@ int _ses_seal_callback(SignContext_st* context, QuenzPdfInputStream_st* stream, 
   crypto_memory signed_bytes(out);
   if (rc != QUENZ_PKI_OK) {
     SEAL_ERROR("seal sign fail, because: %s(%d).", crypto_message(rc), rc);
+    context->refusal = rc;
     return kSignRefused;
   }
   if (out_length > capacity) return kSignNoRoom;

@@ -21,12 +21,16 @@ typedef struct QuenzPdfSignatureField_st QuenzPdfSignatureField_st;
 namespace quenz::app::seal {
 
 // What the callback reads; everything belongs to the field signing and
-// lives for the whole signing call.
+// lives for the whole signing call. The callback writes only `refusal`.
 struct SignContext_st {
   QUENZ_CERT_st* certificate = nullptr;     // the signer certificate
   QUENZ_PKI_SES_STAMP_st* stamp = nullptr;  // the decoded seal structure; none for a picture seal
   QUENZ_TIME* time = nullptr;               // the moment of this seal (UTC)
   const char* pin = "";                     // the PIN; empty when none was given
+  // The cryptographic library's code when it refused the signer's key (a
+  // wrong, locked or missing PIN among others), so the seal can say why it
+  // failed; 0 when it did not.
+  int refusal = 0;
 };
 
 // Signed bytes are read and fed in blocks of this size.
@@ -57,8 +61,9 @@ int _get_crypto_sign_algo(QUENZ_CERT_st* certificate);
 // Attaches the certificate's key pair found on the key devices (by
 // certificate, then by public key). With a PIN the device holding the key
 // is logged in by the search, so a later signing call that takes no PIN
-// (the seal signature) can use the key. false when none was found.
-bool _search_cert_keyPair(QUENZ_CERT_st* certificate, const char* pin);
+// (the seal signature) can use the key. false when none was found; `code`
+// (may be null) then receives the cryptographic library's code.
+bool _search_cert_keyPair(QUENZ_CERT_st* certificate, const char* pin, int* code = nullptr);
 
 // "YYYYMMDDhhmmssZ" of a time value.
 bool format_utc_time(const QUENZ_TIME* time, char (&text)[16]);

@@ -76,10 +76,12 @@ void quenz_pdf_verifier::document_parse() {
   }
   if (input_->get_type() == basic_io::type_file) {
     const std::string& path = static_cast<const file_io&>(*input_).get_path_text();
-    stream.reset(QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), kMapInputAbove));
+    // Read in pieces, never mapped: a file shortened while it is verified
+    // gives a failed read, not SIGBUS.
+    stream.reset(QuenzPdfNewFileInputStream(path.c_str()));
     if (!stream) {
-      SEAL_ERROR("QuenzPdfNewFileMappingOrMemoryInputStream fail");
-      THROW_APP_SEAL("QuenzPdfNewFileMappingOrMemoryInputStream fail", kErrFileData);
+      SEAL_ERROR("QuenzPdfNewFileInputStream fail");
+      THROW_APP_SEAL("QuenzPdfNewFileInputStream fail", kErrFileData);
     }
   } else {
     // The stream keeps its own copy: the caller's bytes are not needed

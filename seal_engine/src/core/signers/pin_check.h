@@ -1,0 +1,27 @@
+// The signer's PIN, checked on the key device that holds the signer's key
+// before any document is opened. A device that refuses it says how many
+// tries are left, which only this check can tell: the signing calls that
+// take a PIN answer a refusal without the count, and asking again would
+// cost another try.
+#ifndef QUENZ_APP_SEAL_SIGNERS_PIN_CHECK_H
+#define QUENZ_APP_SEAL_SIGNERS_PIN_CHECK_H
+
+#include "quenz/crypto/certificate.h"
+#include "secret_text.h"
+
+namespace quenz::app::seal {
+
+// Nothing for an empty PIN (a device that needs one refuses the signing
+// itself) or when no device holds the signer's key (the signing then finds
+// no key). Raises app_seal_exception (-2) after an ERROR line with the
+// device's answer and the tries left when the device refuses the PIN.
+void _check_signer_pin(const quenz::crypto::certificate& signer, const secret_text& pin);
+
+// Whether a code of the cryptographic library is a PIN refusal (wrong,
+// locked or missing), and the ERROR line that says so.
+bool _is_pin_refusal(int code) noexcept;
+void _log_pin_refusal(int code);
+
+}  // namespace quenz::app::seal
+
+#endif
