@@ -21,6 +21,26 @@ QUENZ_APP_STAMP_ENV_st* handle_of(environment* env) {
     return reinterpret_cast<QUENZ_APP_STAMP_ENV_st*>(env);
 }
 
+// The copy a byte or name getter hands out: without data only the size is
+// set (the record's size, 0 for an empty one) and the output stays as it
+// was; else a new array of the bytes (and a NUL when `terminate`), or -3
+// with the output NULL.
+template <class Byte, class Size>
+int copy_out(const void* data, uint64_t size, bool terminate, Byte** output, Size* output_size) {
+    if (data == nullptr || size == 0) {
+        *output_size = static_cast<Size>(data == nullptr ? size : 0);
+        return kOk;
+    }
+    unsigned char* copy = qv::base::new_caller_buffer(data, size, terminate);
+    if (copy == nullptr) {
+        *output = nullptr;
+        return kErrMemory;
+    }
+    *output = reinterpret_cast<Byte*>(copy);
+    *output_size = static_cast<Size>(size);
+    return kOk;
+}
+
 }  // namespace
 
 extern "C" {
@@ -137,23 +157,7 @@ int QuenzAppStampGetStampData(QUENZ_APP_STAMP_STAMP_st* handle, unsigned char** 
                 handle->data != nullptr ? qv::base::codec::hex::encode(handle->data, handle->data_size) : "";
             STAMP_VERBOSE(fn, "Data of stamp: %s.", hex.c_str());
         }
-        // Without bytes only the size is set.
-        if (handle->data == nullptr) {
-            *output_size = handle->data_size;
-            return kOk;
-        }
-        if (handle->data_size == 0) {
-            *output_size = 0;
-            return kOk;
-        }
-        unsigned char* copy = qv::base::new_caller_buffer(handle->data, handle->data_size, false);
-        if (copy == nullptr) {
-            *output_bytes = nullptr;
-            return kErrMemory;
-        }
-        *output_bytes = copy;
-        *output_size = handle->data_size;
-        return kOk;
+        return copy_out(handle->data, handle->data_size, false, output_bytes, output_size);
     });
 }
 
@@ -169,23 +173,7 @@ int QuenzAppStampGetStampName(QUENZ_APP_STAMP_STAMP_st* handle, char** output_st
         if (output_string == nullptr || output_size == nullptr) return kErrArgument;
         STAMP_VERBOSE(fn, "Length of stamp name: %lld.", static_cast<long long>(handle->name_length));
         STAMP_COUNTED(trace_level::verbose, fn, "Name of stamp: ", handle->name, handle->name_length, ".");
-        // Without a name only the length is set.
-        if (handle->name == nullptr) {
-            *output_size = handle->name_length;
-            return kOk;
-        }
-        if (handle->name_length == 0) {
-            *output_size = 0;
-            return kOk;
-        }
-        unsigned char* copy = qv::base::new_caller_buffer(handle->name, handle->name_length, true);
-        if (copy == nullptr) {
-            *output_string = nullptr;
-            return kErrMemory;
-        }
-        *output_string = reinterpret_cast<char*>(copy);
-        *output_size = handle->name_length;
-        return kOk;
+        return copy_out(handle->name, handle->name_length, true, output_string, output_size);
     });
 }
 

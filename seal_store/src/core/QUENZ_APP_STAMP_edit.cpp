@@ -141,6 +141,38 @@ std::unique_lock<std::mutex> lock_edits_of(const quenz::crypto::device& device) 
     return lock_device_edits(device.get_serial_number(), type);
 }
 
+// Takes the device's edit lock and reads its index: false, with the ERROR
+// line, when the device cannot be read.
+bool begin_edit(const char* fn, const quenz::crypto::device& device, std::unique_lock<std::mutex>& edits,
+                stamp_index& index) {
+    try {
+        edits = lock_edits_of(device);
+        index = read_index(device);
+        return true;
+    } catch (const quenz::crypto::exception& e) {
+        STAMP_ERROR(fn, "Unable to get stamp info from %d, because: %s.", kIndexId, e.what());
+        return false;
+    }
+}
+
+// Names the seal in the index, writes its slot, then the index: false,
+// with the ERROR line "Unable to <action>, because: ...", when a write
+// fails.
+bool write_seal(const char* fn, quenz::crypto::device& device, stamp_index& index, int slot,
+                const QUENZ_APP_STAMP_STAMP_st& stamp, const char* action) {
+    index[static_cast<unsigned int>(slot)] = name_of(stamp);
+    try {
+        device.set_data(slot, stamp.data, static_cast<int>(stamp.data_size));
+        write_index(device, index);
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        STAMP_ERROR(fn, "Unable to %s, because: %s.", action, e.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -189,14 +221,9 @@ int QuenzAppStampAppendStamp(const char* device_sn, unsigned int device_sn_lengt
         if (!pin_accepted(fn, *device, password)) return kFail;
         if (stamp->type != QUENZ_APP_STAMP_TYPE_PICTURE) return kErrStampType;
 
-        const auto edits = lock_device_edits(serial, device_type);
+        std::unique_lock<std::mutex> edits;
         stamp_index index;
-        try {
-            index = read_index(*device);
-        } catch (const quenz::crypto::exception& e) {
-            STAMP_ERROR(fn, "Unable to get stamp info from %d, because: %s.", kIndexId, e.what());
-            return kFail;
-        }
+        if (!begin_edit(fn, *device, edits, index)) return kFail;
         const int slot = free_slot(index);
         if (slot == 0) {
             STAMP_ERROR(fn,
@@ -204,17 +231,7 @@ int QuenzAppStampAppendStamp(const char* device_sn, unsigned int device_sn_lengt
                         kFirstSlot, kLastSlot);
             return kErrNoSpace;
         }
-        index[static_cast<unsigned int>(slot)] = name_of(*stamp);
-        try {
-            device->set_data(slot, stamp->data, static_cast<int>(stamp->data_size));
-            write_index(*device, index);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            STAMP_ERROR(fn, "Unable to append a new stamp, because: %s.", e.what());
-            return kFail;
-        }
-        return kOk;
+        return write_seal(fn, *device, index, slot, *stamp, "append a new stamp") ? kOk : kFail;
     });
 }
 
@@ -243,24 +260,8 @@ int QuenzAppStampUpdateStamp(const unsigned char* uuid, unsigned int uuid_size, 
 
         std::unique_lock<std::mutex> edits;
         stamp_index index;
-        try {
-            edits = lock_edits_of(*device);
-            index = read_index(*device);
-        } catch (const quenz::crypto::exception& e) {
-            STAMP_ERROR(fn, "Unable to get stamp info from %d, because: %s.", kIndexId, e.what());
-            return kFail;
-        }
-        index[static_cast<unsigned int>(slot)] = name_of(*stamp);
-        try {
-            device->set_data(slot, stamp->data, static_cast<int>(stamp->data_size));
-            write_index(*device, index);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            STAMP_ERROR(fn, "Unable to update stamp, because: %s.", e.what());
-            return kFail;
-        }
-        return kOk;
+        if (!begin_edit(fn, *device, edits, index)) return kFail;
+        return write_seal(fn, *device, index, slot, *stamp, "update stamp") ? kOk : kFail;
     });
 }
 
