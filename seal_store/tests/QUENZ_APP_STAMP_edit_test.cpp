@@ -205,6 +205,19 @@ TEST_F(StampEditTest, PinsAndTypes) {
     EXPECT_EQ(append("QZ-A", {"x", "PIC"}, nullptr, 2), 0) << "another device type";
 }
 
+TEST_F(StampEditTest, ADeviceThatCannotBeReadIsPassedOver) {
+    device("QZ-B", "--order 1");
+    device("QZ-A", "--order 2");
+    // The first device's type cannot be read: adding goes on to the next.
+    QuenzStubSetFault("QuenzPKICryptoGetType", 1, -6);
+    stdout_lines out;
+    EXPECT_EQ(append("QZ-A", {"a", "PIC"}), 1);
+    QuenzStubClearFaults();
+    EXPECT_EQ(errors_of(out),
+              std::vector<std::string>{error_line("QuenzAppStampAppendStamp", "Bad device pointer.")});
+    EXPECT_EQ(index_text("QZ-A"), "a&8130");
+}
+
 TEST_F(StampEditTest, ADeviceThatNeedsALoginForWriting) {
     device("QZ-W", "--write-requires-pin");
     stdout_lines out;
