@@ -1,14 +1,18 @@
 // Unloading the store gives the host its signal actions back. The program
-// does not link the store: it loads it by path.
+// does not link the store: it loads it by path. It links the cryptographic
+// library, which so stays loaded when the store goes.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include "quenz_crypto.h"
 
 namespace {
 
 void host_handler(int) {}
 
 TEST(StampUnload, RestoresTheHostsActions) {
+    ASSERT_NE(QuenzPKIGetErrorMsg(QUENZ_PKI_OK), nullptr);  // the library is the program's
     struct sigaction host {};
     host.sa_handler = host_handler;
     sigemptyset(&host.sa_mask);
