@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "doc/bitmap.h"
 #include "doc/pdfium_doc.h"
@@ -14,6 +15,7 @@
 #include "environment.h"
 #include "handles.h"
 #include "log.h"
+#include "qv/base/app_frame.h"
 
 using namespace quenz_app_docrender;
 
@@ -33,32 +35,39 @@ constexpr int kErrDocType = QUENZ_APP_DOCRENDER_ERR_DOC_TYPE;
 constexpr int kErrNotImplemented = QUENZ_APP_DOCRENDER_ERR_NOT_IMPLEMENTED;
 constexpr int kErrImage = QUENZ_APP_DOCRENDER_ERR_IMAGE;
 
-thread_local int g_error_code = kOk;
+// What the exported frame needs of the renderer (its codes are the common
+// ones). An exception that reaches the guard leaves no line of its own: the
+// renderer logs its failures where they happen.
+struct docrender_library : qv::base::app_codes {
+  using tracer = call_stack_tracer;
 
-// Runs `body` (returning a result code), turns any exception into a code,
-// and records the code as the thread's last error.
-template <class F>
-int edge(F&& body) noexcept {
-  int code;
-  try {
-    code = body();
-  } catch (const std::bad_alloc&) {
-    code = kErrMemory;
-  } catch (...) {
-    code = kFail;
+  static const qv::base::app_message_table& messages() noexcept;
+  static void report(const char*, const char*) noexcept {}
+  static void input_pointer(const char* fn, const char* name, const void* value) noexcept {
+    TRACE_VERBOSE("Input `%s`: %p", name, value);
   }
-  g_error_code = code;
-  return code;
+};
+
+static_assert(docrender_library::ok == kOk && docrender_library::fail == kFail &&
+                  docrender_library::bad_handle == kErrHandle && docrender_library::bad_argument == kErrArgument &&
+                  docrender_library::out_of_memory == kErrMemory,
+              "the renderer's codes are the frame's common codes");
+
+// The renderer's frame: the calling thread's last error (1 before its first
+// call), the messages, the edge guard.
+using frame = qv::base::app_frame<docrender_library>;
+
+// Runs `body` (returning a result code) for the exported function `fn`,
+// turns any exception into a code, and records the code as the thread's
+// last error.
+template <class F>
+int edge(const char* fn, F&& body) noexcept {
+  return frame::guard(fn, std::forward<F>(body));
 }
 
 using pdfium_guard = std::lock_guard<std::mutex>;
 
-struct message_row {
-  int code;
-  const char* text;
-};
-
-const message_row kMessages[] = {
+const qv::base::app_message kMessages[] = {
     {1, "成功"},
     {0, "失败"},
     {-1, "无效句柄"},
@@ -73,15 +82,14 @@ const message_row kMessages[] = {
     {-10, "构造图像数据失败"},
 };
 const char* const kUnknownMessage = "未知错误";
+constexpr qv::base::app_message_table kMessageTable(kMessages, kUnknownMessage);
 
-// A new array for the caller, released by QuenzAppDocRenderFreeMemory.
-unsigned char* new_buffer(std::size_t size) { return new (std::nothrow) unsigned char[size == 0 ? 1 : size]; }
+const qv::base::app_message_table& docrender_library::messages() noexcept { return kMessageTable; }
 
-// A copy of `size` bytes in such an array; null when memory runs out.
+// A copy of `size` bytes in a new array for the caller, released by
+// QuenzAppDocRenderFreeMemory; null when memory runs out.
 unsigned char* copy_for_caller(const void* data, std::size_t size) {
-  unsigned char* copy = new_buffer(size);
-  if (copy != nullptr) std::memcpy(copy, data, size);
-  return copy;
+  return qv::base::new_caller_buffer(data, size, false);
 }
 
 // The body of the Free functions of the exported function `fn`: deletes
@@ -89,14 +97,10 @@ unsigned char* copy_for_caller(const void* data, std::size_t size) {
 // into PDFium.
 template <class Handle, class Object>
 int free_handle(const char* const fn, Handle* handle, Object* (*object_of)(Handle*), bool calls_pdfium) {
-  return edge([&] {
-    call_stack_tracer tracer(fn);
-    TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
-    if (handle == nullptr) return kErrHandle;
+  return frame::free_handle(fn, handle, [&](Handle* h) {
     std::unique_lock<std::mutex> lock(environment::pdfium_lock(), std::defer_lock);
     if (calls_pdfium) lock.lock();
-    delete object_of(handle);
-    return kOk;
+    delete object_of(h);
   });
 }
 
@@ -124,7 +128,7 @@ QUENZ_APP_DOCRENDER_ENV_st* QuenzAppDocRenderEnvInit(const QUENZ_APP_DOCRENDER_E
 
 int QuenzAppDocRenderEnvGetConfig(QUENZ_APP_DOCRENDER_ENV_st* env, QUENZ_APP_DOCRENDER_ENV_CONFIG_st* config) {
   const char* const fn = __func__;
-  return edge([&] {
+  return edge(fn, [&] {
     call_stack_tracer tracer(fn);
     if (env == nullptr) return kErrHandle;
     if (config == nullptr) return kErrArgument;
@@ -146,7 +150,7 @@ int QuenzAppDocRenderEnvGetConfig(QUENZ_APP_DOCRENDER_ENV_st* env, QUENZ_APP_DOC
 
 int QuenzAppDocRenderEnvUnInit(QUENZ_APP_DOCRENDER_ENV_st* env) {
   const char* const fn = __func__;
-  return edge([&] {
+  return edge(fn, [&] {
     {
       call_stack_tracer tracer(fn);
       if (env == nullptr) return kErrHandle;
@@ -170,38 +174,25 @@ const char* QuenzAppDocRenderGetErrorMessage(int errcode) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
   TRACE_VERBOSE("Input `errcode`: %d", errcode);
-  for (const message_row& row : kMessages) {
-    if (row.code == errcode) {
-      TRACE_VERBOSE("Output `error message`: %s", row.text);
-      return row.text;
-    }
-  }
-  return kUnknownMessage;
+  const char* const text = frame::message(errcode);
+  if (text != kUnknownMessage) TRACE_VERBOSE("Output `error message`: %s", text);
+  return text;
 }
 
 int QuenzAppDocRenderGetLastError(void) {
   const char* const fn = __func__;
   call_stack_tracer tracer(fn);
-  const int code = g_error_code;
+  const int code = frame::last_code();
   TRACE_VERBOSE("Output `error_code`: %d", code);
   return code;
 }
 
-int QuenzAppDocRenderFreeMemory(void* mem) {
-  const char* const fn = __func__;
-  return edge([&] {
-    call_stack_tracer tracer(fn);
-    TRACE_VERBOSE("Input `mem`: %p", mem);
-    if (mem == nullptr) return kErrArgument;
-    delete[] static_cast<unsigned char*>(mem);
-    return kOk;
-  });
-}
+int QuenzAppDocRenderFreeMemory(void* mem) { return frame::free_memory(__func__, mem); }
 
 QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int document_type) {
   const char* const fn = __func__;
   QUENZ_APP_DOCRENDER_DOC_st* result = nullptr;
-  edge([&] {
+  edge(fn, [&] {
     call_stack_tracer tracer(fn);
     TRACE_VERBOSE("Input `document_type`: %d", document_type);
     if (!doc::is_doc_support_type(document_type)) return kErrDocType;
@@ -223,7 +214,7 @@ int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st* handle) {
 int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle, const unsigned char* bytes, unsigned long length,
                              const char* password) {
   const char* const fn = __func__;
-  return edge([&] {
+  return edge(fn, [&] {
     call_stack_tracer tracer(fn);
     TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
     TRACE_VERBOSE("Input `bytes`: %p", static_cast<const void*>(bytes));
@@ -239,7 +230,7 @@ int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle, const unsigned 
 
 int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DOC_st* handle, int* count) {
   const char* const fn = __func__;
-  return edge([&] {
+  return edge(fn, [&] {
     call_stack_tracer tracer(fn);
     TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
     TRACE_VERBOSE("Input `count`: %p", static_cast<void*>(count));
@@ -254,7 +245,7 @@ int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DOC_st* handle, int* count
 QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(QUENZ_APP_DOCRENDER_DOC_st* handle, int index) {
   const char* const fn = __func__;
   QUENZ_APP_DOCRENDER_PAGE_st* result = nullptr;
-  edge([&] {
+  edge(fn, [&] {
     call_stack_tracer tracer(fn);
     TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
     TRACE_VERBOSE("Input `count`: %d", index);
@@ -280,7 +271,7 @@ int QuenzAppDocRenderFreePage(QUENZ_APP_DOCRENDER_PAGE_st* handle) {
 #define DOCRENDER_PAGE_GETTER(FUNCTION, ARG, GETTER, OUTPUT_LINE)                      \
   int FUNCTION(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* ARG) {                        \
     const char* const fn = __func__;                                                   \
-    return edge([&] {                                                                  \
+    return edge(fn, [&] {                                                                  \
       call_stack_tracer tracer(fn);                                             \
       TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));             \
       TRACE_VERBOSE("Input `" #ARG "`: %p", static_cast<void*>(ARG));              \
@@ -303,7 +294,7 @@ QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(QUENZ_APP_DOCRENDER_PA
                                                           int width, int height, int alpha, unsigned long color) {
   const char* const fn = __func__;
   QUENZ_APP_DOCRENDER_BITMAP_st* result = nullptr;
-  edge([&] {
+  edge(fn, [&] {
     call_stack_tracer tracer(fn);
     TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
     TRACE_VERBOSE("Input `xPos`: %d", xPos);
@@ -335,7 +326,7 @@ int QuenzAppDocRenderFreeBitMap(QUENZ_APP_DOCRENDER_BITMAP_st* handle) {
 int QuenzAppDocRenderBitMapGetBuffer(QUENZ_APP_DOCRENDER_BITMAP_st* handle, int format, unsigned char** buffer,
                                      unsigned long* size) {
   const char* const fn = __func__;
-  return edge([&] {
+  return edge(fn, [&] {
     call_stack_tracer tracer(fn);
     TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
     TRACE_VERBOSE("Input `format`: %d", format);

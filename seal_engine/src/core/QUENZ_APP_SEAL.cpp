@@ -38,7 +38,7 @@ const char* QuenzAppSealGetVersion(void) {
 
 int QuenzAppSealGetLastError(void) {
   call_stack_tracer tracer(__func__);
-  return g_error_code;
+  return frame::last_code();
 }
 
 const char* QuenzAppSealGetErrorMessage(int errcode) {
@@ -48,16 +48,7 @@ const char* QuenzAppSealGetErrorMessage(int errcode) {
   return error_message(errcode);
 }
 
-int QuenzAppSealFreeMemory(void* mem) {
-  const char* const fn = __func__;
-  call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines(fn, {"mem"}).pointer("mem", mem);
-    if (mem == nullptr) return kErrArgument;
-    delete[] static_cast<unsigned char*>(mem);
-    return kOk;
-  });
-}
+int QuenzAppSealFreeMemory(void* mem) { return frame::free_memory(__func__, mem); }
 
 void* QuenzAppSealEnvInitialize(const void*) { return nullptr; }
 

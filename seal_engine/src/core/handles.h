@@ -32,30 +32,24 @@ namespace quenz::app::seal {
 
 // The signer behind a handle, or NULL for a NULL or empty handle.
 inline quenz_pdf_signer* signer_of(QUENZ_APP_SEAL_SIGN_st* handle) noexcept {
-  return handle != nullptr ? handle->signer.get() : nullptr;
+  return qv::base::object_of(handle, &QUENZ_APP_SEAL_SIGN_st::signer);
 }
 
 // The verifier behind a handle, or NULL for a NULL or empty handle.
 inline basic_verifier* verifier_of(QUENZ_APP_SEAL_VERIFY_st* handle) noexcept {
-  return handle != nullptr ? handle->verifier.get() : nullptr;
+  return qv::base::object_of(handle, &QUENZ_APP_SEAL_VERIFY_st::verifier);
 }
 
 // The field behind a handle, or NULL for a NULL or empty handle.
 inline basic_field* field_of(QUENZ_APP_SEAL_FIELD_st* handle) noexcept {
-  return handle != nullptr ? handle->field.get() : nullptr;
+  return qv::base::object_of(handle, &QUENZ_APP_SEAL_FIELD_st::field);
 }
 
 // The body of the exported Free function `fn` of a handle kind: -1 for
 // NULL, else the handle (and its reference) goes and the answer is 1.
 template <class Handle>
 int free_handle(const char* fn, Handle* handle) noexcept {
-  call_stack_tracer tracer(fn);
-  return edge(fn, [&] {
-    input_lines(fn, {"handle"}).pointer("handle", handle);
-    if (handle == nullptr) return kErrHandle;
-    delete handle;
-    return kOk;
-  });
+  return frame::free_handle(fn, handle, [](Handle* h) { delete h; });
 }
 
 }  // namespace quenz::app::seal
