@@ -4,6 +4,7 @@
 #include <json/writer.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace quenz::jsonrpc {
@@ -114,14 +115,27 @@ bool parse_request(const char* text, std::size_t length, Json::Value& root, std:
     builder["rejectDupKeys"] = true;
     builder["skipBom"] = true;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text, text + length, &root, &errors);
+    // The reader throws when the nesting passes its limit.
+    try {
+        return reader->parse(text, text + length, &root, &errors);
+    } catch (const std::exception& e) {
+        errors = e.what();
+        root = Json::Value();
+        return false;
+    }
 }
 
 bool parse_configuration(const std::string& text, Json::Value& root, std::string& errors) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const std::exception& e) {
+        errors = e.what();
+        root = Json::Value();
+        return false;
+    }
 }
 
 std::string response_text(Json::Value& response) {
