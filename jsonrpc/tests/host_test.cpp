@@ -25,11 +25,8 @@ std::string library_argument() {
 #endif
 }
 
-class Host : public ::testing::Test {
+class Host : public rpc_test::sealing_test {
 protected:
-    rpc_test::workspace work;
-    quenz::test::store_copy store;
-
     // The host with arguments (already quoted); standard error joins the
     // output when `with_errors`.
     quenz::test::run_result host(const std::string& arguments, bool with_errors = false) const {
@@ -41,9 +38,8 @@ protected:
 }  // namespace
 
 TEST_F(Host, SealsVerifiesAndChecksThroughTheLibrary) {
-    const std::string source = rpc_test::two_page_pdf(work.path("two.pdf"));
     quenz::test::write_file(work.path("seal.bmp"), rpc_test::green_picture());
-    const std::string cert = rpc_test::base64(rpc_test::rsa_certificate(store.store()));
+    const std::string certificate = rpc_test::base64(cert("QZ-RSA-0002"));
 
     auto r = run("echo '{\"requestId\":7,\"requestQuery\":{\"function\":\"GetSealClientVersion\"}}' | " +
                  quote(QUENZ_TEST_HOST) + " " + library_argument() + "- > " + quote(work.path("v.json")));
@@ -55,7 +51,7 @@ TEST_F(Host, SealsVerifiesAndChecksThroughTheLibrary) {
 
     const std::string seal =
         "-f SignatureCreatorSignSeal srcFile=" + quote(source) + " destFile=" + quote(work.path("out.pdf")) +
-        " sealImageEncode@=" + quote(work.path("seal.bmp")) + " certEncode=" + quote(cert) +
+        " sealImageEncode@=" + quote(work.path("seal.bmp")) + " certEncode=" + quote(certificate) +
         " 'SignPosition:={\"pageNum\":1,\"xPos\":100,\"yPos\":100,\"width\":119,\"height\":119}'"
         " synVerify:=true --expect responseResult.status=0"
         " --expect 'responseEntity.VerifyInfos[0].isSigned=1'"

@@ -34,6 +34,16 @@ Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> me
     return value;
 }
 
+// A row of a parser's table: the parameters, the status, and for status 0
+// the record's type and content.
+struct parse_row {
+    const char* why;
+    Json::Value param;
+    int status;
+    int type;
+    std::string bytes;
+};
+
 // A record and its guard, as a method holds them.
 struct io_record {
     QUENZ_APP_SEAL_IO_st io{};
@@ -98,14 +108,7 @@ TEST(Parameters, SourceRules) {
     const std::string file = dir.path() + "/doc.pdf";
     quenz::test::write_file(file, "%PDF-1.4\n");
     quenz::test::run("mkfifo " + quenz::test::quote(dir.path() + "/fifo"));
-    struct row {
-        const char* why;
-        Json::Value param;
-        int status;
-        int type;
-        std::string bytes;
-    };
-    const row rows[] = {
+    const parse_row rows[] = {
         {"srcBytes wins over srcFile", object({{"srcBytes", "YWJj"}, {"srcFile", file}}), 0, 1, "abc"},
         {"srcBytes that are not text let srcFile decide", object({{"srcBytes", 5}, {"srcFile", file}}), 0, 0,
          file},
@@ -120,7 +123,7 @@ TEST(Parameters, SourceRules) {
         {"a device", object({{"srcFile", "/dev/zero"}}), -1001, 0, ""},
         {"neither", object({{"srcPath", file}}), -1001, 0, ""},
     };
-    for (const row& r : rows) {
+    for (const parse_row& r : rows) {
         io_record record;
         Json::Value param = r.param;
         const QuenzPKIResult result = JsonRPCProtocol::parse_src_params(param, record.io);
@@ -198,21 +201,14 @@ TEST(Parameters, DestinationsAndTemporaryFiles) {
 }
 
 TEST(Parameters, SealRules) {
-    struct row {
-        const char* why;
-        Json::Value param;
-        int status;
-        int type;
-        std::string bytes;
-    };
-    const row rows[] = {
+    const parse_row rows[] = {
         {"a picture wins over a seal structure", object({{"sealImageEncode", "YWJj"}, {"ses_stamp", "YQ=="}}),
          0, 1, "abc"},
         {"a picture that is not text", object({{"sealImageEncode", 1}, {"ses_stamp", "YQ=="}}), 0, 0, "a"},
         {"a picture that is not base64", object({{"sealImageEncode", "Y*Jj"}}), -1010, 0, ""},
         {"neither", Json::Value(Json::objectValue), -1001, 0, ""},
     };
-    for (const row& r : rows) {
+    for (const parse_row& r : rows) {
         QUENZ_APP_SEAL_STAMP_st stamp{};
         quenz::jsonrpc::seal_stamp_guard guard(&stamp);
         Json::Value param = r.param;

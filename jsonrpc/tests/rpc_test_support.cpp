@@ -68,16 +68,6 @@ int workspace::temporary_files() const {
     return count;
 }
 
-std::string rsa_certificate(const std::string& store) {
-    return seal_test::store_certificate(store, "QZ-RSA-0002");
-}
-std::string sm2_certificate(const std::string& store) {
-    return seal_test::store_certificate(store, "QZ-SM2-0001");
-}
-std::string hw_certificate(const std::string& store) {
-    return seal_test::store_certificate(store, "QZ-HW-0003");
-}
-
 std::string two_page_pdf(const std::string& path) {
     const std::string command =
         "gs -q -o " + quenz::test::quote(path) +
@@ -113,6 +103,17 @@ int retries_left(const std::string& store, const std::string& serial) {
     if (!parse_strict(quenz::test::read_file(store + "/devices/" + serial + "/device.json"), device))
         return -1;
     return device["retries_left"].asInt();
+}
+
+std::string sealing_test::cert(const std::string& serial, int key) const {
+    return seal_test::store_certificate(store.store(), serial, key);
+}
+
+std::string sealing_test::sealed(const std::string& name, const std::string& serial) {
+    const std::string dest = work.path(name);
+    const auto r = call("SignatureCreatorSignSeal", picture_seal(source, dest, cert(serial)));
+    EXPECT_EQ(r.status(), 0) << r.text;
+    return dest;
 }
 
 }  // namespace rpc_test

@@ -5,6 +5,7 @@
 #ifndef QUENZ_JSONRPC_TESTS_RPC_TEST_SUPPORT_H
 #define QUENZ_JSONRPC_TESTS_RPC_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <json/value.h>
 
 #include <memory>
@@ -53,11 +54,6 @@ private:
     quenz::test::scoped_env prefix_;
 };
 
-// The signing certificates of the standard store (DER).
-std::string rsa_certificate(const std::string& store);  // QZ-RSA-0002, CN=李四
-std::string sm2_certificate(const std::string& store);  // QZ-SM2-0001, CN=张三
-std::string hw_certificate(const std::string& store);   // QZ-HW-0003 (signs only with the PIN), CN=王五
-
 // A two-page A4 document made by Ghostscript: page 1 a blue rectangle
 // (100 500 300 200 in PDF units), page 2 a red one.
 std::string two_page_pdf(const std::string& path);
@@ -70,6 +66,20 @@ Json::Value picture_seal(const std::string& src, const std::string& dest, const 
 
 // The retry counter of a device's user PIN.
 int retries_left(const std::string& store, const std::string& serial);
+
+// A test that seals: its own directory, its own copy of the standard store
+// and the two-page document.
+class sealing_test : public ::testing::Test {
+protected:
+    workspace work;
+    quenz::test::store_copy store;
+    std::string source = two_page_pdf(work.path("two.pdf"));
+
+    // A signing certificate of the store copy (DER): key `key` of the device.
+    std::string cert(const std::string& serial, int key = 0) const;
+    // The source sealed with the device's first certificate into `name`.
+    std::string sealed(const std::string& name, const std::string& serial);
+};
 
 }  // namespace rpc_test
 

@@ -22,17 +22,7 @@ using rpc_test::call;
 
 namespace {
 
-class SealMethod : public ::testing::Test {
-protected:
-    rpc_test::workspace work;
-    quenz::test::store_copy store;
-    std::string source = rpc_test::two_page_pdf(work.path("two.pdf"));
-
-    std::string cert(const std::string& serial, int key = 0) const {
-        return quenz::test::read_file(store.store() + "/devices/" + serial + "/keys/" + std::to_string(key) +
-                                      "/certs/0.der");
-    }
-};
+using SealMethod = rpc_test::sealing_test;
 
 // The document a response carries, decoded (padding is never written).
 std::string returned_document(const rpc_test::response& r) {

@@ -17,22 +17,8 @@ using rpc_test::call;
 
 namespace {
 
-class VerifyMethods : public ::testing::Test {
+class VerifyMethods : public rpc_test::sealing_test {
 protected:
-    rpc_test::workspace work;
-    quenz::test::store_copy store;
-    std::string source = rpc_test::two_page_pdf(work.path("two.pdf"));
-
-    std::string cert(const std::string& serial) const {
-        return read_file(store.store() + "/devices/" + serial + "/keys/0/certs/0.der");
-    }
-    // The source sealed with the device's certificate into `name`.
-    std::string sealed(const std::string& name, const std::string& serial) {
-        const std::string dest = work.path(name);
-        const auto r = call("SignatureCreatorSignSeal", rpc_test::picture_seal(source, dest, cert(serial)));
-        EXPECT_EQ(r.status(), 0) << r.text;
-        return dest;
-    }
     static Json::Value src(const std::string& path) {
         Json::Value param(Json::objectValue);
         param["srcFile"] = path;

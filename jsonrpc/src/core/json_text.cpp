@@ -50,6 +50,27 @@ Json::Value* find_member(Json::Value& object, const char* key) noexcept {
     return const_cast<Json::Value*>(find_member(static_cast<const Json::Value&>(object), key));
 }
 
+bool member_text(const Json::Value& object, const char* key, std::string& value) {
+    const Json::Value* member = find_member(object, key);
+    if (member == nullptr || !member->isString()) return false;
+    value = member->asString();
+    return true;
+}
+
+bool member_int(const Json::Value& object, const char* key, int& value) {
+    const Json::Value* member = find_member(object, key);
+    if (member == nullptr || !member->isInt()) return false;
+    value = member->asInt();
+    return true;
+}
+
+bool member_bool(const Json::Value& object, const char* key, bool& value) {
+    const Json::Value* member = find_member(object, key);
+    if (member == nullptr || !member->isBool()) return false;
+    value = member->asBool();
+    return true;
+}
+
 bool is_valid_utf8(const char* text, std::size_t length) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t i = 0; i < length;) {

@@ -31,6 +31,13 @@ std::string response_text(Json::Value& response);
 const Json::Value* find_member(const Json::Value& object, const char* key) noexcept;
 Json::Value* find_member(Json::Value& object, const char* key) noexcept;
 
+// Typed members of a parameter object: true with the value when the member
+// exists with that type (an integer within 32 bits for member_int), else
+// false and the value untouched.
+bool member_text(const Json::Value& object, const char* key, std::string& value);
+bool member_int(const Json::Value& object, const char* key, int& value);
+bool member_bool(const Json::Value& object, const char* key, bool& value);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool is_valid_utf8(const char* text, std::size_t length) noexcept;

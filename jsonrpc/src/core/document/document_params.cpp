@@ -14,18 +14,6 @@ using namespace quenz::jsonrpc;
 
 namespace {
 
-// A base64 parameter decoded strictly: a stray character would otherwise
-// count as zero bits and corrupt the document without a word.
-bool decode_bytes(const std::string& text, std::string& bytes) {
-    JSONRPC_VERBOSE("bytes : " LOGGED_TEXT_FORMAT, LOGGED_TEXT(text));
-    if (!qv::base::codec::base64::decode_strict(text, bytes)) {
-        JSONRPC_ERROR("bytes are not base64 (%zu characters)", text.size());
-        return false;
-    }
-    JSONRPC_DEBUG("bytes length : %zu", bytes.size());
-    return true;
-}
-
 bool path_accepted(const std::string& path) {
     std::string reason;
     if (acceptable_document_path(path, reason)) return true;
@@ -33,25 +21,40 @@ bool path_accepted(const std::string& path) {
     return false;
 }
 
+// A document given as "<kind>Bytes" (base64) or "<kind>File" (a path) into
+// the record: true with `result` when one of them is there (an empty path
+// counts as absent when `empty_path_is_none`).
+bool take_document(const Json::Value& param, const char* bytes_key, const char* file_key,
+                   bool empty_path_is_none, int bad_base64, QUENZ_APP_SEAL_IO_st& io,
+                   QuenzPKIResult& result) {
+    std::string text;
+    if (member_text(param, bytes_key, text)) {
+        std::string decoded;
+        if (!decode_parameter_bytes(text, decoded)) {
+            result = JsonRPCProtocol::ThrowReturn(bad_base64);
+        } else {
+            store_io(io, QUENZ_APP_SEAL_IO_MEMORY, decoded);
+            result = JsonRPCProtocol::SuccessReturn();
+        }
+        return true;
+    }
+    if (!member_text(param, file_key, text) || (empty_path_is_none && text.empty())) return false;
+    if (!path_accepted(text)) {
+        result = JsonRPCProtocol::ThrowReturn(status::bad_parameter);
+    } else {
+        store_io(io, QUENZ_APP_SEAL_IO_FILE, text);
+        JSONRPC_LOG_AS("take_document", QVLOG_LEVEL_DEBUG, "path : %s", valid_utf8(text).c_str());
+        result = JsonRPCProtocol::SuccessReturn();
+    }
+    return true;
+}
+
 }  // namespace
 
 QuenzPKIResult JsonRPCProtocol::parse_src_params(Json::Value& param, QUENZ_APP_SEAL_IO_st& io,
                                                  int bad_base64) {
-    const Json::Value* bytes = find_member(param, "srcBytes");
-    if (bytes != nullptr && bytes->isString()) {
-        std::string decoded;
-        if (!decode_bytes(bytes->asString(), decoded)) return ThrowReturn(bad_base64);
-        store_io(io, QUENZ_APP_SEAL_IO_MEMORY, decoded);
-        return SuccessReturn();
-    }
-    const Json::Value* file = find_member(param, "srcFile");
-    if (file != nullptr && file->isString()) {
-        const std::string path = file->asString();
-        if (!path_accepted(path)) return ThrowReturn(status::bad_parameter);
-        store_io(io, QUENZ_APP_SEAL_IO_FILE, path);
-        JSONRPC_DEBUG("path : %s", valid_utf8(path).c_str());
-        return SuccessReturn();
-    }
+    QuenzPKIResult result;
+    if (take_document(param, "srcBytes", "srcFile", false, bad_base64, io, result)) return result;
     JSONRPC_ERROR("neither srcBytes nor srcFile");
     return ThrowReturn(status::bad_parameter);
 }
@@ -59,21 +62,8 @@ QuenzPKIResult JsonRPCProtocol::parse_src_params(Json::Value& param, QUENZ_APP_S
 QuenzPKIResult JsonRPCProtocol::parse_dest_params(Json::Value& param, QUENZ_APP_SEAL_IO_st& io,
                                                   bool temp_allowed, std::unique_ptr<cache_file>& temporary,
                                                   int bad_base64) {
-    const Json::Value* bytes = find_member(param, "destBytes");
-    if (bytes != nullptr && bytes->isString()) {
-        std::string decoded;
-        if (!decode_bytes(bytes->asString(), decoded)) return ThrowReturn(bad_base64);
-        store_io(io, QUENZ_APP_SEAL_IO_MEMORY, decoded);
-        return SuccessReturn();
-    }
-    const Json::Value* file = find_member(param, "destFile");
-    if (file != nullptr && file->isString() && !file->asString().empty()) {
-        const std::string path = file->asString();
-        if (!path_accepted(path)) return ThrowReturn(status::bad_parameter);
-        store_io(io, QUENZ_APP_SEAL_IO_FILE, path);
-        JSONRPC_DEBUG("path : %s", valid_utf8(path).c_str());
-        return SuccessReturn();
-    }
+    QuenzPKIResult result;
+    if (take_document(param, "destBytes", "destFile", true, bad_base64, io, result)) return result;
     if (!temp_allowed) {
         JSONRPC_ERROR("no destination");
         return ThrowReturn(status::sign_parameter);

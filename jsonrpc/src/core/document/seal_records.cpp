@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "log.h"
+#include "qv/base/codec.h"
+
 namespace {
 
 const char* new_buffer(const std::string& bytes) {
@@ -46,6 +49,16 @@ void store_io(QUENZ_APP_SEAL_IO_st& io, int32_t type, const std::string& bytes) 
 
 void store_stamp(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const std::string& bytes) {
     store(stamp, type, bytes);
+}
+
+bool decode_parameter_bytes(const std::string& text, std::string& bytes) {
+    JSONRPC_VERBOSE("bytes : " LOGGED_TEXT_FORMAT, LOGGED_TEXT(text));
+    if (!qv::base::codec::base64::decode_strict(text, bytes)) {
+        JSONRPC_ERROR("bytes are not base64 (%zu characters)", text.size());
+        return false;
+    }
+    JSONRPC_DEBUG("bytes length : %zu", bytes.size());
+    return true;
 }
 
 std::string io_path(const QUENZ_APP_SEAL_IO_st& io) {

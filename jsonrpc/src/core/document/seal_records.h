@@ -31,6 +31,11 @@ void store_stamp(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const std::string
 // The path a file record names.
 std::string io_path(const QUENZ_APP_SEAL_IO_st& io);
 
+// The bytes of a base64 parameter (a document or a seal), decoded strictly:
+// a stray character would otherwise count as zero bits and corrupt them
+// without a word. Logged by length and first characters only.
+bool decode_parameter_bytes(const std::string& text, std::string& bytes);
+
 }  // namespace quenz::jsonrpc
 
 #endif

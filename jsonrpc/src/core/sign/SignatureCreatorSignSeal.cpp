@@ -23,17 +23,12 @@ constexpr int kAlgorithmSm2 = 25;
 constexpr int kAlgorithmNone = -1;
 constexpr int kDefaultVerifyLevel = 2;
 
-// The engine's refusal of a step, in that step's words.
-void refused(const char* call, int rc) {
+// The engine's refusal of a step, in that step's words, and the method's
+// answer to it.
+QuenzPKIResult refused(const char* call, int rc, int answer) {
     JSONRPC_LOG_AS("SignatureCreatorSignSeal", QVLOG_LEVEL_ERROR, "%s fail, %s", call,
                    QuenzAppSealGetErrorMessage(rc));
-}
-
-bool integer_member(const Json::Value& object, const char* key, int& value) {
-    const Json::Value* member = find_member(object, key);
-    if (member == nullptr || !member->isInt()) return false;
-    value = member->asInt();
-    return true;
+    return JsonRPCProtocol::ThrowReturn(answer);
 }
 
 }  // namespace
@@ -44,13 +39,13 @@ QuenzPKIResult JsonRPCProtocol::parse_sign_position_params(Json::Value& param, S
         JSONRPC_ERROR("no SignPosition object");
         return ThrowReturn(status::bad_parameter);
     }
-    integer_member(*object, "pageNum", position.pageNum);
-    integer_member(*object, "xPos", position.xPos);
-    integer_member(*object, "yPos", position.yPos);
-    integer_member(*object, "width", position.width);
-    integer_member(*object, "height", position.height);
-    integer_member(*object, "startPage", position.startPage);
-    integer_member(*object, "endPage", position.endPage);
+    member_int(*object, "pageNum", position.pageNum);
+    member_int(*object, "xPos", position.xPos);
+    member_int(*object, "yPos", position.yPos);
+    member_int(*object, "width", position.width);
+    member_int(*object, "height", position.height);
+    member_int(*object, "startPage", position.startPage);
+    member_int(*object, "endPage", position.endPage);
     JSONRPC_DEBUG("pageNum\t: %d", position.pageNum);
     JSONRPC_DEBUG("xPos\t: %d", position.xPos);
     JSONRPC_DEBUG("yPos\t: %d", position.yPos);
@@ -92,13 +87,13 @@ QuenzPKIResult JsonRPCProtocol::SignatureCreatorSignSeal(Json::Value& param) {
 
     // The PIN is never logged; an absent or empty one is none at all, so
     // that it costs no retry on the key device.
-    if (const Json::Value* value = find_member(param, "pin"); value != nullptr && value->isString())
-        pin = value->asString();
-    if (const Json::Value* value = find_member(param, "revInfoIncludeFlag");
-        value != nullptr && value->isBool())
-        JSONRPC_DEBUG("revInfoIncludeFlag : %d", value->asBool() ? 1 : 0);
-    if (const Json::Value* value = find_member(param, "documentType"); value != nullptr && value->isInt()) {
-        JSONRPC_ERROR("documentType not supported : %d", value->asInt());
+    member_text(param, "pin", pin);
+    bool revocation = false;
+    if (member_bool(param, "revInfoIncludeFlag", revocation))
+        JSONRPC_DEBUG("revInfoIncludeFlag : %d", revocation ? 1 : 0);
+    int document_type = 0;
+    if (member_int(param, "documentType", document_type)) {
+        JSONRPC_ERROR("documentType not supported : %d", document_type);
         return ThrowReturn(status::sign_parameter);
     }
     // Without a position nothing would be sealed, and answering 0 would
@@ -114,39 +109,21 @@ QuenzPKIResult JsonRPCProtocol::SignatureCreatorSignSeal(Json::Value& param) {
     QUENZ_APP_SEAL_SIGN_st* handle = sign.get();
     // The document takes no password: the PIN goes only with the certificate.
     int rc = QuenzAppSealSignSetInputDocument(handle, &src, nullptr);
-    if (rc != 1) {
-        refused("QuenzAppSealSignSetInputDocument", rc);
-        return ThrowReturn(status::sign_document);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignSetInputDocument", rc, status::sign_document);
     rc = QuenzAppSealSignSetOutputDocument(handle, &dest);
-    if (rc != 1) {
-        refused("QuenzAppSealSignSetOutputDocument", rc);
-        return ThrowReturn(status::sign_destination);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignSetOutputDocument", rc, status::sign_destination);
     const int algorithm = cert->is_rsa() ? kAlgorithmRsa : cert->is_sm2() ? kAlgorithmSm2 : kAlgorithmNone;
     rc = QuenzAppSealSignSetSignAlgorithm(handle, algorithm);
-    if (rc != 1) {
-        refused("QuenzAppSealSignSetSignAlgorithm", rc);
-        return ThrowReturn(status::sign_refused);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignSetSignAlgorithm", rc, status::sign_refused);
     const std::string encoded = cert->get_encode(quenz::crypto::certificate::base64);
     rc = QuenzAppSealSignSetSignCertificate(handle, reinterpret_cast<const unsigned char*>(encoded.data()),
                                             static_cast<unsigned int>(encoded.size()),
                                             pin.empty() ? nullptr : pin.c_str());
-    if (rc != 1) {
-        refused("QuenzAppSealSignSetSignCertificate", rc);
-        return ThrowReturn(status::sign_certificate);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignSetSignCertificate", rc, status::sign_certificate);
     rc = QuenzAppSealSignSetStamp(handle, &stamp);
-    if (rc != 1) {
-        refused("QuenzAppSealSignSetStamp", rc);
-        return ThrowReturn(status::sign_refused);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignSetStamp", rc, status::sign_refused);
     rc = QuenzAppSealSignAddSignPage(handle, position.pageNum);
-    if (rc != 1) {
-        refused("QuenzAppSealSignAddSignPage", rc);
-        return ThrowReturn(status::sign_refused);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignAddSignPage", rc, status::sign_refused);
     // A negative size would reach the engine as a huge unsigned one.
     if (position.width < 0 || position.height < 0) {
         JSONRPC_ERROR("QuenzAppSealSignSetFieldSize fail, negative size %d x %d", position.width,
@@ -155,15 +132,9 @@ QuenzPKIResult JsonRPCProtocol::SignatureCreatorSignSeal(Json::Value& param) {
     }
     rc = QuenzAppSealSignSetFieldSize(handle, static_cast<unsigned int>(position.width),
                                       static_cast<unsigned int>(position.height));
-    if (rc != 1) {
-        refused("QuenzAppSealSignSetFieldSize", rc);
-        return ThrowReturn(status::sign_refused);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignSetFieldSize", rc, status::sign_refused);
     rc = QuenzAppSealSignSealPosition(handle, position.xPos, position.yPos, nullptr, 0);
-    if (rc != 1) {
-        refused("QuenzAppSealSignSealPosition", rc);
-        return ThrowReturn(status::sign_refused);
-    }
+    if (rc != 1) return refused("QuenzAppSealSignSealPosition", rc, status::sign_refused);
     sign.reset();
     wipe(pin);
 
@@ -177,11 +148,11 @@ QuenzPKIResult JsonRPCProtocol::SignatureCreatorSignSeal(Json::Value& param) {
 
     {
         call_stack_tracer verify_tracer("syn verify");
-        const Json::Value* syn = find_member(param, "synVerify");
-        const bool synVerify = syn != nullptr && syn->isBool() && syn->asBool();
+        bool synVerify = false;
+        member_bool(param, "synVerify", synVerify);
         JSONRPC_DEBUG("synVerify : %d", synVerify ? 1 : 0);
         int level = kDefaultVerifyLevel;
-        integer_member(param, "level", level);
+        member_int(param, "level", level);
         JSONRPC_DEBUG("verify_level : %d", level);
         // A failed verification keeps the seal's own answer: the entity
         // then has no "VerifyInfos".

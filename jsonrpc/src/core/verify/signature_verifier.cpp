@@ -28,9 +28,14 @@ constexpr int kEngineCannotCheck = QUENZ_APP_SEAL_ERR_ALGORITHM;
 // The date format asked of the engine (it answers with its own UTC text).
 constexpr char kDateFormat[] = "yyyy年MM月dd日HH时mm分ss秒";
 
-// A failed engine call's ERROR line, with the engine's text of the code.
-#define ENGINE_FAILED(call, rc) \
-    JSONRPC_ERROR("%s fail, error(%d) : %s", call, static_cast<int>(rc), QuenzAppSealGetErrorMessage(rc))
+// Whether an engine call answered 1; else its ERROR line, with the
+// engine's text of the code.
+bool engine_ok(const char* call, int rc) {
+    if (rc == kEngineOk) return true;
+    JSONRPC_LOG_AS("verify_document", QVLOG_LEVEL_ERROR, "%s fail, error(%d) : %s", call, rc,
+                   QuenzAppSealGetErrorMessage(rc));
+    return false;
+}
 
 // A text or byte getter of the engine: the value with the length it gives,
 // its buffer released.
@@ -53,8 +58,7 @@ QuenzPKIResult JsonRPCProtocol::SignatureVerifierVerifyPDF(Json::Value& param) {
     QuenzPKIResult result = parse_src_params(param, document);
     if (!result.ok()) return result;
     int level = kDefaultVerifyLevel;
-    if (const Json::Value* value = find_member(param, "level"); value != nullptr && value->isInt())
-        level = value->asInt();
+    member_int(param, "level", level);
     Json::Value entity(Json::objectValue);
     result = verify_document(document, level, entity);
     if (!result.ok()) return result;
@@ -110,7 +114,7 @@ QuenzPKIResult JsonRPCProtocol::read_fields(QUENZ_APP_SEAL_IO_st& document, int 
         JSONRPC_WARN("Signature Field count is zero");
         if (!listing) return ThrowReturn(status::verify_no_signature);
     } else if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealVerifySetInputDocument", rc);
+        engine_ok("QuenzAppSealVerifySetInputDocument", rc);
         return ThrowReturn(status::verify_document);
     }
 
@@ -127,16 +131,13 @@ QuenzPKIResult JsonRPCProtocol::read_fields(QUENZ_APP_SEAL_IO_st& document, int 
                      QuenzAppSealGetErrorMessage(rc));
         each_field = true;
     } else if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealVerifyAllSignatures", rc);
+        engine_ok("QuenzAppSealVerifyAllSignatures", rc);
         return ThrowReturn(status::verify_document);
     }
 
     int count = 0;
     rc = QuenzAppSealVerifyGetFieldCount(verify.get(), &count);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealVerifyGetFieldCount", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealVerifyGetFieldCount", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("count_of_fields : %d", count);
 
     Json::Value fields;  // null when there is no field
@@ -144,7 +145,7 @@ QuenzPKIResult JsonRPCProtocol::read_fields(QUENZ_APP_SEAL_IO_st& document, int 
         JSONRPC_VERBOSE("field[%u] : ", i);
         quenz_app_seal_ptr::field_ptr field(QuenzAppSealVerifyGetField(verify.get(), i));
         if (!field) {
-            ENGINE_FAILED("QuenzAppSealVerifyGetField", QuenzAppSealGetLastError());
+            engine_ok("QuenzAppSealVerifyGetField", QuenzAppSealGetLastError());
             return ThrowReturn(status::verify_fields);
         }
         JSONRPC_VERBOSE("field_handle : %p", static_cast<void*>(field.get()));
@@ -165,7 +166,7 @@ QuenzPKIResult JsonRPCProtocol::verify_field(QUENZ_APP_SEAL_FIELD_st* field, Jso
     int rc = QuenzAppSealFieldGetVerifyResultInfo(field, &verify_result);
     const bool engine_result = rc == kEngineOk;
     if (!engine_result && rc != kEngineNotImplemented) {
-        ENGINE_FAILED("QuenzAppSealFieldGetVerifyResultInfo", rc);
+        engine_ok("QuenzAppSealFieldGetVerifyResultInfo", rc);
         return ThrowReturn(status::verify_fields);
     }
 
@@ -173,48 +174,33 @@ QuenzPKIResult JsonRPCProtocol::verify_field(QUENZ_APP_SEAL_FIELD_st* field, Jso
     rc = engine_text<char>(
         [&](char** out, unsigned int* size) { return QuenzAppSealFieldGetFieldName(field, out, size); },
         name);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldGetFieldName", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldGetFieldName", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("field_name : %s", valid_utf8(name).c_str());
     record["fieldName"] = name;
 
     int page = 0;
     rc = QuenzAppSealFieldGetPageNumber(field, &page);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldGetPageNumber", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldGetPageNumber", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("page : %d", page);
     record["pageNum"] = page;
 
     int x = 0, y = 0;
     rc = QuenzAppSealFieldGetPosition(field, &x, &y);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldGetPosition", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldGetPosition", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("x : %d, y : %d\t", x, y);
     record["xPos"] = x;
     record["yPos"] = y;
 
     int width = 0, height = 0;
     rc = QuenzAppSealFieldGetSize(field, &width, &height);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldGetSize", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldGetSize", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("width : %d, height : %d", width, height);
     record["width"] = static_cast<Json::UInt>(width);
     record["height"] = static_cast<Json::UInt>(height);
 
     int is_signed = 0;
     rc = QuenzAppSealFieldIsSigned(field, &is_signed);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldIsSigned", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldIsSigned", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("is_signed : %d", is_signed);
     record["isSigned"] = is_signed;
     if (is_signed == 0) {
@@ -229,7 +215,7 @@ QuenzPKIResult JsonRPCProtocol::verify_field(QUENZ_APP_SEAL_FIELD_st* field, Jso
                          QuenzAppSealGetErrorMessage(rc));
             verify_result = kEngineCannotCheck;
         } else if (rc != kEngineOk) {
-            ENGINE_FAILED("QuenzAppSealFieldVerifySignature", rc);
+            engine_ok("QuenzAppSealFieldVerifySignature", rc);
             return ThrowReturn(status::verify_document);
         }
     }
@@ -242,10 +228,7 @@ QuenzPKIResult JsonRPCProtocol::verify_field(QUENZ_APP_SEAL_FIELD_st* field, Jso
     rc = engine_text<char>(
         [&](char** out, unsigned int* size) { return QuenzAppSealFieldGetSignerName(field, out, size); },
         signer);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldGetSignerName", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldGetSignerName", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("signer_name : %s", valid_utf8(signer).c_str());
     record["signerName"] = signer;
 
@@ -255,10 +238,7 @@ QuenzPKIResult JsonRPCProtocol::verify_field(QUENZ_APP_SEAL_FIELD_st* field, Jso
             return QuenzAppSealFieldGetSignCertificate(field, out, size);
         },
         certificate);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldGetSignCertificate", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldGetSignCertificate", rc)) return ThrowReturn(status::verify_fields);
     std::string encoded =
         qv::base::codec::base64::encode(certificate.data(), certificate.size(), true, false);
     JSONRPC_VERBOSE("signer certificate : " LOGGED_TEXT_FORMAT, LOGGED_TEXT(encoded));
@@ -270,10 +250,7 @@ QuenzPKIResult JsonRPCProtocol::verify_field(QUENZ_APP_SEAL_FIELD_st* field, Jso
             return QuenzAppSealFieldGetSignDate(field, kDateFormat, out, size);
         },
         date);
-    if (rc != kEngineOk) {
-        ENGINE_FAILED("QuenzAppSealFieldGetSignDate", rc);
-        return ThrowReturn(status::verify_fields);
-    }
+    if (!engine_ok("QuenzAppSealFieldGetSignDate", rc)) return ThrowReturn(status::verify_fields);
     JSONRPC_VERBOSE("signe_time : %s", valid_utf8(date).c_str());
     record["signDate"] = date;
     return SuccessReturn();
