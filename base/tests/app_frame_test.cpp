@@ -194,6 +194,21 @@ TEST_F(AppFrame, HandleCheck) {
     EXPECT_EQ(qv::base::object_of(static_cast<handle*>(nullptr), &handle::held), nullptr);
 }
 
+TEST_F(AppFrame, RegisteredHandles) {
+    qv::base::app_handle_registry live;
+    int a = 0, b = 0;
+    live.add(&a);
+    EXPECT_TRUE(live.contains(&a));
+    EXPECT_FALSE(live.contains(&b));
+    // A Free function that knows its handles answers bad_handle for others.
+    auto release = [&](int* h) { return live.remove(h) ? 1 : -1; };
+    EXPECT_EQ(coded::free_handle("FreeThing", &b, release), -1);
+    EXPECT_EQ(coded::free_handle("FreeThing", &a, release), 1);
+    EXPECT_EQ(coded::free_handle("FreeThing", &a, release), -1) << "a handle released twice";
+    EXPECT_EQ(coded::last_code(), -1);
+    EXPECT_FALSE(live.contains(&a));
+}
+
 TEST_F(AppFrame, CallerBuffers) {
     std::unique_ptr<unsigned char[]> text(qv::base::new_caller_buffer("名字", 6, true));
     ASSERT_NE(text, nullptr);

@@ -147,16 +147,14 @@ TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
     int retries = 0;
     EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "246810", &retries), 1);
 
-    // The SM2 device's seals: an index naming three slots, two pictures and
-    // a seal structure that lists the device's signing certificate and
-    // verifies now.
+    // The SM2 device's seals: an index naming its two pictures, and beside
+    // the store a seal structure that lists the device's signing
+    // certificate and verifies now.
     const Json::Value& data = list["devices"][0]["data"];
-    ASSERT_EQ(data.size(), 4u);
+    ASSERT_EQ(data.size(), 3u);
     EXPECT_EQ(data[0]["id"].asInt(), 8127);
-    EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8127.bin").substr(5),
-              "演示章&8130||演示章BMP&8131||演示电子印章&8132");
+    EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8127.bin").substr(5), "演示章&8130||演示章BMP&8131");
     const std::string structure = read_file(store_ + "/demo-seals/demo_seal.der");
-    EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8132.bin"), structure);
     QUENZ_PKI_SES_STAMP_st* stamp =
         QuenzPKISESStampDecode(structure.data(), static_cast<unsigned int>(structure.size()));
     ASSERT_NE(stamp, nullptr);

@@ -8,7 +8,7 @@
 #include "quenz/crypto/exception.h"
 #include "qvlog.h"
 #if !QUENZ_CRYPTO_KEYPAIR_ONLY
-#include "seal_store_services.h"
+#include "QUENZ_APP_STAMP.h"
 #endif
 
 namespace quenz::crypto {

@@ -10,7 +10,7 @@
 #include "quenz_crypto.h"
 #include "qv/base/codec.h"
 #include "qvlog.h"
-#include "seal_store_services.h"
+#include "QUENZ_APP_STAMP.h"
 
 namespace quenz::crypto {
 

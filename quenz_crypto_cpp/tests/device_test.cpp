@@ -1,5 +1,5 @@
 // Key devices of the full build: listing and loading (key pairs,
-// certificates, serial number, type, seals through the seal-store double),
+// certificates, serial number, type, seals through the seal image store),
 // the ownership tree, data objects and PINs, over the real stand-in and a
 // fresh store copy per test.
 #include "quenz/crypto/device.h"
@@ -38,34 +38,10 @@ constexpr int kFreeId = 9001;
 class DeviceTest : public wrapper_test::fresh_store {
 protected:
     std::shared_ptr<device> unloaded(const std::string& serial) { return wrapper_test::unloaded_device(serial); }
-    // A GIF seal picture with the size block of a 4.2 cm seal in a comment.
-    const std::string& seal_picture() {
-        if (picture_.empty()) {
-            const std::string file = pictures_.path() + "/seal.gif";
-            const auto r = quenz::test::run("convert -size 60x60 xc:white -fill none -stroke red -draw 'circle 30,30 30,5' "
-                                            "-set comment 'QUENZSeal{\"Width\":\"4.2cm\",\"Height\":\"4.2cm\"}' "
-                                            "gif:" + quenz::test::quote(file) + " 2>&1");
-            EXPECT_EQ(r.status, 0) << r.out;
-            picture_ = read_file(file);
-        }
-        return picture_;
-    }
-    quenz::test::temp_dir pictures_;
-    std::string picture_;
-
-    void add_seal(const std::string& serial, const std::string& name, const std::string& uuid) {
-        seal_store_double::seal s;
-        s.device_serial = serial;
-        s.name = name;
-        s.bytes = seal_picture();
-        s.uuid = uuid;
-        seal_store_double::add(s);
-    }
 };
 
 TEST_F(DeviceTest, ListsEveryDeviceLoaded) {
     wrapper_test::log_capture log;
-    add_seal("QZ-SM2-0001", "测试章", "0123456789abcdef0123456789abcdef");
     const auto devices = device::get_all_devices(-1, 0);
     struct row {
         const char* serial;
@@ -97,22 +73,21 @@ TEST_F(DeviceTest, ListsEveryDeviceLoaded) {
         EXPECT_EQ(d.get_stamps().size(), r.seals) << r.serial;
     }
 
+    // The standard store's seal, read through the seal image store.
     const auto& seal = devices[0]->get_stamps().at(0);
     EXPECT_EQ(seal->get_parent().lock(), devices[0]);
-    EXPECT_EQ(seal->get_uuid(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(seal->get_uuid().size(), 32u);
     EXPECT_EQ(seal->get_name(), "测试章");
     EXPECT_EQ(seal->get_type(), 1);
     EXPECT_EQ(seal->get_picture_ext(), "gif");
-    EXPECT_EQ(seal->get_picture(), seal_picture());
+    EXPECT_EQ(seal->get_picture(), read_file(device_dir("QZ-SM2-0001") + "/data/8130.bin"));
     EXPECT_EQ(seal->get_width(), 119) << "4.2cm in the picture's size block";
     EXPECT_EQ(seal->get_height(), 119);
 
-    // One listing call per device, by serial number and type.
-    EXPECT_EQ(seal_store_double::count().get_all_stamps_calls, 4);
     const auto lines = log.lines();
     EXPECT_EQ(log.matching("[ERROR]").size(), 0u) << log.all();
     EXPECT_EQ(log.matching("[get_all_devices] device count : 4").size(), 1u) << log.all();
-    EXPECT_EQ(log.matching("[load] uuid : 0123456789abcdef0123456789abcdef").size(), 1u) << log.all();
+    EXPECT_EQ(log.matching("[load] uuid : ").size(), 1u) << log.all();
     // Each device: its key pair count, then its seal count.
     std::vector<std::string> counts;
     for (const auto& l : lines)
@@ -125,40 +100,17 @@ TEST_F(DeviceTest, ListsEveryDeviceLoaded) {
 }
 
 TEST_F(DeviceTest, EnumerationReleasesItsDeviceSets) {
+    // The seal image store keeps the device of each seal it has listed (for
+    // edits by uuid): one listing before counting.
+    device::get_all_devices(-1, 0);
+    handle_census::reset();
     for (int i = 0; i < 3; ++i) device::get_all_devices(-1, 0);
-    EXPECT_EQ(handle_census::calls("QuenzPKICryptoGetAllDevices"), 3);
-    EXPECT_EQ(handle_census::calls("QuenzPKICryptoFreeDeviceSet"), 3);
+    // Each enumeration releases its set: the wrappers' own, and the store's
+    // (one per device loaded, which passes through the census too).
+    EXPECT_EQ(handle_census::calls("QuenzPKICryptoGetAllDevices"), 3 * (1 + 4));
+    EXPECT_EQ(handle_census::calls("QuenzPKICryptoFreeDeviceSet"), 3 * (1 + 4));
     EXPECT_EQ(handle_census::live_device_sets(), 0);
     EXPECT_EQ(handle_census::live_handles(), 0);
-}
-
-TEST_F(DeviceTest, DroppedDeviceReleasesEveryHandleOnce) {
-    add_seal("QZ-SM2-0001", "a", std::string(32, 'a'));
-    add_seal("QZ-SM2-0001", "b", std::string(32, 'b'));
-    auto devices = device::get_all_devices(-1, 0);
-    ASSERT_EQ(devices.size(), 4u);
-    EXPECT_GT(handle_census::live_handles(), 10);
-    std::shared_ptr<certificate> kept = devices[0]->get_keypairs().at(0)->get_certificates().at(0);
-    std::weak_ptr<quenz::crypto::stamp> seal = devices[0]->get_stamps().at(1);
-    std::weak_ptr<device> first = devices[0];
-
-    devices.clear();
-    EXPECT_TRUE(first.expired());
-    EXPECT_TRUE(seal.expired()) << "seals go with their device";
-    EXPECT_TRUE(kept->get_parent().expired()) << "a child that outlives its parent sees an expired link";
-    EXPECT_EQ(kept->get_cn(), "张三") << "and keeps its own handle";
-    EXPECT_EQ(handle_census::live_handles(), 1);
-    kept.reset();
-    EXPECT_EQ(handle_census::live_handles(), 0);
-    EXPECT_EQ(handle_census::bad_releases(), 0);
-
-    const auto seals = seal_store_double::count();
-    EXPECT_EQ(seals.sets_made, 4);
-    EXPECT_EQ(seals.sets_freed, 4);
-    EXPECT_EQ(seals.records_made, 2);
-    EXPECT_EQ(seals.records_freed, 2);
-    EXPECT_EQ(seals.buffers_made, seals.buffers_freed) << "uuids, names and bytes";
-    EXPECT_EQ(seals.bad_frees, 0);
 }
 
 TEST_F(DeviceTest, DuplicateFlag) {
@@ -173,79 +125,6 @@ TEST_F(DeviceTest, DuplicateFlag) {
     original.reset();
     EXPECT_EQ(handle_census::live_handles(), 0);
     EXPECT_EQ(handle_census::bad_releases(), 0);
-}
-
-TEST_F(DeviceTest, LoadFailuresKeepWhatWasRead) {
-    using seal_store_double::call;
-    struct row {
-        const char* why;
-        const char* fault;       // library export failing its first call, or nullptr
-        call store_call;         // seal-store call failing
-        int code;                // with this code
-        bool has_serial, has_type;
-        size_t seals;            // of the three registered
-        const char* error_line;  // the one ERROR line
-        bool stamp_count_line;
-    };
-    const std::string device_error = QuenzPKIGetErrorMsg(QUENZ_PKI_ERR_DEVICE);
-    const row rows[] = {
-        {"serial number unreadable", "QuenzPKICryptoGetSerialNumber", call::get_all_stamps, QUENZ_PKI_ERR_DEVICE,
-         false, false, 0, "QuenzPKICryptoGetSerialNumber fail, error(-6) : ", false},
-        {"type unreadable", "QuenzPKICryptoGetType", call::get_all_stamps, QUENZ_PKI_ERR_DEVICE, true, false, 0,
-         "QuenzPKICryptoGetType fail, error(-6) : ", false},
-        {"seal listing fails", nullptr, call::get_all_stamps, 0, true, true, 0,
-         "QuenzAppStampGetAllStamps fail, error(0) : 失败", false},
-        {"seal count fails", nullptr, call::get_stamp_count, -2, true, true, 0,
-         "QuenzAppStampGetStampCount fail, error(-2) : 入参无效", false},
-        {"second seal fails: the first is kept", nullptr, call::get_stamp, 0, true, true, 1,
-         "QuenzAppStampGetStamp fail, error(0) : 失败", true},
-    };
-    for (const row& r : rows) {
-        SetUp();
-        for (char c : {'a', 'b', 'c'}) add_seal("QZ-SM2-0001", std::string(1, c), std::string(32, c));
-        auto d = unloaded("QZ-SM2-0001");
-        ASSERT_TRUE(d);
-        if (r.fault != nullptr)
-            QuenzStubSetFault(r.fault, 1, r.code);
-        else
-            seal_store_double::fail(r.store_call, r.code, 1);
-        wrapper_test::log_capture log;
-        d->load();
-        EXPECT_EQ(d->get_keypairs().size(), 2u) << r.why;
-        EXPECT_EQ(d->get_serial_number(), r.has_serial ? "QZ-SM2-0001" : "") << r.why;
-        EXPECT_EQ(d->get_type(), r.has_type ? 1 : -1) << r.why;
-        EXPECT_EQ(d->get_stamps().size(), r.seals) << r.why;
-        const auto errors = log.matching("[ERROR]");
-        ASSERT_EQ(errors.size(), 1u) << r.why << "\n" << log.all();
-        EXPECT_NE(errors[0].find(std::string("[load] ") + r.error_line), std::string::npos) << errors[0];
-        if (r.fault != nullptr) {
-            EXPECT_NE(errors[0].find(device_error), std::string::npos) << errors[0];
-        }
-        EXPECT_EQ(log.matching("stamp count : ").size(), r.stamp_count_line ? 1u : 0u) << r.why;
-        if (r.stamp_count_line) {
-            EXPECT_EQ(log.matching("stamp count : 1").size(), 1u) << log.all();
-        }
-        d.reset();
-        const auto seals = seal_store_double::count();
-        EXPECT_EQ(seals.sets_made, seals.sets_freed) << r.why;
-        EXPECT_EQ(seals.records_made, seals.records_freed) << r.why;
-        EXPECT_EQ(seals.buffers_made, seals.buffers_freed) << r.why;
-        EXPECT_EQ(seals.bad_frees, 0) << r.why;
-        QuenzStubClearFaults();
-    }
-}
-
-TEST_F(DeviceTest, AnUnreadableSealStaysListed) {
-    wrapper_test::log_capture log;
-    add_seal("QZ-SM2-0001", "a", std::string(32, 'a'));
-    seal_store_double::fail(seal_store_double::call::get_stamp_data, -3);
-    auto d = unloaded("QZ-SM2-0001");
-    d->load();
-    ASSERT_EQ(d->get_stamps().size(), 1u);
-    EXPECT_EQ(d->get_stamps()[0]->get_name(), "a");
-    EXPECT_EQ(d->get_stamps()[0]->get_picture(), "");
-    EXPECT_EQ(log.matching("[ERROR]").size(), 1u) << log.all();
-    EXPECT_EQ(log.matching("[load] stamp count : 1").size(), 1u) << log.all();
 }
 
 TEST_F(DeviceTest, NoDevicePresent) {

@@ -6,25 +6,28 @@
 #include <set>
 #include <vector>
 
-#include "seal_store_services.h"
-
-struct QUENZ_APP_STAMP_STAMP_st {
-    seal_store_double::seal seal;
-};
-
-struct QUENZ_APP_STAMP_STAMP_HANDLE_SET_st {
-    std::vector<seal_store_double::seal> seals;
-};
+#include "QUENZ_APP_STAMP.h"
 
 namespace seal_store_double {
 
 namespace {
 
+// A set of the double: the seals it lists, behind the store's opaque
+// handle type.
+struct double_set {
+    std::vector<seal> seals;
+};
+
+double_set* set_of(QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* handle) { return reinterpret_cast<double_set*>(handle); }
+
 struct state_t {
     std::mutex mutex;
     std::vector<seal> seals;
     std::map<call, std::pair<int, unsigned>> failures;
-    std::set<void*> live_sets, live_records, live_buffers;
+    std::set<void*> live_sets, live_buffers;
+    // The records handed out (the store's public layout, left empty: the
+    // getters answer from the seal kept here).
+    std::map<const QUENZ_APP_STAMP_STAMP_st*, seal> live_records;
     counters c;
 };
 
@@ -48,6 +51,13 @@ bool failure(call c, int& code, unsigned index = 0) {
     if (c == call::get_stamp && it->second.second != index) return false;
     code = it->second.first;
     return true;
+}
+
+// The seal of a record the double handed out; NULL for any other pointer.
+// The caller holds the lock.
+const seal* seal_of(const QUENZ_APP_STAMP_STAMP_st* record) {
+    auto it = state().live_records.find(record);
+    return it != state().live_records.end() ? &it->second : nullptr;
 }
 
 template <class T>
@@ -109,7 +119,7 @@ QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* QuenzAppStampGetAllStamps(int type, const c
         return nullptr;
     }
     const std::string serial(device_sn != nullptr ? device_sn : "", device_sn != nullptr ? device_sn_length : 0);
-    auto* set = new QUENZ_APP_STAMP_STAMP_HANDLE_SET_st;
+    auto* set = new double_set;
     for (const seal& x : s.seals)
         if (x.device_serial == serial && (device_type == -1 || x.device_type == device_type) &&
             (type == -1 || x.type == type))
@@ -117,7 +127,7 @@ QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* QuenzAppStampGetAllStamps(int type, const c
     s.live_sets.insert(set);
     ++s.c.sets_made;
     done(1);
-    return set;
+    return reinterpret_cast<QUENZ_APP_STAMP_STAMP_HANDLE_SET_st*>(set);
 }
 
 int QuenzAppStampGetStampCount(QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* handle, unsigned int* count) {
@@ -125,7 +135,7 @@ int QuenzAppStampGetStampCount(QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* handle, unsi
     if (handle == nullptr) return done(-1);
     if (count == nullptr) return done(-2);
     if (int code = 0; failure(call::get_stamp_count, code)) return done(code);
-    *count = static_cast<unsigned int>(handle->seals.size());
+    *count = static_cast<unsigned int>(set_of(handle)->seals.size());
     return done(1);
 }
 
@@ -135,14 +145,14 @@ int QuenzAppStampGetStamp(QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* handle, unsigned 
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (handle == nullptr) return done(-1);
-    if (index >= handle->seals.size()) return done(-5);
+    if (index >= set_of(handle)->seals.size()) return done(-5);
     if (output_uuid == nullptr || output_uuid_size == nullptr || output_stamp == nullptr) return done(-2);
     if (int code = 0; failure(call::get_stamp, code, index)) return done(code);
-    const seal& x = handle->seals[index];
+    const seal& x = set_of(handle)->seals[index];
     *output_uuid = new_buffer<unsigned char>(x.uuid, false);
     *output_uuid_size = static_cast<unsigned int>(x.uuid.size());
-    auto* record = new QUENZ_APP_STAMP_STAMP_st{x};
-    s.live_records.insert(record);
+    auto* record = new QUENZ_APP_STAMP_STAMP_st{};
+    s.live_records[record] = x;
     ++s.c.records_made;
     *output_stamp = record;
     return done(1);
@@ -155,7 +165,7 @@ int QuenzAppStampFreeStamps(QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* handle) {
         ++s.c.bad_frees;
         return done(-1);
     }
-    delete handle;
+    delete set_of(handle);
     ++s.c.sets_freed;
     return done(1);
 }
@@ -174,19 +184,20 @@ int QuenzAppStampFreeStamp(QUENZ_APP_STAMP_STAMP_st* handle) {
 
 int QuenzAppStampGetStampType(QUENZ_APP_STAMP_STAMP_st* handle, int* type) {
     std::lock_guard<std::mutex> lock(state().mutex);
-    if (handle == nullptr) return done(-1);
+    const seal* x = seal_of(handle);
+    if (x == nullptr) return done(-1);
     if (type == nullptr) return done(-2);
     if (int code = 0; failure(call::get_stamp_type, code)) return done(code);
-    *type = handle->seal.type;
+    *type = x->type;
     return done(1);
 }
 
 int QuenzAppStampGetStampName(QUENZ_APP_STAMP_STAMP_st* handle, char** output_string, unsigned int* output_size) {
     std::lock_guard<std::mutex> lock(state().mutex);
-    if (handle == nullptr) return done(-1);
+    if (seal_of(handle) == nullptr) return done(-1);
     if (output_string == nullptr || output_size == nullptr) return done(-2);
     if (int code = 0; failure(call::get_stamp_name, code)) return done(code);
-    const seal& x = handle->seal;
+    const seal& x = *seal_of(handle);
     *output_size = static_cast<unsigned int>(x.name.size());
     if (x.has_name && !x.name.empty()) *output_string = new_buffer<char>(x.name, true);
     return done(1);
@@ -195,10 +206,10 @@ int QuenzAppStampGetStampName(QUENZ_APP_STAMP_STAMP_st* handle, char** output_st
 int QuenzAppStampGetStampData(QUENZ_APP_STAMP_STAMP_st* handle, unsigned char** output_bytes,
                               unsigned long* output_size) {
     std::lock_guard<std::mutex> lock(state().mutex);
-    if (handle == nullptr) return done(-1);
+    if (seal_of(handle) == nullptr) return done(-1);
     if (output_bytes == nullptr || output_size == nullptr) return done(-2);
     if (int code = 0; failure(call::get_stamp_data, code)) return done(code);
-    const seal& x = handle->seal;
+    const seal& x = *seal_of(handle);
     *output_size = x.bytes.size();
     if (x.has_bytes && !x.bytes.empty()) *output_bytes = new_buffer<unsigned char>(x.bytes, false);
     return done(1);

@@ -1,7 +1,8 @@
-// A test double of the seal image store's read calls (the store itself is
-// another deliverable): seals are registered per device by the test, and
-// each call can be made to fail. It counts what it hands out, so tests see
-// every record, set and buffer given back exactly once.
+// A test double of the seal image store's read calls, for what the real
+// store cannot be made to do: seals are registered per device by the test,
+// each call can be made to fail, and it counts what it hands out, so tests
+// see every record, set and buffer given back exactly once. Linked into a
+// program, its definitions take the place of the store's.
 #ifndef QUENZ_CRYPTO_TESTS_SEAL_STORE_DOUBLE_H
 #define QUENZ_CRYPTO_TESTS_SEAL_STORE_DOUBLE_H
 

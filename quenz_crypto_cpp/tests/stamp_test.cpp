@@ -1,7 +1,9 @@
 // Seals of the full build: the size block search, the size conversions and
-// loading seal records from the seal-store double. Seal pictures are made at
-// test time with ImageMagick, seal structures come from the standard store
-// or are made by its CA with the token tool.
+// loading seal records through the seal image store (pictures stored and
+// listed by it; seal structures in records filled here and read through
+// its getters). Seal pictures are made at test time with ImageMagick, seal
+// structures come from the standard store or are made by its CA with the
+// token tool.
 #include "quenz/crypto/stamp.h"
 
 #include <cmath>
@@ -15,7 +17,7 @@
 #include "qv/base/codec.h"
 #include "quenz/crypto/seal_size.h"
 #include "quenz_crypto.h"
-#include "seal_store_services.h"
+#include "QUENZ_APP_STAMP.h"
 #include "wrapper_test_support.h"
 
 namespace {
@@ -127,30 +129,56 @@ protected:
         return read_file(file);
     }
 
-    // A record of the double, loaded into a stamp with no parent.
-    std::shared_ptr<stamp> loaded(const seal_store_double::seal& s) {
-        seal_store_double::add(s);
+    // A picture seal stored on QZ-RSA-0002 through the seal image store,
+    // listed back and loaded into a stamp with no parent; its slot is freed
+    // again, so each test can store as many as it likes.
+    std::shared_ptr<stamp> listed(std::string bytes, std::string name = "测试章") {
+        const std::string serial = "QZ-RSA-0002";
+        QUENZ_APP_STAMP_STAMP_st in{};
+        in.type = 1;
+        in.name = name.data();
+        in.name_length = static_cast<uint32_t>(name.size());
+        in.data = reinterpret_cast<unsigned char*>(bytes.data());
+        in.data_size = bytes.size();
+        EXPECT_EQ(QuenzAppStampAppendStamp(serial.data(), static_cast<unsigned>(serial.size()), 1, nullptr, &in), 1);
         QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* set =
-            QuenzAppStampGetAllStamps(-1, s.device_serial.data(), static_cast<unsigned>(s.device_serial.size()), -1);
+            QuenzAppStampGetAllStamps(-1, serial.data(), static_cast<unsigned>(serial.size()), -1);
         unsigned char* uuid = nullptr;
         unsigned int uuid_length = 0;
         QUENZ_APP_STAMP_STAMP_st* record = nullptr;
         EXPECT_EQ(QuenzAppStampGetStamp(set, 0, &uuid, &uuid_length, &record), 1);
         auto st = std::make_shared<stamp>(std::weak_ptr<quenz::crypto::device>(), record,
                                           std::string(reinterpret_cast<char*>(uuid), uuid_length), false);
+        EXPECT_EQ(QuenzAppStampDeleteStamp(uuid, uuid_length, nullptr), 1);
         QuenzAppStampFreeMemory(uuid);
         QuenzAppStampFreeStamps(set);
         st->load();
         return st;
     }
-    seal_store_double::seal seal_of(int type, const std::string& bytes, const std::string& name = "测试章") {
-        seal_store_double::seal s;
-        s.device_serial = "QZ-SM2-" + std::to_string(++serial_);
-        s.type = type;
-        s.name = name;
-        s.bytes = bytes;
-        s.uuid = std::string(32, 'u');
-        return s;
+
+    // A record filled here and read through the store's getters: seal
+    // structures, other types and records without name or bytes are what
+    // no listing of the store hands out.
+    struct own_record {
+        std::string name, bytes;
+        QUENZ_APP_STAMP_STAMP_st record{};
+    };
+    std::shared_ptr<stamp> from_record(int type, const std::string& bytes, const std::string& name = "测试章",
+                                       bool has_name = true, bool has_bytes = true) {
+        auto owned = std::make_shared<own_record>();
+        owned->name = name;
+        owned->bytes = bytes;
+        owned->record.type = type;
+        owned->record.name = has_name ? owned->name.data() : nullptr;
+        owned->record.name_length = static_cast<uint32_t>(owned->name.size());
+        owned->record.data = has_bytes ? reinterpret_cast<unsigned char*>(owned->bytes.data()) : nullptr;
+        owned->record.data_size = owned->bytes.size();
+        // The stamp's reference keeps the record alive, and never hands it
+        // to the store's release.
+        std::shared_ptr<QUENZ_APP_STAMP_STAMP_st> record(owned, &owned->record);
+        auto st = std::make_shared<stamp>(std::weak_ptr<quenz::crypto::device>(), record, std::string(32, 'u'));
+        st->load();
+        return st;
     }
 
     // A seal structure made by the standard store's SM2 CA for the signing
@@ -168,7 +196,6 @@ protected:
     }
 
     quenz::test::temp_dir config_;
-    int serial_ = 0;
 };
 
 TEST_F(StampTest, PictureSealsTable) {
@@ -189,11 +216,14 @@ TEST_F(StampTest, PictureSealsTable) {
         {"unknown bytes", std::string("\xFF\x50 not a picture"), "", 150, 90},
         {"one byte", std::string("B"), "", 150, 90},
     };
+    std::string first_uuid;
     for (const row& r : rows) {
-        const auto st = loaded(seal_of(1, r.bytes));
+        const auto st = listed(r.bytes);
         EXPECT_EQ(st->get_type(), 1) << r.why;
         EXPECT_EQ(st->get_name(), "测试章") << r.why;
-        EXPECT_EQ(st->get_uuid(), std::string(32, 'u')) << r.why;
+        EXPECT_EQ(st->get_uuid().size(), 32u) << r.why;
+        if (first_uuid.empty()) first_uuid = st->get_uuid();
+        EXPECT_EQ(st->get_uuid(), first_uuid) << r.why << ": the same device and slot each time";
         EXPECT_EQ(st->get_encode(), r.bytes) << r.why;
         EXPECT_EQ(st->get_picture(), r.bytes) << r.why;
         EXPECT_EQ(st->get_picture_ext(), r.ext) << r.why;
@@ -220,7 +250,19 @@ TEST_F(StampTest, StandardStorePictureSealCarriesItsSize) {
     EXPECT_TRUE(FindPhysicalSizeInEXIF(bytes, width, height, start, end));
     EXPECT_EQ(width, 119);
     EXPECT_EQ(height, 119);
-    const auto st = loaded(seal_of(1, bytes));
+
+    // Listed through the seal image store, as the full build's devices load
+    // their seals.
+    const auto devices = quenz::crypto::device::get_all_devices(-1, 0);
+    ASSERT_FALSE(devices.empty());
+    ASSERT_EQ(devices[0]->get_serial_number(), "QZ-SM2-0001");
+    ASSERT_EQ(devices[0]->get_stamps().size(), 1u);
+    const auto& st = devices[0]->get_stamps()[0];
+    EXPECT_EQ(st->get_parent().lock(), devices[0]);
+    EXPECT_EQ(st->get_name(), "测试章");
+    EXPECT_EQ(st->get_type(), 1);
+    EXPECT_EQ(st->get_uuid().size(), 32u);
+    EXPECT_EQ(st->get_encode(), bytes);
     EXPECT_EQ(st->get_picture_ext(), "gif");
     EXPECT_EQ(st->get_width(), 119) << "4.2 cm, not the configured 150";
     EXPECT_EQ(st->get_height(), 119) << "4.2 cm, not the configured 90";
@@ -229,7 +271,7 @@ TEST_F(StampTest, StandardStorePictureSealCarriesItsSize) {
 TEST_F(StampTest, LogLines) {
     wrapper_test::log_capture log;
     const std::string bytes = std::string("GI\0\x01", 4) + R"(QUENZSeal{"Width":"3cm"})";
-    const auto st = loaded(seal_of(1, bytes));
+    const auto st = listed(bytes);
     const std::vector<std::string> expected = {
         "[VERBOSE] [load] >>>> load",
         "[INFO]    [load] stamp type : 1",
@@ -243,43 +285,8 @@ TEST_F(StampTest, LogLines) {
     EXPECT_EQ(log.lines(), expected);
 }
 
-TEST_F(StampTest, FailedReadsTable) {
-    using seal_store_double::call;
-    struct row {
-        const char* why;
-        call failing;
-        int code;
-        int type;           // afterwards
-        const char* name;   // afterwards
-        const char* error;  // the one ERROR line
-    };
-    const row rows[] = {
-        {"type", call::get_stamp_type, -2, -1, "", "QuenzAppStampGetStampType fail, error(-2) : 入参无效"},
-        {"name", call::get_stamp_name, -3, 1, "", "QuenzAppStampGetStampName fail, error(-3) : 内存不足"},
-        {"data", call::get_stamp_data, -3, 1, "测试章", "QuenzAppStampGetStampData fail, error(-3) : 内存不足"},
-    };
-    for (const row& r : rows) {
-        SetUp();
-        seal_store_double::fail(r.failing, r.code);
-        wrapper_test::log_capture log;
-        const auto st = loaded(seal_of(1, picture("png")));
-        EXPECT_EQ(st->get_type(), r.type) << r.why;
-        EXPECT_EQ(st->get_name(), r.name) << r.why;
-        EXPECT_EQ(st->get_encode(), "") << r.why;
-        EXPECT_EQ(st->get_picture(), "") << r.why;
-        EXPECT_EQ(st->get_width(), 0) << r.why << ": no size";
-        EXPECT_EQ(st->get_height(), 0) << r.why;
-        const auto errors = log.matching("[ERROR]");
-        ASSERT_EQ(errors.size(), 1u) << log.all();
-        EXPECT_EQ(errors[0], std::string("[ERROR]   [load] ") + r.error) << r.why;
-    }
-}
-
 TEST_F(StampTest, RecordsWithoutNameOrBytes) {
-    auto s = seal_of(1, "", "");
-    s.has_name = false;
-    s.has_bytes = false;
-    const auto st = loaded(s);
+    const auto st = from_record(1, "", "", false, false);
     EXPECT_EQ(st->get_name(), "");
     EXPECT_EQ(st->get_encode(), "");
     EXPECT_EQ(st->get_picture_ext(), "");
@@ -317,7 +324,7 @@ TEST_F(StampTest, SealStructuresTable) {
         wrapper_test::log_capture log;
         handle_census::reset();
         {
-            const auto st = loaded(seal_of(0, r.bytes));
+            const auto st = from_record(0, r.bytes);
             EXPECT_EQ(st->get_type(), 0) << r.why;
             EXPECT_EQ(st->get_name(), "测试章") << r.why;
             EXPECT_EQ(st->get_encode(), r.bytes) << r.why << ": the structure's own bytes";
@@ -337,7 +344,7 @@ TEST_F(StampTest, SealStructurePictureThatCannotBeRead) {
     wrapper_test::log_capture log;
     QuenzStubSetFault("QuenzPKISESStampGetPicture", 0, QUENZ_PKI_ERR_NO_MEMORY);
     const std::string bytes = std_file("seals/seal_v4_list1.der");
-    const auto st = loaded(seal_of(0, bytes));
+    const auto st = from_record(0, bytes);
     EXPECT_EQ(st->get_type(), 0);
     EXPECT_EQ(st->get_encode(), bytes);
     EXPECT_EQ(st->get_picture(), "");
@@ -356,7 +363,7 @@ TEST_F(StampTest, SealStructuresAndOtherTypes) {
     // Bytes that are no seal structure: the decoder's refusal is logged and
     // the seal keeps its bytes.
     const std::string structure = "\x30\x03\x02\x01\x04";
-    const auto st = loaded(seal_of(0, structure));
+    const auto st = from_record(0, structure);
     EXPECT_EQ(st->get_type(), 0);
     EXPECT_EQ(st->get_encode(), structure);
     EXPECT_EQ(st->get_picture(), "");
@@ -365,25 +372,12 @@ TEST_F(StampTest, SealStructuresAndOtherTypes) {
     ASSERT_EQ(errors.size(), 1u) << log.all();
     EXPECT_EQ(errors[0].rfind("[ERROR]   [load] QuenzPKISESStampDecode fail, error(", 0), 0u) << errors[0];
 
-    const auto other = loaded(seal_of(7, "bytes"));
+    const auto other = from_record(7, "bytes");
     EXPECT_EQ(other->get_type(), 7);
     EXPECT_EQ(other->get_encode(), "bytes");
     EXPECT_EQ(other->get_picture(), "") << "neither a picture nor a structure";
     EXPECT_EQ(other->get_width(), 0);
     EXPECT_EQ(log.matching("[ERROR]").size(), 1u);
-}
-
-TEST_F(StampTest, EveryRecordAndBufferGoesBack) {
-    {
-        const auto a = loaded(seal_of(1, picture("gif")));
-        const auto b = loaded(seal_of(0, "structure"));
-    }
-    const auto c = seal_store_double::count();
-    EXPECT_EQ(c.records_made, 2);
-    EXPECT_EQ(c.records_freed, 2);
-    EXPECT_EQ(c.buffers_made, c.buffers_freed);
-    EXPECT_EQ(c.sets_made, c.sets_freed);
-    EXPECT_EQ(c.bad_frees, 0);
 }
 
 }  // namespace

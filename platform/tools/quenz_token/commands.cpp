@@ -168,10 +168,11 @@ void put_slot(soft_device& device, int id, const std::string& bytes) {
     device.write_data(id, bytes.data(), length);
 }
 
-// The demo seals of the SM2 device: a GIF picture seal with a size block,
-// a BMP picture seal, and a seal structure listing the device's signing
-// certificate, made by the demo SM2 CA; the index names them. The seal
-// structure is also left as a file for tools that take one.
+// The demo seals of the SM2 device: a GIF picture seal with a size block
+// and a BMP picture seal, named by the index. The seal store keeps
+// pictures only (whatever a slot holds lists as a picture), so the seal
+// structure listing the device's signing certificate, made by the demo SM2
+// CA, is left as a file for tools that take one, not on the device.
 Json::Value add_demo_seals(const std::string& store, soft_device& device, const std::string& ca_dir, x509_ptr signer,
                            int64_t from, int64_t to) {
     const std::string gif = make_gif(300, true, size_block("4.2cm", "4.2cm"));
@@ -190,8 +191,7 @@ Json::Value add_demo_seals(const std::string& store, soft_device& device, const 
     const std::string structure = make_seal_bytes(r);
     put_slot(device, 8130, gif);
     put_slot(device, 8131, make_bmp(240));
-    put_slot(device, 8132, structure);
-    const std::string text = "演示章&8130||演示章BMP&8131||演示电子印章&8132";
+    const std::string text = "演示章&8130||演示章BMP&8131";
     std::string index;
     const uint32_t total = static_cast<uint32_t>(text.size() + 5);
     for (int i = 0; i < 4; ++i) index.push_back(static_cast<char>((total >> (8 * i)) & 0xFF));

@@ -34,8 +34,10 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 namespace qv::base {
@@ -86,6 +88,22 @@ Object* object_of(Handle* handle, std::shared_ptr<Object> Handle::*member) noexc
     return handle != nullptr ? (handle->*member).get() : nullptr;
 }
 
+// The handles of one kind that a library has handed out and not yet taken
+// back, so that a released or foreign pointer gets a code instead of being
+// used. Every method takes the registry's lock.
+class app_handle_registry {
+public:
+    // Throws std::bad_alloc when memory runs out.
+    void add(const void* handle);
+    // false when the handle was not there.
+    bool remove(const void* handle) noexcept;
+    bool contains(const void* handle) const noexcept;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_set<const void*> live_;
+};
+
 namespace detail {
 template <class Library, class = void>
 struct has_own_exception : std::false_type {};
@@ -127,15 +145,20 @@ public:
     }
 
     // The body of an exported Free function: the handle's input line, then
-    // bad_handle for NULL, else `release(handle)` and ok.
+    // bad_handle for NULL, else `release(handle)`: ok, or the code it
+    // answers when it answers one (a handle the library does not know).
     template <class Handle, class Release>
     static int free_handle(const char* function, Handle* handle, Release&& release) noexcept {
         typename Library::tracer tracer(function);
         return guard(function, [&] {
             Library::input_pointer(function, "handle", handle);
             if (handle == nullptr) return Library::bad_handle;
-            release(handle);
-            return Library::ok;
+            if constexpr (std::is_void_v<decltype(release(handle))>) {
+                release(handle);
+                return Library::ok;
+            } else {
+                return static_cast<int>(release(handle));
+            }
         });
     }
 
