@@ -124,3 +124,34 @@ TEST_F(Host, ExitStatusesAndHostCodes) {
         EXPECT_NE(result.out.find(r.says), std::string::npos) << r.why << "\n" << result.out;
     }
 }
+
+// The one-seal stores (a device with one certificate of 张三 and one seal
+// picture, RSA or SM2): sealed with its own picture and certificate, and
+// verified, as a host would.
+TEST_F(Host, SealsWithTheOneSealStores) {
+    for (const char* algorithm : {"rsa", "sm2"}) {
+        const std::string dir = work.path(std::string("one_") + algorithm);
+        ASSERT_EQ(run("QUENZ_BUILD_DIR=" + quote(QUENZ_TEST_BUILD_DIR) + " bash " +
+                      quote(QUENZ_TEST_ONE_SEAL_STORE) + " " + quote(dir) + " " + algorithm + " >/dev/null")
+                      .status,
+                  0)
+            << algorithm;
+        quenz::test::scoped_env one_store("QUENZ_SOFTTOKEN_DIR", dir.c_str());
+        const std::string cert_text = quenz::test::trim(read_file(dir + "/cert.b64"));
+        const std::string dest = work.path(std::string("sealed_") + algorithm + ".pdf");
+        auto r =
+            host("-f SignatureCreatorSignSeal srcFile=" + quote(source) + " destFile=" + quote(dest) +
+                     " sealImageEncode@=" + quote(dir + "/seal.bmp") + " certEncode=" + quote(cert_text) +
+                     " 'SignPosition:={\"pageNum\":1,\"xPos\":100,\"yPos\":100,\"width\":119,\"height\":119}'"
+                     " --expect responseResult.status=0 >/dev/null",
+                 true);
+        EXPECT_EQ(r.status, 0) << algorithm << "\n" << r.out;
+        r = host("-f SignatureVerifierVerifyPDF srcFile=" + quote(dest) +
+                 " --get 'responseEntity.VerifyInfos[0].certEncode' --get "
+                 "'responseEntity.VerifyInfos[0].signerName'");
+        EXPECT_EQ(r.status, 0) << algorithm;
+        std::string unpadded = cert_text;
+        while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
+        EXPECT_EQ(r.out, unpadded + "\nCN=张三,O=测试单位,C=CN\n") << algorithm;
+    }
+}
