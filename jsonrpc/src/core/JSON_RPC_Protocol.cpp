@@ -25,6 +25,16 @@ Json::Value request_id(const Json::Value& id) {
     return Json::Value(0);
 }
 
+// Wipes the "pin" member of a parsed request however its handling ends.
+struct request_pin_wiper {
+    Json::Value& root;
+    ~request_pin_wiper() {
+        Json::Value* query = find_member(root, "requestQuery");
+        Json::Value* param = query != nullptr ? find_member(*query, "param") : nullptr;
+        if (param != nullptr) wipe_text_member(*param, "pin");
+    }
+};
+
 }  // namespace
 
 JsonRPCProtocol& JsonRPCProtocol::Get() {
@@ -59,6 +69,7 @@ void JsonRPCProtocol::dispatch(std::string& request, Json::Value& response) {
     response["responseVersion"] = 1;
     response["requestId"] = 0;
     Json::Value root;
+    request_pin_wiper wiper{root};
     try {
         std::string errors;
         if (!parse_request(request.data(), request.size(), root, errors)) {
@@ -107,14 +118,7 @@ void JsonRPCProtocol::dispatch(std::string& request, Json::Value& response) {
             return;
         }
 
-        QuenzPKIResult result;
-        try {
-            result = (this->*(row->second))(*param);
-        } catch (...) {
-            wipe_text_member(*param, "pin");
-            throw;
-        }
-        wipe_text_member(*param, "pin");
+        QuenzPKIResult result = (this->*(row->second))(*param);
         set_status(response, result.status, result.msg);
         if (result.status == status::crypto_failure)
             response["responseResult"]["quenzCryptoCode"] = result.crypto_code;
