@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "quenz_sign_seal_jsonrpc.h"
+#include "quenz_sign_seal_jsonrpc_ptr.h"
 #include "qv/base/codec.h"
 #include "seal_e2e_support.h"
 #include "seal_fixtures.h"
@@ -20,8 +21,8 @@ response query(const std::string& request) {
     int length = -1;
     r.rc = QueryJsonRpc(request.data(), static_cast<int>(request.size()), &result, &length);
     if (r.rc != 0) return r;
+    quenz_sign_seal_jsonrpc_ptr::result_ptr owner(result);
     r.text.assign(result, static_cast<std::size_t>(length));
-    FreeJsonRpcResultMemory(result);
     r.parsed = parse_strict(r.text, r.json);
     return r;
 }
