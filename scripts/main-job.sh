@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The suite's main job: seal a sample PDF with a demo key device and check
-# the result.
+# The suite's main job, done the way an outside program does it: through the
+# JSON-RPC library, loaded by the command-line host quenz-jsonrpc.
 #
 #  1. On first run, make the demo key devices in the default software-token
 #     store (quenz-token demo-store; $QUENZ_SOFTTOKEN_DIR, else
@@ -9,21 +9,21 @@
 #     (the demo devices sign without a PIN).
 #  2. Make a sample PDF.
 #  3. Seal it at (100, 150) on page 1 with the demo seal picture and the RSA
-#     demo device's signing certificate, through examples/seal_pdf (the seal
-#     engine's C interface).
+#     demo device's signing certificate, which the cryptographic library
+#     selects ("SignatureCreatorSignSeal").
 #  4. Check the signature with pdfsig when it is installed.
-#  5. Verify the sealed file through the seal engine (examples/verify_pdf):
-#     per signature field its name, signer, signing time and result; print
+#  5. Verify the sealed file through the library
+#     ("SignatureVerifierVerifyPDF") and print its field records; print
 #     where the sealed file is.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUENZ_BUILD_DIR:-$root/build}
 token=$build/bin/quenz-token
-seal=$build/bin/seal_pdf
-verify=$build/bin/verify_pdf
+host=$build/bin/quenz-jsonrpc
+library=$build/lib/libquenz_sign_seal_jsonrpc.so
 work=$build/main-job
-for program in "$token" "$seal" "$verify"; do
-  [ -x "$program" ] || { echo "main job: $program is missing (run scripts/setup.sh)" >&2; exit 1; }
+for program in "$token" "$host" "$library"; do
+  [ -e "$program" ] || { echo "main job: $program is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 mkdir -p "$work"
 
@@ -43,7 +43,7 @@ cat > "$work/sample.ps" <<'PS'
 /Helvetica findfont 24 scalefont setfont
 72 760 moveto (Quenz electronic seal: sample document) show
 /Helvetica findfont 12 scalefont setfont
-72 730 moveto (The seal below was placed by the seal engine at 100, 150 points from the top left.) show
+72 730 moveto (The seal below was placed through the JSON-RPC library at 100, 150 points from the top left.) show
 0.6 setgray 72 420 moveto 523 420 lineto stroke
 showpage
 PS
@@ -62,8 +62,14 @@ if ! "$token" data get --device DEMO-SM2-0001 --id 8131 --file "$picture" 2>/dev
 fi
 sealed=$work/sealed.pdf
 rm -f "$sealed"
-"$seal" --in "$sample" --out "$sealed" --picture "$picture" --device DEMO-RSA-0002 \
-  --page 1 --x 100 --y 150 --width 119 --height 119 >/dev/null
+if ! "$host" -f SignatureCreatorSignSeal srcFile="$sample" destFile="$sealed" sealImageEncode@="$picture" \
+    'cert:={"type": "RSA", "condition": "DeviceSN='"'"'DEMO-RSA-0002'"'"'"}' \
+    'SignPosition:={"pageNum": 1, "xPos": 100, "yPos": 150, "width": 119, "height": 119}' \
+    --get responseResult >"$work/seal-response.txt"; then
+  echo "main job: the seal failed:" >&2
+  cat "$work/seal-response.txt" >&2
+  exit 1
+fi
 
 # --- 4. check and report ---------------------------------------------------------
 if command -v pdfsig >/dev/null; then
@@ -75,10 +81,13 @@ if command -v pdfsig >/dev/null; then
   fi
 fi
 
-# --- 5. verify through the seal engine ----------------------------------------
-echo "verification through the seal engine:"
-if ! "$verify" --level 2 "$sealed" | sed 's/^/  /'; then
-  echo "main job: the seal engine does not verify the seal" >&2
+# --- 5. verify through the library ----------------------------------------
+echo "verification through the JSON-RPC library (field records):"
+if ! "$host" -f SignatureVerifierVerifyPDF srcFile="$sealed" level:=2 --get responseEntity.VerifyInfos \
+    >"$work/verify-records.txt"; then
+  sed 's/^/  /' "$work/verify-records.txt" >&2
+  echo "main job: the library does not verify the seal" >&2
   exit 1
 fi
+sed 's/^/  /' "$work/verify-records.txt"
 echo "sealed file: $sealed"

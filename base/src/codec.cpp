@@ -16,6 +16,20 @@ unsigned base64_value(char c) {
     return 0;
 }
 
+// The value of a character of either alphabet, or -1.
+int strict_base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
 unsigned hex_value(char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
     if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 10);
@@ -85,6 +99,55 @@ std::string base64::decode(const char* text, const unsigned long& length) {
 }
 
 std::string base64::decode(const std::string& text) { return decode(text.data(), text.size()); }
+
+bool base64::decode_strict(const char* text, const unsigned long& length, std::string& bytes) {
+    bytes.clear();
+    if (text == nullptr) return length == 0;
+    bytes.reserve(length / 4 * 3 + 3);
+    unsigned group = 0;    // bits of the group being read
+    unsigned count = 0;    // its characters so far (0 to 3)
+    unsigned padding = 0;  // "=" seen; only white space and "=" may follow
+    for (unsigned long i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (is_ascii_space(c)) continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const int v = strict_base64_value(c);
+        if (v < 0 || padding != 0) {
+            bytes.clear();
+            return false;
+        }
+        group = (group << 6) | static_cast<unsigned>(v);
+        if (++count == 4) {
+            bytes.push_back(static_cast<char>((group >> 16) & 0xFF));
+            bytes.push_back(static_cast<char>((group >> 8) & 0xFF));
+            bytes.push_back(static_cast<char>(group & 0xFF));
+            group = 0;
+            count = 0;
+        }
+    }
+    // A last group of two characters holds one byte and may carry "==",
+    // one of three holds two bytes and may carry "=".
+    const bool good = (count == 0 && padding == 0) || (count == 2 && padding <= 2 && padding != 1) ||
+                      (count == 3 && padding <= 1);
+    if (!good) {
+        bytes.clear();
+        return false;
+    }
+    if (count == 2) {
+        bytes.push_back(static_cast<char>((group >> 4) & 0xFF));
+    } else if (count == 3) {
+        bytes.push_back(static_cast<char>((group >> 10) & 0xFF));
+        bytes.push_back(static_cast<char>((group >> 2) & 0xFF));
+    }
+    return true;
+}
+
+bool base64::decode_strict(const std::string& text, std::string& bytes) {
+    return decode_strict(text.data(), text.size(), bytes);
+}
 
 std::string hex::encode(const void* data, const unsigned long& length, bool upper_case) {
     const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";

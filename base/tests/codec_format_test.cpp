@@ -53,13 +53,57 @@ TEST(Base64, LenientDecodeTable) {
     EXPECT_EQ(base64::decode(nullptr, 4), "");
 }
 
+TEST(Base64, StrictDecodeTable) {
+    struct row {
+        std::string text;
+        bool good;
+        std::string bytes;
+        const char* why;
+    };
+    const row rows[] = {
+        {"YWJj", true, "abc", "full group"},
+        {"YWI=", true, "ab", "padded group of three"},
+        {"YWI", true, "ab", "group of three without padding"},
+        {"YQ==", true, "a", "padded group of two"},
+        {"YQ", true, "a", "group of two without padding"},
+        {"-_8=", true, "\xFB\xFF", "URL-safe alphabet"},
+        {"+/8", true, "\xFB\xFF", "standard alphabet"},
+        {"YW\r\nJj\n", true, "abc", "wrapped lines"},
+        {" Y Q = = ", true, "a", "blanks between characters and pads"},
+        {"", true, "", "empty"},
+        {"\n", true, "", "white space only"},
+        {"Y", false, "", "a last group of one character"},
+        {"YWJjY", false, "", "a last group of one character after a full group"},
+        {"Y!Jj", false, "", "a character outside both alphabets"},
+        {"*", false, "", "a lone star"},
+        {"YQ==YWI=", false, "", "data after padding"},
+        {"YWI==", false, "", "two pads on a group of three"},
+        {"YQ=", false, "", "one pad on a group of two"},
+        {"YWJj=", false, "", "a pad after a full group"},
+        {std::string("YW\0Jj", 5), false, "", "a NUL byte"},
+        {"YWJj\xC3\xA9", false, "", "non-ASCII bytes"},
+    };
+    for (const row& r : rows) {
+        std::string bytes = "stale";
+        EXPECT_EQ(base64::decode_strict(r.text, bytes), r.good) << r.why;
+        EXPECT_EQ(bytes, r.bytes) << r.why;
+    }
+    std::string bytes;
+    EXPECT_TRUE(base64::decode_strict(nullptr, 0, bytes));
+    EXPECT_FALSE(base64::decode_strict(nullptr, 4, bytes));
+}
+
 TEST(Base64, RoundTripsEveryLength) {
     std::string bytes;
     for (int n = 0; n < 40; ++n) {
         for (bool no_padding : {false, true})
-            for (bool url_safe : {false, true})
-                EXPECT_EQ(base64::decode(base64::encode(bytes.data(), bytes.size(), no_padding, url_safe)), bytes)
-                    << n;
+            for (bool url_safe : {false, true}) {
+                const std::string text = base64::encode(bytes.data(), bytes.size(), no_padding, url_safe);
+                EXPECT_EQ(base64::decode(text), bytes) << n;
+                std::string strict;
+                EXPECT_TRUE(base64::decode_strict(text, strict)) << n;
+                EXPECT_EQ(strict, bytes) << n;
+            }
         bytes.push_back(static_cast<char>(n * 37 + 200));
     }
 }

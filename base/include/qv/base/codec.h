@@ -1,5 +1,6 @@
-// Base64 and hexadecimal codecs. Decoding is lenient and never fails:
-// characters outside the alphabet count as zero bits.
+// Base64 and hexadecimal codecs. The plain decoders are lenient and never
+// fail: characters outside the alphabet count as zero bits. The strict
+// base64 decoder refuses them instead.
 #ifndef QV_BASE_CODEC_H
 #define QV_BASE_CODEC_H
 
@@ -17,6 +18,13 @@ public:
     // decoded as far as it goes.
     static std::string decode(const char* text, const unsigned long& length);
     static std::string decode(const std::string& text);
+    // Strict reading, for data that must arrive whole (documents, seals):
+    // both alphabets, with or without the final "=", ASCII white space
+    // (wrapped lines) skipped anywhere. false, with `bytes` emptied, for any
+    // other character, "=" followed by data, more "=" than the last group
+    // lacks, or a last group of one character (it holds no whole byte).
+    static bool decode_strict(const char* text, const unsigned long& length, std::string& bytes);
+    static bool decode_strict(const std::string& text, std::string& bytes);
 };
 
 class hex {

@@ -1,0 +1,204 @@
+#include "JSON_RPC_Protocol.h"
+
+#include <exception>
+
+#include "ConfigurationReader.h"
+#include "document/document_file.h"
+#include "json_text.h"
+#include "log.h"
+#include "secret_text.h"
+
+using namespace quenz::jsonrpc;
+
+namespace {
+
+void set_status(Json::Value& response, int code, const std::string& text) {
+    Json::Value& result = response["responseResult"];
+    result["status"] = code;
+    result["msg"] = text;
+}
+
+// The request id echoed: a whole number that fits 64 bits, else 0.
+Json::Value request_id(const Json::Value& id) {
+    if (id.isInt64()) return Json::Value(static_cast<Json::Int64>(id.asInt64()));
+    if (id.isUInt64()) return Json::Value(static_cast<Json::UInt64>(id.asUInt64()));
+    return Json::Value(0);
+}
+
+// Wipes the "pin" member of a parsed request however its handling ends.
+struct request_pin_wiper {
+    Json::Value& root;
+    ~request_pin_wiper() {
+        Json::Value* query = find_member(root, "requestQuery");
+        Json::Value* param = query != nullptr ? find_member(*query, "param") : nullptr;
+        if (param != nullptr) wipe_text_member(*param, "pin");
+    }
+};
+
+}  // namespace
+
+JsonRPCProtocol& JsonRPCProtocol::Get() {
+    static JsonRPCProtocol protocol;
+    return protocol;
+}
+
+JsonRPCProtocol::JsonRPCProtocol() {
+    InitRegisterFunctions();
+}
+
+void JsonRPCProtocol::InitRegisterFunctions() {
+    functions["GetSealClientVersion"] = &JsonRPCProtocol::GetSealClientVersion;
+    functions["GetSealConfigInfo"] = &JsonRPCProtocol::GetSealConfigInfo;
+    functions["SignatureCreatorSignSeal"] = &JsonRPCProtocol::SignatureCreatorSignSeal;
+    functions["SignatureVerifierVerifyPDF"] = &JsonRPCProtocol::SignatureVerifierVerifyPDF;
+    functions["GetSignatureFieldInfo"] = &JsonRPCProtocol::GetSignatureFieldInfo;
+    // "SelectSealSigntureInfoWithDispaly" (the seal chooser) and
+    // "GetPdfPageInfo" (page images) are not in this version: they answer
+    // -8 like any unknown name.
+}
+
+std::string JsonRPCProtocol::InvokeFunction(std::string& request) {
+    call_stack_tracer tracer("InvokeFunction");
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Json::Value response(Json::objectValue);
+    dispatch(request, response);
+    return GetResult(response);
+}
+
+void JsonRPCProtocol::dispatch(std::string& request, Json::Value& response) {
+    response["responseVersion"] = 1;
+    response["requestId"] = 0;
+    Json::Value root;
+    request_pin_wiper wiper{root};
+    try {
+        std::string errors;
+        if (!parse_request(request.data(), request.size(), root, errors)) {
+            JSONRPC_ERROR("Fail to parse request, because: %s", errors.c_str());
+            set_status(response, status::not_json, GetErrorCodeString(status::not_json));
+            return;
+        }
+        const Json::Value* origin = find_member(root, "requestOrigin");
+        if (origin != nullptr && origin->isString()) response["requestOrigin"] = *origin;
+        const Json::Value* version = find_member(root, "requestVersion");
+        if (version != nullptr && version->isString()) response["responseVersion"] = *version;
+        const Json::Value* id = find_member(root, "requestId");
+        if (id != nullptr) response["requestId"] = request_id(*id);
+        const Json::Value& echoed = response["requestId"];
+        if (echoed.isInt64()) {
+            JSONRPC_VERBOSE("request id : %lld", static_cast<long long>(echoed.asInt64()));
+        } else {
+            JSONRPC_VERBOSE("request id : %llu", static_cast<unsigned long long>(echoed.asUInt64()));
+        }
+
+        Json::Value* query = find_member(root, "requestQuery");
+        if (query == nullptr || !query->isObject()) {
+            JSONRPC_ERROR("no requestQuery object");
+            set_status(response, status::failure, GetErrorCodeString(status::failure));
+            return;
+        }
+        const Json::Value* function = find_member(*query, "function");
+        const std::string name =
+            function == nullptr || function->isNull() ? std::string() : function->asString();
+        const auto row = functions.find(name);
+        if (row == functions.end()) {
+            JSONRPC_ERROR("function not supported : %s", valid_utf8(name).c_str());
+            set_status(response, status::not_supported, GetErrorCodeString(status::not_supported));
+            return;
+        }
+
+        // An absent or null "param" is an empty object; any other kind is
+        // refused before the method reads it.
+        Json::Value empty(Json::objectValue);
+        Json::Value* param = find_member(*query, "param");
+        if (param == nullptr || param->isNull()) {
+            param = &empty;
+        } else if (!param->isObject()) {
+            JSONRPC_ERROR("param of %s is not an object", name.c_str());
+            set_status(response, status::failure, GetErrorCodeString(status::failure));
+            return;
+        }
+
+        QuenzPKIResult result = (this->*(row->second))(*param);
+        set_status(response, result.status, result.msg);
+        if (result.status == status::crypto_failure)
+            response["responseResult"]["quenzCryptoCode"] = result.crypto_code;
+        if (result.status == status::success) response["responseEntity"] = std::move(result.entity);
+    } catch (const std::exception& e) {
+        JSONRPC_ERROR("Exception happen, error info : %s", e.what());
+        response.removeMember("responseEntity");
+        set_status(response, status::failure, GetErrorCodeString(status::failure));
+    } catch (...) {
+        JSONRPC_ERROR("Exception happen");
+        response.removeMember("responseEntity");
+        set_status(response, status::failure, GetErrorCodeString(status::failure));
+    }
+}
+
+std::string JsonRPCProtocol::GetResult(Json::Value& response) {
+    return response_text(response);
+}
+
+QuenzPKIResult JsonRPCProtocol::SuccessReturn() {
+    QuenzPKIResult result;
+    result.status = status::success;
+    result.msg = GetErrorCodeString(status::success);
+    return result;
+}
+
+QuenzPKIResult JsonRPCProtocol::SuccessReturn(Json::Value& entity) {
+    QuenzPKIResult result = SuccessReturn();
+    result.entity = entity;
+    return result;
+}
+
+QuenzPKIResult JsonRPCProtocol::SuccessReturn(Json::Value&& entity) {
+    QuenzPKIResult result = SuccessReturn();
+    result.entity = std::move(entity);
+    return result;
+}
+
+QuenzPKIResult JsonRPCProtocol::ThrowReturn(int code) {
+    QuenzPKIResult result;
+    result.status = code;
+    result.msg = ErrorCodeResult::GetSimpleErrorMessage(code);
+    return result;
+}
+
+QuenzPKIResult JsonRPCProtocol::ThrowReturnWithCyptoCode(int code, int crypto) {
+    QuenzPKIResult result;
+    result.status = status::crypto_failure;
+    result.crypto_code = crypto;
+    result.msg = ErrorCodeResult::GetCryptoErrorMessage(code, crypto);
+    return result;
+}
+
+QuenzPKIResult JsonRPCProtocol::GetSealClientVersion(Json::Value& param) {
+    call_stack_tracer tracer("GetSealClientVersion");
+    return SuccessReturn();
+}
+
+QuenzPKIResult JsonRPCProtocol::GetSealConfigInfo(Json::Value& param) {
+    call_stack_tracer tracer("GetSealConfigInfo");
+    try {
+        const std::string path = ConfigurationReader::GetAppClientFilePath();
+        JSONRPC_INFO("path : %s", path.c_str());
+        std::string content;
+        read_regular_file(path, content);
+        if (content.empty()) {
+            JSONRPC_ERROR("configure file empty");
+            return ThrowReturn(status::config_unavailable);
+        }
+        Json::Value document;
+        std::string errors;
+        if (!parse_configuration(content, document, errors)) {
+            JSONRPC_ERROR("Fail to parse JSON from config file, because: %s", errors.c_str());
+            return ThrowReturn(status::config_unavailable);
+        }
+        return SuccessReturn(std::move(document));
+    } catch (const std::exception& e) {
+        JSONRPC_ERROR("Exception happen, error info : %s", e.what());
+    } catch (...) {
+        JSONRPC_ERROR("Exception happen");
+    }
+    return ThrowReturn(status::config_unavailable);
+}

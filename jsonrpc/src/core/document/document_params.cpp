@@ -1,0 +1,96 @@
+// The document parameters: the source, the destination and the sealed
+// document written back into the response.
+#include <string>
+
+#include "CacheFileManager.h"
+#include "JSON_RPC_Protocol.h"
+#include "document/document_file.h"
+#include "document/seal_records.h"
+#include "json_text.h"
+#include "log.h"
+#include "qv/base/codec.h"
+
+using namespace quenz::jsonrpc;
+
+namespace {
+
+bool path_accepted(const std::string& path) {
+    std::string reason;
+    if (acceptable_document_path(path, reason)) return true;
+    JSONRPC_ERROR("path refused (%s) : %s", reason.c_str(), valid_utf8(path).c_str());
+    return false;
+}
+
+// A document given as "<kind>Bytes" (base64) or "<kind>File" (a path) into
+// the record: true with `result` when one of them is there (an empty path
+// counts as absent when `empty_path_is_none`).
+bool take_document(const Json::Value& param, const char* bytes_key, const char* file_key,
+                   bool empty_path_is_none, int bad_base64, QUENZ_APP_SEAL_IO_st& io,
+                   QuenzPKIResult& result) {
+    std::string text;
+    if (member_text(param, bytes_key, text)) {
+        std::string decoded;
+        if (!decode_parameter_bytes(text, decoded)) {
+            result = JsonRPCProtocol::ThrowReturn(bad_base64);
+        } else {
+            store_io(io, QUENZ_APP_SEAL_IO_MEMORY, decoded);
+            result = JsonRPCProtocol::SuccessReturn();
+        }
+        return true;
+    }
+    if (!member_text(param, file_key, text) || (empty_path_is_none && text.empty())) return false;
+    if (!path_accepted(text)) {
+        result = JsonRPCProtocol::ThrowReturn(status::bad_parameter);
+    } else {
+        store_io(io, QUENZ_APP_SEAL_IO_FILE, text);
+        JSONRPC_LOG_AS("take_document", QVLOG_LEVEL_DEBUG, "path : %s", valid_utf8(text).c_str());
+        result = JsonRPCProtocol::SuccessReturn();
+    }
+    return true;
+}
+
+}  // namespace
+
+QuenzPKIResult JsonRPCProtocol::parse_src_params(Json::Value& param, QUENZ_APP_SEAL_IO_st& io,
+                                                 int bad_base64) {
+    QuenzPKIResult result;
+    if (take_document(param, "srcBytes", "srcFile", false, bad_base64, io, result)) return result;
+    JSONRPC_ERROR("neither srcBytes nor srcFile");
+    return ThrowReturn(status::bad_parameter);
+}
+
+QuenzPKIResult JsonRPCProtocol::parse_dest_params(Json::Value& param, QUENZ_APP_SEAL_IO_st& io,
+                                                  bool temp_allowed, std::unique_ptr<cache_file>& temporary,
+                                                  int bad_base64) {
+    QuenzPKIResult result;
+    if (take_document(param, "destBytes", "destFile", true, bad_base64, io, result)) return result;
+    if (!temp_allowed) {
+        JSONRPC_ERROR("no destination");
+        return ThrowReturn(status::sign_parameter);
+    }
+    std::unique_ptr<cache_file> made = CCacheFileManager::get().make_file("pdf");
+    if (!made) return ThrowReturn(status::sign_temporary_path);
+    store_io(io, QUENZ_APP_SEAL_IO_FILE, made->path());
+    JSONRPC_DEBUG("tmp file path : %s", valid_utf8(made->path()).c_str());
+    temporary = std::move(made);
+    return SuccessReturn();
+}
+
+QuenzPKIResult JsonRPCProtocol::output_dest_json(QUENZ_APP_SEAL_IO_st& io, Json::Value& entity) {
+    std::string bytes;
+    if (io.type == QUENZ_APP_SEAL_IO_FILE) {
+        const std::string path = io_path(io);
+        JSONRPC_VERBOSE("dest file path : %s", valid_utf8(path).c_str());
+        if (!read_regular_file(path, bytes)) JSONRPC_WARN("cannot read %s", valid_utf8(path).c_str());
+    } else if (io.type == QUENZ_APP_SEAL_IO_MEMORY) {
+        if (io.data != nullptr)
+            bytes.assign(static_cast<const char*>(io.data), static_cast<std::size_t>(io.size));
+    } else {
+        JSONRPC_ERROR("unknown document record type : %d", static_cast<int>(io.type));
+        return ThrowReturn(status::bad_parameter);
+    }
+    std::string text = qv::base::codec::base64::encode(bytes.data(), bytes.size(), true, false);
+    JSONRPC_VERBOSE("dest file encode : " LOGGED_TEXT_FORMAT, LOGGED_TEXT(text));
+    entity["destFileEncode"] = std::move(text);
+    return SuccessReturn();
+}

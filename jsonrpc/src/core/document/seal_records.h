@@ -1,0 +1,41 @@
+// The seal engine's document and seal records as the methods fill them: the
+// record points to a buffer of its own (zero-filled, one byte longer than
+// the content, so a path is also NUL-terminated; NULL with size 0 for no
+// content) that a guard frees when the method returns. Guards are declared
+// before the engine handles that read the records, so the handles go first.
+#ifndef QUENZ_JSONRPC_SEAL_RECORDS_H
+#define QUENZ_JSONRPC_SEAL_RECORDS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QUENZ_APP_SEAL.h"
+#include "QUENZ_APP_SEAL_ptr.h"
+
+// Free the record's buffer (not the record) and set it to NULL.
+void _free_quenz_app_seal_io(QUENZ_APP_SEAL_IO_st* io) noexcept;
+void _free_quenz_app_seal_stamp(QUENZ_APP_SEAL_STAMP_st* stamp) noexcept;
+
+namespace quenz::jsonrpc {
+
+using seal_io_guard =
+    std::unique_ptr<QUENZ_APP_SEAL_IO_st, quenz_app_seal_ptr::free_with<_free_quenz_app_seal_io>>;
+using seal_stamp_guard =
+    std::unique_ptr<QUENZ_APP_SEAL_STAMP_st, quenz_app_seal_ptr::free_with<_free_quenz_app_seal_stamp>>;
+
+// Replaces the record's content with a copy of `bytes` of kind `type`.
+void store_io(QUENZ_APP_SEAL_IO_st& io, int32_t type, const std::string& bytes);
+void store_stamp(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const std::string& bytes);
+
+// The path a file record names.
+std::string io_path(const QUENZ_APP_SEAL_IO_st& io);
+
+// The bytes of a base64 parameter (a document or a seal), decoded strictly:
+// a stray character would otherwise count as zero bits and corrupt them
+// without a word. Logged by length and first characters only.
+bool decode_parameter_bytes(const std::string& text, std::string& bytes);
+
+}  // namespace quenz::jsonrpc
+
+#endif

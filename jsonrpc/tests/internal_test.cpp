@@ -1,0 +1,357 @@
+// White-box tests over the library's objects: the status table, the
+// parameter parsers with the records they fill, the temporary files, the
+// UTF-8 repair and the wiping of secrets.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "CacheFileManager.h"
+#include "CommonErrorCode.h"
+#include "JSON_RPC_Protocol.h"
+#include "document/seal_records.h"
+#include "json_text.h"
+#include "quenz/crypto/certificate.h"
+#include "quenz_sign_seal_jsonrpc.h"
+#include "rpc_test_support.h"
+#include "secret_text.h"
+
+using quenz::jsonrpc::cache_file;
+using quenz::jsonrpc::CCacheFileManager;
+using quenz::test::scoped_env;
+using rpc_test::base64;
+
+namespace {
+
+const std::string kDefaultText = "数字证书驱动异常，请下载安装最新数字证书驱动";
+
+Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+    Json::Value value(Json::objectValue);
+    for (const auto& [key, member] : members) value[key] = member;
+    return value;
+}
+
+// A row of a parser's table: the parameters, the status, and for status 0
+// the record's type and content.
+struct parse_row {
+    const char* why;
+    Json::Value param;
+    int status;
+    int type;
+    std::string bytes;
+};
+
+// A record and its guard, as a method holds them.
+struct io_record {
+    QUENZ_APP_SEAL_IO_st io{};
+    quenz::jsonrpc::seal_io_guard guard{&io};
+    std::unique_ptr<cache_file> temporary;
+    std::string bytes() const {
+        return io.data ? std::string(static_cast<const char*>(io.data), io.size) : "";
+    }
+};
+
+}  // namespace
+
+TEST(StatusTable, TextsAndComposedForms) {
+    struct row {
+        int code;
+        std::string text;
+    };
+    const row rows[] = {
+        {0, "成功"},
+        {-8, "接口不支持,请确认驱动版本是否正确"},
+        {-9, "调用数据不是有效的Json结构"},
+        {-1001, "调用参数不正确"},
+        {-1023, "解码Hex编码失败，请确认输入参数为Hex编码 "},
+        {-1504, "PDF保存文件为空格"},
+        {-1934, "标准PDF签名/章接口获取签名/章信息失败，没有指定签名域、签名/章位置、关键字信息中的一种"},
+        {-2006, "标准验章接口获取到文档的签名个数为零"},
+        {-2501, "创建QuenzReaderAX对象实例失败"},
+        {-2503, "获取印章图片信息失败"},
+        {-2507, "获取印章图片信息失败"},
+        {-2508, "获取印章图片信息成功"},
+        {-2810, "无效的数据流ID "},
+        {-4001, "无效的电子签章数据"},
+        {-10000, "调用应用接口失败"},
+        {-10001, "加载应用Dll失败"},
+        {-10002, "无法加载QueryJsonRpc接口"},
+        // Outside the table: the default text.
+        {1, kDefaultText},
+        {-1, kDefaultText},
+        {-10, kDefaultText},
+        {-1000, kDefaultText},
+        {-1508, kDefaultText},
+        {-1949, kDefaultText},
+        {-2007, kDefaultText},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(GetErrorCodeString(r.code), r.text) << r.code;
+        EXPECT_EQ(ErrorCodeResult::GetSimpleErrorMessage(r.code), r.text) << r.code;
+    }
+    EXPECT_EQ(ErrorCodeResult::GetCryptoErrorMessage(-1006, -5), "选择证书失败(-5)");
+    EXPECT_EQ(ErrorCodeResult::GetSystemErrorMessage(12345, 7), kDefaultText + "(7)");
+    EXPECT_EQ(ErrorCodeResult::GetSystemErrorMessage(-1013, -2147483647 - 1), "读取文件失败(-2147483648)");
+
+    const QuenzPKIResult crypto = JsonRPCProtocol::ThrowReturnWithCyptoCode(-1006, 12);
+    EXPECT_EQ(crypto.status, -1000);
+    EXPECT_EQ(crypto.crypto_code, 12);
+    EXPECT_EQ(crypto.msg, "选择证书失败(12)");
+    EXPECT_TRUE(crypto.entity.isNull());
+}
+
+TEST(Parameters, SourceRules) {
+    quenz::test::temp_dir dir;
+    const std::string file = dir.path() + "/doc.pdf";
+    quenz::test::write_file(file, "%PDF-1.4\n");
+    quenz::test::run("mkfifo " + quenz::test::quote(dir.path() + "/fifo"));
+    const parse_row rows[] = {
+        {"srcBytes wins over srcFile", object({{"srcBytes", "YWJj"}, {"srcFile", file}}), 0, 1, "abc"},
+        {"srcBytes that are not text let srcFile decide", object({{"srcBytes", 5}, {"srcFile", file}}), 0, 0,
+         file},
+        {"srcBytes in the URL-safe alphabet with padding", object({{"srcBytes", "-_8="}}), 0, 1, "\xFB\xFF"},
+        {"empty srcBytes are accepted here", object({{"srcBytes", ""}}), 0, 1, ""},
+        {"srcBytes with a stray character", object({{"srcBytes", "YW Jj!"}}), -1010, 0, ""},
+        {"a path that does not exist yet", object({{"srcFile", dir.path() + "/none.pdf"}}), 0, 0,
+         dir.path() + "/none.pdf"},
+        {"a NUL inside the path", object({{"srcFile", file + std::string(1, '\0')}}), -1001, 0, ""},
+        {"a FIFO", object({{"srcFile", dir.path() + "/fifo"}}), -1001, 0, ""},
+        {"a directory", object({{"srcFile", dir.path()}}), -1001, 0, ""},
+        {"a device", object({{"srcFile", "/dev/zero"}}), -1001, 0, ""},
+        {"neither", object({{"srcPath", file}}), -1001, 0, ""},
+    };
+    for (const parse_row& r : rows) {
+        io_record record;
+        Json::Value param = r.param;
+        const QuenzPKIResult result = JsonRPCProtocol::parse_src_params(param, record.io);
+        EXPECT_EQ(result.status, r.status) << r.why;
+        if (r.status != 0) continue;
+        EXPECT_EQ(record.io.type, r.type) << r.why;
+        EXPECT_EQ(record.bytes(), r.bytes) << r.why;
+        if (record.io.data != nullptr) {
+            EXPECT_EQ(static_cast<const char*>(record.io.data)[record.io.size], '\0')
+                << r.why << ": terminated";
+        }
+    }
+    // The seal method's own code for undecodable bytes.
+    io_record record;
+    Json::Value star = object({{"srcBytes", "*"}});
+    EXPECT_EQ(JsonRPCProtocol::parse_src_params(star, record.io, -1933).status, -1933);
+}
+
+TEST(Parameters, DestinationsAndTemporaryFiles) {
+    quenz::test::temp_dir dir;
+    scoped_env tmpdir("TMPDIR", dir.path().c_str());
+    const std::string prefix = dir.path() + "/quenz_sign_seal_jsonrpc_tempfile_";
+
+    io_record given;
+    Json::Value param = object({{"destFile", dir.path() + "/out.pdf"}, {"destBytes", 5}});
+    ASSERT_EQ(JsonRPCProtocol::parse_dest_params(param, given.io, false, given.temporary).status, 0);
+    EXPECT_EQ(given.bytes(), dir.path() + "/out.pdf");
+    EXPECT_FALSE(given.temporary);
+
+    io_record refused;
+    param = object({{"destFile", ""}});
+    EXPECT_EQ(JsonRPCProtocol::parse_dest_params(param, refused.io, false, refused.temporary).status, -1901);
+
+    std::set<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        io_record temp;
+        ASSERT_EQ(JsonRPCProtocol::parse_dest_params(param, temp.io, true, temp.temporary).status, 0);
+        ASSERT_TRUE(temp.temporary);
+        const std::string path = temp.bytes();
+        EXPECT_EQ(path, temp.temporary->path());
+        ASSERT_EQ(path.compare(0, prefix.size(), prefix), 0) << path;
+        EXPECT_EQ(path.size(), prefix.size() + 32 + 4) << "32 hex digits and .pdf";
+        EXPECT_EQ(path.substr(path.size() - 4), ".pdf");
+        names.insert(path);
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        temp.temporary.reset();
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << "removed with its owner";
+    }
+    EXPECT_EQ(names.size(), 3u) << "a new name each time";
+
+    // Without the library's random bytes the kernel's serve.
+    {
+        scoped_env faults("QUENZ_STUB_FAULTS", "QuenzPKICryptoGenerateRandom=-5");
+        io_record temp;
+        ASSERT_EQ(JsonRPCProtocol::parse_dest_params(param, temp.io, true, temp.temporary).status, 0);
+        EXPECT_EQ(temp.bytes().compare(0, prefix.size(), prefix), 0);
+    }
+    // A directory where no file can be made.
+    {
+        scoped_env nowhere("TMPDIR", (dir.path() + "/missing/dir").c_str());
+        io_record temp;
+        EXPECT_EQ(JsonRPCProtocol::parse_dest_params(param, temp.io, true, temp.temporary).status, -1913);
+        EXPECT_FALSE(temp.temporary);
+    }
+    // A name planted beforehand is never taken over: creation refuses
+    // anything that exists, links included.
+    EXPECT_EQ(CCacheFileManager::directory(), dir.path());
+    {
+        scoped_env unset("TMPDIR", nullptr);
+        EXPECT_EQ(CCacheFileManager::directory(), "/tmp/");
+    }
+}
+
+TEST(Parameters, SealRules) {
+    const parse_row rows[] = {
+        {"a picture wins over a seal structure", object({{"sealImageEncode", "YWJj"}, {"ses_stamp", "YQ=="}}),
+         0, 1, "abc"},
+        {"a picture that is not text", object({{"sealImageEncode", 1}, {"ses_stamp", "YQ=="}}), 0, 0, "a"},
+        {"a picture that is not base64", object({{"sealImageEncode", "Y*Jj"}}), -1010, 0, ""},
+        {"neither", Json::Value(Json::objectValue), -1001, 0, ""},
+    };
+    for (const parse_row& r : rows) {
+        QUENZ_APP_SEAL_STAMP_st stamp{};
+        quenz::jsonrpc::seal_stamp_guard guard(&stamp);
+        Json::Value param = r.param;
+        EXPECT_EQ(JsonRPCProtocol::parse_stamp_params(param, stamp).status, r.status) << r.why;
+        if (r.status != 0) continue;
+        EXPECT_EQ(stamp.type, r.type) << r.why;
+        EXPECT_EQ(std::string(static_cast<const char*>(stamp.data), stamp.size), r.bytes) << r.why;
+    }
+}
+
+TEST(Parameters, CertificateRules) {
+    quenz::test::store_copy store;
+    const std::string der = quenz::test::read_file(store.store() + "/devices/QZ-RSA-0002/keys/0/certs/0.der");
+    const std::string encoded = base64(der);
+    struct row {
+        const char* why;
+        Json::Value param;
+        int status;
+    };
+    const row rows[] = {
+        {"certEncode", object({{"certEncode", encoded}}), 0},
+        {"cert.encode", object({{"cert", object({{"encode", encoded}})}}), 0},
+        {"cert given as text is ignored", object({{"cert", encoded}, {"certEncode", encoded}}), 0},
+        {"cert.encode that gives none, certEncode not tried",
+         object({{"cert", object({{"encode", "MII"}})}, {"certEncode", encoded}}), -1005},
+        {"a selection", object({{"cert", object({{"type", "RSA"}, {"condition", "CN='李四'"}})}}), 0},
+        {"a selection with an empty condition",
+         object({{"cert", object({{"type", "SM2"}, {"condition", ""}})}}), 0},
+        {"a selection without condition falls through",
+         object({{"cert", object({{"type", "RSA"}})}, {"certEncode", encoded}}), 0},
+        {"a selection that matches nothing",
+         object({{"cert", object({{"type", "RSA"}, {"condition", "CN='x'"}})}}), -1000},
+        {"nothing", object({{"cert", object({{"type", "RSA"}})}}), -1001},
+        {"certEncode that is no certificate", object({{"certEncode", "hello"}}), -1005},
+    };
+    for (const row& r : rows) {
+        std::shared_ptr<quenz::crypto::certificate> cert;
+        Json::Value param = r.param;
+        const QuenzPKIResult result = JsonRPCProtocol::parse_cert_params(param, cert);
+        EXPECT_EQ(result.status, r.status) << r.why;
+        EXPECT_EQ(cert != nullptr && cert->handle() != nullptr, r.status == 0) << r.why;
+        if (r.status == -1000) {
+            EXPECT_NE(result.crypto_code, 1) << r.why;
+        }
+    }
+}
+
+TEST(Parameters, PositionAndOutput) {
+    JsonRPCProtocol::SignPositionParams position;
+    Json::Value param = object({{"SignPosition", object({{"pageNum", "2"},
+                                                         {"xPos", 10},
+                                                         {"yPos", 20.0},
+                                                         {"width", 30.5},
+                                                         {"height", Json::Value(Json::Int64(5000000000))},
+                                                         {"startPage", 1},
+                                                         {"endPage", 3}})}});
+    ASSERT_EQ(JsonRPCProtocol::parse_sign_position_params(param, position).status, 0);
+    EXPECT_EQ(position.pageNum, 0) << "a page given as text";
+    EXPECT_EQ(position.xPos, 10);
+    EXPECT_EQ(position.yPos, 20) << "a whole number written as a real";
+    EXPECT_EQ(position.width, 0) << "a fraction";
+    EXPECT_EQ(position.height, 0) << "beyond 32 bits";
+    EXPECT_EQ(position.endPage, 3);
+    Json::Value empty(Json::objectValue);
+    EXPECT_EQ(JsonRPCProtocol::parse_sign_position_params(empty, position).status, -1001);
+    JsonRPCProtocol::SignFieldParams field;
+    EXPECT_EQ(JsonRPCProtocol::parse_sign_field_params(param, field).status, -10);
+
+    quenz::test::temp_dir dir;
+    struct row {
+        const char* why;
+        int type;
+        std::string data;
+        int status;
+        std::string encoded;
+    };
+    quenz::test::write_file(dir.path() + "/one", "M");
+    const row rows[] = {
+        {"one byte in memory: two characters, no padding", 1, "M", 0, "TQ"},
+        {"a file", 0, dir.path() + "/one", 0, "TQ"},
+        {"a file never written", 0, dir.path() + "/none", 0, ""},
+        {"an unknown record type", 5, "M", -1001, ""},
+    };
+    for (const row& r : rows) {
+        QUENZ_APP_SEAL_IO_st io{r.type, r.data.size(), r.data.data()};
+        Json::Value entity(Json::objectValue);
+        EXPECT_EQ(JsonRPCProtocol::output_dest_json(io, entity).status, r.status) << r.why;
+        if (r.status == 0) {
+            EXPECT_EQ(entity["destFileEncode"].asString(), r.encoded) << r.why;
+        }
+    }
+}
+
+TEST(JsonText, Utf8RepairAndRequestReading) {
+    using quenz::jsonrpc::valid_utf8;
+    struct row {
+        std::string in, out;
+    };
+    const row rows[] = {
+        {"plain", "plain"},
+        {"印章", "印章"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a\x80"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+        {"\xE5\x8D", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // cut at the end
+    };
+    for (const row& r : rows) EXPECT_EQ(valid_utf8(r.in), r.out) << r.in;
+
+    Json::Value value = object({{"a\xFF", "x\xFE"}, {"list", Json::Value(Json::arrayValue)}});
+    value["list"].append("\xC3");
+    quenz::jsonrpc::make_valid_utf8(value);
+    EXPECT_EQ(value["a\xEF\xBF\xBD"].asString(), "x\xEF\xBF\xBD");
+    EXPECT_EQ(value["list"][0].asString(), "\xEF\xBF\xBD");
+
+    Json::Value root;
+    std::string errors;
+    const std::string with_nuls("{\"a\": 1}\0\0", 10);
+    EXPECT_TRUE(quenz::jsonrpc::parse_request(with_nuls.data(), with_nuls.size(), root, errors));
+    const std::string trailing = "{\"a\": 1} x";
+    EXPECT_FALSE(quenz::jsonrpc::parse_request(trailing.data(), trailing.size(), root, errors));
+    const std::string deep(2000, '[');
+    EXPECT_FALSE(quenz::jsonrpc::parse_request(deep.data(), deep.size(), root, errors))
+        << "nesting is bounded";
+    EXPECT_FALSE(errors.empty());
+}
+
+TEST(Secrets, WipedInPlace) {
+    std::string pin = "123456";
+    const char* storage = pin.data();
+    quenz::jsonrpc::wipe(pin);
+    EXPECT_TRUE(pin.empty());
+    EXPECT_EQ(std::string(storage, 6), std::string(6, '\0'));
+
+    Json::Value param = object({{"pin", "secret-pin-text"}, {"other", "kept"}});
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    ASSERT_TRUE(param["pin"].getString(&begin, &end));
+    quenz::jsonrpc::wipe_text_member(param, "pin");
+    EXPECT_EQ(std::string(begin, end), std::string(15, '\0'));
+    EXPECT_EQ(param["other"].asString(), "kept");
+    quenz::jsonrpc::wipe_text_member(param, "missing");
+}

@@ -1,0 +1,281 @@
+// The seal method end to end: requests through the exported function, the
+// seal engine signing with the keys of a copy of the standard store, and
+// pdfsig, qpdf and pdftoppm judging the documents.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "qv/base/codec.h"
+#include "rpc_test_support.h"
+#include "seal_fixtures.h"
+
+using quenz::test::quote;
+using quenz::test::read_file;
+using quenz::test::run;
+using rpc_test::base64;
+using rpc_test::call;
+
+namespace {
+
+using SealMethod = rpc_test::sealing_test;
+
+// The document a response carries, decoded (padding is never written).
+std::string returned_document(const rpc_test::response& r) {
+    const std::string text = r.entity()["destFileEncode"].asString();
+    EXPECT_FALSE(!text.empty() && text.back() == '=') << "no padding";
+    std::string bytes;
+    EXPECT_TRUE(qv::base::codec::base64::decode_strict(text, bytes));
+    return bytes;
+}
+
+bool pdfsig_valid(const std::string& path) {
+    const auto r = run("pdfsig " + quote(path) + " 2>&1");
+    return r.out.find("Signature is Valid.") != std::string::npos;
+}
+
+bool qpdf_clean(const std::string& path) {
+    return run("qpdf --check " + quote(path) + " >/dev/null 2>&1").status == 0;
+}
+
+}  // namespace
+
+TEST_F(SealMethod, PictureSealIsWrittenReturnedAndVerified) {
+    const std::string dest = work.path("out.pdf");
+    const std::string original = read_file(source);
+    Json::Value param = rpc_test::picture_seal(source, dest, cert("QZ-RSA-0002"));
+    param["synVerify"] = true;
+    const auto r = call("SignatureCreatorSignSeal", param);
+    ASSERT_EQ(r.status(), 0) << r.text;
+    EXPECT_EQ(r.msg(), "成功");
+
+    EXPECT_EQ(returned_document(r), read_file(dest)) << "destFileEncode is the written file";
+    EXPECT_EQ(read_file(source), original) << "the source is left as it was";
+    EXPECT_TRUE(pdfsig_valid(dest));
+    EXPECT_TRUE(qpdf_clean(dest));
+
+    const Json::Value& infos = r.entity()["VerifyInfos"];
+    ASSERT_EQ(infos.size(), 1u) << r.text;
+    const Json::Value& record = infos[0];
+    EXPECT_EQ(record["pageNum"].asInt(), 0) << "records count pages from 0";
+    EXPECT_EQ(record["xPos"].asInt(), 100);
+    EXPECT_EQ(record["yPos"].asInt(), 100);
+    EXPECT_NEAR(record["width"].asInt(), 119, 1);
+    EXPECT_NEAR(record["height"].asInt(), 119, 1);
+    EXPECT_EQ(record["isSigned"].asInt(), 1);
+    EXPECT_EQ(record["verifyResult"].asInt(), 1);
+    EXPECT_NE(record["signerName"].asString().find("李四"), std::string::npos);
+    std::string der = cert("QZ-RSA-0002");
+    std::string expected = base64(der);
+    while (!expected.empty() && expected.back() == '=') expected.pop_back();
+    EXPECT_EQ(record["certEncode"].asString(), expected);
+    EXPECT_FALSE(record["signDate"].asString().empty());
+    EXPECT_FALSE(record["fieldName"].asString().empty());
+
+    // The picture on page 1 with its top-left corner at (100, 100) from the
+    // page's top-left corner; nothing on page 2.
+    const auto page1 = seal_test::render_page(dest, 1, work.dir());
+    EXPECT_TRUE(seal_test::near(page1.at(159, 159), 0x00A000)) << std::hex << page1.at(159, 159);
+    EXPECT_TRUE(seal_test::near(page1.at(90, 90), 0xFFFFFF)) << std::hex << page1.at(90, 90);
+    const auto page2 = seal_test::render_page(dest, 2, work.dir());
+    EXPECT_FALSE(seal_test::near(page2.at(159, 159), 0x00A000));
+}
+
+TEST_F(SealMethod, WithoutDestinationTheTemporaryFileGoesWithTheRequest) {
+    for (const char* dest : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+        Json::Value param = rpc_test::picture_seal(source, "", cert("QZ-RSA-0002"));
+        if (dest != nullptr) param["destFile"] = dest;
+        const auto r = call("SignatureCreatorSignSeal", param);
+        ASSERT_EQ(r.status(), 0) << r.text;
+        const std::string sealed = returned_document(r);
+        ASSERT_GT(sealed.size(), read_file(source).size());
+        EXPECT_EQ(sealed.compare(0, read_file(source).size(), read_file(source)), 0)
+            << "an incremental update";
+        quenz::test::write_file(work.path("returned.pdf"), sealed);
+        EXPECT_TRUE(pdfsig_valid(work.path("returned.pdf")));
+        EXPECT_EQ(work.temporary_files(), 0) << "the temporary file is gone when the request ends";
+        EXPECT_EQ(r.text.find(work.dir()), std::string::npos) << "its path is never returned";
+    }
+}
+
+TEST_F(SealMethod, WrappedSrcBytesSealLikeSrcFile) {
+    Json::Value param = rpc_test::picture_seal(source, work.path("out.pdf"), cert("QZ-RSA-0002"));
+    param.removeMember("srcFile");
+    std::string wrapped;
+    const std::string text = base64(read_file(source));
+    for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\n";
+    param["srcBytes"] = wrapped;
+    param["srcFile"] = work.path("missing.pdf");  // srcBytes wins
+    const auto r = call("SignatureCreatorSignSeal", param);
+    ASSERT_EQ(r.status(), 0) << r.text;
+    EXPECT_TRUE(pdfsig_valid(work.path("out.pdf")));
+    EXPECT_EQ(read_file(work.path("out.pdf")).compare(0, read_file(source).size(), read_file(source)), 0);
+}
+
+TEST_F(SealMethod, RefusedRequestsWriteNothing) {
+    const std::string fifo = work.path("fifo");
+    run("mkfifo " + quote(fifo));
+    struct row {
+        const char* why;
+        std::function<void(Json::Value&)> change;
+        int status;
+    };
+    const row rows[] = {
+        {"no source", [](Json::Value& p) { p.removeMember("srcFile"); }, -1001},
+        {"a source that is not text", [](Json::Value& p) { p["srcFile"] = 5; }, -1001},
+        {"srcBytes that are not base64", [](Json::Value& p) { p["srcBytes"] = "*"; }, -1933},
+        {"destBytes that are not base64", [](Json::Value& p) { p["destBytes"] = "JVBE*"; }, -1926},
+        {"a memory destination", [](Json::Value& p) { p["destBytes"] = "JVBERi0xLjQK"; }, -1949},
+        {"no seal", [](Json::Value& p) { p.removeMember("sealImageEncode"); }, -1001},
+        {"a seal picture that is not base64", [](Json::Value& p) { p["sealImageEncode"] = "Qk0*"; }, -1010},
+        {"an empty seal picture", [](Json::Value& p) { p["sealImageEncode"] = ""; }, -1949},
+        {"no certificate", [](Json::Value& p) { p.removeMember("certEncode"); }, -1001},
+        {"a certificate that does not decode", [](Json::Value& p) { p["certEncode"] = "MIIB"; }, -1005},
+        {"cert.encode decides before certEncode", [](Json::Value& p) { p["cert"]["encode"] = "garbage"; },
+         -1005},
+        {"an integer documentType", [](Json::Value& p) { p["documentType"] = 0; }, -1901},
+        {"no SignPosition", [](Json::Value& p) { p.removeMember("SignPosition"); }, -1934},
+        {"SignPosition as text", [](Json::Value& p) { p["SignPosition"] = "1,100,100"; }, -1934},
+        {"page 0", [](Json::Value& p) { p["SignPosition"]["pageNum"] = 0; }, -1949},
+        {"page given as text", [](Json::Value& p) { p["SignPosition"]["pageNum"] = "1"; }, -1949},
+        {"a page the document lacks", [](Json::Value& p) { p["SignPosition"]["pageNum"] = 3; }, -1949},
+        {"width 0", [](Json::Value& p) { p["SignPosition"]["width"] = 0; }, -1949},
+        {"a negative height", [](Json::Value& p) { p["SignPosition"]["height"] = -119; }, -1949},
+        {"a source that is a FIFO", [&](Json::Value& p) { p["srcFile"] = fifo; }, -1001},
+        {"a source that is a directory", [&](Json::Value& p) { p["srcFile"] = work.dir(); }, -1001},
+        {"a source path with a NUL inside",
+         [&](Json::Value& p) { p["srcFile"] = std::string(source + std::string(1, '\0') + "x"); }, -1001},
+        {"a destination that is a FIFO", [&](Json::Value& p) { p["destFile"] = fifo; }, -1001},
+        {"an empty source path", [](Json::Value& p) { p["srcFile"] = ""; }, -1910},
+        {"a source that does not exist", [&](Json::Value& p) { p["srcFile"] = work.path("none.pdf"); },
+         -1949},
+        {"a source that is no PDF", [&](Json::Value& p) { p["srcBytes"] = base64("not a PDF at all"); },
+         -1949},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string dest = work.path("out" + std::to_string(n++) + ".pdf");
+        Json::Value param = rpc_test::picture_seal(source, dest, cert("QZ-RSA-0002"));
+        r.change(param);
+        const auto started = std::chrono::steady_clock::now();
+        const auto response = call("SignatureCreatorSignSeal", param);
+        ASSERT_TRUE(response.parsed) << r.why;
+        EXPECT_EQ(response.status(), r.status) << r.why << "\n" << response.text;
+        EXPECT_FALSE(response.json.isMember("responseEntity")) << r.why;
+        EXPECT_NE(access(dest.c_str(), F_OK), 0) << r.why << ": nothing is written";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << r.why;
+    }
+    EXPECT_EQ(work.temporary_files(), 0);
+}
+
+TEST_F(SealMethod, ACertificateOfNeitherKindIsRefusedAtTheAlgorithmStep) {
+    const auto r = call("SignatureCreatorSignSeal",
+                        rpc_test::picture_seal(source, work.path("out.pdf"), cert("QZ-OLD-0004", 1)));
+    EXPECT_EQ(r.status(), -1949) << r.text;
+}
+
+TEST_F(SealMethod, CertificateSelectedByTheLibrary) {
+    Json::Value param = rpc_test::picture_seal(source, work.path("out.pdf"), cert("QZ-RSA-0002"));
+    param.removeMember("certEncode");
+    param["cert"]["type"] = "RSA";
+    param["cert"]["condition"] = "CN='李四'";
+    param["synVerify"] = true;
+    auto r = call("SignatureCreatorSignSeal", param);
+    ASSERT_EQ(r.status(), 0) << r.text;
+    EXPECT_NE(r.entity()["VerifyInfos"][0]["signerName"].asString().find("李四"), std::string::npos);
+
+    // A selection the library refuses: status -1000 with its code.
+    param["cert"]["condition"] = "CN='nobody'";
+    r = call("SignatureCreatorSignSeal", param);
+    EXPECT_EQ(r.status(), -1000) << r.text;
+    ASSERT_TRUE(r.json["responseResult"]["quenzCryptoCode"].isInt());
+    const int code = r.json["responseResult"]["quenzCryptoCode"].asInt();
+    EXPECT_NE(code, 1);
+    EXPECT_EQ(r.msg(), "选择证书失败(" + std::to_string(code) + ")");
+
+    // "cert" without both texts leaves the choice to certEncode.
+    param["cert"] = Json::Value(Json::objectValue);
+    param["cert"]["type"] = "RSA";
+    param["certEncode"] = base64(cert("QZ-SM2-0001"));
+    param["destFile"] = work.path("out2.pdf");
+    r = call("SignatureCreatorSignSeal", param);
+    ASSERT_EQ(r.status(), 0) << r.text;
+    EXPECT_NE(r.entity()["VerifyInfos"][0]["signerName"].asString().find("张三"), std::string::npos);
+}
+
+TEST_F(SealMethod, SealStructureOfTheSigner) {
+    Json::Value param = rpc_test::picture_seal(source, work.path("ses.pdf"), cert("QZ-SM2-0001"));
+    param.removeMember("sealImageEncode");
+    param["ses_stamp"] = base64(read_file(quenz::test::std_store_root() + "/seals/seal_v4_list1.der"));
+    param["synVerify"] = true;
+    auto r = call("SignatureCreatorSignSeal", param);
+    ASSERT_EQ(r.status(), 0) << r.text;
+    EXPECT_EQ(r.entity()["VerifyInfos"][0]["verifyResult"].asInt(), 1) << r.text;
+    EXPECT_TRUE(qpdf_clean(work.path("ses.pdf")));
+
+    // A seal structure that does not list the signer.
+    param["certEncode"] = base64(cert("QZ-RSA-0002"));
+    param["destFile"] = work.path("ses2.pdf");
+    r = call("SignatureCreatorSignSeal", param);
+    EXPECT_EQ(r.status(), -1949) << r.text;
+}
+
+TEST_F(SealMethod, PinReachesTheKeyDeviceOnlyWhenGiven) {
+    const std::string store_dir = store.store();
+    ASSERT_EQ(rpc_test::retries_left(store_dir, "QZ-HW-0003"), 6);
+    Json::Value param = rpc_test::picture_seal(source, work.path("hw.pdf"), cert("QZ-HW-0003"));
+    EXPECT_EQ(call("SignatureCreatorSignSeal", param).status(), -1949) << "no PIN: the device refuses";
+    param["pin"] = "";
+    EXPECT_EQ(call("SignatureCreatorSignSeal", param).status(), -1949) << "an empty PIN is none";
+    EXPECT_EQ(rpc_test::retries_left(store_dir, "QZ-HW-0003"), 6) << "neither costs a retry";
+    param["pin"] = "123456";
+    const auto r = call("SignatureCreatorSignSeal", param);
+    EXPECT_EQ(r.status(), 0) << r.text;
+    EXPECT_EQ(rpc_test::retries_left(store_dir, "QZ-HW-0003"), 6);
+}
+
+TEST_F(SealMethod, SynVerifyOnlyForBooleanTrue) {
+    Json::Value param = rpc_test::picture_seal(source, work.path("a.pdf"), cert("QZ-RSA-0002"));
+    param["synVerify"] = "true";
+    auto r = call("SignatureCreatorSignSeal", param);
+    ASSERT_EQ(r.status(), 0) << r.text;
+    EXPECT_FALSE(r.entity().isMember("VerifyInfos")) << "a text synVerify does not verify";
+
+    // A verification that fails keeps the seal's own answer.
+    param["synVerify"] = true;
+    param["level"] = 5;
+    param["destFile"] = work.path("b.pdf");
+    r = call("SignatureCreatorSignSeal", param);
+    ASSERT_EQ(r.status(), 0) << r.text;
+    EXPECT_FALSE(r.entity().isMember("VerifyInfos"));
+    EXPECT_TRUE(r.entity().isMember("destFileEncode"));
+}
+
+TEST_F(SealMethod, TwoThreadsSealAtOnce) {
+    const std::string other = rpc_test::two_page_pdf(work.path("other.pdf"));
+    const Json::Value first = rpc_test::picture_seal(source, work.path("rsa.pdf"), cert("QZ-RSA-0002"));
+    const Json::Value second = rpc_test::picture_seal(other, work.path("sm2.pdf"), cert("QZ-SM2-0001"));
+    rpc_test::response a, b;
+    std::thread ta([&] {
+        Json::Value p = first;
+        p["synVerify"] = true;
+        a = call("SignatureCreatorSignSeal", p);
+    });
+    std::thread tb([&] {
+        Json::Value p = second;
+        p["synVerify"] = true;
+        b = call("SignatureCreatorSignSeal", p);
+    });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(a.status(), 0) << a.text;
+    ASSERT_EQ(b.status(), 0) << b.text;
+    EXPECT_NE(a.entity()["VerifyInfos"][0]["signerName"].asString().find("李四"), std::string::npos);
+    EXPECT_NE(b.entity()["VerifyInfos"][0]["signerName"].asString().find("张三"), std::string::npos);
+    EXPECT_EQ(returned_document(a), read_file(work.path("rsa.pdf")));
+    EXPECT_EQ(returned_document(b), read_file(work.path("sm2.pdf")));
+}
