@@ -4,8 +4,9 @@
 #   client_program_test.sh CLIENT BUILD_DIR offscreen
 #     no display: one line on standard error and status 1, not Qt's abort;
 #     offscreen with -src-path: the private cache directory and working copy,
-#     then SIGTERM or SIGINT: status 0 and no copy left; the install step
-#     writes the package information file.
+#     then SIGTERM or SIGINT: status 0 and no copy left; the client's log
+#     file when the configuration enables it; the install step writes the
+#     package information file.
 #   client_program_test.sh CLIENT BUILD_DIR x11
 #     under Xvfb: the window's title, the blue block of page 1 at 150 % on
 #     the screen, SIGTERM: status 0.
@@ -66,6 +67,10 @@ offscreen)
     [ ! -s "$work/out" ] || fail "without display: standard output: $(cat "$work/out")"
 
     export QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORMTHEME=
+    # The client's log, switched on for its module in the configuration.
+    mkdir "$work/log"
+    printf '{"QuenzAppSealClient": {"Enabled": true, "Level": 5, "Path": "%s/"}}\n' "$work/log" \
+        >"$work/cfg/AppSealLogConfig.json"
     for signal in TERM INT; do
         # Unknown and malformed arguments are ignored.
         "$client" -src-path="$work/two.pdf" -dst-path= --unknown=1 -enable-log=1 "" x &
@@ -77,6 +82,10 @@ offscreen)
         [ "$(stat -c '%a %F' "$copy")" = "600 regular file" ] || fail "copy: $(stat -c '%a %F' "$copy")"
         cmp -s "$copy" "$work/two.pdf" || fail "the working copy differs from the document"
         end_with "$signal" "$pid"
+        log=$work/log/QuenzAppSealClient-$pid"(0).log"
+        [ -s "$log" ] || fail "no log file $log: $(ls "$work/log")"
+        grep -q "Working copy of $work/two.pdf" "$log" || fail "the log lacks the opening: $(cat "$log")"
+        grep -q "quitting" "$log" || fail "the log lacks the end: $(cat "$log")"
     done
 
     # The install step writes the package information file with the

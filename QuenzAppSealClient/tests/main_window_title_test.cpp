@@ -19,7 +19,6 @@
 #include "CPackageinfo.h"
 #include "about_window.h"
 #include "client_environment.h"
-#include "main_window.h"
 
 namespace {
 
@@ -127,22 +126,25 @@ TEST_F(TitleBar, FollowsTheWidthOfItsParent) {
     EXPECT_EQ(loose->width(), 500);
 }
 
-// A wide window (maximised, or widened by hand) shrinks back: the bar never
-// pins its parent's width.
+// A window widened once (maximised, or by hand) shrinks back: the bar
+// takes its parent's width without pinning it, also where the parent's
+// layout leaves margins beside it.
 TEST_F(TitleBar, AWindowWidenedOnceCanShrinkAgain) {
-    main_window window;
-    window.resize(1107, 640);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(10, 0, 10, 0);
+    auto* own_bar = new main_window_title(&window);
+    layout->addWidget(own_bar);
+    window.resize(1000, 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* title = window.findChild<main_window_title*>(QStringLiteral("top_log_widget"));
-    ASSERT_NE(title, nullptr);
-    window.resize(1500, 700);
-    title->repaint();
-    EXPECT_EQ(title->width(), 1500);
-    window.resize(1107, 640);
-    title->repaint();
-    EXPECT_EQ(window.width(), 1107);
-    EXPECT_EQ(title->width(), 1107);
+    window.resize(1500, 200);
+    own_bar->repaint();
+    EXPECT_EQ(own_bar->width(), 1500);
+    window.resize(1000, 200);
+    own_bar->repaint();
+    EXPECT_EQ(window.width(), 1000);
+    EXPECT_EQ(own_bar->width(), 1000);
 }
 
 // The close button ends the application's event loop even when the
