@@ -1,7 +1,7 @@
-// The client's seal and verification singleton. This file holds its field
-// store: the signature fields of the open document, in field order and
-// grouped by page, for the document view's hit tests and outlines and for
-// the signature list.
+// The client's seal and verification singleton. This file holds the path
+// of the working copy to verify and the field store: the signature fields
+// of the open document, in field order and grouped by page, for the
+// document view's hit tests and outlines and for the signature list.
 //
 // Threads: the store belongs to the GUI thread, which alone reads and writes
 // it. A verification running in another thread hands its records over
@@ -14,6 +14,7 @@
 #include <QRect>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sealFieldInfo.h"
@@ -39,6 +40,10 @@ public:
     // order. Edges count as inside (QRect::contains, not proper).
     bool CheckIsInFieldRect(int pageIndex, QPoint point, QRect& fieldRect);
 
+    // The working copy that the verification reads.
+    void setInputPath(std::string& path) { m_input_path = path; }
+    const std::string& inputPath() const { return m_input_path; }
+
     // The records in field order (owned by the store).
     const std::vector<std::unique_ptr<sealFieldInfo>>& FieldInfos() const { return m_field_infos; }
 
@@ -47,6 +52,8 @@ private:
     ~docSignAndVerify() = default;
 
     void check_gui_thread(const char* operation) const;
+
+    std::string m_input_path;
 
     std::vector<std::unique_ptr<sealFieldInfo>> m_field_infos;
     std::map<int, std::vector<sealFieldInfo*>> m_page_field_infos;

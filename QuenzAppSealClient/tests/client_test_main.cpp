@@ -1,7 +1,7 @@
 // Main of the client's test programs: the QApplication (offscreen unless the
-// environment names a platform), the page renderer's environment with its
-// log in a temporary directory, and the client's own log in a file there
-// that the tests read.
+// environment names a platform) with the client's compiled-in resources, the
+// page renderer's environment with its log in a temporary directory, and the
+// client's own log in a file there that the tests read.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +25,7 @@ const char* log_path_hook() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
 
     QTemporaryDir directory;

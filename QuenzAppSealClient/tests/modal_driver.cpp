@@ -1,0 +1,50 @@
+#include "modal_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace client_test {
+
+modal_driver::modal_driver() {
+    connect(&m_timer, &QTimer::timeout, this, &modal_driver::poll);
+    m_timer.start(10);
+}
+
+modal_driver::~modal_driver() = default;
+
+void modal_driver::poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        messages << box->text();
+        titles << box->windowTitle();
+        message_buttons += box->buttons().size();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (ok != nullptr)
+            ok->click();
+        else
+            box->reject();
+    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+        ++file_dialogs;
+        if (m_file_answer.isEmpty()) {
+            files->reject();
+        } else {
+            files->selectFile(m_file_answer);
+            QMetaObject::invokeMethod(files, "accept");  // its own checks, as OK runs them
+        }
+    } else if (m_other_answer) {
+        ++others;
+        m_other_answer(modal);
+    } else {
+        ++unexpected;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
+}  // namespace client_test

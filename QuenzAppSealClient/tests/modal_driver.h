@@ -1,0 +1,54 @@
+// Answers the modal dialogs a test provokes, from a timer, as a user would:
+// message boxes get OK (their title and text are recorded), file dialogs get
+// the file set beforehand (or are cancelled), and any other modal widget is
+// handed to a function of the test, which must close it.
+//
+// The timer runs while a dialog's own event loop runs, so a test simply
+// calls the operation that shows the dialog.
+#ifndef QUENZ_APP_SEAL_CLIENT_TESTS_MODAL_DRIVER_H
+#define QUENZ_APP_SEAL_CLIENT_TESTS_MODAL_DRIVER_H
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class QWidget;
+
+namespace client_test {
+
+class modal_driver : public QObject {
+public:
+    modal_driver();
+    ~modal_driver() override;
+
+    // The answer to the next file dialogs: the path to choose, or an empty
+    // text to cancel.
+    void answer_file_dialogs(const QString& path) { m_file_answer = path; }
+    // Called with every other modal widget (the test's own checks); it must
+    // close the widget. Without one such a widget is rejected and counted as
+    // unexpected.
+    void answer_others(std::function<void(QWidget*)> answer) { m_other_answer = std::move(answer); }
+
+    // The texts of the message boxes answered so far, in order, and their
+    // titles; how many file dialogs were answered; how many other widgets.
+    QStringList messages;
+    QStringList titles;
+    int file_dialogs = 0;
+    int others = 0;
+    int unexpected = 0;
+    // How many buttons the message boxes had in all (one each: OK).
+    int message_buttons = 0;
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    QString m_file_answer;
+    std::function<void(QWidget*)> m_other_answer;
+};
+
+}  // namespace client_test
+
+#endif
