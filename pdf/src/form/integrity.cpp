@@ -318,12 +318,22 @@ private:
 
 // The "startxref N %%EOF" behind a section, and where the revision it
 // closes may be said to end: just behind "%%EOF", or behind the end of
-// line that follows it.
+// line that follows it. That end of line is judged from the revision's
+// own bytes: a revision that ends in CR is followed by one that may well
+// begin with LF, and the CR LF they make together belongs to neither.
 struct section_tail {
     bool found = false;
     uint64_t startxref = 0;
     uint64_t eof_end = 0;
-    uint64_t eol_end = 0;
+    bool cr = false;  // "%%EOF" is followed by CR
+    bool lf = false;  // ... by LF, or by CR LF
+
+    bool ends_at(uint64_t end) const {
+        if (!found) return false;
+        if (end == eof_end) return true;
+        if (end == eof_end + 1) return cr || lf;
+        return end == eof_end + 2 && cr && lf;
+    }
 };
 
 struct objstm_free {
@@ -404,7 +414,7 @@ public:
         bool ends_here = false;
         for (size_t i = later; i < heads_.size() && !ends_here; ++i) {
             section_tail t = tail_of(heads_[i]);
-            ends_here = t.found && t.startxref == offset_of_head(later) && (end_ == t.eof_end || end_ == t.eol_end);
+            ends_here = t.found && t.startxref == offset_of_head(later) && t.ends_at(end_);
         }
         if (!ends_here) refuse(k_framing, "the signed bytes do not end where a revision ends");
         // The newest revision is signed, and yet the file goes on.
@@ -517,8 +527,8 @@ private:
         t.found = true;
         t.startxref = value;
         t.eof_end = at + p;
-        t.eol_end = t.eof_end;
-        if (p < n && eol(w[p])) t.eol_end += (w[p] == '\r' && p + 1 < n && w[p + 1] == '\n') ? 2 : 1;
+        t.cr = p < n && w[p] == '\r';
+        t.lf = p + (t.cr ? 1 : 0) < n && w[p + (t.cr ? 1 : 0)] == '\n';
         return t;
     }
 

@@ -455,5 +455,55 @@ TEST(Integrity, SignedThroughTheSameHandle) {
     EXPECT_EQ(check(m.output(), "T").coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
 }
 
+// The signed revision `text` (signed by the MD5 stand-in, its ranges to the
+// end) ending in `eol` after its last "%%EOF" instead of the line feed the
+// writer puts there: ByteRange rewritten in its room and signed again.
+std::string with_revision_end(const std::string& text, const std::string& eol) {
+    std::string out = text.substr(0, text.size() - 1) + eol;
+    std::smatch m;
+    const std::regex numbers("/ByteRange \\[( *0 +(\\d+) +(\\d+) +(\\d+) *)\\]");
+    EXPECT_TRUE(std::regex_search(out, m, numbers));
+    const uint64_t range[4] = {0, std::stoull(m[2]), std::stoull(m[3]), out.size() - std::stoull(m[3])};
+    std::string numbers_text = "0 " + std::to_string(range[1]) + " " + std::to_string(range[2]) + " " +
+                               std::to_string(range[3]);
+    numbers_text.insert(0, static_cast<size_t>(m[1].length()) - numbers_text.size(), ' ');
+    out.replace(static_cast<size_t>(m.position(1)), numbers_text.size(), numbers_text);
+    QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
+    QuenzPdfMD5Update(md5, reinterpret_cast<const uint8_t*>(out.data()), range[1]);
+    QuenzPdfMD5Update(md5, reinterpret_cast<const uint8_t*>(out.data()) + range[2], range[3]);
+    uint8_t digest[16];
+    QuenzPdfMD5Finish(md5, digest);
+    QuenzPdfFreeMD5(md5);
+    for (int i = 0; i < 16; ++i) std::snprintf(&out[range[1] + 1 + 2 * i], 3, "%02X", digest[i]);
+    out[range[1] + 33] = '0';  // over the NUL snprintf left
+    return out;
+}
+
+// A signed revision may end right after "%%EOF", after its CR, its LF or
+// its CR LF: judged from its own bytes, whatever the next revision begins
+// with. What follows (another signature, an Info update) keeps it valid.
+TEST(Integrity, ARevisionEndsWithItsOwnLineEnd) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    for (const char* eol : {"", "\r", "\n", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(eol)));
+        const std::string ended = with_revision_end(signed_text, eol);
+        checked alone = check(ended, "S");
+        ASSERT_EQ(alone.rc, 0) << alone.reason;
+        EXPECT_EQ(alone.coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+        // The writer begins its update with a line feed; another writer
+        // with CR LF.
+        const std::string followed[] = {sign_field(ended, 1),
+                                        append(ended + "\r\n", {{9, "<< /Title (After) >>"}})};
+        for (const std::string& text : followed) {
+            verified v{};
+            checked c = check(text, "S", &v);
+            EXPECT_EQ(c.rc, 0) << c.reason;
+            EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+            EXPECT_EQ(v.rc, 0) << v.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test
