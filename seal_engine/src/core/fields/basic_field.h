@@ -52,7 +52,8 @@ public:
   virtual std::string get_reason() const = 0;
   virtual std::string get_location() const = 0;
   // Top-left corner and size in whole page units, on the page as it is
-  // displayed.
+  // displayed. These and get_page raise app_seal_exception (-20) for a
+  // field that lies on no page.
   virtual int get_x() const = 0;
   virtual int get_y() const = 0;
   virtual int get_width() const = 0;
