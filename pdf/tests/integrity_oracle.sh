@@ -77,6 +77,12 @@ sign "$w/single.pdf" "$w/second.pdf" B
 pdfsig_add "$w/single.pdf" "$w/pdfsig-after.pdf" P
 run_js "$w/single.pdf" "$w/info.pdf" \
   'var d = new PDFDocument(scriptArgs[0]); d.getTrailer().get("Info").put("Title", "Changed"); d.save(scriptArgs[1], "incremental");'
+# The catalog's Extensions added and its Version raised.
+run_js "$w/single.pdf" "$w/extensions.pdf" '
+var d = new PDFDocument(scriptArgs[0]); var root = d.getTrailer().get("Root");
+root.put("Version", d.newName("2.0"));
+root.put("Extensions", { ADBE: { BaseVersion: d.newName("1.7"), ExtensionLevel: 8 } });
+d.save(scriptArgs[1], "incremental");'
 # Incremental saving attack: the page says something else.
 run_js "$w/single.pdf" "$w/content.pdf" \
   'var d = new PDFDocument(scriptArgs[0]); d.findPage(0).get("Contents").writeStream("BT /F1 24 Tf 72 720 Td (Pay 900) Tj ET"); d.save(scriptArgs[1], "incremental");'
@@ -138,6 +144,7 @@ single         | 0                                             | whole document
 second         | 0                                             | allowed updates
 pdfsig-after   | 0                                             | allowed updates
 info           | 0                                             | allowed updates
+extensions     | 0                                             | allowed updates
 objstm-info    | 0                                             | allowed updates
 aes-pdfsig     | 0                                             | allowed updates
 linear-second  | 0                                             | allowed updates

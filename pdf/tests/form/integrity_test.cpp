@@ -455,6 +455,112 @@ TEST(Integrity, SignedThroughTheSameHandle) {
     EXPECT_EQ(check(m.output(), "T").coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
 }
 
+// What other writers do after a signature that must not read as a change:
+// a signature whose widget is a separate kid; signing the field that was
+// empty, its appearance stream rewritten in place; the catalog's
+// Extensions added or extended and its Version raised. The same rewrite
+// stays refused when anything else of the signed revision (the catalog,
+// the trailer, another annotation) refers to the rewritten stream, or when
+// the field is not signed by it.
+TEST(Integrity, PermittedUpdatesOfOtherWriters) {
+    md5_verifier verifier;
+    const std::string appearance = with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "");
+    const std::string square = "/Type /Annot /Subtype /Square /Rect [200 200 300 300]";
+    const std::string field_t = "/FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T)";
+    const std::string catalog = "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
+                                "/Metadata 10 0 R";
+    // Before S is signed, the empty field T is given an appearance (object
+    // 12); `shared` names who else refers to it.
+    auto signed_with_appearance = [&](const std::string& shared) {
+        numbered objects = {{11, "<< " + field_t + " /AP << /N 12 0 R >> >>"}, {12, appearance}};
+        std::string trailer = "/Root 1 0 R /Info 9 0 R";
+        if (shared == "catalog") objects.push_back({1, "<< " + catalog + " /PieceInfo << /X 12 0 R >> >>"});
+        if (shared == "annotation") objects.push_back({7, "<< " + square + " /AP << /N 12 0 R >> >>"});
+        if (shared == "trailer") trailer += " /X 12 0 R";
+        return sign_field(append(make_base().text, objects, {}, trailer), 0);
+    };
+    auto sign_t_in_place = [&](const std::string& signed_text, bool with_v = true) {
+        return append(signed_text,
+                      {{11, "<< " + field_t + " /AP << /N 12 0 R >>" + (with_v ? " /V 21 0 R" : "") + " >>"},
+                       {12, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f")},
+                       {21, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}});
+    };
+    const std::string signed_text = sign_field(make_base().text, 0);
+    const std::string extended = sign_field(
+        append(make_base().text,
+               {{1, "<< " + catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >> >>"}}),
+        0);
+    auto with_catalog = [](const std::string& text, const std::string& body) { return append(text, {{1, "<< " + body + " >>"}}); };
+    const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+        std::string reason;
+    };
+    const row rows[] = {
+        {"a signature whose widget is a separate kid",
+         append(signed_text,
+                {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
+                     "/Metadata 10 0 R >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
+                     "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                 {20, "<< /FT /Sig /T (Later) /Kids [21 0 R] /V 22 0 R >>"},
+                 {21, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 0 0] /P 3 0 R /AP << /N 23 0 R >> >>"},
+                 {22, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"},
+                 {23, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}),
+         0, ""},
+        {"a field without a widget signed with a widget kid",
+         append(sign_field(append(make_base().text,
+                                  {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] >> "
+                                       "/Metadata 10 0 R >>"},
+                                   {20, "<< /FT /Sig /T (U) >>"}}),
+                           0),
+                {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 31 0 R] "
+                     "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                 {20, "<< /FT /Sig /T (U) /Kids [31 0 R] /V 32 0 R >>"},
+                 {31, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /P 3 0 R >>"},
+                 {32, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}}),
+         0, ""},
+        {"the empty field signed, its appearance rewritten in place", sign_t_in_place(signed_with_appearance("")), 0,
+         ""},
+        {"the same appearance also the catalog's", sign_t_in_place(signed_with_appearance("catalog")), changed,
+         "object 12 was written after signing as the signed field's appearance, which object 1 of the signed "
+         "revision also uses"},
+        {"the same appearance also another annotation's", sign_t_in_place(signed_with_appearance("annotation")),
+         changed, "which object 7 of the signed revision also uses"},
+        {"the same appearance also named by the trailer", sign_t_in_place(signed_with_appearance("trailer")), changed,
+         "which the signed trailer also uses"},
+        {"the appearance rewritten without signing the field", sign_t_in_place(signed_with_appearance(""), false),
+         changed, "form XObject 12 was changed after signing"},
+        {"Extensions added and Version raised",
+         with_catalog(signed_text, catalog + " /Version /2.0 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>"),
+         0, ""},
+        {"Extensions extended",
+         with_catalog(extended, catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 11 >> "
+                                          "/ISO [<< /BaseVersion /2.0 /ExtensionLevel 32001 /URL (https://x) >>] >>"),
+         0, ""},
+        {"Version lowered", with_catalog(extended, catalog + " /Version /1.4 /Extensions << /ADBE << /BaseVersion /1.7 "
+                                                             "/ExtensionLevel 3 >> >>"),
+         changed, "the catalog's /Version was lowered after signing"},
+        {"an extension taken away", with_catalog(extended, catalog + " /Version /1.7 /Extensions << >>"), changed,
+         "the catalog's /Extensions lost /ADBE after signing"},
+        {"an extension lowered",
+         with_catalog(extended, catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 2 >> >>"),
+         changed, "the catalog's /Extensions /ADBE was lowered after signing"},
+        {"Extensions that carry more than extension levels",
+         with_catalog(signed_text, catalog + " /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /JS 5 0 R >> >>"),
+         changed, "the catalog's /Extensions /ADBE holds /JS"},
+    };
+    for (const row& r : rows) {
+        verified v{};
+        checked c = check(r.text, "S", &v);
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
+        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
+    }
+}
+
 // The signed revision `text` (signed by the MD5 stand-in, its ranges to the
 // end) ending in `eol` after its last "%%EOF" instead of the line feed the
 // writer puts there: ByteRange rewritten in its room and signed again.
