@@ -59,8 +59,12 @@ static int report_field(QUENZ_APP_SEAL_VERIFY_st* verify, unsigned int index, in
   } else {
     printf("  signer:       %s\n", shown(signer));
     printf("  signing time: %s\n", date != NULL && date[0] != '\0' ? date : "(none)");
-    printf("  result:       %s (%d %s)\n", rc == QUENZ_APP_SEAL_OK ? "valid" : "NOT VALID", rc,
-           QuenzAppSealGetErrorMessage(rc));
+    /* -4: an algorithm the verification cannot check, not a forgery. */
+    printf("  result:       %s (%d %s)\n",
+           rc == QUENZ_APP_SEAL_OK              ? "valid"
+           : rc == QUENZ_APP_SEAL_ERR_ALGORITHM ? "could not verify"
+                                                : "NOT VALID",
+           rc, QuenzAppSealGetErrorMessage(rc));
   }
   if (name != NULL) QuenzAppSealFreeMemory(name);
   if (signer != NULL) QuenzAppSealFreeMemory(signer);

@@ -6,7 +6,6 @@
 // library's English reason in the engine's log; what normally follows a
 // seal (another seal, a pdfsig signature, an Info update) does not.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -31,13 +30,7 @@ using quenz_app_seal_ptr::field_ptr;
 using quenz_app_seal_ptr::verify_ptr;
 
 // Everything this process has logged so far.
-std::string own_log() {
-  std::string text;
-  const std::string marker = "_" + std::to_string(::getpid());
-  for (const std::string& file : quenz::test::files_below(SEAL_TEST_LOG_DIR))
-    if (file.find(marker) != std::string::npos) text += read_file(file);
-  return text;
-}
+std::string own_log() { return process_log(SEAL_TEST_LOG_DIR); }
 
 // A page that says something, for the attacks to change.
 std::string text_page_pdf() {

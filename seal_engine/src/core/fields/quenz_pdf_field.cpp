@@ -12,6 +12,7 @@
 #include "fields/page_size.h"
 #include "log.h"
 #include "quenz/crypto/certificate.h"
+#include "verifiers/verify_handler.h"
 
 namespace quenz::app::seal {
 
@@ -36,6 +37,7 @@ const char* time_kind_text(int kind) noexcept {
     case 1: return "now";
     case 2: return "signingTime";
     case 3: return "timestampTime";
+    case 4: return "M";
     default: return "unknownTime";
   }
 }
@@ -192,6 +194,14 @@ bool quenz_pdf_field::verify(int level) {
   outcome.library_code = rc;
   outcome.error_text = error_text;
   outcome.time_kind = time_kind;
+  if (rc == kVerifyHandlerCannotCheck) {
+    // Neither valid nor forged: the engine's "algorithm not supported".
+    outcome.cannot_check = true;
+    last_ = std::move(outcome);
+    SEAL_ERROR("%u\t%s\t%s\tCannot Verify,reason:%s\n", page, name_.c_str(), type_.c_str(),
+               has_error_text ? error_text.c_str() : "none");
+    THROW_APP_SEAL("signature cannot be verified", kErrAlgorithm);
+  }
   if (rc != 0) {
     last_ = std::move(outcome);
     SEAL_ERROR("%u\t%s\t%s\tVerify Fail,error Msg:%s\n", page, name_.c_str(), type_.c_str(),
