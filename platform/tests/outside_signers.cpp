@@ -267,6 +267,13 @@ std::string with_signature_timestamp(const std::string& cms_der, const time_stam
     return der_of(cms.get());
 }
 
+std::string with_unknown_digest(std::string cms) {
+    const std::string sha256("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
+    for (size_t at = cms.find(sha256); at != std::string::npos; at = cms.find(sha256, at + 1))
+        cms[at + sha256.size() - 1] = 0x7f;
+    return cms;
+}
+
 std::string token_time(const std::string& token) {
     const auto* p = reinterpret_cast<const unsigned char*>(token.data());
     std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(d2i_PKCS7(nullptr, &p, static_cast<long>(token.size())),

@@ -61,6 +61,11 @@ private:
 std::string with_signature_timestamp(const std::string& cms, const time_stamp_authority& tsa,
                                      bool stamp_other_bytes = false);
 
+// The CMS with its SHA-256 digest algorithm (2.16.840.1.101.3.4.2.1)
+// named 2.16.840.1.101.3.4.2.127, an algorithm nobody knows: a signature
+// that cannot be checked.
+std::string with_unknown_digest(std::string cms);
+
 // A token's genTime as "YYYYMMDDhhmmssZ"; "" when it cannot be read.
 std::string token_time(const std::string& token);
 

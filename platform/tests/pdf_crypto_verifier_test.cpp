@@ -324,13 +324,8 @@ TEST_F(Verifier, OtherAlgorithms) {
         }
     }
 
-    // SHA-256 (2.16.840.1.101.3.4.2.1) named 2.16.840.1.101.3.4.2.127.
     const outside_signer rsa = make_outside_signer(dir.path(), key_kind::rsa);
-    std::string der = cms_sign(d.signed_bytes(), rsa);
-    const std::string sha256("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
-    for (size_t at = der.find(sha256); at != std::string::npos; at = der.find(sha256, at + 1))
-        der[at + sha256.size() - 1] = 0x7f;
-    ASSERT_TRUE(d.place(der));
+    ASSERT_TRUE(d.place(with_unknown_digest(cms_sign(d.signed_bytes(), rsa))));
     const verification v = verify(d, 0);
     EXPECT_EQ(v.code, kCannotCheck);
     EXPECT_EQ(v.error, "cannot be checked: digest algorithm 2.16.840.1.101.3.4.2.127 is not supported");

@@ -125,12 +125,9 @@ TEST_F(OutsideSignatures, OtherAlgorithmsVerifyOrCannotBeChecked) {
     EXPECT_NE(log_since(before).find("\tVerify Fail,error Msg:document digest mismatch"), std::string::npos);
   }
 
-  // SHA-256 (2.16.840.1.101.3.4.2.1) named 2.16.840.1.101.3.4.2.127.
-  std::string der = cms_sign(content, make_outside_signer(dir_.path(), key_kind::rsa));
-  const std::string sha256("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
-  for (size_t at = der.find(sha256); at != std::string::npos; at = der.find(sha256, at + 1))
-    der[at + sha256.size() - 1] = 0x7f;
-  const std::string unknown = signed_file("unknown.pdf", placeholder, der);
+  const std::string unknown = signed_file(
+      "unknown.pdf", placeholder,
+      quenz::test::with_unknown_digest(cms_sign(content, make_outside_signer(dir_.path(), key_kind::rsa))));
   const size_t before = log_size();
   const std::vector<verdict> v = verify_all(unknown);
   ASSERT_EQ(v.size(), 1u);
