@@ -36,7 +36,8 @@ struct cms_request {
 };
 
 // Detached CMS signed data (DER) over `content`; "" on failure.
-std::string cms_sign(const std::string& content, const outside_signer& signer, const cms_request& request = {});
+std::string cms_sign(const std::string& content, const outside_signer& signer,
+                     const cms_request& request = {});
 
 // A time-stamp authority: an RSA key and a certificate for time stamping
 // only, and the configuration of openssl ts, in a subdirectory of `dir`.

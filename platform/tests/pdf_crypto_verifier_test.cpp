@@ -2,17 +2,17 @@
 // cryptographic library (detached CMS and seal signatures, RSA and SM2).
 // One table: (change, level) -> (code, text fragment); every kind of
 // signature runs through it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
 #include "der_walker.h"
 #include "outside_signers.h"
 #include "pdf_signing_fixture.h"
 #include "quenz_stub_control.h"
 #include "time_text.h"
 #include "verifier.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <map>
 
 namespace quenz::test {
 namespace {
@@ -290,8 +290,8 @@ TEST_F(Verifier, CmsMadeByOpenSsl) {
 TEST_F(Verifier, OtherAlgorithms) {
     temp_dir dir;
     signed_document d = unsigned_document();
-    const key_kind kinds[] = {key_kind::rsa_pss, key_kind::ec_p256, key_kind::ec_p384, key_kind::ec_p521,
-                              key_kind::ed25519, key_kind::ed448};
+    const key_kind kinds[] = {key_kind::rsa_pss, key_kind::ec_p256, key_kind::ec_p384,
+                              key_kind::ec_p521, key_kind::ed25519, key_kind::ed448};
     for (key_kind kind : kinds) {
         SCOPED_TRACE(key_kind_name(kind));
         const outside_signer s = make_outside_signer(dir.path(), kind);
@@ -347,7 +347,8 @@ TEST_F(Verifier, TimeStampsAndSigningTimes) {
     auto run_with = [&](const std::string& der, const signature_context& context, uint32_t level = 2) {
         EXPECT_TRUE(d.place(der));
         memory_source source(d.bytes);
-        return verify_signature(source, level, d.range.data(), 4, reinterpret_cast<const uint8_t*>(d.signature.data()),
+        return verify_signature(source, level, d.range.data(), 4,
+                                reinterpret_cast<const uint8_t*>(d.signature.data()),
                                 static_cast<uint32_t>(d.signature.size()), context);
     };
 
@@ -405,7 +406,8 @@ TEST_F(Verifier, TimeStampsAndSigningTimes) {
             EXPECT_EQ(v.time_text, r.time);
         }
         if (r.code == kTimestampToken) {
-            EXPECT_EQ(v.error, "signature time-stamp token does not verify: it does not stamp the signature value");
+            EXPECT_EQ(v.error,
+                      "signature time-stamp token does not verify: it does not stamp the signature value");
         }
     }
 }

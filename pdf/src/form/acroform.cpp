@@ -586,7 +586,8 @@ int QuenzPdfSignatureFieldGetPageNo(QuenzPdfFile_st* file, QuenzPdfSignatureFiel
             int rc = QuenzPdfDictionaryGetValue(file, widget.get(), "P", page.out());
             uint64_t number = 0;
             uint32_t generation = 0;
-            if (rc == QUENZ_PDF_E_NOT_FOUND && QuenzPdfGetObjectNumber(widget.get(), &number, &generation) == 0)
+            if (rc == QUENZ_PDF_E_NOT_FOUND &&
+                QuenzPdfGetObjectNumber(widget.get(), &number, &generation) == 0)
                 return document_annotation_page(file, number, generation, pageIndex);
             if (rc < 0) return rc;
         }

@@ -761,7 +761,8 @@ private:
                     auto it = std::lower_bound(targets.begin(), targets.end(), key,
                                                [](const auto& t, const auto& k) { return t.first < k; });
                     if (it == targets.end() || it->first != key) continue;
-                    if (from_trailer ? it->second == side::information : may_refer(referrer, key.first, it->second))
+                    if (from_trailer ? it->second == side::information
+                                     : may_refer(referrer, key.first, it->second))
                         continue;
                     return &*it;
                 }
@@ -1048,7 +1049,8 @@ private:
             // A field signed with a widget of its own, kept apart as a kid.
             if (std::strcmp(key, "Kids") == 0) {
                 char what[64];
-                std::snprintf(what, sizeof what, "the kids of signature field %llu", static_cast<ull>(number));
+                std::snprintf(what, sizeof what, "the kids of signature field %llu",
+                              static_cast<ull>(number));
                 return compare_growth(value_in(view::signed_revision, x), value_in(view::now, y), what);
             }
             if (std::strcmp(key, "F") == 0) {
@@ -1089,7 +1091,8 @@ private:
     // prefix it had stays, at a level no lower.
     void compare_extensions(object* before, object* now) {
         const dict_record* d = dictionary_of(now);
-        if (!d || kind_of(now) != k_dictionary) refuse(k_changed, "the catalog's /Extensions was changed after signing");
+        if (!d || kind_of(now) != k_dictionary)
+            refuse(k_changed, "the catalog's /Extensions was changed after signing");
         dict_for_each(d, [&](object* key, object* value) {
             extension_level(key->name.text, value);
             return true;
@@ -1110,13 +1113,14 @@ private:
     // that is anything else.
     int64_t extension_level(const char* prefix, object* value) {
         auto one = [&](object* v) -> int64_t {
-            const dict_record* d = v && is_direct(v) && kind_of(v) == k_dictionary ? dictionary_of(v) : nullptr;
+            const dict_record* d =
+                v && is_direct(v) && kind_of(v) == k_dictionary ? dictionary_of(v) : nullptr;
             if (!d) refuse(k_changed, "the catalog's /Extensions /%s is not a developer extension", prefix);
             int64_t level = 0;
             dict_for_each(d, [&](object* key, object* item) {
                 const char* k = key->name.text;
                 const bool direct = is_direct(item);
-                const bool fits = std::strcmp(k, "Type") == 0 ? is_name(item, "DeveloperExtensions")
+                const bool fits = std::strcmp(k, "Type") == 0          ? is_name(item, "DeveloperExtensions")
                                   : std::strcmp(k, "BaseVersion") == 0 ? direct && kind_of(item) == k_name
                                   : std::strcmp(k, "ExtensionLevel") == 0 ? integer_of(item, &level)
                                   : std::strcmp(k, "URL") == 0 || std::strcmp(k, "ExtensionRevision") == 0
@@ -1129,7 +1133,8 @@ private:
         };
         if (value && is_direct(value) && kind_of(value) == k_array) {
             int64_t highest = 0;
-            for (uint32_t i = 0; i < value->array->count; ++i) highest = std::max(highest, one(value->array->items[i]));
+            for (uint32_t i = 0; i < value->array->count; ++i)
+                highest = std::max(highest, one(value->array->items[i]));
             return highest;
         }
         return one(value);
@@ -1155,7 +1160,8 @@ private:
             if (!kids || kind_of(kids) != k_array) continue;
             for (uint32_t i = 0; i < kids->array->count; ++i) {
                 object* kid = kids->array->items[i];
-                if (is_reference(kid)) note_appearance_of(kid->ref.number, value_in(view::signed_revision, kid));
+                if (is_reference(kid))
+                    note_appearance_of(kid->ref.number, value_in(view::signed_revision, kid));
             }
         }
     }
@@ -1172,7 +1178,8 @@ private:
             object* face = entry(ap, key);
             note(face, ap_holder);
             // Appearance states: a dictionary of streams.
-            if (const dict_record* states = face && is_direct(face) && kind_of(face) == k_dictionary ? face->dict : nullptr)
+            if (const dict_record* states =
+                    face && is_direct(face) && kind_of(face) == k_dictionary ? face->dict : nullptr)
                 dict_for_each(states, [&](object*, object* state) {
                     note(state, ap_holder);
                     return true;

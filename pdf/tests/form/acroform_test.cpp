@@ -335,7 +335,8 @@ TEST(AcroForm, AWidgetKidGivesThePlace) {
     b.object(8, "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [5 6 7 8] >>");
     b.object(9, "<< /FT /Sig /T (nowhere) /Kids [10 0 R] >>");
     b.object(10, "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [0 0 1 1] >>");
-    b.object(11, "<< /FT /Sig /T (own widget without P) /Type /Annot /Subtype /SigAnnot /Rect [9 9 10 10] >>");
+    b.object(11,
+             "<< /FT /Sig /T (own widget without P) /Type /Annot /Subtype /SigAnnot /Rect [9 9 10 10] >>");
     parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));
     ASSERT_EQ(d.rc, 0);
     int rc = 0;

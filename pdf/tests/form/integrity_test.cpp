@@ -467,8 +467,9 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     const std::string appearance = with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "");
     const std::string square = "/Type /Annot /Subtype /Square /Rect [200 200 300 300]";
     const std::string field_t = "/FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T)";
-    const std::string catalog = "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
-                                "/Metadata 10 0 R";
+    const std::string catalog =
+        "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
+        "/Metadata 10 0 R";
     // Before S is signed, the empty field T is given an appearance (object
     // 12); `shared` names who else refers to it.
     auto signed_with_appearance = [&](const std::string& shared) {
@@ -482,15 +483,20 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     auto sign_t_in_place = [&](const std::string& signed_text, bool with_v = true) {
         return append(signed_text,
                       {{11, "<< " + field_t + " /AP << /N 12 0 R >>" + (with_v ? " /V 21 0 R" : "") + " >>"},
-                       {12, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f")},
+                       {12, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                        "0 0 1 rg 0 0 100 50 re f")},
                        {21, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}});
     };
     const std::string signed_text = sign_field(make_base().text, 0);
     const std::string extended = sign_field(
-        append(make_base().text,
-               {{1, "<< " + catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >> >>"}}),
+        append(
+            make_base().text,
+            {{1, "<< " + catalog +
+                     " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >> >>"}}),
         0);
-    auto with_catalog = [](const std::string& text, const std::string& body) { return append(text, {{1, "<< " + body + " >>"}}); };
+    auto with_catalog = [](const std::string& text, const std::string& body) {
+        return append(text, {{1, "<< " + body + " >>"}});
+    };
     const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
     struct row {
         const char* what;
@@ -501,55 +507,74 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     const row rows[] = {
         {"a signature whose widget is a separate kid",
          append(signed_text,
-                {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
-                     "/Metadata 10 0 R >>"},
-                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
-                     "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
+                  "/Metadata 10 0 R >>"},
+                 {3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
+                  "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
                  {20, "<< /FT /Sig /T (Later) /Kids [21 0 R] /V 22 0 R >>"},
-                 {21, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 0 0] /P 3 0 R /AP << /N 23 0 R >> >>"},
+                 {21,
+                  "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 0 0] /P 3 0 R /AP << /N 23 0 R "
+                  ">> >>"},
                  {22, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"},
                  {23, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}),
          0, ""},
         {"a field without a widget signed with a widget kid",
-         append(sign_field(append(make_base().text,
-                                  {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] >> "
-                                       "/Metadata 10 0 R >>"},
-                                   {20, "<< /FT /Sig /T (U) >>"}}),
-                           0),
-                {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 31 0 R] "
-                     "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+         append(sign_field(
+                    append(make_base().text,
+                           {{1,
+                             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] >> "
+                             "/Metadata 10 0 R >>"},
+                            {20, "<< /FT /Sig /T (U) >>"}}),
+                    0),
+                {{3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 31 0 R] "
+                  "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
                  {20, "<< /FT /Sig /T (U) /Kids [31 0 R] /V 32 0 R >>"},
                  {31, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /P 3 0 R >>"},
                  {32, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}}),
          0, ""},
-        {"the empty field signed, its appearance rewritten in place", sign_t_in_place(signed_with_appearance("")), 0,
-         ""},
-        {"the same appearance also the catalog's", sign_t_in_place(signed_with_appearance("catalog")), changed,
+        {"the empty field signed, its appearance rewritten in place",
+         sign_t_in_place(signed_with_appearance("")), 0, ""},
+        {"the same appearance also the catalog's", sign_t_in_place(signed_with_appearance("catalog")),
+         changed,
          "object 12 was written after signing as the signed field's appearance, which object 1 of the signed "
          "revision also uses"},
-        {"the same appearance also another annotation's", sign_t_in_place(signed_with_appearance("annotation")),
-         changed, "which object 7 of the signed revision also uses"},
-        {"the same appearance also named by the trailer", sign_t_in_place(signed_with_appearance("trailer")), changed,
-         "which the signed trailer also uses"},
-        {"the appearance rewritten without signing the field", sign_t_in_place(signed_with_appearance(""), false),
-         changed, "form XObject 12 was changed after signing"},
+        {"the same appearance also another annotation's",
+         sign_t_in_place(signed_with_appearance("annotation")), changed,
+         "which object 7 of the signed revision also uses"},
+        {"the same appearance also named by the trailer", sign_t_in_place(signed_with_appearance("trailer")),
+         changed, "which the signed trailer also uses"},
+        {"the appearance rewritten without signing the field",
+         sign_t_in_place(signed_with_appearance(""), false), changed,
+         "form XObject 12 was changed after signing"},
         {"Extensions added and Version raised",
-         with_catalog(signed_text, catalog + " /Version /2.0 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>"),
+         with_catalog(
+             signed_text,
+             catalog + " /Version /2.0 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>"),
          0, ""},
         {"Extensions extended",
-         with_catalog(extended, catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 11 >> "
-                                          "/ISO [<< /BaseVersion /2.0 /ExtensionLevel 32001 /URL (https://x) >>] >>"),
+         with_catalog(extended,
+                      catalog +
+                          " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 11 >> "
+                          "/ISO [<< /BaseVersion /2.0 /ExtensionLevel 32001 /URL (https://x) >>] >>"),
          0, ""},
-        {"Version lowered", with_catalog(extended, catalog + " /Version /1.4 /Extensions << /ADBE << /BaseVersion /1.7 "
-                                                             "/ExtensionLevel 3 >> >>"),
+        {"Version lowered",
+         with_catalog(extended, catalog + " /Version /1.4 /Extensions << /ADBE << /BaseVersion /1.7 "
+                                          "/ExtensionLevel 3 >> >>"),
          changed, "the catalog's /Version was lowered after signing"},
-        {"an extension taken away", with_catalog(extended, catalog + " /Version /1.7 /Extensions << >>"), changed,
-         "the catalog's /Extensions lost /ADBE after signing"},
+        {"an extension taken away", with_catalog(extended, catalog + " /Version /1.7 /Extensions << >>"),
+         changed, "the catalog's /Extensions lost /ADBE after signing"},
         {"an extension lowered",
-         with_catalog(extended, catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 2 >> >>"),
+         with_catalog(
+             extended,
+             catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 2 >> >>"),
          changed, "the catalog's /Extensions /ADBE was lowered after signing"},
         {"Extensions that carry more than extension levels",
-         with_catalog(signed_text, catalog + " /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /JS 5 0 R >> >>"),
+         with_catalog(
+             signed_text,
+             catalog + " /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /JS 5 0 R >> >>"),
          changed, "the catalog's /Extensions /ADBE holds /JS"},
     };
     for (const row& r : rows) {
@@ -570,8 +595,8 @@ std::string with_revision_end(const std::string& text, const std::string& eol) {
     const std::regex numbers("/ByteRange \\[( *0 +(\\d+) +(\\d+) +(\\d+) *)\\]");
     EXPECT_TRUE(std::regex_search(out, m, numbers));
     const uint64_t range[4] = {0, std::stoull(m[2]), std::stoull(m[3]), out.size() - std::stoull(m[3])};
-    std::string numbers_text = "0 " + std::to_string(range[1]) + " " + std::to_string(range[2]) + " " +
-                               std::to_string(range[3]);
+    std::string numbers_text =
+        "0 " + std::to_string(range[1]) + " " + std::to_string(range[2]) + " " + std::to_string(range[3]);
     numbers_text.insert(0, static_cast<size_t>(m[1].length()) - numbers_text.size(), ' ');
     out.replace(static_cast<size_t>(m.position(1)), numbers_text.size(), numbers_text);
     QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();

@@ -3,14 +3,14 @@
 // OpenSSL 3 verifies is taken; one that it cannot (an unknown digest, key
 // or signature algorithm) is answered "cannot be checked", never as a
 // signature that does not verify.
-#include "gm_sm2.h"
-#include "verifier_internal.h"
-
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 
 #include <memory>
+
+#include "gm_sm2.h"
+#include "verifier_internal.h"
 
 namespace quenz::pdf_crypto {
 namespace {
@@ -48,8 +48,10 @@ family family_of(int nid, const std::string& oid) {
         case NID_RSA_SHA3_224:
         case NID_RSA_SHA3_256:
         case NID_RSA_SHA3_384:
-        case NID_RSA_SHA3_512: return family::rsa;
-        case NID_rsassaPss: return family::rsa_pss;
+        case NID_RSA_SHA3_512:
+            return family::rsa;
+        case NID_rsassaPss:
+            return family::rsa_pss;
         case NID_X9_62_id_ecPublicKey:
         case NID_ecdsa_with_SHA1:
         case NID_ecdsa_with_SHA224:
@@ -59,16 +61,21 @@ family family_of(int nid, const std::string& oid) {
         case NID_ecdsa_with_SHA3_224:
         case NID_ecdsa_with_SHA3_256:
         case NID_ecdsa_with_SHA3_384:
-        case NID_ecdsa_with_SHA3_512: return family::ec;
+        case NID_ecdsa_with_SHA3_512:
+            return family::ec;
         case NID_ED25519:
-        case NID_ED448: return family::eddsa;
+        case NID_ED448:
+            return family::eddsa;
         case NID_dsa:
         case NID_dsaWithSHA1:
         case NID_dsa_with_SHA224:
-        case NID_dsa_with_SHA256: return family::dsa;
+        case NID_dsa_with_SHA256:
+            return family::dsa;
         case NID_sm2:
-        case NID_SM2_with_SM3: return family::sm2;
-        default: return family::unknown;
+        case NID_SM2_with_SM3:
+            return family::sm2;
+        default:
+            return family::unknown;
     }
 }
 
@@ -121,7 +128,9 @@ void read_pss(const X509_ALGOR* alg, signature_scheme* scheme) {
 
 }  // namespace
 
-void cannot_check(const std::string& what) { fail(kCannotCheck, "cannot be checked: " + what); }
+void cannot_check(const std::string& what) {
+    fail(kCannotCheck, "cannot be checked: " + what);
+}
 
 std::string oid_text(const ASN1_OBJECT* obj) {
     char buf[128];
@@ -133,24 +142,37 @@ const EVP_MD* content_digest(const X509_ALGOR* alg, uint32_t level, bool* sha1) 
     *sha1 = false;
     const int nid = alg != nullptr ? OBJ_obj2nid(alg->algorithm) : NID_undef;
     switch (nid) {
-        case NID_sm3: return EVP_sm3();
-        case NID_sha224: return EVP_sha224();
-        case NID_sha256: return EVP_sha256();
-        case NID_sha384: return EVP_sha384();
-        case NID_sha512: return EVP_sha512();
-        case NID_sha512_224: return EVP_sha512_224();
-        case NID_sha512_256: return EVP_sha512_256();
-        case NID_sha3_224: return EVP_sha3_224();
-        case NID_sha3_256: return EVP_sha3_256();
-        case NID_sha3_384: return EVP_sha3_384();
-        case NID_sha3_512: return EVP_sha3_512();
-        case NID_shake256: return EVP_shake256();
+        case NID_sm3:
+            return EVP_sm3();
+        case NID_sha224:
+            return EVP_sha224();
+        case NID_sha256:
+            return EVP_sha256();
+        case NID_sha384:
+            return EVP_sha384();
+        case NID_sha512:
+            return EVP_sha512();
+        case NID_sha512_224:
+            return EVP_sha512_224();
+        case NID_sha512_256:
+            return EVP_sha512_256();
+        case NID_sha3_224:
+            return EVP_sha3_224();
+        case NID_sha3_256:
+            return EVP_sha3_256();
+        case NID_sha3_384:
+            return EVP_sha3_384();
+        case NID_sha3_512:
+            return EVP_sha3_512();
+        case NID_shake256:
+            return EVP_shake256();
         case NID_sha1:
             if (level >= 2) fail(kMalformed, "malformed signature: weak digest SHA-1");
             *sha1 = true;
             return EVP_sha1();
-        default: cannot_check("digest algorithm " + oid_text(alg != nullptr ? alg->algorithm : nullptr) +
-                              " is not supported");
+        default:
+            cannot_check("digest algorithm " + oid_text(alg != nullptr ? alg->algorithm : nullptr) +
+                         " is not supported");
     }
 }
 
@@ -206,7 +228,8 @@ signature_scheme scheme_for(EVP_PKEY* key, const X509_ALGOR* signature_alg, cons
         if (f != family::ec) mismatch();
         const int hash = hash_of_signature(nid);
         if (hash != NID_undef && hash != EVP_MD_get_type(content_md))
-            fail(kMalformed, "malformed signature: signature algorithm " + oid + " does not match the digest algorithm");
+            fail(kMalformed,
+                 "malformed signature: signature algorithm " + oid + " does not match the digest algorithm");
         return scheme;
     }
     if (EVP_PKEY_is_a(key, "ED25519") || EVP_PKEY_is_a(key, "ED448")) {

@@ -3,17 +3,17 @@
 // time-stamp token among its unsigned attributes (checked: the token must
 // be the time-stamp authority's and stamp this signature value), else the
 // signature dictionary's M, else none. The clock is never a signing time.
+#include <openssl/obj_mac.h>
+
 #include "cms_signed_data.h"
 #include "stub_clock.h"
 #include "time_text.h"
 #include "timestamp_token.h"
 
-#include <openssl/obj_mac.h>
-
 namespace quenz::pdf_crypto {
 
-verification verify_cms(byte_source& document, const signed_ranges& ranges, uint32_t level, const uint8_t* der,
-                        size_t length, const signature_context& context) {
+verification verify_cms(byte_source& document, const signed_ranges& ranges, uint32_t level,
+                        const uint8_t* der, size_t length, const signature_context& context) {
     cms_signed_data cms(der, length);
     if (cms.encapsulated() != nullptr) fail(kMalformed, "malformed signature: the content is attached");
     signed_content content;

@@ -1,14 +1,14 @@
 #include "cms_signed_data.h"
 
-#include "cms_slices.h"
-#include "gm_sm2.h"
-#include "time_text.h"
-
 #include <openssl/err.h>
 #include <openssl/ess.h>
 #include <openssl/obj_mac.h>
 
 #include <cstring>
+
+#include "cms_slices.h"
+#include "gm_sm2.h"
+#include "time_text.h"
 
 namespace quenz::pdf_crypto {
 
@@ -27,7 +27,9 @@ cms_signed_data::cms_signed_data(const uint8_t* der, size_t length) : der_(der),
 
 cms_signed_data::~cms_signed_data() = default;
 
-int cms_signed_data::content_type() const { return OBJ_obj2nid(CMS_get0_eContentType(cms_.get())); }
+int cms_signed_data::content_type() const {
+    return OBJ_obj2nid(CMS_get0_eContentType(cms_.get()));
+}
 
 const ASN1_OCTET_STRING* cms_signed_data::encapsulated() const {
     ASN1_OCTET_STRING** content = CMS_get0_content(cms_.get());
@@ -67,17 +69,19 @@ void cms_signed_data::check(const signed_content& content, uint32_t level, int c
     if (!platform::cms_signed_attributes(der_, length_, &signed_set, &has_attributes_))
         fail(kMalformed, "malformed signature: signer information cannot be sliced");
     // EdDSA signs the whole message at once: over signed attributes only.
-    if (!has_attributes_ && scheme.md == nullptr) cannot_check("EdDSA over the content without signed attributes");
+    if (!has_attributes_ && scheme.md == nullptr)
+        cannot_check("EdDSA over the content without signed attributes");
     platform::evp_md_ctx_ptr verify_ctx(EVP_MD_CTX_new());
     if (!verify_ctx || !verify_init(verify_ctx.get(), key, scheme)) {
         ERR_clear_error();
         fail(kSignatureValue, "signature value does not verify with the signer certificate");
     }
-    const std::vector<uint8_t> digest = digest_content(content, md, has_attributes_ ? nullptr : verify_ctx.get());
+    const std::vector<uint8_t> digest =
+        digest_content(content, md, has_attributes_ ? nullptr : verify_ctx.get());
 
     if (has_attributes_) {
-        const ASN1_OBJECT* type = static_cast<const ASN1_OBJECT*>(CMS_signed_get0_data_by_OBJ(
-            si_, OBJ_nid2obj(NID_pkcs9_contentType), -3, V_ASN1_OBJECT));
+        const ASN1_OBJECT* type = static_cast<const ASN1_OBJECT*>(
+            CMS_signed_get0_data_by_OBJ(si_, OBJ_nid2obj(NID_pkcs9_contentType), -3, V_ASN1_OBJECT));
         if (type == nullptr || OBJ_obj2nid(type) != content_type)
             fail(kMalformed, "malformed signature: the signed content type is not " +
                                  std::string(OBJ_nid2sn(content_type)));
@@ -113,7 +117,9 @@ bool cms_signed_data::signing_time(int64_t* seconds) const {
     return true;
 }
 
-const ASN1_OCTET_STRING* cms_signed_data::signature_value() const { return CMS_SignerInfo_get0_signature(si_); }
+const ASN1_OCTET_STRING* cms_signed_data::signature_value() const {
+    return CMS_SignerInfo_get0_signature(si_);
+}
 
 bool cms_signed_data::unsigned_attribute(int nid, std::vector<uint8_t>* der) const {
     const int index = CMS_unsigned_get_attr_by_NID(si_, nid, -1);
@@ -133,14 +139,16 @@ void cms_signed_data::check_ess() {
     ESS_SIGNING_CERT_V2* v2 = nullptr;
     if (const int i = CMS_signed_get_attr_by_NID(si_, NID_id_smime_aa_signingCertificateV2, -1); i >= 0) {
         ASN1_TYPE* t = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(si_, i), 0);
-        if (t == nullptr || t->type != V_ASN1_SEQUENCE) fail(kEss, "ESS signing-certificate attribute unreadable");
+        if (t == nullptr || t->type != V_ASN1_SEQUENCE)
+            fail(kEss, "ESS signing-certificate attribute unreadable");
         const unsigned char* p = t->value.sequence->data;
         v2 = d2i_ESS_SIGNING_CERT_V2(nullptr, &p, t->value.sequence->length);
         if (v2 == nullptr) fail(kEss, "ESS signing-certificate attribute unreadable");
     }
     if (const int i = CMS_signed_get_attr_by_NID(si_, NID_id_smime_aa_signingCertificate, -1); i >= 0) {
         ASN1_TYPE* t = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(si_, i), 0);
-        const unsigned char* p = t != nullptr && t->type == V_ASN1_SEQUENCE ? t->value.sequence->data : nullptr;
+        const unsigned char* p =
+            t != nullptr && t->type == V_ASN1_SEQUENCE ? t->value.sequence->data : nullptr;
         v1 = p != nullptr ? d2i_ESS_SIGNING_CERT(nullptr, &p, t->value.sequence->length) : nullptr;
         if (v1 == nullptr) {
             ESS_SIGNING_CERT_V2_free(v2);
@@ -150,8 +158,8 @@ void cms_signed_data::check_ess() {
     if (v1 == nullptr && v2 == nullptr) return;
     // The signer first, then the rest of the certificate set.
     X509* signer = facts_.certificate.get();
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(sk_X509_new_null(),
-                                                                      [](STACK_OF(X509)* s) { sk_X509_free(s); });
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(
+        sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
     bool ok = chain && sk_X509_push(chain.get(), signer);
     for (int i = 0; ok && i < sk_X509_num(certs_.get()); ++i)
         if (X509_cmp(sk_X509_value(certs_.get(), i), signer) != 0)

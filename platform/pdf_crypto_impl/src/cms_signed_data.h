@@ -7,11 +7,11 @@
 #ifndef QUENZ_PDF_CRYPTO_CMS_SIGNED_DATA_H
 #define QUENZ_PDF_CRYPTO_CMS_SIGNED_DATA_H
 
-#include "verifier_internal.h"
-
 #include <openssl/cms.h>
 
 #include <memory>
+
+#include "verifier_internal.h"
 
 namespace quenz::pdf_crypto {
 
@@ -53,7 +53,7 @@ private:
         void operator()(CMS_ContentInfo* p) const noexcept { CMS_ContentInfo_free(p); }
     };
     struct x509_stack_free {
-        void operator()(STACK_OF(X509)* s) const noexcept { sk_X509_pop_free(s, X509_free); }
+        void operator()(STACK_OF(X509) * s) const noexcept { sk_X509_pop_free(s, X509_free); }
     };
 
     void check_ess();

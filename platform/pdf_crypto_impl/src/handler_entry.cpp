@@ -36,7 +36,8 @@ int failed(char** error_text, int code, const std::string& text) {
 // What the signature's dictionary says beside its value: whether it is a
 // document time stamp, and its M (the signing time when the signature
 // itself names none).
-signature_context context_of(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* sub_filter) {
+signature_context context_of(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                             const char* sub_filter) {
     signature_context context;
     context.document_timestamp = sub_filter != nullptr && std::strcmp(sub_filter, "ETSI.RFC3161") == 0;
     if (file == nullptr || field == nullptr) return context;
@@ -45,7 +46,8 @@ signature_context context_of(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
     QuenzPdfObject_st* m = nullptr;
     char* text = nullptr;
     uint32_t length = 0;
-    if (QuenzPdfDictionaryGetValue(file, dictionary, "V", &v) == 0 && QuenzPdfDictionaryGetValue(file, v, "M", &m) == 0 &&
+    if (QuenzPdfDictionaryGetValue(file, dictionary, "V", &v) == 0 &&
+        QuenzPdfDictionaryGetValue(file, v, "M", &m) == 0 &&
         QuenzPdfObjectGetStringText(file, m, &text, &length) == 0)
         context.has_dictionary_time = parse_pdf_date(text, length, &context.dictionary_time);
     QuenzPdfFreeMemory(text);

@@ -1,8 +1,5 @@
 #include "timestamp_token.h"
 
-#include "cms_signed_data.h"
-#include "time_text.h"
-
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 #include <openssl/ts.h>
@@ -10,6 +7,9 @@
 
 #include <cstring>
 #include <memory>
+
+#include "cms_signed_data.h"
+#include "time_text.h"
 
 namespace quenz::pdf_crypto {
 namespace {
@@ -38,9 +38,11 @@ checked_token check_token(cms_signed_data& cms, uint32_t level) {
     if (!cms.has_attributes()) fail(kMalformed, "malformed time-stamp token: no signed attributes");
 
     const unsigned char* p = info.bytes;
-    std::unique_ptr<TS_TST_INFO, tst_info_free> tst(d2i_TS_TST_INFO(nullptr, &p, static_cast<long>(info.length)));
+    std::unique_ptr<TS_TST_INFO, tst_info_free> tst(
+        d2i_TS_TST_INFO(nullptr, &p, static_cast<long>(info.length)));
     ERR_clear_error();
-    if (!tst || p != info.bytes + info.length) fail(kMalformed, "malformed time-stamp token: TSTInfo cannot be read");
+    if (!tst || p != info.bytes + info.length)
+        fail(kMalformed, "malformed time-stamp token: TSTInfo cannot be read");
     checked_token out;
     if (!platform::asn1_time_seconds(TS_TST_INFO_get_time(tst.get()), &out.gen_time))
         fail(kMalformed, "malformed time-stamp token: unreadable genTime");
@@ -48,7 +50,8 @@ checked_token check_token(cms_signed_data& cms, uint32_t level) {
     bool sha1 = false;
     out.imprint_md = content_digest(TS_MSG_IMPRINT_get_algo(imprint), level, &sha1);
     const ASN1_OCTET_STRING* hashed = TS_MSG_IMPRINT_get_msg(imprint);
-    out.imprint.assign(ASN1_STRING_get0_data(hashed), ASN1_STRING_get0_data(hashed) + ASN1_STRING_length(hashed));
+    out.imprint.assign(ASN1_STRING_get0_data(hashed),
+                       ASN1_STRING_get0_data(hashed) + ASN1_STRING_length(hashed));
 
     cms.check_signer(level, out.gen_time, "time-stamp authority certificate");
     if (level >= 2) {
@@ -68,8 +71,8 @@ bool imprint_matches(const checked_token& token, const signed_content& stamped) 
 
 }  // namespace
 
-int64_t verify_timestamp_token(const uint8_t* der, size_t length, const signed_content& stamped, uint32_t level,
-                               const char* what) {
+int64_t verify_timestamp_token(const uint8_t* der, size_t length, const signed_content& stamped,
+                               uint32_t level, const char* what) {
     try {
         cms_signed_data cms(der, length);
         const checked_token token = check_token(cms, level);
@@ -88,7 +91,8 @@ verification verify_document_timestamp(byte_source& document, const signed_range
     signed_content stamped;
     stamped.document = &document;
     stamped.ranges = &ranges;
-    if (!imprint_matches(token, stamped)) fail(kDigestMismatch, "document digest mismatch: the signed bytes were changed");
+    if (!imprint_matches(token, stamped))
+        fail(kDigestMismatch, "document digest mismatch: the signed bytes were changed");
     verification out;
     out.certificate = certificate_der(cms.signer().certificate.get());
     out.time_kind = kTimeTimestamp;

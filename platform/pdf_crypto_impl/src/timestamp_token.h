@@ -12,8 +12,8 @@ namespace quenz::pdf_crypto {
 // the imprint, and at levels 1 to 4 the authority's certificate as of
 // genTime. A failure is kTimestampToken with its reason (what cannot be
 // checked stays kCannotCheck).
-int64_t verify_timestamp_token(const uint8_t* der, size_t length, const signed_content& stamped, uint32_t level,
-                               const char* what);
+int64_t verify_timestamp_token(const uint8_t* der, size_t length, const signed_content& stamped,
+                               uint32_t level, const char* what);
 
 }  // namespace quenz::pdf_crypto
 

@@ -1,9 +1,5 @@
 #include "verifier.h"
 
-#include "der_walker.h"
-#include "time_text.h"
-#include "verifier_internal.h"
-
 #include <openssl/cms.h>
 #include <openssl/err.h>
 
@@ -13,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "der_walker.h"
+#include "time_text.h"
+#include "verifier_internal.h"
 
 namespace quenz::pdf_crypto {
 namespace {
@@ -97,7 +97,8 @@ std::vector<uint8_t> digest_content(const signed_content& content, const EVP_MD*
     std::vector<uint8_t> out(digest_length(md));
     unsigned int n = static_cast<unsigned int>(out.size());
     const bool xof = (EVP_MD_get_flags(md) & EVP_MD_FLAG_XOF) != 0;
-    if ((xof ? EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()) : EVP_DigestFinal_ex(ctx.get(), out.data(), &n)) != 1)
+    if ((xof ? EVP_DigestFinalXOF(ctx.get(), out.data(), out.size())
+             : EVP_DigestFinal_ex(ctx.get(), out.data(), &n)) != 1)
         fail(kNoMemory, "digest failed");
     out.resize(n);
     return out;
@@ -144,7 +145,8 @@ bool parse_pdf_date(const char* text, size_t length, int64_t* seconds) {
 
 bool sub_filter_supported(const char* sub_filter) {
     if (sub_filter == nullptr) return false;
-    return std::strcmp(sub_filter, "adbe.pkcs7.detached") == 0 || std::strcmp(sub_filter, "ETSI.CAdES.detached") == 0 ||
+    return std::strcmp(sub_filter, "adbe.pkcs7.detached") == 0 ||
+           std::strcmp(sub_filter, "ETSI.CAdES.detached") == 0 ||
            std::strcmp(sub_filter, "GM.sm2cms.detached") == 0 || std::strcmp(sub_filter, "ETSI.RFC3161") == 0;
 }
 
@@ -201,7 +203,9 @@ verification verify_signature(byte_source& document, uint32_t level, const uint6
                     std::memcmp(first.content, kSignedDataOid, sizeof kSignedDataOid) != 0))
             fail(kUnsupportedFormat, "unsupported signature format: CMS content is not signed data");
         if (context.document_timestamp) {
-            if (!cms) fail(kUnsupportedFormat, "unsupported signature format: a document time stamp is not a token");
+            if (!cms)
+                fail(kUnsupportedFormat,
+                     "unsupported signature format: a document time stamp is not a token");
             found = verify_document_timestamp(document, ranges, level, outer.start, outer.total_length());
         } else if (cms) {
             found = verify_cms(document, ranges, level, outer.start, outer.total_length(), context);

@@ -99,8 +99,8 @@ bool verify_init(EVP_MD_CTX* ctx, EVP_PKEY* key, const signature_scheme& scheme)
 // ---- the signature paths ----
 
 // `signature` is the DER object without the padding.
-verification verify_cms(byte_source& document, const signed_ranges& ranges, uint32_t level, const uint8_t* der,
-                        size_t length, const signature_context& context);
+verification verify_cms(byte_source& document, const signed_ranges& ranges, uint32_t level,
+                        const uint8_t* der, size_t length, const signature_context& context);
 verification verify_seal_signature(byte_source& document, const signed_ranges& ranges, uint32_t level,
                                    const uint8_t* der, size_t length);
 // A document time stamp: the value is a time-stamp token over the ranges.
