@@ -302,6 +302,19 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     }
 }
 
+// Each row's text checked and verified for field S: the code (the same
+// for both), and a fragment of the reason.
+template <class Row, size_t N>
+void expect_verdicts(const Row (&rows)[N]) {
+    for (const Row& r : rows) {
+        verified v{};
+        checked c = check(r.text, "S", &v);
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
+        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
+    }
+}
+
 // Document information, metadata and validation data may change after
 // signing, but only while they are nothing else: a signed revision that
 // also uses such an object as content, or refers to an object added for
@@ -341,13 +354,7 @@ TEST(Integrity, WhatMayChangeIsNothingElse) {
          append(plain, {{9, "<< /Title (After) >>"}, {10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}), 0,
          ""},
     };
-    for (const row& r : rows) {
-        verified v{};
-        checked c = check(r.text, "S", &v);
-        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
-        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
-        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
-    }
+    expect_verdicts(rows);
 }
 
 TEST(Integrity, FailsClosed) {
@@ -577,13 +584,7 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
              catalog + " /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /JS 5 0 R >> >>"),
          changed, "the catalog's /Extensions /ADBE holds /JS"},
     };
-    for (const row& r : rows) {
-        verified v{};
-        checked c = check(r.text, "S", &v);
-        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
-        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
-        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
-    }
+    expect_verdicts(rows);
 }
 
 // The signed revision `text` (signed by the MD5 stand-in, its ranges to the
