@@ -237,7 +237,8 @@ std::string cms_sign(const std::string& content, const outside_signer& signer, c
 
 time_stamp_authority::time_stamp_authority(const std::string& dir) : dir_(dir + "/tsa") {
     ::mkdir(dir_.c_str(), 0700);
-    evp_pkey_ptr key = new_key(key_kind::rsa);
+    // P-256: quick to make, also under valgrind.
+    evp_pkey_ptr key = new_key(key_kind::ec_p256);
     x509_ptr cert = key ? self_signed(key.get(), "Test Time-Stamp Authority",
                                       {{NID_key_usage, "critical,digitalSignature"},
                                        {NID_ext_key_usage, "critical,timeStamping"}},

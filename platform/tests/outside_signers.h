@@ -39,7 +39,7 @@ struct cms_request {
 std::string cms_sign(const std::string& content, const outside_signer& signer,
                      const cms_request& request = {});
 
-// A time-stamp authority: an RSA key and a certificate for time stamping
+// A time-stamp authority: a P-256 key and a certificate for time stamping
 // only, and the configuration of openssl ts, in a subdirectory of `dir`.
 class time_stamp_authority {
 public:

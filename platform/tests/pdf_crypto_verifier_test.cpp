@@ -324,8 +324,8 @@ TEST_F(Verifier, OtherAlgorithms) {
         }
     }
 
-    const outside_signer rsa = make_outside_signer(dir.path(), key_kind::rsa);
-    ASSERT_TRUE(d.place(with_unknown_digest(cms_sign(d.signed_bytes(), rsa))));
+    const outside_signer ec = make_outside_signer(dir.path(), key_kind::ec_p256);
+    ASSERT_TRUE(d.place(with_unknown_digest(cms_sign(d.signed_bytes(), ec))));
     const verification v = verify(d, 0);
     EXPECT_EQ(v.code, kCannotCheck);
     EXPECT_EQ(v.error, "cannot be checked: digest algorithm 2.16.840.1.101.3.4.2.127 is not supported");

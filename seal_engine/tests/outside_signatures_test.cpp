@@ -127,7 +127,7 @@ TEST_F(OutsideSignatures, OtherAlgorithmsVerifyOrCannotBeChecked) {
 
   const std::string unknown = signed_file(
       "unknown.pdf", placeholder,
-      quenz::test::with_unknown_digest(cms_sign(content, make_outside_signer(dir_.path(), key_kind::rsa))));
+      quenz::test::with_unknown_digest(cms_sign(content, make_outside_signer(dir_.path(), key_kind::ec_p256))));
   const size_t before = log_size();
   const std::vector<verdict> v = verify_all(unknown);
   ASSERT_EQ(v.size(), 1u);

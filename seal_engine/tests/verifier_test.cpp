@@ -111,7 +111,7 @@ TEST(SealVerifier, CannotCheckIsRecordedApartFromInvalid) {
   const std::string placeholder = seal_test::signature_placeholder_pdf("adbe.pkcs7.detached");
   const std::string der = quenz::test::cms_sign(
       seal_test::last_signature(placeholder).signed_bytes,
-      quenz::test::make_outside_signer(dir.path(), quenz::test::key_kind::rsa));
+      quenz::test::make_outside_signer(dir.path(), quenz::test::key_kind::ec_p256));
   const std::string doc = seal_test::with_last_signature_value(placeholder, quenz::test::with_unknown_digest(der));
   quenz_pdf_verifier verifier;
   verifier.set_input(std::make_shared<memory_io>(doc.data(), doc.size()));
