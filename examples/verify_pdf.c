@@ -33,7 +33,7 @@ static int report_field(QUENZ_APP_SEAL_VERIFY_st* verify, unsigned int index, in
   char* date = NULL;
   unsigned int length = 0;
   int is_signed = 0, page = 0, x = 0, y = 0, width = 0, height = 0;
-  int rc;
+  int placed, rc;
   if (field == NULL) {
     rc = QuenzAppSealGetLastError();
     printf("field %u: cannot be read: %d %s\n", index + 1, rc, QuenzAppSealGetErrorMessage(rc));
@@ -41,22 +41,30 @@ static int report_field(QUENZ_APP_SEAL_VERIFY_st* verify, unsigned int index, in
   }
   QuenzAppSealFieldGetFieldName(field, &name, &length);
   QuenzAppSealFieldIsSigned(field, &is_signed);
-  QuenzAppSealFieldGetPageNumber(field, &page);
-  QuenzAppSealFieldGetPosition(field, &x, &y);
-  QuenzAppSealFieldGetSize(field, &width, &height);
+  /* A field whose widget lies on no page has no place (-20). */
+  placed = QuenzAppSealFieldGetPageNumber(field, &page) == QUENZ_APP_SEAL_OK &&
+           QuenzAppSealFieldGetPosition(field, &x, &y) == QUENZ_APP_SEAL_OK &&
+           QuenzAppSealFieldGetSize(field, &width, &height) == QUENZ_APP_SEAL_OK;
   rc = QuenzAppSealFieldVerifySignature(field, level);
   QuenzAppSealFieldGetSignerName(field, &signer, &length);
   QuenzAppSealFieldGetSignDate(field, "yyyy-MM-dd HH:mm:ss", &date, &length);
 
   printf("field %u: %s\n", index + 1, shown(name));
-  printf("  page %d, at (%d, %d), %d x %d points\n", page + 1, x, y, width, height);
+  if (placed)
+    printf("  page %d, at (%d, %d), %d x %d points\n", page + 1, x, y, width, height);
+  else
+    printf("  on no page\n");
   if (!is_signed) {
     printf("  not signed\n");
   } else {
     printf("  signer:       %s\n", shown(signer));
     printf("  signing time: %s\n", date != NULL && date[0] != '\0' ? date : "(none)");
-    printf("  result:       %s (%d %s)\n", rc == QUENZ_APP_SEAL_OK ? "valid" : "NOT VALID", rc,
-           QuenzAppSealGetErrorMessage(rc));
+    /* -4: an algorithm the verification cannot check, not a forgery. */
+    printf("  result:       %s (%d %s)\n",
+           rc == QUENZ_APP_SEAL_OK              ? "valid"
+           : rc == QUENZ_APP_SEAL_ERR_ALGORITHM ? "could not verify"
+                                                : "NOT VALID",
+           rc, QuenzAppSealGetErrorMessage(rc));
   }
   if (name != NULL) QuenzAppSealFreeMemory(name);
   if (signer != NULL) QuenzAppSealFreeMemory(signer);

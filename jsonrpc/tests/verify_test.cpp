@@ -168,17 +168,18 @@ TEST_F(VerifyMethods, BadSources) {
 }
 
 // A signature the verification handler cannot check (an algorithm unknown
-// to it) is reported as not checked (-4), not as forged, and the other
-// fields still verify. The engine answers -4 only where its handler tells
-// "cannot check" from "does not verify"; elsewhere this test is skipped.
+// to it) is reported as not checked (-4), not as forged, and does not fail
+// the document: the other fields still verify.
 TEST_F(VerifyMethods, ASignatureThatCannotBeCheckedIsReportedAsSuch) {
     source = sealed("first.pdf", "QZ-RSA-0002");
     const std::string dest = sealed("second.pdf", "QZ-RSA-0002");
-    // The signer's signature algorithm in the first signature's CMS
-    // (rsaEncryption, the last one in its hex) becomes an unknown OID.
+    // The signer's signature algorithm in the last signature's CMS
+    // (rsaEncryption, the last one in its hex) becomes an unknown OID. The
+    // last signature: a change inside an earlier one would also be a change
+    // to the bytes every later signature covers.
     std::string bytes = read_file(dest);
     const std::string rsa_encryption = "2a864886f70d010101", unknown = "2a864886f70d010163";
-    const auto contents_end = bytes.find(">", bytes.find("/Contents <"));
+    const auto contents_end = bytes.find(">", bytes.rfind("/Contents <"));
     auto at = bytes.rfind(rsa_encryption, contents_end);
     if (at == std::string::npos) {
         const std::string upper = "2A864886F70D010101";
@@ -197,16 +198,19 @@ TEST_F(VerifyMethods, ASignatureThatCannotBeCheckedIsReportedAsSuch) {
         quenz_app_seal_ptr::verify_ptr verify(QuenzAppSealNewVerify(QUENZ_APP_SEAL_DOC_PDF));
         QUENZ_APP_SEAL_IO_st io{QUENZ_APP_SEAL_IO_FILE, changed.size(), changed.data()};
         ASSERT_EQ(QuenzAppSealVerifySetInputDocument(verify.get(), &io, nullptr), 1);
-        quenz_app_seal_ptr::field_ptr field(QuenzAppSealVerifyGetField(verify.get(), 0));
+        quenz_app_seal_ptr::field_ptr field(QuenzAppSealVerifyGetField(verify.get(), 1));
         ASSERT_TRUE(field);
         engine_answer = QuenzAppSealFieldVerifySignature(field.get(), 2);
     }
-    if (engine_answer != QUENZ_APP_SEAL_ERR_ALGORITHM)
-        GTEST_SKIP() << "the engine answers " << engine_answer << " for an unknown signature algorithm";
+    ASSERT_EQ(engine_answer, QUENZ_APP_SEAL_ERR_ALGORITHM) << "the engine's answer for an unknown algorithm";
 
     const auto r = call("SignatureVerifierVerifyPDF", src(changed));
     ASSERT_EQ(r.status(), 0) << r.text;
     ASSERT_EQ(r.entity()["VerifyInfos"].size(), 2u);
-    EXPECT_EQ(r.entity()["VerifyInfos"][0]["verifyResult"].asInt(), -4);
-    EXPECT_EQ(r.entity()["VerifyInfos"][1]["verifyResult"].asInt(), 1);
+    EXPECT_EQ(r.entity()["VerifyInfos"][0]["verifyResult"].asInt(), 1);
+    EXPECT_EQ(r.entity()["VerifyInfos"][1]["verifyResult"].asInt(), -4);
+    // Listing the fields gives the same records.
+    const auto listed = call("GetSignatureFieldInfo", src(changed));
+    ASSERT_EQ(listed.status(), 0) << listed.text;
+    EXPECT_EQ(listed.entity()["signFields"][1]["verifyResult"].asInt(), -4);
 }

@@ -663,7 +663,9 @@ QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfSignatureFieldGetObject(QuenzPdfSignatu
 /* T as UTF-8 text (free it); -26 without T. */
 QUENZ_PDF_API int QuenzPdfSignatureFieldGetName(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** utf8,
                                                 uint32_t* length);
-/* The four numbers of Rect as decimal texts (free each); -110 when Rect is
+/* Rect, Subtype and the page are the widget's: the field dictionary itself,
+ * or for a field without a Rect of its own its first widget kid.
+ * The four numbers of Rect as decimal texts (free each); -110 when Rect is
  * not four numbers. On failure all four are NULL. */
 QUENZ_PDF_API int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** left,
                                                 char** bottom, char** right, char** top);
@@ -678,8 +680,9 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldGetVFilter(QuenzPdfFile_st* file, QuenzP
                                                    const char** name);
 QUENZ_PDF_API int QuenzPdfSignatureFieldGetVSubFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                                       const char** name);
-/* The 0-based position of the field's page in the page tree: -48 the page
- * is not an indirect object, -26 not in the tree. */
+/* The 0-based position of the field's page in the page tree (a widget
+ * without P: the first page whose Annots holds it): -48 the page is not an
+ * indirect object, -26 not in the tree (or no page holds the widget). */
 QUENZ_PDF_API int QuenzPdfSignatureFieldGetPageNo(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                                   uint32_t* pageIndex);
 /* An entry the signature dictionary will receive when the field is signed

@@ -45,6 +45,31 @@ open(sys.argv[2], 'wb').write(data[:m.start()] + text + data[m.end():])
 PY
 }
 
+# The newest revision (signed to its end) ending in EOL after its "%%EOF"
+# ("", "cr", "lf" or "crlf"), the last ByteRange rewritten in its room and
+# the ranges signed again by the fixtures' signer.
+re_end() {  # IN OUT EOL
+  "$python" - "$1" "$2" "$3" "$signer" <<'PY'
+import os, re, subprocess, sys, tempfile
+data = open(sys.argv[1], 'rb').read()
+eol = {'': b'', 'cr': b'\r', 'lf': b'\n', 'crlf': b'\r\n'}[sys.argv[3]]
+data = data[:data.rindex(b'%%EOF') + 5] + eol
+m = list(re.finditer(rb'/ByteRange *\[( *0 +(\d+) +(\d+) +(\d+) *)\]', data))[-1]
+b1, b2 = int(m.group(2)), int(m.group(3))
+text = b'0 %d %d %d' % (b1, b2, len(data) - b2)
+data = data[:m.start(1)] + text + b' ' * (len(m.group(1)) - len(text)) + data[m.end(1):]
+with tempfile.TemporaryDirectory() as t:
+    open(os.path.join(t, 'content'), 'wb').write(data[:b1] + data[b2:])
+    subprocess.run(['openssl', 'cms', '-sign', '-binary', '-outform', 'DER', '-md', 'sha256',
+                    '-signer', sys.argv[4] + '/cert.pem', '-inkey', sys.argv[4] + '/key.pem',
+                    '-in', os.path.join(t, 'content'), '-out', os.path.join(t, 'sig')], check=True)
+    value = open(os.path.join(t, 'sig'), 'rb').read().hex().upper().encode()
+room = b2 - b1 - 2
+assert len(value) <= room
+open(sys.argv[2], 'wb').write(data[:b1 + 1] + value + b'0' * (room - len(value)) + data[b2 - 1:])
+PY
+}
+
 # ---- the documents --------------------------------------------------------------------
 w=$work
 sign "$dir/plain.pdf" "$w/single.pdf" A
@@ -52,6 +77,12 @@ sign "$w/single.pdf" "$w/second.pdf" B
 pdfsig_add "$w/single.pdf" "$w/pdfsig-after.pdf" P
 run_js "$w/single.pdf" "$w/info.pdf" \
   'var d = new PDFDocument(scriptArgs[0]); d.getTrailer().get("Info").put("Title", "Changed"); d.save(scriptArgs[1], "incremental");'
+# The catalog's Extensions added and its Version raised.
+run_js "$w/single.pdf" "$w/extensions.pdf" '
+var d = new PDFDocument(scriptArgs[0]); var root = d.getTrailer().get("Root");
+root.put("Version", d.newName("2.0"));
+root.put("Extensions", { ADBE: { BaseVersion: d.newName("1.7"), ExtensionLevel: 8 } });
+d.save(scriptArgs[1], "incremental");'
 # Incremental saving attack: the page says something else.
 run_js "$w/single.pdf" "$w/content.pdf" \
   'var d = new PDFDocument(scriptArgs[0]); d.findPage(0).get("Contents").writeStream("BT /F1 24 Tf 72 720 Td (Pay 900) Tj ET"); d.save(scriptArgs[1], "incremental");'
@@ -113,6 +144,7 @@ single         | 0                                             | whole document
 second         | 0                                             | allowed updates
 pdfsig-after   | 0                                             | allowed updates
 info           | 0                                             | allowed updates
+extensions     | 0                                             | allowed updates
 objstm-info    | 0                                             | allowed updates
 aes-pdfsig     | 0                                             | allowed updates
 linear-second  | 0                                             | allowed updates
@@ -172,6 +204,34 @@ lines=$("$tool" verify --plugin "$handler" "$w/four.pdf" 2>&1 || true)
 [ "$("$tool" integrity "$w/four.pdf" | grep -c ': allowed updates')" = 3 ] || fail "four signatures: integrity"
 [ "$(pdfsig -nocert "$w/four.pdf" 2>&1 | grep -c 'Total document signed')" = 1 ] || fail "four signatures: pdfsig"
 [ "$(pdfsig -nocert "$w/four.pdf" 2>&1 | grep -c 'Signature is Valid.')" = 4 ] || fail "four signatures: pdfsig validity"
+
+# A signed revision ending in CR, LF, CR LF or nothing after its "%%EOF",
+# signed by the test signer (A) or by pdfsig (P): a second signature of
+# ours, one of pdfsig and an Info update after it leave every signature
+# valid, for us and for pdfsig.
+for eol in "" cr lf crlf; do
+  e=$w/eol-${eol:-none}
+  sign "$dir/plain.pdf" "$e-a0.pdf" A
+  re_end "$e-a0.pdf" "$e-a.pdf" "$eol"
+  pdfsig_add "$dir/plain.pdf" "$e-p0.pdf" P
+  re_end "$e-p0.pdf" "$e-p.pdf" "$eol"
+  for first in a p; do
+    name=$(echo "$first" | tr ap AP)
+    f=$e-$first.pdf
+    sign "$f" "$f.ours.pdf" B
+    pdfsig_add "$f" "$f.pdfsig.pdf" Q
+    "$tool" setinfo "$f" "$f.info.pdf" Title Changed
+    for after in "$f" "$f.ours.pdf" "$f.pdfsig.pdf" "$f.info.pdf"; do
+      what="${eol:-no} line end, $name then $(basename "$after")"
+      lines=$("$tool" verify --plugin "$handler" "$after" 2>&1 || true)
+      echo "$lines" | grep -q "^$name: 0 valid" || fail "$what: $lines"
+      [ "$(echo "$lines" | grep -c ': 0 valid')" = "$(echo "$lines" | grep -c '^[A-Z]: ')" ] || fail "$what: $lines"
+      sigs=$(pdfsig -nocert "$after" 2>&1 || true)
+      [ "$(echo "$sigs" | grep -c 'Signature is Valid.')" = "$(echo "$sigs" | grep -c 'Signature Field Name')" ] ||
+        fail "$what: pdfsig: $sigs"
+    done
+  done
+done
 
 # Bytes behind %%EOF: nothing of it is verified.
 if out=$("$tool" verify --plugin "$handler" "$w/trailing.pdf" 2>&1); then

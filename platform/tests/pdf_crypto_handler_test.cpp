@@ -93,6 +93,7 @@ TEST_F(Handler, VerifiesThroughTheRegisteredLibrary) {
     EXPECT_EQ(is_support_(nullptr, nullptr, nullptr, 2, "adbe.pkcs7.detached"), 1);
     EXPECT_EQ(is_support_(nullptr, nullptr, nullptr, 2, "ETSI.CAdES.detached"), 1);
     EXPECT_EQ(is_support_(nullptr, nullptr, nullptr, 2, "GM.sm2cms.detached"), 1);
+    EXPECT_EQ(is_support_(nullptr, nullptr, nullptr, 2, "ETSI.RFC3161"), 1) << "document time stamps";
     EXPECT_EQ(is_support_(nullptr, nullptr, nullptr, 2, "adbe.x509.rsa_sha1"), 0);
 
     cert_ptr sm2 = cert_from_file(std_cert_file("QZ-SM2-0001", 0));

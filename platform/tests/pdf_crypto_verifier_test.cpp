@@ -2,15 +2,17 @@
 // cryptographic library (detached CMS and seal signatures, RSA and SM2).
 // One table: (change, level) -> (code, text fragment); every kind of
 // signature runs through it.
-#include "der_walker.h"
-#include "pdf_signing_fixture.h"
-#include "quenz_stub_control.h"
-#include "verifier.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+
+#include "der_walker.h"
+#include "outside_signers.h"
+#include "pdf_signing_fixture.h"
+#include "quenz_stub_control.h"
+#include "time_text.h"
+#include "verifier.h"
 
 namespace quenz::test {
 namespace {
@@ -224,7 +226,7 @@ protected:
 
 // Signatures made by OpenSSL's own CMS code: with signed attributes, and
 // without (the signature then covers the content itself and no signing
-// time is known: the time is "now"), in DER and streamed as BER with
+// time is known: none is reported), in DER and streamed as BER with
 // indefinite lengths (as other signing programs write it).
 TEST_F(Verifier, CmsMadeByOpenSsl) {
     signed_document d = unsigned_document();
@@ -254,8 +256,8 @@ TEST_F(Verifier, CmsMadeByOpenSsl) {
         ASSERT_TRUE(d.place(value));
         const verification v = verify(d, 2);
         EXPECT_EQ(v.code, 0) << v.error;
-        EXPECT_EQ(v.time_kind, with_attributes ? kTimeSigningTime : kTimeNow);
-        EXPECT_EQ(v.time_text.size(), 15u);
+        EXPECT_EQ(v.time_kind, with_attributes ? kTimeSigningTime : 0);
+        EXPECT_EQ(v.time_text.size(), with_attributes ? 15u : 0u) << "never the clock";
         EXPECT_EQ(v.certificate, std::vector<uint8_t>(std_cert_bytes.begin(), std_cert_bytes.end()));
         signed_document changed = d;
         changed.bytes[d.range[2] + 10] ^= 1;  // inside the second range
@@ -274,6 +276,169 @@ TEST_F(Verifier, CmsMadeByOpenSsl) {
         signed_document trailing = d;
         ASSERT_TRUE(trailing.place(value + "\x01"));
         EXPECT_EQ(verify(trailing, 0).code, kTrailingData);
+    }
+}
+
+// Signatures in the algorithms other signing programs use (openssl cms;
+// EdDSA assembled from OpenSSL's pieces, which its CMS code cannot sign):
+// each verifies at level 2 and names its signer; a flipped byte of the
+// document is a digest mismatch, one of the signature value does not
+// verify. Without signed attributes the signature covers the ranges
+// themselves (EdDSA then cannot be checked, as it would need them whole).
+// A digest algorithm OpenSSL does not know cannot be checked either:
+// neither valid nor tampered.
+TEST_F(Verifier, OtherAlgorithms) {
+    temp_dir dir;
+    signed_document d = unsigned_document();
+    const key_kind kinds[] = {key_kind::rsa_pss, key_kind::ec_p256, key_kind::ec_p384,
+                              key_kind::ec_p521, key_kind::ed25519, key_kind::ed448};
+    for (key_kind kind : kinds) {
+        SCOPED_TRACE(key_kind_name(kind));
+        const outside_signer s = make_outside_signer(dir.path(), kind);
+        ASSERT_FALSE(s.certificate.empty());
+        for (bool attributes : {true, false}) {
+            SCOPED_TRACE(attributes ? "signed attributes" : "no signed attributes");
+            cms_request request;
+            request.signed_attributes = attributes;
+            const std::string der = cms_sign(d.signed_bytes(), s, request);
+            ASSERT_FALSE(der.empty());
+            ASSERT_TRUE(d.place(der));
+            const verification v = verify(d, 2);
+            const bool eddsa = kind == key_kind::ed25519 || kind == key_kind::ed448;
+            if (eddsa && !attributes) {
+                EXPECT_EQ(v.code, kCannotCheck) << v.error;
+                EXPECT_EQ(v.error, "cannot be checked: EdDSA over the content without signed attributes");
+                continue;
+            }
+            EXPECT_EQ(v.code, 0) << v.error;
+            EXPECT_EQ(std::string(v.certificate.begin(), v.certificate.end()), s.certificate);
+            EXPECT_EQ(v.time_kind, attributes ? kTimeSigningTime : 0);
+            signed_document changed = d;
+            changed.bytes[100] ^= 0x20;
+            EXPECT_EQ(verify(changed, 0).code, attributes ? kDigestMismatch : kSignatureValue);
+            signed_document forged = d;
+            forged.signature[der.size() - 1] ^= 0x01;  // the signature value ends the DER
+            const verification f = verify(forged, 0);
+            EXPECT_EQ(f.code, kSignatureValue) << f.error;
+            EXPECT_EQ(f.error, "signature value does not verify with the signer certificate");
+        }
+    }
+
+    const outside_signer ec = make_outside_signer(dir.path(), key_kind::ec_p256);
+    ASSERT_TRUE(d.place(with_unknown_digest(cms_sign(d.signed_bytes(), ec))));
+    const verification v = verify(d, 0);
+    EXPECT_EQ(v.code, kCannotCheck);
+    EXPECT_EQ(v.error, "cannot be checked: digest algorithm 2.16.840.1.101.3.4.2.127 is not supported");
+    EXPECT_TRUE(v.certificate.empty());
+}
+
+// Time stamps of a local authority run through openssl ts. A document time
+// stamp (SubFilter ETSI.RFC3161) verifies over the ranges and gives the
+// authority and its genTime; the document changed does not verify. The
+// signing time is the signer's signingTime, else the genTime of a
+// signature time-stamp token, else the dictionary's M, else none - never
+// the clock. A token that stamps another value makes the signature fail.
+TEST_F(Verifier, TimeStampsAndSigningTimes) {
+    temp_dir dir;
+    const time_stamp_authority tsa(dir.path());
+    ASSERT_TRUE(tsa.ready());
+    const outside_signer signer = make_outside_signer(dir.path(), key_kind::ec_p256);
+    signed_document d = unsigned_document();
+    auto run_with = [&](const std::string& der, const signature_context& context, uint32_t level = 2) {
+        EXPECT_TRUE(d.place(der));
+        memory_source source(d.bytes);
+        return verify_signature(source, level, d.range.data(), 4,
+                                reinterpret_cast<const uint8_t*>(d.signature.data()),
+                                static_cast<uint32_t>(d.signature.size()), context);
+    };
+
+    signature_context stamp;
+    stamp.document_timestamp = true;
+    const std::string token = tsa.token_for(d.signed_bytes());
+    ASSERT_FALSE(token.empty());
+    verification v = run_with(token, stamp, 2);
+    EXPECT_EQ(v.code, 0) << v.error;
+    EXPECT_EQ(v.time_kind, kTimeTimestamp);
+    EXPECT_EQ(v.time_text, token_time(token));
+    EXPECT_EQ(std::string(v.certificate.begin(), v.certificate.end()), tsa.certificate());
+    d.bytes[100] ^= 0x20;
+    v = run_with(token, stamp, 0);
+    EXPECT_EQ(v.code, kDigestMismatch) << v.error;
+    d.bytes[100] ^= 0x20;
+    EXPECT_EQ(run_with(token, signature_context(), 0).code, kMalformed) << "a token is no detached signature";
+
+    signature_context with_m;
+    with_m.has_dictionary_time = true;
+    ASSERT_TRUE(parse_pdf_date("D:20240307091502+08'00'", 23, &with_m.dictionary_time));
+    cms_request bare;
+    bare.signed_attributes = false;
+    const std::string plain = cms_sign(d.signed_bytes(), signer, bare);
+    const std::string attributed = cms_sign(d.signed_bytes(), signer);
+    const std::string stamped = with_signature_timestamp(plain, tsa);
+    const std::string stamped_other = with_signature_timestamp(plain, tsa, true);
+    const std::string attributed_stamped = with_signature_timestamp(attributed, tsa);
+    ASSERT_FALSE(stamped.empty() || stamped_other.empty() || attributed_stamped.empty());
+    struct time_row {
+        const char* what;
+        std::string der;
+        bool m;
+        int code, kind;
+        std::string time;  // "" none, "*" a time of now
+    } rows[] = {
+        {"signingTime", attributed, true, 0, kTimeSigningTime, "*"},
+        {"signingTime before a token", attributed_stamped, true, 0, kTimeSigningTime, "*"},
+        {"a signature time-stamp token", stamped, true, 0, kTimeTimestamp, "*"},
+        {"M only", plain, true, 0, kTimeDictionary, "20240307011502Z"},
+        {"nothing", plain, false, 0, 0, ""},
+        {"a token of another value", stamped_other, true, kTimestampToken, 0, ""},
+    };
+    for (const time_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        v = run_with(r.der, r.m ? with_m : signature_context());
+        EXPECT_EQ(v.code, r.code) << v.error;
+        EXPECT_EQ(v.time_kind, r.kind);
+        if (r.time == "*") {
+            EXPECT_EQ(v.time_text.size(), 15u);
+            EXPECT_GT(v.time_text, "2025");
+        } else if (r.time == "") {
+            EXPECT_EQ(v.time_text, "");
+        } else {
+            EXPECT_EQ(v.time_text, r.time);
+        }
+        if (r.code == kTimestampToken) {
+            EXPECT_EQ(v.error,
+                      "signature time-stamp token does not verify: it does not stamp the signature value");
+        }
+    }
+}
+
+TEST(PdfDate, ReadsToUtc) {
+    struct date_row {
+        const char* text;
+        bool ok;
+        const char* utc;
+    } rows[] = {
+        {"D:20240307091502+08'00'", true, "20240307011502Z"},
+        {"D:20240307011502Z", true, "20240307011502Z"},
+        {"D:20240307011502Z00'00'", true, "20240307011502Z"},
+        {"20240306203002-04'45'", true, "20240307011502Z"},
+        {"D:20240307011502", true, "20240307011502Z"},
+        {"D:2024", true, "20240101000000Z"},
+        {"D:202403", true, "20240301000000Z"},
+        {"D:20240307011502+08", true, "20240306171502Z"},
+        {"D:202", false, ""},
+        {"D:2024030", false, ""},
+        {"D:20241307011502Z", false, ""},
+        {"D:20240307011502+99'00'", false, ""},
+        {"D:20240307011502 ", false, ""},
+        {"", false, ""},
+    };
+    for (const date_row& r : rows) {
+        int64_t seconds = 0;
+        EXPECT_EQ(parse_pdf_date(r.text, std::strlen(r.text), &seconds), r.ok) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(platform::format_utc_text(seconds), r.utc) << r.text;
+        }
     }
 }
 

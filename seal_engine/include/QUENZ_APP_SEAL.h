@@ -253,8 +253,15 @@ QUENZ_APP_SEAL_API QUENZ_APP_SEAL_FIELD_st* QuenzAppSealVerifyGetField(QUENZ_APP
 
 QUENZ_APP_SEAL_API int QuenzAppSealFreeField(QUENZ_APP_SEAL_FIELD_st* handle);
 QUENZ_APP_SEAL_API int QuenzAppSealFieldIsSigned(QUENZ_APP_SEAL_FIELD_st* handle, int* is_signed);
+/* 1 valid (or unsigned); -14 the signature does not verify (the document
+ * was changed after it, or it is forged); -4 it cannot be checked (an
+ * algorithm or form the verification handler does not know), which says
+ * nothing of whether it is valid. */
 QUENZ_APP_SEAL_API int QuenzAppSealFieldVerifySignature(QUENZ_APP_SEAL_FIELD_st* handle, int level);
-/* Text and byte getters: a new buffer (value plus a zero byte), released
+/* The signing time is "YYYYMMDDhhmmssZ": the signer's signingTime, else the
+ * time of a time stamp, else the signature dictionary's M; empty when none
+ * is known. Page, position and size answer -20 for a field on no page.
+ * Text and byte getters: a new buffer (value plus a zero byte), released
  * with QuenzAppSealFreeMemory, and the value's length. */
 QUENZ_APP_SEAL_API int QuenzAppSealFieldGetFieldName(QUENZ_APP_SEAL_FIELD_st* handle, char** output,
                                                      unsigned int* output_size);

@@ -6,7 +6,6 @@
 // library's English reason in the engine's log; what normally follows a
 // seal (another seal, a pdfsig signature, an Info update) does not.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <regex>

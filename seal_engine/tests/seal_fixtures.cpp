@@ -1,5 +1,8 @@
 #include "seal_fixtures.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -149,6 +152,54 @@ std::vector<std::string> field_names(const std::string& pdf) {
   for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), t); it != std::sregex_iterator(); ++it)
     names.push_back((*it)[1].str());
   return names;
+}
+
+std::string signature_placeholder_pdf(const std::string& sub_filter, const std::string& extra) {
+  constexpr size_t kCapacity = 16384;
+  const std::string numbers_room(32, ' ');
+  std::string pdf = build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> /Annots [5 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Outside) /Rect [100 442 250 592] /F 4 /P 3 0 R /V 6 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /" + sub_filter + " " + extra + " /ByteRange [0 " +
+          numbers_room + "] /Contents <" + std::string(2 * kCapacity, '0') + "> >>",
+  });
+  const size_t b1 = pdf.find("/Contents <") + 10;
+  const size_t b2 = b1 + 2 * kCapacity + 2;
+  std::string numbers = std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(pdf.size() - b2);
+  numbers.resize(numbers_room.size(), ' ');
+  pdf.replace(pdf.find("/ByteRange [0 ") + 14, numbers.size(), numbers);
+  return pdf;
+}
+
+std::string with_last_signature_value(const std::string& pdf, const std::string& der) {
+  const signature_parts parts = last_signature(pdf);
+  const size_t room = parts.range[2] - parts.range[1] - 2;
+  std::string digits;
+  for (unsigned char c : der) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", c);
+    digits += pair;
+  }
+  if (parts.range[1] == 0 || digits.size() > room) return "";
+  digits.resize(room, '0');
+  std::string out = pdf;
+  out.replace(parts.range[1] + 1, room, digits);
+  return out;
+}
+
+std::string with_revision_end(const std::string& pdf, const std::string& eol) {
+  std::string out = pdf.substr(0, pdf.rfind("%%EOF") + 5) + eol;
+  const size_t at = out.rfind("/ByteRange");
+  const size_t open = out.find('[', at), close = out.find(']', at);
+  const signature_parts parts = last_signature(pdf);
+  std::string numbers = "0 " + std::to_string(parts.range[1]) + " " + std::to_string(parts.range[2]) + " " +
+                        std::to_string(out.size() - parts.range[2]);
+  numbers.resize(close - open - 1, ' ');
+  out.replace(open + 1, numbers.size(), numbers);
+  return out;
 }
 
 }  // namespace seal_test

@@ -55,6 +55,21 @@ signature_parts last_signature(const std::string& pdf);
 // Every "/T (...)" name in the file.
 std::vector<std::string> field_names(const std::string& pdf);
 
+// A one-page document whose AcroForm lists one signature field "Outside"
+// ([100 442 250 592] on the page) with a signature dictionary of the
+// SubFilter and the `extra` entries, its Contents 16 KiB of zeros and its
+// ByteRange around them: ready for a signature value over its ranges.
+std::string signature_placeholder_pdf(const std::string& sub_filter, const std::string& extra = "");
+
+// `pdf` with `der` (hexadecimal, zero-padded) as the value of its last
+// signature; "" when it does not fit.
+std::string with_last_signature_value(const std::string& pdf, const std::string& der);
+
+// `pdf` ending in `eol` after its last "%%EOF" instead of what it ended in,
+// the last ByteRange rewritten in its room to reach the new end (its
+// signature value then needs signing again).
+std::string with_revision_end(const std::string& pdf, const std::string& eol);
+
 }  // namespace seal_test
 
 #endif

@@ -10,7 +10,9 @@
 
 #include "app_seal_exception.h"
 #include "io/memory_io.h"
+#include "outside_signers.h"
 #include "seal_fixtures.h"
+#include "test_support.h"
 #include "verifiers/quenz_pdf_verifier.h"
 #include "verifiers/verify_handler.h"
 
@@ -99,6 +101,35 @@ TEST(SealVerifier, UnsignedFieldFacts) {
     EXPECT_EQ(e.get_errcode(), 0);
   }
   EXPECT_TRUE(verifier.verify(2)) << "a list of unsigned fields verifies";
+}
+
+// A signature the handler cannot check (here its digest algorithm is one
+// OpenSSL does not know) raises -4, not -14, and the field's record keeps
+// that it could not be checked and why; no signer is recorded.
+TEST(SealVerifier, CannotCheckIsRecordedApartFromInvalid) {
+  quenz::test::temp_dir dir;
+  const std::string placeholder = seal_test::signature_placeholder_pdf("adbe.pkcs7.detached");
+  const std::string der = quenz::test::cms_sign(
+      seal_test::last_signature(placeholder).signed_bytes,
+      quenz::test::make_outside_signer(dir.path(), quenz::test::key_kind::ec_p256));
+  const std::string doc = seal_test::with_last_signature_value(placeholder, quenz::test::with_unknown_digest(der));
+  quenz_pdf_verifier verifier;
+  verifier.set_input(std::make_shared<memory_io>(doc.data(), doc.size()));
+  const auto fields = verifier.get_fields();
+  ASSERT_EQ(fields.size(), 1u);
+  try {
+    fields[0]->verify(2);
+    ADD_FAILURE() << "cannot be checked";
+  } catch (const app_seal_exception& e) {
+    EXPECT_EQ(e.get_errcode(), -4);
+  }
+  const field_verification record = fields[0]->get_last_verification();
+  EXPECT_TRUE(record.attempted);
+  EXPECT_FALSE(record.valid);
+  EXPECT_TRUE(record.cannot_check);
+  EXPECT_EQ(record.library_code, kVerifyHandlerCannotCheck);
+  EXPECT_EQ(record.error_text, "cannot be checked: digest algorithm 2.16.840.1.101.3.4.2.127 is not supported");
+  EXPECT_EQ(fields[0]->get_signer_name(), "");
 }
 
 // verify without fields raises -15; the list a caller got is its own.

@@ -430,6 +430,100 @@ TEST_F(Verifying, FieldListsOfHandWrittenDocuments) {
   }
 }
 
+// Ordinary form structures that once kept a whole document from being
+// verified: a field whose widget is a separate kid, a field whose widget
+// lies on no page and, in an encrypted copy, a name that does not decrypt.
+// Every field is listed: the kid gives its field's place; the field on no
+// page answers -20 for its page, position and size and nothing else; the
+// unreadable name is empty. Our seal over such a document verifies.
+TEST_F(Verifying, UnusualFieldsAreListedAndTheOthersVerify) {
+  const std::string plain = write("unusual.pdf", build_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 9 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> "
+      "/Annots [6 0 R 9 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /FT /Sig /T (Kid) /Kids [6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 442 250 592] /F 4 /P 3 0 R >>",
+      "<< /FT /Sig /T (Nowhere) /Kids [8 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [0 0 10 10] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Secret) /Rect [300 42 350 92] /F 4 /P 3 0 R >>",
+  }));
+  // The encrypted copy: qpdf writes the name as 32 bytes of AES in hex;
+  // two bytes in their place (blanks keep every offset) do not decrypt.
+  const std::string encrypted = path("encrypted.pdf");
+  ASSERT_EQ(run("qpdf --encrypt '' owner 128 --use-aes=y -- " + quote(plain) + " " + quote(encrypted)).status, 0);
+  std::string bytes = read_file(encrypted);
+  const size_t widget = bytes.find("/Rect [ 300 42 350 92 ]");
+  ASSERT_NE(widget, std::string::npos);
+  const size_t name = bytes.rfind("/T <", bytes.find("endobj", widget));
+  ASSERT_GT(name, bytes.rfind("endobj", widget));
+  const size_t close = bytes.find('>', name);
+  bytes.replace(name, close + 1 - name, "/T <0102>" + std::string(close + 1 - name - 9, ' '));
+  write_file(encrypted, bytes);
+
+  struct expected_field {
+    std::string name;
+    bool placed = false;
+    int page = 0, x = 0, y = 0, width = 0, height = 0;
+  };
+  struct row {
+    const char* what;
+    std::string file;
+    std::vector<expected_field> fields;
+  } rows[] = {
+      {"plain", plain, {{"Kid", true, 0, 100, 200, 150, 150}, {"Nowhere"}, {"Secret", true, 0, 300, 700, 50, 50}}},
+      {"a name that does not decrypt", encrypted,
+       {{"Kid", true, 0, 100, 200, 150, 150}, {"Nowhere"}, {"", true, 0, 300, 700, 50, 50}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // Sealed by us, the seal being the last field.
+    const std::string sealed = r.file + ".sealed.pdf";
+    seal_request q = request(r.file, sealed, rsa_);
+    q.field_name = "Ours";
+    q.y = 450;
+    ASSERT_EQ(seal(q), 1) << QuenzAppSealGetErrorMessage(QuenzAppSealGetLastError());
+    for (const std::string& file : {r.file, sealed}) {
+      SCOPED_TRACE(file);
+      verify_ptr verify = open_file(file);
+      ASSERT_TRUE(verify);
+      int count = 0;
+      ASSERT_EQ(QuenzAppSealVerifyGetFieldCount(verify.get(), &count), 1);
+      ASSERT_EQ(count, static_cast<int>(r.fields.size() + (file == sealed ? 1 : 0)));
+      for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        field_ptr field(QuenzAppSealVerifyGetField(verify.get(), static_cast<unsigned>(i)));
+        ASSERT_TRUE(field);
+        const bool ours = i == static_cast<int>(r.fields.size());
+        const expected_field e = ours ? expected_field{"Ours", true, 0, 100, 450, 150, 150} : r.fields[i];
+        EXPECT_EQ(QuenzAppSealFieldVerifySignature(field.get(), 2), 1);
+        char* text = nullptr;
+        unsigned size = 0;
+        bool had = false;
+        EXPECT_EQ(QuenzAppSealFieldGetFieldName(field.get(), &text, &size), 1);
+        EXPECT_EQ(take(text, size, &had), e.name);
+        int is_signed = -1;
+        EXPECT_EQ(QuenzAppSealFieldIsSigned(field.get(), &is_signed), 1);
+        EXPECT_EQ(is_signed, ours ? 1 : 0);
+        int page = -7, x = -7, y = -7, width = -7, height = -7;
+        const int place = e.placed ? 1 : -20;
+        EXPECT_EQ(QuenzAppSealFieldGetPageNumber(field.get(), &page), place);
+        EXPECT_EQ(QuenzAppSealFieldGetPosition(field.get(), &x, &y), place);
+        EXPECT_EQ(QuenzAppSealFieldGetSize(field.get(), &width, &height), place);
+        EXPECT_EQ(QuenzAppSealGetLastError(), place);
+        if (e.placed) {
+          EXPECT_EQ(std::vector<int>({page, x, y, width, height}), std::vector<int>({e.page, e.x, e.y, e.width, e.height}));
+        } else {
+          EXPECT_EQ(std::vector<int>({page, x, y, width, height}), std::vector<int>({-7, -7, -7, -7, -7}))
+              << "a getter that fails leaves its outputs";
+        }
+      }
+      EXPECT_EQ(QuenzAppSealVerifyAllSignatures(verify.get(), 2), 1);
+    }
+  }
+}
+
 // Page trees that loop: through Kids back to the root (the page and its
 // field are still found), and through Parent links while looking for an
 // inherited MediaBox that no node has (the field cannot be placed, and the

@@ -208,6 +208,9 @@ void document_drop_objstm_cache(document* doc) noexcept;
 // The 0-based index of the page number/generation in the page tree:
 // -26 when the tree does not hold it (document/pages.cpp).
 int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept;
+// The 0-based index of the first page whose Annots holds the indirect
+// object number/generation; -26 when no page does.
+int document_annotation_page(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept;
 
 // Told the absolute output offsets of every object an update writes (its
 // whole text and every value inside it), so a caller can patch what was

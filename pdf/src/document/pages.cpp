@@ -104,11 +104,12 @@ QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
     return p;
 }
 
-// Depth-first walk counting the pages before number/generation.
-struct index_walk {
+// Depth-first walk counting the pages before the first that `match`
+// accepts.
+template <class Match>
+struct page_walk {
     document* doc;
-    uint64_t number;
-    uint32_t generation;
+    Match match;
     node_set seen;
     uint32_t before = 0;
 
@@ -131,9 +132,7 @@ struct index_walk {
             rc = QuenzPdfDictionaryGetNameValue(doc, kid.get(), "Type", &type);
             if (rc < 0) return rc;
             if (std::strcmp(type, "Page") == 0) {
-                uint64_t kn = 0;
-                uint32_t kg = 0;
-                if (QuenzPdfGetObjectNumber(kid.get(), &kn, &kg) == 0 && kn == number && kg == generation) return 1;
+                if (match(kid.get())) return 1;
                 ++before;
             } else if (std::strcmp(type, "Pages") == 0) {
                 rc = walk(kid.get(), depth + 1);
@@ -146,15 +145,21 @@ struct index_walk {
     }
 };
 
-}  // namespace
+bool is_object(object* o, uint64_t number, uint32_t generation) {
+    uint64_t n = 0;
+    uint32_t g = 0;
+    return QuenzPdfGetObjectNumber(o, &n, &g) == 0 && n == number && g == generation;
+}
 
-int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
+// The index of the first page that `match` accepts.
+template <class Match>
+int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
     try {
         if (!doc->catalog) return QUENZ_PDF_E_GENERAL;
         obj_ref root;
         int rc = pages_root(doc, root);
         if (rc < 0) return rc;
-        index_walk w{doc, number, generation, {}};
+        page_walk<Match> w{doc, std::move(match), {}};
         rc = w.walk(root.get(), 0);
         if (rc < 0) return rc;
         if (rc == 0) return QUENZ_PDF_E_NOT_FOUND;
@@ -163,6 +168,33 @@ int document_page_index(document* doc, uint64_t number, uint32_t generation, uin
     } catch (...) {
         return QUENZ_PDF_E_NO_MEMORY;
     }
+}
+
+}  // namespace
+
+int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
+    return first_page_where(
+        doc, [&](object* page) { return is_object(page, number, generation); }, index);
+}
+
+int document_annotation_page(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
+    return first_page_where(
+        doc,
+        [&](object* page) {
+            obj_ref annots;
+            uint32_t n = 0;
+            if (QuenzPdfDictionaryGetValue(doc, page, "Annots", annots.out()) < 0 ||
+                QuenzPdfObjectGetArraySize(annots.get(), &n) < 0)
+                return false;
+            for (uint32_t i = 0; i < n; ++i) {
+                obj_ref annotation;
+                if (QuenzPdfObjectGetArrayElement(doc, annots.get(), i, annotation.out()) == 0 &&
+                    is_object(annotation.get(), number, generation))
+                    return true;
+            }
+            return false;
+        },
+        index);
 }
 
 }  // namespace quenz::pdf

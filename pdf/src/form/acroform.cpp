@@ -379,6 +379,31 @@ int page_signature_annotation(QuenzPdfFile_st* file, QuenzPdfPage_st* page, int6
     return seen > INT32_MAX ? QUENZ_PDF_E_GENERAL : static_cast<int>(seen);
 }
 
+// The widget annotation of a field (a new reference): the field dictionary
+// itself when it is one, else its first kid that is a widget. A field may
+// keep its widget apart, as a kid that names the field as its Parent; the
+// widget then holds the rectangle, the page and the annotation's subtype.
+obj_ref field_widget(QuenzPdfFile_st* file, field* f) {
+    obj_ref own_rect;
+    if (QuenzPdfDictionaryGetValue(file, f->dict, "Rect", own_rect.out()) == 0) return obj_ref(dup(f->dict));
+    obj_ref kids;
+    uint32_t n = 0;
+    if (QuenzPdfDictionaryGetValue(file, f->dict, "Kids", kids.out()) == 0 &&
+        QuenzPdfObjectGetArraySize(kids.get(), &n) == 0) {
+        for (uint32_t i = 0; i < n; ++i) {
+            obj_ref kid;
+            if (QuenzPdfObjectGetArrayElement(file, kids.get(), i, kid.out()) < 0) continue;
+            const char* subtype = nullptr;
+            obj_ref rect;
+            if ((QuenzPdfDictionaryGetNameValue(file, kid.get(), "Subtype", &subtype) == 0 &&
+                 std::strcmp(subtype, "Widget") == 0) ||
+                QuenzPdfDictionaryGetValue(file, kid.get(), "Rect", rect.out()) == 0)
+                return kid;
+        }
+    }
+    return obj_ref(dup(f->dict));
+}
+
 int v_name(QuenzPdfFile_st* file, field* f, const char* key, const char** name) {
     obj_ref v;
     int rc = QuenzPdfDictionaryGetValue(file, f->dict, "V", v.out());
@@ -501,7 +526,7 @@ int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_
     if (!file || !field || !left || !bottom || !right || !top) return QUENZ_PDF_E_ARGUMENT;
     return pdf_c_edge([&] {
         obj_ref rect;
-        int rc = QuenzPdfDictionaryGetValue(file, field->dict, "Rect", rect.out());
+        int rc = QuenzPdfDictionaryGetValue(file, field_widget(file, field).get(), "Rect", rect.out());
         if (rc < 0) return rc;
         uint32_t n = 0;
         if (QuenzPdfObjectGetArraySize(rect.get(), &n) < 0 || n != 4) return QUENZ_PDF_E_BAD_RECT;
@@ -522,13 +547,16 @@ int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_
 
 int QuenzPdfSignatureFieldGetType(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* kind) {
     if (!file || !field || !kind) return QUENZ_PDF_E_ARGUMENT;
-    const char* subtype = nullptr;
-    int rc = QuenzPdfDictionaryGetNameValue(file, field->dict, "Subtype", &subtype);
-    if (rc < 0) return rc;
-    *kind = std::strcmp(subtype, "Widget") == 0     ? QUENZ_PDF_FIELD_WIDGET
-            : std::strcmp(subtype, "SigAnnot") == 0 ? QUENZ_PDF_FIELD_SIGANNOT
-                                                    : 0;
-    return QUENZ_PDF_OK;
+    return pdf_c_edge([&] {
+        // The name stays held by the field's own object graph.
+        const char* subtype = nullptr;
+        int rc = QuenzPdfDictionaryGetNameValue(file, field_widget(file, field).get(), "Subtype", &subtype);
+        if (rc < 0) return rc;
+        *kind = std::strcmp(subtype, "Widget") == 0     ? QUENZ_PDF_FIELD_WIDGET
+                : std::strcmp(subtype, "SigAnnot") == 0 ? QUENZ_PDF_FIELD_SIGANNOT
+                                                        : 0;
+        return QUENZ_PDF_OK;
+    });
 }
 
 int QuenzPdfSignatureFieldHasSignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
@@ -552,7 +580,15 @@ int QuenzPdfSignatureFieldGetPageNo(QuenzPdfFile_st* file, QuenzPdfSignatureFiel
         if (!file || !field || !pageIndex) return QUENZ_PDF_E_ARGUMENT;
         obj_ref page(dup(field->page));
         if (!page) {
-            int rc = QuenzPdfDictionaryGetValue(file, field->dict, "P", page.out());
+            // P is optional: a widget without it lies on the page whose
+            // annotations hold it.
+            obj_ref widget = field_widget(file, field);
+            int rc = QuenzPdfDictionaryGetValue(file, widget.get(), "P", page.out());
+            uint64_t number = 0;
+            uint32_t generation = 0;
+            if (rc == QUENZ_PDF_E_NOT_FOUND &&
+                QuenzPdfGetObjectNumber(widget.get(), &number, &generation) == 0)
+                return document_annotation_page(file, number, generation, pageIndex);
             if (rc < 0) return rc;
         }
         uint64_t number = 0;

@@ -318,12 +318,22 @@ private:
 
 // The "startxref N %%EOF" behind a section, and where the revision it
 // closes may be said to end: just behind "%%EOF", or behind the end of
-// line that follows it.
+// line that follows it. That end of line is judged from the revision's
+// own bytes: a revision that ends in CR is followed by one that may well
+// begin with LF, and the CR LF they make together belongs to neither.
 struct section_tail {
     bool found = false;
     uint64_t startxref = 0;
     uint64_t eof_end = 0;
-    uint64_t eol_end = 0;
+    bool cr = false;  // "%%EOF" is followed by CR
+    bool lf = false;  // ... by LF, or by CR LF
+
+    bool ends_at(uint64_t end) const {
+        if (!found) return false;
+        if (end == eof_end) return true;
+        if (end == eof_end + 1) return cr || lf;
+        return end == eof_end + 2 && cr && lf;
+    }
 };
 
 struct objstm_free {
@@ -404,7 +414,7 @@ public:
         bool ends_here = false;
         for (size_t i = later; i < heads_.size() && !ends_here; ++i) {
             section_tail t = tail_of(heads_[i]);
-            ends_here = t.found && t.startxref == offset_of_head(later) && (end_ == t.eof_end || end_ == t.eol_end);
+            ends_here = t.found && t.startxref == offset_of_head(later) && t.ends_at(end_);
         }
         if (!ends_here) refuse(k_framing, "the signed bytes do not end where a revision ends");
         // The newest revision is signed, and yet the file goes on.
@@ -432,7 +442,7 @@ private:
         const xref_entry* later = nullptr;
         const xref_entry* signed_ = nullptr;
     };
-    enum class role { none, catalog, info, metadata, acroform, fields, resources, dss };
+    enum class role { none, catalog, info, metadata, acroform, fields, resources, dss, extensions };
     enum class view { signed_revision, now };
 
     uint64_t offset_of_head(size_t i) const { return doc_->sections[heads_[i]].offset; }
@@ -517,8 +527,8 @@ private:
         t.found = true;
         t.startxref = value;
         t.eof_end = at + p;
-        t.eol_end = t.eof_end;
-        if (p < n && eol(w[p])) t.eol_end += (w[p] == '\r' && p + 1 < n && w[p + 1] == '\n') ? 2 : 1;
+        t.cr = p < n && w[p] == '\r';
+        t.lf = p + (t.cr ? 1 : 0) < n && w[p + (t.cr ? 1 : 0)] == '\n';
         return t;
     }
 
@@ -648,6 +658,7 @@ private:
                        static_cast<ull>(number));
             changed_.push_back({number, in_use(s.signed_) ? s.signed_->second : 0});
         }
+        learn_signed_appearances();
         for (size_t i = 0; i < changed_.size(); ++i) compare(changed_[i].first, changed_[i].second);
 
         // A later revision may name a new document information dictionary.
@@ -669,6 +680,7 @@ private:
         metadata,     // the catalog's Metadata
         dss,          // the catalog's DSS
         dss_member,   // validation data reached from the DSS
+        appearance,   // the appearance of a field signed later, rewritten in place
     };
 
     void let_through(uint64_t number, uint32_t generation, side why) {
@@ -711,13 +723,18 @@ private:
         }
     }
 
-    // Whether the signed revision's object `referrer` may refer to an
-    // object let through for `why`.
-    bool may_refer(uint64_t referrer, side why) {
+    // Whether the signed revision's object `referrer` may refer to the
+    // object `target` let through for `why`.
+    bool may_refer(uint64_t referrer, uint64_t target, side why) {
         switch (why) {
             case side::metadata:
             case side::dss: return referrer == root_;
             case side::dss_member: return in_signed_dss(referrer);
+            case side::appearance: {
+                auto it = appearance_referrers_.find(target);
+                return it != appearance_referrers_.end() &&
+                       std::find(it->second.begin(), it->second.end(), referrer) != it->second.end();
+            }
             default: return false;
         }
     }
@@ -744,7 +761,9 @@ private:
                     auto it = std::lower_bound(targets.begin(), targets.end(), key,
                                                [](const auto& t, const auto& k) { return t.first < k; });
                     if (it == targets.end() || it->first != key) continue;
-                    if (from_trailer ? it->second == side::information : may_refer(referrer, it->second)) continue;
+                    if (from_trailer ? it->second == side::information
+                                     : may_refer(referrer, key.first, it->second))
+                        continue;
                     return &*it;
                 }
                 push_held(v, work);
@@ -755,9 +774,10 @@ private:
             const ull number = static_cast<ull>(target.first.first);
             if (target.second == side::leftover)
                 refuse(k_changed, "object %llu was added after signing where %s refers to it", number, where);
-            const char* as = target.second == side::information ? "document information"
-                             : target.second == side::metadata  ? "the document's metadata"
-                                                                : "validation data";
+            const char* as = target.second == side::information  ? "document information"
+                             : target.second == side::metadata   ? "the document's metadata"
+                             : target.second == side::appearance ? "the signed field's appearance"
+                                                                 : "validation data";
             refuse(k_changed, "object %llu was written after signing as %s, which %s also uses", number, as, where);
         };
         for (uint32_t section = 0; section < doc_->sections.size(); ++section) {
@@ -796,6 +816,7 @@ private:
         };
         note(entry(signed_catalog_, "Metadata"), role::metadata);
         note(entry(signed_catalog_, "DSS"), role::dss);
+        note(entry(signed_catalog_, "Extensions"), role::extensions);
         object* acroform = entry(signed_catalog_, "AcroForm");
         note(acroform, role::acroform);
         object* form = value_in(view::signed_revision, acroform);
@@ -827,7 +848,14 @@ private:
             case role::acroform: return compare_acroform(before, now);
             case role::fields: return compare_growth(before, now, "the AcroForm's Fields");
             case role::resources: return compare_resources(before, now, "the AcroForm's DR", 0);
+            case role::extensions:
+                return compare_extensions(before, now);
             case role::none: break;
+        }
+        if (appearance_referrers_.count(number) && kind_of(now) == kind_of(before) &&
+            (kind_of(now) == k_stream || kind_of(now) == k_dictionary)) {
+            let_through(number, generation, side::appearance);
+            return explain(now);
         }
         if (kind_of(before) == k_stream) {
             if (has_type(before, "XRef") || has_type(before, "Metadata")) return;
@@ -889,6 +917,9 @@ private:
         for_each_key(before, now, [&](const char* key, object* x, object* y) {
             if (std::strcmp(key, "DSS") == 0) return explain(y, side::dss_member);
             if (std::strcmp(key, "Metadata") == 0) return explain(y, side::metadata);
+            if (std::strcmp(key, "Version") == 0) return compare_version(x, y);
+            if (std::strcmp(key, "Extensions") == 0)
+                return compare_extensions(value_in(view::signed_revision, x), value_in(view::now, y));
             if (std::strcmp(key, "AcroForm") != 0)
                 refuse(k_changed, "the catalog's /%s was changed after signing", key);
             object* form_before = value_in(view::signed_revision, x);
@@ -1015,6 +1046,13 @@ private:
             if (std::strcmp(key, "AP") == 0 || std::strcmp(key, "AS") == 0 || std::strcmp(key, "Ff") == 0 ||
                 std::strcmp(key, "DA") == 0 || std::strcmp(key, "MK") == 0)
                 return;
+            // A field signed with a widget of its own, kept apart as a kid.
+            if (std::strcmp(key, "Kids") == 0) {
+                char what[64];
+                std::snprintf(what, sizeof what, "the kids of signature field %llu",
+                              static_cast<ull>(number));
+                return compare_growth(value_in(view::signed_revision, x), value_in(view::now, y), what);
+            }
             if (std::strcmp(key, "F") == 0) {
                 int64_t old_flags = 0, new_flags = 0;
                 if ((x && !integer_of(value_in(view::signed_revision, x), &old_flags)) ||
@@ -1026,6 +1064,127 @@ private:
             refuse(k_changed, "signature field %llu was changed after signing (/%s)", static_cast<ull>(number), key);
         });
         explain(now);
+    }
+
+    // The catalog's Version may be raised, never lowered or taken away.
+    void compare_version(object* before, object* now) {
+        unsigned old_version = 0, new_version = 0;
+        if (!version_of(now, &new_version) || (before && !version_of(before, &old_version)))
+            refuse(k_changed, "the catalog's /Version was changed after signing");
+        if (new_version < old_version) refuse(k_changed, "the catalog's /Version was lowered after signing");
+    }
+
+    // A version name "M.m" as 100 M + m.
+    static bool version_of(const object* v, unsigned* out) {
+        if (!v || !is_direct(v) || kind_of(v) != k_name) return false;
+        const char* t = v->name.text;
+        if (v->name.length != 3 || !is_digit(static_cast<uint8_t>(t[0])) || t[1] != '.' ||
+            !is_digit(static_cast<uint8_t>(t[2])))
+            return false;
+        *out = static_cast<unsigned>(t[0] - '0') * 100 + static_cast<unsigned>(t[2] - '0');
+        return true;
+    }
+
+    // The catalog's Extensions may be added or extended: developer
+    // extension dictionaries (one, or an array of them, per prefix) that
+    // say nothing but a base version, a level, a revision and a URL. Every
+    // prefix it had stays, at a level no lower.
+    void compare_extensions(object* before, object* now) {
+        const dict_record* d = dictionary_of(now);
+        if (!d || kind_of(now) != k_dictionary)
+            refuse(k_changed, "the catalog's /Extensions was changed after signing");
+        dict_for_each(d, [&](object* key, object* value) {
+            extension_level(key->name.text, value);
+            return true;
+        });
+        const dict_record* old = before && kind_of(before) == k_dictionary ? dictionary_of(before) : nullptr;
+        if (before && !old) refuse(k_changed, "the catalog's /Extensions was changed after signing");
+        if (!old) return;
+        dict_for_each(old, [&](object* key, object* value) {
+            object* kept = entry(now, key->name.text);
+            if (!kept) refuse(k_changed, "the catalog's /Extensions lost /%s after signing", key->name.text);
+            if (extension_level(key->name.text, kept) < extension_level(key->name.text, value))
+                refuse(k_changed, "the catalog's /Extensions /%s was lowered after signing", key->name.text);
+            return true;
+        });
+    }
+
+    // The highest ExtensionLevel of one prefix's entry; refuses an entry
+    // that is anything else.
+    int64_t extension_level(const char* prefix, object* value) {
+        auto one = [&](object* v) -> int64_t {
+            const dict_record* d =
+                v && is_direct(v) && kind_of(v) == k_dictionary ? dictionary_of(v) : nullptr;
+            if (!d) refuse(k_changed, "the catalog's /Extensions /%s is not a developer extension", prefix);
+            int64_t level = 0;
+            dict_for_each(d, [&](object* key, object* item) {
+                const char* k = key->name.text;
+                const bool direct = is_direct(item);
+                const bool fits = std::strcmp(k, "Type") == 0          ? is_name(item, "DeveloperExtensions")
+                                  : std::strcmp(k, "BaseVersion") == 0 ? direct && kind_of(item) == k_name
+                                  : std::strcmp(k, "ExtensionLevel") == 0 ? integer_of(item, &level)
+                                  : std::strcmp(k, "URL") == 0 || std::strcmp(k, "ExtensionRevision") == 0
+                                      ? direct && kind_of(item) == k_string
+                                      : false;
+                if (!fits) refuse(k_changed, "the catalog's /Extensions /%s holds /%s", prefix, k);
+                return true;
+            });
+            return level;
+        };
+        if (value && is_direct(value) && kind_of(value) == k_array) {
+            int64_t highest = 0;
+            for (uint32_t i = 0; i < value->array->count; ++i)
+                highest = std::max(highest, one(value->array->items[i]));
+            return highest;
+        }
+        return one(value);
+    }
+
+    // The fields of the signed revision that a later revision signs, and
+    // the appearance objects their widgets named then (the AP dictionary
+    // when it is an object of its own, and the streams of its N, R and D
+    // entries and their states): a writer may rewrite these in place under
+    // the same numbers, as long as nothing else of the signed revision
+    // refers to them. Each is noted with the objects that may.
+    void learn_signed_appearances() {
+        for (const auto& [number, generation] : changed_) {
+            object* before_holder = signed_object(number, generation);
+            object* now_holder = current_object(number, generation);
+            object* before = before_holder ? before_holder->ind.value : nullptr;
+            object* now = now_holder ? now_holder->ind.value : nullptr;
+            if (!before || !now || kind_of(before) != k_dictionary || !is_name(entry(before, "FT"), "Sig") ||
+                entry(before, "V") || !entry(now, "V"))
+                continue;
+            note_appearance_of(number, before);
+            object* kids = value_in(view::signed_revision, entry(before, "Kids"));
+            if (!kids || kind_of(kids) != k_array) continue;
+            for (uint32_t i = 0; i < kids->array->count; ++i) {
+                object* kid = kids->array->items[i];
+                if (is_reference(kid))
+                    note_appearance_of(kid->ref.number, value_in(view::signed_revision, kid));
+            }
+        }
+    }
+
+    void note_appearance_of(uint64_t widget, object* widget_value) {
+        auto note = [&](object* stored, uint64_t referrer) {
+            if (stored && is_reference(stored)) appearance_referrers_[stored->ref.number].push_back(referrer);
+        };
+        object* ap_stored = entry(widget_value, "AP");
+        note(ap_stored, widget);
+        const uint64_t ap_holder = ap_stored && is_reference(ap_stored) ? ap_stored->ref.number : widget;
+        object* ap = value_in(view::signed_revision, ap_stored);
+        for (const char* key : {"N", "R", "D"}) {
+            object* face = entry(ap, key);
+            note(face, ap_holder);
+            // Appearance states: a dictionary of streams.
+            if (const dict_record* states =
+                    face && is_direct(face) && kind_of(face) == k_dictionary ? face->dict : nullptr)
+                dict_for_each(states, [&](object*, object* state) {
+                    note(state, ap_holder);
+                    return true;
+                });
+        }
     }
 
     // Whether number belongs to the signed revision's DSS (its VRI
@@ -1094,6 +1253,11 @@ private:
         objstms_;
     pdf_vector<obj_ref> current_held_;
     object* signed_catalog_ = nullptr;
+    // Appearance objects of fields signed later, and the objects of the
+    // signed revision that may refer to each.
+    std::unordered_map<uint64_t, pdf_vector<uint64_t>, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, pdf_vector<uint64_t>>>>
+        appearance_referrers_;
     bool dss_learnt_ = false;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> dss_;
 };

@@ -319,6 +319,60 @@ TEST(AcroForm, RectPageNumberAndSignatureNames) {
     for (QuenzPdfSignatureField_st* x : f) QuenzPdfFreeSignatureField(x);
 }
 
+// A field may keep its widget apart, as a kid that names the field as its
+// Parent: the kid gives the rectangle, the kind and the page. A widget
+// without P lies on the page whose annotations hold it; one that no page
+// holds is on no page.
+TEST(AcroForm, AWidgetKidGivesThePlace) {
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 9 0 R 11 0 R] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /Annots [11 0 R] >>");
+    b.object(4, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 8 0 R] >>");
+    b.object(5, "<< /FT /Sig /T (kid) /Kids [6 0 R] >>");
+    b.object(6, "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [1 2 3 4] /P 4 0 R >>");
+    b.object(7, "<< /FT /Sig /T (kid without P) /Kids [8 0 R] >>");
+    b.object(8, "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [5 6 7 8] >>");
+    b.object(9, "<< /FT /Sig /T (nowhere) /Kids [10 0 R] >>");
+    b.object(10, "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [0 0 1 1] >>");
+    b.object(11,
+             "<< /FT /Sig /T (own widget without P) /Type /Annot /Subtype /SigAnnot /Rect [9 9 10 10] >>");
+    parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));
+    ASSERT_EQ(d.rc, 0);
+    int rc = 0;
+    acroform_ptr form = get_form(d.file.get(), &rc);
+    ASSERT_EQ(QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form.get()), 4);
+    struct row {
+        int page_rc;
+        uint32_t page;
+        const char* rect;
+        uint32_t kind;
+    } rows[] = {
+        {0, 1, "1,2,3,4", QUENZ_PDF_FIELD_WIDGET},
+        {0, 1, "5,6,7,8", QUENZ_PDF_FIELD_WIDGET},
+        {QUENZ_PDF_E_NOT_FOUND, 0, "0,0,1,1", QUENZ_PDF_FIELD_WIDGET},
+        {0, 0, "9,9,10,10", QUENZ_PDF_FIELD_SIGANNOT},
+    };
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QuenzPdfSignatureField_st* f = nullptr;
+        ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form.get(), i, &f), 0);
+        field_ptr held(f);
+        uint32_t page = 99;
+        EXPECT_EQ(QuenzPdfSignatureFieldGetPageNo(d.file.get(), f, &page), rows[i].page_rc);
+        if (rows[i].page_rc == 0) {
+            EXPECT_EQ(page, rows[i].page);
+        }
+        char* r[4] = {};
+        ASSERT_EQ(QuenzPdfSignatureFieldGetRect(d.file.get(), f, &r[0], &r[1], &r[2], &r[3]), 0);
+        EXPECT_EQ(std::string(r[0]) + "," + r[1] + "," + r[2] + "," + r[3], rows[i].rect);
+        for (char* t : r) QuenzPdfFreeMemory(t);
+        uint32_t kind = 99;
+        EXPECT_EQ(QuenzPdfSignatureFieldGetType(d.file.get(), f, &kind), 0);
+        EXPECT_EQ(kind, rows[i].kind);
+    }
+}
+
 TEST(AcroForm, PermissionsGuardEveryChange) {
     // The password handler with P = -3904 refuses forms and annotations
     // (0x08, 0x20, 0x100) to the user password.

@@ -302,6 +302,19 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     }
 }
 
+// Each row's text checked and verified for field S: the code (the same
+// for both), and a fragment of the reason.
+template <class Row, size_t N>
+void expect_verdicts(const Row (&rows)[N]) {
+    for (const Row& r : rows) {
+        verified v{};
+        checked c = check(r.text, "S", &v);
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
+        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
+    }
+}
+
 // Document information, metadata and validation data may change after
 // signing, but only while they are nothing else: a signed revision that
 // also uses such an object as content, or refers to an object added for
@@ -341,13 +354,7 @@ TEST(Integrity, WhatMayChangeIsNothingElse) {
          append(plain, {{9, "<< /Title (After) >>"}, {10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}), 0,
          ""},
     };
-    for (const row& r : rows) {
-        verified v{};
-        checked c = check(r.text, "S", &v);
-        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
-        EXPECT_NE(c.reason.find(r.reason), std::string::npos) << r.what << ": " << c.reason;
-        EXPECT_EQ(v.rc, r.rc) << r.what << ": " << v.text;
-    }
+    expect_verdicts(rows);
 }
 
 TEST(Integrity, FailsClosed) {
@@ -453,6 +460,181 @@ TEST(Integrity, SignedThroughTheSameHandle) {
     // Parsed again, both are judged and pass.
     EXPECT_EQ(check(m.output(), "S").rc, 0);
     EXPECT_EQ(check(m.output(), "T").coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+}
+
+// What other writers do after a signature that must not read as a change:
+// a signature whose widget is a separate kid; signing the field that was
+// empty, its appearance stream rewritten in place; the catalog's
+// Extensions added or extended and its Version raised. The same rewrite
+// stays refused when anything else of the signed revision (the catalog,
+// the trailer, another annotation) refers to the rewritten stream, or when
+// the field is not signed by it.
+TEST(Integrity, PermittedUpdatesOfOtherWriters) {
+    md5_verifier verifier;
+    const std::string appearance = with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "");
+    const std::string square = "/Type /Annot /Subtype /Square /Rect [200 200 300 300]";
+    const std::string field_t = "/FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T)";
+    const std::string catalog =
+        "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
+        "/Metadata 10 0 R";
+    // Before S is signed, the empty field T is given an appearance (object
+    // 12); `shared` names who else refers to it.
+    auto signed_with_appearance = [&](const std::string& shared) {
+        numbered objects = {{11, "<< " + field_t + " /AP << /N 12 0 R >> >>"}, {12, appearance}};
+        std::string trailer = "/Root 1 0 R /Info 9 0 R";
+        if (shared == "catalog") objects.push_back({1, "<< " + catalog + " /PieceInfo << /X 12 0 R >> >>"});
+        if (shared == "annotation") objects.push_back({7, "<< " + square + " /AP << /N 12 0 R >> >>"});
+        if (shared == "trailer") trailer += " /X 12 0 R";
+        return sign_field(append(make_base().text, objects, {}, trailer), 0);
+    };
+    auto sign_t_in_place = [&](const std::string& signed_text, bool with_v = true) {
+        return append(signed_text,
+                      {{11, "<< " + field_t + " /AP << /N 12 0 R >>" + (with_v ? " /V 21 0 R" : "") + " >>"},
+                       {12, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                        "0 0 1 rg 0 0 100 50 re f")},
+                       {21, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}});
+    };
+    const std::string signed_text = sign_field(make_base().text, 0);
+    const std::string extended = sign_field(
+        append(
+            make_base().text,
+            {{1, "<< " + catalog +
+                     " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >> >>"}}),
+        0);
+    auto with_catalog = [](const std::string& text, const std::string& body) {
+        return append(text, {{1, "<< " + body + " >>"}});
+    };
+    const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+        std::string reason;
+    };
+    const row rows[] = {
+        {"a signature whose widget is a separate kid",
+         append(signed_text,
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
+                  "/Metadata 10 0 R >>"},
+                 {3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
+                  "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                 {20, "<< /FT /Sig /T (Later) /Kids [21 0 R] /V 22 0 R >>"},
+                 {21,
+                  "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 0 0] /P 3 0 R /AP << /N 23 0 R "
+                  ">> >>"},
+                 {22, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"},
+                 {23, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}),
+         0, ""},
+        {"a field without a widget signed with a widget kid",
+         append(sign_field(
+                    append(make_base().text,
+                           {{1,
+                             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] >> "
+                             "/Metadata 10 0 R >>"},
+                            {20, "<< /FT /Sig /T (U) >>"}}),
+                    0),
+                {{3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 31 0 R] "
+                  "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                 {20, "<< /FT /Sig /T (U) /Kids [31 0 R] /V 32 0 R >>"},
+                 {31, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /P 3 0 R >>"},
+                 {32, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}}),
+         0, ""},
+        {"the empty field signed, its appearance rewritten in place",
+         sign_t_in_place(signed_with_appearance("")), 0, ""},
+        {"the same appearance also the catalog's", sign_t_in_place(signed_with_appearance("catalog")),
+         changed,
+         "object 12 was written after signing as the signed field's appearance, which object 1 of the signed "
+         "revision also uses"},
+        {"the same appearance also another annotation's",
+         sign_t_in_place(signed_with_appearance("annotation")), changed,
+         "which object 7 of the signed revision also uses"},
+        {"the same appearance also named by the trailer", sign_t_in_place(signed_with_appearance("trailer")),
+         changed, "which the signed trailer also uses"},
+        {"the appearance rewritten without signing the field",
+         sign_t_in_place(signed_with_appearance(""), false), changed,
+         "form XObject 12 was changed after signing"},
+        {"Extensions added and Version raised",
+         with_catalog(
+             signed_text,
+             catalog + " /Version /2.0 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>"),
+         0, ""},
+        {"Extensions extended",
+         with_catalog(extended,
+                      catalog +
+                          " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 11 >> "
+                          "/ISO [<< /BaseVersion /2.0 /ExtensionLevel 32001 /URL (https://x) >>] >>"),
+         0, ""},
+        {"Version lowered",
+         with_catalog(extended, catalog + " /Version /1.4 /Extensions << /ADBE << /BaseVersion /1.7 "
+                                          "/ExtensionLevel 3 >> >>"),
+         changed, "the catalog's /Version was lowered after signing"},
+        {"an extension taken away", with_catalog(extended, catalog + " /Version /1.7 /Extensions << >>"),
+         changed, "the catalog's /Extensions lost /ADBE after signing"},
+        {"an extension lowered",
+         with_catalog(
+             extended,
+             catalog + " /Version /1.7 /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 2 >> >>"),
+         changed, "the catalog's /Extensions /ADBE was lowered after signing"},
+        {"Extensions that carry more than extension levels",
+         with_catalog(
+             signed_text,
+             catalog + " /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /JS 5 0 R >> >>"),
+         changed, "the catalog's /Extensions /ADBE holds /JS"},
+    };
+    expect_verdicts(rows);
+}
+
+// The signed revision `text` (signed by the MD5 stand-in, its ranges to the
+// end) ending in `eol` after its last "%%EOF" instead of the line feed the
+// writer puts there: ByteRange rewritten in its room and signed again.
+std::string with_revision_end(const std::string& text, const std::string& eol) {
+    std::string out = text.substr(0, text.size() - 1) + eol;
+    std::smatch m;
+    const std::regex numbers("/ByteRange \\[( *0 +(\\d+) +(\\d+) +(\\d+) *)\\]");
+    EXPECT_TRUE(std::regex_search(out, m, numbers));
+    const uint64_t range[4] = {0, std::stoull(m[2]), std::stoull(m[3]), out.size() - std::stoull(m[3])};
+    std::string numbers_text =
+        "0 " + std::to_string(range[1]) + " " + std::to_string(range[2]) + " " + std::to_string(range[3]);
+    numbers_text.insert(0, static_cast<size_t>(m[1].length()) - numbers_text.size(), ' ');
+    out.replace(static_cast<size_t>(m.position(1)), numbers_text.size(), numbers_text);
+    QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
+    QuenzPdfMD5Update(md5, reinterpret_cast<const uint8_t*>(out.data()), range[1]);
+    QuenzPdfMD5Update(md5, reinterpret_cast<const uint8_t*>(out.data()) + range[2], range[3]);
+    uint8_t digest[16];
+    QuenzPdfMD5Finish(md5, digest);
+    QuenzPdfFreeMD5(md5);
+    for (int i = 0; i < 16; ++i) std::snprintf(&out[range[1] + 1 + 2 * i], 3, "%02X", digest[i]);
+    out[range[1] + 33] = '0';  // over the NUL snprintf left
+    return out;
+}
+
+// A signed revision may end right after "%%EOF", after its CR, its LF or
+// its CR LF: judged from its own bytes, whatever the next revision begins
+// with. What follows (another signature, an Info update) keeps it valid.
+TEST(Integrity, ARevisionEndsWithItsOwnLineEnd) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    for (const char* eol : {"", "\r", "\n", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(eol)));
+        const std::string ended = with_revision_end(signed_text, eol);
+        checked alone = check(ended, "S");
+        ASSERT_EQ(alone.rc, 0) << alone.reason;
+        EXPECT_EQ(alone.coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+        // The writer begins its update with a line feed; another writer
+        // with CR LF.
+        const std::string followed[] = {sign_field(ended, 1),
+                                        append(ended + "\r\n", {{9, "<< /Title (After) >>"}})};
+        for (const std::string& text : followed) {
+            verified v{};
+            checked c = check(text, "S", &v);
+            EXPECT_EQ(c.rc, 0) << c.reason;
+            EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+            EXPECT_EQ(v.rc, 0) << v.text;
+        }
+    }
 }
 
 // The gap of ByteRange must be the Contents entry of the dictionary the

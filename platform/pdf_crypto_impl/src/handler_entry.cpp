@@ -1,6 +1,7 @@
 // The two exports the PDF library's verify-signature registry looks up in
 // this library. Outputs are PDF library memory; on failure only the error
-// text is handed out (the seal engine frees nothing else then).
+// text is handed out (the seal engine frees nothing else then). Without a
+// signing time the time kind is 0 and the time an empty text.
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 
@@ -32,6 +33,30 @@ int failed(char** error_text, int code, const std::string& text) {
     return code;
 }
 
+// What the signature's dictionary says beside its value: whether it is a
+// document time stamp, and its M (the signing time when the signature
+// itself names none).
+signature_context context_of(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                             const char* sub_filter) {
+    signature_context context;
+    context.document_timestamp = sub_filter != nullptr && std::strcmp(sub_filter, "ETSI.RFC3161") == 0;
+    if (file == nullptr || field == nullptr) return context;
+    QuenzPdfObject_st* dictionary = QuenzPdfSignatureFieldGetObject(field);
+    QuenzPdfObject_st* v = nullptr;
+    QuenzPdfObject_st* m = nullptr;
+    char* text = nullptr;
+    uint32_t length = 0;
+    if (QuenzPdfDictionaryGetValue(file, dictionary, "V", &v) == 0 &&
+        QuenzPdfDictionaryGetValue(file, v, "M", &m) == 0 &&
+        QuenzPdfObjectGetStringText(file, m, &text, &length) == 0)
+        context.has_dictionary_time = parse_pdf_date(text, length, &context.dictionary_time);
+    QuenzPdfFreeMemory(text);
+    QuenzPdfFreeObject(m);
+    QuenzPdfFreeObject(v);
+    QuenzPdfFreeObject(dictionary);
+    return context;
+}
+
 }  // namespace
 
 extern "C" {
@@ -43,8 +68,8 @@ __attribute__((visibility("default"))) int VerifySignatureIsSupport(void* /*user
 }
 
 __attribute__((visibility("default"))) int VerifySignature(
-    void* /*user_data*/, QuenzPdfFile_st* /*file*/, QuenzPdfSignatureField_st* /*field*/, uint32_t level,
-    const char* /*sub_filter*/, QuenzPdfInputStream_st* signed_stream, const uint64_t* byte_range,
+    void* /*user_data*/, QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
+    const char* sub_filter, QuenzPdfInputStream_st* signed_stream, const uint64_t* byte_range,
     uint32_t byte_range_count, const uint8_t* signature, uint32_t signature_length, uint8_t** certificate,
     uint32_t* certificate_length, int* time_kind, char** time_text, char** error_text) {
     try {
@@ -58,8 +83,8 @@ __attribute__((visibility("default"))) int VerifySignature(
             return failed(error_text, kBadArguments, "bad arguments");
 
         pdf_stream_source source(signed_stream);
-        const verification v =
-            verify_signature(source, level, byte_range, byte_range_count, signature, signature_length);
+        const verification v = verify_signature(source, level, byte_range, byte_range_count, signature,
+                                                signature_length, context_of(file, field, sub_filter));
         if (v.code != kOk) return failed(error_text, v.code, v.error);
 
         uint8_t* cert = pdf_copy<uint8_t>(v.certificate.data(), v.certificate.size());

@@ -31,6 +31,8 @@ verification verify_seal_signature(byte_source& document, const signed_ranges& r
     const std::vector<uint8_t> digest =
         digest_ranges(document, ranges, platform::is_sm2_key(key) ? EVP_sm3() : EVP_sha256());
 
+    if (sig.sign_algorithm != ses::kOidSm2WithSm3 && sig.sign_algorithm != ses::kOidSha256WithRsa)
+        cannot_check("seal signature algorithm " + sig.sign_algorithm + " is not supported");
     if (ses::verify_with_algorithm(key, sig.sign_algorithm, sig.to_sign.data(), sig.to_sign.size(), sig.signature) != 1)
         fail(kSignatureValue, "signature value does not verify with the signer certificate");
     if (sig.data_hash != digest) fail(kDigestMismatch, "document digest mismatch: the signed bytes were changed");

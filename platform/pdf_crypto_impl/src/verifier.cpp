@@ -1,8 +1,5 @@
 #include "verifier.h"
 
-#include "der_walker.h"
-#include "verifier_internal.h"
-
 #include <openssl/cms.h>
 #include <openssl/err.h>
 
@@ -12,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "der_walker.h"
+#include "time_text.h"
+#include "verifier_internal.h"
 
 namespace quenz::pdf_crypto {
 namespace {
@@ -68,38 +69,90 @@ std::string format_text(const char* format, ...) {
     return buf;
 }
 
-std::vector<uint8_t> digest_ranges(byte_source& document, const signed_ranges& ranges, const EVP_MD* md,
-                                   EVP_MD_CTX* verify_ctx) {
+std::vector<uint8_t> digest_content(const signed_content& content, const EVP_MD* md, EVP_MD_CTX* verify_ctx) {
     platform::evp_md_ctx_ptr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) fail(kNoMemory, "out of memory");
-    std::vector<uint8_t> block(kBlock);
-    const std::pair<uint64_t, uint64_t> parts[] = {{ranges.first_offset, ranges.first_length},
-                                                   {ranges.second_offset, ranges.second_length}};
-    for (const auto& [offset, length] : parts) {
-        for (uint64_t done = 0; done < length;) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, length - done));
-            const int rc = document.read(offset + done, block.data(), n);
-            if (rc != 0) fail(kByteRanges, format_text("cannot read signed bytes (error %d)", rc));
-            if (EVP_DigestUpdate(ctx.get(), block.data(), n) != 1 ||
-                (verify_ctx != nullptr && EVP_DigestVerifyUpdate(verify_ctx, block.data(), n) != 1))
-                fail(kNoMemory, "digest failed");
-            done += n;
+    auto update = [&](const uint8_t* data, size_t n) {
+        if (EVP_DigestUpdate(ctx.get(), data, n) != 1 ||
+            (verify_ctx != nullptr && EVP_DigestVerifyUpdate(verify_ctx, data, n) != 1))
+            fail(kNoMemory, "digest failed");
+    };
+    if (content.ranges != nullptr) {
+        const signed_ranges& ranges = *content.ranges;
+        std::vector<uint8_t> block(kBlock);
+        const std::pair<uint64_t, uint64_t> parts[] = {{ranges.first_offset, ranges.first_length},
+                                                       {ranges.second_offset, ranges.second_length}};
+        for (const auto& [offset, length] : parts) {
+            for (uint64_t done = 0; done < length;) {
+                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, length - done));
+                const int rc = content.document->read(offset + done, block.data(), n);
+                if (rc != 0) fail(kByteRanges, format_text("cannot read signed bytes (error %d)", rc));
+                update(block.data(), n);
+                done += n;
+            }
         }
+    } else if (content.length > 0) {
+        update(content.bytes, content.length);
     }
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), out, &n) != 1) fail(kNoMemory, "digest failed");
-    return std::vector<uint8_t>(out, out + n);
+    std::vector<uint8_t> out(digest_length(md));
+    unsigned int n = static_cast<unsigned int>(out.size());
+    const bool xof = (EVP_MD_get_flags(md) & EVP_MD_FLAG_XOF) != 0;
+    if ((xof ? EVP_DigestFinalXOF(ctx.get(), out.data(), out.size())
+             : EVP_DigestFinal_ex(ctx.get(), out.data(), &n)) != 1)
+        fail(kNoMemory, "digest failed");
+    out.resize(n);
+    return out;
+}
+
+std::vector<uint8_t> digest_ranges(byte_source& document, const signed_ranges& ranges, const EVP_MD* md,
+                                   EVP_MD_CTX* verify_ctx) {
+    signed_content content;
+    content.document = &document;
+    content.ranges = &ranges;
+    return digest_content(content, md, verify_ctx);
+}
+
+bool parse_pdf_date(const char* text, size_t length, int64_t* seconds) {
+    std::string t(text, length);
+    if (t.compare(0, 2, "D:") == 0) t.erase(0, 2);
+    // YYYY, then optional MM DD HH mm SS (defaults 01 01 00 00 00).
+    size_t digits = 0;
+    while (digits < t.size() && digits < 14 && t[digits] >= '0' && t[digits] <= '9') ++digits;
+    if (digits < 4 || digits % 2 != 0) return false;
+    std::string utc = t.substr(0, digits) + std::string("0101000000").substr(digits - 4);
+    std::string rest = t.substr(digits);
+    // O is +, - or Z, then HH'mm' (the apostrophes and minutes optional).
+    int64_t offset = 0;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        const int sign = rest[0] == '-' ? -1 : 1;
+        int hh = 0, mm = 0;
+        if (rest.size() < 3 || std::sscanf(rest.c_str() + 1, "%2d", &hh) != 1 || hh > 23) return false;
+        if (rest.size() >= 6 && rest[3] == '\'' && std::sscanf(rest.c_str() + 4, "%2d", &mm) == 1 && mm > 59)
+            return false;
+        offset = sign * (hh * 3600 + mm * 60);
+    } else if (!rest.empty() && rest[0] != 'Z') {
+        return false;
+    }
+    platform::asn1_time_ptr time(ASN1_GENERALIZEDTIME_new());
+    if (!time || ASN1_GENERALIZEDTIME_set_string(time.get(), (utc + "Z").c_str()) != 1 ||
+        !platform::asn1_time_seconds(time.get(), seconds)) {
+        ERR_clear_error();
+        return false;
+    }
+    *seconds -= offset;
+    return true;
 }
 
 bool sub_filter_supported(const char* sub_filter) {
     if (sub_filter == nullptr) return false;
-    return std::strcmp(sub_filter, "adbe.pkcs7.detached") == 0 || std::strcmp(sub_filter, "ETSI.CAdES.detached") == 0 ||
-           std::strcmp(sub_filter, "GM.sm2cms.detached") == 0;
+    return std::strcmp(sub_filter, "adbe.pkcs7.detached") == 0 ||
+           std::strcmp(sub_filter, "ETSI.CAdES.detached") == 0 ||
+           std::strcmp(sub_filter, "GM.sm2cms.detached") == 0 || std::strcmp(sub_filter, "ETSI.RFC3161") == 0;
 }
 
 verification verify_signature(byte_source& document, uint32_t level, const uint64_t* byte_range,
-                              uint32_t byte_range_count, const uint8_t* signature, uint32_t signature_length) {
+                              uint32_t byte_range_count, const uint8_t* signature, uint32_t signature_length,
+                              const signature_context& context) {
     verification out;
     try {
         if (byte_range == nullptr || signature == nullptr || signature_length == 0)
@@ -145,11 +198,17 @@ verification verify_signature(byte_source& document, uint32_t level, const uint6
             !platform::der::read(outer.content, outer.content_length, &first))
             fail(kUnsupportedFormat, "unsupported signature format");
         verification found;
-        if (first.is_universal(platform::der::kObjectId)) {
-            if (first.content_length != sizeof kSignedDataOid ||
-                std::memcmp(first.content, kSignedDataOid, sizeof kSignedDataOid) != 0)
-                fail(kUnsupportedFormat, "unsupported signature format: CMS content is not signed data");
-            found = verify_cms(document, ranges, level, outer.start, outer.total_length());
+        const bool cms = first.is_universal(platform::der::kObjectId);
+        if (cms && (first.content_length != sizeof kSignedDataOid ||
+                    std::memcmp(first.content, kSignedDataOid, sizeof kSignedDataOid) != 0))
+            fail(kUnsupportedFormat, "unsupported signature format: CMS content is not signed data");
+        if (context.document_timestamp) {
+            if (!cms)
+                fail(kUnsupportedFormat,
+                     "unsupported signature format: a document time stamp is not a token");
+            found = verify_document_timestamp(document, ranges, level, outer.start, outer.total_length());
+        } else if (cms) {
+            found = verify_cms(document, ranges, level, outer.start, outer.total_length(), context);
         } else if (first.is_universal(platform::der::kSequence)) {
             found = verify_seal_signature(document, ranges, level, outer.start, outer.total_length());
         } else {

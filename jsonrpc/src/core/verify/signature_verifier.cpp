@@ -22,6 +22,7 @@ namespace {
 constexpr int kDefaultVerifyLevel = 2;
 constexpr int kListingLevel = 0;
 constexpr int kEngineOk = QUENZ_APP_SEAL_OK;
+constexpr int kEngineFail = QUENZ_APP_SEAL_FAIL;
 constexpr int kEngineNoField = QUENZ_APP_SEAL_ERR_NO_FIELD;
 constexpr int kEngineNotImplemented = QUENZ_APP_SEAL_ERR_NOT_IMPLEMENTED;
 constexpr int kEngineCannotCheck = QUENZ_APP_SEAL_ERR_ALGORITHM;
@@ -118,16 +119,18 @@ QuenzPKIResult JsonRPCProtocol::read_fields(QUENZ_APP_SEAL_IO_st& document, int 
         return ThrowReturn(status::verify_document);
     }
 
-    // The engine stops at the first field that fails. When that field only
-    // could not be checked, every field is verified on its own below, so
-    // that the fields after it are still checked.
+    // The engine stops at the first field that fails and answers 0 for the
+    // document, whether that field was forged or only could not be checked.
+    // Then every field is verified on its own below: a field that cannot be
+    // checked is recorded as such and the fields after it are still
+    // checked; any other failure still fails the document.
     bool each_field = false;
     rc = QuenzAppSealVerifyAllSignatures(verify.get(), level);
     if (rc == kEngineNoField) {
         JSONRPC_WARN("Signature Field count is zero");
         if (!listing) return ThrowReturn(status::verify_no_signature);
-    } else if (rc == kEngineCannotCheck) {
-        JSONRPC_WARN("a signature could not be checked (%s); verifying the fields one by one",
+    } else if (rc == kEngineFail || rc == kEngineCannotCheck) {
+        JSONRPC_WARN("a signature did not verify (%s); verifying the fields one by one",
                      QuenzAppSealGetErrorMessage(rc));
         each_field = true;
     } else if (rc != kEngineOk) {

@@ -25,7 +25,10 @@ struct field_verification {
   bool valid = false;      // the last check found the signature valid
   int library_code = 0;    // the PDF library's (or its handler's) answer
   std::string error_text;  // the library's English text on failure
-  int time_kind = 0;       // 1 now, 2 signingTime, 3 timestampTime
+  // The handler could not check the signature (an algorithm or form it
+  // does not know): not a verdict on it; error_text gives the reason.
+  bool cannot_check = false;
+  int time_kind = 0;  // 2 signingTime, 3 timestampTime, 4 the dictionary's M; 0 none
 };
 
 class basic_field : public qv::base::thread_safe_object {
@@ -36,8 +39,9 @@ public:
   basic_field& operator=(const basic_field&) = delete;
 
   // true when the signature is valid at `level` (0 to 4), or the field is
-  // unsigned; a failed verification raises app_seal_exception (-14) and
-  // keeps what an earlier successful one recorded.
+  // unsigned; a failed verification raises app_seal_exception (-14, or -4
+  // when the signature cannot be checked at all) and keeps what an earlier
+  // successful one recorded.
   virtual bool verify(int level) = 0;
   virtual bool is_signed() const = 0;
   // UTF-8; empty for a field without a name.
@@ -52,7 +56,8 @@ public:
   virtual std::string get_reason() const = 0;
   virtual std::string get_location() const = 0;
   // Top-left corner and size in whole page units, on the page as it is
-  // displayed.
+  // displayed. These and get_page raise app_seal_exception (-20) for a
+  // field that lies on no page.
   virtual int get_x() const = 0;
   virtual int get_y() const = 0;
   virtual int get_width() const = 0;

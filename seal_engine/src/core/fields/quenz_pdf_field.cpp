@@ -12,6 +12,7 @@
 #include "fields/page_size.h"
 #include "log.h"
 #include "quenz/crypto/certificate.h"
+#include "verifiers/verify_handler.h"
 
 namespace quenz::app::seal {
 
@@ -21,7 +22,7 @@ using lock_t = qv::base::thread_safe_object::scoped_lock;
 using pdf_text = quenz::pdf::library_block<char>;
 using pdf_bytes = quenz::pdf::library_block<uint8_t>;
 
-#define FIELD_ERROR(...) SEAL_LOG_AS("quenz_pdf_field", QVLOG_LEVEL_ERROR, __VA_ARGS__)
+#define FIELD_WARN(...) SEAL_LOG_AS("quenz_pdf_field", QVLOG_LEVEL_WARN, __VA_ARGS__)
 
 const char* type_text(uint32_t kind) noexcept {
   switch (kind) {
@@ -36,6 +37,7 @@ const char* time_kind_text(int kind) noexcept {
     case 1: return "now";
     case 2: return "signingTime";
     case 3: return "timestampTime";
+    case 4: return "M";
     default: return "unknownTime";
   }
 }
@@ -54,29 +56,6 @@ int clamp_int(long long value) noexcept {
   return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-// Whether two handles stand for the same indirect object.
-bool same_object(QuenzPdfSignatureField_st* a, QuenzPdfSignatureField_st* b) {
-  object_ptr first(QuenzPdfSignatureFieldGetObject(a)), second(QuenzPdfSignatureFieldGetObject(b));
-  uint64_t n1 = 0, n2 = 0;
-  uint32_t g1 = 0, g2 = 0;
-  return first && second && QuenzPdfGetObjectNumber(first.get(), &n1, &g1) == 0 &&
-         QuenzPdfGetObjectNumber(second.get(), &n2, &g2) == 0 && n1 == n2 && g1 == g2;
-}
-
-// The page whose annotations hold the field, for a field that does not
-// name its page (P is optional). The library's page lookups guard against
-// page trees that loop.
-bool find_page_of(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* index) {
-  bool found = false;
-  for_each_page_widget(file, [&](int page, int got, signature_field_ptr candidate) {
-    if (got != 0 || !same_object(field, candidate.get())) return true;
-    *index = static_cast<uint32_t>(page);
-    found = true;
-    return false;
-  });
-  return found;
-}
-
 }  // namespace
 
 quenz_pdf_field::quenz_pdf_field(signature_field_ptr field, std::shared_ptr<pdf_document> document, int page_index)
@@ -86,9 +65,10 @@ quenz_pdf_field::quenz_pdf_field(signature_field_ptr field, std::shared_ptr<pdf_
   QuenzPdfFile_st* file = document_->get();
   QuenzPdfSignatureField_st* handle = field_.get();
 
-  // The name, UTF-8 as stored, up to a NUL inside it. A field without T
-  // has an empty name: it does not make the document's other signatures
-  // unverifiable.
+  // The name, UTF-8 as stored, up to a NUL inside it. A field whose name
+  // is missing or cannot be read (an encrypted string that does not
+  // decrypt) has an empty name: it does not make the document's other
+  // signatures unverifiable.
   {
     char* text = nullptr;
     uint32_t length = 0;
@@ -97,23 +77,27 @@ quenz_pdf_field::quenz_pdf_field(signature_field_ptr field, std::shared_ptr<pdf_
     if (rc == 0 && text != nullptr) {
       name_.assign(text, strnlen(text, length));
     } else if (rc == QUENZ_PDF_E_NOT_FOUND) {
-      SEAL_LOG_AS("quenz_pdf_field", QVLOG_LEVEL_WARN, "signature field without a name");
+      FIELD_WARN("signature field without a name");
     } else {
-      FIELD_ERROR("QuenzPdfSignatureFieldGetName fail, error : %d", rc);
-      THROW_APP_SEAL("get signature field name fail", kFail);
+      FIELD_WARN("QuenzPdfSignatureFieldGetName fail, error : %d", rc);
     }
   }
 
+  // Where it lies: the page (the library finds the page of a widget that
+  // does not name it) and the rectangle, of the field or of its widget. A
+  // field on no page is listed all the same; only its place is unknown.
+  placed_ = true;
   if (page_index >= 0) {
     page_ = page_index;
   } else {
     uint32_t index = 0;
     const int rc = QuenzPdfSignatureFieldGetPageNo(file, handle, &index);
-    if (rc != 0 && !find_page_of(file, handle, &index)) {
-      FIELD_ERROR("QuenzPdfSignatureFieldGetPageNo fail, error : %d", rc);
-      THROW_APP_SEAL("get signature field page number fail", kFail);
+    if (rc == 0) {
+      page_ = clamp_int(index);
+    } else {
+      FIELD_WARN("QuenzPdfSignatureFieldGetPageNo fail, error : %d", rc);
+      placed_ = false;
     }
-    page_ = clamp_int(index);
   }
 
   field_rect rect;
@@ -121,17 +105,18 @@ quenz_pdf_field::quenz_pdf_field(signature_field_ptr field, std::shared_ptr<pdf_
     char *left = nullptr, *bottom = nullptr, *right = nullptr, *top = nullptr;
     const int rc = QuenzPdfSignatureFieldGetRect(file, handle, &left, &bottom, &right, &top);
     pdf_text l(left), b(bottom), r(right), t(top);
-    if (rc != 0) {
-      FIELD_ERROR("QuenzPdfSignatureFieldGetRect fail, error : %d", rc);
-      THROW_APP_SEAL("get signature field rect fail", kFail);
+    if (rc == 0) {
+      rect.left = coordinate(left);
+      rect.bottom = coordinate(bottom);
+      rect.right = coordinate(right);
+      rect.top = coordinate(top);
+    } else {
+      FIELD_WARN("QuenzPdfSignatureFieldGetRect fail, error : %d", rc);
+      placed_ = false;
     }
-    rect.left = coordinate(left);
-    rect.bottom = coordinate(bottom);
-    rect.right = coordinate(right);
-    rect.top = coordinate(top);
   }
 
-  {
+  if (placed_) {
     QuenzPdfPage_st* page_handle = nullptr;
     const int rc = QuenzPdfFileGetPage(file, static_cast<uint32_t>(page_), &page_handle);
     page_ptr page(page_handle);
@@ -154,17 +139,16 @@ quenz_pdf_field::quenz_pdf_field(signature_field_ptr field, std::shared_ptr<pdf_
     y_ = clamp_int(shown.y);
     width_ = clamp_int(shown.width);
     height_ = clamp_int(shown.height);
+  } else {
+    page_ = -1;
   }
 
   signed_ = QuenzPdfSignatureFieldHasSignature(file, handle) == 1;
 
   uint32_t kind = 0;
   const int rc = QuenzPdfSignatureFieldGetType(file, handle, &kind);
-  if (rc != 0) {
-    FIELD_ERROR("QuenzPdfSignatureFieldGetType fail, error : %d", rc);
-    THROW_APP_SEAL("get signature field type fail", kFail);
-  }
-  type_ = type_text(kind);
+  if (rc != 0) FIELD_WARN("QuenzPdfSignatureFieldGetType fail, error : %d", rc);
+  type_ = type_text(rc == 0 ? kind : 0);
 }
 
 quenz_pdf_field::~quenz_pdf_field() {
@@ -210,6 +194,14 @@ bool quenz_pdf_field::verify(int level) {
   outcome.library_code = rc;
   outcome.error_text = error_text;
   outcome.time_kind = time_kind;
+  if (rc == kVerifyHandlerCannotCheck) {
+    // Neither valid nor forged: the engine's "algorithm not supported".
+    outcome.cannot_check = true;
+    last_ = std::move(outcome);
+    SEAL_ERROR("%u\t%s\t%s\tCannot Verify,reason:%s\n", page, name_.c_str(), type_.c_str(),
+               has_error_text ? error_text.c_str() : "none");
+    THROW_APP_SEAL("signature cannot be verified", kErrAlgorithm);
+  }
   if (rc != 0) {
     last_ = std::move(outcome);
     SEAL_ERROR("%u\t%s\t%s\tVerify Fail,error Msg:%s\n", page, name_.c_str(), type_.c_str(),
@@ -281,27 +273,36 @@ std::string quenz_pdf_field::get_location() const { return get_reason(); }
 
 int quenz_pdf_field::get_x() const {
   lock_t lock(*this);
+  require_place();
   return x_;
 }
 
 int quenz_pdf_field::get_y() const {
   lock_t lock(*this);
+  require_place();
   return y_;
 }
 
 int quenz_pdf_field::get_width() const {
   lock_t lock(*this);
+  require_place();
   return width_;
 }
 
 int quenz_pdf_field::get_height() const {
   lock_t lock(*this);
+  require_place();
   return height_;
 }
 
 int quenz_pdf_field::get_page() const {
   lock_t lock(*this);
+  require_place();
   return page_;
+}
+
+void quenz_pdf_field::require_place() const {
+  if (!placed_) THROW_APP_SEAL("signature field on no page", kErrPage);
 }
 
 std::string quenz_pdf_field::get_sign_datetime_UTCTime() const {

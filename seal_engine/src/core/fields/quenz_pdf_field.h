@@ -20,8 +20,10 @@ namespace quenz::app::seal {
 class quenz_pdf_field : public basic_field {
 public:
   // Takes `field` over. `page_index` is the 0-based page the field was
-  // found on, or -1 to ask the document. Raises app_seal_exception (0 or
-  // -20) when the field cannot be read.
+  // found on, or -1 to ask the document. A field without a readable name
+  // gets an empty one; a field on no page (or without a readable
+  // rectangle) is built without a place. Raises app_seal_exception (-20)
+  // when its page is there but cannot be measured.
   quenz_pdf_field(signature_field_ptr field, std::shared_ptr<pdf_document> document, int page_index = -1);
   ~quenz_pdf_field() override;
 
@@ -42,6 +44,10 @@ public:
   field_verification get_last_verification() const override;
 
 private:
+  // Raises app_seal_exception (-20) for a field on no page. Called with
+  // the lock held.
+  void require_place() const;
+
   // Declared first, released last: the field handle goes before it.
   std::shared_ptr<pdf_document> document_;
   signature_field_ptr field_;
@@ -50,6 +56,9 @@ private:
   std::string signer_name_;
   std::string signer_certificate_;
   std::string sign_time_;
+  // Whether the field lies on a page with a readable rectangle: without,
+  // the page, position and size getters raise -20.
+  bool placed_ = false;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   int page_ = 0;
   std::string type_;

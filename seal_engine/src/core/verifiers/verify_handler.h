@@ -17,6 +17,11 @@ namespace quenz::app::seal {
 
 constexpr char kVerifyHandlerLibrary[] = "libQuenzPdfCryptoImpl.so";
 
+// The handler's answer for a signature it cannot check (its algorithm or
+// its form is one it does not know), which says nothing of whether the
+// signature is valid; its text begins with "cannot be checked: ".
+constexpr int kVerifyHandlerCannotCheck = -1020;
+
 // The absolute path of the handler library, or "" when the PDF library's
 // own file cannot be found.
 std::string verify_handler_path();
