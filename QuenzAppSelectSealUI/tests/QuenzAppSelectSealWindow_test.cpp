@@ -124,12 +124,12 @@ TEST_F(chooser_window, a_picture_qt_cannot_decode_gets_an_empty_tile) {
 }
 
 // A click on a row of the second device shows that device's seals; the
-// getters read the chosen tile there and the row's certificate. Seal sizes
-// without a size block come from the test's "AppSealClient.json".
+// getters read the chosen tile there and the row's certificate. The red
+// seal's size block (5 cm x 3 cm) gives its size in points.
 TEST_F(chooser_window, a_row_of_another_device_shows_its_seals_and_the_getters_follow) {
-    set_default_seal_size(150, 100);
     const std::string blue = png(Qt::blue, 80, 80);
-    const std::string red = png(Qt::red, 90, 60);
+    // Short enough for Qt to keep the text uncompressed (tEXt).
+    const std::string red = png(Qt::red, 90, 60, QStringLiteral(R"(QUENZSeal{"Width":"5cm","Height":"3cm"})"));
     add_seal("QZ-RSA-0002", 1, "蓝", blue);
     add_seal("QZ-RSA-0002", 1, "红", red);
     void* handle = open();
@@ -149,8 +149,8 @@ TEST_F(chooser_window, a_row_of_another_device_shows_its_seals_and_the_getters_f
     EXPECT_EQ(QuenzAppSelectSealUIGetWidth(handle, &width), 1);
     EXPECT_EQ(QuenzAppSelectSealUIGetHeight(handle, &height), 1);
     EXPECT_EQ(type, QUENZ_SELECT_SEAL_TYPE_PICTURE);
-    EXPECT_EQ(width, 150);
-    EXPECT_EQ(height, 100);
+    EXPECT_EQ(width, 141);  // trunc(72 x 5 / 2.54)
+    EXPECT_EQ(height, 85);
     EXPECT_EQ(read_bytes(QuenzAppSelectSealUIGetPictureEncode, handle), red);
     EXPECT_EQ(read_bytes(QuenzAppSelectSealUIGetStampEncode, handle), red);
     EXPECT_EQ(read_bytes(QuenzAppSelectSealUIGetCertificate, handle),

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <cstdlib>
-#include <fstream>
 
 #include "QUENZ_APP_STAMP.h"
 
@@ -131,13 +130,18 @@ std::vector<QString> row_texts(QDialog& dialog, const char* name) {
     return texts;
 }
 
-std::string png(const QColor& colour, int width, int height) {
+std::string png(const QColor& colour, int width, int height, const QString& comment) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
+    if (!comment.isEmpty()) image.setText(QStringLiteral("Comment"), comment);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, "PNG"));
+    // Qt compresses longer texts: the comment must stand in the bytes.
+    if (!comment.isEmpty()) {
+        EXPECT_NE(bytes.indexOf(comment.toUtf8()), -1) << "the comment was compressed";
+    }
     return bytes.toStdString();
 }
 
@@ -183,11 +187,6 @@ void* dialog_test::open(QWidget* parent) {
     EXPECT_NE(handle, nullptr) << "last error " << QuenzAppSelectSealUIGetLastError();
     if (handle != nullptr) handles_.push_back(handle);
     return handle;
-}
-
-void dialog_test::set_default_seal_size(int width, int height) {
-    std::ofstream(config_.path() + "/AppSealClient.json")
-        << R"({"Seal": {"Width": )" << width << R"(, "Height": )" << height << "}}\n";
 }
 
 one_seal_store::one_seal_store() : store_(dir_.path() + "/store") {

@@ -48,8 +48,8 @@ void press(QWidget* widget, Qt::Key key);
 // of each certificate row; empty for a row without its widget.
 std::vector<QString> row_texts(QDialog& dialog, const char* name);
 
-// A solid picture in PNG.
-std::string png(const QColor& colour, int width, int height);
+// A solid picture in PNG, with `comment` (when given) as its text.
+std::string png(const QColor& colour, int width, int height, const QString& comment = QString());
 // Adds a picture seal to a device of the current store through the seal
 // image store; the test fails when the store refuses.
 void add_seal(const std::string& serial, int device_type, const std::string& name, const std::string& bytes);
@@ -60,9 +60,10 @@ void add_seal(const std::string& serial, int device_type, const std::string& nam
 using byte_getter = int (*)(void*, unsigned char**, int*);
 std::string read_bytes(byte_getter getter, void* handle);
 
-// A dialog test: the test's own configuration directory
-// (QUENZ_SEALCLIENT_INSTALL_PREFIX, no files in it unless the test writes
-// them), and handles closed at the end.
+// A dialog test: an empty configuration directory of the test's own
+// (QUENZ_SEALCLIENT_INSTALL_PREFIX: no installed setting is read, seals
+// without a size block take the default 119 x 119), and handles closed at
+// the end.
 class dialog_test : public ::testing::Test {
 protected:
     dialog_test();
@@ -70,9 +71,6 @@ protected:
 
     // A new dialog; the test fails when there is none.
     void* open(QWidget* parent = nullptr);
-    // Writes "AppSealClient.json" with the default seal size.
-    void set_default_seal_size(int width, int height);
-    const std::string& config_dir() const { return config_.path(); }
 
 private:
     quenz::test::temp_dir config_;
