@@ -129,7 +129,8 @@ TEST_F(chooser_window, a_picture_qt_cannot_decode_gets_an_empty_tile) {
 TEST_F(chooser_window, a_row_of_another_device_shows_its_seals_and_the_getters_follow) {
     const std::string blue = png(Qt::blue, 80, 80);
     // Short enough for Qt to keep the text uncompressed (tEXt).
-    const std::string red = png(Qt::red, 90, 60, QStringLiteral(R"(QUENZSeal{"Width":"5cm","Height":"3cm"})"));
+    const std::string red =
+        png(Qt::red, 90, 60, QStringLiteral(R"(QUENZSeal{"Width":"5cm","Height":"3cm"})"));
     add_seal("QZ-RSA-0002", 1, "蓝", blue);
     add_seal("QZ-RSA-0002", 1, "红", red);
     void* handle = open();
