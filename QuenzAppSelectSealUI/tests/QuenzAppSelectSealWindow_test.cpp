@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "chooser_test_support.h"
+#include "quenz_stub_control.h"
 
 using namespace chooser_test;
 
@@ -236,6 +237,36 @@ TEST_F(chooser_window, a_device_without_seals_keeps_one_and_the_seal_getters_ans
     EXPECT_EQ(length, 42);
     EXPECT_EQ(QuenzAppSelectSealUIGetLastError(), -9);
     EXPECT_FALSE(read_bytes(QuenzAppSelectSealUIGetCertificate, handle).empty());
+}
+
+// A certificate the wrappers fail to read ends the listing: its row stays
+// without its widget, the rows before it stay choosable, no tile is made
+// until a row is clicked. The row without certificate answers -9 on OK.
+TEST_F(chooser_window, a_certificate_that_cannot_be_read_ends_the_listing) {
+    // Each row reads four text attributes: the fifth read is 李四's subject.
+    QuenzStubSetFault("QuenzPKICertGetCertStringAttribute", 5, -1);
+    void* handle = open();
+    QuenzStubClearFaults();
+    QDialog& dialog = *find_dialog();
+    ASSERT_EQ(cert_list(dialog)->count(), 2);
+    EXPECT_EQ(row_texts(dialog, "cert_subject")[0].toStdString(), kStandardRows[0]);
+    EXPECT_EQ(cert_list(dialog)->itemWidget(cert_list(dialog)->item(1)), nullptr);
+    EXPECT_EQ(cert_list(dialog)->currentRow(), 0);
+    EXPECT_EQ(tile_list(dialog)->count(), 0);
+
+    EXPECT_EQ(show_and(handle,
+                       [](QDialog& d) {
+                           click_row(d, 0);
+                           EXPECT_EQ(tile_list(d)->count(), 1);
+                           click(d, "ok_btn");
+                       }),
+              1);
+    EXPECT_EQ(show_and(handle,
+                       [](QDialog& d) {
+                           click_row(d, 1);
+                           click(d, "ok_btn");
+                       }),
+              -9);
 }
 
 class chooser_without_devices : public dialog_test {
