@@ -18,7 +18,8 @@
  *   returns an int code:
  *      1 success; the dialog closed by OK on a certificate that is valid now
  *      0 failure: the call came from a thread other than the Qt
- *        application's, or no Qt application can start (no display)
+ *        application's, or no Qt application can be had (no display, or
+ *        the host's application is no QApplication)
  *     -1 invalid handle (NULL, or not a live dialog of this library)
  *     -2 invalid argument (a NULL output pointer)
  *     -3 out of memory
@@ -93,7 +94,8 @@ typedef struct QWidget QWidget;
  * (may be NULL: the application's active window, if any, is taken) owns
  * the dialog as Qt parent; a dialog deleted with its parent leaves a
  * handle that answers -1. NULL with last error 0 when no Qt application
- * can start or the call is not in the Qt application's thread. */
+ * can be had (no display, or the host's application is no QApplication)
+ * or the call is not in the Qt application's thread. */
 QUENZ_APP_SELECT_SEAL_UI_API void* QuenzAppSelectSealUIGetWindowHandle(QWidget* parent);
 
 /* Not supported: read nothing, answer -7. */

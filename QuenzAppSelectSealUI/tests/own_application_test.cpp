@@ -105,6 +105,17 @@ TEST(own_application_child, without_a_display_gets_no_handle_and_exits_normally)
     EXPECT_NE(log.find("No Qt application can start: no display"), std::string::npos) << log;
 }
 
+// A host whose Qt application cannot show widgets gets no dialog, and is
+// not aborted.
+TEST(own_application_child, a_host_with_a_core_application_gets_no_handle) {
+    quenz::test::temp_dir config;
+    const auto child = run_child("core-app", "QT_QPA_PLATFORM=offscreen " + log_config(config));
+    ASSERT_EQ(child.status, 0) << child.out;
+    EXPECT_EQ(field(child.out, "handle"), "null") << child.out;
+    EXPECT_EQ(field(child.out, "last"), "0") << child.out;
+    EXPECT_NE(log_of(config, field(child.out, "pid")).find("is no QApplication"), std::string::npos);
+}
+
 // Loaded with logging enabled, the library writes its trace into
 // "quenzappselectsealui-<pid>(0).log"; a store without devices gives one
 // ERROR line while the dialog is built, and OK answers -9.
@@ -131,6 +142,14 @@ TEST(own_application_child, a_library_loaded_with_logging_enabled_writes_its_log
 int child(const std::string& name) {
     std::printf("pid=%ld ", static_cast<long>(getpid()));
     if (name == "no-display") {
+        void* handle = QuenzAppSelectSealUIGetWindowHandle(nullptr);
+        std::printf("handle=%s last=%d\n", handle == nullptr ? "null" : "made",
+                    QuenzAppSelectSealUIGetLastError());
+        return 0;
+    }
+    if (name == "core-app") {
+        int argc = 0;
+        QCoreApplication core(argc, nullptr);
         void* handle = QuenzAppSelectSealUIGetWindowHandle(nullptr);
         std::printf("handle=%s last=%d\n", handle == nullptr ? "null" : "made",
                     QuenzAppSelectSealUIGetLastError());
