@@ -7,8 +7,9 @@
 //
 //   verify_bench [--rounds N] [--megabytes M] [--keep DIR]
 //
-// The switch exists only in this program's own build of the analysis
-// (QUENZ_PDF_BENCH_SWITCH); the library has none.
+// The analysis is turned off at run time through the library's internal
+// switch (set_revision_analysis), which this program reaches by linking the
+// library's objects; no caller of the shared library can.
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -236,7 +237,7 @@ int handler_verify(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t
 
 // Parses the document and verifies every field; the seconds it took.
 double verify_all(const std::string& path, bool analysis, unsigned* fields) {
-    quenz::pdf::bench_revision_analysis = analysis;
+    quenz::pdf::set_revision_analysis(analysis);
     const auto start = clock_type::now();
     opened d = open_pdf(path);
     QuenzPdfAcroForm_st* form = nullptr;
@@ -266,7 +267,7 @@ double verify_all(const std::string& path, bool analysis, unsigned* fields) {
 // The checks without the handler on a parsed document (every field); the
 // seconds they took.
 double check_all(QuenzPdfFile_st* file, bool analysis) {
-    quenz::pdf::bench_revision_analysis = analysis;
+    quenz::pdf::set_revision_analysis(analysis);
     QuenzPdfAcroForm_st* form = nullptr;
     check(QuenzPdfFileGetAcroForm(file, &form), "taking the form");
     acroform_ptr form_held(form);
@@ -343,6 +344,7 @@ int main(int argc, char** argv) {
             without.push_back(verify_all(files[3], false, &fields));
         }
     }
+    quenz::pdf::set_revision_analysis(true);
     QuenzPdfUnregisterVerifySignatureHandler(handler);
     // The same checks alone, on one parsed document: what the analysis
     // adds to the reading of the signature dictionaries.
@@ -353,6 +355,7 @@ int main(int argc, char** argv) {
             checks_with.push_back(check_all(d.file.get(), true));
             checks_without.push_back(check_all(d.file.get(), false));
         }
+        quenz::pdf::set_revision_analysis(true);
     }
     const double a = median(with), b = median(without);
     const double best_a = *std::min_element(with.begin(), with.end());

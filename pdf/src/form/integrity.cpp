@@ -15,6 +15,7 @@
 #include "form/integrity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -1269,19 +1270,19 @@ int give_reason(char** reason, int code, const char* text) {
 
 }  // namespace
 
-#ifdef QUENZ_PDF_BENCH_SWITCH
-bool bench_revision_analysis = true;
-#endif
+namespace {
+std::atomic<bool> revision_analysis{true};
+}  // namespace
+
+void set_revision_analysis(bool on) noexcept { revision_analysis.store(on, std::memory_order_relaxed); }
 
 int check_signature_place(document* doc, object* field_dict, const uint64_t range[4], signed_source source,
                           int* coverage, char** reason) noexcept {
     *reason = nullptr;
-#ifdef QUENZ_PDF_BENCH_SWITCH
-    if (!bench_revision_analysis) {
+    if (!revision_analysis.load(std::memory_order_relaxed)) {
         *coverage = QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
         return QUENZ_PDF_OK;
     }
-#endif
     try {
         if (source == signed_source::output) {
             // Written by this handle and not parsed again: it has no later

@@ -24,11 +24,10 @@ enum class signed_source {
 int check_signature_place(document* doc, object* field_dict, const uint64_t range[4], signed_source source,
                           int* coverage, char** reason) noexcept;
 
-#ifdef QUENZ_PDF_BENCH_SWITCH
-// Only in the benchmark's own build of form/integrity.cpp (bench/): whether
-// the checks run at all, so that their cost can be measured against
-// verification without them. The library has no such switch.
-extern bool bench_revision_analysis;
-#endif
+// Whether check_signature_place analyses the revisions at all (on unless
+// turned off): the verification benchmark, which links the library's
+// internals, turns it off to measure what the analysis costs. Not exported:
+// no caller of the library can reach it.
+void set_revision_analysis(bool on) noexcept;
 
 }  // namespace quenz::pdf
