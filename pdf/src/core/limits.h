@@ -44,6 +44,10 @@ constexpr size_t objstm_cache_size = 8;
 // Levels of a page tree walked down (Kids) or up (Parent).
 constexpr unsigned max_page_tree_depth = 256;
 
+// Pages a page index holds (8 bytes each, plus 16 for a numbered page); a
+// tree with more pages (one that repeats its nodes, say) is walked instead.
+constexpr uint32_t max_indexed_pages = 1u << 22;
+
 // Most fraction digits a decimal holds exactly (10^19 < 2^64).
 constexpr uint32_t max_exact_fraction_digits = 19;
 

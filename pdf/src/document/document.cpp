@@ -5,6 +5,7 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/cipher.h"
+#include "document/page_index.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
@@ -121,6 +122,9 @@ void document_clear(document* doc, bool free_output) noexcept {
     doc->cipher = nullptr;
     release(doc->catalog);
     doc->catalog = nullptr;
+    page_index::free(doc->pages);
+    doc->pages = nullptr;
+    doc->searched_page = false;
     if (free_output) {
         QuenzPdfFreeOutputStream(doc->output);
         doc->output = nullptr;

@@ -16,6 +16,7 @@ struct QuenzPdfCipherHandler_st;
 namespace quenz::pdf {
 
 class parse_observer;  // syntax/parser.h
+class page_index;      // document/page_index.h
 
 // The writer emits an entry's text in place of that array's written form.
 struct fixed_text {
@@ -129,6 +130,12 @@ struct QuenzPdfFile_st {
         loading;
     unsigned lookup_depth = 0;
     quenz::pdf::pdf_vector<quenz::pdf::objstm_cache_entry*> objstm_cache;  // most recent first
+
+    // Pages: the index of the page tree (owned; made by the first walk of
+    // every page, or by the second search of a page by index), and whether
+    // a page was searched by index without it.
+    quenz::pdf::page_index* pages = nullptr;
+    bool searched_page = false;
 };
 
 namespace quenz::pdf {
