@@ -230,7 +230,24 @@ protected:
     ~update_observer() = default;
 };
 
-// Saves the pending update (document/update.cpp), telling observer.
-int document_save_update(document* doc, object* target, uint64_t* target_offset, update_observer* observer) noexcept;
+class input_copy_reader;  // document/input_copy.h
+
+// What a save of the pending update is asked for besides writing it.
+struct save_request {
+    // Stores the output offset of this object's first line.
+    object* target = nullptr;
+    uint64_t* target_offset = nullptr;
+    // Told the offsets of everything written.
+    update_observer* observer = nullptr;
+    // A zero-filled hexadecimal string written as a run of '0' digits
+    // straight to the output (the room of a signature being made).
+    const object* zero_string = nullptr;
+    // A first save may leave the copy of the parsed bytes to this reader
+    // (started when the output can be written behind them).
+    input_copy_reader* head = nullptr;
+};
+
+// Saves the pending update (document/update.cpp).
+int document_save_update(document* doc, const save_request& request) noexcept;
 
 }  // namespace quenz::pdf

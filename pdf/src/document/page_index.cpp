@@ -34,7 +34,9 @@ page_index::~page_index() {
     for (object* p : pages_) release(p);
 }
 
-void page_index::free(page_index* index) noexcept { free_record(index); }
+void page_index::free(page_index* index) noexcept {
+    free_record(index);
+}
 
 page_index* page_index::build(document* doc) noexcept {
     page_index* index = make_record_nothrow<page_index>();
@@ -59,11 +61,12 @@ page_index* page_index::build(document* doc) noexcept {
                 if (QuenzPdfGetObjectNumber(index->pages_[i], &number, &generation) == 0)
                     index->numbers_.push_back({number, generation, i});
             }
-            std::sort(index->numbers_.begin(), index->numbers_.end(), [](const numbered& a, const numbered& b) {
-                return a.number != b.number ? a.number < b.number
-                       : a.generation != b.generation ? a.generation < b.generation
-                                                      : a.index < b.index;
-            });
+            std::sort(index->numbers_.begin(), index->numbers_.end(),
+                      [](const numbered& a, const numbered& b) {
+                          return a.number != b.number           ? a.number < b.number
+                                 : a.generation != b.generation ? a.generation < b.generation
+                                                                : a.index < b.index;
+                      });
         }
     } catch (...) {
         index->counted_ = false;
@@ -123,10 +126,11 @@ int page_index::walk(document* doc, object* node, unsigned depth, uint32_t* page
 }
 
 bool page_index::find(uint64_t number, uint32_t generation, uint32_t* index) const noexcept {
-    auto at = std::lower_bound(numbers_.begin(), numbers_.end(), numbered{number, generation, 0},
-                               [](const numbered& a, const numbered& b) {
-                                   return a.number != b.number ? a.number < b.number : a.generation < b.generation;
-                               });
+    auto at =
+        std::lower_bound(numbers_.begin(), numbers_.end(), numbered{number, generation, 0},
+                         [](const numbered& a, const numbered& b) {
+                             return a.number != b.number ? a.number < b.number : a.generation < b.generation;
+                         });
     if (at == numbers_.end() || at->number != number || at->generation != generation) return false;
     *index = at->index;
     return true;

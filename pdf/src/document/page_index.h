@@ -65,10 +65,10 @@ private:
     uint64_t edits_ = 0;
     bool counted_ = false;
     bool plain_ = true;
-    pdf_vector<object*> pages_;       // counted
-    pdf_vector<numbered> numbers_;    // sorted
-    pdf_vector<const object*> path_;  // the Pages nodes from the root to the one being read
-    pdf_vector<const object*> nodes_; // every Pages node met
+    pdf_vector<object*> pages_;        // counted
+    pdf_vector<numbered> numbers_;     // sorted
+    pdf_vector<const object*> path_;   // the Pages nodes from the root to the one being read
+    pdf_vector<const object*> nodes_;  // every Pages node met
 };
 
 }  // namespace quenz::pdf

@@ -73,9 +73,16 @@ object* new_dictionary() {
 
 object* new_string(const uint8_t* bytes, size_t length, uint32_t form) {
     if (length > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
-    auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(bytes, length));
-    object* o = new_owner_of(k_string, copy);
-    o->string.bytes = copy;
+    return new_string_adopting(reinterpret_cast<uint8_t*>(lib_strdup(bytes, length)), length, form);
+}
+
+object* new_string_adopting(uint8_t* block, size_t length, uint32_t form) {
+    if (length > UINT32_MAX - 1) {
+        lib_free(block);
+        throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    }
+    object* o = new_owner_of(k_string, block);
+    o->string.bytes = block;
     o->string.length = static_cast<uint32_t>(length);
     o->string.form = form;
     return o;
@@ -502,8 +509,12 @@ namespace {
 std::atomic<uint64_t> g_edits{0};
 }  // namespace
 
-uint64_t object_edits() noexcept { return g_edits.load(std::memory_order_acquire); }
+uint64_t object_edits() noexcept {
+    return g_edits.load(std::memory_order_acquire);
+}
 
-void note_object_edit() noexcept { g_edits.fetch_add(1, std::memory_order_acq_rel); }
+void note_object_edit() noexcept {
+    g_edits.fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace quenz::pdf

@@ -148,6 +148,10 @@ object* new_name(const char* text, size_t length);
 object* new_array(uint32_t capacity = 8);
 object* new_dictionary();
 object* new_string(const uint8_t* bytes, size_t length, uint32_t form);
+// A string that takes a block of library memory as its bytes: `length`
+// bytes and a NUL behind them. The block is freed when the string cannot
+// be made.
+object* new_string_adopting(uint8_t* block, size_t length, uint32_t form);
 object* new_reference(uint64_t number, uint32_t generation);
 object* new_indirect(uint64_t number, uint32_t generation, object* value);  // takes a new reference to value
 

@@ -155,7 +155,10 @@ TEST(Pages, IndexAnswersAsTheWalks) {
         // A Count below the pages of its node hides them from the search by index.
         {"short count", tree("3 0 R 4 0 R", "6", "2"), {5, 6, 8, 9, 10, 0}, {0, 1, 2, 3, 4, 5}},
         // A node met twice: the walk of page numbers stops at the second meeting.
-        {"shared node", tree("3 0 R 3 0 R 4 0 R", "9"), {5, 6, 7, 5, 6, 7, 8, 9, 10, 0}, {0, 1, 2, -1, -1, -1}},
+        {"shared node",
+         tree("3 0 R 3 0 R 4 0 R", "9"),
+         {5, 6, 7, 5, 6, 7, 8, 9, 10, 0},
+         {0, 1, 2, -1, -1, -1}},
         // A root whose Count claims more pages than there are.
         {"long count", tree("3 0 R", "5"), {5, 6, 7, 0, 0, 0}, {0, 1, 2, -1, -1, -1}},
     };
