@@ -5,6 +5,7 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/cipher.h"
+#include "document/input_view.h"
 #include "document/page_index.h"
 #include "stream/stream_record.h"
 
@@ -110,6 +111,7 @@ QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, obj
 }
 
 void document_clear(document* doc, bool free_output) noexcept {
+    document_detach_input_view(doc);
     stream_release(doc->input);
     doc->input = nullptr;
     doc->subsections.clear();

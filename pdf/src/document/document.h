@@ -85,6 +85,7 @@ struct QuenzPdfFile_st {
     char version[4] = {};
     uint64_t xref_position = 0;
     quenz::pdf::input_stream* input = nullptr;  // counted once parsed
+    quenz::pdf::input_stream* input_view = nullptr;  // counted (document/input_view.h)
     // In the order read: the newest section first.
     quenz::pdf::pdf_vector<quenz::pdf::xref_subsection> subsections;
     quenz::pdf::pdf_vector<quenz::pdf::xref_section> sections;
