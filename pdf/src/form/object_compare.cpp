@@ -1,0 +1,163 @@
+// Values of two revisions compared as stored: references by number and
+// generation, numbers by value, strings and stream data by their bytes
+// (or, encrypted afresh, by their plain text).
+#include "form/signature_checks.h"
+
+#include <cstring>
+
+#include "core/limits.h"
+#include "stream/stream_record.h"
+
+namespace quenz::pdf::integrity {
+
+namespace {
+
+bool same_real(const real_payload& a, const real_payload& b) {
+    if (!a.exact || !b.exact) return same_text(a.text, b.text);
+    auto normal = [](const real_payload& r, uint64_t* fraction, uint32_t* digits) {
+        *fraction = r.fraction;
+        *digits = r.digits;
+        while (*digits > 1 && *fraction % 10 == 0) {
+            *fraction /= 10;
+            --*digits;
+        }
+        if (*fraction == 0) *digits = 1;
+    };
+    uint64_t fa = 0, fb = 0;
+    uint32_t da = 0, db = 0;
+    normal(a, &fa, &da);
+    normal(b, &fb, &db);
+    bool zero = a.int_part == 0 && fa == 0;
+    return a.int_part == b.int_part && fa == fb && da == db && (zero || a.sign == b.sign);
+}
+
+}  // namespace
+
+bool byte_compare::same_data(const object* a, const object* b) {
+    const stream_record* x = a->stream;
+    const stream_record* y = b->stream;
+    if (x->end - x->start != y->end - y->start) return doc_->encrypted && same_plain_data(a, b);
+    input_stream* sx = x->source ? x->source : doc_->input;
+    input_stream* sy = y->source ? y->source : doc_->input;
+    if (!sx || !sy) return false;
+    if (!left_) {
+        left_.reset(static_cast<uint8_t*>(lib_alloc(k_compare_block)));
+        right_.reset(static_cast<uint8_t*>(lib_alloc(k_compare_block)));
+    }
+    for (uint64_t done = 0, total = x->end - x->start; done < total;) {
+        uint32_t n = total - done > k_compare_block ? k_compare_block : static_cast<uint32_t>(total - done);
+        if (stream_seek(sx, x->start + done) < 0 || stream_read_n(sx, left_.get(), n) < 0 ||
+            stream_seek(sy, y->start + done) < 0 || stream_read_n(sy, right_.get(), n) < 0)
+            refuse(k_unreadable, "stream data cannot be read for the comparison");
+        if (std::memcmp(left_.get(), right_.get(), n) != 0) return doc_->encrypted && same_plain_data(a, b);
+        done += n;
+    }
+    return true;
+}
+
+bool byte_compare::same(const object* a, const object* b, unsigned depth) {
+    if (a == b) return true;
+    if (!a || !b || depth > limits::max_nesting_depth) return false;
+    if (is_reference(a) || is_reference(b))
+        return is_reference(a) && is_reference(b) && a->ref.number == b->ref.number &&
+               a->ref.generation == b->ref.generation;
+    if (is_indirect(a)) a = a->ind.value;
+    if (is_indirect(b)) b = b->ind.value;
+    if (!a || !b || kind_of(a) != kind_of(b)) return false;
+    switch (kind_of(a)) {
+        case k_null:
+            return true;
+        case k_boolean:
+            return a->boolean == b->boolean;
+        case k_integer:
+            if (a->integer.exact && b->integer.exact) return a->integer.value == b->integer.value;
+            return same_text(a->integer.text, b->integer.text);
+        case k_real:
+            return same_real(a->real, b->real);
+        case k_string:
+            if (a->string.length == b->string.length &&
+                std::memcmp(a->string.bytes, b->string.bytes, a->string.length) == 0)
+                return true;
+            // A writer that stores a string again encrypts it afresh
+            // (AES with a new IV): what counts is the plaintext.
+            return doc_->encrypted && (a->string.sealed || b->string.sealed) && same_plain_text(a, b);
+        case k_name:
+            return a->name.length == b->name.length && std::memcmp(a->name.text, b->name.text, a->name.length) == 0;
+        case k_array: {
+            const array_record* x = a->array;
+            const array_record* y = b->array;
+            if (x->count != y->count) return false;
+            for (uint32_t i = 0; i < x->count; ++i)
+                if (!same(x->items[i], y->items[i], depth + 1)) return false;
+            return true;
+        }
+        case k_dictionary:
+            return same_dictionary(a->dict, b->dict, depth);
+        case k_stream:
+            return a->stream->dict && b->stream->dict &&
+                   same(a->stream->dict, b->stream->dict, depth + 1) && same_data(a, b);
+        default:
+            return false;
+    }
+}
+
+template <class Length>
+bool byte_compare::same_taken(const object* a, const object* b,
+                int (*take)(QuenzPdfFile_st*, QuenzPdfObject_st*, uint8_t**, Length*)) {
+    uint8_t* x = nullptr;
+    uint8_t* y = nullptr;
+    Length nx = 0, ny = 0;
+    if (take(doc_, const_cast<object*>(a), &x, &nx) < 0) return false;
+    lib_unique<uint8_t> x_held(x);
+    if (take(doc_, const_cast<object*>(b), &y, &ny) < 0) return false;
+    lib_unique<uint8_t> y_held(y);
+    return nx == ny && (nx == 0 || std::memcmp(x, y, nx) == 0);
+}
+
+bool byte_compare::same_plain_text(const object* a, const object* b) {
+    return same_taken(a, b, &QuenzPdfObjectGetStringValue);
+}
+
+bool byte_compare::same_plain_data(const object* a, const object* b) {
+    return same_taken(a, b, &QuenzPdfObjectStreamDecodeAll);
+}
+
+bool byte_compare::same_dictionary(const dict_record* x, const dict_record* y, unsigned depth) {
+    bool equal = true;
+    auto covered = [&](const dict_record* from, const dict_record* other) {
+        dict_for_each(from, [&](object* key, object* value) {
+            if (is_direct(value) && kind_of(value) == k_null) return true;
+            object* counterpart = dict_find(other, key->name.text, key->name.length);
+            if (counterpart && is_direct(counterpart) && kind_of(counterpart) == k_null) counterpart = nullptr;
+            if (!same(value, counterpart, depth + 1)) equal = false;
+            return equal;
+        });
+    };
+    covered(x, y);
+    if (equal) covered(y, x);
+    return equal;
+}
+
+// What an object is, for a reason text.
+const char* describe(const object* v) {
+    if (!v) return "object";
+    if (kind_of(v) == k_array) return "array";
+    const object* type = entry(v, "Type");
+    const object* subtype = entry(v, "Subtype");
+    if (kind_of(v) == k_stream) {
+        if (is_name(subtype, "Form")) return "form XObject";
+        if (is_name(subtype, "Image")) return "image";
+        if (is_name(type, "XObject")) return "XObject";
+        return "content stream or other stream";
+    }
+    if (kind_of(v) != k_dictionary) return "value";
+    if (is_name(type, "Font")) return "font";
+    if (is_name(type, "FontDescriptor")) return "font descriptor";
+    if (is_name(type, "Pages")) return "page tree node";
+    if (is_name(type, "Annot") || subtype) return "annotation";
+    if (is_name(type, "ExtGState")) return "graphics state";
+    if (is_name(type, "OCG") || is_name(type, "OCMD")) return "optional content group";
+    return "dictionary";
+}
+
+}  // namespace quenz::pdf::integrity

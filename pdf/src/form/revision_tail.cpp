@@ -1,0 +1,100 @@
+// The revision the signed bytes end with, found through the startxref and
+// Prev chain (never by searching the text for "%%EOF"), and what came
+// after it.
+#include "form/signature_checks.h"
+
+#include <cstring>
+
+#include "syntax/char_class.h"
+
+namespace quenz::pdf::integrity {
+
+int signature_checks::coverage() {
+    uint64_t length = 0;
+    if (stream_length(doc_->input, &length) < 0) refuse(k_unreadable, "the document's length cannot be read");
+    uint64_t last_eof = final_eof(length);
+    // Everything up to the last %%EOF is signed: nothing came after.
+    if (end_ >= last_eof) return QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
+
+    for (uint32_t i = 0; i < doc_->sections.size(); ++i)
+        if (doc_->sections[i].head == i) heads_.push_back(i);
+    size_t later = 0;
+    while (later < heads_.size() && offset_of_head(later) >= end_) ++later;
+    for (size_t i = later; i < heads_.size(); ++i)
+        if (offset_of_head(i) >= end_) refuse(k_framing, "the signed bytes do not end where a revision ends");
+    if (later == heads_.size()) refuse(k_framing, "the signed bytes do not end where a revision ends");
+    bool ends_here = false;
+    for (size_t i = later; i < heads_.size() && !ends_here; ++i) {
+        section_tail t = tail_of(heads_[i]);
+        ends_here = t.found && t.startxref == offset_of_head(later) && t.ends_at(end_);
+    }
+    if (!ends_here) refuse(k_framing, "the signed bytes do not end where a revision ends");
+    // The newest revision is signed, and yet the file goes on.
+    if (later == 0) refuse(k_changed, "bytes that belong to no revision were added after the signed revision");
+    bool closed = false;
+    for (size_t i = 0; i < heads_.size() && !closed; ++i) {
+        section_tail t = tail_of(heads_[i]);
+        closed = t.found && t.startxref == offset_of_head(0) && t.eof_end == last_eof;
+    }
+    if (!closed) refuse(k_changed, "bytes were added after the end of the document's last revision");
+
+    later_heads_ = later;
+    later_section_.assign(doc_->sections.size(), 0);
+    for (uint32_t s = 0; s < doc_->sections.size(); ++s) {
+        uint32_t head = doc_->sections[s].head;
+        for (size_t i = 0; i < later; ++i)
+            if (heads_[i] == head) later_section_[s] = 1;
+    }
+    compare_later_revisions();
+    return QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
+}
+
+uint64_t signature_checks::final_eof(uint64_t length) {
+    uint8_t window[64];
+    uint32_t n = length < sizeof window ? static_cast<uint32_t>(length) : sizeof window;
+    if (stream_seek(doc_->input, length - n) < 0 || stream_read_n(doc_->input, window, n) < 0)
+        refuse(k_unreadable, "the end of the document cannot be read");
+    uint32_t at = n;
+    while (at > 0 && (window[at - 1] == 0 || window[at - 1] == '\t' || window[at - 1] == '\n' ||
+                      window[at - 1] == '\r' || window[at - 1] == ' '))
+        --at;
+    if (at < 5 || std::memcmp(window + at - 5, "%%EOF", 5) != 0)
+        refuse(k_changed, "bytes were added behind the document's last %%%%EOF");
+    return length - n + at;
+}
+
+section_tail signature_checks::tail_of(uint32_t section) {
+    section_tail t;
+    uint64_t at = doc_->sections[section].tail;
+    uint64_t length = 0;
+    if (at == 0 || stream_length(doc_->input, &length) < 0 || at >= length) return t;
+    uint8_t w[k_tail_window];
+    uint32_t n = length - at < k_tail_window ? static_cast<uint32_t>(length - at) : k_tail_window;
+    if (stream_seek(doc_->input, at) < 0 || stream_read_n(doc_->input, w, n) < 0) return t;
+    uint32_t p = 0;
+    auto eol = [](uint8_t c) { return c == '\r' || c == '\n'; };
+    while (p < n && is_white(w[p])) ++p;
+    if (n - p < 9 || std::memcmp(w + p, "startxref", 9) != 0) return t;
+    p += 9;
+    if (p >= n || !is_white(w[p])) return t;
+    while (p < n && is_white(w[p])) ++p;
+    uint64_t value = 0;
+    uint32_t digits = 0;
+    for (; p < n && is_digit(w[p]); ++p, ++digits) {
+        if (digits == 19) return t;
+        value = value * 10 + static_cast<unsigned>(w[p] - '0');
+    }
+    if (!digits || p >= n || !eol(w[p])) return t;
+    if (w[p] == '\r' && p + 1 < n && w[p + 1] == '\n') ++p;
+    ++p;
+    if (n - p < 5 || std::memcmp(w + p, "%%EOF", 5) != 0) return t;
+    p += 5;
+    t.found = true;
+    t.startxref = value;
+    t.eof_end = at + p;
+    t.cr = p < n && w[p] == '\r';
+    t.lf = p + (t.cr ? 1 : 0) < n && w[p + (t.cr ? 1 : 0)] == '\n';
+    return t;
+}
+
+}  // namespace quenz::pdf::integrity

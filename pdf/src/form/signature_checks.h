@@ -1,0 +1,354 @@
+// The checks behind check_signature_place, as one class whose parts live in
+// files of their own: the framing of the signature dictionary
+// (signature_framing.cpp), the revision the signed bytes end with
+// (revision_tail.cpp), the objects of the signed revision and of the
+// document now (signed_revision.cpp), the comparison of the revisions with
+// its allow-list (revision_diff.cpp) and the walk over what refers to the
+// objects let through (referrer_walk.cpp); values are compared in
+// object_compare.cpp. A check refuses by throwing `refusal`.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/allocator.h"
+#include "document/document.h"
+#include "object/object.h"
+#include "stream/stream_record.h"
+
+namespace quenz::pdf::integrity {
+
+using ull = unsigned long long;
+
+// The startxref line behind a section is read from a window this large.
+constexpr uint32_t k_tail_window = 160;
+// Parent chains followed to find a field's type.
+constexpr unsigned k_max_parent_walk = 32;
+// Objects of the signed revision's DSS followed to learn what belongs to it.
+constexpr size_t k_max_dss_objects = 4096;
+constexpr uint32_t k_compare_block = 64u << 10;
+// Annotation flags a signature may add to the widget it signs: print, no
+// zoom, no rotate, locked, locked contents (never one that hides it).
+constexpr int64_t k_signing_flags = 4 | 8 | 16 | 128 | 512;
+
+// A refusal: the code and its reason, thrown inside the checks.
+struct refusal {
+    int code;
+    pdf_string text;
+};
+
+// Throws a refusal with the code and the formatted reason.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void refuse(int code, const char* format, ...);
+
+constexpr int k_framing = QUENZ_PDF_E_BYTERANGE_MISMATCH;
+constexpr int k_changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+constexpr int k_unreadable = QUENZ_PDF_E_REVISION_UNREADABLE;
+
+inline bool in_use(const xref_entry* e) { return e && e->type == xref_in_use; }
+inline bool compressed(const xref_entry* e) { return e && e->type == xref_compressed; }
+inline bool present(const xref_entry* e) { return in_use(e) || compressed(e); }
+inline bool same_entry(const xref_entry* a, const xref_entry* b) {
+    return a->type == b->type && a->value == b->value && a->second == b->second;
+}
+
+// The dictionary of a direct dictionary or stream value.
+inline const dict_record* dictionary_of(const object* v) {
+    if (!v || !is_direct(v)) return nullptr;
+    if (kind_of(v) == k_dictionary) return v->dict;
+    if (kind_of(v) == k_stream && v->stream->dict && kind_of(v->stream->dict) == k_dictionary)
+        return v->stream->dict->dict;
+    return nullptr;
+}
+
+// An entry as stored (a reference stays a reference); a null value counts
+// as no entry, as readers take it.
+inline object* entry(const object* v, const char* key) {
+    const dict_record* d = dictionary_of(v);
+    if (!d) return nullptr;
+    object* e = dict_find(d, key);
+    return e && is_direct(e) && kind_of(e) == k_null ? nullptr : e;
+}
+
+inline bool is_name(const object* v, const char* text) {
+    return v && is_direct(v) && kind_of(v) == k_name && std::strcmp(v->name.text, text) == 0;
+}
+
+inline bool has_type(const object* v, const char* type) { return is_name(entry(v, "Type"), type); }
+
+inline bool integer_of(const object* v, int64_t* out) {
+    return v && is_direct(v) && kind_of(v) == k_integer && v->integer.exact && (*out = v->integer.value, true);
+}
+
+inline bool same_text(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// Values of the two revisions compared as stored (object_compare.cpp).
+class byte_compare {
+public:
+    explicit byte_compare(document* doc) : doc_(doc) {}
+
+    // Whether two stream objects hold the same raw data.
+    bool same_data(const object* a, const object* b);
+
+    // Values as stored: references compare by number and generation.
+    bool same(const object* a, const object* b, unsigned depth = 0);
+
+private:
+    // Whether `take` (a library call handing out bytes the caller frees)
+    // gives the same bytes for both objects; false when it fails for either.
+    template <class Length>
+    bool same_taken(const object* a, const object* b,
+                    int (*take)(QuenzPdfFile_st*, QuenzPdfObject_st*, uint8_t**, Length*));
+
+    bool same_plain_text(const object* a, const object* b);
+
+    // Stream data of an encrypted document written again: the decoded
+    // data decides.
+    bool same_plain_data(const object* a, const object* b);
+
+    bool same_dictionary(const dict_record* x, const dict_record* y, unsigned depth);
+
+    document* doc_;
+    lib_unique<uint8_t> left_, right_;
+};
+
+// What an object is, for a reason text.
+const char* describe(const object* v);
+
+// The "startxref N %%EOF" behind a section, and where the revision it
+// closes may be said to end: just behind "%%EOF", or behind the end of
+// line that follows it. That end of line is judged from the revision's
+// own bytes: a revision that ends in CR is followed by one that may well
+// begin with LF, and the CR LF they make together belongs to neither.
+struct section_tail {
+    bool found = false;
+    uint64_t startxref = 0;
+    uint64_t eof_end = 0;
+    bool cr = false;  // "%%EOF" is followed by CR
+    bool lf = false;  // ... by LF, or by CR LF
+
+    bool ends_at(uint64_t end) const {
+        if (!found) return false;
+        if (end == eof_end) return true;
+        if (end == eof_end + 1) return cr || lf;
+        return end == eof_end + 2 && cr && lf;
+    }
+};
+
+struct objstm_free {
+    void operator()(objstm_cache_entry* c) const noexcept { document_free_objstm(c); }
+};
+using objstm_ptr = std::unique_ptr<objstm_cache_entry, objstm_free>;
+
+class signature_checks {
+public:
+    signature_checks(document* doc, const uint64_t range[4])
+        : doc_(doc), b1_(range[1]), b2_(range[2]), end_(range[2] + range[3]), bytes_(doc) {
+        for (int i = 0; i < 4; ++i) range_[i] = range[i];
+    }
+
+    // The signature dictionary is the object whose Contents the ranges
+    // frame, and it starts in the signed bytes.
+    void place(object* field_dict);
+
+    // The revision the ranges end with, and what came after it.
+    int coverage();
+
+private:
+    // What an object changed or added after signing was allowed as, when
+    // that holds only while nothing else of the signed revision refers to
+    // it.
+    enum class side {
+        signature,    // part of a new signature: needs no more
+        leftover,     // added, part of nothing allowed
+        information,  // document information, or added for it
+        metadata,     // the catalog's Metadata
+        dss,          // the catalog's DSS
+        dss_member,   // validation data reached from the DSS
+        appearance,   // the appearance of a field signed later, rewritten in place
+    };
+
+    struct slots {
+        const xref_entry* later = nullptr;
+        const xref_entry* signed_ = nullptr;
+    };
+    enum class role { none, catalog, info, metadata, acroform, fields, resources, dss, extensions };
+    enum class view { signed_revision, now };
+
+    uint64_t offset_of_head(size_t i) const { return doc_->sections[heads_[i]].offset; }
+
+    bool later_order(uint32_t order) const { return later_section_[doc_->subsections[order].section] != 0; }
+
+    // The entry lookups take for number/generation (the first in use with
+    // that generation, or compressed), free entries passed over.
+    const xref_entry* deciding_entry(uint64_t number, uint32_t generation);
+
+    // The newest entry of number among later revisions and among the
+    // signed one: in the signed revision, a free entry deletes the object.
+    slots find(uint64_t number);
+
+    bool existed(uint64_t number) { return present(find(number).signed_); }
+
+    // The last "%%EOF" of the file: what parsing accepted there, with only
+    // white space behind it.
+    uint64_t final_eof(uint64_t length);
+
+    section_tail tail_of(uint32_t section);
+
+    // The indirect object number/generation as the signed revision has it
+    // (nullptr when it had none), read afresh and kept for the check.
+    object* signed_object(uint64_t number, uint32_t generation);
+
+    // The object the signed revision's entry e gives number: a new reference.
+    object* read_signed(uint64_t number, const xref_entry* e);
+
+    // An object stream of the signed revision, decoded once per check.
+    const objstm_cache_entry* signed_objstm(uint64_t number);
+
+    // The object as the document has it now, or nullptr.
+    object* current_object(uint64_t number, uint32_t generation);
+
+    // A stored value followed through a reference, in one of the views.
+    object* value_in(view which, object* stored);
+
+    // A signature field or one of its widgets: FT Sig on it or up its
+    // Parent chain.
+    bool is_signature_annotation(view which, object* v);
+
+    void compare_later_revisions();
+
+    void let_through(uint64_t number, uint32_t generation, side why);
+
+    // Objects added after signing that are reached from what a later
+    // revision was allowed to add or change take its side: a new field's
+    // widget, appearance, fonts and signature dictionary are part of the
+    // signature; what new Info, Metadata or validation data name must
+    // still be nothing the signed revision refers to.
+    void explain(object* value, side why = side::signature);
+
+    // What is left are objects nothing allowed refers to. Other writers
+    // leave such objects behind (appearances they made and replaced); they
+    // are harmless while nothing of the signed revision refers to them.
+    void account_for_added();
+
+    // Whether the signed revision's object `referrer` may refer to the
+    // object `target` let through for `why`.
+    bool may_refer(uint64_t referrer, uint64_t target, side why);
+
+    // One object let through as Info, Metadata or validation data while
+    // also serving as content, or an added one filling a reference that
+    // the signed revision made to nothing, changes what the document
+    // shows. Only then is the signed revision read whole: a later revision
+    // that only adds signatures needs none of it.
+    void check_referrers();
+
+    // What the signed revision's catalog, trailer and AcroForm name.
+    void learn_roles(object* signed_trailer, object* root);
+
+    void compare(uint64_t number, uint32_t generation);
+
+    // The objects an object stream of the signed revision held, now that
+    // the stream itself was defined again.
+    void compare_members(uint64_t stream_number);
+
+    template <class F>
+    void for_each_key(object* a, object* b, F&& f);
+
+    void compare_catalog(object* before, object* now);
+
+    void compare_acroform(object* before, object* now);
+
+    // An AcroForm the signed revision did not have: made for signatures.
+    void compare_new_acroform(object* now);
+
+    // Default resources may gain entries; the ones there stay as they were.
+    void compare_resources(object* before, object* now, const char* what, unsigned depth);
+
+    static bool kind_of_dictionary(const object* v) { return v && is_direct(v) && kind_of(v) == k_dictionary; }
+
+    // An array may only gain signature fields or widgets added after
+    // signing; what it held stays, in its order.
+    void compare_growth(object* before, object* now, const char* what);
+
+    void check_added_signature(object* item, const char* what);
+
+    void compare_page(uint64_t number, object* before, object* now);
+
+    // A signature field of the signed revision: one that was signed then
+    // stays as it was; an unsigned one may be signed.
+    void compare_field(uint64_t number, object* before, object* now);
+
+    // The catalog's Version may be raised, never lowered or taken away.
+    void compare_version(object* before, object* now);
+
+    // A version name "M.m" as 100 M + m.
+    static bool version_of(const object* v, unsigned* out);
+
+    // The catalog's Extensions may be added or extended: developer
+    // extension dictionaries (one, or an array of them, per prefix) that
+    // say nothing but a base version, a level, a revision and a URL. Every
+    // prefix it had stays, at a level no lower.
+    void compare_extensions(object* before, object* now);
+
+    // The highest ExtensionLevel of one prefix's entry; refuses an entry
+    // that is anything else.
+    int64_t extension_level(const char* prefix, object* value);
+
+    // The fields of the signed revision that a later revision signs, and
+    // the appearance objects their widgets named then (the AP dictionary
+    // when it is an object of its own, and the streams of its N, R and D
+    // entries and their states): a writer may rewrite these in place under
+    // the same numbers, as long as nothing else of the signed revision
+    // refers to them. Each is noted with the objects that may.
+    void learn_signed_appearances();
+
+    void note_appearance_of(uint64_t widget, object* widget_value);
+
+    // Whether number belongs to the signed revision's DSS (its VRI
+    // dictionaries, certificate, CRL and OCSP arrays and streams).
+    bool in_signed_dss(uint64_t number);
+
+    document* doc_;
+    uint64_t range_[4];
+    uint64_t b1_, b2_, end_;
+    byte_compare bytes_;
+    uint64_t holder_ = 0;
+    uint32_t holder_generation_ = 0;
+    pdf_vector<uint32_t> heads_;
+    size_t later_heads_ = 0;
+    pdf_vector<uint8_t> later_section_;
+    pdf_vector<std::pair<uint64_t, uint32_t>> changed_;
+    // Numbers later revisions define that the signed revision did not have
+    // (with the generation they have now), and those of them that belong
+    // to an allowed addition.
+    std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, uint32_t>>>
+        added_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> explained_;
+    std::map<std::pair<uint64_t, uint32_t>, side, std::less<>, hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, side>>>
+        exempt_;
+    uint64_t root_ = 0;
+    std::unordered_map<uint64_t, role, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, role>>>
+        roles_;
+    std::unordered_map<uint64_t, obj_ref, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, obj_ref>>>
+        signed_cache_;
+    std::unordered_map<uint64_t, objstm_ptr, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, objstm_ptr>>>
+        objstms_;
+    pdf_vector<obj_ref> current_held_;
+    object* signed_catalog_ = nullptr;
+    // Appearance objects of fields signed later, and the objects of the
+    // signed revision that may refer to each.
+    std::unordered_map<uint64_t, pdf_vector<uint64_t>, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, pdf_vector<uint64_t>>>>
+        appearance_referrers_;
+    bool dss_learnt_ = false;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> dss_;
+};
+
+}  // namespace quenz::pdf::integrity

@@ -1,0 +1,98 @@
+// The framing of a signature: its dictionary is the object whose Contents
+// is the gap of the ranges, stored in the signed bytes, with the same
+// ByteRange numbers.
+#include "form/signature_checks.h"
+
+#include <algorithm>
+
+#include "syntax/parser.h"
+
+namespace quenz::pdf::integrity {
+
+namespace {
+
+// Collects where the parser put each string value.
+class string_spans : public parse_observer {
+public:
+    void on_value(const object* o, uint64_t begin, uint64_t end) override {
+        if (is_direct(o) && kind_of(o) == k_string) spans.push_back({o, begin, end});
+    }
+    // The value itself was compared with the gap's digits already.
+    bool skips_hex_values() const override { return true; }
+    bool span_of(const object* o, uint64_t* begin, uint64_t* end) const {
+        for (const auto& s : spans) {
+            if (s.o != o) continue;
+            *begin = s.begin;
+            *end = s.end;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct span {
+        const object* o;
+        uint64_t begin, end;
+    };
+    pdf_vector<span> spans;
+};
+
+}  // namespace
+
+void signature_checks::place(object* field_dict) {
+    object* field = nullptr;
+    if (target_of(field_dict, &field) < 0 || !dictionary_of(field))
+        refuse(k_framing, "the signature field cannot be read");
+    object* v = entry(field, "V");
+    bool v_is_holder = v && is_reference(v);
+    if (v_is_holder) {
+        holder_ = v->ref.number;
+        holder_generation_ = v->ref.generation;
+    } else if (v && is_direct(v) && kind_of(v) == k_dictionary &&
+               QuenzPdfGetObjectNumber(field_dict, &holder_, &holder_generation_) == 0) {
+        // A signature dictionary written inside its field.
+    } else {
+        refuse(k_framing, "the signature dictionary is not an object of the file");
+    }
+    const xref_entry* e = deciding_entry(holder_, holder_generation_);
+    if (!in_use(e)) refuse(k_framing, "the signature dictionary is not stored in the file as an object of its own");
+    if (e->value >= end_)
+        refuse(k_changed, "the signature dictionary (object %llu) was written after the signed bytes",
+               static_cast<ull>(holder_));
+    if (e->value >= b1_) refuse(k_framing, "the signature dictionary does not begin in the signed bytes");
+
+    string_spans spans;
+    object* parsed = nullptr;
+    if (document_read_at(doc_, holder_, holder_generation_, e->value, &parsed, &spans) < 0)
+        refuse(k_framing, "the signature dictionary cannot be read where the file says it is");
+    obj_ref held(parsed);
+    object* sig = v_is_holder ? parsed->ind.value : entry(parsed->ind.value, "V");
+    object* contents = entry(sig, "Contents");
+    uint64_t begin = 0, end = 0;
+    if (!contents || !is_direct(contents) || kind_of(contents) != k_string ||
+        !spans.span_of(contents, &begin, &end) || begin != b1_ || end != b2_)
+        refuse(k_framing, "the gap of ByteRange is not the Contents of the signature dictionary");
+    object* byte_range = entry(sig, "ByteRange");
+    if (byte_range && is_direct(byte_range) && kind_of(byte_range) == k_array) {
+        bool equal = byte_range->array->count == 4;
+        for (uint32_t i = 0; equal && i < 4; ++i) {
+            int64_t n = 0;
+            equal = integer_of(byte_range->array->items[i], &n) && n >= 0 && static_cast<uint64_t>(n) == range_[i];
+        }
+        if (!equal) refuse(k_framing, "the signature dictionary in the file has other ByteRange numbers");
+    }
+}
+
+const xref_entry* signature_checks::deciding_entry(uint64_t number, uint32_t generation) {
+    const auto& index = document_index(doc_);
+    auto it = std::lower_bound(index.begin(), index.end(), number,
+                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
+    for (; it != index.end() && it->number == number; ++it) {
+        const xref_entry* e = it->entry;
+        if (in_use(e) && e->second == generation) return e;
+        if (compressed(e) && generation == 0) return e;
+    }
+    return nullptr;
+}
+
+}  // namespace quenz::pdf::integrity

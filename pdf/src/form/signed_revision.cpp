@@ -1,0 +1,92 @@
+// The objects of the two views a check compares: the signed revision's,
+// read afresh from its own entries, and the document's as it is now.
+#include "form/signature_checks.h"
+
+#include <algorithm>
+
+namespace quenz::pdf::integrity {
+
+signature_checks::slots signature_checks::find(uint64_t number) {
+    slots s;
+    const auto& index = document_index(doc_);
+    auto it = std::lower_bound(index.begin(), index.end(), number,
+                               [](const xref_slot& x, uint64_t n) { return x.number < n; });
+    for (; it != index.end() && it->number == number && !(s.later && s.signed_); ++it) {
+        if (later_order(it->order)) {
+            if (!s.later) s.later = it->entry;
+        } else if (!s.signed_) {
+            s.signed_ = it->entry;
+        }
+    }
+    return s;
+}
+
+object* signature_checks::signed_object(uint64_t number, uint32_t generation) {
+    auto found = signed_cache_.find(number);
+    if (found != signed_cache_.end()) return found->second.get();
+    const xref_entry* e = find(number).signed_;
+    if (!present(e) || (in_use(e) && e->second != generation) || (compressed(e) && generation != 0)) return nullptr;
+    obj_ref o(read_signed(number, e));
+    object* kept = o.get();
+    signed_cache_.emplace(number, std::move(o));
+    return kept;
+}
+
+object* signature_checks::read_signed(uint64_t number, const xref_entry* e) {
+    object* o = nullptr;
+    int rc = QUENZ_PDF_E_UNRESOLVED;
+    if (in_use(e)) {
+        rc = document_read_at(doc_, number, e->second, e->value, &o);
+    } else if (compressed(e)) {
+        rc = document_objstm_member(doc_, signed_objstm(e->value), number, e->second, &o);
+    }
+    if (rc < 0) refuse(k_unreadable, "object %llu of the signed revision cannot be read", static_cast<ull>(number));
+    return o;
+}
+
+const objstm_cache_entry* signature_checks::signed_objstm(uint64_t number) {
+    auto found = objstms_.find(number);
+    if (found != objstms_.end()) return found->second.get();
+    const xref_entry* container = find(number).signed_;
+    object* holder = nullptr;
+    int rc = in_use(container) ? document_read_at(doc_, number, container->second, container->value, &holder)
+                               : QUENZ_PDF_E_UNRESOLVED;
+    obj_ref held(holder);
+    objstm_cache_entry* decoded = nullptr;
+    if (rc == 0) rc = document_decode_objstm(doc_, holder, &decoded);
+    objstm_ptr kept(decoded);
+    if (rc < 0)
+        refuse(k_unreadable, "object stream %llu of the signed revision cannot be read", static_cast<ull>(number));
+    return objstms_.emplace(number, std::move(kept)).first->second.get();
+}
+
+object* signature_checks::current_object(uint64_t number, uint32_t generation) {
+    object* o = nullptr;
+    int rc = document_lookup(doc_, number, generation, &o);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return nullptr;
+    if (rc < 0) refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
+    current_held_.emplace_back(o);
+    return o;
+}
+
+object* signature_checks::value_in(view which, object* stored) {
+    if (!stored) return nullptr;
+    if (is_reference(stored)) {
+        object* o = which == view::now ? current_object(stored->ref.number, stored->ref.generation)
+                                       : signed_object(stored->ref.number, stored->ref.generation);
+        return o ? o->ind.value : nullptr;
+    }
+    if (is_indirect(stored)) return stored->ind.value;
+    return kind_of(stored) == k_null ? nullptr : stored;
+}
+
+bool signature_checks::is_signature_annotation(view which, object* v) {
+    for (unsigned depth = 0; v && depth < k_max_parent_walk; ++depth) {
+        object* ft = entry(v, "FT");
+        if (ft) return is_name(ft, "Sig");
+        v = value_in(which, entry(v, "Parent"));
+    }
+    return false;
+}
+
+}  // namespace quenz::pdf::integrity
