@@ -1,0 +1,405 @@
+// The cross-reference reader: the sections of a document (classic tables,
+// cross-reference streams, hybrid files) read through their Prev and
+// XRefStm chains, from the newest, into the document's subsections and
+// sections, with the trailer they decide.
+#include "document/xref_reader.h"
+
+#include <cstring>
+
+#include "core/edge.h"
+#include "core/limits.h"
+#include "syntax/byte_source.h"
+#include "syntax/char_class.h"
+#include "stream/stream_record.h"
+#include "syntax/parser.h"
+
+namespace quenz::pdf {
+namespace {
+
+constexpr uint64_t k_max_object_number = 0x7FFFFFFFu;
+
+// Sections are visited depth first: a section, then what its trailer
+// points to (XRefStm before Prev). A section already read through another
+// path (a hybrid file's classic table and its stream share the older
+// sections) is skipped; one that is still on the path from the newest
+// section is a cycle and an error.
+struct work_item {
+    enum kind_t { visit, decide, leave } kind;
+    uint64_t offset;
+    bool from_prev;           // reached through a Prev entry
+    object* classic_trailer;  // decide: the classic dictionary (counted)
+    object** stream_dict;     // decide: where the XRefStm visit records its dictionary
+    uint32_t head_section;    // visit through XRefStm: the classic section it belongs to
+};
+
+class xref_reader {
+public:
+    explicit xref_reader(document* doc) : doc_(doc) {}
+    ~xref_reader() {
+        for (work_item& w : stack_) release(w.classic_trailer);
+        for (object** slot : slots_) lib_free(slot);
+    }
+
+    int read_all(uint64_t start) {
+        stack_.push_back({work_item::visit, start, false, nullptr, nullptr, 0});
+        while (!stack_.empty()) {
+            work_item w = stack_.back();
+            stack_.pop_back();
+            if (w.kind == work_item::leave) {
+                on_path_.erase(w.offset);
+                continue;
+            }
+            if (w.kind == work_item::decide) {
+                obj_ref classic(w.classic_trailer);
+                int rc = decide_trailer(classic.get(), w.stream_dict ? *w.stream_dict : nullptr);
+                if (rc < 0) return rc;
+                continue;
+            }
+            int rc = visit(w);
+            if (rc < 0) return rc;
+        }
+        return QUENZ_PDF_OK;
+    }
+
+private:
+    int visit(const work_item& w) {
+        if (on_path_.count(w.offset)) return QUENZ_PDF_E_BAD_TRAILER;
+        if (visited_.count(w.offset)) return QUENZ_PDF_OK;
+        if (visited_.size() >= limits::max_xref_sections) return QUENZ_PDF_E_BAD_TRAILER;
+        visited_.insert(w.offset);
+        on_path_.insert(w.offset);
+        stack_.push_back({work_item::leave, w.offset, false, nullptr, nullptr, 0});
+        current_section_ = static_cast<uint32_t>(doc_->sections.size());
+        doc_->sections.push_back({w.offset, 0, w.stream_dict ? w.head_section : current_section_, nullptr});
+
+        uint8_t head[4];
+        int rc = stream_seek(doc_->input, w.offset);
+        if (rc == 0) rc = stream_read_n(doc_->input, head, 4);
+        bool classic = rc == 0 && std::memcmp(head, "xref", 4) == 0;
+        if (classic) {
+            rc = read_classic(w.offset + 4);
+            if (rc < 0) return w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : rc;
+            rc = read_trailer_behind();
+            if (rc < 0) return w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : rc;
+            return QUENZ_PDF_OK;
+        }
+        object* dict = nullptr;
+        rc = read_xref_stream(w.offset, &dict);
+        if (rc < 0) return w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : rc;
+        if (w.stream_dict) *w.stream_dict = dict;
+        return QUENZ_PDF_OK;
+    }
+
+    // ---- classic tables -----------------------------------------------------------
+
+    // Digits as a number, refusing more than the object number range.
+    static int read_number(byte_source& src, uint64_t limit, uint64_t* value) {
+        uint64_t v = 0;
+        bool any = false;
+        for (;;) {
+            uint8_t c;
+            int rc = src.get(&c);
+            if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+            if (!is_digit(c)) {
+                src.unget();
+                break;
+            }
+            any = true;
+            v = v * 10 + static_cast<unsigned>(c - '0');
+            if (v > limit) return QUENZ_PDF_E_BAD_XREF;
+        }
+        if (!any) return QUENZ_PDF_E_BAD_XREF;
+        *value = v;
+        return QUENZ_PDF_OK;
+    }
+
+    int read_classic(uint64_t after_keyword) {
+        int rc = stream_seek(doc_->input, after_keyword);
+        if (rc < 0) return rc;
+        byte_source src(doc_->input);
+        rc = src.start();
+        if (rc < 0) return rc;
+        uint8_t c;
+        if (src.get(&c) < 0 || !is_eol(c)) return QUENZ_PDF_E_BAD_XREF;
+        if (c == '\r') {
+            if (src.get(&c) == 0 && c != '\n') src.unget();
+        }
+        size_t added = 0;
+        for (;;) {
+            rc = skip_white(src);
+            if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+            if (src.peek(&c) < 0 || !is_digit(c)) break;
+            uint64_t first = 0, count = 0;
+            if (read_number(src, k_max_object_number, &first) < 0) return QUENZ_PDF_E_BAD_XREF;
+            if (src.get(&c) < 0 || c != ' ') return QUENZ_PDF_E_BAD_XREF;
+            if (read_number(src, k_max_object_number + 1, &count) < 0) return QUENZ_PDF_E_BAD_XREF;
+            if (count && first + count - 1 > k_max_object_number) return QUENZ_PDF_E_BAD_XREF;
+            for (;;) {
+                if (src.get(&c) < 0) return QUENZ_PDF_E_BAD_XREF;
+                if (c == 0 || c == '\t' || c == '\f' || c == ' ') continue;
+                break;
+            }
+            if (!is_eol(c)) return QUENZ_PDF_E_BAD_XREF;
+            if (c == '\r') {
+                if (src.get(&c) == 0 && c != '\n') src.unget();
+            }
+            // Never allocate more entries than the rest of the file can hold.
+            if (count > (doc_->document_length - std::min(src.position(), doc_->document_length)) / 20)
+                return QUENZ_PDF_E_BAD_XREF;
+            if (total_entries_ + count > limits::max_xref_entries) return QUENZ_PDF_E_BAD_XREF;
+            xref_subsection sub;
+            sub.first = first;
+            sub.entries.reserve(static_cast<size_t>(count));
+            for (uint64_t i = 0; i < count; ++i) {
+                uint8_t line[20];
+                for (uint8_t& b : line) {
+                    if (src.get(&b) < 0) return QUENZ_PDF_E_BAD_XREF;
+                }
+                xref_entry e{0, 0, 0};
+                for (int k = 0; k < 10; ++k) {
+                    if (!is_digit(line[k])) return QUENZ_PDF_E_BAD_XREF;
+                    e.value = e.value * 10 + static_cast<unsigned>(line[k] - '0');
+                }
+                if (line[10] != ' ' || line[16] != ' ') return QUENZ_PDF_E_BAD_XREF;
+                for (int k = 11; k < 16; ++k) {
+                    if (!is_digit(line[k])) return QUENZ_PDF_E_BAD_XREF;
+                    e.second = e.second * 10 + static_cast<unsigned>(line[k] - '0');
+                }
+                e.type = line[17] == 'n' ? xref_in_use : line[17] == 'f' ? xref_free : xref_unknown;
+                if (!(line[18] == ' ' || is_eol(line[18])) || !is_eol(line[19])) return QUENZ_PDF_E_BAD_XREF;
+                sub.entries.push_back(e);
+            }
+            total_entries_ += count;
+            sub.section = current_section_;
+            doc_->subsections.push_back(std::move(sub));
+            doc_->index_dirty = true;
+            ++added;
+        }
+        if (added == 0 && doc_->subsections.empty()) return QUENZ_PDF_E_BAD_XREF;
+        doc_->xref_kinds |= xref_kind_classic;
+        trailer_position_ = src.position();
+        return QUENZ_PDF_OK;
+    }
+
+    // The trailer behind a classic table; it becomes the document's trailer
+    // when there is none yet, or (with XRefStm) when the one there lacks Root.
+    int read_trailer_behind() {
+        int rc = stream_seek(doc_->input, trailer_position_);
+        if (rc < 0) return QUENZ_PDF_E_BAD_TRAILER;
+        {
+            byte_source src(doc_->input);
+            if (src.start() < 0 || skip_white(src) < 0) return QUENZ_PDF_E_BAD_TRAILER;
+            uint8_t word[7];
+            for (uint8_t& b : word) {
+                if (src.get(&b) < 0) return QUENZ_PDF_E_BAD_TRAILER;
+            }
+            if (std::memcmp(word, "trailer", 7) != 0) return QUENZ_PDF_E_BAD_TRAILER;
+            if (skip_white(src) < 0 || src.sync() < 0) return QUENZ_PDF_E_BAD_TRAILER;
+        }
+        object* parsed = nullptr;
+        rc = parse_object(false, doc_, doc_->input, nullptr, &parsed);
+        if (rc < 0) return QUENZ_PDF_E_BAD_TRAILER;
+        obj_ref dict(parsed);
+        if (!is_direct(parsed) || kind_of(parsed) != k_dictionary) return QUENZ_PDF_E_BAD_TRAILER;
+        if (note_section_end(parsed) < 0) return QUENZ_PDF_E_BAD_TRAILER;
+
+        // Prev: absent or null ends the chain.
+        object* prev_value = dict_find(parsed->dict, "Prev");
+        uint64_t prev = 0;
+        if (prev_value && !QuenzPdfObjectIsNull(prev_value)) {
+            int64_t v = 0;
+            if (is_reference(prev_value) || QuenzPdfObjectGetInteger(prev_value, &v) < 0 || v < 1)
+                return QUENZ_PDF_E_BAD_TRAILER;
+            prev = static_cast<uint64_t>(v);
+        }
+
+        object* stm_value = dict_find(parsed->dict, "XRefStm");
+        if (stm_value) {
+            int64_t v = 0;
+            rc = QuenzPdfDictionaryGetIntValue(doc_, parsed, "XRefStm", &v);
+            if (rc == QUENZ_PDF_E_NOT_INTEGER || (rc == 0 && v < 1)) return QUENZ_PDF_E_BAD_XREFSTM;
+            if (rc < 0) return rc;
+            doc_->xref_kinds |= xref_kind_stream;
+            // Prev after the decision, the decision after the stream's
+            // whole chain: the order in which a recursive reader meets them.
+            if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
+            auto** slot = static_cast<object**>(lib_alloc(sizeof(object*)));
+            *slot = nullptr;
+            slots_.push_back(slot);
+            stack_.push_back({work_item::decide, 0, false, dup(parsed), slot, 0});
+            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot, current_section_});
+            return QUENZ_PDF_OK;
+        }
+        if (!doc_->trailer) doc_->trailer = dup(parsed);
+        if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
+        return QUENZ_PDF_OK;
+    }
+
+    // A classic trailer with XRefStm, after its stream has been read: it
+    // stays out when the document's trailer has Root, else it replaces it.
+    // When the trailer chosen is this section's own stream dictionary,
+    // entries the stream lacks are taken from the classic trailer, so an
+    // encrypted hybrid file is not taken for an unencrypted one.
+    int decide_trailer(object* classic, object* stream_dict) {
+        if (doc_->trailer && dict_find(doc_->trailer->dict, "Root")) {
+            if (stream_dict && doc_->trailer == stream_dict) {
+                for (const char* key : {"Root", "Encrypt", "Info", "ID"}) {
+                    object* v = dict_find(classic->dict, key);
+                    if (v && !dict_find(doc_->trailer->dict, key)) dict_set(doc_->trailer->dict, key, v);
+                }
+            }
+            return QUENZ_PDF_OK;
+        }
+        release(doc_->trailer);
+        doc_->trailer = dup(classic);
+        return QUENZ_PDF_OK;
+    }
+
+    // ---- cross-reference streams ------------------------------------------------------
+
+    static bool direct_integer(object* v, int64_t* out) {
+        return v && is_direct(v) && kind_of(v) == k_integer && QuenzPdfObjectGetInteger(v, out) == 0;
+    }
+
+    int read_xref_stream(uint64_t offset, object** stream_dict) {
+        int rc = stream_seek(doc_->input, offset);
+        if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+        object* parsed = nullptr;
+        rc = parse_object(false, doc_, doc_->input, nullptr, &parsed);
+        if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+        obj_ref holder(parsed);
+        if (!is_indirect(parsed) || kind_of(parsed) != k_stream) return QUENZ_PDF_E_BAD_XREF;
+        object* stream = parsed->ind.value;
+        object* dict = stream->stream->dict;
+        if (!dict || kind_of(dict) != k_dictionary) return QUENZ_PDF_E_BAD_XREF;
+        if (note_section_end(dict) < 0) return QUENZ_PDF_E_BAD_XREF;
+        dict_record* d = dict->dict;
+        object* type = dict_find(d, "Type");
+        if (!type || kind_of(type) != k_name || !is_direct(type) || std::strcmp(type->name.text, "XRef") != 0)
+            return QUENZ_PDF_E_NOT_XREF;
+
+        object* w = dict_find(d, "W");
+        if (!w || !is_direct(w) || kind_of(w) != k_array || w->array->count != 3) return QUENZ_PDF_E_BAD_XREF_STREAM;
+        uint32_t width[3];
+        for (int i = 0; i < 3; ++i) {
+            int64_t v = 0;
+            if (!direct_integer(w->array->items[i], &v) || v < 0 || v > 8) return QUENZ_PDF_E_BAD_XREF_STREAM;
+            width[i] = static_cast<uint32_t>(v);
+        }
+        int64_t size = 0;
+        if (!direct_integer(dict_find(d, "Size"), &size) || size < 1 ||
+            static_cast<uint64_t>(size) > k_max_object_number + 1)
+            return QUENZ_PDF_E_BAD_XREF_STREAM;
+        if (width[1] == 0) return QUENZ_PDF_E_BAD_XREF_STREAM;
+        pdf_vector<std::pair<uint64_t, uint64_t>> ranges;
+        object* index = dict_find(d, "Index");
+        if (index) {
+            if (!is_direct(index) || kind_of(index) != k_array || index->array->count == 0 ||
+                index->array->count % 2)
+                return QUENZ_PDF_E_BAD_XREF_STREAM;
+            for (uint32_t i = 0; i < index->array->count; i += 2) {
+                int64_t first = 0, count = 0;
+                if (!direct_integer(index->array->items[i], &first) ||
+                    !direct_integer(index->array->items[i + 1], &count))
+                    return QUENZ_PDF_E_BAD_XREF_STREAM;
+                if (first < (i == 0 ? 0 : 1) || count < 1) return QUENZ_PDF_E_BAD_XREF_STREAM;
+                if (static_cast<uint64_t>(first) > k_max_object_number ||
+                    static_cast<uint64_t>(count) > k_max_object_number + 1 - static_cast<uint64_t>(first))
+                    return QUENZ_PDF_E_BAD_XREF_STREAM;
+                ranges.emplace_back(static_cast<uint64_t>(first), static_cast<uint64_t>(count));
+            }
+        } else {
+            ranges.emplace_back(0, static_cast<uint64_t>(size));
+        }
+
+        uint8_t* data = nullptr;
+        uint64_t length = 0;
+        rc = QuenzPdfObjectStreamDecodeAll(doc_, stream, &data, &length);
+        if (rc < 0) return rc;
+        lib_unique<uint8_t> held(data);
+        uint64_t row = uint64_t{width[0]} + width[1] + width[2];
+        uint64_t rows = 0;
+        for (const auto& r : ranges) {
+            rows += r.second;
+            if (rows > limits::max_xref_entries) return QUENZ_PDF_E_BAD_XREF_STREAM;
+        }
+        if (total_entries_ + rows > limits::max_xref_entries) return QUENZ_PDF_E_BAD_XREF_STREAM;
+        if (length % row != 0 || length / row < rows) return QUENZ_PDF_E_BAD_XREF_STREAM;
+
+        const uint8_t* p = data;
+        auto field = [&](uint32_t n) {
+            uint64_t v = 0;
+            for (uint32_t k = 0; k < n; ++k) v = (v << 8) | *p++;
+            return v;
+        };
+        pdf_vector<xref_subsection> read;
+        read.reserve(ranges.size());
+        for (const auto& r : ranges) {
+            xref_subsection sub;
+            sub.first = r.first;
+            sub.section = current_section_;
+            sub.entries.reserve(static_cast<size_t>(r.second));
+            for (uint64_t i = 0; i < r.second; ++i) {
+                uint64_t row_type = width[0] ? field(width[0]) : 1;
+                uint64_t second = field(width[1]);
+                uint64_t third = field(width[2]);
+                xref_entry e{second, 0, static_cast<uint32_t>(row_type > 0xFFFFFFFEu ? 0xFFFFFFFEu : row_type)};
+                if (row_type == 0) {
+                    if (width[2] == 0) {
+                        if (second != 0) return QUENZ_PDF_E_BAD_XREF_STREAM;
+                        third = 65535;
+                    }
+                }
+                if (third > UINT32_MAX) return QUENZ_PDF_E_BAD_XREF_STREAM;
+                e.second = static_cast<uint32_t>(third);
+                sub.entries.push_back(e);
+            }
+            read.push_back(std::move(sub));
+        }
+        for (auto& sub : read) doc_->subsections.push_back(std::move(sub));
+        total_entries_ += rows;
+        doc_->index_dirty = true;
+        doc_->xref_kinds |= xref_kind_stream;
+        if (!doc_->trailer) doc_->trailer = dup(dict);
+        *stream_dict = dict;
+
+        object* prev_value = dict_find(d, "Prev");
+        if (prev_value && !QuenzPdfObjectIsNull(prev_value)) {
+            int64_t v = 0;
+            if (QuenzPdfObjectGetInteger(prev_value, &v) < 0 || v < 1) return QUENZ_PDF_E_BAD_TRAILER;
+            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), true, nullptr, nullptr, 0});
+        }
+        return QUENZ_PDF_OK;
+    }
+
+    // The section being read ends here, behind its trailer or stream
+    // object: where its startxref line must follow.
+    int note_section_end(object* trailer) {
+        uint64_t at = 0;
+        int rc = stream_tell(doc_->input, &at);
+        if (rc < 0) return rc;
+        xref_section& section = doc_->sections[current_section_];
+        section.tail = at;
+        release(section.trailer);
+        section.trailer = dup(trailer);
+        return QUENZ_PDF_OK;
+    }
+
+    document* doc_;
+    pdf_vector<work_item> stack_;
+    pdf_vector<object**> slots_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> visited_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> on_path_;
+    uint64_t trailer_position_ = 0;
+    uint64_t total_entries_ = 0;
+    uint32_t current_section_ = 0;
+};
+
+}  // namespace
+
+int read_xref_sections(document* doc, uint64_t start) {
+    xref_reader reader(doc);
+    return reader.read_all(start);
+}
+
+}  // namespace quenz::pdf

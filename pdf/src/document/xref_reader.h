@@ -1,0 +1,16 @@
+// Reading the cross-reference sections of a document (document/xref_reader.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "document/document.h"
+
+namespace quenz::pdf {
+
+// Reads every section from the one at `start` (the startxref offset)
+// through the Prev and XRefStm chains into the document's subsections and
+// sections, and sets its trailer; the document's input must be set. A
+// library code on failure (throws pdf_error or bad_alloc from deep inside).
+int read_xref_sections(document* doc, uint64_t start);
+
+}  // namespace quenz::pdf
