@@ -44,4 +44,21 @@ bool is_signature_field(QuenzPdfFile_st* file, object* dict) noexcept;
 // indirect object `holder` it lives in. -48 when neither is indirect.
 int queue_changed(QuenzPdfFile_st* file, object* changed, object* holder) noexcept;
 
+// The form handle's bookkeeping (form/acroform.cpp), shared with the
+// field handles (form/signature_field.cpp).
+
+// Frees a field handle that no form lists, and what it holds.
+void destroy_field(QuenzPdfSignatureField_st* f) noexcept;
+// Drops one reference of the form; the last ones (those of its listed
+// fields) go with it.
+int form_release(QuenzPdfAcroForm_st* fm) noexcept;
+// Adds n references to the form under its lock.
+int form_add_refs(QuenzPdfAcroForm_st* fm, uint32_t n) noexcept;
+// A field handle over dict; one more form reference when it belongs to one.
+int make_field(QuenzPdfAcroForm_st* owner, object* dict, object* page, QuenzPdfSignatureField_st** out) noexcept;
+// Appends a listed field under the form's lock (doubling the list).
+int form_append(QuenzPdfAcroForm_st* fm, QuenzPdfSignatureField_st* f) noexcept;
+// Takes a listed field out again (a failed creation).
+void form_remove(QuenzPdfAcroForm_st* fm, QuenzPdfSignatureField_st* f) noexcept;
+
 }  // namespace quenz::pdf
