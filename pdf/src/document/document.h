@@ -248,7 +248,7 @@ struct save_request {
     input_copy_reader* head = nullptr;
 };
 
-// Saves the pending update (document/update.cpp).
+// Saves the pending update (document/update_writer.cpp).
 int document_save_update(document* doc, const save_request& request) noexcept;
 
 }  // namespace quenz::pdf

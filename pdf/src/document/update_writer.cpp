@@ -1,7 +1,8 @@
 // The incremental update writer: the table of queued objects, the new
 // trailer, and the save that appends objects, cross-reference data (a
-// classic table, a cross-reference stream, or both as the input has them)
-// and the trailer behind an unchanged copy of the parsed bytes.
+// classic table, a cross-reference stream, or both as the input has them:
+// document/xref_writer.cpp) and the trailer behind an unchanged copy of the
+// parsed bytes.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "crypto/cipher.h"
 #include "document/document.h"
 #include "document/input_copy.h"
+#include "document/update_writer.h"
 #include "io/streams.h"
 #include "syntax/writer.h"
 
@@ -26,6 +28,23 @@ bool output_file_identity(output_stream* s, dev_t* device, ino_t* inode) noexcep
 namespace {
 
 constexpr uint32_t k_max_update_generation = 65535;
+
+// Hands the writer's buffer offsets on as output offsets.
+class offset_observer : public write_observer {
+public:
+    offset_observer(update_observer* next, uint64_t base) : next_(next), base_(base) {}
+    void on_written(const object* o, uint64_t begin, uint64_t end) override {
+        if (next_) next_->on_written(o, base_ + begin, base_ + end);
+    }
+
+private:
+    update_observer* next_;
+    uint64_t base_;
+};
+
+}  // namespace
+
+namespace updates {
 
 int number_of(object* o, uint64_t* number, uint32_t* generation) {
     return QuenzPdfGetObjectNumber(o, number, generation);
@@ -141,67 +160,10 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
     return QUENZ_PDF_OK;
 }
 
-// Writes bytes to the output and keeps the running offset.
-class sink : public write_spill {
-public:
-    sink(output_stream* out, uint64_t offset) : out_(out), offset_(offset) {}
-    int write(const void* bytes, uint64_t count) {
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        while (count) {
-            uint32_t piece = count > limits::piece_size ? limits::piece_size : static_cast<uint32_t>(count);
-            int rc = out_->write(out_->context, p, piece);
-            if (rc < 0) return rc;
-            p += piece;
-            count -= piece;
-            offset_ += piece;
-        }
-        return QUENZ_PDF_OK;
-    }
-    int write(const char* text) { return write(text, std::strlen(text)); }
-    uint64_t offset() const { return offset_; }
-
-    int spill(const uint8_t* text, uint64_t length) override { return write(text, length); }
-    int run(uint8_t byte, uint64_t count) override {
-        uint8_t block[16384];
-        std::memset(block, byte, sizeof block);
-        while (count) {
-            const uint64_t n = count < sizeof block ? count : sizeof block;
-            int rc = write(block, n);
-            if (rc < 0) return rc;
-            count -= n;
-        }
-        return QUENZ_PDF_OK;
-    }
-
-private:
-    output_stream* out_;
-    uint64_t offset_;
-};
-
-// Hands the writer's buffer offsets on as output offsets.
-class offset_observer : public write_observer {
-public:
-    offset_observer(update_observer* next, uint64_t base) : next_(next), base_(base) {}
-    void on_written(const object* o, uint64_t begin, uint64_t end) override {
-        if (next_) next_->on_written(o, base_ + begin, base_ + end);
-    }
-
-private:
-    update_observer* next_;
-    uint64_t base_;
-};
-
-struct written_object {
-    object* o;
-    uint64_t number;
-    uint32_t generation;
-    uint64_t offset;
-};
-
 // The object's text goes out through the buffer; a zero run the options
 // name goes straight to the output.
 int write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, update_observer* observer,
-                   write_options options = {}) {
+                   write_options options) {
     buffer.get()->length = 0;
     offset_observer relay(observer, out.offset());
     options.spill = &out;
@@ -219,6 +181,12 @@ int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* 
     if (rc < 0) return rc;
     return out.write(buffer.data(), buffer.length());
 }
+
+}  // namespace updates
+
+namespace {
+
+using namespace updates;
 
 int save_part(document* doc, output_stream* stream, object* target, uint64_t* target_offset,
               update_observer* observer, const object* zero_string = nullptr) {
@@ -256,129 +224,13 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
     obj_ref new_trailer;
 
     if (stream_kind) {
-        uint64_t x = out.offset();
-        uint32_t w2 = x <= 0xFFFFu ? 2 : x <= 0xFFFFFFu ? 3 : x <= 0xFFFFFFFFu ? 4 : 8;
-        const uint32_t w3 = 2;
-        uint64_t stream_number = doc->next_free_number;
-        scoped_buffer rows;
-        rc = rows.init((objects.size() + 1) * (1 + w2 + w3));
+        rc = write_xref_stream(doc, out, buffer, objects, observer, hybrid, &xref_position, &new_trailer);
         if (rc < 0) return rc;
-        auto add_row = [&](uint64_t offset, uint32_t generation) {
-            uint8_t row[1 + 8 + 2];
-            row[0] = 1;
-            for (uint32_t k = 0; k < w2; ++k) row[1 + k] = static_cast<uint8_t>(offset >> (8 * (w2 - 1 - k)));
-            row[1 + w2] = static_cast<uint8_t>(generation >> 8);
-            row[2 + w2] = static_cast<uint8_t>(generation);
-            return buffer_add(rows.get(), row, 1 + w2 + w3);
-        };
-        for (const written_object& w : objects) {
-            rc = add_row(w.offset, w.generation);
-            if (rc < 0) return rc;
-        }
-        rc = add_row(x, 0);
-        if (rc < 0) return rc;
-
-        object* dict_object = nullptr;
-        rc = new_update_trailer(doc, stream_number, &dict_object);
-        if (rc < 0) return rc;
-        obj_ref dict(dict_object);
-        obj_ref index(new_array(8));
-        for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
-            obj_ref first(new_integer(static_cast<int64_t>(doc->updates[i].first)));
-            obj_ref count(new_integer(static_cast<int64_t>(doc->updates[i].objects.size())));
-            array_append(index->array, first.get());
-            array_append(index->array, count.get());
-        }
-        {
-            obj_ref first(new_integer(static_cast<int64_t>(stream_number)));
-            obj_ref count(new_integer(1));
-            array_append(index->array, first.get());
-            array_append(index->array, count.get());
-        }
-        dict_set(dict->dict, "Index", index.get());
-        obj_ref widths(new_array(3));
-        for (uint32_t v : {1u, w2, w3}) {
-            obj_ref n(new_integer(v));
-            array_append(widths->array, n.get());
-        }
-        dict_set(dict->dict, "W", widths.get());
-        obj_ref length(new_integer(static_cast<int64_t>(rows.length())));
-        dict_set(dict->dict, "Length", length.get());
-        obj_ref type(new_name("XRef", 4));
-        dict_set(dict->dict, "Type", type.get());
-        obj_ref xref_stream(QuenzPdfNewMemoryStreamIndirectObject(
-            doc, stream_number, 0, dict.get(), reinterpret_cast<const char*>(rows.data()), rows.length()));
-        if (!xref_stream) return QUENZ_PDF_E_NO_MEMORY;
-        ++doc->next_free_number;
-        if (hybrid) {
-            rc = add_update_object(doc, xref_stream.get());
-            if (rc < 0) return rc;
-        }
-        write_options options;
-        options.encrypt_strings = false;
-        rc = write_indirect(doc, out, buffer, xref_stream.get(), observer, options);
-        if (rc < 0) return rc;
-        // In a hybrid update the classic trailer below takes the stream's
-        // new ID and points at it with XRefStm.
-        xref_position = x;
-        new_trailer = std::move(dict);
     }
 
     if (classic_kind) {
-        uint64_t y = out.offset();
-        std::string_view header = "xref\n";
-        rc = out.write(header.data(), header.size());
+        rc = write_xref_table(doc, out, buffer, objects, observer, hybrid, &xref_position, &new_trailer);
         if (rc < 0) return rc;
-        uint64_t last_number = 0;
-        for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
-            const update_subtable& run = doc->updates[i];
-            char line[64];
-            int n = std::snprintf(line, sizeof line, "%llu %u\n", static_cast<unsigned long long>(run.first),
-                                  static_cast<unsigned>(run.objects.size()));
-            rc = out.write(line, static_cast<uint64_t>(n));
-            if (rc < 0) return rc;
-            for (object* o : run.objects) {
-                uint64_t offset = 0;
-                uint32_t generation = 0;
-                bool found = false;
-                for (const written_object& w : objects) {
-                    if (w.o == o) {
-                        offset = w.offset;
-                        generation = w.generation;
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) {
-                    // The cross-reference stream of a hybrid update.
-                    offset = xref_position;
-                    uint64_t unused = 0;
-                    number_of(o, &unused, &generation);
-                }
-                if (offset > 9999999999ull) return QUENZ_PDF_E_OFFSET_TOO_LARGE;
-                n = std::snprintf(line, sizeof line, "%010llu %05u n\r\n", static_cast<unsigned long long>(offset),
-                                  generation);
-                rc = out.write(line, static_cast<uint64_t>(n));
-                if (rc < 0) return rc;
-            }
-            last_number = run.first + run.objects.size() - 1;
-        }
-        object* trailer_object = nullptr;
-        rc = new_update_trailer(doc, last_number, &trailer_object);
-        if (rc < 0) return rc;
-        obj_ref trailer(trailer_object);
-        if (hybrid) {
-            object* stream_id = dict_find(new_trailer->dict, "ID");
-            if (stream_id && dict_find(trailer->dict, "ID")) dict_set(trailer->dict, "ID", stream_id);
-            obj_ref stm(new_integer(static_cast<int64_t>(xref_position)));
-            dict_set(trailer->dict, "XRefStm", stm.get());
-        }
-        rc = out.write("trailer\n");
-        if (rc < 0) return rc;
-        rc = write_trailer_dict(doc, out, buffer, trailer.get(), observer);
-        if (rc < 0) return rc;
-        xref_position = y;
-        new_trailer = std::move(trailer);
     }
 
     char tail[64];
@@ -461,6 +313,7 @@ int document_save_update(document* doc, const save_request& request) noexcept {
 }  // namespace quenz::pdf
 
 using namespace quenz::pdf;
+using namespace quenz::pdf::updates;
 
 extern "C" {
 
