@@ -53,7 +53,7 @@ std::atomic<bool> revision_analysis{true};
 
 void set_revision_analysis(bool on) noexcept { revision_analysis.store(on, std::memory_order_relaxed); }
 
-int check_signature_place(document* doc, object* field_dict, const uint64_t range[4], signed_source source,
+int check_signature_place(document* doc, object* field_dict, const byte_range& range, signed_source source,
                           int* coverage, char** reason) noexcept {
     *reason = nullptr;
     if (!revision_analysis.load(std::memory_order_relaxed)) {
@@ -64,7 +64,7 @@ int check_signature_place(document* doc, object* field_dict, const uint64_t rang
         if (source == signed_source::output) {
             // Written by this handle and not parsed again: it has no later
             // revision of anyone else's, but only its whole can be judged.
-            if (range[2] + range[3] == doc->written_end) {
+            if (range.end() == doc->written_end) {
                 *coverage = QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
                 return QUENZ_PDF_OK;
             }

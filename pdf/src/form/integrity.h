@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "document/document.h"
+#include "form/byte_range.h"
 
 namespace quenz::pdf {
 
@@ -16,12 +17,12 @@ enum class signed_source {
 };
 
 // The checks for the signature of the field dictionary `field_dict` whose
-// ranges are range[0..3] (already known to be [0 b1 b2 b3] with 0 < b1 < b2
+// ranges are `range` (already known to be [0 b1 b2 b3] with 0 < b1 < b2
 // and b2 + b3 within the signed bytes). 0 with *coverage
 // QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
 // otherwise -95, -96 or -98 with an English reason in *reason (library
 // memory, NUL-terminated).
-int check_signature_place(document* doc, object* field_dict, const uint64_t range[4], signed_source source,
+int check_signature_place(document* doc, object* field_dict, const byte_range& range, signed_source source,
                           int* coverage, char** reason) noexcept;
 
 // Whether check_signature_place analyses the revisions at all (on unless

@@ -52,7 +52,7 @@ void signature_checks::compare_later_revisions() {
         if (in_use(s.later) && in_use(s.signed_) && s.later->second != s.signed_->second)
             refuse(k_changed, "object %llu was given generation %u after signing", static_cast<ull>(number),
                    s.later->second);
-        if (in_use(s.later) && s.later->value < end_)
+        if (in_use(s.later) && s.later->value < range_.end())
             refuse(k_changed, "object %llu was pointed at other bytes of the signed revision after signing",
                    static_cast<ull>(number));
         changed_.push_back({number, in_use(s.signed_) ? s.signed_->second : 0});

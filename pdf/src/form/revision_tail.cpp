@@ -14,19 +14,19 @@ int signature_checks::coverage() {
     if (stream_length(doc_->input, &length) < 0) refuse(k_unreadable, "the document's length cannot be read");
     uint64_t last_eof = final_eof(length);
     // Everything up to the last %%EOF is signed: nothing came after.
-    if (end_ >= last_eof) return QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
+    if (range_.end() >= last_eof) return QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
 
     for (uint32_t i = 0; i < doc_->sections.size(); ++i)
         if (doc_->sections[i].head == i) heads_.push_back(i);
     size_t later = 0;
-    while (later < heads_.size() && offset_of_head(later) >= end_) ++later;
+    while (later < heads_.size() && offset_of_head(later) >= range_.end()) ++later;
     for (size_t i = later; i < heads_.size(); ++i)
-        if (offset_of_head(i) >= end_) refuse(k_framing, "the signed bytes do not end where a revision ends");
+        if (offset_of_head(i) >= range_.end()) refuse(k_framing, "the signed bytes do not end where a revision ends");
     if (later == heads_.size()) refuse(k_framing, "the signed bytes do not end where a revision ends");
     bool ends_here = false;
     for (size_t i = later; i < heads_.size() && !ends_here; ++i) {
         section_tail t = tail_of(heads_[i]);
-        ends_here = t.found && t.startxref == offset_of_head(later) && t.ends_at(end_);
+        ends_here = t.found && t.startxref == offset_of_head(later) && t.ends_at(range_.end());
     }
     if (!ends_here) refuse(k_framing, "the signed bytes do not end where a revision ends");
     // The newest revision is signed, and yet the file goes on.

@@ -302,14 +302,13 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     contents->string.owner = v.get();
     dict_set(vd, "Contents", contents.get());
 
-    uint64_t provisional[4];
-    provisional_byte_range(file->written_end, capacity, provisional);
-    obj_ref byte_range(new_array(4));
-    for (uint64_t value : provisional) {
-        obj_ref n(new_integer(static_cast<int64_t>(value)));
-        array_append(byte_range->array, n.get());
+    const byte_range provisional = byte_range::provisional(file->written_end, capacity);
+    obj_ref range_array(new_array(byte_range::count));
+    for (uint32_t i = 0; i < byte_range::count; ++i) {
+        obj_ref n(new_integer(static_cast<int64_t>(provisional[i])));
+        array_append(range_array->array, n.get());
     }
-    dict_set(vd, "ByteRange", byte_range.get());
+    dict_set(vd, "ByteRange", range_array.get());
 
     obj_ref lock;
     if (QuenzPdfDictionaryGetValue(file, field->dict, "Lock", lock.out()) == 0) {
@@ -334,7 +333,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     // may owe the parsed bytes: `head` copies them when the callback reads
     // them, or when it goes, so that whatever happens the output holds the
     // whole update.
-    placeholder_observer seen(contents.get(), byte_range.get());
+    placeholder_observer seen(contents.get(), range_array.get());
     uint64_t v_offset = 0;
     input_copy_reader head;
     save_request request;
@@ -362,25 +361,25 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
         return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
     const uint64_t room = seen.byte_range.end - 2 - (open + 1);
 
-    const uint64_t range[4] = {0, b1, b2, length - b2};
+    const byte_range range(b1, b2, length - b2);
     std::string text;
-    rc = byte_range_text(range, room, text);
+    rc = range.text(room, text);
     if (rc < 0) return rc;
 
     // The array in memory holds the final ranges, and any later write of it
     // reproduces the patched text byte for byte.
-    for (uint32_t i = 0; i < 4; ++i) {
-        object* old = byte_range->array->items[i];
-        byte_range->array->items[i] = new_integer(static_cast<int64_t>(range[i]));
+    for (uint32_t i = 0; i < byte_range::count; ++i) {
+        object* old = range_array->array->items[i];
+        range_array->array->items[i] = new_integer(static_cast<int64_t>(range[i]));
         release(old);
     }
     std::string fixed = "[" + text + "]\n";
     char* fixed_copy = lib_strdup(fixed.data(), fixed.size());
     if (!fixed_copy) return QUENZ_PDF_E_NO_MEMORY;
     try {
-        file->fixed_texts.push_back({dup(byte_range.get()), fixed_copy, static_cast<uint32_t>(fixed.size())});
+        file->fixed_texts.push_back({dup(range_array.get()), fixed_copy, static_cast<uint32_t>(fixed.size())});
     } catch (...) {
-        release(byte_range.get());
+        release(range_array.get());
         lib_free(fixed_copy);
         throw;
     }
@@ -396,8 +395,8 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
         input_stream_ref signed_bytes(head.started() ? head.new_stream()
                                                      : QuenzPdfGetInputStreamFromOutputStream(out));
         if (!signed_bytes.get()) return QUENZ_PDF_E_NO_MEMORY;
-        rc = callback(user_data, file, field, sub_filter, signed_bytes.get(), range, 4, signature.get(),
-                      &signature_length, capacity);
+        rc = callback(user_data, file, field, sub_filter, signed_bytes.get(), range.data(), byte_range::count,
+                      signature.get(), &signature_length, capacity);
     }
     const int copied = head.finish();
     if (copied < 0) return copied;
@@ -425,19 +424,16 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
 
 }  // namespace
 
-void provisional_byte_range(uint64_t end, uint32_t capacity, uint64_t range[4]) noexcept {
-    range[0] = 0;
-    range[1] = end + k_placeholder_gap;
-    range[2] = end + k_placeholder_gap + capacity;
-    range[3] = end + k_placeholder_gap;
+byte_range byte_range::provisional(uint64_t end, uint32_t capacity) noexcept {
+    return byte_range(end + k_placeholder_gap, end + k_placeholder_gap + capacity, end + k_placeholder_gap);
 }
 
-int byte_range_text(const uint64_t range[4], uint64_t room, std::string& text) {
+int byte_range::text(uint64_t room, std::string& text) const {
     char head[64], tail[64];
-    int h = std::snprintf(head, sizeof head, "%lld %lld ", static_cast<long long>(range[0]),
-                          static_cast<long long>(range[1]));
-    int t = std::snprintf(tail, sizeof tail, "%lld %lld", static_cast<long long>(range[2]),
-                          static_cast<long long>(range[3]));
+    int h = std::snprintf(head, sizeof head, "%lld %lld ", static_cast<long long>(n_[0]),
+                          static_cast<long long>(n_[1]));
+    int t = std::snprintf(tail, sizeof tail, "%lld %lld", static_cast<long long>(n_[2]),
+                          static_cast<long long>(n_[3]));
     if (room > k_max_byterange_room || static_cast<uint64_t>(h + t) > room) return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
     text.assign(head, static_cast<size_t>(h));
     text.append(static_cast<size_t>(room) - static_cast<size_t>(h + t), ' ');

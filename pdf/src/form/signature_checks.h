@@ -17,6 +17,7 @@
 
 #include "core/allocator.h"
 #include "document/document.h"
+#include "form/byte_range.h"
 #include "object/object.h"
 #include "stream/stream_record.h"
 
@@ -145,10 +146,7 @@ using objstm_ptr = std::unique_ptr<objstm_cache_entry, objstm_free>;
 
 class signature_checks {
 public:
-    signature_checks(document* doc, const uint64_t range[4])
-        : doc_(doc), b1_(range[1]), b2_(range[2]), end_(range[2] + range[3]), bytes_(doc) {
-        for (int i = 0; i < 4; ++i) range_[i] = range[i];
-    }
+    signature_checks(document* doc, const byte_range& range) : doc_(doc), range_(range), bytes_(doc) {}
 
     // The signature dictionary is the object whose Contents the ranges
     // frame, and it starts in the signed bytes.
@@ -312,8 +310,7 @@ private:
     bool in_signed_dss(uint64_t number);
 
     document* doc_;
-    uint64_t range_[4];
-    uint64_t b1_, b2_, end_;
+    const byte_range range_;
     byte_compare bytes_;
     uint64_t holder_ = 0;
     uint32_t holder_generation_ = 0;

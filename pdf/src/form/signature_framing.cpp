@@ -56,10 +56,10 @@ void signature_checks::place(object* field_dict) {
     }
     const xref_entry* e = deciding_entry(holder_, holder_generation_);
     if (!in_use(e)) refuse(k_framing, "the signature dictionary is not stored in the file as an object of its own");
-    if (e->value >= end_)
+    if (e->value >= range_.end())
         refuse(k_changed, "the signature dictionary (object %llu) was written after the signed bytes",
                static_cast<ull>(holder_));
-    if (e->value >= b1_) refuse(k_framing, "the signature dictionary does not begin in the signed bytes");
+    if (e->value >= range_.gap_begin()) refuse(k_framing, "the signature dictionary does not begin in the signed bytes");
 
     string_spans spans;
     object* parsed = nullptr;
@@ -70,7 +70,7 @@ void signature_checks::place(object* field_dict) {
     object* contents = entry(sig, "Contents");
     uint64_t begin = 0, end = 0;
     if (!contents || !is_direct(contents) || kind_of(contents) != k_string ||
-        !spans.span_of(contents, &begin, &end) || begin != b1_ || end != b2_)
+        !spans.span_of(contents, &begin, &end) || begin != range_.gap_begin() || end != range_.gap_end())
         refuse(k_framing, "the gap of ByteRange is not the Contents of the signature dictionary");
     object* byte_range = entry(sig, "ByteRange");
     if (byte_range && is_direct(byte_range) && kind_of(byte_range) == k_array) {

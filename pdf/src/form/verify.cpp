@@ -9,6 +9,7 @@
 #include "core/edge.h"
 #include "document/document.h"
 #include "document/input_view.h"
+#include "form/byte_range.h"
 #include "form/form.h"
 #include "form/integrity.h"
 #include "io/streams.h"
@@ -67,7 +68,7 @@ frame frame_matches_value(input_stream* in, uint64_t b1, uint64_t b2, const uint
 struct signature_facts {
     obj_ref v;
     const char* sub_filter = nullptr;
-    pdf_vector<uint64_t> range;
+    byte_range range;
     input_stream_ref signed_bytes;
     signed_source source = signed_source::input;
     lib_unique<uint8_t> signature;
@@ -86,27 +87,28 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
         return fail(error_text, {QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"});
 
     const failure bad_array{QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"};
-    obj_ref byte_range;
+    obj_ref range_array;
     uint32_t count = 0;
-    if (QuenzPdfDictionaryGetValue(file, v.get(), "ByteRange", byte_range.out()) < 0 ||
-        QuenzPdfObjectGetArraySize(byte_range.get(), &count) < 0 || count == 0 || count % 2)
+    if (QuenzPdfDictionaryGetValue(file, v.get(), "ByteRange", range_array.out()) < 0 ||
+        QuenzPdfObjectGetArraySize(range_array.get(), &count) < 0 || count == 0 || count % 2)
         return fail(error_text, bad_array);
-    pdf_vector<uint64_t>& range = facts.range;
-    range.reserve(count);
+    pdf_vector<uint64_t> numbers;
+    numbers.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         obj_ref entry;
         object* t = nullptr;
         int64_t value = 0;
-        if (QuenzPdfObjectGetArrayElement(file, byte_range.get(), i, entry.out()) < 0 ||
+        if (QuenzPdfObjectGetArrayElement(file, range_array.get(), i, entry.out()) < 0 ||
             target_of(entry.get(), &t) < 0 || kind_of(t) != k_integer || QuenzPdfObjectGetInteger(t, &value) < 0 ||
             value < 0)
             return fail(error_text, bad_array);
-        range.push_back(static_cast<uint64_t>(value));
+        numbers.push_back(static_cast<uint64_t>(value));
     }
-    if (count != 4 || range[0] != 0) return fail(error_text, k_bad_byterange);
-    const uint64_t b0 = range[0], b1 = range[1], b2 = range[2], b3 = range[3];
+    if (count != 4 || numbers[0] != 0) return fail(error_text, k_bad_byterange);
+    const uint64_t b0 = numbers[0], b1 = numbers[1], b2 = numbers[2], b3 = numbers[3];
     uint64_t covered = 0;
     if (__builtin_add_overflow(b2, b3, &covered)) return fail(error_text, k_check_byterange);
+    facts.range = byte_range(b1, b2, b3);
 
     // The whole document: the parsed input (through its view, which a
     // handler may keep to know the document again), or what this handle
@@ -182,7 +184,7 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
 // The signature's place, the revision it signs and what came after it.
 int check_place(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const signature_facts& facts, int* coverage,
                 char** error_text) {
-    return check_signature_place(file, field->dict, facts.range.data(), facts.source, coverage, error_text);
+    return check_signature_place(file, field->dict, facts.range, facts.source, coverage, error_text);
 }
 
 int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level, uint8_t** certificate,
@@ -207,8 +209,8 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
     if (rc < 0) return fail(error_text, {rc, "mutex lock fail"});
     if (!handler) return fail(error_text, {QUENZ_PDF_E_NO_VERIFY_HANDLER, "no callback function can verify"});
     auto verify = handler->fn<QuenzPdfVerifySignatureFunc>(verify_slot::verify);
-    rc = verify(handler->user_data, file, field, level, sub_filter, in, facts.range.data(),
-                static_cast<uint32_t>(facts.range.size()), facts.signature.get(), facts.signature_length, certificate,
+    rc = verify(handler->user_data, file, field, level, sub_filter, in, facts.range.data(), byte_range::count,
+                facts.signature.get(), facts.signature_length, certificate,
                 certificate_length, time_type, time, error_text);
     record_release(handler);
     if (rc == 0 && (!*certificate || *certificate_length == 0)) {

@@ -70,26 +70,28 @@ int sign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, md5_signer& si
 }
 
 TEST(Sign, WorkedNumbersOfTheByteRange) {
-    uint64_t range[4];
-    provisional_byte_range(10000, k_mib, range);
+    const byte_range range = byte_range::provisional(10000, k_mib);
     EXPECT_EQ(range[0], 0u);
     EXPECT_EQ(range[1], 11024u);
     EXPECT_EQ(range[2], 1059600u);
     EXPECT_EQ(range[3], 11024u);
     // Written as an array, the room between the brackets is 33 bytes.
     object_ptr array(QuenzPdfNewArray());
-    for (uint64_t v : range) {
-        object_ptr n(QuenzPdfNewInteger(static_cast<int64_t>(v)));
+    for (uint32_t i = 0; i < byte_range::count; ++i) {
+        object_ptr n(QuenzPdfNewInteger(static_cast<int64_t>(range[i])));
         QuenzPdfArrayAddElement(array.get(), n.get());
     }
     EXPECT_EQ(written(array.get()), "[0     11024     1059600     11024]\n");
-    const uint64_t final_range[4] = {0, 10950, 2108104, 1203};
+    const byte_range final_range(10950, 2108104, 1203);
+    EXPECT_EQ(final_range.gap_begin(), 10950u);
+    EXPECT_EQ(final_range.gap_end(), 2108104u);
+    EXPECT_EQ(final_range.end(), 2109307u);
     std::string text;
-    ASSERT_EQ(byte_range_text(final_range, 33, text), 0);
+    ASSERT_EQ(final_range.text(33, text), 0);
     EXPECT_EQ(text, "0 10950 " + std::string(13, ' ') + "2108104 1203");
-    const uint64_t wide[4] = {0, 1234567890123456, 1234567890123457, 1};
-    EXPECT_EQ(byte_range_text(wide, 33, text), QUENZ_PDF_E_BYTERANGE_PLACEHOLDER);
-    EXPECT_EQ(byte_range_text(final_range, 257, text), QUENZ_PDF_E_BYTERANGE_PLACEHOLDER);
+    const byte_range wide(1234567890123456, 1234567890123457, 1);
+    EXPECT_EQ(wide.text(33, text), QUENZ_PDF_E_BYTERANGE_PLACEHOLDER);
+    EXPECT_EQ(final_range.text(257, text), QUENZ_PDF_E_BYTERANGE_PLACEHOLDER);
 }
 
 TEST(Sign, TenThousandBytesWithAMebibyteOfRoom) {
@@ -120,7 +122,7 @@ TEST(Sign, TenThousandBytesWithAMebibyteOfRoom) {
     std::string room = byte_range_room(output);
     EXPECT_EQ(room.size(), 33u);
     std::string expected;
-    ASSERT_EQ(byte_range_text(signer.ranges, 33, expected), 0);
+    ASSERT_EQ(byte_range(b1, b2, b3).text(33, expected), 0);
     EXPECT_EQ(room, expected);
     // What the callback got.
     EXPECT_EQ(signer.calls, 1);
