@@ -3,21 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 
 #include "quenz_pdf.h"
 
 namespace quenz::pdf {
 
-// Thrown by internals that find an error deep inside a call; carries the
-// library result code.
+// The one exception of the inside: thrown where an error is found, deep
+// inside a call; carries the library result code and, where the caller is
+// given one, a reason (English, cut to fit). The edge answers the code.
 class pdf_error {
 public:
     explicit pdf_error(int code) noexcept : code_(code) {}
+    pdf_error(int code, const char* reason) noexcept : code_(code) {
+        if (reason) std::snprintf(reason_, sizeof reason_, "%s", reason);
+    }
     int code() const noexcept { return code_; }
+    bool has_reason() const noexcept { return reason_[0] != 0; }
+    // "" when there is none.
+    const char* reason() const noexcept { return reason_; }
 
 private:
     int code_;
+    char reason_[400] = {};
 };
 
 // Throws pdf_error for a negative code; returns a non-negative one.

@@ -269,8 +269,10 @@ bool output_is_input(document* doc, output_stream* out) {
 
 }  // namespace
 
+// Inside the library's one guard: an unknown failure is the general one,
+// not "no memory".
 int document_save_update(document* doc, const save_request& request) noexcept {
-    try {
+    return pdf_c_edge([&] {
         if (!doc) return QUENZ_PDF_E_ARGUMENT;
         if (!doc->output || !doc->has_update_table || doc->first_unsaved >= doc->updates.size())
             return QUENZ_PDF_E_NOTHING_TO_SAVE;
@@ -303,11 +305,7 @@ int document_save_update(document* doc, const save_request& request) noexcept {
         if (rc < 0) return rc;
         return save_part(doc, out, request.target, request.target_offset, request.observer,
                          request.zero_string);
-    } catch (const pdf_error& e) {
-        return e.code();
-    } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
-    }
+    });
 }
 
 }  // namespace quenz::pdf

@@ -32,14 +32,13 @@ namespace integrity {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    throw refusal{code, pdf_string(text)};
+    throw pdf_error(code, text);
 }
 
 }  // namespace integrity
 
 namespace {
 
-using integrity::refusal;
 using integrity::signature_checks;
 
 int give_reason(char** reason, int code, const char* text) {
@@ -77,8 +76,11 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
         checks.place(field_dict);
         *coverage = checks.coverage();
         return QUENZ_PDF_OK;
-    } catch (const refusal& r) {
-        return give_reason(reason, r.code, r.text.c_str());
+    } catch (const pdf_error& e) {
+        // A code from deep inside without a reason: the revisions could not
+        // be read.
+        if (!e.has_reason()) return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the revisions cannot be read");
+        return give_reason(reason, e.code(), e.reason());
     } catch (const std::bad_alloc&) {
         return give_reason(reason, QUENZ_PDF_E_NO_MEMORY, "out of memory");
     } catch (...) {

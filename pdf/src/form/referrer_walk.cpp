@@ -199,7 +199,10 @@ bool signature_checks::in_signed_dss(uint64_t number) {
                 object* o = nullptr;
                 try {
                     o = signed_object(v->ref.number, v->ref.generation);
-                } catch (const refusal&) {
+                } catch (const pdf_error& e) {
+                    // An object of the DSS that cannot be read is left out;
+                    // a failure from deeper down still ends the check.
+                    if (!e.has_reason()) throw;
                     o = nullptr;
                 }
                 if (o) work.push_back(o->ind.value);

@@ -5,7 +5,7 @@
 // document now (signed_revision.cpp), the comparison of the revisions with
 // its allow-list (revision_diff.cpp) and the walk over what refers to the
 // objects let through (referrer_walk.cpp); values are compared in
-// object_compare.cpp. A check refuses by throwing `refusal`.
+// object_compare.cpp. A check refuses through `refuse`.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "core/allocator.h"
+#include "core/edge.h"
 #include "document/document.h"
 #include "form/byte_range.h"
 #include "object/object.h"
@@ -36,13 +37,8 @@ constexpr uint32_t k_compare_block = 64u << 10;
 // zoom, no rotate, locked, locked contents (never one that hides it).
 constexpr int64_t k_signing_flags = 4 | 8 | 16 | 128 | 512;
 
-// A refusal: the code and its reason, thrown inside the checks.
-struct refusal {
-    int code;
-    pdf_string text;
-};
-
-// Throws a refusal with the code and the formatted reason.
+// Throws a pdf_error with the code and the formatted reason: a check that
+// refuses the signature.
 [[noreturn]] __attribute__((format(printf, 2, 3))) void refuse(int code, const char* format, ...);
 
 constexpr int k_framing = QUENZ_PDF_E_BYTERANGE_MISMATCH;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "document/document.h"
 #include "document/pdf_builder.h"
@@ -41,6 +42,15 @@ std::string entry(uint64_t offset) {
     std::snprintf(line, sizeof line, "%010llu 00000 n\r\n", static_cast<unsigned long long>(offset));
     return line;
 }
+
+// A random source that fails in a way the library does not know.
+int throwing_random(void*, uint32_t, void*) { throw std::runtime_error("no random bytes today"); }
+
+struct throwing_random_source {
+    uint32_t id = 0;
+    throwing_random_source() { QuenzPdfRegisterRandomHandler(nullptr, &throwing_random, &id); }
+    ~throwing_random_source() { QuenzPdfUnregisterRandomHandler(id); }
+};
 
 TEST(Update, TheWorkedExampleByteForByte) {
     // 1,000 bytes whose classic table starts at 900, trailer Root 1 0 R and
@@ -137,6 +147,23 @@ TEST(Update, NothingToSave) {
     QuenzPdfMemoryOutputStreamPeek(out.get(), &data, &length);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(QuenzPdfFileSaveUpdate(nullptr), QUENZ_PDF_E_ARGUMENT);
+}
+
+// A failure the library does not know (a handler's own exception) is the
+// general failure, not "no memory" as the save once answered for anything
+// but its own codes.
+TEST(Update, AnUnknownFailureIsTheGeneralOne) {
+    pdf_builder b = minimal_document();
+    parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R /ID [<0102> <0304>]")));
+    ASSERT_EQ(d.rc, 0);
+    object_ptr page = read_object(d.file.get(), 3);
+    ASSERT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), page.get()), 0);
+    int rc = 0;
+    {
+        throwing_random_source failing;  // the new trailer's second ID
+        save(d.file.get(), &rc);
+    }
+    EXPECT_EQ(rc, QUENZ_PDF_E_GENERAL);
 }
 
 TEST(Update, TargetOffsetObserverAndSecondSave) {
