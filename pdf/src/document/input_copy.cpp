@@ -1,3 +1,4 @@
+#include "core/narrow.h"
 #include "document/input_copy.h"
 
 #include <sys/types.h>
@@ -95,7 +96,7 @@ int input_copy_reader::pass_on(const uint8_t* bytes, uint32_t count) noexcept {
 // a small one fills a block that the next reads are served from.
 int input_copy_reader::read_head(uint8_t* buffer, uint32_t count, uint32_t* got) noexcept {
     const uint64_t left = owed_ - position_;
-    uint32_t n = count < left ? count : static_cast<uint32_t>(left);
+    uint32_t n = at_most(left, count);
     input_stream* in = doc_->input;
     if (position_ >= window_start_ && position_ < window_start_ + window_length_) {
         const uint64_t available = window_start_ + window_length_ - position_;

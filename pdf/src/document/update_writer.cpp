@@ -11,6 +11,7 @@
 #include "core/buffer.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "crypto/cipher.h"
 #include "document/document.h"
 #include "document/input_copy.h"
@@ -242,7 +243,7 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
     if (rc < 0) return rc;
 
     doc->update_saved = 1;
-    doc->first_unsaved = static_cast<uint32_t>(doc->updates.size());
+    doc->first_unsaved = narrow<uint32_t>(doc->updates.size());
     doc->written_end = length;
     doc->xref_position = xref_position;
     release(doc->trailer);

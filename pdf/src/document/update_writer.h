@@ -7,6 +7,7 @@
 
 #include "core/buffer.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "io/streams.h"
 #include "syntax/writer.h"
@@ -20,7 +21,7 @@ public:
     int write(const void* bytes, uint64_t count) {
         const auto* p = static_cast<const uint8_t*>(bytes);
         while (count) {
-            uint32_t piece = count > limits::piece_size ? limits::piece_size : static_cast<uint32_t>(count);
+            uint32_t piece = at_most(count, limits::piece_size);
             int rc = out_->write(out_->context, p, piece);
             if (rc < 0) return rc;
             p += piece;

@@ -2,6 +2,7 @@
 // cross-reference streams, hybrid files) read through their Prev and
 // XRefStm chains, from the newest, into the document's subsections and
 // sections, with the trailer they decide.
+#include "core/narrow.h"
 #include "document/xref_reader.h"
 
 #include <cstring>
@@ -343,7 +344,7 @@ private:
                 uint64_t row_type = width[0] ? field(width[0]) : 1;
                 uint64_t second = field(width[1]);
                 uint64_t third = field(width[2]);
-                xref_entry e{second, 0, static_cast<uint32_t>(row_type > 0xFFFFFFFEu ? 0xFFFFFFFEu : row_type)};
+                xref_entry e{second, 0, at_most(row_type, uint32_t{0xFFFFFFFEu})};
                 if (row_type == 0) {
                     if (width[2] == 0) {
                         if (second != 0) return QUENZ_PDF_E_BAD_XREF_STREAM;

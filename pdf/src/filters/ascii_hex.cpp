@@ -3,6 +3,7 @@
 
 #include "core/allocator.h"
 #include "core/block_list.h"
+#include "core/narrow.h"
 #include "quenz_pdf_handler.h"
 #include "syntax/char_class.h"
 
@@ -68,11 +69,10 @@ int hex_encode_update(void* instance, const uint8_t* data, uint32_t length, uint
     if (h->mode != QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_HEX_ENCODE_MODE;
     uint64_t n = 0;
     int rc = encode_into(h, data, length, false, out, &n);
-    if (rc == 0 && n > UINT32_MAX) {
+    if (rc == 0 && !narrow_into(n, out_length)) {
         lib_free(*out);
         return QUENZ_PDF_E_GENERAL;
     }
-    *out_length = static_cast<uint32_t>(n);
     return rc;
 }
 
@@ -141,8 +141,8 @@ int hex_decode_update(void* instance, const uint8_t* data, uint32_t length, uint
     uint64_t n = 0;
     int rc = decode_piece(h, data, length, o.get(), &n);
     if (rc < 0) return rc;
+    if (!narrow_into(n, out_length)) return QUENZ_PDF_E_GENERAL;
     *out = o.release();
-    *out_length = static_cast<uint32_t>(n);
     return QUENZ_PDF_OK;
 }
 

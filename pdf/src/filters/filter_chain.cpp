@@ -1,3 +1,4 @@
+#include "core/narrow.h"
 #include "filters/filter_chain.h"
 
 #include <cstring>
@@ -84,10 +85,8 @@ int run_link(filter_link* link, bool decode, const uint8_t* data, uint64_t lengt
     block_list collected;
     uint64_t done = 0;
     do {
-        uint64_t n = length - done;
-        if (n > limits::piece_size) n = limits::piece_size;
-        int rc = collect_update(update, link->instance, n ? data + done : k_empty, static_cast<uint32_t>(n),
-                                collected);
+        const uint32_t n = at_most(length - done, limits::piece_size);
+        int rc = collect_update(update, link->instance, n ? data + done : k_empty, n, collected);
         if (rc < 0) return rc;
         done += n;
     } while (done < length);
@@ -324,7 +323,7 @@ int chain_decode_update(filter_link* chain, const uint8_t* data, uint32_t length
         current.data = static_cast<uint8_t*>(lib_malloc(1));
         if (!current.data) return QUENZ_PDF_E_NO_MEMORY;
     }
-    *out_length = static_cast<uint32_t>(current.length);
+    if (!narrow_into(current.length, out_length)) return QUENZ_PDF_E_GENERAL;
     *out = current.release();
     return QUENZ_PDF_OK;
 }
@@ -355,7 +354,7 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
             }
             carried.reset(joined, total);
         }
-        *out_length = static_cast<uint32_t>(carried.length);
+        if (!narrow_into(carried.length, out_length)) return QUENZ_PDF_E_GENERAL;
         *out = carried.release();
         return QUENZ_PDF_OK;
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "core/allocator.h"
 #include "core/block_list.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "quenz_pdf_handler.h"
 
 namespace quenz::pdf {
@@ -238,8 +239,7 @@ int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, ui
             joined = std::move(decoded);
             total = produced;
         }
-        if (total > UINT32_MAX) return QUENZ_PDF_E_FLATE_DECODE;
-        *out_length = static_cast<uint32_t>(total);
+        if (!narrow_into(total, out_length)) return QUENZ_PDF_E_FLATE_DECODE;
         *out = joined.release();
         return QUENZ_PDF_OK;
     } catch (...) {

@@ -1,6 +1,7 @@
 // Values of two revisions compared as stored: references by number and
 // generation, numbers by value, strings and stream data by their bytes
 // (or, encrypted afresh, by their plain text).
+#include "core/narrow.h"
 #include "form/signature_checks.h"
 
 #include <cstring>
@@ -45,7 +46,7 @@ bool byte_compare::same_data(const object* a, const object* b) {
         right_.reset(static_cast<uint8_t*>(lib_alloc(k_compare_block)));
     }
     for (uint64_t done = 0, total = x->end - x->start; done < total;) {
-        uint32_t n = total - done > k_compare_block ? k_compare_block : static_cast<uint32_t>(total - done);
+        uint32_t n = at_most(total - done, k_compare_block);
         if (stream_seek(sx, x->start + done) < 0 || stream_read_n(sx, left_.get(), n) < 0 ||
             stream_seek(sy, y->start + done) < 0 || stream_read_n(sy, right_.get(), n) < 0)
             refuse(k_unreadable, "stream data cannot be read for the comparison");

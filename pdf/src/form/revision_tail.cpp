@@ -1,6 +1,7 @@
 // The revision the signed bytes end with, found through the startxref and
 // Prev chain (never by searching the text for "%%EOF"), and what came
 // after it.
+#include "core/narrow.h"
 #include "form/signature_checks.h"
 
 #include <cstring>
@@ -51,7 +52,7 @@ int signature_checks::coverage() {
 
 uint64_t signature_checks::final_eof(uint64_t length) {
     uint8_t window[64];
-    uint32_t n = length < sizeof window ? static_cast<uint32_t>(length) : sizeof window;
+    uint32_t n = at_most(length, uint32_t{sizeof window});
     if (stream_seek(doc_->input, length - n) < 0 || stream_read_n(doc_->input, window, n) < 0)
         refuse(k_unreadable, "the end of the document cannot be read");
     uint32_t at = n;
@@ -69,7 +70,7 @@ section_tail signature_checks::tail_of(uint32_t section) {
     uint64_t length = 0;
     if (at == 0 || stream_length(doc_->input, &length) < 0 || at >= length) return t;
     uint8_t w[k_tail_window];
-    uint32_t n = length - at < k_tail_window ? static_cast<uint32_t>(length - at) : k_tail_window;
+    uint32_t n = at_most(length - at, k_tail_window);
     if (stream_seek(doc_->input, at) < 0 || stream_read_n(doc_->input, w, n) < 0) return t;
     uint32_t p = 0;
     auto eol = [](uint8_t c) { return c == '\r' || c == '\n'; };

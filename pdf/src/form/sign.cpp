@@ -20,6 +20,7 @@
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "document/input_copy.h"
 #include "form/byte_range.h"
@@ -243,7 +244,7 @@ int write_output(output_stream* out, uint64_t offset, const void* bytes, uint64_
     if (rc < 0) return rc;
     const auto* p = static_cast<const uint8_t*>(bytes);
     while (count) {
-        uint32_t piece = count > limits::piece_size ? limits::piece_size : static_cast<uint32_t>(count);
+        uint32_t piece = at_most(count, limits::piece_size);
         rc = QuenzPdfOutputStreamWrite(out, p, piece);
         if (rc < 0) return rc;
         p += piece;
@@ -377,7 +378,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     char* fixed_copy = lib_strdup(fixed.data(), fixed.size());
     if (!fixed_copy) return QUENZ_PDF_E_NO_MEMORY;
     try {
-        file->fixed_texts.push_back({dup(range_array.get()), fixed_copy, static_cast<uint32_t>(fixed.size())});
+        file->fixed_texts.push_back({dup(range_array.get()), fixed_copy, narrow<uint32_t>(fixed.size())});
     } catch (...) {
         release(range_array.get());
         lib_free(fixed_copy);

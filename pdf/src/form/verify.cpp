@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/edge.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "document/input_view.h"
 #include "form/byte_range.h"
@@ -50,7 +51,7 @@ frame frame_matches_value(input_stream* in, uint64_t b1, uint64_t b2, const uint
     bool same = digits / 2 == length;
     uint64_t decoded = 0;
     for (uint64_t left = digits; left;) {
-        uint32_t want = left > k_hex_read_block ? k_hex_read_block : static_cast<uint32_t>(left);
+        uint32_t want = at_most(left, k_hex_read_block);
         if (stream_read_n(in, block, want) < 0) return frame::not_digits;
         left -= want;
         for (uint32_t i = 0; i < want; i += 2) {

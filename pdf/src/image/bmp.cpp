@@ -5,6 +5,7 @@
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "image/image.h"
 #include "io/streams.h"
 
@@ -65,10 +66,11 @@ int load_bmp(void*, QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, Quen
         const uint64_t stride = (width * 3 + 3) & ~uint64_t{3};
         if (width * height > limits::max_image_pixels || stride * height != h.file_size() - k_pixel_offset)
             return QUENZ_PDF_E_BAD_BMP;
-        const uint64_t pixel_bytes = stride * height;  // below 4 GiB: the file size is 32 bits
+        uint32_t pixel_bytes = 0;  // below 4 GiB: the file size is 32 bits
+        if (!narrow_into(stride * height, &pixel_bytes)) return QUENZ_PDF_E_BAD_BMP;
         lib_unique<uint8_t> rows(static_cast<uint8_t*>(lib_malloc(pixel_bytes)));
         if (!rows) return QUENZ_PDF_E_NO_MEMORY;
-        rc = stream_read_n(picture, rows.get(), static_cast<uint32_t>(pixel_bytes));
+        rc = stream_read_n(picture, rows.get(), pixel_bytes);
         if (rc < 0) return rc;
 
         obj_ref dict(new_rgb_image_dict(width, height));

@@ -10,6 +10,7 @@
 
 #include "core/allocator.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "io/streams.h"
 
 using namespace quenz::pdf;
@@ -58,7 +59,7 @@ int file_input_read(void* ctx, uint8_t* buffer, uint32_t count, uint32_t* got) {
         window_end = f->window_start + f->window_length;
     }
     uint64_t available = window_end - f->position;
-    uint32_t n = count < available ? count : static_cast<uint32_t>(available);
+    uint32_t n = at_most(available, count);
     std::memcpy(buffer, f->window + (f->position - f->window_start), n);
     f->position += n;
     *got = n;

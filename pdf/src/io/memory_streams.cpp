@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/allocator.h"
+#include "core/narrow.h"
 #include "io/streams.h"
 
 using namespace quenz::pdf;
@@ -14,7 +15,7 @@ namespace quenz::pdf {
 int read_block(const uint8_t* data, uint64_t end, uint64_t* position, uint8_t* buffer, uint32_t count,
                uint32_t* got) noexcept {
     uint64_t left = *position < end ? end - *position : 0;
-    uint32_t n = count < left ? count : static_cast<uint32_t>(left);
+    uint32_t n = at_most(left, count);
     if (n) std::memcpy(buffer, data + *position, n);
     *position += n;
     *got = n;

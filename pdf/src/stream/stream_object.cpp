@@ -5,6 +5,7 @@
 #include "core/block_list.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "filters/filter_chain.h"
 #include "stream/stream_io.h"
@@ -48,7 +49,7 @@ int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint3
     input_stream* in = s->source ? s->source : (doc ? doc->input : nullptr);
     if (!in) return QUENZ_PDF_E_NO_INPUT;
     uint64_t left = s->end - s->position;
-    uint32_t want = count < left ? count : static_cast<uint32_t>(left);
+    uint32_t want = at_most(left, count);
     int rc = stream_seek(in, s->position);
     if (rc < 0) return rc;
     uint32_t got = 0;
@@ -340,7 +341,7 @@ int QuenzPdfObjectStreamDecodeUpdate(QuenzPdfFile_st* document, QuenzPdfObject_s
     uint32_t got = 0;
     if (r->position < r->end) {
         uint64_t left = r->end - r->position;
-        uint32_t want = left < limits::piece_size ? static_cast<uint32_t>(left) : limits::piece_size;
+        uint32_t want = at_most(left, limits::piece_size);
         while (got < want) {
             uint32_t n = 0;
             rc = stream_raw_read(document, s, raw.get() + got, want - got, &n);

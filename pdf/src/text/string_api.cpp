@@ -1,5 +1,6 @@
 // Exported functions over string objects.
 #include "core/edge.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "text/pdf_string.h"
 
@@ -104,8 +105,9 @@ int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string
             scoped_buffer plain;
             rc = plain.init(uint64_t{s->string.length} + 1);
             if (rc == 0) rc = decrypted_bytes(file, s, st, plain);
-            if (rc == 0 && plain.length() > UINT32_MAX) rc = QUENZ_PDF_E_GENERAL;
-            if (rc == 0) rc = decode_text_value(plain.data(), static_cast<uint32_t>(plain.length()), out.get());
+            uint32_t plain_length = 0;
+            if (rc == 0 && !narrow_into(plain.length(), &plain_length)) rc = QUENZ_PDF_E_GENERAL;
+            if (rc == 0) rc = decode_text_value(plain.data(), plain_length, out.get());
         } else {
             rc = decode_text_value(s->string.bytes, s->string.length, out.get());
         }
