@@ -9,6 +9,8 @@
 
 #include "core/edge.h"
 #include "font_data/no_value.h"
+#include "pdf_text.h"
+#include "test_support.h"
 
 namespace quenz::pdf {
 namespace {
@@ -177,6 +179,46 @@ TEST(ToUnicodeMap, MalformedTextIsRefused) {
             EXPECT_EQ(e.code(), QUENZ_PDF_E_BAD_TOUNICODE) << r.what;
         }
     }
+}
+
+// A ToUnicode stream of a document is decoded through its filters first;
+// the decoder's failures pass through unchanged.
+TEST(ToUnicodeMap, DecodedFromTheFontsStream) {
+    const std::string cmap = cmap_text("1 beginbfchar\n<41> <7535>\nendbfchar");
+    std::string hex;
+    for (unsigned char c : cmap) {
+        static const char digits[] = "0123456789ABCDEF";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    using quenz_test::stream_object;
+    const std::string pdf = quenz_test::build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [] /Count 0 >>",
+        stream_object("/Filter /ASCIIHexDecode", hex + ">"),
+        stream_object("/Filter /NoSuchDecode", cmap),
+        stream_object("", "beginbfchar <41> <0041> endbfchar endbfchar"),
+    });
+    file_ptr file(QuenzPdfNewPdfFile());
+    input_stream_ptr in = test::memory_stream(pdf);
+    ASSERT_EQ(QuenzPdfFileParse(file.get(), in.get()), 0);
+    auto map_of = [&](uint64_t number, const std::vector<uint8_t>& bytes) -> mapped {
+        QuenzPdfObject_st* stream = nullptr;
+        if (QuenzPdfFileReadObject(file.get(), number, 0, &stream) < 0) return failed(-1000);
+        object_ptr holder(stream);
+        try {
+            to_unicode_map_ptr map = DecodeToUnicodeStream(file.get(), stream);
+            code_point_run run =
+                GetTextCodeFromToUnicodeTable(*map, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            return {{run.code_points.begin(), run.code_points.end()},
+                    {run.per_code_counts.begin(), run.per_code_counts.end()}};
+        } catch (const pdf_error& e) {
+            return failed(e.code());
+        }
+    };
+    EXPECT_EQ(map_of(3, {0x41, 0x42}), (mapped{{0x7535, none}, {1, 1}}));
+    EXPECT_EQ(map_of(4, {0x41}), failed(QUENZ_PDF_E_NO_FILTER_HANDLER));
+    EXPECT_EQ(map_of(5, {0x41}), failed(QUENZ_PDF_E_BAD_TOUNICODE));
 }
 
 }  // namespace
