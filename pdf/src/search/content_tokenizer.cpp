@@ -34,13 +34,6 @@ bool is_end_of_token(uint8_t c) {
     return is_white(c) || is_delimiter(c);
 }
 
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool is_letter(uint8_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -185,7 +178,7 @@ bool content_reader::keyword_follows(const char* rest) const noexcept {
 }
 
 content_token_ptr content_reader::read_scalar(uint8_t c) {
-    if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return read_number();
+    if (c == '+' || c == '-' || c == '.' || is_digit(c)) return read_number();
     if (c == '/') return read_name();
     if (c == '<') return read_hex_string();
     if (c == '(') return read_literal_string();
@@ -225,7 +218,7 @@ content_token_ptr content_reader::read_number() {
         if (c == '.') {
             if (point) malformed();
             point = true;
-        } else if (c >= '0' && c <= '9') {
+        } else if (is_digit(c)) {
             digit = true;
         } else {
             malformed();
@@ -402,21 +395,7 @@ content_token_ptr QuenzPdfContentStreamGetToken(QuenzPdfContentStreamData& data)
 }
 
 void QuenzPdfContentStreamSkipSpaceAndComment(QuenzPdfContentStreamData& data) noexcept {
-    const uint8_t* bytes = data.bytes;
-    uint32_t end = data.length;
-    uint32_t at = data.position;
-    while (at < end) {
-        if (is_white(bytes[at])) {
-            ++at;
-        } else if (bytes[at] == '%') {
-            while (at < end && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-            if (at < end && bytes[at] == '\r') ++at;
-            if (at < end && bytes[at] == '\n') ++at;
-        } else {
-            break;
-        }
-    }
-    data.position = at;
+    data.position = static_cast<uint32_t>(skip_white_and_comments(data.bytes, data.length, data.position));
 }
 
 QuenzPdfContentToken* QuenzPdfContentStreamTokenDup(QuenzPdfContentToken* token) noexcept {

@@ -19,13 +19,6 @@ constexpr uint32_t k_max_code_point = 0x10FFFF;
     throw pdf_error(QUENZ_PDF_E_BAD_TOUNICODE);
 }
 
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The hexadecimal digits between "<" and ">", or false when the item is not
 // of that form.
 bool hex_digits(std::string_view item, std::string_view* digits) {
@@ -36,14 +29,19 @@ bool hex_digits(std::string_view item, std::string_view* digits) {
     return true;
 }
 
+// The big-endian value of checked hexadecimal digits (at most eight).
+uint32_t hex_number(std::string_view digits) {
+    uint32_t value = 0;
+    for (char c : digits) value = value << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(c)));
+    return value;
+}
+
 // A code: "<" + 2 to 8 digits (an even number) + ">", big-endian.
 bool HexStringDecode(std::string_view item, uint32_t* value, uint32_t* byte_count) {
     std::string_view digits;
     if (!hex_digits(item, &digits) || digits.size() < 2 || digits.size() > 8 || digits.size() % 2 != 0)
         return false;
-    uint32_t v = 0;
-    for (char c : digits) v = v << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(c)));
-    *value = v;
+    *value = hex_number(digits);
     *byte_count = static_cast<uint32_t>(digits.size() / 2);
     return true;
 }
@@ -55,19 +53,14 @@ bool HexUTF16BEStringDecode(std::string_view item, uint32_t* code_points, uint32
     if (!hex_digits(item, &digits) || digits.empty() || digits.size() % 4 != 0) return false;
     uint32_t n = 0;
     for (size_t i = 0; i < digits.size(); i += 4) {
-        uint32_t unit = 0;
-        for (size_t j = 0; j < 4; ++j)
-            unit = unit << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(digits[i + j])));
-        uint32_t code_point = unit;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+        uint32_t code_point = hex_number(digits.substr(i, 4));
+        if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;  // a low surrogate alone
+        if (code_point >= 0xD800 && code_point <= 0xDBFF) {
             i += 4;
             if (i >= digits.size()) return false;
-            uint32_t low = 0;
-            for (size_t j = 0; j < 4; ++j)
-                low = low << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(digits[i + j])));
+            uint32_t low = hex_number(digits.substr(i, 4));
             if (low < 0xDC00 || low > 0xDFFF) return false;
-            code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
         }
         if (n == k_max_code_points_per_code) return false;
         code_points[n++] = code_point;
@@ -86,19 +79,7 @@ public:
     uint8_t peek() const noexcept { return text_[at_]; }
     void advance(size_t count) noexcept { at_ += count; }
 
-    void SkipSpaceAndComment() noexcept {
-        while (at_ < length_) {
-            if (is_white(text_[at_])) {
-                ++at_;
-            } else if (text_[at_] == '%') {
-                while (at_ < length_ && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
-                if (at_ < length_ && text_[at_] == '\r') ++at_;
-                if (at_ < length_ && text_[at_] == '\n') ++at_;
-            } else {
-                break;
-            }
-        }
-    }
+    void SkipSpaceAndComment() noexcept { at_ = skip_white_and_comments(text_, length_, at_); }
 
     // The next item: the run up to white space or the end; empty when only
     // white space and comments remain.
