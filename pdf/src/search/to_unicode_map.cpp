@@ -192,21 +192,68 @@ void read_bfrange(cmap_text& text, QuenzPdfToUnicodeMap& map, std::string_view l
     AddToUnicodeMapItem(map, entry);
 }
 
-// The code point(s) of one code under one entry; false when the entry does
-// not cover the code.
-bool entry_maps(const to_unicode_entry& entry, uint32_t code, code_point_run& run) {
-    if (entry.kind == k_to_unicode_single) {
-        if (entry.low != code) return false;
-        run.code_points.insert(run.code_points.end(), entry.code_points, entry.code_points + entry.count);
-        run.per_code_counts.push_back(entry.count);
-        return true;
+using indexed = QuenzPdfToUnicodeMap::indexed;
+
+void index_entries(QuenzPdfToUnicodeMap& map) {
+    for (uint32_t i = 0; i < map.entries.size(); ++i) {
+        const to_unicode_entry& entry = map.entries[i];
+        (entry.kind == k_to_unicode_single ? map.singles : map.ranges).push_back({entry.low, i});
     }
-    if (code < entry.low || code > entry.high) return false;
-    uint64_t code_point = uint64_t{entry.code_points[0]} + (code - entry.low);
-    run.code_points.push_back(code_point <= k_max_code_point ? static_cast<uint32_t>(code_point)
-                                                             : k_no_value);
-    run.per_code_counts.push_back(1);
-    return true;
+    // Stable: of several entries for one code, the first stays in front.
+    auto by_code = [](const indexed& a, const indexed& b) { return a.code < b.code; };
+    std::stable_sort(map.singles.begin(), map.singles.end(), by_code);
+    map.singles.erase(std::unique(map.singles.begin(), map.singles.end(),
+                                  [](const indexed& a, const indexed& b) { return a.code == b.code; }),
+                      map.singles.end());
+    pdf_vector<indexed> sorted = map.ranges;
+    std::stable_sort(sorted.begin(), sorted.end(), by_code);
+    for (size_t i = 1; i < sorted.size() && map.ranges_disjoint; ++i)
+        map.ranges_disjoint = map.entries[sorted[i - 1].entry].high < sorted[i].code;
+    if (map.ranges_disjoint) map.ranges = std::move(sorted);
+}
+
+bool range_covers(const QuenzPdfToUnicodeMap& map, const indexed& range, uint32_t code) {
+    return range.code <= code && code <= map.entries[range.entry].high;
+}
+
+// The first entry in CMap order that covers the code, or null.
+const to_unicode_entry* find_entry(const QuenzPdfToUnicodeMap& map, uint32_t code) {
+    auto below = [](const indexed& a, uint32_t c) { return a.code < c; };
+    uint32_t first = UINT32_MAX;
+    auto single = std::lower_bound(map.singles.begin(), map.singles.end(), code, below);
+    if (single != map.singles.end() && single->code == code) first = single->entry;
+    if (map.ranges_disjoint) {
+        // The last range starting at or below the code is the only candidate.
+        auto after = std::upper_bound(map.ranges.begin(), map.ranges.end(), code,
+                                      [](uint32_t c, const indexed& a) { return c < a.code; });
+        if (after != map.ranges.begin() && range_covers(map, *(after - 1), code))
+            first = std::min(first, (after - 1)->entry);
+    } else {
+        for (const indexed& range : map.ranges) {
+            if (range.entry > first) break;
+            if (range_covers(map, range, code)) {
+                first = range.entry;
+                break;
+            }
+        }
+    }
+    return first == UINT32_MAX ? nullptr : &map.entries[first];
+}
+
+// Appends the code point(s) of one code.
+void append_code(const to_unicode_entry* entry, uint32_t code, code_point_run& run) {
+    if (entry == nullptr) {
+        run.code_points.push_back(k_no_value);
+        run.per_code_counts.push_back(1);
+    } else if (entry->kind == k_to_unicode_single) {
+        run.code_points.insert(run.code_points.end(), entry->code_points, entry->code_points + entry->count);
+        run.per_code_counts.push_back(entry->count);
+    } else {
+        uint64_t code_point = uint64_t{entry->code_points[0]} + (code - entry->low);
+        run.code_points.push_back(code_point <= k_max_code_point ? static_cast<uint32_t>(code_point)
+                                                                 : k_no_value);
+        run.per_code_counts.push_back(1);
+    }
 }
 
 }  // namespace
@@ -251,6 +298,7 @@ to_unicode_map_ptr parse_to_unicode_map(const uint8_t* bytes, size_t length) {
         // Anything outside the sections (header, dictionary entries, the
         // counts before the begin keywords) is skipped.
     }
+    index_entries(*map);
     return map;
 }
 
@@ -275,13 +323,7 @@ code_point_run GetTextCodeFromToUnicodeTable(const QuenzPdfToUnicodeMap& map, co
         if (!match_codespace(map.codespaces.data(), static_cast<uint32_t>(map.codespaces.size()), codes + at,
                              length - at, &code, &code_length))
             throw pdf_error(QUENZ_PDF_E_TOUNICODE_CODE);
-        bool mapped = false;
-        for (const to_unicode_entry& entry : map.entries)
-            if ((mapped = entry_maps(entry, code, run))) break;
-        if (!mapped) {
-            run.code_points.push_back(k_no_value);
-            run.per_code_counts.push_back(1);
-        }
+        append_code(find_entry(map, code), code, run);
         at += code_length;
     }
     return run;
