@@ -8,7 +8,6 @@
 #include "core/allocator.h"
 #include "core/edge.h"
 #include "core/limits.h"
-#include "object/object.h"
 #include "stream/stream_io.h"
 #include "syntax/char_class.h"
 
@@ -369,12 +368,8 @@ void FreeArrayToken(QuenzPdfContentToken* token) noexcept {
 }  // namespace
 
 content_data_ptr QuenzPdfDecodeContentStreamData(QuenzPdfFile_st* document, QuenzPdfObject_st* stream) {
-    object* target = nullptr;
-    check(stream_target(stream, &target));
-    uint8_t* bytes = nullptr;
-    uint64_t length = 0;
-    check(stream_decode_all(document, target, &bytes, &length));
-    return wrap_bytes(bytes, length);
+    decoded_stream decoded = decode_stream(document, stream);
+    return wrap_bytes(decoded.bytes.release(), decoded.length);
 }
 
 content_data_ptr new_content_stream_data(const uint8_t* bytes, uint64_t length) {

@@ -6,7 +6,6 @@
 
 #include "core/edge.h"
 #include "font_data/no_value.h"
-#include "object/object.h"
 #include "stream/stream_io.h"
 #include "syntax/char_class.h"
 
@@ -268,26 +267,29 @@ to_unicode_map_ptr parse_to_unicode_map(const uint8_t* bytes, size_t length) {
     map->entries.reserve(8);
     cmap_text text(bytes, length);
     bool codespace = false, bfchar = false, bfrange = false;
+    // A section opens again only while no other is open with it.
+    auto begin = [](bool& section, bool other, bool another) {
+        if (section && (other || another)) malformed();
+        section = true;
+    };
+    auto end = [](bool& section) {
+        if (!section) malformed();
+        section = false;
+    };
     while (!text.at_end()) {
         std::string_view item = text.GetString();
         if (item == "begincodespacerange") {
-            if (codespace && (bfrange || bfchar)) malformed();
-            codespace = true;
+            begin(codespace, bfrange, bfchar);
         } else if (item == "endcodespacerange") {
-            if (!codespace) malformed();
-            codespace = false;
+            end(codespace);
         } else if (item == "beginbfrange") {
-            if (bfrange && (codespace || bfchar)) malformed();
-            bfrange = true;
+            begin(bfrange, codespace, bfchar);
         } else if (item == "endbfrange") {
-            if (!bfrange) malformed();
-            bfrange = false;
+            end(bfrange);
         } else if (item == "beginbfchar") {
-            if (bfchar && (codespace || bfrange)) malformed();
-            bfchar = true;
+            begin(bfchar, codespace, bfrange);
         } else if (item == "endbfchar") {
-            if (!bfchar) malformed();
-            bfchar = false;
+            end(bfchar);
         } else if (codespace) {
             read_codespace_range(text, *map, item);
         } else if (bfchar) {
@@ -303,13 +305,8 @@ to_unicode_map_ptr parse_to_unicode_map(const uint8_t* bytes, size_t length) {
 }
 
 to_unicode_map_ptr DecodeToUnicodeStream(QuenzPdfFile_st* document, QuenzPdfObject_st* stream) {
-    object* target = nullptr;
-    check(stream_target(stream, &target));
-    uint8_t* bytes = nullptr;
-    uint64_t length = 0;
-    check(stream_decode_all(document, target, &bytes, &length));
-    lib_unique<uint8_t> owned(bytes);
-    return parse_to_unicode_map(owned.get(), length);
+    decoded_stream decoded = decode_stream(document, stream);
+    return parse_to_unicode_map(decoded.bytes.get(), decoded.length);
 }
 
 code_point_run GetTextCodeFromToUnicodeTable(const QuenzPdfToUnicodeMap& map, const uint8_t* codes,
