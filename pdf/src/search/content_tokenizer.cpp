@@ -76,6 +76,11 @@ public:
     content_token_ptr next();
 
 private:
+    bool container_starts() const noexcept {
+        return peek() == '[' || (peek() == '<' && remaining() >= 3 && peek(1) == '<');
+    }
+    content_token_ptr read_container();
+
     // An array or inline dictionary being read; a dictionary alternates
     // between a key and its value.
     struct open_container {
@@ -107,6 +112,10 @@ private:
 content_token_ptr content_reader::next() {
     QuenzPdfContentStreamSkipSpaceAndComment(data_);
     if (at_end()) return nullptr;
+    return container_starts() ? read_container() : read_scalar(peek());
+}
+
+content_token_ptr content_reader::read_container() {
     // What is still open when a failure leaves the loop goes with the stack.
     open_container stack[limits::max_content_nesting];
     unsigned depth = 0;
@@ -141,10 +150,8 @@ content_token_ptr content_reader::next() {
             }
         }
         if (!done) {
-            uint8_t c = peek();
-            bool open_array = c == '[';
-            bool open_dictionary = c == '<' && remaining() >= 3 && peek(1) == '<';
-            if (open_array || open_dictionary) {
+            if (container_starts()) {
+                bool open_array = peek() == '[';
                 if (depth == limits::max_content_nesting) malformed();
                 content_token_ptr container = new_token(open_array ? k_content_array : k_content_dictionary);
                 if (open_array) {
@@ -155,7 +162,7 @@ content_token_ptr content_reader::next() {
                 stack[depth++] = open_container{std::move(container), false};
                 continue;
             }
-            done = read_scalar(c);
+            done = read_scalar(peek());
         }
         if (depth == 0) return done;
         open_container& parent = stack[depth - 1];
@@ -472,6 +479,9 @@ content_table_ptr QuenzPdfNewContentTokenTable(uint32_t capacity) {
 }
 
 void QuenzPdfContentTokenTableAdd(QuenzPdfContentTokenTable& table, QuenzPdfContentToken* token) {
+    // Tokens cost some forty times the bytes they are read from; a bound
+    // keeps a hostile stream of operands from turning into gigabytes.
+    if (table.count >= limits::max_content_table_tokens) malformed();
     if (table.count == table.capacity) {
         if (table.capacity > std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
         uint32_t capacity = table.capacity * 2;
