@@ -10,7 +10,11 @@
 // response itself.
 //
 // A placeholder carries a random mark drawn for its store, so no text of a
-// request echoed in the response can pass for one.
+// request echoed in the response can pass for one. Placeholders go where
+// the writer lays a text out the same whatever its length: as the value of
+// an object member (an array of texts alone is put on one line when its
+// texts are short, so a placeholder could be laid out otherwise than its
+// text).
 #ifndef QUENZ_JSONRPC_DETACHED_TEXT_H
 #define QUENZ_JSONRPC_DETACHED_TEXT_H
 
