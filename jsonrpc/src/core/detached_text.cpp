@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +14,8 @@ namespace quenz::jsonrpc {
 namespace {
 
 constexpr std::size_t kIndexDigits = 10;
+// Copies from this size on have their destination made present first.
+constexpr std::size_t kPrefaultFrom = std::size_t(1) << 16;
 
 // A random mark of 128 bits in hexadecimal.
 std::string random_mark() {
@@ -26,13 +29,47 @@ std::string random_mark() {
     return mark;
 }
 
-bool written_as_is(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+// The characters a detached text may hold: those of base64, which JSON
+// writes as they are.
+struct as_is_table {
+    bool allowed[256] = {};
+    constexpr as_is_table() {
+        for (char c = 'A'; c <= 'Z'; ++c) allowed[static_cast<unsigned char>(c)] = true;
+        for (char c = 'a'; c <= 'z'; ++c) allowed[static_cast<unsigned char>(c)] = true;
+        for (char c = '0'; c <= '9'; ++c) allowed[static_cast<unsigned char>(c)] = true;
+        allowed[static_cast<unsigned char>('+')] = true;
+        allowed[static_cast<unsigned char>('/')] = true;
+    }
+};
+constexpr as_is_table kAsIs;
+
+bool written_as_is(const std::string& text) noexcept {
+    bool all = true;
+    for (unsigned char c : text) all &= kAsIs.allowed[c];
+    return all;
 }
 
 std::size_t page_size() noexcept {
     static const long size = ::sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+// The whole pages of [at, at + size), written to next, are made present in
+// one call rather than faulted in one by one, which costs much of a copy on
+// virtual machines. Only the range about to be written, so that the memory
+// of a response fills as its texts are released. A hint: where the kernel
+// cannot, the copy faults the pages in as usual.
+void prefault(char* at, std::size_t size) noexcept {
+    if (size < kPrefaultFrom) return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t first = (start + page_size() - 1) / page_size() * page_size();
+    const std::uintptr_t end = (start + size) / page_size() * page_size();
+#ifdef MADV_POPULATE_WRITE
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)first;
+    (void)end;
+#endif
 }
 
 }  // namespace
@@ -53,15 +90,16 @@ void detached_texts::release(mapped_text& text) noexcept {
 std::string detached_texts::add(const std::string& text) {
     if (text.size() > limit_ || bytes_ > limit_ - text.size())
         throw response_too_long("the response would be longer than " + std::to_string(limit_) + " bytes");
-    for (char c : text)
-        if (!written_as_is(c)) throw std::invalid_argument("a detached text holds a character JSON escapes");
+    if (!written_as_is(text)) throw std::invalid_argument("a detached text holds a character JSON escapes");
 
     mapped_text mapped;
     mapped.size = text.size();
     if (!text.empty()) {
         mapped.mapped = (text.size() + page_size() - 1) / page_size() * page_size();
-        void* base =
-            ::mmap(nullptr, mapped.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Populated at once: one call instead of a fault per page, which
+        // costs much of the copy on virtual machines.
+        void* base = ::mmap(nullptr, mapped.mapped, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (base == MAP_FAILED) throw std::bad_alloc();
         mapped.base = base;
         std::memcpy(base, text.data(), text.size());
@@ -111,7 +149,10 @@ void written_response::copy_to(char* out) {
         out += p.at - from;
         detached_texts::mapped_text& text = texts_->texts_.at(p.text);
         if (text.size > 0 && text.base == nullptr) throw std::logic_error("a detached text copied twice");
-        if (text.size > 0) std::memcpy(out, text.base, text.size);
+        if (text.size > 0) {
+            prefault(out, text.size);
+            std::memcpy(out, text.base, text.size);
+        }
         out += text.size;
         detached_texts::release(text);
         from = p.at + placeholder_;
