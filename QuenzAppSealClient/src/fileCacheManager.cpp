@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QSaveFile>
 #include <QUuid>
 #include <cstdlib>
 #include <vector>
@@ -213,6 +214,70 @@ bool fileCacheManager::InitInputFileSource(std::string path) {
 
 bool fileCacheManager::InitOutputFileSource(std::string path) {
     m_outputFile = path;
+    return true;
+}
+
+bool fileCacheManager::SynUpdateSaveFile() {
+    if (m_outputFile.empty() || m_currentOperatorFile.empty() || m_currentOperatorDestFile.empty()) {
+        QVLOG_ERROR("No output file or no working copies to update.");
+        return false;
+    }
+    // The signed copy is read, and the working copy replaced, only inside
+    // the checked cache directory.
+    const unique_fd directory = open_cache_directory();
+    if (!directory.valid()) return false;
+    const std::string signed_name =
+        m_currentOperatorDestFile.substr(m_currentOperatorDestFile.rfind('/') + 1);
+    const unique_fd source(
+        ::openat(directory.get(), signed_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        QVLOG_ERROR("Cannot read the signed copy %s.", m_currentOperatorDestFile.c_str());
+        return false;
+    }
+
+    // Links are followed to the file they name, and an existing file keeps
+    // its permissions (QSaveFile); a directory cannot be opened.
+    QSaveFile output(QString::fromStdString(m_outputFile));
+    QSaveFile working(QString::fromStdString(m_currentOperatorFile));
+    if (!output.open(QIODevice::WriteOnly)) {
+        QVLOG_ERROR("Cannot write the output file %s: %s", m_outputFile.c_str(),
+                    output.errorString().toUtf8().constData());
+        return false;
+    }
+    if (!working.open(QIODevice::WriteOnly)) {
+        QVLOG_ERROR("Cannot write the working copy %s: %s", m_currentOperatorFile.c_str(),
+                    working.errorString().toUtf8().constData());
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            QVLOG_ERROR("Cannot read the signed copy %s: %s", m_currentOperatorDestFile.c_str(),
+                        strerror(errno));
+            return false;
+        }
+        if (n == 0) break;
+        if (output.write(buffer.data(), n) != n || working.write(buffer.data(), n) != n) {
+            QVLOG_ERROR("Cannot write the copies of the signed document: %s / %s",
+                        output.errorString().toUtf8().constData(),
+                        working.errorString().toUtf8().constData());
+            return false;
+        }
+    }
+    // Not committed, a QSaveFile removes its new file and leaves its target.
+    if (!output.commit()) {
+        QVLOG_ERROR("Cannot replace the output file %s: %s", m_outputFile.c_str(),
+                    output.errorString().toUtf8().constData());
+        return false;
+    }
+    if (!working.commit()) {
+        QVLOG_ERROR("Cannot replace the working copy %s: %s", m_currentOperatorFile.c_str(),
+                    working.errorString().toUtf8().constData());
+        return false;
+    }
     return true;
 }
 
