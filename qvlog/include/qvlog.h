@@ -80,9 +80,22 @@ void qvlog_set_roll_hook(qvlog_roll_hook_t hook);
 void qvlog_set_get_output_path_hook(qvlog_get_output_path_hook_t hook);
 void qvlog_set_assert_hook(qvlog_assert_hook_t hook);
 
-/* Asynchronous mode. Every deliverable keeps it off; this build writes all
- * lines synchronously in the calling thread, so switching it on is ignored
- * and the buffer size is only taken while the mode is on. */
+/* Asynchronous mode (every deliverable keeps it off). Lines are formatted
+ * into the current one of two buffers; a full buffer is handed to a writer
+ * thread that writes it out, and the other buffer takes the next lines.
+ * Order is kept and no line is lost: a line that no buffer can hold (or any
+ * line before a buffer size is set) is written at once, after the buffered
+ * ones, with an internal error line on standard error the first time.
+ *
+ * qvlog_set_async_mode_enabled needs init. Switching off (and qvlog_deinit)
+ * ends the writer thread and writes out every buffered line. Not to be
+ * called from the path or roll hook.
+ * qvlog_set_async_buffer_size needs init and the mode on (otherwise it is
+ * not kept); it writes out the buffered lines, then makes both buffers
+ * `size` bytes. A line needs its length plus one byte.
+ * qvlog_set_async_update_interval: the writer's longest wait for a full
+ * buffer in milliseconds, after which it writes what has collected; all
+ * bits set (the start value) waits without limit. Works without init. */
 void qvlog_set_async_mode_enabled(bool enabled);
 void qvlog_set_async_buffer_size(unsigned size);
 void qvlog_set_async_update_interval(unsigned interval);

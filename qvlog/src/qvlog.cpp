@@ -13,32 +13,26 @@
 
 #include <atomic>
 
+#include "qvlog_async.h"
+#include "qvlog_line.h"
 #include "qvlog_state.h"
 
 namespace qvlog::detail {
+
+const char* const g_log_level_tags[kLevelCount] = {
+    "[FATAL]  ", "[ERROR]  ", "[WARN]   ", "[INFO]   ", "[DEBUG]  ", "[VERBOSE]",
+};
+const char* const g_log_level_colors[kLevelCount] = {
+    "35;22m", "31;22m", "33;22m", "36;22m", "32;22m", "37;22m",
+};
+
 namespace {
 
 QVLOG_CONSTINIT process_state g_state;
 
-constexpr const char* g_log_level_tags[kLevelCount] = {
-    "[FATAL]  ", "[ERROR]  ", "[WARN]   ", "[INFO]   ", "[DEBUG]  ", "[VERBOSE]",
-};
-constexpr const char* g_log_level_colors[kLevelCount] = {
-    "35;22m", "31;22m", "33;22m", "36;22m", "32;22m", "37;22m",
-};
-constexpr char kEsc = 27;
-
 // A hook that answers true for every size (or a file system that refuses
 // every name) must not keep one writer rolling for ever.
 constexpr int kMaxRollsPerLine = 1024;
-
-class scoped_lock {
-public:
-    scoped_lock() { pthread_mutex_lock(&g_state.lock); }
-    ~scoped_lock() { pthread_mutex_unlock(&g_state.lock); }
-    scoped_lock(const scoped_lock&) = delete;
-    scoped_lock& operator=(const scoped_lock&) = delete;
-};
 
 bool is_standard_name(const char* path) {
     return strcasecmp(path, "$stdout") == 0 || strcasecmp(path, "$stderr") == 0;
@@ -56,8 +50,9 @@ void format_time(char (&out)[32]) {
              static_cast<int>(tv.tv_usec / 1000));
 }
 
+}  // namespace
+
 // Internal error lines go to standard error whatever the level and output.
-void write_internal_error_line(const char* format, ...) QVLOG_PRINTF_LIKE(1, 2);
 void write_internal_error_line(const char* format, ...) {
     char time_text[32];
     format_time(time_text);
@@ -76,6 +71,8 @@ void write_internal_error_line(const char* format, ...) {
     fflush(stderr);
     funlockfile(stderr);
 }
+
+namespace {
 
 // ---- the output (all under the lock) ---------------------------------------
 
@@ -169,6 +166,8 @@ void roll_output() {
     open_output(name);
 }
 
+}  // namespace
+
 void prepare_output() {
     if (!g_state.is_roll_enabled.load()) {
         if (!output_is_open()) {
@@ -189,37 +188,9 @@ void prepare_output() {
     }
 }
 
-// ---- signal-safe line building ------------------------------------------
+namespace {
 
-struct fixed_line {
-    char text[2048];
-    size_t length = 0;
-    void append(const char* s) {
-        if (s == nullptr) return;
-        while (*s != '\0' && length + 1 < sizeof text) text[length++] = *s++;
-    }
-    void append_char(char c) {
-        if (length + 1 < sizeof text) text[length++] = c;
-    }
-    void append_unsigned(unsigned long value, int min_digits) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0 && n < 24);
-        while (n < min_digits && n < 24) digits[n++] = '0';
-        while (n > 0) append_char(digits[--n]);
-    }
-    void append_signed(long value) {
-        if (value < 0) {
-            append_char('-');
-            append_unsigned(0ul - static_cast<unsigned long>(value), 1);
-        } else {
-            append_unsigned(static_cast<unsigned long>(value), 1);
-        }
-    }
-};
+// ---- the signal-safe writer ---------------------------------------------
 
 void write_all(int fd, const char* data, size_t length) {
     while (length > 0) {
@@ -231,24 +202,6 @@ void write_all(int fd, const char* data, size_t length) {
         data += n;
         length -= static_cast<size_t>(n);
     }
-}
-
-void append_position_suffix(fixed_line& line, int flags, const char* file, unsigned source_line) {
-    bool file_part = file != nullptr && (flags & QVLOG_FORMAT_FILE);
-    bool line_part = source_line != 0 && (flags & QVLOG_FORMAT_LINE);
-    bool opening = (flags & (QVLOG_FORMAT_FILE | QVLOG_FORMAT_LINE)) && (file != nullptr || source_line != 0);
-    if (!opening) return;
-    line.append(" (");
-    if (file_part) {
-        line.append("at file: ");
-        line.append(file);
-    }
-    if (file_part && line_part) line.append(", ");
-    if (line_part) {
-        line.append("at line: ");
-        line.append_unsigned(source_line, 1);
-    }
-    line.append(")");
 }
 
 }  // namespace
@@ -295,12 +248,19 @@ bool qvlog_init(void) {
 
 void qvlog_deinit(void) {
     if (!g_state.is_inited.load()) return;
-    scoped_lock lock;
-    if (!g_state.is_inited.load()) return;
-    g_state.is_inited.store(false);
-    g_state.is_async_enabled.store(false);
-    close_output();
-    g_state.stream_path[0] = '\0';
+    // The asynchronous mode goes first, with its writer thread and every
+    // line it still holds.
+    pthread_mutex_lock(&g_state.mode_lock);
+    async_mode_off();
+    {
+        scoped_lock lock;
+        if (g_state.is_inited.load()) {
+            g_state.is_inited.store(false);
+            close_output();
+            g_state.stream_path[0] = '\0';
+        }
+    }
+    pthread_mutex_unlock(&g_state.mode_lock);
 }
 
 void qvlog_set_level(unsigned level) {
@@ -335,21 +295,6 @@ void qvlog_set_assert_hook(qvlog_assert_hook_t hook) {
     set_bounded_assert_hook(hook);
 }
 
-void qvlog_set_async_mode_enabled(bool enabled) {
-    if (!g_state.is_inited.load()) return;
-    // Only the synchronous mode is built: every line is written and flushed
-    // by the thread that logs it, which is what every deliverable asks for.
-    (void)enabled;
-    g_state.is_async_enabled.store(false);
-}
-
-void qvlog_set_async_buffer_size(unsigned size) {
-    if (!g_state.is_inited.load() || !g_state.is_async_enabled.load() || size == 0) return;
-    g_state.async_buffer_size.store(size);
-}
-
-void qvlog_set_async_update_interval(unsigned interval) { g_state.async_update_interval.store(interval); }
-
 bool qvlog_is_level_writable(unsigned level) {
     return level < kLevelCount && level <= g_state.log_level.load(std::memory_order_relaxed);
 }
@@ -367,48 +312,31 @@ void qvlog_write_log_args(unsigned level, const char* function, const char* file
     if (!qvlog_is_level_writable(level) || format == nullptr || !g_state.is_inited.load()) return;
     char time_text[32];
     format_time(time_text);
-    scoped_lock lock;
-    if (!g_state.is_inited.load()) return;
-    prepare_output();
-    FILE* out = g_state.stream;
-    if (out == nullptr) return;
-    int flags = g_state.level_format[level].load();
-    bool color = g_state.is_color_enabled.load();
-    if (color) fprintf(out, "%c[%s", kEsc, g_log_level_colors[level]);
-    if (flags & QVLOG_FORMAT_THREAD_ID) fprintf(out, "%ld ", static_cast<long>(pthread_self()));
-    fprintf(out, "%s %s ", time_text, g_log_level_tags[level]);
-    if (function != nullptr && (flags & QVLOG_FORMAT_FUNCTION)) fprintf(out, "[%s] ", function);
-    vfprintf(out, format, args);
-    fixed_line suffix;
-    append_position_suffix(suffix, flags, file, line);
-    if (suffix.length > 0) fwrite(suffix.text, 1, suffix.length, out);
-    if (color) fprintf(out, "%c[0m", kEsc);
-    fputc('\n', out);
-    fflush(out);
+    const line_style style{g_state.level_format[level].load(), g_state.is_color_enabled.load()};
+    // In asynchronous mode the room the line needs is measured first, with
+    // its terminator; 0 writes it directly.
+    size_t need = 0;
+    if (g_state.is_async_enabled.load()) {
+        va_list measured;
+        va_copy(measured, args);
+        length_sink length;
+        emit_line(length, style, level, function, file, line, time_text, format, measured);
+        va_end(measured);
+        need = length.length + 1;
+    }
+    write_entry(need, [&](auto& sink) {
+        va_list copy;
+        va_copy(copy, args);
+        emit_line(sink, style, level, function, file, line, time_text, format, copy);
+        va_end(copy);
+    });
 }
 
 void qvlog_write_hex(unsigned level, const char* prefix, const unsigned char* data, size_t length) {
     if (data == nullptr || length == 0 || !qvlog_is_level_writable(level) || !g_state.is_inited.load()) return;
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    scoped_lock lock;
-    if (!g_state.is_inited.load()) return;
-    prepare_output();
-    FILE* out = g_state.stream;
-    if (out == nullptr) return;
-    if (prefix != nullptr) fputs(prefix, out);
-    char chunk[512];
-    size_t used = 0;
-    for (size_t i = 0; i < length; ++i) {
-        chunk[used++] = kDigits[data[i] >> 4];
-        chunk[used++] = kDigits[data[i] & 0x0F];
-        if (used == sizeof chunk) {
-            fwrite(chunk, 1, used, out);
-            used = 0;
-        }
-    }
-    fwrite(chunk, 1, used, out);
-    fputc('\n', out);
-    fflush(out);
+    size_t need = 0;
+    if (g_state.is_async_enabled.load()) need = (prefix != nullptr ? strlen(prefix) : 0) + 2 * length + 2;
+    write_entry(need, [&](auto& sink) { emit_hex(sink, prefix, data, length); });
 }
 
 void qvlog_assert(bool condition, const char* expression, const char* file, unsigned line) {

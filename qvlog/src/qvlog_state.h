@@ -43,6 +43,9 @@ namespace qvlog::detail {
 constexpr unsigned kLevelCount = 6;
 constexpr size_t kPathCapacity = 4096;  // PATH_MAX, terminator included
 
+class qvlog_buffer;
+struct pthread_event_t;
+
 bool default_roll_hook(unsigned long size);
 const char* default_get_output_path_hook();
 void default_assert_hook(const char* expression, const char* file, unsigned line);
@@ -76,6 +79,20 @@ struct process_state {
     // signal-safe writer can print local time without localtime_r.
     std::atomic<long> utc_offset_seconds;
 
+    // The asynchronous mode. mode_lock serialises switching it on and off
+    // (and qvlog_deinit) and is never taken under `lock`; everything else
+    // here changes only under `lock`. Of the two buffers the current one
+    // takes new lines; the other one is either empty or holds the older
+    // lines handed to the writer thread and not yet written.
+    pthread_mutex_t mode_lock;
+    qvlog_buffer* async_buffers[2];
+    unsigned async_buffer_index;
+    pthread_event_t* event;
+    pthread_t writer_thread;
+    bool writer_running;
+    std::atomic<bool> writer_stop;
+    bool size_warning_given;
+
     constexpr process_state()
         : lock(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP),
           is_inited(false),
@@ -95,13 +112,36 @@ struct process_state {
           stream_fd(-1),
           old_path{},
           roll_index(0),
-          utc_offset_seconds(0) {}
+          utc_offset_seconds(0),
+          mode_lock(PTHREAD_MUTEX_INITIALIZER),
+          async_buffers{nullptr, nullptr},
+          async_buffer_index(0),
+          event(nullptr),
+          writer_thread(),
+          writer_running(false),
+          writer_stop(false),
+          size_warning_given(false) {}
 };
 
 static_assert(std::is_trivially_destructible_v<process_state>,
               "the logger's state must outlive every static destructor");
 
 process_state& state();
+
+// Holds the logger's (recursive) lock for a scope.
+class scoped_lock {
+public:
+    scoped_lock() { pthread_mutex_lock(&state().lock); }
+    ~scoped_lock() { pthread_mutex_unlock(&state().lock); }
+    scoped_lock(const scoped_lock&) = delete;
+    scoped_lock& operator=(const scoped_lock&) = delete;
+};
+
+// Opens or rolls the output as the switches ask (under the lock).
+void prepare_output();
+
+// A line on standard error whatever the level and the output.
+void write_internal_error_line(const char* format, ...) QVLOG_PRINTF_LIKE(1, 2);
 
 // The qvlog:: bounded functions' hook (also constant-initialised).
 void set_bounded_assert_hook(qvlog_assert_hook_t hook);
