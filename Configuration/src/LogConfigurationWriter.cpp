@@ -5,13 +5,12 @@
 #include <json/reader.h>
 #include <json/writer.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "LogConfigurationReader.h"
@@ -26,13 +25,20 @@ constexpr const char* kBackupSuffix = ".bak";
 // A configuration file that did not exist before.
 constexpr mode_t kNewFileMode = 0644;
 
+// The text of the regular file at `path`; empty for anything else (a
+// directory opens but cannot be read, and a stream would throw on it).
 std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A directory opens but cannot be read.
-    if (in.bad()) return std::string();
-    return text;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    FILE* file = ::fopen(path.c_str(), "rbe");
+    if (file == nullptr) return std::string();
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = ::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = ::ferror(file) != 0;
+    ::fclose(file);
+    return failed ? std::string() : text;
 }
 
 // The file a write replaces: the end of a chain of links, or `path` itself
