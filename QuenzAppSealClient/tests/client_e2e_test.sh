@@ -11,9 +11,8 @@
 #   - a second seal: "entries 2", "status 1", two valid signatures;
 #   - the sealed document tampered with: "status 0";
 #   - an SM2 device: "status 1";
-#   - the program itself opens the sealed document on the X server (found
-#     and raised with xdotool): its window on the screen (import) shows the
-#     green seal.
+#   - the program itself on the X server, driven with xdotool: the seal
+#     lands under the click on the screen (import) and its output is valid.
 set -euo pipefail
 e2e=$1
 client=$2
@@ -88,21 +87,48 @@ expect_line bad "status 0"
 QUENZ_SOFTTOKEN_DIR=$work/store-sm2 e2e sm2 --src "$work/two.pdf" --out "$work/sm2.pdf" --click 400,300
 expect_line sm2 "status 1"
 
-# The program on an X server of its own, found with xdotool, the screen
-# taken with import.
+# The program itself on an X server of its own, driven with xdotool as a
+# user drives it (positions of the window's fixed layout at 1280 x 800):
+# the command line names the output, so the first seal asks for no file;
+# the seal action, the chooser's first seal and OK, a click on page 1, OK
+# on "签章成功"; the screen taken with import.
 cat >"$work/screen.sh" <<'EOF'
 set -euo pipefail
-"$1" -src-path="$2" &
+"$1" -src-path="$2" -dst-path="$3" &
 pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name "sealed.pdf" | head -n 1)
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-sleep 3
-import -window root "$3"
+window=$(timeout 60 xdotool search --sync --onlyvisible --name "two.pdf" | head -n 1)
+sleep 3  # the verification of the unsigned document
+xdotool mousemove --window "$window" 700 75 click 1
+chooser=$(timeout 30 xdotool search --sync --onlyvisible --name "选择印章" | head -n 1)
+sleep 1  # the chooser lists the certificates and selects the first
+xdotool mousemove --window "$chooser" 272 365 click 1
+sleep 0.5
+xdotool mousemove --window "$chooser" 360 496 click 1
+sleep 1
+xdotool mousemove --window "$window" 550 400
+sleep 0.5
+xdotool click 1
+for _ in $(seq 100); do [ -s "$3" ] && break; sleep 0.1; done
+sleep 2
+xdotool key Return  # the message's OK
+sleep 3  # the reload and its verification
+import -window root "$4"
 kill -TERM "$pid"
 wait "$pid"
 EOF
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$work/screen.sh" "$client" "$work/sealed.pdf" "$work/screen.png" ||
-    fail "the program on the X server failed"
-green=$(count_colour "$work/screen.png" '#00A000')
-[ "$green" -gt 10000 ] || fail "only $green green pixels on the screen"
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$work/screen.sh" "$client" "$work/two.pdf" "$work/x11.pdf" \
+    "$work/screen.png" || fail "the program on the X server failed"
+pdfsig "$work/x11.pdf" 2>&1 | grep -q "Signature is Valid." || fail "x11.pdf: $(pdfsig "$work/x11.pdf" 2>&1)"
+cmp -n "$(stat -c%s "$work/two.pdf")" "$work/two.pdf" "$work/x11.pdf" || fail "x11.pdf does not keep the original"
+# The seal under the click: a green square of 179 pixels (119 points at
+# 150 %) centred where clicked (the status bar grows by 13 pixels when it
+# shows the verification's icon, moving the page down).
+bounds=$(convert "$work/screen.png" -fill black +opaque '#00A000' -fill white -opaque '#00A000' -trim \
+         -format '%w %h %X %Y' info:)
+read -r w h left top <<<"$bounds"
+{ [ "$w" -ge 175 ] && [ "$w" -le 183 ] && [ "$h" -ge 175 ] && [ "$h" -le 183 ]; } ||
+    fail "the seal on the screen: $bounds"
+cx=$((left + w / 2)) cy=$((top + h / 2))
+{ [ $((cx - 550)) -ge -3 ] && [ $((cx - 550)) -le 3 ] && [ $((cy - 413)) -ge -3 ] && [ $((cy - 413)) -le 3 ]; } ||
+    fail "the seal's centre is at $cx,$cy, not under the click"
 echo "client_e2e_test: passed"
