@@ -146,6 +146,39 @@ TEST_F(Sealing, AChooserFailureShowsItsCode) {
     EXPECT_FALSE(view()->isPlacingSeal());
 }
 
+// A picture the client cannot decode is refused before the view is armed;
+// an engine failure at the click (the key device gone) shows the engine's
+// text and leaves the working copy as it was and the output unwritten.
+TEST_F(Sealing, FailuresShowTheirMessagesAndChangeNoFile) {
+    const QString broken =
+        env.write(QStringLiteral("broken.gif"), QByteArray("GIF89a\x01\x00\x01\x00garbage"));
+    ASSERT_TRUE(env.add_seal(QStringLiteral("坏章"), broken));
+    open(write_two());
+    const QByteArray before = working_copy();
+    EXPECT_FALSE(arm(1));
+    EXPECT_EQ(driver.messages, QStringList{QStringLiteral("加载电子印章图片失败")});
+
+    driver.messages.clear();
+    ASSERT_TRUE(arm(0));
+    ASSERT_EQ(
+        run_tool(QStringLiteral("rm"), {QStringLiteral("-rf"), env.path(QStringLiteral("store/devices"))})
+            .status,
+        0);
+    const QString out = env.path(QStringLiteral("out.pdf"));
+    driver.answer_file_dialogs(out);
+    click_page(0, QPoint(300, 300));
+    ASSERT_EQ(driver.messages.size(), 1);
+    const QString message = driver.messages.front();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("签章失败: "))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QLatin1Char(' ')));
+    EXPECT_GT(message.size(), QStringLiteral("签章失败: ").size() + 1) << "the engine's text";
+    EXPECT_NE(message, kCopyBackFailed);
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(working_copy(), before);
+    EXPECT_FALSE(window->sealing());
+    EXPECT_TRUE(fields().empty());
+}
+
 // The seal is centred on the click by integer halves, and never moved onto
 // the page: a 101-point seal clicked at x 300 starts at 250, at x 10 at -40.
 TEST_F(Sealing, TheCornerIsTheClickLessHalfTheSizeWithoutClamping) {
