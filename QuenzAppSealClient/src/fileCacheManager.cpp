@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "qvlog.h"
@@ -121,6 +122,22 @@ bool write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Reads `fd` to its end, handing each chunk to `sink`; false when a read
+// fails (logged with `name`) or the sink answers false.
+bool read_chunks(int fd, const std::string& name, const std::function<bool(const char*, size_t)>& sink) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            QVLOG_ERROR("Cannot read %s: %s", name.c_str(), strerror(errno));
+            return false;
+        }
+        if (n == 0) return true;
+        if (!sink(buffer.data(), static_cast<size_t>(n))) return false;
+    }
+}
+
 // Copies the regular file at `path` into `destination`.
 bool copy_document(const std::string& path, int destination) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the client.
@@ -134,20 +151,11 @@ bool copy_document(const std::string& path, int destination) {
         QVLOG_ERROR("%s is no regular file.", path.c_str());
         return false;
     }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            QVLOG_ERROR("Cannot read %s: %s", path.c_str(), strerror(errno));
-            return false;
-        }
-        if (n == 0) return true;
-        if (!write_all(destination, buffer.data(), static_cast<size_t>(n))) {
-            QVLOG_ERROR("Cannot write the working copy of %s: %s", path.c_str(), strerror(errno));
-            return false;
-        }
-    }
+    return read_chunks(source.get(), path, [&](const char* data, size_t size) {
+        if (write_all(destination, data, size)) return true;
+        QVLOG_ERROR("Cannot write the working copy of %s: %s", path.c_str(), strerror(errno));
+        return false;
+    });
 }
 
 void remove_file(const std::string& path) {
@@ -250,23 +258,16 @@ bool fileCacheManager::SynUpdateSaveFile() {
                     working.errorString().toUtf8().constData());
         return false;
     }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            QVLOG_ERROR("Cannot read the signed copy %s: %s", m_currentOperatorDestFile.c_str(),
-                        strerror(errno));
-            return false;
-        }
-        if (n == 0) break;
-        if (output.write(buffer.data(), n) != n || working.write(buffer.data(), n) != n) {
+    const bool copied =
+        read_chunks(source.get(), m_currentOperatorDestFile, [&](const char* data, size_t size) {
+            const qint64 n = static_cast<qint64>(size);
+            if (output.write(data, n) == n && working.write(data, n) == n) return true;
             QVLOG_ERROR("Cannot write the copies of the signed document: %s / %s",
                         output.errorString().toUtf8().constData(),
                         working.errorString().toUtf8().constData());
             return false;
-        }
-    }
+        });
+    if (!copied) return false;
     // Not committed, a QSaveFile removes its new file and leaves its target.
     if (!output.commit()) {
         QVLOG_ERROR("Cannot replace the output file %s: %s", m_outputFile.c_str(),

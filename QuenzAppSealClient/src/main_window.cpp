@@ -31,6 +31,7 @@
 #include "fileCacheManager.h"
 #include "qsealdocview.h"
 #include "qvlog.h"
+#include "resource_text.h"
 #include "setting_window.h"
 #include "ui_main_window.h"
 #include "verifydocThread.h"
@@ -39,12 +40,6 @@
 namespace {
 
 const char* const kProductName = "岚启电子签章客户端";
-
-QString resource_text(const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 // A tool bar action: the desktop theme's icon `themeName` when the theme has
 // one, else the picture `iconFile`; `text` in UTF-8; no tips.

@@ -11,6 +11,7 @@
 #include "LogConfigurationReader.h"
 #include "LogConfigurationWriter.h"
 #include "qvlog.h"
+#include "resource_text.h"
 #include "ui_setting_window.h"
 
 namespace {
@@ -23,12 +24,6 @@ const std::array<const char*, 6> kModuleKeys = {"QuenzAppSealClient",  "quenzapp
                                                 "quenz_app_docrender", "quenz_sign_seal_jsonrpc"};
 constexpr int kLevelVerbose = 5;
 constexpr int kLevelError = 1;
-
-QString resource_text(const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QListWidgetItem>
 #include <cstring>
 
+#include "resource_text.h"
 #include "ui_verifyiteminfowidget.h"
 
 namespace {
@@ -14,12 +15,6 @@ constexpr int kLineHeight = 35;
 constexpr int kLineWidth = 235;
 constexpr int kBaseHeight = 100;
 constexpr int kItemWidth = 250;
-
-QString resource_text(const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 bool all_digits(const char* text, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
