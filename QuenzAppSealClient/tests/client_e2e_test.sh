@@ -94,10 +94,22 @@ expect_line sm2 "status 1"
 # on "签章成功"; the screen taken with import.
 cat >"$work/screen.sh" <<'EOF'
 set -euo pipefail
-"$1" -src-path="$2" -dst-path="$3" &
+log=$5
+# The program reports each end of a verification on standard output.
+verified() {
+    local count=$1
+    for _ in $(seq 600); do
+        [ "$(grep -c '^verifyAllDoc_end_callback$' "$log" || true)" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    echo "verification $count did not end" >&2
+    return 1
+}
+"$1" -src-path="$2" -dst-path="$3" >"$log" &
 pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "two.pdf" | head -n 1)
-sleep 3  # the verification of the unsigned document
+verified 1
+sleep 1
 xdotool mousemove --window "$window" 700 75 click 1
 chooser=$(timeout 30 xdotool search --sync --onlyvisible --name "选择印章" | head -n 1)
 sleep 1  # the chooser lists the certificates and selects the first
@@ -111,13 +123,14 @@ xdotool click 1
 for _ in $(seq 100); do [ -s "$3" ] && break; sleep 0.1; done
 sleep 2
 xdotool key Return  # the message's OK
-sleep 3  # the reload and its verification
+verified 2
+sleep 2  # the pages drawn
 import -window root "$4"
 kill -TERM "$pid"
 wait "$pid"
 EOF
 xvfb-run -a -s '-screen 0 1280x800x24' bash "$work/screen.sh" "$client" "$work/two.pdf" "$work/x11.pdf" \
-    "$work/screen.png" || fail "the program on the X server failed"
+    "$work/screen.png" "$work/screen.txt" || fail "the program on the X server failed"
 pdfsig "$work/x11.pdf" 2>&1 | grep -q "Signature is Valid." || fail "x11.pdf: $(pdfsig "$work/x11.pdf" 2>&1)"
 cmp -n "$(stat -c%s "$work/two.pdf")" "$work/two.pdf" "$work/x11.pdf" || fail "x11.pdf does not keep the original"
 # The seal under the click: a green square of 179 pixels (119 points at
