@@ -5,6 +5,8 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/cipher.h"
+#include "document/input_view.h"
+#include "document/page_index.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
@@ -109,6 +111,7 @@ QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, obj
 }
 
 void document_clear(document* doc, bool free_output) noexcept {
+    document_detach_input_view(doc);
     stream_release(doc->input);
     doc->input = nullptr;
     doc->subsections.clear();
@@ -121,6 +124,9 @@ void document_clear(document* doc, bool free_output) noexcept {
     doc->cipher = nullptr;
     release(doc->catalog);
     doc->catalog = nullptr;
+    page_index::free(doc->pages);
+    doc->pages = nullptr;
+    doc->searched_page = false;
     if (free_output) {
         QuenzPdfFreeOutputStream(doc->output);
         doc->output = nullptr;
