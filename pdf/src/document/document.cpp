@@ -5,6 +5,7 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/cipher.h"
+#include "search/font_table.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
@@ -109,6 +110,9 @@ QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, obj
 }
 
 void document_clear(document* doc, bool free_output) noexcept {
+    // Font records hold references into the graph: they go first.
+    QuenzPdfFreeFontInfoTable(doc->font_table);
+    doc->font_table = nullptr;
     stream_release(doc->input);
     doc->input = nullptr;
     doc->subsections.clear();

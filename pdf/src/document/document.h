@@ -12,6 +12,7 @@
 #include "object/object.h"
 
 struct QuenzPdfCipherHandler_st;
+struct QuenzPdfFontInfoTable;  // search/font_table.h
 
 namespace quenz::pdf {
 
@@ -129,6 +130,9 @@ struct QuenzPdfFile_st {
         loading;
     unsigned lookup_depth = 0;
     quenz::pdf::pdf_vector<quenz::pdf::objstm_cache_entry*> objstm_cache;  // most recent first
+
+    // The text search's font records, made by the first font it accepts.
+    QuenzPdfFontInfoTable* font_table = nullptr;
 };
 
 namespace quenz::pdf {

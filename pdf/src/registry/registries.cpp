@@ -3,6 +3,7 @@
 #include <array>
 
 #include "image/image.h"
+#include "search/default_font_handler.h"
 
 namespace quenz::pdf {
 namespace {
@@ -106,7 +107,7 @@ void load_registries() noexcept {
         QuenzPdfRegisterGif89aHandler(&id);
     }
     g_searches.init();
-    g_fonts.init();
+    if (g_fonts.init() == 0) QuenzPdfRegisterDefaultSearchTextFontHandler(&id);
 }
 
 void unload_registries() noexcept {

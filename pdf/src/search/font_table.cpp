@@ -1,0 +1,78 @@
+#include "search/font_table.h"
+
+#include <cstring>
+
+#include "document/document.h"
+
+namespace quenz::pdf {
+namespace {
+
+constexpr uint32_t k_initial_capacity = 16;
+
+QuenzPdfFontInfoTable* QuenzPdfNewFontInfoTable(uint32_t capacity) noexcept {
+    auto* table = static_cast<QuenzPdfFontInfoTable*>(lib_malloc(sizeof(QuenzPdfFontInfoTable)));
+    if (!table) return nullptr;
+    table->records = static_cast<QuenzPdfFontInfo**>(lib_malloc(uint64_t{capacity} * sizeof(QuenzPdfFontInfo*)));
+    if (!table->records) {
+        lib_free(table);
+        return nullptr;
+    }
+    table->count = 0;
+    table->capacity = capacity;
+    return table;
+}
+
+int QuenzPdfFontInfoTableAdd(QuenzPdfFontInfoTable* table, QuenzPdfFontInfo* info) noexcept {
+    if (table->count == table->capacity) {
+        if (table->capacity > UINT32_MAX / 2) return QUENZ_PDF_E_NO_MEMORY;
+        uint32_t capacity = table->capacity * 2;
+        auto* records = static_cast<QuenzPdfFontInfo**>(lib_malloc(uint64_t{capacity} * sizeof(QuenzPdfFontInfo*)));
+        if (!records) return QUENZ_PDF_E_NO_MEMORY;
+        std::memcpy(records, table->records, table->count * sizeof(QuenzPdfFontInfo*));
+        lib_free(table->records);
+        table->records = records;
+        table->capacity = capacity;
+    }
+    table->records[table->count++] = info;
+    return QUENZ_PDF_OK;
+}
+
+bool QuenzPdfFontInfoMatch(const QuenzPdfFontInfo* info, uint64_t number, uint32_t generation) noexcept {
+    return info->number == number && info->generation == generation;
+}
+
+}  // namespace
+
+QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* document, object* font) noexcept {
+    if (!document || !font || !document->font_table) return nullptr;
+    uint64_t number = 0;
+    uint32_t generation = 0;
+    if (QuenzPdfGetObjectNumber(font, &number, &generation) < 0) return nullptr;
+    const QuenzPdfFontInfoTable* table = document->font_table;
+    for (uint32_t i = 0; i < table->count; ++i) {
+        if (QuenzPdfFontInfoMatch(table->records[i], number, generation)) return table->records[i];
+    }
+    return nullptr;
+}
+
+int QuenzPdfFileAddFontInfo(QuenzPdfFile_st* document, QuenzPdfFontInfo* info) noexcept {
+    if (!document || !info) return QUENZ_PDF_E_ARGUMENT;
+    if (!document->font_table) {
+        document->font_table = QuenzPdfNewFontInfoTable(k_initial_capacity);
+        if (!document->font_table) return QUENZ_PDF_E_NO_MEMORY;
+    }
+    return QuenzPdfFontInfoTableAdd(document->font_table, info);
+}
+
+void QuenzPdfFreeFontInfoTable(QuenzPdfFontInfoTable* table) noexcept {
+    if (!table) return;
+    for (uint32_t i = 0; i < table->count; ++i) FreeFontInfo(table->records[i]);
+    lib_free(table->records);
+    lib_free(table);
+}
+
+uint32_t font_table_capacity(const QuenzPdfFile_st* document) noexcept {
+    return document && document->font_table ? document->font_table->capacity : 0;
+}
+
+}  // namespace quenz::pdf
