@@ -26,8 +26,7 @@ int QuenzPdfSearchTextGetResult(QuenzPdfFile_st* file, QuenzPdfSearchTextIterato
                                 QuenzPdfPage_st** page, char** x1, char** y1, char** x2, char** y2) {
     return pdf_c_edge([&] {
         if (!file || !iterator || !page || !x1 || !y1 || !x2 || !y2) return QUENZ_PDF_E_ARGUMENT;
-        search_iterator_result(iterator, page, x1, y1, x2, y2);
-        return QUENZ_PDF_OK;
+        return search_iterator_result(iterator, page, x1, y1, x2, y2);
     });
 }
 

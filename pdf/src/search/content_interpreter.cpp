@@ -172,12 +172,14 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
     uint32_t point = 0;
     for (uint32_t i = 0; i < out.code_count; ++i) {
         double w = out.widths[i] / 1000.0 * ts.sx * ts.tfs;
+        // Character and word spacing are in unscaled text-space units:
+        // the font size does not scale them.
         if (ts.line_start) {
             ts.line_start = false;
         } else {
-            w += ts.tc * ts.sx * ts.tfs;
+            w += ts.tc * ts.sx;
         }
-        if (out.per_code[i] == 1 && out.code_points[point] == 0x20) w += ts.tw * ts.sx * ts.tfs;
+        if (out.per_code[i] == 1 && out.code_points[point] == 0x20) w += ts.tw * ts.sx;
         // The rise lifts the glyph from the baseline without moving the pen.
         double base = ts.pen_y + ts.ts * ts.sy;
         text_item item{static_cast<uint32_t>(line.points.size()),

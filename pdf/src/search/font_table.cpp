@@ -43,25 +43,25 @@ bool QuenzPdfFontInfoMatch(const QuenzPdfFontInfo* info, uint64_t number, uint32
 
 }  // namespace
 
-QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* document, object* font) noexcept {
-    if (!document || !font || !document->font_table) return nullptr;
+QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* doc, object* font) noexcept {
+    if (!doc || !font || !doc->font_table) return nullptr;
     uint64_t number = 0;
     uint32_t generation = 0;
     if (QuenzPdfGetObjectNumber(font, &number, &generation) < 0) return nullptr;
-    const QuenzPdfFontInfoTable* table = document->font_table;
+    const QuenzPdfFontInfoTable* table = doc->font_table;
     for (uint32_t i = 0; i < table->count; ++i) {
         if (QuenzPdfFontInfoMatch(table->records[i], number, generation)) return table->records[i];
     }
     return nullptr;
 }
 
-int QuenzPdfFileAddFontInfo(QuenzPdfFile_st* document, QuenzPdfFontInfo* info) noexcept {
-    if (!document || !info) return QUENZ_PDF_E_ARGUMENT;
-    if (!document->font_table) {
-        document->font_table = QuenzPdfNewFontInfoTable(k_initial_capacity);
-        if (!document->font_table) return QUENZ_PDF_E_NO_MEMORY;
+int QuenzPdfFileAddFontInfo(QuenzPdfFile_st* doc, QuenzPdfFontInfo* info) noexcept {
+    if (!doc || !info) return QUENZ_PDF_E_ARGUMENT;
+    if (!doc->font_table) {
+        doc->font_table = QuenzPdfNewFontInfoTable(k_initial_capacity);
+        if (!doc->font_table) return QUENZ_PDF_E_NO_MEMORY;
     }
-    return QuenzPdfFontInfoTableAdd(document->font_table, info);
+    return QuenzPdfFontInfoTableAdd(doc->font_table, info);
 }
 
 void QuenzPdfFreeFontInfoTable(QuenzPdfFontInfoTable* table) noexcept {
@@ -71,8 +71,8 @@ void QuenzPdfFreeFontInfoTable(QuenzPdfFontInfoTable* table) noexcept {
     lib_free(table);
 }
 
-uint32_t font_table_capacity(const QuenzPdfFile_st* document) noexcept {
-    return document && document->font_table ? document->font_table->capacity : 0;
+uint32_t font_table_capacity(const QuenzPdfFile_st* doc) noexcept {
+    return doc && doc->font_table ? doc->font_table->capacity : 0;
 }
 
 }  // namespace quenz::pdf

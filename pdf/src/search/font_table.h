@@ -17,16 +17,16 @@ namespace quenz::pdf {
 
 // The first record, in insertion order, keyed like the font object; null
 // when the document has none, or the font is a direct dictionary.
-QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* document, object* font) noexcept;
+QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* doc, object* font) noexcept;
 
 // Appends the record, which the table then owns: -4 when memory runs out
 // (the record is then still the caller's).
-int QuenzPdfFileAddFontInfo(QuenzPdfFile_st* document, QuenzPdfFontInfo* info) noexcept;
+int QuenzPdfFileAddFontInfo(QuenzPdfFile_st* doc, QuenzPdfFontInfo* info) noexcept;
 
 // Frees every record and the table; null accepted.
 void QuenzPdfFreeFontInfoTable(QuenzPdfFontInfoTable* table) noexcept;
 
 // For tests: the table's capacity (0 without a table).
-uint32_t font_table_capacity(const QuenzPdfFile_st* document) noexcept;
+uint32_t font_table_capacity(const QuenzPdfFile_st* doc) noexcept;
 
 }  // namespace quenz::pdf

@@ -311,11 +311,11 @@ bool search_iterator_next(QuenzPdfFile_st* doc, search_iterator* it) {
     }
 }
 
-void search_iterator_result(search_iterator* it, QuenzPdfPage_st** page, char** x1, char** y1, char** x2,
-                            char** y2) {
+int search_iterator_result(search_iterator* it, QuenzPdfPage_st** page, char** x1, char** y1, char** x2,
+                           char** y2) {
     if (!it->handler) throw pdf_error(QUENZ_PDF_E_NO_SEARCH_HANDLER);
     if (!it->started) throw pdf_error(QUENZ_PDF_E_SEARCH_NOT_STARTED);
-    check(it->handler->fn<QuenzPdfGetSearchResultFunc>(search_slot::result)(it->context, page, x1, y1, x2, y2));
+    return it->handler->fn<QuenzPdfGetSearchResultFunc>(search_slot::result)(it->context, page, x1, y1, x2, y2);
 }
 
 void search_iterator_free(search_iterator* it) noexcept { free_record(it); }

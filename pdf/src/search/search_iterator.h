@@ -52,10 +52,10 @@ search_iterator* search_iterator_new(QuenzPdfFile_st* document, uint32_t page, c
 // document. Throws pdf_error with the page walk's or the handler's code.
 bool search_iterator_next(QuenzPdfFile_st* document, search_iterator* iterator);
 
-// The current match's page and rectangle texts through the handler.
-// Throws pdf_error: -127, -128, the handler's code.
-void search_iterator_result(search_iterator* iterator, QuenzPdfPage_st** page, char** x1, char** y1, char** x2,
-                            char** y2);
+// The current match's page and rectangle texts through the handler: its
+// answer. Throws pdf_error: -127, -128.
+int search_iterator_result(search_iterator* iterator, QuenzPdfPage_st** page, char** x1, char** y1, char** x2,
+                           char** y2);
 
 void search_iterator_free(search_iterator* iterator) noexcept;
 
