@@ -69,6 +69,21 @@ int kids_of(document* doc, object* node, obj_ref& kids) {
     return rc == QUENZ_PDF_E_NOT_FOUND ? QUENZ_PDF_E_GENERAL : rc;
 }
 
+enum class node_kind { page, pages, other };
+
+// Kid i of the Kids and what it is by its Type.
+int read_kid(document* doc, object* kids, uint32_t i, obj_ref& kid, node_kind* kind) {
+    int rc = QuenzPdfObjectGetArrayElement(doc, kids, i, kid.out());
+    if (rc < 0) return rc;
+    const char* type = nullptr;
+    rc = node_type(doc, kid.get(), &type);
+    if (rc < 0) return rc;
+    *kind = std::strcmp(type, "Page") == 0    ? node_kind::page
+            : std::strcmp(type, "Pages") == 0 ? node_kind::pages
+                                              : node_kind::other;
+    return QUENZ_PDF_OK;
+}
+
 void SearchTextClearContentObject(search_iterator* it) {
     release(it->content);
     release(it->contents);
@@ -164,16 +179,14 @@ int GetFirstPage(document* doc, object* node, node_set& seen, obj_ref& found) {
         if (rc < 0) return rc;
         if (count == 0) return QUENZ_PDF_E_NOT_FOUND;
         obj_ref kid;
-        rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), 0, kid.out());
+        node_kind kind = node_kind::other;
+        rc = read_kid(doc, kids.get(), 0, kid, &kind);
         if (rc < 0) return rc;
-        const char* type = nullptr;
-        rc = node_type(doc, kid.get(), &type);
-        if (rc < 0) return rc;
-        if (std::strcmp(type, "Page") == 0) {
+        if (kind == node_kind::page) {
             found = std::move(kid);
             return QUENZ_PDF_OK;
         }
-        if (std::strcmp(type, "Pages") != 0) return QUENZ_PDF_E_GENERAL;
+        if (kind != node_kind::pages) return QUENZ_PDF_E_GENERAL;
         current = std::move(kid);
     }
     return QUENZ_PDF_E_GENERAL;
@@ -202,16 +215,14 @@ int GetNextPage(document* doc, object* node, obj_ref& found) {
         if (rc < 0) return rc;
         for (uint32_t i = position + 1; i < count; ++i) {
             obj_ref kid;
-            rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), i, kid.out());
+            node_kind kind = node_kind::other;
+            rc = read_kid(doc, kids.get(), i, kid, &kind);
             if (rc < 0) return rc;
-            const char* type = nullptr;
-            rc = node_type(doc, kid.get(), &type);
-            if (rc < 0) return rc;
-            if (std::strcmp(type, "Page") == 0) {
+            if (kind == node_kind::page) {
                 found = std::move(kid);
                 return QUENZ_PDF_OK;
             }
-            if (std::strcmp(type, "Pages") != 0) return QUENZ_PDF_E_GENERAL;
+            if (kind != node_kind::pages) return QUENZ_PDF_E_GENERAL;
             rc = GetFirstPage(doc, kid.get(), seen, found);
             // An empty Pages node holds nothing to search: its next sibling.
             if (rc != QUENZ_PDF_E_NOT_FOUND) return rc;
@@ -228,12 +239,10 @@ int SearchTextGetNextPage(document* doc, search_iterator* it) {
     uint32_t count = 0;
     if (it->kids && QuenzPdfObjectGetArraySize(it->kids, &count) == 0 && it->kid_position + 1 < count) {
         obj_ref sibling;
-        int rc = QuenzPdfObjectGetArrayElement(doc, it->kids, it->kid_position + 1, sibling.out());
+        node_kind kind = node_kind::other;
+        int rc = read_kid(doc, it->kids, it->kid_position + 1, sibling, &kind);
         if (rc < 0) return rc;
-        const char* type = nullptr;
-        rc = node_type(doc, sibling.get(), &type);
-        if (rc < 0) return rc;
-        if (std::strcmp(type, "Page") == 0) {
+        if (kind == node_kind::page) {
             uint32_t position = it->kid_position + 1;
             obj_ref kids(dup(it->kids));
             SearchTextClearPageObject(it);
