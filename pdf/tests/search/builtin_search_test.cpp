@@ -100,6 +100,39 @@ TEST(BuiltinSearch, FailuresOfTheContent) {
     }
 }
 
+// A font handler that reads Type3 fonts only: each byte is its own code
+// point, 500 wide.
+int type3_only(void*, QuenzPdfFile_st* file, QuenzPdfObject_st* font) {
+    const char* subtype = nullptr;
+    return QuenzPdfDictionaryGetNameValue(file, font, "Subtype", &subtype) == 0 && std::string(subtype) == "Type3";
+}
+int type3_text(void*, QuenzPdfFile_st*, QuenzPdfObject_st*, const uint8_t* bytes, uint32_t length, uint32_t** points,
+               uint32_t* point_count, uint32_t** widths, uint32_t** per_code, uint32_t* code_count, char** llx,
+               char** lly, char** urx, char** ury) {
+    *points = static_cast<uint32_t*>(QuenzPdfMalloc(4 * length));
+    *widths = static_cast<uint32_t*>(QuenzPdfMalloc(4 * length));
+    *per_code = static_cast<uint32_t*>(QuenzPdfMalloc(4 * length));
+    for (uint32_t i = 0; i < length; ++i) (*points)[i] = bytes[i], (*widths)[i] = 500, (*per_code)[i] = 1;
+    *point_count = *code_count = length;
+    *llx = QuenzPdfDupString("0", 1);
+    *lly = QuenzPdfDupString("0", 1);
+    *urx = QuenzPdfDupString("1000", 4);
+    *ury = QuenzPdfDupString("1000", 4);
+    return 0;
+}
+
+TEST(BuiltinSearch, FontHandlersAreAskedInRegistryOrder) {
+    const char* content = "BT /F3 10 Tf (x) Tj /F1 10 Tf 0 20 Td (x) Tj ET";
+    EXPECT_EQ(search_page(content, "x", 1).end, QUENZ_PDF_E_UNSUPPORTED_FONT);
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterSearchTextFontHandler(1, nullptr, type3_only, type3_text, &id), 0);
+    found f = search_page(content, "x", 1);
+    QuenzPdfUnregisterSearchTextFontHandler(id);
+    // The first handler reads the Type3 text; Helvetica falls to the default.
+    EXPECT_EQ(f.rects, (std::vector<std::string>{"0 0 5 10", "0 17.75 5 29.31"}));
+    EXPECT_EQ(f.end, QUENZ_PDF_E_NOT_FOUND);
+}
+
 TEST(BuiltinSearch, NonFiniteValuesEndTheStreamWithACode) {
     const std::string huge = "1" + std::string(400, '0');
     for (const std::string& content :
