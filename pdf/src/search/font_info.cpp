@@ -7,6 +7,7 @@
 namespace quenz::pdf {
 
 QuenzPdfFontInfo::~QuenzPdfFontInfo() {
+    release(direct);
     font_to_unicode_free(to_unicode);
     FreeDifferences(differences);
     FreeCIDFontW(cid_widths);
@@ -19,6 +20,8 @@ QuenzPdfFontInfo* NewFontInfo(object* font) {
     if (font && QuenzPdfGetObjectNumber(font, &number, &generation) == 0) {
         info->number = number;
         info->generation = generation;
+    } else {
+        info->direct = dup(font);
     }
     return info;
 }

@@ -44,10 +44,12 @@ constexpr uint64_t k_no_font_number = UINT64_MAX;
 constexpr uint32_t k_no_font_generation = UINT32_MAX;
 
 struct QuenzPdfFontInfo {
-    // Key: the font dictionary's number and generation (all bits set for a
-    // direct font dictionary, which never matches a lookup).
+    // Key: the font dictionary's number and generation; all bits set for a
+    // direct font dictionary, which is told apart by the dictionary itself
+    // (held here, so it stays the same object while the record lives).
     uint64_t number = k_no_font_number;
     uint32_t generation = k_no_font_generation;
+    object* direct = nullptr;  // counted
     lib_unique<char> subtype;
     lib_unique<char> base_font;
     uint32_t standard = 0;  // a standard name or alias (simple fonts)

@@ -47,8 +47,14 @@ QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* doc, object* font) no
     if (!doc || !font || !doc->font_table) return nullptr;
     uint64_t number = 0;
     uint32_t generation = 0;
-    if (QuenzPdfGetObjectNumber(font, &number, &generation) < 0) return nullptr;
     const QuenzPdfFontInfoTable* table = doc->font_table;
+    if (QuenzPdfGetObjectNumber(font, &number, &generation) < 0) {
+        // A direct font dictionary is found again by identity, so text in
+        // it is read and its record made only once.
+        for (uint32_t i = 0; i < table->count; ++i)
+            if (table->records[i]->direct == font) return table->records[i];
+        return nullptr;
+    }
     for (uint32_t i = 0; i < table->count; ++i) {
         if (QuenzPdfFontInfoMatch(table->records[i], number, generation)) return table->records[i];
     }

@@ -15,8 +15,8 @@ struct QuenzPdfFontInfoTable {
 
 namespace quenz::pdf {
 
-// The first record, in insertion order, keyed like the font object; null
-// when the document has none, or the font is a direct dictionary.
+// The first record, in insertion order, keyed like the font object (a
+// direct font dictionary by identity); null when the document has none.
 QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* doc, object* font) noexcept;
 
 // Appends the record, which the table then owns: -4 when memory runs out

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "search/builtin_search_handler.h"
+#include "document/document.h"
+#include "search/font_table.h"
 #include "search_documents.h"
 
 namespace quenz::pdf::test {
@@ -46,6 +48,19 @@ TEST(BuiltinSearch, FindsTheKeywordAndSpansItsItems) {
 
     f = search_page("BT /F1 10 Tf 100 700 Td (axa) Tj ET", "a");
     EXPECT_EQ(f.rects, (std::vector<std::string>{"100 697.75 105.56 709.31", "110.56 697.75 116.12 709.31"}));
+}
+
+TEST(BuiltinSearch, DirectFontDictionariesAreRead) {
+    search_document d = one_page("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                 "BT /F1 10 Tf (x) Tj /F1 10 Tf (x) Tj ET");
+    QuenzPdfSearchTextIterator_st* it = nullptr;
+    ASSERT_EQ(QuenzPdfNewSearchTextIterator(d.get(), 0, "x", 0, &it), 0);
+    search_iterator_ptr held(it);
+    EXPECT_EQ(QuenzPdfSearchNextText(d.get(), it), 0);
+    EXPECT_EQ(QuenzPdfSearchNextText(d.get(), it), 0);
+    EXPECT_EQ(QuenzPdfSearchNextText(d.get(), it), QUENZ_PDF_E_NOT_FOUND);
+    ASSERT_NE(d.get()->font_table, nullptr);
+    EXPECT_EQ(d.get()->font_table->count, 1u) << "one record for the dictionary";
 }
 
 TEST(BuiltinSearch, RectanglesFollowTheCtmInForce) {

@@ -209,9 +209,13 @@ TEST(FontRecords, TableFindsByNumberAndGrowsByDoubling) {
     }
     EXPECT_EQ(font_table_capacity(d.get()), 32u);
     EXPECT_EQ(QuenzPdfFileGetFontInfo(d.get(), font.get()), nullptr);
-    // A direct font dictionary never matches a record.
+    // A direct font dictionary is found by identity only.
     object_ptr direct(QuenzPdfNewDictionary());
-    EXPECT_EQ(QuenzPdfFileGetFontInfo(d.get(), direct.get()), nullptr);
+    object_ptr other(QuenzPdfNewDictionary());
+    QuenzPdfFontInfo* info = NewFontInfo(direct.get());
+    ASSERT_EQ(QuenzPdfFileAddFontInfo(d.get(), info), 0);
+    EXPECT_EQ(QuenzPdfFileGetFontInfo(d.get(), direct.get()), info);
+    EXPECT_EQ(QuenzPdfFileGetFontInfo(d.get(), other.get()), nullptr);
 }
 
 }  // namespace
