@@ -152,7 +152,8 @@ extern "C" {
 #define QUENZ_PDF_E_COPY_DECLINED (-116)     /* an output stream's copy-all callback declines */
 #define QUENZ_PDF_E_BAD_LZW (-117)            /* GIF LZW data malformed */
 /* Text search (QuenzPdfNewSearchTextIterator and its handlers) */
-#define QUENZ_PDF_E_BAD_CONTENT (-119)        /* malformed content; also a non-finite matrix or position */
+#define QUENZ_PDF_E_BAD_CONTENT (-119)        /* page content malformed, nested deeper than 64, or 4 GiB or longer;
+                                                 also a matrix or position that is no longer finite */
 #define QUENZ_PDF_E_TF_OPERANDS (-121)        /* Tf without a font name and a size */
 #define QUENZ_PDF_E_TD_OPERANDS (-122)        /* Td or TD without two numbers */
 #define QUENZ_PDF_E_TM_OPERANDS (-123)        /* Tm without six numbers */
@@ -165,13 +166,13 @@ extern "C" {
 #define QUENZ_PDF_E_NO_MATCH (-132)           /* no current match */
 #define QUENZ_PDF_E_NO_FONT_BBOX (-133)
 #define QUENZ_PDF_E_BAD_FONT_BBOX (-134)      /* FontBBox is not an array of four numbers */
-#define QUENZ_PDF_E_BAD_TO_UNICODE (-141)     /* malformed ToUnicode CMap */
-#define QUENZ_PDF_E_TO_UNICODE_CODE (-143)    /* a shown code matches no codespace range of the ToUnicode map */
+#define QUENZ_PDF_E_BAD_TOUNICODE (-141)      /* a font's ToUnicode CMap malformed */
+#define QUENZ_PDF_E_TOUNICODE_CODE (-143)     /* a shown code matches no codespace range of the ToUnicode map */
 #define QUENZ_PDF_E_NO_WIDTHS (-145)          /* a simple font without widths that is not a standard font */
-#define QUENZ_PDF_E_TO_UNICODE_SPLIT (-146)   /* the ToUnicode map splits the bytes unlike the font */
+#define QUENZ_PDF_E_TOUNICODE_SPLIT (-146)    /* the ToUnicode map splits the bytes unlike the font */
 #define QUENZ_PDF_E_UNKNOWN_ENCODING (-147)   /* an encoding or CMap name the font handler does not know */
 #define QUENZ_PDF_E_BAD_ENCODING (-148)       /* Encoding is neither a name nor a dictionary */
-#define QUENZ_PDF_E_CMAP_CODE (-150)          /* the bytes match no codespace range of the font's CMap */
+#define QUENZ_PDF_E_CMAP_CODE (-150)          /* a shown code matches no codespace range of the font's CMap */
 #define QUENZ_PDF_E_BAD_CID_WIDTHS (-152)     /* malformed W of a CIDFont */
 #define QUENZ_PDF_E_UNKNOWN_CID_SYSTEM (-153) /* CIDSystemInfo is neither Adobe-GB1 nor Adobe-Identity */
 #define QUENZ_PDF_E_NO_FONT_RECORD (-156)     /* the font handler has not accepted the font for the document */

@@ -870,8 +870,8 @@ const char* search_code_text(int code) {
     case QUENZ_PDF_E_FONT_NOT_FOUND: return "the font is not in the page's resources";
     case QUENZ_PDF_E_UNSUPPORTED_FONT: return "no font handler reads the font";
     case QUENZ_PDF_E_TJ_OPERAND: return "TJ without an array of strings and numbers";
-    case QUENZ_PDF_E_TO_UNICODE_CODE: return "a code outside the ToUnicode map's codespace";
-    case QUENZ_PDF_E_TO_UNICODE_SPLIT: return "the ToUnicode map splits the text unlike the font";
+    case QUENZ_PDF_E_TOUNICODE_CODE: return "a code outside the ToUnicode map's codespace";
+    case QUENZ_PDF_E_TOUNICODE_SPLIT: return "the ToUnicode map splits the text unlike the font";
     case QUENZ_PDF_E_UNKNOWN_ENCODING: return "an encoding or CMap the font handler does not know";
     case QUENZ_PDF_E_BAD_ENCODING: return "an Encoding that is neither a name nor a dictionary";
     case QUENZ_PDF_E_CMAP_CODE: return "a code outside the font's CMap codespace";

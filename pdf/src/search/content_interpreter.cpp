@@ -17,17 +17,6 @@ namespace {
 using document = QuenzPdfFile_st;
 using token = QuenzPdfContentToken;
 
-constexpr uint32_t k_operand_capacity = 32;
-
-// Owns one token reference for a scope.
-struct token_ref {
-    token* t = nullptr;
-    token_ref() = default;
-    token_ref(const token_ref&) = delete;
-    token_ref& operator=(const token_ref&) = delete;
-    ~token_ref() { QuenzPdfFreeContentStreamToken(t); }
-};
-
 // Thrown for positions that overflowed: never laid out, never printed.
 void require_finite(double v) {
     if (!std::isfinite(v)) throw pdf_error(QUENZ_PDF_E_BAD_CONTENT);
@@ -42,9 +31,9 @@ token* operand(QuenzPdfContentTokenTable* table, uint32_t depth) {
     return depth < count ? table_token(table, count - 1 - depth) : nullptr;
 }
 
-bool is_number(const token* t) { return t && token_kind(t) == content_token_number; }
+bool is_number(const token* t) { return t && token_kind(t) == k_content_number; }
 
-double number_of(token* t) { return QuenzPdfContentTokenGetNumber(t); }
+double number_of(token* t) { return QuenzPdfContentTokenGetNumber(*t); }
 
 // The top operand's value when it is a number.
 bool top_number(QuenzPdfContentTokenTable* table, double* value) {
@@ -57,14 +46,14 @@ bool top_number(QuenzPdfContentTokenTable* table, double* value) {
 // The CTM the cm operators in the table give, in table order.
 void rebuild_ctm(search_content_state& state) {
     text_matrix ctm;
-    uint32_t count = table_size(state.operands);
+    uint32_t count = table_size(state.operands.get());
     for (uint32_t i = 6; i < count; ++i) {
-        token* t = table_token(state.operands, i);
-        if (token_kind(t) != content_token_operator || !QuenzPdfIsOperatorToken(t, "cm")) continue;
+        token* t = table_token(state.operands.get(), i);
+        if (token_kind(t) != k_content_operator || !QuenzPdfIsOperatorToken(*t, "cm")) continue;
         double v[6];
         bool numbers = true;
         for (uint32_t k = 0; k < 6 && numbers; ++k) {
-            token* o = table_token(state.operands, i - 6 + k);
+            token* o = table_token(state.operands.get(), i - 6 + k);
             numbers = is_number(o);
             if (numbers) v[k] = number_of(o);
         }
@@ -78,7 +67,7 @@ void rebuild_ctm(search_content_state& state) {
 void pop_through_q(QuenzPdfContentTokenTable* table) {
     while (table_size(table) > 0) {
         token* top = operand(table, 0);
-        bool marker = token_kind(top) == content_token_operator && QuenzPdfIsOperatorToken(top, "q");
+        bool marker = token_kind(top) == k_content_operator && QuenzPdfIsOperatorToken(*top, "q");
         table_pop(table);
         if (marker) return;
     }
@@ -217,8 +206,8 @@ int show_string(token* string, search_content_state& state, interpret_env& env) 
 
 // The checks of Tj, ' and ": a font (object or name) and a string on top.
 token* string_operand(search_content_state& state) {
-    token* top = operand(state.operands, 0);
-    if (!top || (!state.font && !state.text.font_name) || token_kind(top) != content_token_string) return nullptr;
+    token* top = operand(state.operands.get(), 0);
+    if (!top || (!state.font && !state.text.font_name) || token_kind(top) != k_content_string) return nullptr;
     return top;
 }
 
@@ -239,8 +228,8 @@ enum class step { next, pass };
 
 step text_operator(token* op, search_content_state& state, interpret_env& env) {
     text_state& ts = state.text;
-    QuenzPdfContentTokenTable* operands = state.operands;
-    auto is = [&](const char* name) { return QuenzPdfIsOperatorToken(op, name) != 0; };
+    QuenzPdfContentTokenTable* operands = state.operands.get();
+    auto is = [&](const char* name) { return QuenzPdfIsOperatorToken(*op, name) != 0; };
     double v = 0;
     if (is("Tc")) {
         if (top_number(operands, &v)) ts.tc = v;
@@ -257,7 +246,7 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
     } else if (is("Tf")) {
         token* size = operand(operands, 0);
         token* name = operand(operands, 1);
-        if (!is_number(size) || !name || token_kind(name) != content_token_name)
+        if (!is_number(size) || !name || token_kind(name) != k_content_name)
             throw pdf_error(QUENZ_PDF_E_TF_OPERANDS);
         ts.font_name = copy_text(token_name(name));
         ts.tfs = number_of(size);
@@ -306,14 +295,14 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
         check(show_string(string, state, env));
     } else if (is("TJ")) {
         token* array = operand(operands, 0);
-        if (!array || token_kind(array) != content_token_array) throw pdf_error(QUENZ_PDF_E_TJ_OPERAND);
+        if (!array || token_kind(array) != k_content_array) throw pdf_error(QUENZ_PDF_E_TJ_OPERAND);
         QuenzPdfContentTokenTable* elements = token_array(array);
         for (uint32_t i = 0, n = table_size(elements); i < n; ++i) {
             token* element = table_token(elements, i);
             uint32_t kind = token_kind(element);
-            if (kind == content_token_string) {
+            if (kind == k_content_string) {
                 check(show_string(element, state, env));
-            } else if (kind == content_token_number) {
+            } else if (kind == k_content_number) {
                 double m = number_of(element);
                 ts.tm = CTMMultiply(translation(-m / 1000, 0), ts.tm);
                 require_finite(ts.tm);
@@ -343,8 +332,6 @@ void begin_text(search_content_state& state) {
 
 search_content_state::~search_content_state() {
     QuenzPdfFreePage(page);
-    QuenzPdfFreeContentStreamData(data);
-    QuenzPdfFreeContentTokenTable(operands);
     release(font);
 }
 
@@ -353,10 +340,9 @@ int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* conte
         std::unique_ptr<search_content_state, void (*)(search_content_state*)> state(
             make_record<search_content_state>(), free_content_state);
         state->page = QuenzPdfPageDup(page);
-        state->operands = QuenzPdfNewContentTokenTable(k_operand_capacity);
-        if (!state->page || !state->operands) return QUENZ_PDF_E_NO_MEMORY;
-        int rc = QuenzPdfDecodeContentStreamData(doc, content, &state->data);
-        if (rc < 0) return rc;
+        if (!state->page) return QUENZ_PDF_E_NO_MEMORY;
+        state->operands = QuenzPdfNewContentTokenTable(k_operand_table_capacity);
+        state->data = QuenzPdfDecodeContentStreamData(doc, content);
         *out = state.release();
         return QUENZ_PDF_OK;
     });
@@ -367,28 +353,25 @@ void free_content_state(search_content_state* state) noexcept { free_record(stat
 int interpret_until_pass(search_content_state& state, interpret_env& env) {
     return pdf_c_edge([&] {
         for (;;) {
-            token_ref t;
-            int rc = QuenzPdfContentStreamGetToken(state.data, &t.t);
-            if (rc == QUENZ_PDF_E_PAST_END) return QUENZ_PDF_E_NOT_FOUND;
-            if (rc < 0) return rc;
-            bool is_operator = token_kind(t.t) == content_token_operator;
+            content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
+            if (!t) return QUENZ_PDF_E_NOT_FOUND;
+            bool is_operator = token_kind(t.get()) == k_content_operator;
             if (state.in_text) {
                 if (!is_operator) {
-                    check(QuenzPdfContentTokenTableAdd(state.operands, t.t));
+                    QuenzPdfContentTokenTableAdd(*state.operands, t.get());
                     continue;
                 }
-                if (text_operator(t.t, state, env) == step::pass) return QUENZ_PDF_OK;
+                if (text_operator(t.get(), state, env) == step::pass) return QUENZ_PDF_OK;
                 continue;
             }
-            check(QuenzPdfContentTokenTableAdd(state.operands, t.t));
-            if (!is_operator || QuenzPdfIsOperatorToken(t.t, "q") || QuenzPdfIsOperatorToken(t.t, "cm")) continue;
-            if (QuenzPdfIsOperatorToken(t.t, "Q")) {
-                table_pop(state.operands);  // Q itself
-                pop_through_q(state.operands);
-                continue;
+            QuenzPdfContentTokenTableAdd(*state.operands, t.get());
+            if (!is_operator || QuenzPdfIsOperatorToken(*t, "q") || QuenzPdfIsOperatorToken(*t, "cm")) continue;
+            table_pop(state.operands.get());  // the operator itself
+            if (QuenzPdfIsOperatorToken(*t, "Q")) {
+                pop_through_q(state.operands.get());
+            } else if (QuenzPdfIsOperatorToken(*t, "BT")) {
+                begin_text(state);
             }
-            table_pop(state.operands);
-            if (QuenzPdfIsOperatorToken(t.t, "BT")) begin_text(state);
         }
     });
 }

@@ -7,11 +7,9 @@
 
 #include "core/allocator.h"
 #include "object/object.h"
+#include "search/content_tokenizer.h"
 #include "search/text_lines.h"
 #include "search/text_matrix.h"
-
-struct QuenzPdfContentStreamData;
-struct QuenzPdfContentTokenTable;
 
 namespace quenz::pdf {
 
@@ -36,9 +34,9 @@ struct text_state {  // SearchTextState
 struct search_content_state {  // SearchTextStateContext
     QuenzPdfPage_st* page = nullptr;  // owned copy
     text_state text;
-    QuenzPdfContentStreamData* data = nullptr;
+    content_data_ptr data;
     bool in_text = false;
-    QuenzPdfContentTokenTable* operands = nullptr;
+    content_table_ptr operands;
     object* font = nullptr;  // counted: the current font dictionary
     text_matrix ctm;
 

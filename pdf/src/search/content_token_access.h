@@ -1,5 +1,5 @@
-// Reading the content tokenizer's records: the kinds of token the search
-// acts on and their payloads, and the operand table as a stack.
+// Reading the content tokenizer's records as the search acts on them: the
+// kind and payload of a token, and the operand table as a stack.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +8,13 @@
 
 namespace quenz::pdf {
 
-enum : uint32_t {
-    content_token_null = 0,
-    content_token_boolean = 1,
-    content_token_number = 2,
-    content_token_name = 3,
-    content_token_string = 4,
-    content_token_array = 5,
-    content_token_dictionary = 6,
-    content_token_operator = 7,
-};
-
 inline uint32_t token_kind(const QuenzPdfContentToken* t) { return t->kind; }
-inline const char* token_name(const QuenzPdfContentToken* t) { return t->text; }
+inline const char* token_name(const QuenzPdfContentToken* t) { return t->payload.text; }
 inline void token_string(const QuenzPdfContentToken* t, const uint8_t** bytes, uint32_t* length) {
-    *bytes = t->bytes;
-    *length = t->count;
+    *bytes = t->payload.string.bytes;
+    *length = t->payload.string.count;
 }
-inline QuenzPdfContentTokenTable* token_array(const QuenzPdfContentToken* t) { return t->array; }
+inline QuenzPdfContentTokenTable* token_array(const QuenzPdfContentToken* t) { return t->payload.elements; }
 
 inline uint32_t table_size(const QuenzPdfContentTokenTable* table) { return table->count; }
 inline QuenzPdfContentToken* table_token(const QuenzPdfContentTokenTable* table, uint32_t i) {

@@ -9,7 +9,8 @@
 #include "font_data/no_value.h"
 #include "search/font_record_builder.h"
 #include "search/font_table.h"
-#include "search/font_to_unicode.h"
+#include "search/builtin_cmap.h"
+#include "search/to_unicode_map.h"
 #include "search/std_font_text.h"
 
 namespace quenz::pdf {
@@ -62,9 +63,8 @@ int simple_widths(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint32_t l
 
 int simple_code_points(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint32_t length, text_info* out) {
     if (info.to_unicode) {
-        int rc = font_to_unicode_lookup(info.to_unicode, bytes, length, out);
-        if (rc < 0) return rc;
-        return out->code_count() == length ? QUENZ_PDF_OK : QUENZ_PDF_E_TO_UNICODE_SPLIT;
+        out->run = GetTextCodeFromToUnicodeTable(*info.to_unicode, bytes, length);
+        return out->code_count() == length ? QUENZ_PDF_OK : QUENZ_PDF_E_TOUNICODE_SPLIT;
     }
     const char* const* encoding = nullptr;
     const char* const* differences = nullptr;
@@ -72,17 +72,6 @@ int simple_code_points(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint3
     if (rc < 0) return rc;
     if (!encoding) return GetStdFontTextCode(info.base_font.get(), differences, bytes, length, out);
     GetTextCodeFromEncoding(encoding, differences, bytes, length, out);
-    return QUENZ_PDF_OK;
-}
-
-int cmap_cids(const QuenzPdfBuiltInCMap& cmap, const uint8_t* bytes, uint32_t length, pdf_vector<uint32_t>* cids) {
-    for (uint32_t pos = 0; pos < length;) {
-        uint32_t code = 0, n = 0;
-        if (!match_codespace(cmap.codespaces, cmap.codespace_count, bytes + pos, length - pos, &code, &n))
-            return QUENZ_PDF_E_CMAP_CODE;
-        cids->push_back(builtin_cmap_cid(cmap, code));
-        pos += n;
-    }
     return QUENZ_PDF_OK;
 }
 
@@ -98,7 +87,8 @@ int type0_cids(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint32_t leng
     }
     const QuenzPdfBuiltInCMap* cmap = find_builtin_cmap(name);
     if (!cmap) return QUENZ_PDF_E_UNKNOWN_ENCODING;
-    return cmap_cids(*cmap, bytes, length, cids);
+    *cids = CMapText2CID(*cmap, bytes, length);
+    return QUENZ_PDF_OK;
 }
 
 uint32_t cid_width(const QuenzPdfFontInfo& info, uint32_t cid) {
@@ -117,17 +107,16 @@ int type0_text(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint32_t leng
     out->widths.reserve(cids.size());
     for (uint32_t cid : cids) out->widths.push_back(cid_width(info, cid));
     if (info.to_unicode) {
-        rc = font_to_unicode_lookup(info.to_unicode, bytes, length, out);
-        if (rc < 0) return rc;
-        return out->code_count() == cids.size() ? QUENZ_PDF_OK : QUENZ_PDF_E_TO_UNICODE_SPLIT;
+        out->run = GetTextCodeFromToUnicodeTable(*info.to_unicode, bytes, length);
+        return out->code_count() == cids.size() ? QUENZ_PDF_OK : QUENZ_PDF_E_TOUNICODE_SPLIT;
     }
     if (!info.registry || std::strcmp(info.registry.get(), "Adobe") != 0 || !info.ordering)
         return QUENZ_PDF_E_UNKNOWN_CID_SYSTEM;
     bool gb1 = std::strcmp(info.ordering.get(), "GB1") == 0;
     if (!gb1 && std::strcmp(info.ordering.get(), "Identity") != 0) return QUENZ_PDF_E_UNKNOWN_CID_SYSTEM;
-    out->code_points.reserve(cids.size());
-    for (uint32_t cid : cids) out->code_points.push_back(gb1 ? adobe_gb1_unicode(cid) : cid);
-    out->per_code.assign(cids.size(), 1);
+    out->run.code_points.reserve(cids.size());
+    for (uint32_t cid : cids) out->run.code_points.push_back(gb1 ? adobe_gb1_unicode(cid) : cid);
+    out->run.per_code_counts.assign(cids.size(), 1);
     return QUENZ_PDF_OK;
 }
 
@@ -192,10 +181,10 @@ int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* document, QuenzPdfObjec
         lib_unique<char> bbox[4];
         int rc = font_text_info(document, font, bytes, length, &text, bbox);
         if (rc < 0) return rc;
-        lib_unique<uint32_t> points(lib_array_copy(text.code_points));
+        lib_unique<uint32_t> points(lib_array_copy(text.run.code_points));
         lib_unique<uint32_t> code_widths(lib_array_copy(text.widths));
-        lib_unique<uint32_t> per_code(lib_array_copy(text.per_code));
-        *codePointCount = static_cast<uint32_t>(text.code_points.size());
+        lib_unique<uint32_t> per_code(lib_array_copy(text.run.per_code_counts));
+        *codePointCount = static_cast<uint32_t>(text.run.code_points.size());
         *codeCount = text.code_count();
         *codePoints = points.release();
         *widths = code_widths.release();

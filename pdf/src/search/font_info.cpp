@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "search/font_to_unicode.h"
+#include "search/to_unicode_map.h"
 
 namespace quenz::pdf {
 
 QuenzPdfFontInfo::~QuenzPdfFontInfo() {
     release(direct);
-    font_to_unicode_free(to_unicode);
+    FreeToUnicodeMapTable(to_unicode);
     FreeDifferences(differences);
     FreeCIDFontW(cid_widths);
 }

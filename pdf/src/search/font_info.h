@@ -10,7 +10,7 @@
 
 namespace quenz::pdf {
 
-struct font_unicode_map;  // search/font_to_unicode.h
+struct QuenzPdfToUnicodeMap;  // search/to_unicode_map.h
 
 // A font's Differences: the glyph name of each code it names. The names
 // point into the array's name objects, kept alive by the held reference.
@@ -64,7 +64,7 @@ struct QuenzPdfFontInfo {
     uint32_t has_encoding = 0;
     uint32_t encoding_kind = 0;      // type code of the Encoding value
     lib_unique<char> encoding_name;  // base encoding name; the CMap name of a Type0 font
-    font_unicode_map* to_unicode = nullptr;
+    QuenzPdfToUnicodeMap* to_unicode = nullptr;
     QuenzPdfFontDifferences* differences = nullptr;
     lib_unique<char> registry;  // Type0 without ToUnicode: the descendant's CIDSystemInfo
     lib_unique<char> ordering;

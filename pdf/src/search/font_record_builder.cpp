@@ -8,7 +8,7 @@
 #include "font_data/encodings.h"
 #include "font_data/standard_fonts.h"
 #include "search/font_table.h"
-#include "search/font_to_unicode.h"
+#include "search/to_unicode_map.h"
 
 namespace quenz::pdf {
 namespace {
@@ -275,9 +275,8 @@ void read_encoding(document* doc, object* font, QuenzPdfFontInfo* info) {
 void read_to_unicode(document* doc, object* font, QuenzPdfFontInfo* info) {
     obj_ref stream = entry(doc, font, "ToUnicode");
     if (!stream) return;
-    int rc = font_to_unicode_parse(doc, stream.get(), &info->to_unicode);
-    if (rc < 0) refuse(rc);
-    if (!font_to_unicode_has_codespace(info->to_unicode)) refuse(QUENZ_PDF_E_BAD_TO_UNICODE);
+    info->to_unicode = DecodeToUnicodeStream(doc, stream.get()).release();
+    if (info->to_unicode->codespaces.empty()) refuse(QUENZ_PDF_E_BAD_TOUNICODE);
 }
 
 void build_simple(document* doc, object* font, const char* subtype, QuenzPdfFontInfo* info) {

@@ -26,19 +26,21 @@ int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, c
 
 void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences, const uint8_t* codes,
                              uint32_t count, text_info* out) {
-    out->code_points.clear();
-    out->per_code.clear();
-    out->code_points.reserve(uint64_t{count} + 8);
-    out->per_code.reserve(count);
+    pdf_vector<uint32_t>& points = out->run.code_points;
+    pdf_vector<uint32_t>& per_code = out->run.per_code_counts;
+    points.clear();
+    per_code.clear();
+    points.reserve(uint64_t{count} + 8);
+    per_code.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const glyph_list_entry* entry = find_glyph(glyph_name_of_code(encoding, differences, codes[i]));
         if (!entry) {
-            out->code_points.push_back(k_no_value);
-            out->per_code.push_back(1);
+            points.push_back(k_no_value);
+            per_code.push_back(1);
             continue;
         }
-        out->code_points.insert(out->code_points.end(), entry->code_points, entry->code_points + entry->count);
-        out->per_code.push_back(entry->count);
+        points.insert(points.end(), entry->code_points, entry->code_points + entry->count);
+        per_code.push_back(entry->count);
     }
 }
 

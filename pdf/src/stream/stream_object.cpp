@@ -236,6 +236,11 @@ int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** refere
 }
 
 }  // namespace
+
+int stream_decode_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length) {
+    return decode_all(doc, stream, data, length);
+}
+
 }  // namespace quenz::pdf
 
 using namespace quenz::pdf;
