@@ -95,7 +95,8 @@ int PdfFreeSearchTextIteratorContext(void* context) {
     return QUENZ_PDF_OK;
 }
 
-int PdfSearchInit(void* context, QuenzPdfFile_st* document, QuenzPdfPage_st* page, QuenzPdfObject_st* content) {
+int PdfSearchInit(void* context, QuenzPdfFile_st* document, QuenzPdfPage_st* page,
+                  QuenzPdfObject_st* content) {
     return pdf_c_edge([&] {
         if (!context || !document || !page || !content) return QUENZ_PDF_E_ARGUMENT;
         auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
@@ -171,8 +172,8 @@ int PdfGetSearchResult(void* context, QuenzPdfPage_st** page, char** x1, char** 
 
 int QuenzPdfRegesterDefaultSearchText(uint32_t* id) {
     return QuenzPdfRegisterSearchTextHandler(nullptr, PdfNewSearchTextIteratorContext,
-                                             PdfFreeSearchTextIteratorContext, PdfSearchInit, PdfSearchNextText,
-                                             PdfGetSearchResult, id);
+                                             PdfFreeSearchTextIteratorContext, PdfSearchInit,
+                                             PdfSearchNextText, PdfGetSearchResult, id);
 }
 
 }  // extern "C"

@@ -1,15 +1,15 @@
 #include "search/content_interpreter.h"
 
 #include <charconv>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "core/edge.h"
 #include "core/limits.h"
 #include "registry/registries.h"
-#include "search/font_info.h"
 #include "search/content_token_access.h"
+#include "search/font_info.h"
 
 namespace quenz::pdf {
 namespace {
@@ -31,9 +31,13 @@ token* operand(QuenzPdfContentTokenTable* table, uint32_t depth) {
     return depth < count ? table_token(table, count - 1 - depth) : nullptr;
 }
 
-bool is_number(const token* t) { return t && token_kind(t) == k_content_number; }
+bool is_number(const token* t) {
+    return t && token_kind(t) == k_content_number;
+}
 
-double number_of(token* t) { return QuenzPdfContentTokenGetNumber(*t); }
+double number_of(token* t) {
+    return QuenzPdfContentTokenGetNumber(*t);
+}
 
 // The top operand's value when it is a number.
 bool top_number(QuenzPdfContentTokenTable* table, double* value) {
@@ -147,8 +151,8 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
     if (!handler) return env.skip_undecodable ? QUENZ_PDF_OK : QUENZ_PDF_E_UNSUPPORTED_FONT;
     handler_output out;
     rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
-        handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count, &out.widths,
-        &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2], &out.bbox[3]);
+        handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count,
+        &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2], &out.bbox[3]);
     record_release(handler);
     if (rc < 0) return rc;
     if (!out.consistent()) return QUENZ_PDF_E_GENERAL;
@@ -178,7 +182,8 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
                        ts.pen_x + w * ts.th,
                        base + ascent / 1000.0 * ts.sy * ts.tfs};
         require_finite(item.x1), require_finite(item.y1), require_finite(item.x2), require_finite(item.y2);
-        line.points.insert(line.points.end(), out.code_points + point, out.code_points + point + out.per_code[i]);
+        line.points.insert(line.points.end(), out.code_points + point,
+                           out.code_points + point + out.per_code[i]);
         line.items.push_back(item);
         point += out.per_code[i];
         ts.pen_x = item.x2;
@@ -242,7 +247,8 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
     } else if (is("Ts")) {
         if (top_number(operands, &v)) ts.ts = v;
     } else if (is("Tr")) {
-        if (top_number(operands, &v) && v > INT32_MIN && v < INT32_MAX) ts.render_mode = static_cast<int32_t>(v);
+        if (top_number(operands, &v) && v > INT32_MIN && v < INT32_MAX)
+            ts.render_mode = static_cast<int32_t>(v);
     } else if (is("Tf")) {
         token* size = operand(operands, 0);
         token* name = operand(operands, 1);
@@ -335,7 +341,8 @@ search_content_state::~search_content_state() {
     release(font);
 }
 
-int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content, search_content_state** out) {
+int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content,
+                      search_content_state** out) {
     return pdf_c_edge([&] {
         std::unique_ptr<search_content_state, void (*)(search_content_state*)> state(
             make_record<search_content_state>(), free_content_state);
@@ -348,7 +355,9 @@ int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* conte
     });
 }
 
-void free_content_state(search_content_state* state) noexcept { free_record(state); }
+void free_content_state(search_content_state* state) noexcept {
+    free_record(state);
+}
 
 int interpret_until_pass(search_content_state& state, interpret_env& env) {
     return pdf_c_edge([&] {
@@ -365,7 +374,8 @@ int interpret_until_pass(search_content_state& state, interpret_env& env) {
                 continue;
             }
             QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-            if (!is_operator || QuenzPdfIsOperatorToken(*t, "q") || QuenzPdfIsOperatorToken(*t, "cm")) continue;
+            if (!is_operator || QuenzPdfIsOperatorToken(*t, "q") || QuenzPdfIsOperatorToken(*t, "cm"))
+                continue;
             table_pop(state.operands.get());  // the operator itself
             if (QuenzPdfIsOperatorToken(*t, "Q")) {
                 pop_through_q(state.operands.get());

@@ -31,7 +31,7 @@ struct text_state {  // SearchTextState
     bool line_start = true;
 };
 
-struct search_content_state {  // SearchTextStateContext
+struct search_content_state {         // SearchTextStateContext
     QuenzPdfPage_st* page = nullptr;  // owned copy
     text_state text;
     content_data_ptr data;
@@ -50,13 +50,14 @@ struct search_content_state {  // SearchTextStateContext
 struct interpret_env {
     QuenzPdfFile_st* doc;
     text_string_buffer* lines;
-    bool skip_undecodable;  // text in a font no handler reads is skipped, not a failure
+    bool skip_undecodable;    // text in a font no handler reads is skipped, not a failure
     bool text_added = false;  // since the last search pass
 };
 
 // A new state for the content stream (decoded whole): 0, -4, the
 // decoder's codes.
-int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content, search_content_state** out);
+int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content,
+                      search_content_state** out);
 void free_content_state(search_content_state* state) noexcept;
 
 // Interprets tokens until an operator calls for a search pass (0), the

@@ -8,15 +8,23 @@
 
 namespace quenz::pdf {
 
-inline uint32_t token_kind(const QuenzPdfContentToken* t) { return t->kind; }
-inline const char* token_name(const QuenzPdfContentToken* t) { return t->payload.text; }
+inline uint32_t token_kind(const QuenzPdfContentToken* t) {
+    return t->kind;
+}
+inline const char* token_name(const QuenzPdfContentToken* t) {
+    return t->payload.text;
+}
 inline void token_string(const QuenzPdfContentToken* t, const uint8_t** bytes, uint32_t* length) {
     *bytes = t->payload.string.bytes;
     *length = t->payload.string.count;
 }
-inline QuenzPdfContentTokenTable* token_array(const QuenzPdfContentToken* t) { return t->payload.elements; }
+inline QuenzPdfContentTokenTable* token_array(const QuenzPdfContentToken* t) {
+    return t->payload.elements;
+}
 
-inline uint32_t table_size(const QuenzPdfContentTokenTable* table) { return table->count; }
+inline uint32_t table_size(const QuenzPdfContentTokenTable* table) {
+    return table->count;
+}
 inline QuenzPdfContentToken* table_token(const QuenzPdfContentTokenTable* table, uint32_t i) {
     return table->tokens[i];
 }

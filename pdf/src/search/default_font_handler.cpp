@@ -7,11 +7,11 @@
 #include "font_data/builtin_cmaps.h"
 #include "font_data/encodings.h"
 #include "font_data/no_value.h"
+#include "search/builtin_cmap.h"
 #include "search/font_record_builder.h"
 #include "search/font_table.h"
-#include "search/builtin_cmap.h"
-#include "search/to_unicode_map.h"
 #include "search/std_font_text.h"
+#include "search/to_unicode_map.h"
 
 namespace quenz::pdf {
 namespace {
@@ -32,7 +32,8 @@ int named_base_encoding(const QuenzPdfFontInfo& info, const char* const** encodi
 
 // The encoding the record says applies: `differences` set when the
 // Encoding dictionary has Differences. -148 for an Encoding of another kind.
-int record_encoding(const QuenzPdfFontInfo& info, const char* const** encoding, const char* const** differences) {
+int record_encoding(const QuenzPdfFontInfo& info, const char* const** encoding,
+                    const char* const** differences) {
     *encoding = nullptr;
     *differences = nullptr;
     if (!info.has_encoding) return QUENZ_PDF_OK;
@@ -77,7 +78,8 @@ int simple_code_points(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint3
 
 // Splits the bytes into codes through the CMap a Type0 record names and
 // gives each code's CID (k_no_value when the CMap maps it to none).
-int type0_cids(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint32_t length, pdf_vector<uint32_t>* cids) {
+int type0_cids(const QuenzPdfFontInfo& info, const uint8_t* bytes, uint32_t length,
+               pdf_vector<uint32_t>* cids) {
     const char* name = info.encoding_name ? info.encoding_name.get() : "";
     if (std::strcmp(name, "Identity-H") == 0) {
         if (length % 2 != 0) return QUENZ_PDF_E_CMAP_CODE;
@@ -168,10 +170,11 @@ int PdfSearchTextFontIsSupport(void*, QuenzPdfFile_st* document, QuenzPdfObject_
     return build_font_record(document, font) == 0 ? 1 : 0;
 }
 
-int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* document, QuenzPdfObject_st* font, const uint8_t* bytes,
-                                 uint32_t length, uint32_t** codePoints, uint32_t* codePointCount, uint32_t** widths,
-                                 uint32_t** perCodeCounts, uint32_t* codeCount, char** bboxLowerLeftX,
-                                 char** bboxLowerLeftY, char** bboxUpperRightX, char** bboxUpperRightY) {
+int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* document, QuenzPdfObject_st* font,
+                                 const uint8_t* bytes, uint32_t length, uint32_t** codePoints,
+                                 uint32_t* codePointCount, uint32_t** widths, uint32_t** perCodeCounts,
+                                 uint32_t* codeCount, char** bboxLowerLeftX, char** bboxLowerLeftY,
+                                 char** bboxUpperRightX, char** bboxUpperRightY) {
     return pdf_c_edge([&] {
         if (!document || !font || (!bytes && length) || !codePoints || !codePointCount || !widths ||
             !perCodeCounts || !codeCount || !bboxLowerLeftX || !bboxLowerLeftY || !bboxUpperRightX ||
@@ -198,8 +201,8 @@ int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* document, QuenzPdfObjec
 }
 
 int QuenzPdfRegisterDefaultSearchTextFontHandler(uint32_t* id) {
-    return QuenzPdfRegisterSearchTextFontHandler(0, nullptr, PdfSearchTextFontIsSupport, PdfSearchTextFontGetTextInfo,
-                                                 id);
+    return QuenzPdfRegisterSearchTextFontHandler(0, nullptr, PdfSearchTextFontIsSupport,
+                                                 PdfSearchTextFontGetTextInfo, id);
 }
 
 }  // extern "C"

@@ -13,8 +13,8 @@ namespace quenz::pdf {
 // The text information of a string in the font, from the font's record:
 // 0, or the handler's failure code (nothing set then). `bbox` gets copies
 // of the record's four FontBBox texts.
-int font_text_info(QuenzPdfFile_st* document, object* font, const uint8_t* bytes, uint32_t length, text_info* out,
-                   lib_unique<char> (&bbox)[4]) noexcept;
+int font_text_info(QuenzPdfFile_st* document, object* font, const uint8_t* bytes, uint32_t length,
+                   text_info* out, lib_unique<char> (&bbox)[4]) noexcept;
 
 }  // namespace quenz::pdf
 

@@ -26,7 +26,9 @@ QuenzPdfFontInfo* NewFontInfo(object* font) {
     return info;
 }
 
-void FreeFontInfo(QuenzPdfFontInfo* info) noexcept { free_record(info); }
+void FreeFontInfo(QuenzPdfFontInfo* info) noexcept {
+    free_record(info);
+}
 
 QuenzPdfFontDifferences* NewDifferences(object* array) {
     auto* differences = make_record<QuenzPdfFontDifferences>();
@@ -34,7 +36,9 @@ QuenzPdfFontDifferences* NewDifferences(object* array) {
     return differences;
 }
 
-void FreeDifferences(QuenzPdfFontDifferences* differences) noexcept { free_record(differences); }
+void FreeDifferences(QuenzPdfFontDifferences* differences) noexcept {
+    free_record(differences);
+}
 
 QuenzPdfCIDFontWidths* NewCIDFontW() {
     auto* widths = make_record<QuenzPdfCIDFontWidths>();
@@ -47,9 +51,13 @@ QuenzPdfCIDFontWidths* NewCIDFontW() {
     return widths;
 }
 
-void FreeCIDFontW(QuenzPdfCIDFontWidths* widths) noexcept { free_record(widths); }
+void FreeCIDFontW(QuenzPdfCIDFontWidths* widths) noexcept {
+    free_record(widths);
+}
 
-void CIDFontWAddItem(QuenzPdfCIDFontWidths* widths, const cid_width_item& item) { widths->items.push_back(item); }
+void CIDFontWAddItem(QuenzPdfCIDFontWidths* widths, const cid_width_item& item) {
+    widths->items.push_back(item);
+}
 
 lib_unique<char> copy_text(const char* text) {
     char* copy = lib_strdup(text, std::strlen(text));

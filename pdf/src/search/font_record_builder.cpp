@@ -28,9 +28,13 @@ obj_ref entry(document* doc, object* dict, const char* key) {
     return value;
 }
 
-bool present(document* doc, object* dict, const char* key) { return static_cast<bool>(entry(doc, dict, key)); }
+bool present(document* doc, object* dict, const char* key) {
+    return static_cast<bool>(entry(doc, dict, key));
+}
 
-uint32_t kind_of_value(object* o) { return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK; }
+uint32_t kind_of_value(object* o) {
+    return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK;
+}
 
 // The name text of an entry, or null when absent or not a name.
 const char* name_entry(document* doc, object* dict, const char* key) {
@@ -38,7 +42,9 @@ const char* name_entry(document* doc, object* dict, const char* key) {
     return QuenzPdfDictionaryGetNameValue(doc, dict, key, &text) == 0 ? text : nullptr;
 }
 
-bool is_base_encoding(const char* name) { return name && base_encoding_by_name(name) != nullptr; }
+bool is_base_encoding(const char* name) {
+    return name && base_encoding_by_name(name) != nullptr;
+}
 
 bool is_courier_family(const char* base_font) {
     const std_font_face* face = find_std_font(base_font);
@@ -49,25 +55,25 @@ bool is_courier_family(const char* base_font) {
 // Encoding dictionary without BaseEncoding is enough for a standard font.
 bool encoding_passes(document* doc, object* encoding, bool standard_shortcut, bool standard) {
     switch (kind_of_value(encoding)) {
-    case QUENZ_PDF_NAME: {
-        const char* name = nullptr;
-        return QuenzPdfObjectGetName(encoding, &name) == 0 && is_base_encoding(name);
-    }
-    case QUENZ_PDF_DICTIONARY:
-        if (obj_ref base = entry(doc, encoding, "BaseEncoding")) {
+        case QUENZ_PDF_NAME: {
             const char* name = nullptr;
-            return QuenzPdfObjectGetName(base.get(), &name) == 0 && is_base_encoding(name);
+            return QuenzPdfObjectGetName(encoding, &name) == 0 && is_base_encoding(name);
         }
-        if (standard_shortcut && standard) return true;
-        return present(doc, encoding, "Differences");
-    default:
-        return false;
+        case QUENZ_PDF_DICTIONARY:
+            if (obj_ref base = entry(doc, encoding, "BaseEncoding")) {
+                const char* name = nullptr;
+                return QuenzPdfObjectGetName(base.get(), &name) == 0 && is_base_encoding(name);
+            }
+            if (standard_shortcut && standard) return true;
+            return present(doc, encoding, "Differences");
+        default:
+            return false;
     }
 }
 
 bool has_simple_font_entries(document* doc, object* font) {
-    return present(doc, font, "FirstChar") && present(doc, font, "LastChar") && present(doc, font, "Widths") &&
-           present(doc, font, "FontDescriptor");
+    return present(doc, font, "FirstChar") && present(doc, font, "LastChar") &&
+           present(doc, font, "Widths") && present(doc, font, "FontDescriptor");
 }
 
 bool is_support_mm_type1(document* doc, object* font) {
@@ -135,7 +141,9 @@ bool is_support_type0(document* doc, object* font) {
 
 // ---- building ----------------------------------------------------------------
 
-[[noreturn]] void refuse(int code = QUENZ_PDF_E_GENERAL) { throw pdf_error(code); }
+[[noreturn]] void refuse(int code = QUENZ_PDF_E_GENERAL) {
+    throw pdf_error(code);
+}
 
 // A number entry's value, when it reads as one.
 bool number_entry(document* doc, object* dict, const char* key, double* value) {
@@ -198,8 +206,8 @@ void builtin_bbox(const char* base_font, QuenzPdfFontInfo* info) {
 // Differences: numbers set the current code, names fill its slot.
 QuenzPdfFontDifferences* parse_differences(document* doc, object* array) {
     if (kind_of_value(array) != QUENZ_PDF_ARRAY) refuse();
-    std::unique_ptr<QuenzPdfFontDifferences, void (*)(QuenzPdfFontDifferences*)> differences(NewDifferences(array),
-                                                                                            FreeDifferences);
+    std::unique_ptr<QuenzPdfFontDifferences, void (*)(QuenzPdfFontDifferences*)> differences(
+        NewDifferences(array), FreeDifferences);
     uint32_t count = 0;
     if (QuenzPdfObjectGetArraySize(array, &count) < 0) refuse();
     bool have_code = false;
@@ -211,8 +219,8 @@ QuenzPdfFontDifferences* parse_differences(document* doc, object* array) {
         uint32_t kind = kind_of_value(element.get());
         if (kind == QUENZ_PDF_INTEGER || kind == QUENZ_PDF_REAL) {
             double value = 0;
-            if (last_was_number || QuenzPdfObjectGetReal(element.get(), &value) < 0 || !std::isfinite(value) ||
-                value != std::floor(value) || std::fabs(value) > 1e15)
+            if (last_was_number || QuenzPdfObjectGetReal(element.get(), &value) < 0 ||
+                !std::isfinite(value) || value != std::floor(value) || std::fabs(value) > 1e15)
                 refuse();
             code = static_cast<int64_t>(value);
             have_code = true;
@@ -241,34 +249,34 @@ void read_encoding(document* doc, object* font, QuenzPdfFontInfo* info) {
     info->has_encoding = 1;
     info->encoding_kind = QuenzPdfObjectGetType(encoding.get());
     switch (kind_of_value(encoding.get())) {
-    case QUENZ_PDF_NAME: {
-        const char* name = nullptr;
-        if (QuenzPdfObjectGetName(encoding.get(), &name) < 0 || !is_base_encoding(name)) refuse();
-        info->encoding_name = copy_text(name);
-        return;
-    }
-    case QUENZ_PDF_DICTIONARY: {
-        const char* base = nullptr;
-        obj_ref base_object;
-        int rc = QuenzPdfDictionaryGetValue(doc, encoding.get(), "BaseEncoding", base_object.out());
-        if (rc == 0) {
-            if (QuenzPdfObjectGetName(base_object.get(), &base) < 0) refuse();
-        } else if (rc != QUENZ_PDF_E_NOT_FOUND) {
-            refuse(rc);
+        case QUENZ_PDF_NAME: {
+            const char* name = nullptr;
+            if (QuenzPdfObjectGetName(encoding.get(), &name) < 0 || !is_base_encoding(name)) refuse();
+            info->encoding_name = copy_text(name);
+            return;
         }
-        if (obj_ref differences = entry(doc, encoding.get(), "Differences")) {
-            info->differences = parse_differences(doc, differences.get());
-        } else if (!base && !info->standard) {
+        case QUENZ_PDF_DICTIONARY: {
+            const char* base = nullptr;
+            obj_ref base_object;
+            int rc = QuenzPdfDictionaryGetValue(doc, encoding.get(), "BaseEncoding", base_object.out());
+            if (rc == 0) {
+                if (QuenzPdfObjectGetName(base_object.get(), &base) < 0) refuse();
+            } else if (rc != QUENZ_PDF_E_NOT_FOUND) {
+                refuse(rc);
+            }
+            if (obj_ref differences = entry(doc, encoding.get(), "Differences")) {
+                info->differences = parse_differences(doc, differences.get());
+            } else if (!base && !info->standard) {
+                refuse();
+            }
+            if (base) {
+                if (!is_base_encoding(base)) refuse();
+                info->encoding_name = copy_text(base);
+            }
+            return;
+        }
+        default:
             refuse();
-        }
-        if (base) {
-            if (!is_base_encoding(base)) refuse();
-            info->encoding_name = copy_text(base);
-        }
-        return;
-    }
-    default:
-        refuse();
     }
 }
 
@@ -427,14 +435,15 @@ int GetFontBBox(QuenzPdfFile_st* doc, object* descriptor, lib_unique<char> (&bbo
         if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_FONT_BBOX;
         if (rc < 0) return rc;
         uint32_t count = 0;
-        if (kind_of_value(box.get()) != QUENZ_PDF_ARRAY || QuenzPdfObjectGetArraySize(box.get(), &count) < 0 ||
-            count != 4)
+        if (kind_of_value(box.get()) != QUENZ_PDF_ARRAY ||
+            QuenzPdfObjectGetArraySize(box.get(), &count) < 0 || count != 4)
             return QUENZ_PDF_E_BAD_FONT_BBOX;
         lib_unique<char> texts[4];
         for (uint32_t i = 0; i < 4; ++i) {
             obj_ref element;
             char* text = nullptr;
-            if (QuenzPdfObjectGetArrayElement(doc, box.get(), i, element.out()) < 0) return QUENZ_PDF_E_BAD_FONT_BBOX;
+            if (QuenzPdfObjectGetArrayElement(doc, box.get(), i, element.out()) < 0)
+                return QUENZ_PDF_E_BAD_FONT_BBOX;
             uint32_t kind = kind_of_value(element.get());
             if (kind != QUENZ_PDF_INTEGER && kind != QUENZ_PDF_REAL) return QUENZ_PDF_E_BAD_FONT_BBOX;
             rc = QuenzPdfObjectGetRealString(element.get(), &text);

@@ -12,7 +12,8 @@ constexpr uint32_t k_initial_capacity = 16;
 QuenzPdfFontInfoTable* QuenzPdfNewFontInfoTable(uint32_t capacity) noexcept {
     auto* table = static_cast<QuenzPdfFontInfoTable*>(lib_malloc(sizeof(QuenzPdfFontInfoTable)));
     if (!table) return nullptr;
-    table->records = static_cast<QuenzPdfFontInfo**>(lib_malloc(uint64_t{capacity} * sizeof(QuenzPdfFontInfo*)));
+    table->records =
+        static_cast<QuenzPdfFontInfo**>(lib_malloc(uint64_t{capacity} * sizeof(QuenzPdfFontInfo*)));
     if (!table->records) {
         lib_free(table);
         return nullptr;
@@ -26,7 +27,8 @@ int QuenzPdfFontInfoTableAdd(QuenzPdfFontInfoTable* table, QuenzPdfFontInfo* inf
     if (table->count == table->capacity) {
         if (table->capacity > UINT32_MAX / 2) return QUENZ_PDF_E_NO_MEMORY;
         uint32_t capacity = table->capacity * 2;
-        auto* records = static_cast<QuenzPdfFontInfo**>(lib_malloc(uint64_t{capacity} * sizeof(QuenzPdfFontInfo*)));
+        auto* records =
+            static_cast<QuenzPdfFontInfo**>(lib_malloc(uint64_t{capacity} * sizeof(QuenzPdfFontInfo*)));
         if (!records) return QUENZ_PDF_E_NO_MEMORY;
         std::memcpy(records, table->records, table->count * sizeof(QuenzPdfFontInfo*));
         lib_free(table->records);

@@ -61,12 +61,13 @@ bool make_keyword(const char* keyword, keyword_record* out) {
         while (k >= 0 && p[i] != p[static_cast<size_t>(k)]) k = out->next[static_cast<size_t>(k)];
         ++k;
         out->next[i + 1] = p[i + 1] == p[static_cast<size_t>(k)] ? out->next[static_cast<size_t>(k)]
-                                                                  : static_cast<int32_t>(k);
+                                                                 : static_cast<int32_t>(k);
     }
     return true;
 }
 
-bool KMPSearchOneLine(const keyword_record& keyword, const text_line& line, uint32_t* resume, line_match* match) {
+bool KMPSearchOneLine(const keyword_record& keyword, const text_line& line, uint32_t* resume,
+                      line_match* match) {
     const uint32_t n = keyword.size();
     const uint32_t items = line.item_count();
     if (*resume > items || items - *resume < n) return false;
@@ -75,7 +76,8 @@ bool KMPSearchOneLine(const keyword_record& keyword, const text_line& line, uint
         const text_item& item = line.items[i];
         for (uint32_t k = 0; k < item.point_count; ++k) {
             uint32_t c = line.points[item.first_point + k];
-            while (j >= 0 && c != keyword.points[static_cast<size_t>(j)]) j = keyword.next[static_cast<size_t>(j)];
+            while (j >= 0 && c != keyword.points[static_cast<size_t>(j)])
+                j = keyword.next[static_cast<size_t>(j)];
             ++j;
             if (j < static_cast<int64_t>(n)) continue;
             // The item holding the first matched code point: walk back

@@ -32,6 +32,7 @@ struct line_match {
 // max(0, items - n - 1), so a match growing over the line's end is found
 // when more text arrives; false then, and also when fewer than n items
 // remain (*resume unchanged).
-bool KMPSearchOneLine(const keyword_record& keyword, const text_line& line, uint32_t* resume, line_match* match);
+bool KMPSearchOneLine(const keyword_record& keyword, const text_line& line, uint32_t* resume,
+                      line_match* match);
 
 }  // namespace quenz::pdf

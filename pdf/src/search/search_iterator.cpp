@@ -36,8 +36,8 @@ const object* identity(object* handle) {
 bool IsPageEqual(object* a, object* b) {
     uint64_t na = 0, nb = 0;
     uint32_t ga = 0, gb = 0;
-    return QuenzPdfGetObjectNumber(a, &na, &ga) == 0 && QuenzPdfGetObjectNumber(b, &nb, &gb) == 0 && na == nb &&
-           ga == gb;
+    return QuenzPdfGetObjectNumber(a, &na, &ga) == 0 && QuenzPdfGetObjectNumber(b, &nb, &gb) == 0 &&
+           na == nb && ga == gb;
 }
 
 // The Type name of a page-tree node; a missing Type is -1.
@@ -153,7 +153,8 @@ int init_content(document* doc, search_iterator* it) {
     if (!it->content) return QUENZ_PDF_OK;
     QuenzPdfPage_st* handle = QuenzPdfFileNewPageObject(doc, it->page, it->page_number);
     if (!handle) return QUENZ_PDF_E_NO_MEMORY;
-    int rc = it->handler->fn<QuenzPdfSearchTextInitFunc>(search_slot::init)(it->context, doc, handle, it->content);
+    int rc =
+        it->handler->fn<QuenzPdfSearchTextInitFunc>(search_slot::init)(it->context, doc, handle, it->content);
     QuenzPdfFreePage(handle);
     return rc;
 }
@@ -271,8 +272,8 @@ struct iterator_deleter {
 
 search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page_index, const char* keyword,
                                      uint32_t flags) {
-    if (QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(keyword), static_cast<int>(std::strlen(keyword))) !=
-        1)
+    if (QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(keyword),
+                             static_cast<int>(std::strlen(keyword))) != 1)
         throw pdf_error(QUENZ_PDF_E_BAD_UTF8);
     QuenzPdfPage_st* handle = nullptr;
     check(QuenzPdfFileGetPage(doc, page_index, &handle));
@@ -324,9 +325,12 @@ int search_iterator_result(search_iterator* it, QuenzPdfPage_st** page, char** x
                            char** y2) {
     if (!it->handler) throw pdf_error(QUENZ_PDF_E_NO_SEARCH_HANDLER);
     if (!it->started) throw pdf_error(QUENZ_PDF_E_SEARCH_NOT_STARTED);
-    return it->handler->fn<QuenzPdfGetSearchResultFunc>(search_slot::result)(it->context, page, x1, y1, x2, y2);
+    return it->handler->fn<QuenzPdfGetSearchResultFunc>(search_slot::result)(it->context, page, x1, y1, x2,
+                                                                             y2);
 }
 
-void search_iterator_free(search_iterator* it) noexcept { free_record(it); }
+void search_iterator_free(search_iterator* it) noexcept {
+    free_record(it);
+}
 
 }  // namespace quenz::pdf

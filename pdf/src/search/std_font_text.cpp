@@ -19,13 +19,13 @@ int GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const cha
     return QUENZ_PDF_OK;
 }
 
-int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes, uint32_t count,
-                           pdf_vector<uint32_t>* widths, uint32_t missing) {
+int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes,
+                           uint32_t count, pdf_vector<uint32_t>* widths, uint32_t missing) {
     return GetDefaultStdFontWidthWithDifferences(encoding, nullptr, base_font, codes, count, widths, missing);
 }
 
-void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences, const uint8_t* codes,
-                             uint32_t count, text_info* out) {
+void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences,
+                             const uint8_t* codes, uint32_t count, text_info* out) {
     pdf_vector<uint32_t>& points = out->run.code_points;
     pdf_vector<uint32_t>& per_code = out->run.per_code_counts;
     points.clear();
@@ -44,8 +44,8 @@ void GetTextCodeFromEncoding(const char* const* encoding, const char* const* dif
     }
 }
 
-int GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes, uint32_t count,
-                       text_info* out) {
+int GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes,
+                       uint32_t count, text_info* out) {
     const std_font_face* face = find_std_font(base_font);
     if (!face) return QUENZ_PDF_E_GENERAL;
     GetTextCodeFromEncoding(face->encoding, differences, codes, count, out);

@@ -15,8 +15,8 @@ namespace quenz::pdf {
 // face's own encoding when `encoding` is null) looked up in the face's
 // metrics; `missing` for a code without a glyph or a glyph the metrics
 // lack. The Courier family is 600 wide throughout. -1 for any other name.
-int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes, uint32_t count,
-                           pdf_vector<uint32_t>* widths, uint32_t missing);
+int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes,
+                           uint32_t count, pdf_vector<uint32_t>* widths, uint32_t missing);
 int GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const char* const* differences,
                                           const char* base_font, const uint8_t* codes, uint32_t count,
                                           pdf_vector<uint32_t>* widths, uint32_t missing);
@@ -24,12 +24,12 @@ int GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const cha
 // Code points of each code's glyph through the glyph list (one to four; a
 // code without a glyph, or a glyph the list lacks, gives k_no_value);
 // sets out's code points and per-code counts.
-void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences, const uint8_t* codes,
-                             uint32_t count, text_info* out);
+void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences,
+                             const uint8_t* codes, uint32_t count, text_info* out);
 
 // The same through a standard face's own encoding: -1 for a name that is
 // no standard name or alias.
-int GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes, uint32_t count,
-                       text_info* out);
+int GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes,
+                       uint32_t count, text_info* out);
 
 }  // namespace quenz::pdf

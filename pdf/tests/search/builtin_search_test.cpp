@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "search/builtin_search_handler.h"
 #include "document/document.h"
+#include "search/builtin_search_handler.h"
 #include "search/font_table.h"
 #include "search_documents.h"
 
@@ -51,8 +51,9 @@ TEST(BuiltinSearch, FindsTheKeywordAndSpansItsItems) {
 }
 
 TEST(BuiltinSearch, DirectFontDictionariesAreRead) {
-    search_document d = one_page("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
-                                 "BT /F1 10 Tf (x) Tj /F1 10 Tf (x) Tj ET");
+    search_document d =
+        one_page("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                 "BT /F1 10 Tf (x) Tj /F1 10 Tf (x) Tj ET");
     QuenzPdfSearchTextIterator_st* it = nullptr;
     ASSERT_EQ(QuenzPdfNewSearchTextIterator(d.get(), 0, "x", 0, &it), 0);
     search_iterator_ptr held(it);
@@ -119,11 +120,12 @@ TEST(BuiltinSearch, FailuresOfTheContent) {
 // point, 500 wide.
 int type3_only(void*, QuenzPdfFile_st* file, QuenzPdfObject_st* font) {
     const char* subtype = nullptr;
-    return QuenzPdfDictionaryGetNameValue(file, font, "Subtype", &subtype) == 0 && std::string(subtype) == "Type3";
+    return QuenzPdfDictionaryGetNameValue(file, font, "Subtype", &subtype) == 0 &&
+           std::string(subtype) == "Type3";
 }
-int type3_text(void*, QuenzPdfFile_st*, QuenzPdfObject_st*, const uint8_t* bytes, uint32_t length, uint32_t** points,
-               uint32_t* point_count, uint32_t** widths, uint32_t** per_code, uint32_t* code_count, char** llx,
-               char** lly, char** urx, char** ury) {
+int type3_text(void*, QuenzPdfFile_st*, QuenzPdfObject_st*, const uint8_t* bytes, uint32_t length,
+               uint32_t** points, uint32_t* point_count, uint32_t** widths, uint32_t** per_code,
+               uint32_t* code_count, char** llx, char** lly, char** urx, char** ury) {
     *points = static_cast<uint32_t*>(QuenzPdfMalloc(4 * length));
     *widths = static_cast<uint32_t*>(QuenzPdfMalloc(4 * length));
     *per_code = static_cast<uint32_t*>(QuenzPdfMalloc(4 * length));
@@ -172,7 +174,8 @@ TEST(BuiltinSearch, ResultWithoutMatchAndResultTexts) {
     struct row {
         double value;
         const char* text;
-    } rows[] = {{12.5, "12.5"}, {12.0, "12"}, {0.001, "0"}, {-3.14159, "-3.14"}, {-0.001, "0"}, {1e20, "100000000000000000000"}};
+    } rows[] = {{12.5, "12.5"},      {12.0, "12"},  {0.001, "0"},
+                {-3.14159, "-3.14"}, {-0.001, "0"}, {1e20, "100000000000000000000"}};
     for (const row& r : rows) {
         char* text = Double2String(r.value);
         EXPECT_STREQ(text, r.text) << r.value;

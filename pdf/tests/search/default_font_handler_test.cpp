@@ -1,10 +1,11 @@
 // The default search-text font handler: is-support and the text of shown
 // strings for simple and Type0 fonts.
+#include "search/default_font_handler.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "search/default_font_handler.h"
 #include "search_documents.h"
 
 namespace quenz::pdf::test {
@@ -23,9 +24,9 @@ text_answer text_of(QuenzPdfFile_st* file, QuenzPdfObject_st* font, const std::v
     uint32_t *points = nullptr, *widths = nullptr, *per_code = nullptr;
     uint32_t point_count = 0, code_count = 0;
     char* box[4] = {};
-    a.rc = PdfSearchTextFontGetTextInfo(nullptr, file, font, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                        &points, &point_count, &widths, &per_code, &code_count, &box[0], &box[1],
-                                        &box[2], &box[3]);
+    a.rc = PdfSearchTextFontGetTextInfo(nullptr, file, font, bytes.data(),
+                                        static_cast<uint32_t>(bytes.size()), &points, &point_count, &widths,
+                                        &per_code, &code_count, &box[0], &box[1], &box[2], &box[3]);
     if (a.rc < 0) return a;
     a.points.assign(points, points + point_count);
     a.widths.assign(widths, widths + code_count);
@@ -49,8 +50,8 @@ struct font_case {
 font_case font_in_document(const std::string& font, const std::string& descendant = "<< >>",
                            const std::string& to_unicode = "<< >>") {
     font_case c{one_page("<< /Font << /F1 5 0 R >> >>", "BT ET",
-                         {font, "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 -120 1000 880] >>", descendant,
-                          to_unicode}),
+                         {font, "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 -120 1000 880] >>",
+                          descendant, to_unicode}),
                 nullptr};
     c.font = object_number(c.doc.get(), 5);
     return c;
@@ -75,24 +76,45 @@ TEST(DefaultFontHandler, SimpleFontEncodings) {
         std::vector<uint32_t> points;
         std::vector<uint32_t> widths;
     } rows[] = {
-        {"Symbol's own encoding", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", {0x61}, {0x3B1}, {631}},
-        {"WinAnsi Euro", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-         {0x80}, {0x20AC}, {556}},
-        {"MacRoman Adieresis", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /MacRomanEncoding >>",
-         {0x80}, {0xC4}, {722}},
+        {"Symbol's own encoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+         {0x61},
+         {0x3B1},
+         {631}},
+        {"WinAnsi Euro",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         {0x80},
+         {0x20AC},
+         {556}},
+        {"MacRoman Adieresis",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /MacRomanEncoding >>",
+         {0x80},
+         {0xC4},
+         {722}},
         {"Differences over WinAnsi keep the other codes",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
          "/Differences [65 /B] >> >>",
-         {0x41, 0x42}, {0x42, 0x42}, {667, 667}},
+         {0x41, 0x42},
+         {0x42, 0x42},
+         {667, 667}},
         {"Differences over the face's own encoding",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [97 /dalethatafpatah] >> >>",
-         {0x61}, {0x5D3, 0x5B2}, {0}},
-        {"Courier family is 600 wide", "<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Italic >>",
-         {0x80, 0x41}, {0xFFFFFFFFu, 0x41}, {600, 600}},
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [97 "
+         "/dalethatafpatah] >> >>",
+         {0x61},
+         {0x5D3, 0x5B2},
+         {0}},
+        {"Courier family is 600 wide",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Italic >>",
+         {0x80, 0x41},
+         {0xFFFFFFFFu, 0x41},
+         {600, 600}},
         {"widths of the font's own",
-         "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 66 "
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding /FirstChar 65 "
+         "/LastChar 66 "
          "/Widths [700 710] /FontDescriptor 6 0 R >>",
-         {0x41, 0x42, 0x43}, {0x41, 0x42, 0x43}, {700, 710, 0}},
+         {0x41, 0x42, 0x43},
+         {0x41, 0x42, 0x43},
+         {700, 710, 0}},
     };
     for (const row& r : rows) {
         font_case c = font_in_document(r.font);
@@ -107,7 +129,8 @@ TEST(DefaultFontHandler, SimpleFontEncodings) {
 TEST(DefaultFontHandler, Type0WithBuiltInCMapAndIdentity) {
     font_case gb = font_in_document(
         "<< /Type /Font /Subtype /Type0 /BaseFont /STSong /Encoding /GB-EUC-H /DescendantFonts [7 0 R] >>",
-        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong /CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) "
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (GB1) "
         "/Supplement 2 >> /FontDescriptor 6 0 R /W [940 [900]] >>");
     ASSERT_EQ(PdfSearchTextFontIsSupport(nullptr, gb.doc.get(), gb.font.get()), 1);
     text_answer a = text_of(gb.doc.get(), gb.font.get(), {0xB0, 0xA1, 0x41});

@@ -23,7 +23,8 @@ search_document font_document(const std::string& font, const std::string& extra6
 
 const std::string k_widths = "/FirstChar 32 /LastChar 34 /Widths [250 300 350] /FontDescriptor 6 0 R";
 const std::string k_descendant_gb1 =
-    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong /CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) "
+    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong /CIDSystemInfo << /Registry (Adobe) /Ordering "
+    "(GB1) "
     "/Supplement 2 >> /FontDescriptor 6 0 R >>";
 
 TEST(FontRecords, AcceptanceFollowsTheSubtypeRules) {
@@ -34,30 +35,35 @@ TEST(FontRecords, AcceptanceFollowsTheSubtypeRules) {
         int accepted;
     } rows[] = {
         {"standard Type1 without Encoding", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "", 1},
-        {"non-standard Type1 without Encoding", "<< /Type /Font /Subtype /Type1 /BaseFont /Verdana " + k_widths + " >>",
-         "", 0},
+        {"non-standard Type1 without Encoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Verdana " + k_widths + " >>", "", 0},
         {"Type1 with an encoding outside the four",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /PDFDocEncoding >>", "", 0},
         {"non-standard Type1, base encoding, all entries",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Verdana /Encoding /WinAnsiEncoding " + k_widths + " >>", "", 1},
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Verdana /Encoding /WinAnsiEncoding " + k_widths + " >>",
+         "", 1},
         {"non-standard Type1, base encoding, no Widths",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Verdana /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 34 "
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Verdana /Encoding /WinAnsiEncoding /FirstChar 32 "
+         "/LastChar 34 "
          "/FontDescriptor 6 0 R >>",
          "", 0},
         {"non-standard Type1, Encoding dictionary without BaseEncoding or Differences",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Verdana /Encoding << >> " + k_widths + " >>", "", 0},
         {"standard Type1, Encoding dictionary without BaseEncoding",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding << >> >>", "", 1},
-        {"Encoding of another kind", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 5 >>", "", 0},
-        {"MMType1 without Encoding", "<< /Type /Font /Subtype /MMType1 /BaseFont /Helvetica " + k_widths + " >>", "",
+        {"Encoding of another kind", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 5 >>", "",
          0},
+        {"MMType1 without Encoding",
+         "<< /Type /Font /Subtype /MMType1 /BaseFont /Helvetica " + k_widths + " >>", "", 0},
         {"MMType1 with Encoding and entries",
-         "<< /Type /Font /Subtype /MMType1 /BaseFont /X /Encoding /MacRomanEncoding " + k_widths + " >>", "", 1},
-        {"TrueType non-standard, nonsymbolic, WinAnsi",
-         "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding " + k_widths + " >>", "",
+         "<< /Type /Font /Subtype /MMType1 /BaseFont /X /Encoding /MacRomanEncoding " + k_widths + " >>", "",
          1},
-        {"TrueType standard name without descriptor", "<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Bold >>",
+        {"TrueType non-standard, nonsymbolic, WinAnsi",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding " + k_widths +
+             " >>",
          "", 1},
+        {"TrueType standard name without descriptor",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Bold >>", "", 1},
         {"Type3", "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] >>", "", 0},
         {"no Subtype", "<< /Type /Font /BaseFont /Helvetica >>", "", 0},
         {"Type0 GB-EUC-H Adobe-GB1",
@@ -67,14 +73,17 @@ TEST(FontRecords, AcceptanceFollowsTheSubtypeRules) {
          "<< /Type /Font /Subtype /Type0 /BaseFont /STSong /Encoding /GB-EUC-V /DescendantFonts [7 0 R] >>",
          k_descendant_gb1, 0},
         {"Type0 two descendants",
-         "<< /Type /Font /Subtype /Type0 /BaseFont /STSong /Encoding /GB-EUC-H /DescendantFonts [7 0 R 7 0 R] >>",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /STSong /Encoding /GB-EUC-H /DescendantFonts [7 0 R 7 0 "
+         "R] >>",
          k_descendant_gb1, 0},
         {"Type0 Japan1 without ToUnicode",
          "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
-         "<< /Type /Font /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>", 0},
+         "<< /Type /Font /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>",
+         0},
     };
     for (const row& r : rows) {
-        search_document d = font_document(r.font, k_descriptor, r.descendant.empty() ? "<< >>" : r.descendant);
+        search_document d =
+            font_document(r.font, k_descriptor, r.descendant.empty() ? "<< >>" : r.descendant);
         ASSERT_EQ(d.rc, 0) << r.why;
         object_ptr font = object_number(d.get(), 5);
         EXPECT_EQ(font_is_acceptable(d.get(), font.get()), r.accepted) << r.why;
@@ -97,7 +106,8 @@ TEST(FontRecords, StandardFontWithoutDescriptorTakesBuiltInData) {
     EXPECT_STREQ(info->bbox[2].get(), "1000");
     EXPECT_STREQ(info->bbox[3].get(), "931");
 
-    search_document courier = font_document("<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Bold >>");
+    search_document courier =
+        font_document("<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Bold >>");
     object_ptr courier_font = object_number(courier.get(), 5);
     ASSERT_EQ(build_font_record(courier.get(), courier_font.get()), 0);
     info = QuenzPdfFileGetFontInfo(courier.get(), courier_font.get());
@@ -112,8 +122,8 @@ TEST(FontRecords, BuildingRefusesMalformedEntries) {
         std::string font;
         std::string descriptor;
     } rows[] = {
-        {"descriptor without Widths", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 6 0 R >>",
-         k_descriptor},
+        {"descriptor without Widths",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 6 0 R >>", k_descriptor},
         {"LastChar above 255",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 300 /Widths [1] "
          "/FontDescriptor 6 0 R >>",
@@ -128,7 +138,8 @@ TEST(FontRecords, BuildingRefusesMalformedEntries) {
          k_descriptor},
         {"no FontBBox", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + k_widths + " >>",
          "<< /Type /FontDescriptor >>"},
-        {"FontBBox of three numbers", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + k_widths + " >>",
+        {"FontBBox of three numbers",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + k_widths + " >>",
          "<< /Type /FontDescriptor /FontBBox [0 0 1] >>"},
         {"Differences with two numbers in a row",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 2 /a] >> >>", ""},
@@ -147,8 +158,10 @@ TEST(FontRecords, BuildingRefusesMalformedEntries) {
 
 TEST(FontRecords, DescriptorValuesAndDifferences) {
     search_document d = font_document(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [250 300.7 350] "
-        "/FontDescriptor 6 0 R /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [32 /space 65 /A /B 300 "
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [250 300.7 "
+        "350] "
+        "/FontDescriptor 6 0 R /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [32 /space 65 /A /B "
+        "300 "
         "/dropped] >> >>",
         "<< /Type /FontDescriptor /MissingWidth 2000 /FontBBox [-10.5 -200 1000 900] >>");
     object_ptr font = object_number(d.get(), 5);
@@ -171,8 +184,11 @@ TEST(FontRecords, CIDFontWidthsAndDefaultWidth) {
     struct row {
         const char* w;
         bool accepted;
-    } rows[] = {{"[1 [500 600] 10 20 1000]", true}, {"[1 [500] 2]", false}, {"[1 [-5]]", false},
-                {"[1 2 /x]", false},                  {"[1 /x]", false}};
+    } rows[] = {{"[1 [500 600] 10 20 1000]", true},
+                {"[1 [500] 2]", false},
+                {"[1 [-5]]", false},
+                {"[1 2 /x]", false},
+                {"[1 /x]", false}};
     for (const row& r : rows) {
         search_document d = font_document(
             "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [7 0 R] >>",

@@ -1,9 +1,10 @@
 // The keyword's code points and failure table, and the search of lines.
+#include "search/keyword_matcher.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
-#include "search/keyword_matcher.h"
 #include "search/text_lines.h"
 
 namespace quenz::pdf::test {
@@ -13,7 +14,10 @@ TEST(KeywordMatcher, DecodesUtf8AndBuildsTheFailureTable) {
     keyword_record k;
     ASSERT_TRUE(make_keyword("\xF0\x9F\x98\x80", &k));
     EXPECT_EQ(k.points, (pdf_vector<uint32_t>{0x1F600}));
-    ASSERT_TRUE(make_keyword("\xE7\xAD\xBE" "a", &k));
+    ASSERT_TRUE(
+        make_keyword("\xE7\xAD\xBE"
+                     "a",
+                     &k));
     EXPECT_EQ(k.points, (pdf_vector<uint32_t>{0x7B7E, 'a'}));
     ASSERT_TRUE(make_keyword("abab", &k));
     EXPECT_EQ(k.next, (pdf_vector<int32_t>{-1, 0, -1, 0}));
@@ -28,8 +32,8 @@ text_line line_of(std::initializer_list<std::initializer_list<uint32_t>> items) 
     text_line line;
     double x = 0;
     for (auto item : items) {
-        line.items.push_back({static_cast<uint32_t>(line.points.size()), static_cast<uint32_t>(item.size()), x, 0,
-                              x + 1, 1});
+        line.items.push_back(
+            {static_cast<uint32_t>(line.points.size()), static_cast<uint32_t>(item.size()), x, 0, x + 1, 1});
         line.points.insert(line.points.end(), item.begin(), item.end());
         x += 1;
     }

@@ -32,11 +32,11 @@ inline search_document open_objects(const std::vector<std::string>& objects) {
 // text, content stream 4 and the extra objects from 5 on.
 inline search_document one_page(const std::string& resources, const std::string& content,
                                 const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + " /Contents 4 0 R >>",
-        quenz_test::stream_object("", content)};
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " +
+                                            resources + " /Contents 4 0 R >>",
+                                        quenz_test::stream_object("", content)};
     objects.insert(objects.end(), extra.begin(), extra.end());
     return open_objects(objects);
 }

@@ -19,8 +19,12 @@ struct recording_handler {
 };
 recording_handler g_recorder;
 
-void* rec_new(void*, const char*, uint32_t) { return &g_recorder; }
-int rec_free(void*) { return 0; }
+void* rec_new(void*, const char*, uint32_t) {
+    return &g_recorder;
+}
+int rec_free(void*) {
+    return 0;
+}
 int rec_init(void* context, QuenzPdfFile_st*, QuenzPdfPage_st* page, QuenzPdfObject_st* content) {
     auto* r = static_cast<recording_handler*>(context);
     uint64_t n = 0;
@@ -37,20 +41,25 @@ int rec_next(void* context, QuenzPdfFile_st*) {
     --r->pending;
     return 0;
 }
-int rec_result(void*, QuenzPdfPage_st**, char**, char**, char**, char**) { return 7; }
+int rec_result(void*, QuenzPdfPage_st**, char**, char**, char**, char**) {
+    return 7;
+}
 
 // Registers the recording handler for the length of a test.
 struct recording_scope {
     uint32_t id = 0;
     recording_scope() {
         g_recorder = {};
-        EXPECT_EQ(QuenzPdfRegisterSearchTextHandler(nullptr, rec_new, rec_free, rec_init, rec_next, rec_result, &id),
+        EXPECT_EQ(QuenzPdfRegisterSearchTextHandler(nullptr, rec_new, rec_free, rec_init, rec_next,
+                                                    rec_result, &id),
                   0);
     }
     ~recording_scope() { QuenzPdfUnregisterSearchTextHandler(id); }
 };
 
-std::string content(const std::string& text) { return quenz_test::stream_object("", text); }
+std::string content(const std::string& text) {
+    return quenz_test::stream_object("", text);
+}
 
 // Root 2 with two Pages nodes (3, 4) of two pages each (5, 6 | 7, 8).
 // Page 5 has three content streams (9, 10, 11), the others one each.
@@ -64,7 +73,12 @@ search_document two_level_tree() {
         "<< /Type /Page /Parent 3 0 R /Contents 12 0 R >>",
         "<< /Type /Page /Parent 4 0 R /Contents 13 0 R >>",
         "<< /Type /Page /Parent 4 0 R /Contents 14 0 R >>",
-        content("a"), content("b"), content("c"), content("d"), content("e"), content("f"),
+        content("a"),
+        content("b"),
+        content("c"),
+        content("d"),
+        content("e"),
+        content("f"),
     });
 }
 
@@ -107,7 +121,8 @@ TEST(SearchIterator, ArgumentsAndStartPage) {
     search_iterator_ptr held(it);
     QuenzPdfPage_st* page = nullptr;
     char *x1 = nullptr, *y1 = nullptr, *x2 = nullptr, *y2 = nullptr;
-    EXPECT_EQ(QuenzPdfSearchTextGetResult(d.get(), it, &page, &x1, &y1, &x2, &y2), QUENZ_PDF_E_SEARCH_NOT_STARTED);
+    EXPECT_EQ(QuenzPdfSearchTextGetResult(d.get(), it, &page, &x1, &y1, &x2, &y2),
+              QUENZ_PDF_E_SEARCH_NOT_STARTED);
     EXPECT_EQ(QuenzPdfSearchTextGetResult(d.get(), it, nullptr, &x1, &y1, &x2, &y2), QUENZ_PDF_E_ARGUMENT);
     EXPECT_EQ(QuenzPdfSearchNextText(d.get(), nullptr), QUENZ_PDF_E_ARGUMENT);
     ASSERT_EQ(QuenzPdfSearchNextText(d.get(), it), 0);
@@ -151,13 +166,13 @@ TEST(SearchIterator, LoopingPageTreesFailInsteadOfHanging) {
         // be searched again and again.
         {"Kids lead back to an ancestor",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>", "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>",
-          content("x")}},
+          "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>", content("x")}},
         // A node that is its own parent.
         {"Parent chain loops",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 4 0 R /Contents 5 0 R >>", "<< /Type /Pages /Parent 4 0 R /Kids [3 0 R] /Count 1 >>",
-          content("x")}},
+          "<< /Type /Page /Parent 4 0 R /Contents 5 0 R >>",
+          "<< /Type /Pages /Parent 4 0 R /Kids [3 0 R] /Count 1 >>", content("x")}},
         // The same page listed twice in one Kids.
         {"a page listed twice",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
