@@ -47,22 +47,34 @@ bool top_number(QuenzPdfContentTokenTable* table, double* value) {
     return true;
 }
 
+// A cm just added on top of the operand table: when its six operands are
+// numbers, the product of its matrix with the CTM of the cm entries below
+// it is kept with its place, so the CTM of the table is always the last
+// product (the table only grows and shrinks at its top).
+void note_cm(search_content_state& state) {
+    QuenzPdfContentTokenTable* table = state.operands.get();
+    uint32_t i = table_size(table) - 1;
+    if (i < 6) return;
+    double v[6];
+    for (uint32_t k = 0; k < 6; ++k) {
+        token* o = table_token(table, i - 6 + k);
+        if (!is_number(o)) return;
+        v[k] = number_of(o);
+    }
+    text_matrix below = state.cm_products.empty() ? text_matrix{} : state.cm_products.back().product;
+    state.cm_products.push_back({i, CTMMultiply({v[0], v[1], v[2], v[3], v[4], v[5]}, below)});
+}
+
+// Drops the products of cm entries the table no longer holds.
+void forget_popped_cm(search_content_state& state) {
+    uint32_t size = table_size(state.operands.get());
+    while (!state.cm_products.empty() && state.cm_products.back().position >= size)
+        state.cm_products.pop_back();
+}
+
 // The CTM the cm operators in the table give, in table order.
 void rebuild_ctm(search_content_state& state) {
-    text_matrix ctm;
-    uint32_t count = table_size(state.operands.get());
-    for (uint32_t i = 6; i < count; ++i) {
-        token* t = table_token(state.operands.get(), i);
-        if (token_kind(t) != k_content_operator || !QuenzPdfIsOperatorToken(*t, "cm")) continue;
-        double v[6];
-        bool numbers = true;
-        for (uint32_t k = 0; k < 6 && numbers; ++k) {
-            token* o = table_token(state.operands.get(), i - 6 + k);
-            numbers = is_number(o);
-            if (numbers) v[k] = number_of(o);
-        }
-        if (numbers) ctm = CTMMultiply({v[0], v[1], v[2], v[3], v[4], v[5]}, ctm);
-    }
+    text_matrix ctm = state.cm_products.empty() ? text_matrix{} : state.cm_products.back().product;
     require_finite(ctm);
     state.ctm = ctm;
 }
@@ -374,11 +386,15 @@ int interpret_until_pass(search_content_state& state, interpret_env& env) {
                 continue;
             }
             QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-            if (!is_operator || QuenzPdfIsOperatorToken(*t, "q") || QuenzPdfIsOperatorToken(*t, "cm"))
+            if (!is_operator || QuenzPdfIsOperatorToken(*t, "q")) continue;
+            if (QuenzPdfIsOperatorToken(*t, "cm")) {
+                note_cm(state);
                 continue;
+            }
             table_pop(state.operands.get());  // the operator itself
             if (QuenzPdfIsOperatorToken(*t, "Q")) {
                 pop_through_q(state.operands.get());
+                forget_popped_cm(state);
             } else if (QuenzPdfIsOperatorToken(*t, "BT")) {
                 begin_text(state);
             }

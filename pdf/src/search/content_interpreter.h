@@ -39,6 +39,13 @@ struct search_content_state {         // SearchTextStateContext
     content_table_ptr operands;
     object* font = nullptr;  // counted: the current font dictionary
     text_matrix ctm;
+    // Per cm in the operand table (six numbers before it): its place and
+    // the product of the matrices up to it.
+    struct cm_product {
+        uint32_t position;
+        text_matrix product;
+    };
+    pdf_vector<cm_product> cm_products;
 
     search_content_state() = default;
     search_content_state(const search_content_state&) = delete;
