@@ -8,7 +8,6 @@
 #include "core/allocator.h"
 #include "core/edge.h"
 #include "core/limits.h"
-#include "object/object.h"
 #include "stream/stream_io.h"
 #include "syntax/char_class.h"
 
@@ -32,13 +31,6 @@ namespace {
 
 bool is_end_of_token(uint8_t c) {
     return is_white(c) || is_delimiter(c);
-}
-
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool is_letter(uint8_t c) {
@@ -84,6 +76,11 @@ public:
     content_token_ptr next();
 
 private:
+    bool container_starts() const noexcept {
+        return peek() == '[' || (peek() == '<' && remaining() >= 3 && peek(1) == '<');
+    }
+    content_token_ptr read_container();
+
     // An array or inline dictionary being read; a dictionary alternates
     // between a key and its value.
     struct open_container {
@@ -115,6 +112,10 @@ private:
 content_token_ptr content_reader::next() {
     QuenzPdfContentStreamSkipSpaceAndComment(data_);
     if (at_end()) return nullptr;
+    return container_starts() ? read_container() : read_scalar(peek());
+}
+
+content_token_ptr content_reader::read_container() {
     // What is still open when a failure leaves the loop goes with the stack.
     open_container stack[limits::max_content_nesting];
     unsigned depth = 0;
@@ -149,10 +150,8 @@ content_token_ptr content_reader::next() {
             }
         }
         if (!done) {
-            uint8_t c = peek();
-            bool open_array = c == '[';
-            bool open_dictionary = c == '<' && remaining() >= 3 && peek(1) == '<';
-            if (open_array || open_dictionary) {
+            if (container_starts()) {
+                bool open_array = peek() == '[';
                 if (depth == limits::max_content_nesting) malformed();
                 content_token_ptr container = new_token(open_array ? k_content_array : k_content_dictionary);
                 if (open_array) {
@@ -163,7 +162,7 @@ content_token_ptr content_reader::next() {
                 stack[depth++] = open_container{std::move(container), false};
                 continue;
             }
-            done = read_scalar(c);
+            done = read_scalar(peek());
         }
         if (depth == 0) return done;
         open_container& parent = stack[depth - 1];
@@ -185,7 +184,7 @@ bool content_reader::keyword_follows(const char* rest) const noexcept {
 }
 
 content_token_ptr content_reader::read_scalar(uint8_t c) {
-    if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return read_number();
+    if (c == '+' || c == '-' || c == '.' || is_digit(c)) return read_number();
     if (c == '/') return read_name();
     if (c == '<') return read_hex_string();
     if (c == '(') return read_literal_string();
@@ -225,7 +224,7 @@ content_token_ptr content_reader::read_number() {
         if (c == '.') {
             if (point) malformed();
             point = true;
-        } else if (c >= '0' && c <= '9') {
+        } else if (is_digit(c)) {
             digit = true;
         } else {
             malformed();
@@ -376,12 +375,8 @@ void FreeArrayToken(QuenzPdfContentToken* token) noexcept {
 }  // namespace
 
 content_data_ptr QuenzPdfDecodeContentStreamData(QuenzPdfFile_st* document, QuenzPdfObject_st* stream) {
-    object* target = nullptr;
-    check(stream_target(stream, &target));
-    uint8_t* bytes = nullptr;
-    uint64_t length = 0;
-    check(stream_decode_all(document, target, &bytes, &length));
-    return wrap_bytes(bytes, length);
+    decoded_stream decoded = decode_stream(document, stream);
+    return wrap_bytes(decoded.bytes.release(), decoded.length);
 }
 
 content_data_ptr new_content_stream_data(const uint8_t* bytes, uint64_t length) {
@@ -402,21 +397,7 @@ content_token_ptr QuenzPdfContentStreamGetToken(QuenzPdfContentStreamData& data)
 }
 
 void QuenzPdfContentStreamSkipSpaceAndComment(QuenzPdfContentStreamData& data) noexcept {
-    const uint8_t* bytes = data.bytes;
-    uint32_t end = data.length;
-    uint32_t at = data.position;
-    while (at < end) {
-        if (is_white(bytes[at])) {
-            ++at;
-        } else if (bytes[at] == '%') {
-            while (at < end && bytes[at] != '\n' && bytes[at] != '\r') ++at;
-            if (at < end && bytes[at] == '\r') ++at;
-            if (at < end && bytes[at] == '\n') ++at;
-        } else {
-            break;
-        }
-    }
-    data.position = at;
+    data.position = static_cast<uint32_t>(skip_white_and_comments(data.bytes, data.length, data.position));
 }
 
 QuenzPdfContentToken* QuenzPdfContentStreamTokenDup(QuenzPdfContentToken* token) noexcept {
@@ -498,6 +479,9 @@ content_table_ptr QuenzPdfNewContentTokenTable(uint32_t capacity) {
 }
 
 void QuenzPdfContentTokenTableAdd(QuenzPdfContentTokenTable& table, QuenzPdfContentToken* token) {
+    // Tokens cost some forty times the bytes they are read from; a bound
+    // keeps a hostile stream of operands from turning into gigabytes.
+    if (table.count >= limits::max_content_table_tokens) malformed();
     if (table.count == table.capacity) {
         if (table.capacity > std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
         uint32_t capacity = table.capacity * 2;

@@ -9,10 +9,10 @@
 // data record lives in library memory (the allocator hooks).
 //
 // Failures throw: pdf_error with QUENZ_PDF_E_BAD_CONTENT for malformed
-// content (also nesting deeper than limits::max_content_nesting and data of
-// 4 GiB or more), the stream decoder's code from decoding, std::bad_alloc
-// when memory runs out. A failure hands out nothing; the read position is
-// not moved back.
+// content (also nesting deeper than limits::max_content_nesting, tables
+// beyond limits::max_content_table_tokens and data of 4 GiB or more), the stream decoder's code from
+// decoding, std::bad_alloc when memory runs out. A failure hands out nothing; the read position is not moved
+// back.
 //
 // A data record and the tokens read from it are used by one thread at a
 // time; the reference counts are atomic, so a token may have several owners.
@@ -122,7 +122,9 @@ double QuenzPdfContentTokenGetNumber(const QuenzPdfContentToken& token) noexcept
 content_table_ptr QuenzPdfNewContentTokenTable(uint32_t capacity);
 
 // Stores a new reference to the token behind the last one, doubling the
-// capacity when full; throws std::bad_alloc with the table unchanged.
+// capacity when full; throws std::bad_alloc with the table unchanged, and
+// QUENZ_PDF_E_BAD_CONTENT for a token beyond limits::max_content_table_tokens
+// (an array of more elements, or more operands before one operator).
 void QuenzPdfContentTokenTableAdd(QuenzPdfContentTokenTable& table, QuenzPdfContentToken* token);
 
 // Releases every stored token; the capacity stays.

@@ -6,7 +6,6 @@
 
 #include "core/edge.h"
 #include "font_data/no_value.h"
-#include "object/object.h"
 #include "stream/stream_io.h"
 #include "syntax/char_class.h"
 
@@ -19,13 +18,6 @@ constexpr uint32_t k_max_code_point = 0x10FFFF;
     throw pdf_error(QUENZ_PDF_E_BAD_TOUNICODE);
 }
 
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The hexadecimal digits between "<" and ">", or false when the item is not
 // of that form.
 bool hex_digits(std::string_view item, std::string_view* digits) {
@@ -36,14 +28,19 @@ bool hex_digits(std::string_view item, std::string_view* digits) {
     return true;
 }
 
+// The big-endian value of checked hexadecimal digits (at most eight).
+uint32_t hex_number(std::string_view digits) {
+    uint32_t value = 0;
+    for (char c : digits) value = value << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(c)));
+    return value;
+}
+
 // A code: "<" + 2 to 8 digits (an even number) + ">", big-endian.
 bool HexStringDecode(std::string_view item, uint32_t* value, uint32_t* byte_count) {
     std::string_view digits;
     if (!hex_digits(item, &digits) || digits.size() < 2 || digits.size() > 8 || digits.size() % 2 != 0)
         return false;
-    uint32_t v = 0;
-    for (char c : digits) v = v << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(c)));
-    *value = v;
+    *value = hex_number(digits);
     *byte_count = static_cast<uint32_t>(digits.size() / 2);
     return true;
 }
@@ -55,19 +52,14 @@ bool HexUTF16BEStringDecode(std::string_view item, uint32_t* code_points, uint32
     if (!hex_digits(item, &digits) || digits.empty() || digits.size() % 4 != 0) return false;
     uint32_t n = 0;
     for (size_t i = 0; i < digits.size(); i += 4) {
-        uint32_t unit = 0;
-        for (size_t j = 0; j < 4; ++j)
-            unit = unit << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(digits[i + j])));
-        uint32_t code_point = unit;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+        uint32_t code_point = hex_number(digits.substr(i, 4));
+        if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;  // a low surrogate alone
+        if (code_point >= 0xD800 && code_point <= 0xDBFF) {
             i += 4;
             if (i >= digits.size()) return false;
-            uint32_t low = 0;
-            for (size_t j = 0; j < 4; ++j)
-                low = low << 4 | static_cast<uint32_t>(hex_value(static_cast<uint8_t>(digits[i + j])));
+            uint32_t low = hex_number(digits.substr(i, 4));
             if (low < 0xDC00 || low > 0xDFFF) return false;
-            code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
         }
         if (n == k_max_code_points_per_code) return false;
         code_points[n++] = code_point;
@@ -86,19 +78,7 @@ public:
     uint8_t peek() const noexcept { return text_[at_]; }
     void advance(size_t count) noexcept { at_ += count; }
 
-    void SkipSpaceAndComment() noexcept {
-        while (at_ < length_) {
-            if (is_white(text_[at_])) {
-                ++at_;
-            } else if (text_[at_] == '%') {
-                while (at_ < length_ && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
-                if (at_ < length_ && text_[at_] == '\r') ++at_;
-                if (at_ < length_ && text_[at_] == '\n') ++at_;
-            } else {
-                break;
-            }
-        }
-    }
+    void SkipSpaceAndComment() noexcept { at_ = skip_white_and_comments(text_, length_, at_); }
 
     // The next item: the run up to white space or the end; empty when only
     // white space and comments remain.
@@ -211,21 +191,68 @@ void read_bfrange(cmap_text& text, QuenzPdfToUnicodeMap& map, std::string_view l
     AddToUnicodeMapItem(map, entry);
 }
 
-// The code point(s) of one code under one entry; false when the entry does
-// not cover the code.
-bool entry_maps(const to_unicode_entry& entry, uint32_t code, code_point_run& run) {
-    if (entry.kind == k_to_unicode_single) {
-        if (entry.low != code) return false;
-        run.code_points.insert(run.code_points.end(), entry.code_points, entry.code_points + entry.count);
-        run.per_code_counts.push_back(entry.count);
-        return true;
+using indexed = QuenzPdfToUnicodeMap::indexed;
+
+void index_entries(QuenzPdfToUnicodeMap& map) {
+    for (uint32_t i = 0; i < map.entries.size(); ++i) {
+        const to_unicode_entry& entry = map.entries[i];
+        (entry.kind == k_to_unicode_single ? map.singles : map.ranges).push_back({entry.low, i});
     }
-    if (code < entry.low || code > entry.high) return false;
-    uint64_t code_point = uint64_t{entry.code_points[0]} + (code - entry.low);
-    run.code_points.push_back(code_point <= k_max_code_point ? static_cast<uint32_t>(code_point)
-                                                             : k_no_value);
-    run.per_code_counts.push_back(1);
-    return true;
+    // Stable: of several entries for one code, the first stays in front.
+    auto by_code = [](const indexed& a, const indexed& b) { return a.code < b.code; };
+    std::stable_sort(map.singles.begin(), map.singles.end(), by_code);
+    map.singles.erase(std::unique(map.singles.begin(), map.singles.end(),
+                                  [](const indexed& a, const indexed& b) { return a.code == b.code; }),
+                      map.singles.end());
+    pdf_vector<indexed> sorted = map.ranges;
+    std::stable_sort(sorted.begin(), sorted.end(), by_code);
+    for (size_t i = 1; i < sorted.size() && map.ranges_disjoint; ++i)
+        map.ranges_disjoint = map.entries[sorted[i - 1].entry].high < sorted[i].code;
+    if (map.ranges_disjoint) map.ranges = std::move(sorted);
+}
+
+bool range_covers(const QuenzPdfToUnicodeMap& map, const indexed& range, uint32_t code) {
+    return range.code <= code && code <= map.entries[range.entry].high;
+}
+
+// The first entry in CMap order that covers the code, or null.
+const to_unicode_entry* find_entry(const QuenzPdfToUnicodeMap& map, uint32_t code) {
+    auto below = [](const indexed& a, uint32_t c) { return a.code < c; };
+    uint32_t first = UINT32_MAX;
+    auto single = std::lower_bound(map.singles.begin(), map.singles.end(), code, below);
+    if (single != map.singles.end() && single->code == code) first = single->entry;
+    if (map.ranges_disjoint) {
+        // The last range starting at or below the code is the only candidate.
+        auto after = std::upper_bound(map.ranges.begin(), map.ranges.end(), code,
+                                      [](uint32_t c, const indexed& a) { return c < a.code; });
+        if (after != map.ranges.begin() && range_covers(map, *(after - 1), code))
+            first = std::min(first, (after - 1)->entry);
+    } else {
+        for (const indexed& range : map.ranges) {
+            if (range.entry > first) break;
+            if (range_covers(map, range, code)) {
+                first = range.entry;
+                break;
+            }
+        }
+    }
+    return first == UINT32_MAX ? nullptr : &map.entries[first];
+}
+
+// Appends the code point(s) of one code.
+void append_code(const to_unicode_entry* entry, uint32_t code, code_point_run& run) {
+    if (entry == nullptr) {
+        run.code_points.push_back(k_no_value);
+        run.per_code_counts.push_back(1);
+    } else if (entry->kind == k_to_unicode_single) {
+        run.code_points.insert(run.code_points.end(), entry->code_points, entry->code_points + entry->count);
+        run.per_code_counts.push_back(entry->count);
+    } else {
+        uint64_t code_point = uint64_t{entry->code_points[0]} + (code - entry->low);
+        run.code_points.push_back(code_point <= k_max_code_point ? static_cast<uint32_t>(code_point)
+                                                                 : k_no_value);
+        run.per_code_counts.push_back(1);
+    }
 }
 
 }  // namespace
@@ -240,26 +267,29 @@ to_unicode_map_ptr parse_to_unicode_map(const uint8_t* bytes, size_t length) {
     map->entries.reserve(8);
     cmap_text text(bytes, length);
     bool codespace = false, bfchar = false, bfrange = false;
+    // A section opens again only while no other is open with it.
+    auto begin = [](bool& section, bool other, bool another) {
+        if (section && (other || another)) malformed();
+        section = true;
+    };
+    auto end = [](bool& section) {
+        if (!section) malformed();
+        section = false;
+    };
     while (!text.at_end()) {
         std::string_view item = text.GetString();
         if (item == "begincodespacerange") {
-            if (codespace && (bfrange || bfchar)) malformed();
-            codespace = true;
+            begin(codespace, bfrange, bfchar);
         } else if (item == "endcodespacerange") {
-            if (!codespace) malformed();
-            codespace = false;
+            end(codespace);
         } else if (item == "beginbfrange") {
-            if (bfrange && (codespace || bfchar)) malformed();
-            bfrange = true;
+            begin(bfrange, codespace, bfchar);
         } else if (item == "endbfrange") {
-            if (!bfrange) malformed();
-            bfrange = false;
+            end(bfrange);
         } else if (item == "beginbfchar") {
-            if (bfchar && (codespace || bfrange)) malformed();
-            bfchar = true;
+            begin(bfchar, codespace, bfrange);
         } else if (item == "endbfchar") {
-            if (!bfchar) malformed();
-            bfchar = false;
+            end(bfchar);
         } else if (codespace) {
             read_codespace_range(text, *map, item);
         } else if (bfchar) {
@@ -270,17 +300,13 @@ to_unicode_map_ptr parse_to_unicode_map(const uint8_t* bytes, size_t length) {
         // Anything outside the sections (header, dictionary entries, the
         // counts before the begin keywords) is skipped.
     }
+    index_entries(*map);
     return map;
 }
 
 to_unicode_map_ptr DecodeToUnicodeStream(QuenzPdfFile_st* document, QuenzPdfObject_st* stream) {
-    object* target = nullptr;
-    check(stream_target(stream, &target));
-    uint8_t* bytes = nullptr;
-    uint64_t length = 0;
-    check(stream_decode_all(document, target, &bytes, &length));
-    lib_unique<uint8_t> owned(bytes);
-    return parse_to_unicode_map(owned.get(), length);
+    decoded_stream decoded = decode_stream(document, stream);
+    return parse_to_unicode_map(decoded.bytes.get(), decoded.length);
 }
 
 code_point_run GetTextCodeFromToUnicodeTable(const QuenzPdfToUnicodeMap& map, const uint8_t* codes,
@@ -294,13 +320,7 @@ code_point_run GetTextCodeFromToUnicodeTable(const QuenzPdfToUnicodeMap& map, co
         if (!match_codespace(map.codespaces.data(), static_cast<uint32_t>(map.codespaces.size()), codes + at,
                              length - at, &code, &code_length))
             throw pdf_error(QUENZ_PDF_E_TOUNICODE_CODE);
-        bool mapped = false;
-        for (const to_unicode_entry& entry : map.entries)
-            if ((mapped = entry_maps(entry, code, run))) break;
-        if (!mapped) {
-            run.code_points.push_back(k_no_value);
-            run.per_code_counts.push_back(1);
-        }
+        append_code(find_entry(map, code), code, run);
         at += code_length;
     }
     return run;

@@ -42,9 +42,23 @@ struct to_unicode_entry {
 
 // Both lists in the order of the CMap text (the first entry that covers a
 // code wins).
+//
+// Maps of embedded CJK fonts run to thousands of entries, and every shown
+// code is looked up, so parsing ends with an index that finds the first
+// covering entry by halving: the first single entry of each code, and the
+// range entries sorted by low code when no two of them overlap (else they
+// are scanned in CMap order).
 struct QuenzPdfToUnicodeMap {
     pdf_vector<codespace_range> codespaces;
     pdf_vector<to_unicode_entry> entries;
+
+    struct indexed {
+        uint32_t code;   // a single's code, a range's low code
+        uint32_t entry;  // index in entries
+    };
+    pdf_vector<indexed> singles;  // sorted by code, one per code
+    pdf_vector<indexed> ranges;   // sorted by low code if disjoint, else in CMap order
+    bool ranges_disjoint = true;
 };
 
 // Frees the map; null is accepted.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/allocator.h"
 #include "object/object.h"
 
 namespace quenz::pdf {
@@ -14,8 +15,13 @@ int stream_target(object* o, object** out) noexcept;
 int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count, uint32_t* read) noexcept;
 // All raw bytes in one new block, read from the start in 1 MiB pieces.
 int stream_raw_read_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length) noexcept;
-// All bytes decoded through the stream's filters (and the document's
-// decryption) in one new block. May also throw (std::bad_alloc).
-int stream_decode_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length);
+struct decoded_stream {
+    lib_unique<uint8_t> bytes;
+    uint64_t length;
+};
+// All bytes of a stream handle decoded through its filters (and the
+// document's decryption); throws pdf_error with the code of the handle
+// check (-2, -24, -34) or of the decoder, or std::bad_alloc.
+decoded_stream decode_stream(QuenzPdfFile_st* doc, object* stream);
 
 }  // namespace quenz::pdf

@@ -136,7 +136,7 @@ TEST(ContentTokenizer, PositionsMoveOnlyPastWhatWasRead) {
     EXPECT_EQ(data->position, 2u);
 }
 
-TEST(ContentTokenizer, NestingDeeperThan64IsRefused) {
+TEST(ContentTokenizer, NestingAndSizeLimitsRefuseHostileContent) {
     // 64 levels read; the 65th and a hundred are refused without recursing.
     EXPECT_EQ(tokens_of(std::string(64, '[') + std::string(64, ']')).substr(0, 2), "[[");
     EXPECT_EQ(tokens_of(std::string(65, '[') + std::string(65, ']')), "E-119");
@@ -144,6 +144,12 @@ TEST(ContentTokenizer, NestingDeeperThan64IsRefused) {
     std::string dictionaries;
     for (int i = 0; i < 100; ++i) dictionaries += "<</A ";
     EXPECT_EQ(tokens_of(dictionaries), "E-119");
+    // An array of 65,536 elements is read; one more is refused.
+    std::string elements;
+    for (int i = 0; i < 65536; ++i) elements += "0 ";
+    const std::string full = tokens_of("[" + elements + "]");
+    EXPECT_EQ(full.size(), std::string("[] | end").size() + 65536 * std::string("num:0 ").size() - 1);
+    EXPECT_EQ(tokens_of("[" + elements + "0]"), "E-119");
     // A million levels cost a refusal, not the stack.
     EXPECT_EQ(tokens_of(std::string(1000000, '[')), "E-119");
 }

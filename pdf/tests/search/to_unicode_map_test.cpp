@@ -181,6 +181,58 @@ TEST(ToUnicodeMap, MalformedTextIsRefused) {
     }
 }
 
+// The index finds what a scan of the entries in CMap order finds: the first
+// entry that covers the code, over maps whose entries overlap in every way
+// (a single before and after a range, ranges inside ranges, repeats).
+TEST(ToUnicodeMap, FirstCoveringEntryWinsWhateverTheOverlap) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string sections;
+        const bool disjoint = round % 2 == 0;
+        uint32_t next_low = 0;
+        for (int i = 0, n = 1 + static_cast<int>(next(12)); i < n; ++i) {
+            char line[64];
+            if (next(2) == 0) {
+                std::snprintf(line, sizeof line, "beginbfchar <%02X> <%04X> endbfchar\n", next(64),
+                              0x100 + next(64));
+            } else {
+                uint32_t low = disjoint ? next_low + next(4) : next(64);
+                uint32_t high = low + next(8);
+                if (high > 0xFF) break;
+                next_low = high + 1;
+                std::snprintf(line, sizeof line, "beginbfrange <%02X> <%02X> <%04X> endbfrange\n", low, high,
+                              0x1000 * (i + 1));
+            }
+            sections += line;
+        }
+        const std::string text = cmap_text(sections);
+        to_unicode_map_ptr map =
+            parse_to_unicode_map(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        for (uint32_t code = 0; code < 80; ++code) {
+            uint32_t expected = none;
+            for (const to_unicode_entry& e : map->entries) {
+                if (e.kind == k_to_unicode_single && e.low == code) {
+                    expected = e.code_points[0];
+                    break;
+                }
+                if (e.kind == k_to_unicode_range && e.low <= code && code <= e.high) {
+                    expected = e.code_points[0] + (code - e.low);
+                    break;
+                }
+            }
+            const uint8_t byte = static_cast<uint8_t>(code);
+            code_point_run run = GetTextCodeFromToUnicodeTable(*map, &byte, 1);
+            ASSERT_EQ(run.code_points.size(), 1u);
+            ASSERT_EQ(run.code_points[0], expected) << "round " << round << " code " << code << "\n"
+                                                    << sections;
+        }
+    }
+}
+
 // A ToUnicode stream of a document is decoded through its filters first;
 // the decoder's failures pass through unchanged.
 TEST(ToUnicodeMap, DecodedFromTheFontsStream) {
