@@ -154,6 +154,34 @@ TEST(DefaultFontHandler, Type0WithBuiltInCMapAndIdentity) {
     EXPECT_EQ(text_of(id.doc.get(), id.font.get(), {0, 1, 0}).rc, QUENZ_PDF_E_CMAP_CODE);
 }
 
+TEST(DefaultFontHandler, ToUnicodeMapsTheCodes) {
+    const std::string map =
+        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> "
+        "<00660066> endbfchar 1 beginbfrange <61> <63> <0061> endbfrange endcmap";
+    font_case c = font_in_document("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 8 0 R >>",
+                                   "<< >>", quenz_test::stream_object("", map));
+    ASSERT_EQ(PdfSearchTextFontIsSupport(nullptr, c.doc.get(), c.font.get()), 1);
+    text_answer a = text_of(c.doc.get(), c.font.get(), {0x41, 0x62, 0x64});
+    ASSERT_EQ(a.rc, 0);
+    EXPECT_EQ(a.points, (std::vector<uint32_t>{0x66, 0x66, 0x62, 0xFFFFFFFFu}));
+    EXPECT_EQ(a.per_code, (std::vector<uint32_t>{2, 1, 1}));
+    EXPECT_EQ(a.widths, (std::vector<uint32_t>{667, 556, 556}));
+
+    // A two-byte codespace splits the bytes unlike the one-byte font.
+    const std::string two = "1 begincodespacerange <0000> <FFFF> endcodespacerange";
+    font_case wide =
+        font_in_document("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 8 0 R >>", "<< >>",
+                         quenz_test::stream_object("", two));
+    ASSERT_EQ(PdfSearchTextFontIsSupport(nullptr, wide.doc.get(), wide.font.get()), 1);
+    EXPECT_EQ(text_of(wide.doc.get(), wide.font.get(), {0x41, 0x42}).rc, QUENZ_PDF_E_TOUNICODE_SPLIT);
+
+    // A map without codespace ranges refuses the font.
+    font_case none =
+        font_in_document("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 8 0 R >>", "<< >>",
+                         quenz_test::stream_object("", "beginbfchar <41> <0041> endbfchar"));
+    EXPECT_EQ(PdfSearchTextFontIsSupport(nullptr, none.doc.get(), none.font.get()), 0);
+}
+
 TEST(DefaultFontHandler, FontsNotAcceptedGiveTheirCodes) {
     font_case type3 = font_in_document("<< /Type /Font /Subtype /Type3 >>");
     EXPECT_EQ(PdfSearchTextFontIsSupport(nullptr, type3.doc.get(), type3.font.get()), 0);

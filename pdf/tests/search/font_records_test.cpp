@@ -33,6 +33,7 @@ TEST(FontRecords, AcceptanceFollowsTheSubtypeRules) {
         std::string font;
         std::string descendant;
         int accepted;
+        std::string descriptor = k_descriptor;
     } rows[] = {
         {"standard Type1 without Encoding", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "", 1},
         {"non-standard Type1 without Encoding",
@@ -62,6 +63,10 @@ TEST(FontRecords, AcceptanceFollowsTheSubtypeRules) {
          "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding " + k_widths +
              " >>",
          "", 1},
+        {"TrueType non-standard, Flags without the nonsymbolic bit",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding " + k_widths +
+             " >>",
+         "", 0, "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 0 1 1] >>"},
         {"TrueType standard name without descriptor",
          "<< /Type /Font /Subtype /TrueType /BaseFont /CourierNew,Bold >>", "", 1},
         {"Type3", "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] >>", "", 0},
@@ -83,7 +88,7 @@ TEST(FontRecords, AcceptanceFollowsTheSubtypeRules) {
     };
     for (const row& r : rows) {
         search_document d =
-            font_document(r.font, k_descriptor, r.descendant.empty() ? "<< >>" : r.descendant);
+            font_document(r.font, r.descriptor, r.descendant.empty() ? "<< >>" : r.descendant);
         ASSERT_EQ(d.rc, 0) << r.why;
         object_ptr font = object_number(d.get(), 5);
         EXPECT_EQ(font_is_acceptable(d.get(), font.get()), r.accepted) << r.why;
