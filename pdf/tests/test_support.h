@@ -68,6 +68,21 @@ inline std::string indirect_written(QuenzPdfObject_st* o, QuenzPdfFile_st* file 
 
 inline uint32_t kind(QuenzPdfObject_st* o) { return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK; }
 
+// Random bytes that tests can predict (0xA0, 0xA1, ... from the start of
+// each request), for as long as the object lives.
+struct predictable_random {
+    static int counting(void*, uint32_t count, void* buffer) {
+        for (uint32_t i = 0; i < count; ++i)
+            static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(0xA0 + i);
+        return 0;
+    }
+    uint32_t id = 0;
+    predictable_random() { QuenzPdfRegisterRandomHandler(nullptr, &counting, &id); }
+    ~predictable_random() { QuenzPdfUnregisterRandomHandler(id); }
+    predictable_random(const predictable_random&) = delete;
+    predictable_random& operator=(const predictable_random&) = delete;
+};
+
 // Counts lines of /proc/self/maps naming `needle`, and open descriptors.
 int mappings_containing(const std::string& needle);
 int open_descriptors();

@@ -287,6 +287,52 @@ TEST_F(Verifier, CmsMadeByOpenSsl) {
 // themselves (EdDSA then cannot be checked, as it would need them whole).
 // A digest algorithm OpenSSL does not know cannot be checked either:
 // neither valid nor tampered.
+// A document in memory that names itself, and counts the bytes read.
+class named_source : public memory_source {
+public:
+    named_source(std::string bytes, std::shared_ptr<const void> name)
+        : memory_source(std::move(bytes)), name_(std::move(name)) {}
+    int read(uint64_t offset, uint8_t* buffer, uint32_t count) override {
+        bytes_read += count;
+        return memory_source::read(offset, buffer, count);
+    }
+    std::shared_ptr<const void> identity() override { return name_; }
+    uint64_t bytes_read = 0;
+
+private:
+    std::shared_ptr<const void> name_;
+};
+
+// The signatures of one document share their first bytes: a second
+// verification of the same named bytes starts where the first range
+// ended; other bytes under another name are read again, and a change in
+// them is found.
+TEST_F(Verifier, KeptPrefixDigests) {
+    for (int alg : {QUENZ_PKI_SIGN_ALG_RSA, QUENZ_PKI_SIGN_ALG_SM2}) {
+        SCOPED_TRACE(alg);
+        cert_ptr cert = cert_from_file(std_cert_file(alg == QUENZ_PKI_SIGN_ALG_SM2 ? "QZ-SM2-0001" : "QZ-RSA-0002", 0));
+        const signed_document d = sign_cms(cert.get(), alg);
+        ASSERT_EQ(d.rc, 1) << d.where;
+        auto run = [&](named_source& source) {
+            return verify_signature(source, 0, d.range.data(), 4, reinterpret_cast<const uint8_t*>(d.signature.data()),
+                                    static_cast<uint32_t>(d.signature.size()));
+        };
+        const auto name = std::make_shared<int>(0);
+        named_source first(d.bytes, name);
+        EXPECT_EQ(run(first).code, 0);
+        EXPECT_GE(first.bytes_read, d.range[1] + d.range[3]);
+        named_source again(d.bytes, name);
+        EXPECT_EQ(run(again).code, 0);
+        EXPECT_LT(again.bytes_read, d.range[1]);
+
+        std::string changed = d.bytes;
+        changed[100] ^= 0x20;
+        named_source other(changed, std::make_shared<int>(1));
+        EXPECT_EQ(run(other).code, kDigestMismatch);
+        EXPECT_GE(other.bytes_read, d.range[1] + d.range[3]);
+    }
+}
+
 TEST_F(Verifier, OtherAlgorithms) {
     temp_dir dir;
     signed_document d = unsigned_document();

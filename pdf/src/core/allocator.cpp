@@ -32,6 +32,28 @@ void lib_free(void* p) noexcept {
     if (p) g_hooks.deallocate(g_hooks.user, p);
 }
 
+void* lib_zeroed(uint64_t size) noexcept {
+    if (g_hooks.allocate == &default_allocate) {
+        if (size > SIZE_MAX) return nullptr;
+        return std::calloc(size ? static_cast<size_t>(size) : 1, 1);
+    }
+    void* p = lib_malloc(size);
+    if (p && size) std::memset(p, 0, static_cast<size_t>(size));
+    return p;
+}
+
+void* lib_grow(void* block, uint64_t size, uint64_t new_size) noexcept {
+    if (g_hooks.allocate == &default_allocate) {
+        if (new_size > SIZE_MAX) return nullptr;
+        return std::realloc(block, new_size ? static_cast<size_t>(new_size) : 1);
+    }
+    void* grown = lib_malloc(new_size);
+    if (!grown) return nullptr;
+    if (block && size) std::memcpy(grown, block, static_cast<size_t>(size < new_size ? size : new_size));
+    lib_free(block);
+    return grown;
+}
+
 char* lib_strdup(const void* bytes, size_t length) noexcept {
     if (length == SIZE_MAX) return nullptr;
     auto* out = static_cast<char*>(lib_malloc(uint64_t{length} + 1));

@@ -33,6 +33,18 @@ inline void* lib_alloc(uint64_t size) {
 // A copy of bytes with a NUL behind them, or nullptr.
 char* lib_strdup(const void* bytes, size_t length) noexcept;
 
+// `size` zero bytes, or nullptr. With the default hooks the system's
+// calloc gives them, so large blocks are not written (their pages are
+// fresh and zero until used): a signature's room of a megabyte costs
+// nothing until the signature is put in.
+void* lib_zeroed(uint64_t size) noexcept;
+
+// A block of `size` bytes grown to `new_size`, its first `size` bytes
+// kept, or nullptr (the block is then still the caller's). With the
+// default hooks the system's realloc grows it, which moves a large block's
+// pages instead of copying them.
+void* lib_grow(void* block, uint64_t size, uint64_t new_size) noexcept;
+
 struct lib_deleter {
     void operator()(void* p) const noexcept { lib_free(p); }
 };

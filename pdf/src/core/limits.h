@@ -27,6 +27,11 @@ constexpr uint32_t piece_size = 1u << 20;
 constexpr uint32_t file_read_ahead = 64u << 10;
 constexpr uint32_t parser_window = 4u << 10;
 
+// The parsed bytes are copied into an update's output, and read for a
+// signature, in blocks of this size (a size that stays in a core's cache
+// between being read, handed to the signer and written).
+constexpr uint32_t signed_copy_block = 256u << 10;
+
 // Stream data is copied into written objects in blocks of this size.
 constexpr uint32_t stream_write_block = 8192;
 
@@ -50,6 +55,10 @@ constexpr size_t objstm_cache_size = 8;
 
 // Levels of a page tree walked down (Kids) or up (Parent).
 constexpr unsigned max_page_tree_depth = 256;
+
+// Pages a page index holds (8 bytes each, plus 16 for a numbered page); a
+// tree with more pages (one that repeats its nodes, say) is walked instead.
+constexpr uint32_t max_indexed_pages = 1u << 22;
 
 // Most fraction digits a decimal holds exactly (10^19 < 2^64).
 constexpr uint32_t max_exact_fraction_digits = 19;

@@ -5,6 +5,8 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/cipher.h"
+#include "document/input_view.h"
+#include "document/page_index.h"
 #include "search/font_table.h"
 #include "stream/stream_record.h"
 
@@ -113,6 +115,7 @@ void document_clear(document* doc, bool free_output) noexcept {
     // Font records hold references into the graph: they go first.
     QuenzPdfFreeFontInfoTable(doc->font_table);
     doc->font_table = nullptr;
+    document_detach_input_view(doc);
     stream_release(doc->input);
     doc->input = nullptr;
     doc->subsections.clear();
@@ -125,6 +128,9 @@ void document_clear(document* doc, bool free_output) noexcept {
     doc->cipher = nullptr;
     release(doc->catalog);
     doc->catalog = nullptr;
+    page_index::free(doc->pages);
+    doc->pages = nullptr;
+    doc->searched_page = false;
     if (free_output) {
         QuenzPdfFreeOutputStream(doc->output);
         doc->output = nullptr;

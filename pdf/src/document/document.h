@@ -17,6 +17,7 @@ struct QuenzPdfFontInfoTable;  // search/font_table.h
 namespace quenz::pdf {
 
 class parse_observer;  // syntax/parser.h
+class page_index;      // document/page_index.h
 
 // The writer emits an entry's text in place of that array's written form.
 struct fixed_text {
@@ -85,6 +86,7 @@ struct QuenzPdfFile_st {
     char version[4] = {};
     uint64_t xref_position = 0;
     quenz::pdf::input_stream* input = nullptr;  // counted once parsed
+    quenz::pdf::input_stream* input_view = nullptr;  // counted (document/input_view.h)
     // In the order read: the newest section first.
     quenz::pdf::pdf_vector<quenz::pdf::xref_subsection> subsections;
     quenz::pdf::pdf_vector<quenz::pdf::xref_section> sections;
@@ -130,6 +132,12 @@ struct QuenzPdfFile_st {
         loading;
     unsigned lookup_depth = 0;
     quenz::pdf::pdf_vector<quenz::pdf::objstm_cache_entry*> objstm_cache;  // most recent first
+
+    // Pages: the index of the page tree (owned; made by the first walk of
+    // every page, or by the second search of a page by index), and whether
+    // a page was searched by index without it.
+    quenz::pdf::page_index* pages = nullptr;
+    bool searched_page = false;
 
     // The text search's font records, made by the first font it accepts.
     QuenzPdfFontInfoTable* font_table = nullptr;
@@ -227,7 +235,24 @@ protected:
     ~update_observer() = default;
 };
 
-// Saves the pending update (document/update.cpp), telling observer.
-int document_save_update(document* doc, object* target, uint64_t* target_offset, update_observer* observer) noexcept;
+class input_copy_reader;  // document/input_copy.h
+
+// What a save of the pending update is asked for besides writing it.
+struct save_request {
+    // Stores the output offset of this object's first line.
+    object* target = nullptr;
+    uint64_t* target_offset = nullptr;
+    // Told the offsets of everything written.
+    update_observer* observer = nullptr;
+    // A zero-filled hexadecimal string written as a run of '0' digits
+    // straight to the output (the room of a signature being made).
+    const object* zero_string = nullptr;
+    // A first save may leave the copy of the parsed bytes to this reader
+    // (started when the output can be written behind them).
+    input_copy_reader* head = nullptr;
+};
+
+// Saves the pending update (document/update.cpp).
+int document_save_update(document* doc, const save_request& request) noexcept;
 
 }  // namespace quenz::pdf

@@ -1,12 +1,16 @@
 // The page tree: counting pages, finding a page by index, the page handle,
 // the inherited Rotate. Every walk keeps the nodes it has been through and
 // a depth limit, so a tree that loops ends with the walk's failure code.
+// Once a document is searched more than once, the page index
+// (document/page_index.h) answers in place of the walks where it gives
+// their answers.
 #include <cstring>
 #include <unordered_set>
 
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
+#include "document/page_index.h"
 
 struct QuenzPdfPage_st {
     quenz::pdf::object* dict;  // counted
@@ -19,40 +23,26 @@ namespace {
 using node_set = std::unordered_set<const object*, std::hash<const object*>, std::equal_to<const object*>,
                                     hook_allocator<const object*>>;
 
-// The dictionary a page-tree handle stands for (nodes are told apart by it:
-// every reference to a number shares one object).
-const object* node_identity(object* handle) {
-    object* t = nullptr;
-    return target_of(handle, &t) == 0 ? t : handle;
+// The document's page index, built now when it is missing or out of date;
+// nullptr without memory.
+const page_index* current_index(document* doc) noexcept {
+    if (doc->pages && doc->pages->current()) return doc->pages;
+    page_index::free(doc->pages);
+    doc->pages = page_index::build(doc);
+    return doc->pages;
 }
 
-int pages_root(document* doc, obj_ref& pages) {
-    if (!doc->catalog) return QUENZ_PDF_E_NO_CATALOG;
-    object* p = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(doc, doc->catalog, "Pages", &p);
-    if (rc < 0) return rc;
-    pages.reset(p);
-    return QUENZ_PDF_OK;
-}
-
-int count_of(document* doc, object* node, uint32_t* count) {
-    int64_t v = 0;
-    int rc = QuenzPdfDictionaryGetIntValue(doc, node, "Count", &v);
-    if (rc < 0) return rc;
-    *count = static_cast<uint32_t>(v);
-    return QUENZ_PDF_OK;
-}
-
-int find_page(document* doc, uint32_t index, obj_ref& found) {
+// The Count-guided search down the tree.
+int walk_to_page(document* doc, uint32_t index, obj_ref& found) {
     obj_ref node;
-    int rc = pages_root(doc, node);
+    int rc = page_tree_root(doc, node);
     if (rc < 0) return rc;
     uint32_t count = 0;
-    rc = count_of(doc, node.get(), &count);
+    rc = page_tree_count(doc, node.get(), &count);
     if (rc < 0) return rc;
     if (index >= count) return QUENZ_PDF_E_INDEX;
     node_set seen;
-    seen.insert(node_identity(node.get()));
+    seen.insert(page_tree_node(node.get()));
     uint32_t running = 0;
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
         object* kids_object = nullptr;
@@ -73,11 +63,11 @@ int find_page(document* doc, uint32_t index, obj_ref& found) {
             if (rc < 0) return rc;
             if (std::strcmp(type, "Pages") == 0) {
                 uint32_t c = 0;
-                rc = count_of(doc, kid.get(), &c);
+                rc = page_tree_count(doc, kid.get(), &c);
                 if (rc < 0) return rc;
                 if (static_cast<uint32_t>(running + c) > index) {
                     // A node met again would loop for ever.
-                    if (!seen.insert(node_identity(kid.get())).second) return QUENZ_PDF_E_INDEX;
+                    if (!seen.insert(page_tree_node(kid.get())).second) return QUENZ_PDF_E_INDEX;
                     node = std::move(kid);
                     descended = true;
                 } else {
@@ -94,6 +84,19 @@ int find_page(document* doc, uint32_t index, obj_ref& found) {
         if (!descended) return QUENZ_PDF_E_INDEX;
     }
     return QUENZ_PDF_E_INDEX;
+}
+
+// One search of a page by index walks the tree; from the second on the
+// index answers (a document whose pages are visited one by one would
+// otherwise be walked once per page).
+int find_page(document* doc, uint32_t index, obj_ref& found) {
+    const page_index* pages = doc->pages && doc->pages->current() ? doc->pages : nullptr;
+    if (!pages && doc->searched_page) pages = current_index(doc);
+    doc->searched_page = true;
+    if (!pages || !pages->serves_lookup_by_index()) return walk_to_page(doc, index, found);
+    if (index >= pages->size()) return QUENZ_PDF_E_INDEX;
+    found.reset(dup(pages->page(index)));
+    return QUENZ_PDF_OK;
 }
 
 QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
@@ -115,7 +118,7 @@ struct page_walk {
 
     int walk(object* node, unsigned depth) {
         if (depth >= limits::max_page_tree_depth) return QUENZ_PDF_E_GENERAL;
-        if (!seen.insert(node_identity(node)).second) return QUENZ_PDF_E_GENERAL;
+        if (!seen.insert(page_tree_node(node)).second) return QUENZ_PDF_E_GENERAL;
         object* kids_object = nullptr;
         int rc = QuenzPdfDictionaryGetValue(doc, node, "Kids", &kids_object);
         if (rc < 0) return rc;
@@ -151,13 +154,24 @@ bool is_object(object* o, uint64_t number, uint32_t generation) {
     return QuenzPdfGetObjectNumber(o, &n, &g) == 0 && n == number && g == generation;
 }
 
-// The index of the first page that `match` accepts.
+// The index of the first page that `match` accepts: from the page index
+// when it serves, else by walking the tree.
 template <class Match>
 int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
     try {
         if (!doc->catalog) return QUENZ_PDF_E_GENERAL;
+        const page_index* pages = current_index(doc);
+        if (pages && pages->serves_walks()) {
+            for (uint32_t i = 0; i < pages->size(); ++i) {
+                if (match(pages->page(i))) {
+                    *index = i;
+                    return QUENZ_PDF_OK;
+                }
+            }
+            return QUENZ_PDF_E_NOT_FOUND;
+        }
         obj_ref root;
-        int rc = pages_root(doc, root);
+        int rc = page_tree_root(doc, root);
         if (rc < 0) return rc;
         page_walk<Match> w{doc, std::move(match), {}};
         rc = w.walk(root.get(), 0);
@@ -173,6 +187,11 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
 }  // namespace
 
 int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
+    if (doc->catalog) {
+        const page_index* pages = current_index(doc);
+        if (pages && pages->serves_walks())
+            return pages->find(number, generation, index) ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;
+    }
     return first_page_where(
         doc, [&](object* page) { return is_object(page, number, generation); }, index);
 }
@@ -208,7 +227,7 @@ int QuenzPdfFileGetPageCount(QuenzPdfFile_st* file) {
         if (!file) return -1;
         obj_ref pages;
         uint32_t count = 0;
-        if (pages_root(file, pages) < 0 || count_of(file, pages.get(), &count) < 0) return -1;
+        if (page_tree_root(file, pages) < 0 || page_tree_count(file, pages.get(), &count) < 0) return -1;
         return static_cast<int>(count);
     });
 }
@@ -258,7 +277,7 @@ int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictiona
         obj_ref node(dup(pageDictionary));
         for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
             // A Parent chain that comes back to a node cannot be read.
-            if (!seen.insert(node_identity(node.get())).second) return QUENZ_PDF_E_UNRESOLVED;
+            if (!seen.insert(page_tree_node(node.get())).second) return QUENZ_PDF_E_UNRESOLVED;
             object* value = nullptr;
             int rc = QuenzPdfDictionaryGetValue(file, node.get(), "Rotate", &value);
             if (rc == 0) {

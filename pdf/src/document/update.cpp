@@ -12,6 +12,7 @@
 #include "core/limits.h"
 #include "crypto/cipher.h"
 #include "document/document.h"
+#include "document/input_copy.h"
 #include "io/streams.h"
 #include "syntax/writer.h"
 
@@ -141,7 +142,7 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
 }
 
 // Writes bytes to the output and keeps the running offset.
-class sink {
+class sink : public write_spill {
 public:
     sink(output_stream* out, uint64_t offset) : out_(out), offset_(offset) {}
     int write(const void* bytes, uint64_t count) {
@@ -158,6 +159,19 @@ public:
     }
     int write(const char* text) { return write(text, std::strlen(text)); }
     uint64_t offset() const { return offset_; }
+
+    int spill(const uint8_t* text, uint64_t length) override { return write(text, length); }
+    int run(uint8_t byte, uint64_t count) override {
+        uint8_t block[16384];
+        std::memset(block, byte, sizeof block);
+        while (count) {
+            const uint64_t n = count < sizeof block ? count : sizeof block;
+            int rc = write(block, n);
+            if (rc < 0) return rc;
+            count -= n;
+        }
+        return QUENZ_PDF_OK;
+    }
 
 private:
     output_stream* out_;
@@ -184,10 +198,13 @@ struct written_object {
     uint64_t offset;
 };
 
+// The object's text goes out through the buffer; a zero run the options
+// name goes straight to the output.
 int write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, update_observer* observer,
                    write_options options = {}) {
     buffer.get()->length = 0;
     offset_observer relay(observer, out.offset());
+    options.spill = &out;
     int rc = write_object(buffer.get(), doc, o, write_as::top_level, observer ? &relay : nullptr, options);
     if (rc < 0) return rc;
     return out.write(buffer.data(), buffer.length());
@@ -204,7 +221,7 @@ int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* 
 }
 
 int save_part(document* doc, output_stream* stream, object* target, uint64_t* target_offset,
-              update_observer* observer) {
+              update_observer* observer, const object* zero_string = nullptr) {
     if (!doc->has_update_table || doc->first_unsaved >= doc->updates.size()) return QUENZ_PDF_OK;
     scoped_buffer buffer;
     int rc = buffer.init(4096);
@@ -227,10 +244,12 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
 
     rc = out.write("\n");
     if (rc < 0) return rc;
+    write_options object_options;
+    object_options.zero_string = zero_string;
     for (written_object& w : objects) {
         w.offset = out.offset();
         if (w.o == target && target_offset) *target_offset = w.offset;
-        rc = write_indirect(doc, out, buffer, w.o, observer);
+        rc = write_indirect(doc, out, buffer, w.o, observer, object_options);
         if (rc < 0) return rc;
     }
     uint64_t xref_position = out.offset();
@@ -379,30 +398,14 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
     return QUENZ_PDF_OK;
 }
 
-// The parsed bytes into the output, in large blocks unless the output
-// copies them itself.
+// The parsed bytes into the output: by the output itself when it offers
+// to, else by copy_input_range.
 int copy_input(document* doc, output_stream* out) {
     if (out->copy_all) {
         int rc = out->copy_all(out->context, doc->input);
         if (rc != QUENZ_PDF_E_COPY_DECLINED) return rc;
     }
-    int rc = stream_seek(doc->input, 0);
-    if (rc < 0) return rc;
-    lib_unique<uint8_t> block(static_cast<uint8_t*>(lib_malloc(limits::piece_size)));
-    if (!block) return QUENZ_PDF_E_NO_MEMORY;
-    uint64_t done = 0;
-    while (done < doc->document_length) {
-        uint64_t want = doc->document_length - done;
-        if (want > limits::piece_size) want = limits::piece_size;
-        uint32_t got = 0;
-        rc = stream_read(doc->input, block.get(), static_cast<uint32_t>(want), &got);
-        if (rc < 0) return rc;
-        if (got == 0 || got > want) return QUENZ_PDF_E_COPY_SHORT;
-        rc = out->write(out->context, block.get(), got);
-        if (rc < 0) return rc;
-        done += got;
-    }
-    return QUENZ_PDF_OK;
+    return copy_input_range(doc->input, out, 0, doc->document_length);
 }
 
 bool output_is_input(document* doc, output_stream* out) {
@@ -414,7 +417,7 @@ bool output_is_input(document* doc, output_stream* out) {
 
 }  // namespace
 
-int document_save_update(document* doc, object* target, uint64_t* target_offset, update_observer* observer) noexcept {
+int document_save_update(document* doc, const save_request& request) noexcept {
     try {
         if (!doc) return QUENZ_PDF_E_ARGUMENT;
         if (!doc->output || !doc->has_update_table || doc->first_unsaved >= doc->updates.size())
@@ -423,16 +426,31 @@ int document_save_update(document* doc, object* target, uint64_t* target_offset,
         // Opening the output truncates it: never when it is the file the
         // document reads from.
         if (output_is_input(doc, doc->output)) return QUENZ_PDF_E_CREATE_OUTPUT;
+        output_stream* out = doc->output;
         int rc;
         if (!doc->update_saved) {
-            rc = doc->output->open(doc->output->context);
+            rc = out->open(out->context);
             if (rc < 0) return rc;
-            rc = copy_input(doc, doc->output);
+            // The update goes behind the room of the parsed bytes, which
+            // the signer's reads copy; an output that copies by itself, or
+            // cannot be written past its end, gets them first.
+            bool deferred = false;
+            if (request.head && !out->copy_all) {
+                deferred = out->seek(out->context, doc->document_length) == 0;
+                // Refused: the output stays where it was opened.
+                if (!deferred) out->seek(out->context, 0);
+            }
+            if (deferred) {
+                request.head->start(doc, out);
+            } else {
+                rc = copy_input(doc, out);
+            }
         } else {
-            rc = doc->output->seek(doc->output->context, doc->written_end);
+            rc = out->seek(out->context, doc->written_end);
         }
         if (rc < 0) return rc;
-        return save_part(doc, doc->output, target, target_offset, observer);
+        return save_part(doc, out, request.target, request.target_offset, request.observer,
+                         request.zero_string);
     } catch (const pdf_error& e) {
         return e.code();
     } catch (...) {
@@ -469,10 +487,15 @@ int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object
 }
 
 int QuenzPdfFileSaveUpdateEx(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset) {
-    return document_save_update(file, target, targetOffset, nullptr);
+    save_request request;
+    request.target = target;
+    request.target_offset = targetOffset;
+    return document_save_update(file, request);
 }
 
-int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file) { return document_save_update(file, nullptr, nullptr, nullptr); }
+int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file) {
+    return document_save_update(file, save_request());
+}
 
 int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
                                uint64_t* targetOffset) {

@@ -9,6 +9,11 @@
 // Reason "(see /Contents <1>)" may come first in the dictionary, and a
 // search would then write the signature over it. The text at those offsets
 // is read back only to check that it is what the writer wrote.
+//
+// The data pass once through memory: the room of the signature goes to the
+// output as a run of digits that is never assembled, and at a first save
+// the parsed bytes are copied while the callback reads them
+// (document/input_copy.h), so the output is not read back for signing.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +21,7 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
+#include "document/input_copy.h"
 #include "form/byte_range.h"
 #include "form/form.h"
 #include "io/streams.h"
@@ -28,7 +34,7 @@ constexpr uint64_t k_placeholder_gap = 1024;
 // The room between the ByteRange brackets is built in a buffer this large;
 // the library's placeholder needs under 100 bytes.
 constexpr uint64_t k_max_byterange_room = 256;
-constexpr uint32_t k_hex_block = 64u << 10;
+constexpr uint32_t k_hex_block = 8u << 10;
 
 // Records where the writer put the Contents string and the ByteRange array.
 class placeholder_observer : public update_observer {
@@ -288,10 +294,9 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
 
     // Contents: capacity zero bytes, written in hexadecimal, never encrypted
     // nor decrypted.
-    lib_unique<uint8_t> zeros(static_cast<uint8_t*>(lib_alloc(capacity)));
-    std::memset(zeros.get(), 0, capacity);
-    obj_ref contents(new_string(zeros.get(), capacity, form_hex));
-    zeros.reset();
+    auto* zeros = static_cast<uint8_t*>(lib_zeroed(uint64_t{capacity} + 1));
+    if (!zeros) return QUENZ_PDF_E_NO_MEMORY;
+    obj_ref contents(new_string_adopting(zeros, capacity, form_hex));
     contents->string.plain = true;
     contents->string.exempt = true;
     contents->string.owner = v.get();
@@ -325,10 +330,20 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     rc = merge_appearance(file, field);
     if (rc < 0) return rc;
 
-    // Save, learning where the placeholders went.
+    // Save, learning where the placeholders went. From here on the output
+    // may owe the parsed bytes: `head` copies them when the callback reads
+    // them, or when it goes, so that whatever happens the output holds the
+    // whole update.
     placeholder_observer seen(contents.get(), byte_range.get());
     uint64_t v_offset = 0;
-    rc = document_save_update(file, v_ref.get(), &v_offset, &seen);
+    input_copy_reader head;
+    save_request request;
+    request.target = v_ref.get();
+    request.target_offset = &v_offset;
+    request.observer = &seen;
+    request.zero_string = contents.get();
+    request.head = &head;
+    rc = document_save_update(file, request);
     if (rc < 0) return rc;
     output_stream* out = file->output;
     uint64_t length = 0;
@@ -372,31 +387,35 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     rc = write_output(out, open + 1, text.data(), text.size());
     if (rc < 0) return rc;
 
-    // The caller signs.
-    lib_unique<uint8_t> signature(static_cast<uint8_t*>(lib_alloc(capacity)));
-    std::memset(signature.get(), 0, capacity);
+    // The caller signs. A failure to copy the parsed bytes (a full disk) is
+    // the cause whatever the callback answered.
+    lib_unique<uint8_t> signature(static_cast<uint8_t*>(lib_zeroed(capacity)));
+    if (!signature) return QUENZ_PDF_E_NO_MEMORY;
     uint32_t signature_length = capacity;
     {
-        input_stream_ref signed_bytes(QuenzPdfGetInputStreamFromOutputStream(out));
+        input_stream_ref signed_bytes(head.started() ? head.new_stream()
+                                                     : QuenzPdfGetInputStreamFromOutputStream(out));
         if (!signed_bytes.get()) return QUENZ_PDF_E_NO_MEMORY;
         rc = callback(user_data, file, field, sub_filter, signed_bytes.get(), range, 4, signature.get(),
                       &signature_length, capacity);
     }
+    const int copied = head.finish();
+    if (copied < 0) return copied;
     if (rc != 0) return rc;
     if (signature_length > capacity) return QUENZ_PDF_E_SIGNATURE_TOO_LONG;
     std::memcpy(contents->string.bytes, signature.get(), signature_length);
 
     // Uppercase digit pairs over the zeros; the rest stays as padding.
     static const char digits[] = "0123456789ABCDEF";
-    lib_unique<char> hex(static_cast<char*>(lib_alloc(k_hex_block)));
+    char hex[k_hex_block];
     uint64_t at = b1 + 1;
     for (uint32_t i = 0; i < signature_length;) {
         uint32_t n = 0;
         for (; i < signature_length && n + 2 <= k_hex_block; ++i) {
-            hex.get()[n++] = digits[signature.get()[i] >> 4];
-            hex.get()[n++] = digits[signature.get()[i] & 15];
+            hex[n++] = digits[signature.get()[i] >> 4];
+            hex[n++] = digits[signature.get()[i] & 15];
         }
-        rc = write_output(out, at, hex.get(), n);
+        rc = write_output(out, at, hex, n);
         if (rc < 0) return rc;
         at += n;
     }

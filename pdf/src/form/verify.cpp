@@ -8,6 +8,7 @@
 
 #include "core/edge.h"
 #include "document/document.h"
+#include "document/input_view.h"
 #include "form/form.h"
 #include "form/integrity.h"
 #include "io/streams.h"
@@ -18,7 +19,7 @@ namespace quenz::pdf {
 namespace {
 
 constexpr uint32_t k_frame_window = 20;
-constexpr uint32_t k_hex_read_block = 64u << 10;
+constexpr uint32_t k_hex_read_block = 16u << 10;
 
 // A failure with its English text (a NUL-terminated copy in library memory).
 struct failure {
@@ -44,16 +45,15 @@ frame frame_matches_value(input_stream* in, uint64_t b1, uint64_t b2, const uint
     const uint64_t digits = b2 - 1 - (b1 + 1);
     if (digits % 2) return frame::not_digits;
     if (stream_seek(in, b1 + 1) < 0) return frame::not_digits;
-    lib_unique<uint8_t> block(static_cast<uint8_t*>(lib_malloc(k_hex_read_block)));
-    if (!block) throw std::bad_alloc();
+    uint8_t block[k_hex_read_block];
     bool same = digits / 2 == length;
     uint64_t decoded = 0;
     for (uint64_t left = digits; left;) {
         uint32_t want = left > k_hex_read_block ? k_hex_read_block : static_cast<uint32_t>(left);
-        if (stream_read_n(in, block.get(), want) < 0) return frame::not_digits;
+        if (stream_read_n(in, block, want) < 0) return frame::not_digits;
         left -= want;
         for (uint32_t i = 0; i < want; i += 2) {
-            int high = hex_value(block.get()[i]), low = hex_value(block.get()[i + 1]);
+            int high = hex_value(block[i]), low = hex_value(block[i + 1]);
             if (high < 0 || low < 0) return frame::not_digits;
             if (same && value[decoded] != static_cast<uint8_t>(high << 4 | low)) same = false;
             ++decoded;
@@ -108,11 +108,14 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     uint64_t covered = 0;
     if (__builtin_add_overflow(b2, b3, &covered)) return fail(error_text, k_check_byterange);
 
-    // The whole document: the parsed input, or what this handle wrote after
-    // parsing when the ranges reach beyond the input.
+    // The whole document: the parsed input (through its view, which a
+    // handler may keep to know the document again), or what this handle
+    // wrote after parsing when the ranges reach beyond the input.
     input_stream_ref& signed_bytes = facts.signed_bytes;
     if (covered <= file->document_length && file->input) {
-        signed_bytes.s = stream_dup(file->input);
+        signed_bytes.s = document_input_view(file);
+        if (!signed_bytes.get())
+            return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     } else {
         // Ranges beyond a document this handle never wrote to cover bytes
         // that do not exist.

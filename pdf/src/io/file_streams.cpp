@@ -233,18 +233,24 @@ bool memory_input_file(input_stream* s, dev_t* device, ino_t* inode) noexcept;
 
 bool input_file_identity(input_stream* s, dev_t* device, ino_t* inode) noexcept {
     if (!s) return false;
-    int fd = -1;
-    if (s->close == &file_input_close)
-        fd = static_cast<file_input*>(s->context)->fd;
-    else if (s->close == &mapped_close)
-        fd = static_cast<mapped_file*>(s->context)->fd;
-    else
-        return memory_input_file(s, device, inode);
+    const int fd = file_stream_descriptor(s);
+    if (fd < 0) return memory_input_file(s, device, inode);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return false;
     *device = st.st_dev;
     *inode = st.st_ino;
     return true;
+}
+
+int file_stream_descriptor(input_stream* s) noexcept {
+    if (!s) return -1;
+    if (s->close == &file_input_close) return static_cast<file_input*>(s->context)->fd;
+    if (s->close == &mapped_close) return static_cast<mapped_file*>(s->context)->fd;
+    return -1;
+}
+
+int file_stream_descriptor(output_stream* s) noexcept {
+    return s && s->close == &file_output_close ? static_cast<file_output*>(s->context)->fd : -1;
 }
 
 bool output_file_identity(output_stream* s, dev_t* device, ino_t* inode) noexcept {

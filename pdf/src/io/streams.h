@@ -44,6 +44,13 @@ int stream_length(input_stream* s, uint64_t* length) noexcept;
 input_stream* stream_dup(input_stream* s) noexcept;
 int stream_release(input_stream* s) noexcept;
 
+// The descriptor behind one of the library's own file streams (io/
+// file_streams.cpp), or -1 for any other stream. Positioned reads of an
+// input's descriptor leave the stream as it was; an output's descriptor
+// is written at the stream's position.
+int file_stream_descriptor(input_stream* s) noexcept;
+int file_stream_descriptor(output_stream* s) noexcept;
+
 // The read callback of the streams over a block in memory: up to `count`
 // bytes from `*position` on, none at or past `end`.
 int read_block(const uint8_t* data, uint64_t end, uint64_t* position, uint8_t* buffer, uint32_t count,

@@ -1,8 +1,8 @@
 // Object records: creation, containers, parent links and release.
 #include "object/object.h"
 
+#include <atomic>
 #include <cstring>
-#include <unordered_set>
 
 #include "core/edge.h"
 #include "core/limits.h"
@@ -73,9 +73,16 @@ object* new_dictionary() {
 
 object* new_string(const uint8_t* bytes, size_t length, uint32_t form) {
     if (length > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
-    auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(bytes, length));
-    object* o = new_owner_of(k_string, copy);
-    o->string.bytes = copy;
+    return new_string_adopting(reinterpret_cast<uint8_t*>(lib_strdup(bytes, length)), length, form);
+}
+
+object* new_string_adopting(uint8_t* block, size_t length, uint32_t form) {
+    if (length > UINT32_MAX - 1) {
+        lib_free(block);
+        throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    }
+    object* o = new_owner_of(k_string, block);
+    o->string.bytes = block;
     o->string.length = static_cast<uint32_t>(length);
     o->string.form = form;
     return o;
@@ -256,28 +263,35 @@ void release(object* o) noexcept {
 
 int force_free(object* start) noexcept { return start ? force_free_all(&start, 1) : QUENZ_PDF_OK; }
 
+// Two passes with no memory of their own, so freeing a document costs a
+// pointer chase per object and never fails: every object reached is
+// threaded once onto one list through dead_next (its count set to 0
+// marks it as listed: a live object never has 0), the list serving as the
+// queue of objects whose children are still to be listed; then the list is
+// freed. Nothing is freed while the graph is being walked, so every child
+// looked at is still there.
 int force_free_all(object* const* roots, size_t count) noexcept {
-    try {
-        pdf_vector<object*> queue;
-        std::unordered_set<object*, std::hash<object*>, std::equal_to<object*>, hook_allocator<object*>> visited;
-        queue.reserve(count + 16);
-        for (size_t i = 0; i < count; ++i)
-            if (roots[i]) queue.push_back(roots[i]);
-        size_t head = 0;
-        while (head < queue.size()) {
-            object* x = queue[head++];
-            if (head > 4096 && head * 2 > queue.size()) {
-                queue.erase(queue.begin(), queue.begin() + static_cast<ptrdiff_t>(head));
-                head = 0;
-            }
-            if (!visited.insert(x).second) continue;
-            for_each_child(x, [&](object* child) { queue.push_back(child); });
-            free_own_storage(x);
+    object* head = nullptr;
+    object* tail = nullptr;
+    auto list = [&](object* o) {
+        if (!o || o->refs == 0) return;
+        o->refs = 0;
+        o->dead_next = nullptr;
+        if (tail) {
+            tail->dead_next = o;
+        } else {
+            head = o;
         }
-        return QUENZ_PDF_OK;
-    } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        tail = o;
+    };
+    for (size_t i = 0; i < count; ++i) list(roots[i]);
+    for (object* x = head; x; x = x->dead_next) for_each_child(x, list);
+    while (head) {
+        object* next = head->dead_next;
+        free_own_storage(head);
+        head = next;
     }
+    return QUENZ_PDF_OK;
 }
 
 int target_of(object* o, object** out) noexcept {
@@ -487,6 +501,20 @@ int resolve_reference(QuenzPdfFile_st* file, object* r) noexcept {
     r->ref.resolved = 1;
     r->type = reference_bit | kind_of(target);
     return QUENZ_PDF_OK;
+}
+
+// ---- edits through the interface -------------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> g_edits{0};
+}  // namespace
+
+uint64_t object_edits() noexcept {
+    return g_edits.load(std::memory_order_acquire);
+}
+
+void note_object_edit() noexcept {
+    g_edits.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace quenz::pdf

@@ -148,6 +148,10 @@ object* new_name(const char* text, size_t length);
 object* new_array(uint32_t capacity = 8);
 object* new_dictionary();
 object* new_string(const uint8_t* bytes, size_t length, uint32_t form);
+// A string that takes a block of library memory as its bytes: `length`
+// bytes and a NUL behind them. The block is freed when the string cannot
+// be made.
+object* new_string_adopting(uint8_t* block, size_t length, uint32_t form);
 object* new_reference(uint64_t number, uint32_t generation);
 object* new_indirect(uint64_t number, uint32_t generation, object* value);  // takes a new reference to value
 
@@ -157,8 +161,8 @@ inline object* dup(object* o) noexcept {
 }
 // Releases one reference; the last one destroys iteratively.
 void release(object* o) noexcept;
-// Destroys everything reachable whatever the counts; -4 when the walk's
-// lists cannot be had (what was reached by then is freed).
+// Destroys everything reachable whatever the counts (0; it needs no memory
+// and cannot fail).
 int force_free(object* o) noexcept;
 // The same over several roots at once (each object freed once).
 int force_free_all(object* const* roots, size_t count) noexcept;
@@ -246,5 +250,13 @@ void array_insert(array_record* a, uint32_t index, object* value);
 // Resolves a reference in place through the document: 0 or -24; -1 without
 // a document.
 int resolve_reference(QuenzPdfFile_st* file, object* reference) noexcept;
+
+// ---- edits through the interface ---------------------------------------------
+// A process-wide count of the changes callers make to dictionaries and
+// arrays through the exported setters (the library's own changes never
+// touch the page tree). What is derived from the object graph and kept,
+// the page index, holds while the count is unchanged.
+uint64_t object_edits() noexcept;
+void note_object_edit() noexcept;
 
 }  // namespace quenz::pdf

@@ -209,6 +209,7 @@ int QuenzPdfArrayAddElement(QuenzPdfObject_st* array, QuenzPdfObject_st* object)
         array_record* a;
         int rc = as_array(array, &a);
         if (rc < 0) return rc;
+        note_object_edit();
         array_append(a, object);
         return QUENZ_PDF_OK;
     });
@@ -220,6 +221,7 @@ int QuenzPdfArrayInsertElement(QuenzPdfObject_st* array, uint32_t index, QuenzPd
         array_record* a;
         int rc = as_array(array, &a);
         if (rc < 0) return rc;
+        note_object_edit();
         array_insert(a, index, object);
         return QUENZ_PDF_OK;
     });
@@ -256,6 +258,7 @@ int QuenzPdfArrayDelete(QuenzPdfObject_st* array, uint32_t index) {
     int rc = as_array(array, &a);
     if (rc < 0) return rc;
     if (index >= a->count) return QUENZ_PDF_E_INDEX;
+    note_object_edit();
     quenz::pdf::object* e = a->items[index];
     std::memmove(a->items + index, a->items + index + 1, (a->count - index - 1) * sizeof(quenz::pdf::object*));
     --a->count;
@@ -272,6 +275,7 @@ int QuenzPdfDictionaryAdd(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, 
         dict_record* d;
         int rc = as_dictionary(dictionary, &d);
         if (rc < 0) return rc;
+        note_object_edit();
         try {
             dict_set(d, key, object);
         } catch (const pdf_error&) {
@@ -294,6 +298,7 @@ int QuenzPdfDictionaryDelete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionar
     dict_record* d;
     int rc = as_dictionary(dictionary, &d);
     if (rc < 0) return rc;
+    note_object_edit();
     return dict_delete(d, key);
 }
 

@@ -39,6 +39,20 @@ public:
         if (rc == 0) unget();
         return rc;
     }
+    // The bytes of the window not yet read, the window filled first when
+    // it holds none: 0, -5 at the end of the data, or the stream's code.
+    // consume() then reads `count` of them. For scanning long runs (a
+    // hexadecimal string) without a call per byte.
+    int unread(const uint8_t** bytes, uint32_t* length) noexcept {
+        if (index_ == length_) {
+            int rc = fill();
+            if (rc < 0) return rc;
+        }
+        *bytes = window_ + index_;
+        *length = length_ - index_;
+        return 0;
+    }
+    void consume(uint32_t count) noexcept { index_ += count; }
     // Puts back the byte just read.
     void unget() noexcept {
         if (index_ > 0) {

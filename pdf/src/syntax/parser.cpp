@@ -40,6 +40,58 @@ int skip_white(byte_source& src) noexcept {
 
 namespace {
 
+// Each byte's value as a hexadecimal digit; white space and the rest
+// marked apart.
+struct hex_digit_table {
+    static constexpr int8_t white = -1;
+    static constexpr int8_t other = -2;
+    int8_t value[256];
+    constexpr hex_digit_table() : value{} {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<int8_t>(hex_value(c) >= 0 ? hex_value(c) : is_white(c) ? white : other);
+    }
+};
+constexpr hex_digit_table k_hex_digits;
+
+// Decoded bytes in a block of library memory that a string can take,
+// grown by doubling, with room for the NUL behind them.
+class hex_bytes {
+public:
+    hex_bytes() = default;
+    ~hex_bytes() { lib_free(data_); }
+    hex_bytes(const hex_bytes&) = delete;
+    hex_bytes& operator=(const hex_bytes&) = delete;
+
+    bool add(uint8_t byte) noexcept {
+        if (length_ + 1 >= capacity_) {
+            const uint64_t grown = capacity_ ? capacity_ * 2 : 64;
+            void* p = lib_grow(data_, length_, grown);
+            if (!p) return false;
+            data_ = static_cast<uint8_t*>(p);
+            capacity_ = grown;
+        }
+        data_[length_++] = byte;
+        return true;
+    }
+    // The block, NUL-terminated, handed to a new string.
+    object* take(uint32_t form) {
+        if (!data_) {
+            data_ = static_cast<uint8_t*>(lib_malloc(1));
+            if (!data_) throw std::bad_alloc();
+            capacity_ = 1;
+        }
+        data_[length_] = 0;
+        uint8_t* block = data_;
+        data_ = nullptr;
+        return new_string_adopting(block, length_, form);
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    uint64_t length_ = 0;
+    uint64_t capacity_ = 0;
+};
+
 class parser {
 public:
     parser(byte_source& src, QuenzPdfFile_st* doc, bool plain, parse_observer* observer)
@@ -251,7 +303,11 @@ private:
 
     object* make_string(const pdf_bytes& bytes, uint32_t form, object* owner) {
         static const uint8_t empty = 0;
-        object* s = new_string(bytes.empty() ? &empty : bytes.data(), bytes.size(), form);
+        return string_read(new_string(bytes.empty() ? &empty : bytes.data(), bytes.size(), form), form, owner);
+    }
+
+    // What a string read from a document is.
+    object* string_read(object* s, uint32_t form, object* owner) {
         s->string.owner = owner;
         s->string.raw = form == form_literal;
         s->string.plain = plain_;
@@ -321,38 +377,38 @@ private:
         return QUENZ_PDF_OK;
     }
 
+    // A hexadecimal string, scanned a window at a time: a signature's
+    // Contents holds two million digits. The bytes are decoded into a block
+    // the string then owns.
     int read_hex(object* owner, object** out) {
-        pdf_bytes bytes;
-        if (observer_ && observer_->skips_hex_values()) {
-            for (;;) {
-                uint8_t c;
-                int rc = src_.get(&c);
-                if (rc < 0) return rc;
-                if (c == '>') break;
-                if (!is_white(c) && hex_value(c) < 0) return QUENZ_PDF_E_BAD_HEX_STRING;
-            }
-            *out = make_string(bytes, form_hex, owner);
-            return QUENZ_PDF_OK;
-        }
+        const bool skip = observer_ && observer_->skips_hex_values();
+        hex_bytes bytes;
         int pending = -1;
         for (;;) {
-            uint8_t c;
-            int rc = src_.get(&c);
+            const uint8_t* p = nullptr;
+            uint32_t n = 0;
+            int rc = src_.unread(&p, &n);
             if (rc < 0) return rc;
-            if (is_white(c)) continue;
-            if (c == '>') break;
-            int v = hex_value(c);
-            if (v < 0) return QUENZ_PDF_E_BAD_HEX_STRING;
-            if (pending < 0) {
-                pending = v;
-            } else {
-                bytes.push_back(static_cast<uint8_t>(pending * 16 + v));
-                pending = -1;
+            for (uint32_t i = 0; i < n; ++i) {
+                const int v = k_hex_digits.value[p[i]];
+                if (v < 0) {
+                    if (v == hex_digit_table::white) continue;
+                    src_.consume(i + 1);
+                    if (p[i] != '>') return QUENZ_PDF_E_BAD_HEX_STRING;
+                    if (pending >= 0 && !bytes.add(static_cast<uint8_t>(pending * 16))) throw std::bad_alloc();
+                    *out = string_read(bytes.take(form_hex), form_hex, owner);
+                    return QUENZ_PDF_OK;
+                }
+                if (skip) continue;
+                if (pending < 0) {
+                    pending = v;
+                } else {
+                    if (!bytes.add(static_cast<uint8_t>(pending * 16 + v))) throw std::bad_alloc();
+                    pending = -1;
+                }
             }
+            src_.consume(n);
         }
-        if (pending >= 0) bytes.push_back(static_cast<uint8_t>(pending * 16));
-        *out = make_string(bytes, form_hex, owner);
-        return QUENZ_PDF_OK;
     }
 
     int read_array(object* owner, unsigned depth, object** out) {

@@ -52,15 +52,15 @@ public:
 
     int value(object* o, unsigned depth) {
         if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
-        uint64_t begin = out_->length;
+        uint64_t begin = position();
         int rc = value_body(o, depth);
-        if (rc == 0 && observer_) observer_->on_written(o, begin, out_->length);
+        if (rc == 0 && observer_) observer_->on_written(o, begin, position());
         return rc;
     }
 
     int top_level(object* o, unsigned depth = 0) {
         if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
-        uint64_t begin = out_->length;
+        uint64_t begin = position();
         int rc;
         if (is_indirect(o)) {
             rc = indirect(o->ind.number, o->ind.generation, o->ind.value, depth);
@@ -71,11 +71,13 @@ public:
         } else {
             return QUENZ_PDF_E_GENERAL;
         }
-        if (rc == 0 && observer_) observer_->on_written(o, begin, out_->length);
+        if (rc == 0 && observer_) observer_->on_written(o, begin, position());
         return rc;
     }
 
 private:
+    // Where the writer stands: what was spilled and what the buffer holds.
+    uint64_t position() const { return spilled_ + out_->length; }
     int value_body(object* o, unsigned depth) {
         if (is_reference(o)) {
             char text[48];
@@ -121,6 +123,7 @@ private:
         int n = std::snprintf(text, sizeof text, "%llu %u obj\n", static_cast<unsigned long long>(number), generation);
         int rc = buffer_add(out_, text, static_cast<size_t>(n));
         if (rc == 0) rc = value(value_object, depth + 1);
+        // A spilled run is always followed by its ">" in the buffer.
         if (rc == 0 && (out_->length == 0 || out_->data[out_->length - 1] != '\n')) rc = buffer_add_byte(out_, '\n');
         if (rc == 0) rc = buffer_add(out_, "endobj\n");
         return rc;
@@ -177,6 +180,7 @@ private:
     // written under; ciphertext read from the file is written as it is,
     // unless it moved to another object.
     int string(object* s) {
+        if (s == options_.zero_string && options_.spill && s->string.form == form_hex) return zero_run(s);
         if (!doc_ || !doc_->encrypted || !options_.encrypt_strings || s->string.exempt) return write_string(out_, s);
         uint64_t number = 0;
         uint32_t generation = 0;
@@ -232,6 +236,19 @@ private:
         return rc;
     }
 
+    int zero_run(const object* s) {
+        int rc = buffer_add_byte(out_, '<');
+        if (rc == 0) rc = options_.spill->spill(out_->data, out_->length);
+        if (rc < 0) return rc;
+        spilled_ += out_->length;
+        out_->length = 0;
+        const uint64_t digits = 2 * uint64_t{s->string.length};
+        rc = options_.spill->run('0', digits);
+        if (rc < 0) return rc;
+        spilled_ += digits;
+        return buffer_add_byte(out_, '>');
+    }
+
     struct holder {
         bool inside;
         bool encrypts;
@@ -244,6 +261,7 @@ private:
     write_observer* observer_;
     write_options options_;
     holder holder_{false, false, 0, 0};
+    uint64_t spilled_ = 0;
 };
 
 }  // namespace

@@ -19,6 +19,18 @@ protected:
     ~write_observer() = default;
 };
 
+// Takes the text written so far out of the buffer, and a run of one
+// repeated byte, so that a long run goes to the output without ever being
+// held in memory. Positions told to the observer count what was taken out.
+class write_spill {
+public:
+    virtual int spill(const uint8_t* text, uint64_t length) = 0;
+    virtual int run(uint8_t byte, uint64_t count) = 0;
+
+protected:
+    ~write_spill() = default;
+};
+
 enum class write_as {
     value,     // a value: references as "N G R", indirect objects in full
     top_level  // an indirect object, or a reference written as its target's indirect object
@@ -30,6 +42,11 @@ struct write_options {
     // Off for the trailer and cross-reference streams, which are never
     // encrypted.
     bool encrypt_strings = true;
+    // A hexadecimal string whose bytes are all zero (the room of a
+    // signature being made), written as "<", twice its length in '0'
+    // digits through `spill`, and ">". Its bytes are not read.
+    const object* zero_string = nullptr;
+    write_spill* spill = nullptr;
 };
 
 int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as how,

@@ -128,6 +128,108 @@ TEST(Pages, TreesThatLoopEndWithACode) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+// Visiting the pages one by one uses the page index from the second
+// search on; its answers are those of the walks in every tree, including
+// the trees the index leaves to the walks.
+TEST(Pages, IndexAnswersAsTheWalks) {
+    auto tree = [](const std::string& kids, const std::string& count, const std::string& first_count = "3") {
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + count + " >>");
+        b.object(3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R] /Count " + first_count + " >>");
+        b.object(4, "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R 10 0 R] /Count 3 >>");
+        for (int n = 5; n <= 10; ++n) b.object(static_cast<uint64_t>(n), "<< /Type /Page >>");
+        b.object(11, "<< /Type /Outlines /Count 0 >>");
+        return b.finish(b.classic("/Root 1 0 R"));
+    };
+    struct row {
+        const char* what;
+        std::string text;
+        std::vector<uint64_t> by_index;  // page objects of indexes 0, 1, ...; 0 for -33
+        std::vector<int64_t> index_of;   // index of objects 5 to 10; -1 when the lookup fails
+    };
+    const row rows[] = {
+        {"two nodes", tree("3 0 R 4 0 R", "6"), {5, 6, 7, 8, 9, 10, 0}, {0, 1, 2, 3, 4, 5}},
+        // An Outlines kid is skipped by index; the walk of page numbers fails on it.
+        {"other kid", tree("11 0 R 3 0 R 4 0 R", "6"), {5, 6, 7, 8, 9, 10, 0}, {-1, -1, -1, -1, -1, -1}},
+        // A Count below the pages of its node hides them from the search by index.
+        {"short count", tree("3 0 R 4 0 R", "6", "2"), {5, 6, 8, 9, 10, 0}, {0, 1, 2, 3, 4, 5}},
+        // A node met twice: the walk of page numbers stops at the second meeting.
+        {"shared node",
+         tree("3 0 R 3 0 R 4 0 R", "9"),
+         {5, 6, 7, 5, 6, 7, 8, 9, 10, 0},
+         {0, 1, 2, -1, -1, -1}},
+        // A root whose Count claims more pages than there are.
+        {"long count", tree("3 0 R", "5"), {5, 6, 7, 0, 0, 0}, {0, 1, 2, -1, -1, -1}},
+    };
+    for (const row& r : rows) {
+        parsed_document d = parse_document(r.text);
+        ASSERT_EQ(d.rc, 0) << r.what;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint32_t i = 0; i < r.by_index.size(); ++i) {
+                int rc = 0;
+                uint64_t found = page_object(d.file.get(), i, &rc);
+                if (r.by_index[i] == 0) {
+                    EXPECT_EQ(rc, QUENZ_PDF_E_INDEX) << r.what << ", index " << i;
+                } else {
+                    EXPECT_EQ(found, r.by_index[i]) << r.what << ", index " << i << ", pass " << pass;
+                }
+            }
+            for (uint64_t n = 5; n <= 10; ++n) {
+                QuenzPdfObject_st* dict = nullptr;
+                ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), n, 0, &dict), 0);
+                object_ptr held(dict);
+                page_ptr page(QuenzPdfFileNewPageObject(d.file.get(), dict, 0xFFFFFFFFu));
+                const int64_t expected = r.index_of[n - 5];
+                if (expected < 0) {
+                    EXPECT_FALSE(page) << r.what << ", object " << n;
+                } else {
+                    ASSERT_TRUE(page) << r.what << ", object " << n;
+                    EXPECT_EQ(QuenzPdfPageGetPageNo(page.get()), static_cast<uint32_t>(expected))
+                        << r.what << ", object " << n;
+                }
+            }
+        }
+    }
+}
+
+// A caller that changes the tree through the interface finds the pages as
+// they are now, not as the index kept them.
+TEST(Pages, IndexFollowsEdits) {
+    pdf_builder b = two_level_tree("3", false);
+    parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));
+    ASSERT_EQ(d.rc, 0);
+    QuenzPdfFile_st* file = d.file.get();
+    int rc = 0;
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(page_object(file, i, &rc), 5u + i);
+
+    // Page 10 moves to the front of the first node.
+    QuenzPdfObject_st* first = nullptr;
+    QuenzPdfObject_st* second = nullptr;
+    ASSERT_EQ(QuenzPdfFileReadObject(file, 3, 0, &first), 0);
+    ASSERT_EQ(QuenzPdfFileReadObject(file, 4, 0, &second), 0);
+    object_ptr first_held(first), second_held(second);
+    QuenzPdfObject_st* kids = nullptr;
+    ASSERT_EQ(QuenzPdfDictionaryGetValue(file, second, "Kids", &kids), 0);
+    object_ptr second_kids(kids);
+    QuenzPdfObject_st* ten = nullptr;
+    ASSERT_EQ(QuenzPdfObjectGetArrayElement(file, kids, 2, &ten), 0);
+    object_ptr ten_held(ten);
+    ASSERT_EQ(QuenzPdfArrayDelete(kids, 2), 0);
+    ASSERT_EQ(QuenzPdfAddIntegerInDictionary(file, second, "Count", 2), 0);
+    ASSERT_EQ(QuenzPdfDictionaryGetValue(file, first, "Kids", &kids), 0);
+    object_ptr first_kids(kids);
+    ASSERT_EQ(QuenzPdfArrayInsertElement(kids, 0, ten), 0);
+    ASSERT_EQ(QuenzPdfAddIntegerInDictionary(file, first, "Count", 4), 0);
+
+    const uint64_t now[] = {10, 5, 6, 7, 8, 9};
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(page_object(file, i, &rc), now[i]) << "index " << i;
+    page_ptr page(QuenzPdfFileNewPageObject(file, ten, 0xFFFFFFFFu));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(QuenzPdfPageGetPageNo(page.get()), 0u);
+}
+
 TEST(Pages, HandlesHoldTheirDictionary) {
     pdf_builder b = minimal_document();
     parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));

@@ -42,18 +42,6 @@ std::string entry(uint64_t offset) {
     return line;
 }
 
-// Random bytes that tests can predict.
-int counting_random(void*, uint32_t count, void* buffer) {
-    for (uint32_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(0xA0 + i);
-    return 0;
-}
-
-struct predictable_random {
-    uint32_t id = 0;
-    predictable_random() { QuenzPdfRegisterRandomHandler(nullptr, &counting_random, &id); }
-    ~predictable_random() { QuenzPdfUnregisterRandomHandler(id); }
-};
-
 TEST(Update, TheWorkedExampleByteForByte) {
     // 1,000 bytes whose classic table starts at 900, trailer Root 1 0 R and
     // Size 10; object 3 changed, object 10 new.
@@ -173,7 +161,11 @@ TEST(Update, TargetOffsetObserverAndSecondSave) {
     output_stream_ptr out(QuenzPdfNewMemoryOutputStream(0));
     QuenzPdfFileSetOutputStream(d.file.get(), out.get());
     uint64_t target = 0;
-    ASSERT_EQ(document_save_update(d.file.get(), page.get(), &target, &seen), 0);
+    save_request request;
+    request.target = page.get();
+    request.target_offset = &target;
+    request.observer = &seen;
+    ASSERT_EQ(document_save_update(d.file.get(), request), 0);
     const uint8_t* data = nullptr;
     uint64_t length = 0;
     QuenzPdfMemoryOutputStreamPeek(out.get(), &data, &length);

@@ -262,11 +262,20 @@ inline verified verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
     return v;
 }
 
-// A memory sink that also logs every write with its offset.
+// A memory sink that also logs every write and read with its offset. A
+// sparse one may be positioned past its end (a file may), which lets a
+// signature's save write the update before the copy of the document.
 struct recording_output {
     std::string data;
     uint64_t position = 0;
     std::vector<std::pair<uint64_t, std::string>> writes;
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+    bool sparse = false;
+    // A write below this offset, once `writes_before_failure` writes went
+    // through, fails with k_write_failure.
+    uint64_t fail_below = 0;
+    size_t writes_before_failure = 0;
+    static constexpr int k_write_failure = -4242;
 
     static int open(void* c) {
         auto* r = static_cast<recording_output*>(c);
@@ -276,6 +285,8 @@ struct recording_output {
     }
     static int write(void* c, const uint8_t* data_in, uint32_t count) {
         auto* r = static_cast<recording_output*>(c);
+        if (r->position < r->fail_below && r->writes.size() >= r->writes_before_failure)
+            return k_write_failure;
         r->writes.emplace_back(r->position, to_string(data_in, count));
         if (r->data.size() < r->position + count) r->data.resize(r->position + count);
         std::memcpy(&r->data[r->position], data_in, count);
@@ -287,6 +298,7 @@ struct recording_output {
         auto* r = static_cast<recording_output*>(c);
         uint64_t left = r->position < r->data.size() ? r->data.size() - r->position : 0;
         uint32_t n = count < left ? count : static_cast<uint32_t>(left);
+        r->reads.emplace_back(r->position, n);
         std::memcpy(buffer, r->data.data() + r->position, n);
         r->position += n;
         *got = n;
@@ -294,7 +306,7 @@ struct recording_output {
     }
     static int seek(void* c, uint64_t offset) {
         auto* r = static_cast<recording_output*>(c);
-        if (offset > r->data.size()) return QUENZ_PDF_E_PAST_END;
+        if (offset > r->data.size() && !r->sparse) return QUENZ_PDF_E_PAST_END;
         r->position = offset;
         return 0;
     }

@@ -412,6 +412,109 @@ TEST(Sign, APatchedByteRangeIsWrittenAgainByteForByte) {
     EXPECT_NE(second.find(hex(digest).substr(1, 32), first.size()), std::string::npos);
 }
 
+// A callback that reads the signed ranges in pieces of a given size, in
+// either order, or not at all; its signature is the MD5 of what it read.
+struct piece_signer {
+    uint32_t piece = 1000;
+    bool second_range_first = false;
+    bool reads = true;
+    int result = 0;
+    std::string read_failure;
+
+    static int callback(void* user, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, const char*,
+                        QuenzPdfInputStream_st* in, const uint64_t* range, uint32_t, uint8_t* signature,
+                        uint32_t* length, uint32_t) {
+        auto* self = static_cast<piece_signer*>(user);
+        QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
+        std::vector<uint8_t> block(self->piece);
+        for (int k = 0; self->reads && k < 2; ++k) {
+            const int part = self->second_range_first ? 1 - k : k;
+            QuenzPdfInputStreamSeek(in, range[2 * part]);
+            for (uint64_t left = range[2 * part + 1]; left;) {
+                const uint32_t n = left < self->piece ? static_cast<uint32_t>(left) : self->piece;
+                const int rc = QuenzPdfInputStreamReadN(in, block.data(), n);
+                if (rc < 0) {
+                    self->read_failure = std::to_string(rc);
+                    left = 0;
+                    continue;
+                }
+                QuenzPdfMD5Update(md5, block.data(), n);
+                left -= n;
+            }
+        }
+        QuenzPdfMD5Finish(md5, signature);
+        QuenzPdfFreeMD5(md5);
+        *length = 16;
+        return self->result;
+    }
+};
+
+// At a first save the document's bytes reach an output that can be written
+// past its end only through the callback's reads: the update goes first,
+// each byte the callback reads in order is written once, and the output is
+// never read below the update. Whatever the callback reads (in blocks,
+// in small pieces, out of order, nothing) or answers, the output is the
+// one an output that copies first gets.
+TEST(Sign, TheDocumentIsCopiedAsTheCallbackReadsIt) {
+    predictable_random random;
+    const std::string original = sign_document("/T (S)", {}, 600000);
+    struct row {
+        const char* what;
+        piece_signer signer;
+    };
+    const row rows[] = {
+        {"blocks", {1u << 16, false, true, 0, ""}},        {"small pieces", {1000, false, true, 0, ""}},
+        {"second range first", {4096, true, true, 0, ""}}, {"reading nothing", {4096, false, false, 0, ""}},
+        {"failing callback", {1000, false, true, -5, ""}},
+    };
+    for (const row& r : rows) {
+        std::string outputs[2];
+        for (int sparse = 0; sparse < 2; ++sparse) {
+            signing s = open_signing(original);
+            recording_output sink;
+            sink.sparse = sparse == 1;
+            output_stream_ptr out = sink.stream();
+            QuenzPdfFileSetOutputStream(s.m.file(), out.get());
+            piece_signer signer = r.signer;
+            uint64_t offset = 0;
+            EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), s.field.get(), &signer, &piece_signer::callback,
+                                                 "quenz.test.md5", 8192, &offset),
+                      r.signer.result)
+                << r.what;
+            EXPECT_EQ(signer.read_failure, "") << r.what;
+            outputs[sparse] = sink.data;
+            if (!sink.sparse) continue;
+            uint64_t head_written = 0;
+            for (auto& [at, bytes] : sink.writes)
+                if (at < original.size()) head_written += bytes.size();
+            EXPECT_EQ(head_written, original.size()) << r.what;
+            for (auto& [at, count] : sink.reads) EXPECT_GE(at, original.size()) << r.what << ", " << count;
+            EXPECT_EQ(sink.writes.front().first, original.size()) << r.what;
+        }
+        EXPECT_EQ(outputs[0].substr(0, original.size()), original) << r.what;
+        EXPECT_TRUE(outputs[1] == outputs[0]) << r.what;
+    }
+}
+
+// A write of the copy that fails (a full disk) fails the signing with its
+// code, though the callback answered 0 after its read failed.
+TEST(Sign, AFailedCopyIsTheAnswer) {
+    const std::string original = sign_document("/T (S)", {}, 300000);
+    signing s = open_signing(original);
+    recording_output sink;
+    sink.sparse = true;
+    sink.fail_below = original.size();
+    sink.writes_before_failure = 1;
+    output_stream_ptr out = sink.stream();
+    QuenzPdfFileSetOutputStream(s.m.file(), out.get());
+    piece_signer signer;
+    uint64_t offset = 0;
+    EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), s.field.get(), &signer, &piece_signer::callback,
+                                         "quenz.test.md5", 8192, &offset),
+              recording_output::k_write_failure);
+    EXPECT_EQ(signer.read_failure, std::to_string(recording_output::k_write_failure));
+}
+
 TEST(Sign, EncryptedDocumentsEncryptACopyOfEachValue) {
     xor_handler handler(true, false, true);
     pdf_builder b;

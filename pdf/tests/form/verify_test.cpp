@@ -288,5 +288,65 @@ TEST(Verify, ArgumentsAndHandlerOrder) {
     QuenzPdfUnregisterVerifySignatureHandler(back_id);
 }
 
+// Handlers are handed the same stream at every call on one parsed
+// document, and another after the document is parsed again; a handler that
+// keeps it reads nothing once the document is gone, and keeps neither its
+// file nor its memory.
+// A handler that keeps a reference to every stream it is handed.
+struct stream_keeper {
+    std::vector<QuenzPdfInputStream_st*> seen;  // each held by one reference
+    static int support(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) { return 1; }
+    static int verify(void* self, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+                      QuenzPdfInputStream_st* in, const uint64_t*, uint32_t, const uint8_t*, uint32_t,
+                      uint8_t** certificate, uint32_t* certificate_length, int*, char**, char**) {
+        static_cast<stream_keeper*>(self)->seen.push_back(QuenzPdfInputStreamDup(in));
+        *certificate = reinterpret_cast<uint8_t*>(QuenzPdfDupString("CERT", 4));
+        *certificate_length = 4;
+        return 0;
+    }
+    ~stream_keeper() {
+        for (QuenzPdfInputStream_st* s : seen) QuenzPdfFreeInputStream(s);
+    }
+};
+
+TEST(Verify, HandlersGetOneViewOfTheDocument) {
+    stream_keeper kept;
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandler(1, &kept, &stream_keeper::support, &stream_keeper::verify, &id),
+              0);
+
+    const std::string text = framed_document(k_head + "/Contents <@SIG@> /ByteRange @BR@");
+    parsed_document d = parse_document(text);
+    ASSERT_EQ(d.rc, 0);
+    {
+        field_ptr field = signature_field_at(d.file.get());
+        EXPECT_EQ(verify_field(d.file.get(), field.get()).rc, 0);
+        EXPECT_EQ(verify_field(d.file.get(), field.get()).rc, 0);
+    }
+    input_stream_ptr input = memory_stream(text);
+    ASSERT_EQ(QuenzPdfFileParse(d.file.get(), input.get()), 0);
+    {
+        field_ptr field = signature_field_at(d.file.get());
+        EXPECT_EQ(verify_field(d.file.get(), field.get()).rc, 0);
+    }
+    QuenzPdfUnregisterVerifySignatureHandler(id);
+    ASSERT_EQ(kept.seen.size(), 3u);
+    EXPECT_EQ(kept.seen[0], kept.seen[1]);
+    EXPECT_NE(kept.seen[1], kept.seen[2]);
+
+    // The first document is gone; the second goes with its handle. The
+    // inputs' last references are the document's and this test's.
+    d.file.reset();
+    input.reset();
+    d.input.reset();
+    for (QuenzPdfInputStream_st* s : {kept.seen[0], kept.seen[2]}) {
+        uint64_t length = 0;
+        uint8_t byte = 0;
+        EXPECT_EQ(QuenzPdfInputStreamGetLength(s, &length), QUENZ_PDF_E_NO_INPUT);
+        EXPECT_EQ(QuenzPdfInputStreamSeek(s, 0), 0);
+        EXPECT_EQ(QuenzPdfInputStreamReadN(s, &byte, 1), QUENZ_PDF_E_NO_INPUT);
+    }
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test

@@ -110,6 +110,25 @@ TEST(Parser, StringsTable) {
     });
 }
 
+// A signature's Contents: long hexadecimal strings are read a window at a
+// time; the digits, blanks and the end cross the windows' edges.
+TEST(Parser, LongHexStrings) {
+    std::string digits, expected = "<";
+    for (int i = 0; i < 20000; ++i) {
+        const char pair[] = {"0123456789ABCDEF"[i % 16], "FEDCBA9876543210"[i % 7], 0};
+        digits += pair;
+        expected += pair;
+        if (i % 997 == 0) digits += "\n ";
+    }
+    expected += ">";
+    const std::string text = "<" + digits + ">";
+    run_table({
+        {"20,000 bytes", text, 0, expected, text.size()},
+        {"unterminated", "<" + digits, QUENZ_PDF_E_END_OF_STREAM, "", any},
+        {"bad digit far in", "<" + digits.substr(0, 9001) + "x>", QUENZ_PDF_E_BAD_HEX_STRING, "", any},
+    });
+}
+
 TEST(Parser, NamesTable) {
     run_table({
         {"escape", "/A#20B", 0, "/A#20B", 6},

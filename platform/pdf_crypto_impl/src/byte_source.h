@@ -5,6 +5,7 @@
 #define QUENZ_PDF_CRYPTO_BYTE_SOURCE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quenz::pdf_crypto {
@@ -16,6 +17,10 @@ public:
     virtual int length(uint64_t* out) = 0;
     // Reads exactly `count` bytes at `offset`: 0, or an error code.
     virtual int read(uint64_t offset, uint8_t* buffer, uint32_t count) = 0;
+    // What names these bytes from one verification to the next: the same
+    // pointer, while it is held, reads the same bytes. Null (the default)
+    // when the source cannot promise that; digests are then not kept.
+    virtual std::shared_ptr<const void> identity() { return nullptr; }
 };
 
 class memory_source : public byte_source {

@@ -17,6 +17,15 @@ public:
         const int rc = QuenzPdfInputStreamSeek(stream_, offset);
         return rc != 0 ? rc : QuenzPdfInputStreamReadN(stream_, buffer, count);
     }
+    // The PDF library hands every verification of one parsed document the
+    // same stream, which reads nothing once the document is gone; a held
+    // reference keeps its address from naming anything else.
+    std::shared_ptr<const void> identity() override {
+        QuenzPdfInputStream_st* held = QuenzPdfInputStreamDup(stream_);
+        return std::shared_ptr<const void>(held, [](const void* s) {
+            QuenzPdfFreeInputStream(static_cast<QuenzPdfInputStream_st*>(const_cast<void*>(s)));
+        });
+    }
 
 private:
     QuenzPdfInputStream_st* stream_;

@@ -11,13 +11,14 @@
 #include <new>
 
 #include "der_walker.h"
+#include "prefix_digests.h"
 #include "time_text.h"
 #include "verifier_internal.h"
 
 namespace quenz::pdf_crypto {
 namespace {
 
-constexpr uint32_t kBlock = 64 * 1024;
+constexpr uint32_t kBlock = 256 * 1024;
 constexpr uint8_t kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
 // Whether the signed ranges reach the end of the document. What follows
@@ -79,10 +80,16 @@ std::vector<uint8_t> digest_content(const signed_content& content, const EVP_MD*
     };
     if (content.ranges != nullptr) {
         const signed_ranges& ranges = *content.ranges;
+        // The first range starts at the document's first byte: a state kept
+        // by an earlier signature's verification may cover part of it, and
+        // its end is kept for the next. A signature verified with the
+        // content itself (no signed attributes) reads it all.
+        const std::shared_ptr<const void> document =
+            verify_ctx == nullptr && ranges.first_offset == 0 ? content.document->identity() : nullptr;
+        prefix_digests& kept = handler_prefix_digests();
+        const uint64_t resumed = kept.resume(document, md, ranges.first_length, ctx.get());
         std::vector<uint8_t> block(kBlock);
-        const std::pair<uint64_t, uint64_t> parts[] = {{ranges.first_offset, ranges.first_length},
-                                                       {ranges.second_offset, ranges.second_length}};
-        for (const auto& [offset, length] : parts) {
+        auto feed = [&](uint64_t offset, uint64_t length) {
             for (uint64_t done = 0; done < length;) {
                 const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, length - done));
                 const int rc = content.document->read(offset + done, block.data(), n);
@@ -90,7 +97,10 @@ std::vector<uint8_t> digest_content(const signed_content& content, const EVP_MD*
                 update(block.data(), n);
                 done += n;
             }
-        }
+        };
+        feed(ranges.first_offset + resumed, ranges.first_length - resumed);
+        kept.keep(document, md, ranges.first_length, ctx.get());
+        feed(ranges.second_offset, ranges.second_length);
     } else if (content.length > 0) {
         update(content.bytes, content.length);
     }

@@ -42,7 +42,7 @@ struct signed_content {
     size_t length = 0;
 };
 
-// Feeds the content (the ranges in 64 KiB blocks) into the digest and,
+// Feeds the content (the ranges in 256 KiB blocks) into the digest and,
 // when given, into a digest-verify context too; answers the digest.
 std::vector<uint8_t> digest_content(const signed_content& content, const EVP_MD* md,
                                     EVP_MD_CTX* verify_ctx = nullptr);

@@ -201,9 +201,15 @@ int output_file::failed_write(int error) noexcept {
   return QUENZ_PDF_E_GENERAL;
 }
 
+// The file is new and empty when the PDF library opens it (once per seal):
+// it is truncated only if something was written before. Truncating an
+// empty file is not free either: ext4 marks a file truncated to zero for
+// a flush of its data at close.
 int output_file::stream_open(void* context) {
   auto* self = static_cast<output_file*>(context);
-  if (::ftruncate(self->fd_, 0) != 0 || ::lseek(self->fd_, 0, SEEK_SET) != 0) {
+  struct stat st;
+  const bool empty = ::fstat(self->fd_, &st) == 0 && st.st_size == 0;
+  if ((!empty && ::ftruncate(self->fd_, 0) != 0) || ::lseek(self->fd_, 0, SEEK_SET) != 0) {
     self->failed_write(errno);
     return QUENZ_PDF_E_CREATE_OUTPUT;
   }

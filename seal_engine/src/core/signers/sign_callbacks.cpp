@@ -39,16 +39,17 @@ int stream_range(const char* who, QuenzPdfInputStream_st* stream, std::uint64_t 
     SEAL_LOG_AS(who, QVLOG_LEVEL_ERROR, "QuenzPdfInputStreamSeek fail, error : %d", rc);
     return rc;
   }
-  unsigned char block[kSignBlockSize];
+  const std::uint32_t size = length < kSignBlockSize ? static_cast<std::uint32_t>(length) : kSignBlockSize;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[size != 0 ? size : 1]);
   std::uint64_t left = length;
   while (left != 0) {
-    const std::uint32_t n = left < kSignBlockSize ? static_cast<std::uint32_t>(left) : kSignBlockSize;
-    rc = QuenzPdfInputStreamReadN(stream, block, n);
+    const std::uint32_t n = left < size ? static_cast<std::uint32_t>(left) : size;
+    rc = QuenzPdfInputStreamReadN(stream, block.get(), n);
     if (rc != 0) {
       SEAL_LOG_AS(who, QVLOG_LEVEL_ERROR, "QuenzPdfInputStreamReadN fail, error : %d", rc);
       return rc;
     }
-    rc = feed(block, n);
+    rc = feed(block.get(), n);
     if (rc != 0) return rc;
     left -= n;
   }

@@ -33,8 +33,10 @@ struct SignContext_st {
   int refusal = 0;
 };
 
-// Signed bytes are read and fed in blocks of this size.
-constexpr std::uint32_t kSignBlockSize = 8192;
+// Signed bytes are read and fed in blocks of up to this size: few calls
+// for a large document, and a block that stays in a core's cache between
+// the read and the hash.
+constexpr std::uint32_t kSignBlockSize = 256u << 10;
 
 // Answers (besides 0 for success and the PDF library's stream codes).
 constexpr int kSignNoRoom = -85;              // a piece does not fit into the buffer

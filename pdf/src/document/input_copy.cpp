@@ -1,0 +1,189 @@
+#include "document/input_copy.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/allocator.h"
+#include "core/limits.h"
+#include "io/streams.h"
+
+namespace quenz::pdf {
+namespace {
+
+// Through a buffer, in blocks; the buffer is sized to what is copied, so a
+// small document does not pay for a large one.
+int copy_in_blocks(input_stream* in, output_stream* out, uint64_t from, uint64_t to) noexcept {
+    if (from >= to) return QUENZ_PDF_OK;
+    int rc = stream_seek(in, from);
+    if (rc < 0) return rc;
+    const uint64_t block_size = to - from < limits::signed_copy_block ? to - from : limits::signed_copy_block;
+    lib_unique<uint8_t> block(static_cast<uint8_t*>(lib_malloc(block_size)));
+    if (!block) return QUENZ_PDF_E_NO_MEMORY;
+    for (uint64_t done = from; done < to;) {
+        const uint64_t want = to - done < block_size ? to - done : block_size;
+        uint32_t got = 0;
+        rc = stream_read(in, block.get(), static_cast<uint32_t>(want), &got);
+        if (rc < 0) return rc;
+        if (got == 0 || got > want) return QUENZ_PDF_E_COPY_SHORT;
+        rc = out->write(out->context, block.get(), got);
+        if (rc < 0) return rc;
+        done += got;
+    }
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace
+
+int copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to) noexcept {
+    const int in_fd = file_stream_descriptor(in);
+    const int out_fd = file_stream_descriptor(out);
+    if (in_fd >= 0 && out_fd >= 0) {
+        // The kernel copies within the page cache (or shares the blocks);
+        // a file system or kernel that cannot leaves the rest to the
+        // buffer.
+        loff_t at = static_cast<loff_t>(from);
+        while (static_cast<uint64_t>(at) < to) {
+            const uint64_t left = to - static_cast<uint64_t>(at);
+            const ssize_t n =
+                ::copy_file_range(in_fd, &at, out_fd, nullptr,
+                                  left < (size_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) return QUENZ_PDF_E_COPY_SHORT;
+            if (n < 0) break;
+        }
+        from = static_cast<uint64_t>(at);
+    }
+    return copy_in_blocks(in, out, from, to);
+}
+
+input_copy_reader::~input_copy_reader() {
+    finish();
+    lib_free(window_);
+}
+
+void input_copy_reader::start(document* doc, output_stream* out) noexcept {
+    doc_ = doc;
+    out_ = out;
+    owed_ = doc->document_length;
+    copied_ = 0;
+}
+
+input_stream* input_copy_reader::new_stream() noexcept {
+    position_ = 0;
+    return QuenzPdfNewInputStream(this, &read, &seek, &tell, &length, &close);
+}
+
+int input_copy_reader::fail(int code) noexcept {
+    if (failure_ == 0) failure_ = code;
+    return code;
+}
+
+// The document's bytes go on to the output at the end of what was copied.
+int input_copy_reader::pass_on(const uint8_t* bytes, uint32_t count) noexcept {
+    int rc = out_->seek(out_->context, copied_);
+    if (rc == 0) rc = out_->write(out_->context, bytes, count);
+    if (rc < 0) return fail(rc);
+    copied_ += count;
+    return QUENZ_PDF_OK;
+}
+
+// A read of the document's bytes: where the copy stands, a large read goes
+// from the input straight into the caller's buffer and on to the output;
+// a small one fills a block that the next reads are served from.
+int input_copy_reader::read_head(uint8_t* buffer, uint32_t count, uint32_t* got) noexcept {
+    const uint64_t left = owed_ - position_;
+    uint32_t n = count < left ? count : static_cast<uint32_t>(left);
+    input_stream* in = doc_->input;
+    if (position_ >= window_start_ && position_ < window_start_ + window_length_) {
+        const uint64_t available = window_start_ + window_length_ - position_;
+        if (n > available) n = static_cast<uint32_t>(available);
+        std::memcpy(buffer, window_ + (position_ - window_start_), n);
+        *got = n;
+        return QUENZ_PDF_OK;
+    }
+    int rc = stream_seek(in, position_);
+    if (rc < 0) return rc;
+    if (position_ != copied_ || n >= limits::file_read_ahead) {
+        rc = stream_read_n(in, buffer, n);
+        if (rc < 0) return rc;
+        if (position_ == copied_) {
+            rc = pass_on(buffer, n);
+            if (rc < 0) return rc;
+        }
+        *got = n;
+        return QUENZ_PDF_OK;
+    }
+    if (!window_) {
+        window_ = static_cast<uint8_t*>(lib_malloc(limits::signed_copy_block));
+        if (!window_) return QUENZ_PDF_E_NO_MEMORY;
+    }
+    const uint64_t fill =
+        owed_ - position_ < limits::signed_copy_block ? owed_ - position_ : limits::signed_copy_block;
+    window_length_ = 0;
+    rc = stream_read_n(in, window_, static_cast<uint32_t>(fill));
+    if (rc < 0) return rc;
+    rc = pass_on(window_, static_cast<uint32_t>(fill));
+    if (rc < 0) return rc;
+    window_start_ = position_;
+    window_length_ = static_cast<uint32_t>(fill);
+    std::memcpy(buffer, window_, n);
+    *got = n;
+    return QUENZ_PDF_OK;
+}
+
+int input_copy_reader::read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got) {
+    auto* self = static_cast<input_copy_reader*>(context);
+    *got = 0;
+    if (self->failure_ < 0) return self->failure_;
+    if (count == 0) return QUENZ_PDF_OK;
+    int rc;
+    if (self->position_ < self->owed_) {
+        rc = self->read_head(buffer, count, got);
+    } else {
+        output_stream* out = self->out_;
+        rc = out->seek(out->context, self->position_);
+        if (rc == 0) rc = out->read(out->context, buffer, count, got);
+        if (rc == 0 && *got > count) rc = QUENZ_PDF_E_GENERAL;
+    }
+    if (rc < 0) return rc;
+    self->position_ += *got;
+    return QUENZ_PDF_OK;
+}
+
+int input_copy_reader::seek(void* context, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
+    static_cast<input_copy_reader*>(context)->position_ = offset;
+    return QUENZ_PDF_OK;
+}
+
+int input_copy_reader::tell(void* context, uint64_t* offset) {
+    *offset = static_cast<input_copy_reader*>(context)->position_;
+    return QUENZ_PDF_OK;
+}
+
+// The output's length: the update stands behind the room of the copy.
+int input_copy_reader::length(void* context, uint64_t* length) {
+    output_stream* out = static_cast<input_copy_reader*>(context)->out_;
+    return out->length(out->context, length);
+}
+
+int input_copy_reader::close(void*) {
+    return QUENZ_PDF_OK;
+}
+
+int input_copy_reader::finish() noexcept {
+    if (!doc_) return QUENZ_PDF_OK;
+    if (failure_ == 0 && copied_ < owed_) {
+        int rc = out_->seek(out_->context, copied_);
+        if (rc == 0) rc = copy_input_range(doc_->input, out_, copied_, owed_);
+        if (rc < 0) fail(rc);
+    }
+    copied_ = owed_;
+    doc_ = nullptr;
+    return failure_;
+}
+
+}  // namespace quenz::pdf

@@ -1,0 +1,67 @@
+// The parsed bytes at the head of an update's output, copied unchanged.
+//
+// A save copies them at once: the kernel copies between the library's own
+// file streams (copy_file_range), other streams go through a buffer in
+// large blocks. A signature's save leaves the copy to the signer's reads:
+// the update is written behind the room the bytes will take, and the
+// stream the signing callback reads hands it the parsed bytes from the
+// input and writes each block to the output as it goes. Every byte then
+// passes through memory once - read, signed, written - and the output is
+// never read back. What the signer did not read in order is copied when
+// it is done.
+#pragma once
+
+#include <cstdint>
+
+#include "document/document.h"
+
+namespace quenz::pdf {
+
+// Copies [from, to) of the input to the output at the output's position.
+// -6 (COPY_SHORT) when the input ends before `to`; a stream's code.
+int copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to) noexcept;
+
+class input_copy_reader {
+public:
+    input_copy_reader() = default;
+    // Copies what is still missing (its failure is then lost: call
+    // finish() to see it).
+    ~input_copy_reader();
+    input_copy_reader(const input_copy_reader&) = delete;
+    input_copy_reader& operator=(const input_copy_reader&) = delete;
+
+    // The save found the output ready to be written behind the document's
+    // bytes: they are now owed to it.
+    void start(document* doc, output_stream* out) noexcept;
+    bool started() const noexcept { return doc_ != nullptr; }
+
+    // A stream over the whole output for the signing callback (new, owned
+    // by the caller; it must not outlive this reader), or nullptr.
+    input_stream* new_stream() noexcept;
+
+    // Copies what the reads left; the first failure of the copy, including
+    // one met while the callback read, or 0. Nothing is owed afterwards.
+    int finish() noexcept;
+
+private:
+    static int read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);
+    static int seek(void* context, uint64_t offset);
+    static int tell(void* context, uint64_t* offset);
+    static int length(void* context, uint64_t* length);
+    static int close(void* context);
+    int read_head(uint8_t* buffer, uint32_t count, uint32_t* got) noexcept;
+    int pass_on(const uint8_t* bytes, uint32_t count) noexcept;
+    int fail(int code) noexcept;
+
+    document* doc_ = nullptr;
+    output_stream* out_ = nullptr;
+    uint64_t owed_ = 0;    // the document's bytes [0, owed_) belong at the head of the output
+    uint64_t copied_ = 0;  // [0, copied_) are there
+    uint64_t position_ = 0;
+    uint8_t* window_ = nullptr;  // for reads smaller than a block
+    uint64_t window_start_ = 0;
+    uint32_t window_length_ = 0;
+    int failure_ = 0;
+};
+
+}  // namespace quenz::pdf

@@ -1,0 +1,74 @@
+#include "document/input_view.h"
+
+#include "core/allocator.h"
+#include "io/streams.h"
+
+namespace quenz::pdf {
+namespace {
+
+struct view {
+    input_stream* input;  // counted; nullptr once detached
+    uint64_t position;
+};
+
+int view_read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got) {
+    auto* v = static_cast<view*>(context);
+    *got = 0;
+    if (!v->input) return QUENZ_PDF_E_NO_INPUT;
+    int rc = stream_seek(v->input, v->position);
+    if (rc == 0) rc = stream_read(v->input, buffer, count, got);
+    if (rc < 0) return rc;
+    v->position += *got;
+    return QUENZ_PDF_OK;
+}
+
+int view_seek(void* context, uint64_t offset) {
+    static_cast<view*>(context)->position = offset;
+    return QUENZ_PDF_OK;
+}
+
+int view_tell(void* context, uint64_t* offset) {
+    *offset = static_cast<view*>(context)->position;
+    return QUENZ_PDF_OK;
+}
+
+int view_length(void* context, uint64_t* length) {
+    auto* v = static_cast<view*>(context);
+    return v->input ? stream_length(v->input, length) : QUENZ_PDF_E_NO_INPUT;
+}
+
+int view_close(void* context) {
+    auto* v = static_cast<view*>(context);
+    stream_release(v->input);
+    free_record(v);
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace
+
+input_stream* document_input_view(document* doc) noexcept {
+    if (!doc->input) return nullptr;
+    if (!doc->input_view) {
+        auto* v = make_record_nothrow<view>();
+        if (!v) return nullptr;
+        *v = {stream_dup(doc->input), 0};
+        doc->input_view =
+            QuenzPdfNewInputStream(v, &view_read, &view_seek, &view_tell, &view_length, &view_close);
+        if (!doc->input_view) {
+            view_close(v);
+            return nullptr;
+        }
+    }
+    return stream_dup(doc->input_view);
+}
+
+void document_detach_input_view(document* doc) noexcept {
+    if (!doc->input_view) return;
+    auto* v = static_cast<view*>(doc->input_view->context);
+    stream_release(v->input);
+    v->input = nullptr;
+    stream_release(doc->input_view);
+    doc->input_view = nullptr;
+}
+
+}  // namespace quenz::pdf

@@ -1,0 +1,139 @@
+#include "document/page_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/limits.h"
+#include "document/document.h"
+
+namespace quenz::pdf {
+
+int page_tree_root(document* doc, obj_ref& pages) {
+    if (!doc->catalog) return QUENZ_PDF_E_NO_CATALOG;
+    object* p = nullptr;
+    int rc = QuenzPdfDictionaryGetValue(doc, doc->catalog, "Pages", &p);
+    if (rc < 0) return rc;
+    pages.reset(p);
+    return QUENZ_PDF_OK;
+}
+
+int page_tree_count(document* doc, object* node, uint32_t* count) {
+    int64_t v = 0;
+    int rc = QuenzPdfDictionaryGetIntValue(doc, node, "Count", &v);
+    if (rc < 0) return rc;
+    *count = static_cast<uint32_t>(v);
+    return QUENZ_PDF_OK;
+}
+
+const object* page_tree_node(object* handle) noexcept {
+    object* t = nullptr;
+    return target_of(handle, &t) == 0 ? t : handle;
+}
+
+page_index::~page_index() {
+    for (object* p : pages_) release(p);
+}
+
+void page_index::free(page_index* index) noexcept {
+    free_record(index);
+}
+
+page_index* page_index::build(document* doc) noexcept {
+    page_index* index = make_record_nothrow<page_index>();
+    if (!index) return nullptr;
+    try {
+        index->edits_ = object_edits();
+        obj_ref root;
+        uint32_t count = 0, found = 0;
+        if (page_tree_root(doc, root) == 0 && page_tree_count(doc, root.get(), &count) == 0) {
+            const object* node = page_tree_node(root.get());
+            index->path_.push_back(node);
+            index->nodes_.push_back(node);
+            index->counted_ = index->walk(doc, root.get(), 0, &found) == 0 && found == count;
+        }
+        if (index->counted_) {
+            std::sort(index->nodes_.begin(), index->nodes_.end());
+            if (std::adjacent_find(index->nodes_.begin(), index->nodes_.end()) != index->nodes_.end())
+                index->plain_ = false;
+            for (uint32_t i = 0; i < index->size(); ++i) {
+                uint64_t number = 0;
+                uint32_t generation = 0;
+                if (QuenzPdfGetObjectNumber(index->pages_[i], &number, &generation) == 0)
+                    index->numbers_.push_back({number, generation, i});
+            }
+            std::sort(index->numbers_.begin(), index->numbers_.end(),
+                      [](const numbered& a, const numbered& b) {
+                          return a.number != b.number           ? a.number < b.number
+                                 : a.generation != b.generation ? a.generation < b.generation
+                                                                : a.index < b.index;
+                      });
+        }
+    } catch (...) {
+        index->counted_ = false;
+    }
+    if (!index->counted_) {
+        // Serves nothing: only the count of edits is kept, so the tree is
+        // not read again until it may have changed.
+        for (object* p : index->pages_) release(p);
+        index->pages_.clear();
+        index->numbers_.clear();
+    }
+    index->path_ = {};
+    index->nodes_ = {};
+    return index;
+}
+
+// The pages below `node` in the order of the Count-guided search; *pages
+// their number. Negative when the subtree cannot be indexed: it cannot be
+// read, loops, is too deep, holds too many pages, or a Count does not match.
+int page_index::walk(document* doc, object* node, unsigned depth, uint32_t* pages) {
+    if (depth >= limits::max_page_tree_depth) return QUENZ_PDF_E_GENERAL;
+    obj_ref kids;
+    uint32_t n = 0;
+    int rc = QuenzPdfDictionaryGetValue(doc, node, "Kids", kids.out());
+    if (rc == 0) rc = QuenzPdfObjectGetArraySize(kids.get(), &n);
+    if (rc < 0) return rc;
+    uint32_t below = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        obj_ref kid;
+        const char* type = nullptr;
+        rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), i, kid.out());
+        if (rc == 0) rc = QuenzPdfDictionaryGetNameValue(doc, kid.get(), "Type", &type);
+        if (rc < 0) return rc;
+        if (std::strcmp(type, "Pages") == 0) {
+            const object* id = page_tree_node(kid.get());
+            if (std::find(path_.begin(), path_.end(), id) != path_.end()) return QUENZ_PDF_E_GENERAL;
+            nodes_.push_back(id);
+            uint32_t count = 0, found = 0;
+            rc = page_tree_count(doc, kid.get(), &count);
+            if (rc < 0) return rc;
+            path_.push_back(id);
+            rc = walk(doc, kid.get(), depth + 1, &found);
+            path_.pop_back();
+            if (rc < 0) return rc;
+            if (found != count) return QUENZ_PDF_E_GENERAL;
+            below += found;
+        } else if (std::strcmp(type, "Page") == 0) {
+            if (pages_.size() >= limits::max_indexed_pages) return QUENZ_PDF_E_GENERAL;
+            pages_.push_back(dup(kid.get()));
+            ++below;
+        } else {
+            plain_ = false;
+        }
+    }
+    *pages = below;
+    return QUENZ_PDF_OK;
+}
+
+bool page_index::find(uint64_t number, uint32_t generation, uint32_t* index) const noexcept {
+    auto at =
+        std::lower_bound(numbers_.begin(), numbers_.end(), numbered{number, generation, 0},
+                         [](const numbered& a, const numbered& b) {
+                             return a.number != b.number ? a.number < b.number : a.generation < b.generation;
+                         });
+    if (at == numbers_.end() || at->number != number || at->generation != generation) return false;
+    *index = at->index;
+    return true;
+}
+
+}  // namespace quenz::pdf
