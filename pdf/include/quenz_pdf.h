@@ -151,10 +151,31 @@ extern "C" {
 #define QUENZ_PDF_E_BAD_ROOT (-115)           /* the trailer's Root cannot be read */
 #define QUENZ_PDF_E_COPY_DECLINED (-116)     /* an output stream's copy-all callback declines */
 #define QUENZ_PDF_E_BAD_LZW (-117)            /* GIF LZW data malformed */
-#define QUENZ_PDF_E_BAD_CONTENT (-119)        /* page content malformed, nested deeper than 64, or 4 GiB or longer */
+/* Text search (QuenzPdfNewSearchTextIterator and its handlers) */
+#define QUENZ_PDF_E_BAD_CONTENT (-119)        /* page content malformed, nested deeper than 64, or 4 GiB or longer;
+                                                 also a matrix or position that is no longer finite */
+#define QUENZ_PDF_E_TF_OPERANDS (-121)        /* Tf without a font name and a size */
+#define QUENZ_PDF_E_TD_OPERANDS (-122)        /* Td or TD without two numbers */
+#define QUENZ_PDF_E_TM_OPERANDS (-123)        /* Tm without six numbers */
+#define QUENZ_PDF_E_SHOW_OPERANDS (-124)      /* Tj, ' or " without a font or a string */
+#define QUENZ_PDF_E_NO_SEARCH_HANDLER (-127)  /* the iterator has no search-text handler */
+#define QUENZ_PDF_E_SEARCH_NOT_STARTED (-128) /* a result asked before the first QuenzPdfSearchNextText */
+#define QUENZ_PDF_E_FONT_NOT_FOUND (-129)     /* the font name is not in the page's resources */
+#define QUENZ_PDF_E_UNSUPPORTED_FONT (-130)   /* no search-text font handler reads the font */
+#define QUENZ_PDF_E_TJ_OPERAND (-131)         /* TJ without an array of strings and numbers */
+#define QUENZ_PDF_E_NO_MATCH (-132)           /* no current match */
+#define QUENZ_PDF_E_NO_FONT_BBOX (-133)
+#define QUENZ_PDF_E_BAD_FONT_BBOX (-134)      /* FontBBox is not an array of four numbers */
 #define QUENZ_PDF_E_BAD_TOUNICODE (-141)      /* a font's ToUnicode CMap malformed */
 #define QUENZ_PDF_E_TOUNICODE_CODE (-143)     /* a shown code matches no codespace range of the ToUnicode map */
+#define QUENZ_PDF_E_NO_WIDTHS (-145)          /* a simple font without widths that is not a standard font */
+#define QUENZ_PDF_E_TOUNICODE_SPLIT (-146)    /* the ToUnicode map splits the bytes unlike the font */
+#define QUENZ_PDF_E_UNKNOWN_ENCODING (-147)   /* an encoding or CMap name the font handler does not know */
+#define QUENZ_PDF_E_BAD_ENCODING (-148)       /* Encoding is neither a name nor a dictionary */
 #define QUENZ_PDF_E_CMAP_CODE (-150)          /* a shown code matches no codespace range of the font's CMap */
+#define QUENZ_PDF_E_BAD_CID_WIDTHS (-152)     /* malformed W of a CIDFont */
+#define QUENZ_PDF_E_UNKNOWN_CID_SYSTEM (-153) /* CIDSystemInfo is neither Adobe-GB1 nor Adobe-Identity */
+#define QUENZ_PDF_E_NO_FONT_RECORD (-156)     /* the font handler has not accepted the font for the document */
 #define QUENZ_PDF_E_NOT_IMAGE (-157)          /* not a stream with Type XObject and Subtype Image */
 #define QUENZ_PDF_E_NOT_DIRECT_STREAM (-158)
 #define QUENZ_PDF_E_CANNOT_ENCRYPT (-159)
@@ -168,6 +189,7 @@ typedef struct QuenzPdfOutputStream_st QuenzPdfOutputStream_st;
 typedef struct QuenzPdfPage_st QuenzPdfPage_st;
 typedef struct QuenzPdfAcroForm_st QuenzPdfAcroForm_st;
 typedef struct QuenzPdfSignatureField_st QuenzPdfSignatureField_st;
+typedef struct QuenzPdfSearchTextIterator_st QuenzPdfSearchTextIterator_st;
 
 /* ---- Object type codes (QuenzPdfObjectGetType) --------------------------
  * The low byte is the kind. A reference carries bit 0x1000 and, once its
@@ -805,6 +827,36 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, Q
 
 QUENZ_PDF_API int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                                        int* coverage, char** reasonText);
+
+/* ---- Keyword search ----------------------------------------------------------
+ * Finds a keyword in the text that pages show, page by page in document
+ * order from a start page, and gives each match's page and rectangle (in the
+ * page's default user space, before its Rotate). The matching inside one
+ * content stream is done by the newest registered search-text handler; the
+ * built-in one matches the keyword within one text line and reads the fonts
+ * that the search-text font handlers support. An iterator and its document
+ * are used by one thread at a time; free the iterator before the document.
+ *
+ * Starts at the 0-based page. Flags, for the built-in handler: bit 0 set
+ * makes text in a font that no font handler supports a failure (-130);
+ * clear, such text is skipped. -2 (NULL, empty keyword), -76 (keyword not
+ * UTF-8), the page lookup's codes (-33 beyond the last page), -4 (memory,
+ * no search-text handler, no handler context), -1 (the start page cannot
+ * be set up). */
+QUENZ_PDF_API int QuenzPdfNewSearchTextIterator(QuenzPdfFile_st* file, uint32_t page, const char* keyword,
+                                                uint32_t flags, QuenzPdfSearchTextIterator_st** iterator);
+/* 0: the next match was found; -26: no further match; -2; -127 (no
+ * handler); any other code is a failure of the page walk or the handler
+ * (the iterator is then only fit to be freed). */
+QUENZ_PDF_API int QuenzPdfSearchNextText(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st* iterator);
+/* The current match: a page handle (free with QuenzPdfFreePage) and the
+ * rectangle's corners as decimal texts (free each with QuenzPdfFreeMemory).
+ * -2, -127, -128 (before the first QuenzPdfSearchNextText), -132 (no
+ * current match), the handler's codes. */
+QUENZ_PDF_API int QuenzPdfSearchTextGetResult(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st* iterator,
+                                              QuenzPdfPage_st** page, char** x1, char** y1, char** x2, char** y2);
+/* NULL accepted; 0. */
+QUENZ_PDF_API int QuenzPdfFreeSearchTextIterator(QuenzPdfSearchTextIterator_st* iterator);
 
 #ifdef __cplusplus
 }

@@ -853,6 +853,65 @@ int command_image(int argc, char** argv) {
     return 0;
 }
 
+// ---- keyword search ------------------------------------------------------------------
+
+// What a code that ends a search means.
+const char* search_code_text(int code) {
+    switch (code) {
+    case QUENZ_PDF_E_GENERAL: return "the page tree or the page cannot be walked";
+    case QUENZ_PDF_E_NO_MEMORY: return "out of memory, or no search handler";
+    case QUENZ_PDF_E_INDEX: return "no such page";
+    case QUENZ_PDF_E_BAD_UTF8: return "the keyword is not UTF-8";
+    case QUENZ_PDF_E_BAD_CONTENT: return "malformed content, or a position that is not finite";
+    case QUENZ_PDF_E_TF_OPERANDS: return "Tf without a font name and a size";
+    case QUENZ_PDF_E_TD_OPERANDS: return "Td or TD without two numbers";
+    case QUENZ_PDF_E_TM_OPERANDS: return "Tm without six numbers";
+    case QUENZ_PDF_E_SHOW_OPERANDS: return "text shown without a font or a string";
+    case QUENZ_PDF_E_FONT_NOT_FOUND: return "the font is not in the page's resources";
+    case QUENZ_PDF_E_UNSUPPORTED_FONT: return "no font handler reads the font";
+    case QUENZ_PDF_E_TJ_OPERAND: return "TJ without an array of strings and numbers";
+    case QUENZ_PDF_E_TOUNICODE_CODE: return "a code outside the ToUnicode map's codespace";
+    case QUENZ_PDF_E_TOUNICODE_SPLIT: return "the ToUnicode map splits the text unlike the font";
+    case QUENZ_PDF_E_UNKNOWN_ENCODING: return "an encoding or CMap the font handler does not know";
+    case QUENZ_PDF_E_BAD_ENCODING: return "an Encoding that is neither a name nor a dictionary";
+    case QUENZ_PDF_E_CMAP_CODE: return "a code outside the font's CMap codespace";
+    case QUENZ_PDF_E_UNKNOWN_CID_SYSTEM: return "a character collection other than Adobe-GB1 or Adobe-Identity";
+    case QUENZ_PDF_E_NO_FONT_RECORD: return "the font handler has no record of the font";
+    default: return "the search failed";
+    }
+}
+
+// One line per match, "PAGE X1 Y1 X2 Y2" (pages counted from 1); a search
+// that ends otherwise than at the end of the document prints its code and
+// what it means.
+int command_search(int argc, char** argv) {
+    arguments a = parse_arguments(argc, argv, {"strict"}, {"password", "via", "page"});
+    if (a.positional.size() != 2) throw usage_error{"search needs FILE and KEYWORD"};
+    uint64_t page = a.number("page", 1);
+    if (page < 1 || page > UINT32_MAX) throw usage_error{"--page counts from 1"};
+    opened d = open_document(a, a.positional[0]);
+    QuenzPdfSearchTextIterator_st* iterator = nullptr;
+    int rc = QuenzPdfNewSearchTextIterator(d.file.get(), static_cast<uint32_t>(page - 1), a.positional[1].c_str(),
+                                           a.has("strict") ? 1u : 0u, &iterator);
+    search_iterator_ptr held(iterator);
+    while (rc == 0 && (rc = QuenzPdfSearchNextText(d.file.get(), iterator)) == 0) {
+        QuenzPdfPage_st* found = nullptr;
+        char* corner[4] = {};
+        rc = QuenzPdfSearchTextGetResult(d.file.get(), iterator, &found, &corner[0], &corner[1], &corner[2],
+                                         &corner[3]);
+        std::unique_ptr<QuenzPdfPage_st, free_with<QuenzPdfFreePage>> page_held(found);
+        library_block<char> texts[4] = {library_block<char>(corner[0]), library_block<char>(corner[1]),
+                                        library_block<char>(corner[2]), library_block<char>(corner[3])};
+        if (rc < 0) break;
+        std::printf("%u %s %s %s %s\n", QuenzPdfPageGetPageNo(found) + 1, corner[0], corner[1], corner[2],
+                    corner[3]);
+    }
+    std::fflush(stdout);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return 0;
+    std::printf("%d %s\n", rc, search_code_text(rc));
+    return 1;
+}
+
 struct command {
     const char* name;
     const char* synopsis;
@@ -906,6 +965,10 @@ const command k_commands[] = {
                   "      what each signature field of the form signs: \"whole document\", \"allowed updates\"\n"
                   "      (only signatures and the like follow it), or CODE and why the document changed",
      &command_integrity},
+    {"search", "[--password P] [--page N] [--strict] FILE KEYWORD\n"
+               "      every match of KEYWORD from page N on: PAGE X1 Y1 X2 Y2 per line; --strict fails\n"
+               "      on text in a font no font handler reads instead of skipping it",
+     &command_search},
     {"image", "[--rgb] PICTURE\n"
               "      the image XObject dictionary of a BMP or GIF picture; --rgb writes its RGB bytes",
      &command_image},

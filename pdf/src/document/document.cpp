@@ -7,6 +7,7 @@
 #include "crypto/cipher.h"
 #include "document/input_view.h"
 #include "document/page_index.h"
+#include "search/font_table.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
@@ -111,6 +112,9 @@ QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, obj
 }
 
 void document_clear(document* doc, bool free_output) noexcept {
+    // Font records hold references into the graph: they go first.
+    QuenzPdfFreeFontInfoTable(doc->font_table);
+    doc->font_table = nullptr;
     document_detach_input_view(doc);
     stream_release(doc->input);
     doc->input = nullptr;

@@ -12,6 +12,7 @@
 #include "object/object.h"
 
 struct QuenzPdfCipherHandler_st;
+struct QuenzPdfFontInfoTable;  // search/font_table.h
 
 namespace quenz::pdf {
 
@@ -137,6 +138,9 @@ struct QuenzPdfFile_st {
     // a page was searched by index without it.
     quenz::pdf::page_index* pages = nullptr;
     bool searched_page = false;
+
+    // The text search's font records, made by the first font it accepts.
+    QuenzPdfFontInfoTable* font_table = nullptr;
 };
 
 namespace quenz::pdf {

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "image/image.h"
+#include "search/builtin_search_handler.h"
+#include "search/default_font_handler.h"
 
 namespace quenz::pdf {
 namespace {
@@ -105,8 +107,8 @@ void load_registries() noexcept {
         QuenzPdfRegisterGif87aHandler(&id);
         QuenzPdfRegisterGif89aHandler(&id);
     }
-    g_searches.init();
-    g_fonts.init();
+    if (g_searches.init() == 0) QuenzPdfRegesterDefaultSearchText(&id);
+    if (g_fonts.init() == 0) QuenzPdfRegisterDefaultSearchTextFontHandler(&id);
 }
 
 void unload_registries() noexcept {

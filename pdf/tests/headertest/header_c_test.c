@@ -94,6 +94,17 @@ int main(void) {
         CHECK(QuenzPdfLoadImage(file, in, &image) == QUENZ_PDF_E_NO_IMAGE_HANDLER && image == NULL);
     }
 
+    {
+        /* The keyword search on a document without pages. */
+        QuenzPdfSearchTextIterator_st* iterator = NULL;
+        CHECK(QuenzPdfNewSearchTextIterator(file, 0, "seal", 0, &iterator) == QUENZ_PDF_E_NO_CATALOG);
+        CHECK(QuenzPdfNewSearchTextIterator(file, 0, "\xC3\x28", 0, &iterator) == QUENZ_PDF_E_BAD_UTF8);
+        CHECK(iterator == NULL);
+        CHECK(QuenzPdfSearchNextText(file, iterator) == QUENZ_PDF_E_ARGUMENT);
+        CHECK(QuenzPdfSearchTextGetResult(file, iterator, NULL, NULL, NULL, NULL, NULL) == QUENZ_PDF_E_ARGUMENT);
+        CHECK(QuenzPdfFreeSearchTextIterator(iterator) == QUENZ_PDF_OK);
+    }
+
     QuenzPdfFreeMemory(utf8);
     QuenzPdfFreeObject(value);
     QuenzPdfFreeObject(back);

@@ -1,0 +1,179 @@
+#include "search/builtin_search_handler.h"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "core/edge.h"
+#include "search/content_interpreter.h"
+#include "search/keyword_matcher.h"
+#include "search/text_lines.h"
+
+namespace quenz::pdf {
+namespace {
+
+struct SearchTextIteratorContext {
+    keyword_record keyword;
+    search_content_state* state = nullptr;
+    text_string_buffer* lines = nullptr;
+    QuenzPdfFile_st* doc = nullptr;
+    QuenzPdfPage_st* page = nullptr;  // owned copy
+    bool matched = false;
+    double rect[4] = {};
+    bool skip_undecodable = true;
+    bool text_added = false;
+
+    SearchTextIteratorContext() = default;
+    SearchTextIteratorContext(const SearchTextIteratorContext&) = delete;
+    SearchTextIteratorContext& operator=(const SearchTextIteratorContext&) = delete;
+    ~SearchTextIteratorContext() {
+        free_content_state(state);
+        free_record(lines);
+        QuenzPdfFreePage(page);
+    }
+};
+
+// One search pass over the buffered lines; on a match its rectangle is
+// the matched items' box with both corners through the CTM.
+bool run_pass(SearchTextIteratorContext& ctx) {
+    ctx.matched = false;
+    ctx.text_added = false;
+    text_box box{};
+    if (!ctx.lines->search_pass(ctx.keyword, &box)) return false;
+    const text_matrix& ctm = ctx.state->ctm;
+    double r[4];
+    transform_point(ctm, box.x1, box.y1, &r[0], &r[1]);
+    transform_point(ctm, box.x2, box.y2, &r[2], &r[3]);
+    for (double v : r)
+        if (!std::isfinite(v)) throw pdf_error(QUENZ_PDF_E_BAD_CONTENT);
+    std::memcpy(ctx.rect, r, sizeof r);
+    ctx.matched = true;
+    return true;
+}
+
+}  // namespace
+
+char* Double2String(double value) {
+    // Wide enough for any finite double printed with two decimals.
+    char text[400];
+    auto result = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 2);
+    if (result.ec != std::errc()) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    char* end = result.ptr;
+    if (std::memchr(text, '.', static_cast<size_t>(end - text))) {
+        while (end > text && end[-1] == '0') --end;
+        if (end > text && end[-1] == '.') --end;
+    }
+    *end = '\0';
+    if (std::strcmp(text, "-0") == 0 || text[0] == '\0') std::strcpy(text, "0");
+    char* copy = lib_strdup(text, std::strlen(text));
+    if (!copy) throw std::bad_alloc();
+    return copy;
+}
+
+}  // namespace quenz::pdf
+
+using namespace quenz::pdf;
+
+extern "C" {
+
+void* PdfNewSearchTextIteratorContext(void*, const char* keyword, uint32_t flags) {
+    return pdf_c_edge_ptr([&]() -> void* {
+        if (!keyword) return nullptr;
+        std::unique_ptr<SearchTextIteratorContext, void (*)(SearchTextIteratorContext*)> ctx(
+            make_record<SearchTextIteratorContext>(), free_record<SearchTextIteratorContext>);
+        if (!make_keyword(keyword, &ctx->keyword)) return nullptr;
+        ctx->lines = make_record<text_string_buffer>();
+        // Bit 1 of the flags has no effect.
+        ctx->skip_undecodable = (flags & 1u) == 0;
+        return ctx.release();
+    });
+}
+
+int PdfFreeSearchTextIteratorContext(void* context) {
+    free_record(static_cast<SearchTextIteratorContext*>(context));
+    return QUENZ_PDF_OK;
+}
+
+int PdfSearchInit(void* context, QuenzPdfFile_st* document, QuenzPdfPage_st* page,
+                  QuenzPdfObject_st* content) {
+    return pdf_c_edge([&] {
+        if (!context || !document || !page || !content) return QUENZ_PDF_E_ARGUMENT;
+        auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
+        // The font in force carries over to the next content stream of the
+        // same page.
+        object* font = nullptr;
+        if (ctx.state && QuenzPdfPageGetPageNo(ctx.state->page) == QuenzPdfPageGetPageNo(page)) {
+            font = ctx.state->font;
+            ctx.state->font = nullptr;
+        }
+        obj_ref font_held(font);
+        free_content_state(ctx.state);
+        ctx.state = nullptr;
+        free_record(ctx.lines);
+        ctx.lines = nullptr;
+        QuenzPdfFreePage(ctx.page);
+        ctx.page = nullptr;
+        ctx.matched = false;
+        std::memset(ctx.rect, 0, sizeof ctx.rect);
+        ctx.text_added = false;
+
+        search_content_state* state = nullptr;
+        int rc = new_content_state(document, page, content, &state);
+        if (rc < 0) return rc;
+        ctx.state = state;
+        state->font = font_held.release_ownership();
+        ctx.lines = make_record<text_string_buffer>();
+        ctx.page = QuenzPdfPageDup(page);
+        if (!ctx.page) return QUENZ_PDF_E_NO_MEMORY;
+        ctx.doc = document;
+        return QUENZ_PDF_OK;
+    });
+}
+
+int PdfSearchNextText(void* context, QuenzPdfFile_st* document) {
+    return pdf_c_edge([&] {
+        if (!context || !document) return QUENZ_PDF_E_ARGUMENT;
+        auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
+        if (!ctx.state || !ctx.lines) return QUENZ_PDF_E_NOT_FOUND;
+        interpret_env env{document, ctx.lines, ctx.skip_undecodable};
+        env.text_added = ctx.text_added;
+        for (;;) {
+            if (run_pass(ctx)) return QUENZ_PDF_OK;
+            env.text_added = false;
+            int rc = interpret_until_pass(*ctx.state, env);
+            ctx.text_added = env.text_added;
+            if (rc < 0) return rc;
+        }
+    });
+}
+
+int PdfGetSearchResult(void* context, QuenzPdfPage_st** page, char** x1, char** y1, char** x2, char** y2) {
+    return pdf_c_edge([&] {
+        if (!context || !page || !x1 || !y1 || !x2 || !y2) return QUENZ_PDF_E_ARGUMENT;
+        auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
+        if (!ctx.matched) return QUENZ_PDF_E_NO_MATCH;
+        uint32_t number = QuenzPdfPageGetPageNo(ctx.page);
+        if (number > static_cast<uint32_t>(INT_MAX)) return QUENZ_PDF_E_GENERAL;
+        QuenzPdfPage_st* found = nullptr;
+        int rc = QuenzPdfFileGetPage(ctx.doc, number, &found);
+        if (rc < 0) return rc;
+        std::unique_ptr<QuenzPdfPage_st, int (*)(QuenzPdfPage_st*)> held(found, QuenzPdfFreePage);
+        lib_unique<char> texts[4];
+        for (int i = 0; i < 4; ++i) texts[i].reset(Double2String(ctx.rect[i]));
+        *page = held.release();
+        *x1 = texts[0].release();
+        *y1 = texts[1].release();
+        *x2 = texts[2].release();
+        *y2 = texts[3].release();
+        return QUENZ_PDF_OK;
+    });
+}
+
+int QuenzPdfRegesterDefaultSearchText(uint32_t* id) {
+    return QuenzPdfRegisterSearchTextHandler(nullptr, PdfNewSearchTextIteratorContext,
+                                             PdfFreeSearchTextIteratorContext, PdfSearchInit,
+                                             PdfSearchNextText, PdfGetSearchResult, id);
+}
+
+}  // extern "C"

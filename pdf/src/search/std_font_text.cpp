@@ -1,0 +1,55 @@
+#include "search/std_font_text.h"
+
+#include "font_data/encodings.h"
+#include "font_data/glyph_list.h"
+#include "font_data/no_value.h"
+#include "font_data/standard_fonts.h"
+
+namespace quenz::pdf {
+
+int GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const char* const* differences,
+                                          const char* base_font, const uint8_t* codes, uint32_t count,
+                                          pdf_vector<uint32_t>* widths, uint32_t missing) {
+    const std_font_face* face = find_std_font(base_font);
+    if (!face) return QUENZ_PDF_E_GENERAL;
+    widths->clear();
+    widths->reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        widths->push_back(std_font_code_width(*face, encoding, differences, codes[i], missing));
+    return QUENZ_PDF_OK;
+}
+
+int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes,
+                           uint32_t count, pdf_vector<uint32_t>* widths, uint32_t missing) {
+    return GetDefaultStdFontWidthWithDifferences(encoding, nullptr, base_font, codes, count, widths, missing);
+}
+
+void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences,
+                             const uint8_t* codes, uint32_t count, text_info* out) {
+    pdf_vector<uint32_t>& points = out->run.code_points;
+    pdf_vector<uint32_t>& per_code = out->run.per_code_counts;
+    points.clear();
+    per_code.clear();
+    points.reserve(uint64_t{count} + 8);
+    per_code.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const glyph_list_entry* entry = find_glyph(glyph_name_of_code(encoding, differences, codes[i]));
+        if (!entry) {
+            points.push_back(k_no_value);
+            per_code.push_back(1);
+            continue;
+        }
+        points.insert(points.end(), entry->code_points, entry->code_points + entry->count);
+        per_code.push_back(entry->count);
+    }
+}
+
+int GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes,
+                       uint32_t count, text_info* out) {
+    const std_font_face* face = find_std_font(base_font);
+    if (!face) return QUENZ_PDF_E_GENERAL;
+    GetTextCodeFromEncoding(face->encoding, differences, codes, count, out);
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace quenz::pdf

@@ -1,0 +1,103 @@
+// The keyword's code points and failure table, and the search of lines.
+#include "search/keyword_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "search/text_lines.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+TEST(KeywordMatcher, DecodesUtf8AndBuildsTheFailureTable) {
+    keyword_record k;
+    ASSERT_TRUE(make_keyword("\xF0\x9F\x98\x80", &k));
+    EXPECT_EQ(k.points, (pdf_vector<uint32_t>{0x1F600}));
+    ASSERT_TRUE(
+        make_keyword("\xE7\xAD\xBE"
+                     "a",
+                     &k));
+    EXPECT_EQ(k.points, (pdf_vector<uint32_t>{0x7B7E, 'a'}));
+    ASSERT_TRUE(make_keyword("abab", &k));
+    EXPECT_EQ(k.next, (pdf_vector<int32_t>{-1, 0, -1, 0}));
+    ASSERT_TRUE(make_keyword("aab", &k));
+    EXPECT_EQ(k.next, (pdf_vector<int32_t>{-1, -1, 1}));
+    for (const char* bad : {"", "\xC3", "\xC0\x80", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\x80", "a\xFF"})
+        EXPECT_FALSE(make_keyword(bad, &k)) << bad;
+}
+
+// A line of one-code-point items, item i spanning x from i to i + 1.
+text_line line_of(std::initializer_list<std::initializer_list<uint32_t>> items) {
+    text_line line;
+    double x = 0;
+    for (auto item : items) {
+        line.items.push_back(
+            {static_cast<uint32_t>(line.points.size()), static_cast<uint32_t>(item.size()), x, 0, x + 1, 1});
+        line.points.insert(line.points.end(), item.begin(), item.end());
+        x += 1;
+    }
+    return line;
+}
+
+TEST(KeywordMatcher, FindsEachOccurrenceInTurn) {
+    keyword_record k;
+    ASSERT_TRUE(make_keyword("ab", &k));
+    text_line line = line_of({{'x'}, {'a'}, {'b'}, {'a'}, {'a'}, {'b'}});
+    uint32_t resume = 0;
+    line_match m{};
+    ASSERT_TRUE(KMPSearchOneLine(k, line, &resume, &m));
+    EXPECT_EQ(m.first, 1u);
+    EXPECT_EQ(m.last, 2u);
+    EXPECT_EQ(resume, 3u);
+    ASSERT_TRUE(KMPSearchOneLine(k, line, &resume, &m));
+    EXPECT_EQ(m.first, 4u);
+    EXPECT_EQ(resume, 6u);
+    EXPECT_FALSE(KMPSearchOneLine(k, line, &resume, &m));
+    EXPECT_EQ(resume, 6u) << "fewer than n items left: nothing changes";
+}
+
+TEST(KeywordMatcher, ItemsOfSeveralCodePointsAreMatchedWhole) {
+    keyword_record k;
+    ASSERT_TRUE(make_keyword("f", &k));
+    // A ligature item "ff" followed by "x": the match must not repeat.
+    text_line line = line_of({{'f', 'f'}, {'x'}});
+    uint32_t resume = 0;
+    line_match m{};
+    ASSERT_TRUE(KMPSearchOneLine(k, line, &resume, &m));
+    EXPECT_EQ(m.first, 0u);
+    EXPECT_EQ(resume, 1u);
+    EXPECT_FALSE(KMPSearchOneLine(k, line, &resume, &m));
+
+    ASSERT_TRUE(make_keyword("fix", &k));
+    line = line_of({{'a'}, {'f', 'i'}, {'x'}});
+    resume = 0;
+    ASSERT_TRUE(KMPSearchOneLine(k, line, &resume, &m));
+    EXPECT_EQ(m.first, 1u);
+    EXPECT_EQ(m.last, 2u);
+}
+
+TEST(TextLines, PassesSearchAcrossLinesAndDropShortOnes) {
+    keyword_record k;
+    ASSERT_TRUE(make_keyword("ab", &k));
+    text_string_buffer buffer;
+    text_box box{};
+    EXPECT_FALSE(buffer.search_pass(k, &box)) << "no line";
+    buffer.current_line() = line_of({{'a'}});
+    EXPECT_FALSE(buffer.search_pass(k, &box));
+    buffer.add_new_line();
+    buffer.add_new_line();
+    // Text keeps going to the current line until a pass moves it.
+    text_line& current = buffer.current_line();
+    current.items.push_back({static_cast<uint32_t>(current.points.size()), 1, 1, 0, 2, 3});
+    current.points.push_back('b');
+    ASSERT_TRUE(buffer.search_pass(k, &box));
+    EXPECT_EQ(box.x1, 0);
+    EXPECT_EQ(box.x2, 2);
+    EXPECT_EQ(box.y2, 3);
+    EXPECT_FALSE(buffer.search_pass(k, &box));
+    EXPECT_EQ(buffer.line_count(), 1u) << "the short lines before the last are dropped";
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test

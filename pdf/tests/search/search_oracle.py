@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""The keyword search judged by poppler's pdftotext -bbox.
+
+Usage: search_oracle.py QUENZPDF WORKDIR
+
+Fixtures are made here at test time: pages in the standard 14 fonts through
+mutool create; pages in WinAnsi, MacRoman and Differences encodings,
+Chinese text in Type0 fonts naming each of the seven Adobe-GB1 CMaps
+(strings converted by iconv), a ToUnicode font and Identity-H with
+ToUnicode through a small PDF writer below; two content streams, a rotated
+page and an encrypted copy (qpdf). Each match's rectangle must agree with
+the word pdftotext reports within 2 points on each side; for the standard
+14 fonts without a FontDescriptor the top is the FontBBox top, which lies
+above poppler's ascent by at most a quarter of the font size.
+"""
+import os
+import re
+import subprocess
+import sys
+
+QUENZPDF, WORK = sys.argv[1], sys.argv[2]
+os.makedirs(WORK, exist_ok=True)
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL: " + text)
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, timeout=120, **kw)
+
+
+def path(name):
+    return os.path.join(WORK, name)
+
+
+# ---- a small PDF writer -------------------------------------------------------
+
+
+def stream(dictionary, data):
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    return b"<< " + dictionary.encode() + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def write_pdf(name, objects):
+    """objects[n-1] is object n (bytes or str); object 1 is the catalog."""
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for i, o in enumerate(objects, 1):
+        if isinstance(o, str):
+            o = o.encode("latin-1")
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path(name), "wb") as f:
+        f.write(out)
+    return path(name)
+
+
+def page_pdf(name, font, content, extra=(), rotate=None):
+    """One page (object 3) whose /F1 is object 5; content is object 4."""
+    rot = " /Rotate %d" % rotate if rotate is not None else ""
+    objects = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]%s /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 4 0 R >>" % rot,
+        stream("", content),
+        font,
+    ] + list(extra)
+    return write_pdf(name, objects)
+
+
+def hexstr(data):
+    return "<" + data.hex().upper() + ">"
+
+
+def iconv(text, encoding):
+    return run(["iconv", "-f", "UTF-8", "-t", encoding], input=text.encode()).stdout
+
+
+# ---- the judges ------------------------------------------------------------------
+
+
+def page_height(pdf):
+    out = run(["pdfinfo", pdf]).stdout.decode()
+    m = re.search(r"Page size:\s+([\d.]+) x ([\d.]+)", out)
+    return float(m.group(2))
+
+
+def poppler_words(pdf):
+    """Every word pdftotext finds: (page, text, x1, y1, x2, y2) in PDF space."""
+    out = run(["pdftotext", "-bbox", pdf, "-"]).stdout.decode("utf-8")
+    words = []
+    page = 0
+    height = 0.0
+    for line in out.splitlines():
+        m = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', line)
+        if m:
+            page += 1
+            height = float(m.group(2))
+            continue
+        m = re.search(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*)</word>',
+                      line)
+        if m:
+            x1, ymin, x2, ymax = (float(m.group(i)) for i in range(1, 5))
+            words.append((page, m.group(5), x1, height - ymax, x2, height - ymin))
+    return words
+
+
+def search(pdf, keyword, *options):
+    r = run([QUENZPDF, "search", *options, pdf, keyword])
+    lines = r.stdout.decode().splitlines()
+    matches = []
+    code = None
+    for line in lines:
+        fields = line.split()
+        if len(fields) == 5 and re.fullmatch(r"\d+", fields[0]):
+            matches.append((int(fields[0]),) + tuple(float(v) for v in fields[1:]))
+        else:
+            code = int(fields[0])
+    return r.returncode, matches, code, r.stdout.decode() + r.stderr.decode()
+
+
+def close(a, b, tolerance=2.0):
+    return abs(a - b) <= tolerance
+
+
+def agree(what, match, word, top_slack=0.0):
+    _, x1, y1, x2, y2 = match
+    _, _, wx1, wy1, wx2, wy2 = word
+    ok = close(x1, wx1) and close(x2, wx2) and close(y1, wy1) and wy2 - 2 <= y2 <= wy2 + 2 + top_slack
+    if not ok:
+        fail("%s: rectangle %s, pdftotext word %s" % (what, match[1:], word[2:]))
+
+
+def expect_one(what, pdf, keyword, word_text, size=12.0, standard=False, options=()):
+    rc, matches, code, out = search(pdf, keyword, *options)
+    if rc != 0 or len(matches) != 1:
+        fail("%s: expected one match, got rc %d: %s" % (what, rc, out))
+        return None
+    words = [w for w in poppler_words(pdf) if w[1] == word_text]
+    if len(words) != 1:
+        fail("%s: pdftotext words %s" % (what, poppler_words(pdf)))
+        return matches[0]
+    agree(what, matches[0], words[0], 0.25 * size if standard else 0.0)
+    return matches[0]
+
+
+# ---- simple fonts ------------------------------------------------------------------
+
+
+def mutool_page(name, font, size, text, rotate=None):
+    spec = path(name + ".txt")
+    with open(spec, "w") as f:
+        f.write("%%MediaBox 0 0 612 792\n")
+        if rotate is not None:
+            f.write("%%%%Rotate %d\n" % rotate)
+        f.write("%%%%Font F1 %s\n" % font)
+        f.write("BT /F1 %g Tf 100 700 Td (%s) Tj ET\n" % (size, text))
+    r = run(["mutool", "create", "-o", path(name), spec])
+    if r.returncode != 0:
+        fail("mutool create %s: %s" % (name, r.stderr.decode()))
+    return path(name)
+
+
+hello = mutool_page("hello.pdf", "Helvetica", 12, "Hello sealed world")
+plain = expect_one("Helvetica 12 at (100, 700)", hello, "sealed", "sealed", standard=True)
+
+rotated = mutool_page("rotated.pdf", "Helvetica", 12, "Hello sealed world", rotate=90)
+rc, matches, _, out = search(rotated, "sealed")
+if rc != 0 or len(matches) != 1 or plain is None or matches[0] != plain:
+    fail("rotated page: %s, unrotated %s" % (out, plain))
+
+for font in ["Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Helvetica-Bold",
+             "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier", "Courier-Bold", "Courier-Oblique",
+             "Courier-BoldOblique"]:
+    pdf = mutool_page("std-%s.pdf" % font, font, 10, "Hello sealed world")
+    expect_one("standard font " + font, pdf, "sealed", "sealed", size=10, standard=True)
+
+# Encodings of simple fonts: the keyword's characters come from codes the
+# encodings place differently.
+encodings = [
+    ("WinAnsiEncoding", "/WinAnsiEncoding", b"Caf\xe9 \x80uro sealed", "Caf\u00e9"),
+    ("MacRomanEncoding", "/MacRomanEncoding", b"Caf\x8e \x80pfel sealed", "Caf\u00e9"),
+    ("Differences", "<< /BaseEncoding /WinAnsiEncoding /Differences [1 /s /e /a /l /d] >>",
+     b"Hello \x01\x02\x03\x04\x02\x05 world", "sealed"),
+]
+for name, encoding, text, keyword in encodings:
+    pdf = page_pdf("enc-%s.pdf" % name, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding %s >>" % encoding,
+                   "BT /F1 12 Tf 100 700 Td %s Tj ET" % hexstr(text))
+    expect_one("encoding " + name, pdf, keyword, keyword, standard=True)
+
+# ---- Chinese text ---------------------------------------------------------------------
+
+CHINESE = "\u7535\u5b50\u7b7e\u7ae0"  # 电子签章
+DESCRIPTOR = "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -120 1000 880] " \
+             "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 80 >>"
+
+
+def cid_font(name, cmap, data, to_unicode=None, ordering="GB1"):
+    extra = [
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (%s) /Supplement 4 >> /FontDescriptor 7 0 R /DW 1000 >>" % ordering,
+        DESCRIPTOR,
+    ]
+    tu = ""
+    if to_unicode is not None:
+        extra.append(stream("", to_unicode))
+        tu = " /ToUnicode 8 0 R"
+    font = "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /%s /DescendantFonts [6 0 R]%s >>" % (
+        cmap, tu)
+    return page_pdf(name, font, "BT /F1 12 Tf 100 700 Td %s Tj ET" % hexstr(data), extra)
+
+
+cmaps = [("GB-EUC-H", "GB2312"), ("GBpc-EUC-H", "GB2312"), ("GBK-EUC-H", "GBK"), ("GBKp-EUC-H", "GBK"),
+         ("GBK2K-H", "GB18030"), ("UniGB-UCS2-H", "UCS-2BE"), ("UniGB-UTF16-H", "UTF-16BE")]
+sign = CHINESE[2]
+for cmap, encoding in cmaps:
+    text = CHINESE + "\u7b7e\u540d"  # 电子签章签名: 签 twice
+    pdf = cid_font("cmap-%s.pdf" % cmap, cmap, iconv(text, encoding))
+    words = poppler_words(pdf)
+    rc, matches, _, out = search(pdf, CHINESE)
+    if rc != 0 or len(matches) != 1 or len(words) != 1:
+        fail("CMap %s: %s / %s" % (cmap, out, words))
+    else:
+        # The word is the whole text: its left, bottom and top bound the match.
+        m, w = matches[0], words[0]
+        if not (close(m[1], w[2]) and close(m[2], w[3]) and close(m[4], w[5]) and close(m[3], w[2] + 48)):
+            fail("CMap %s: rectangle %s, pdftotext word %s" % (cmap, m[1:], w[2:]))
+    rc, matches, _, out = search(pdf, sign)
+    if rc != 0 or len(matches) != 2 or (len(matches) == 2 and not close(matches[1][1], 100 + 4 * 12)):
+        fail("CMap %s: %s twice expected: %s" % (cmap, sign, out))
+
+TO_UNICODE = """/CIDInit /ProcSet findresource begin
+12 dict begin
+begincmap
+/CMapName /Custom def
+1 begincodespacerange
+<0000> <FFFF>
+endcodespacerange
+4 beginbfchar
+<0001> <7535>
+<0002> <5B50>
+<0003> <7B7E>
+<0004> <7AE0>
+endbfchar
+endcmap
+CMapName currentdict /CMap defineresource pop
+end
+end
+"""
+pdf = cid_font("identity-tounicode.pdf", "Identity-H", bytes([0, 1, 0, 2, 0, 3, 0, 4]), TO_UNICODE,
+               ordering="Identity")
+expect_one("Identity-H with ToUnicode", pdf, CHINESE, CHINESE)
+
+SIMPLE_TO_UNICODE = """begincmap
+1 begincodespacerange
+<00> <FF>
+endcodespacerange
+1 beginbfrange
+<41> <44> [<7535> <5B50> <7B7E> <7AE0>]
+endbfrange
+endcmap
+"""
+pdf = page_pdf("tounicode.pdf",
+               "<< /Type /Font /Subtype /TrueType /BaseFont /Custom /FirstChar 65 /LastChar 68 "
+               "/Widths [1000 1000 1000 1000] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R /ToUnicode 7 0 R >>",
+               "BT /F1 12 Tf 100 700 Td (ABCD) Tj ET",
+               ["<< /Type /FontDescriptor /FontName /Custom /Flags 32 /FontBBox [0 -120 1000 880] /ItalicAngle 0 "
+                "/Ascent 880 /Descent -120 /CapHeight 880 /StemV 80 >>", stream("", SIMPLE_TO_UNICODE)])
+expect_one("ToUnicode font", pdf, CHINESE, CHINESE)
+
+# ---- pages, streams, encryption, failures ---------------------------------------------
+
+pages = []
+for i, text in enumerate(["a seal and a seal", "nothing here", "one seal"]):
+    pages.append(path("page%d.txt" % i))
+    with open(pages[-1], "w") as f:
+        f.write("%%MediaBox 0 0 612 792\n%%Font F1 Helvetica\nBT /F1 12 Tf 100 700 Td (" + text + ") Tj ET\n")
+run(["mutool", "create", "-o", path("three.pdf")] + pages)
+rc, matches, _, out = search(path("three.pdf"), "seal")
+if rc != 0 or [m[0] for m in matches] != [1, 1, 3] or matches[0][1] >= matches[1][1]:
+    fail("document order: %s" % out)
+rc, matches, _, out = search(path("three.pdf"), "seal", "--page", "2")
+if rc != 0 or [m[0] for m in matches] != [3]:
+    fail("--page 2: %s" % out)
+
+two = write_pdf("two-streams.pdf", [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+    "/Contents [4 0 R 5 0 R] >>",
+    stream("", "BT /F1 12 Tf 100 700 Td (Hello) Tj ET"),
+    stream("", "BT /F1 12 Tf 100 650 Td (sealed world) Tj ET"),
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+])
+expect_one("second content stream", two, "sealed", "sealed", standard=True)
+
+r = run(["qpdf", "--encrypt", "user", "owner", "128", "--use-aes=y", "--", hello, path("encrypted.pdf")])
+if r.returncode != 0:
+    fail("qpdf --encrypt: " + r.stderr.decode())
+rc, matches, _, out = search(path("encrypted.pdf"), "sealed", "--password", "user")
+if rc != 0 or plain is None or matches != [plain]:
+    fail("encrypted copy: %s" % out)
+
+type3 = write_pdf("type3.pdf", [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> "
+    "/Contents 4 0 R >>",
+    stream("", "BT /F3 12 Tf 100 720 Td (sealed) Tj ET BT /F1 12 Tf 100 700 Td (Hello sealed world) Tj ET"),
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+    "/CharProcs << >> /Encoding << /Differences [0 /a] >> /FirstChar 0 /LastChar 0 /Widths [0] >>",
+])
+rc, matches, code, out = search(type3, "sealed")
+if rc != 0 or len(matches) != 1 or plain is None or matches[0] != plain:
+    fail("unsupported font skipped: %s" % out)
+rc, matches, code, out = search(type3, "sealed", "--strict")
+if rc != 1 or code != -130:
+    fail("unsupported font with --strict: %s" % out)
+
+r = subprocess.run([QUENZPDF.encode(), b"search", hello.encode(), b"\xff"], capture_output=True, timeout=60)
+if r.returncode != 1 or not r.stdout.decode().startswith("-76 "):
+    fail("keyword not UTF-8: %s" % r.stdout)
+
+loop = write_pdf("loop.pdf", [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>",
+    "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    stream("", "BT /F1 12 Tf 100 700 Td (sealed) Tj ET"),
+])
+try:
+    rc, matches, code, out = search(loop, "sealed")
+    if rc != 1 or len(matches) != 1 or code is None or code >= 0:
+        fail("looping page tree: %s" % out)
+except subprocess.TimeoutExpired:
+    fail("looping page tree: the search hangs")
+
+huge = "1" + "0" * 400
+nonfinite = page_pdf("nonfinite.pdf", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     "%s 0 0 %s 0 0 cm BT /F1 12 Tf 100 700 Td (sealed) Tj ET" % (huge, huge))
+rc, matches, code, out = search(nonfinite, "sealed")
+if rc != 1 or matches or code != -119 or "nan" in out or "inf" in out:
+    fail("non-finite matrix: %s" % out)
+
+if failures:
+    print("%d failure(s)" % len(failures))
+    sys.exit(1)
+print("all search checks agree")
