@@ -1,7 +1,8 @@
 /*
- * JSON-RPC library (libquenz_sign_seal_jsonrpc): seals PDF documents, verifies
- * them and lists their signature fields for a host that hands it one JSON
- * request text at a time.
+ * JSON-RPC library (libquenz_sign_seal_jsonrpc): seals PDF documents,
+ * verifies them, lists their signature fields, renders their pages and lets
+ * the user choose a seal, for a host that hands it one JSON request text at
+ * a time.
  *
  * A host loads the library by name ("libquenz_sign_seal_jsonrpc.so"),
  * resolves the two functions below, calls QueryJsonRpc any number of times
@@ -30,9 +31,17 @@
  *
  * METHODS ("function")
  *   "GetSealClientVersion", "GetSealConfigInfo", "SignatureCreatorSignSeal",
- *   "SignatureVerifierVerifyPDF", "GetSignatureFieldInfo"; the names
- *   "SelectSealSigntureInfoWithDispaly" and "GetPdfPageInfo" are reserved
- *   and answer -8 in this version, like any unknown name.
+ *   "SignatureVerifierVerifyPDF", "GetSignatureFieldInfo", "GetPdfPageInfo",
+ *   "SelectSealSigntureInfoWithDispaly".
+ *   "GetPdfPageInfo" renders every page whole at one pixel per point into a
+ *   32-bit BMP (opaque, white background) given in base64 without "=": an
+ *   A4 page is some 2.7 MB of text, so a document of about 800 A4 pages
+ *   passes INT_MAX and gets no response (-2 below).
+ *   "SelectSealSigntureInfoWithDispaly" shows the seal chooser dialog and
+ *   blocks the calling thread until the user closes it (the entry's lock is
+ *   held meanwhile). A host without a Qt application needs none: the
+ *   chooser makes one in the calling thread, which must then make every
+ *   later selection. Without a usable display the method answers -2503.
  *   Pages: "SignPosition"."pageNum" counts from 1; the records of a
  *   verification give "pageNum" counting from 0. Positions and sizes are in
  *   points from the page's top-left corner.

@@ -37,4 +37,7 @@ memcheck=(valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite --
   sealImageEncode@="$work/seal.bmp" certEncode="$cert" "$position" synVerify:=true \
   --expect 'responseEntity.VerifyInfos[0].verifyResult=1' >/dev/null
 "${memcheck[@]}" "$host" --repeat 5 -f SignatureCreatorSignSeal srcBytes='*' >/dev/null || [ $? -eq 1 ]
+"${memcheck[@]}" "$host" --repeat 10 -f GetPdfPageInfo srcFile="$work/two.pdf" \
+  --expect 'responseEntity.pageInfos[0].width=595' >/dev/null
+"${memcheck[@]}" "$host" --repeat 3 -f GetPdfPageInfo srcFile="$work/seal.bmp" >/dev/null || [ $? -eq 1 ]
 echo "memcheck clean"

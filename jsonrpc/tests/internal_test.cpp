@@ -1,6 +1,7 @@
 // White-box tests over the library's objects: the status table, the
 // parameter parsers with the records they fill, the temporary files, the
-// UTF-8 repair and the wiping of secrets.
+// UTF-8 repair, the wiping of secrets, and the texts written apart from
+// the response tree with the response limit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include "CacheFileManager.h"
 #include "CommonErrorCode.h"
 #include "JSON_RPC_Protocol.h"
+#include "detached_text.h"
 #include "document/seal_records.h"
 #include "json_text.h"
+#include "pdf_writer.h"
 #include "quenz/crypto/certificate.h"
 #include "quenz_sign_seal_jsonrpc.h"
 #include "rpc_test_support.h"
@@ -354,4 +357,95 @@ TEST(Secrets, WipedInPlace) {
     EXPECT_EQ(std::string(begin, end), std::string(15, '\0'));
     EXPECT_EQ(param["other"].asString(), "kept");
     quenz::jsonrpc::wipe_text_member(param, "missing");
+}
+
+TEST(DetachedTexts, EachPlaceholderIsReplacedByItsTextAndNothingElse) {
+    using quenz::jsonrpc::detached_texts;
+    using quenz::jsonrpc::written_response;
+    auto texts = std::make_shared<detached_texts>(1000);
+    Json::Value tree = object({{"a", texts->add("QUJD")}});
+    Json::Value& list = tree["list"];
+    list.append(object({{"image", texts->add("")}}));
+    list.append(object({{"image", texts->add("eHl6+/9")}}));
+    // A text of the request that looks like a placeholder of another store.
+    const std::string forged = detached_texts(1000).add("QUJD");
+    tree["echoed"] = forged;
+    EXPECT_EQ(texts->count(), 3u);
+    EXPECT_EQ(texts->bytes(), 11u);
+
+    Json::Value whole = tree;
+    whole["a"] = "QUJD";
+    whole["list"][0]["image"] = "";
+    whole["list"][1]["image"] = "eHl6+/9";
+    const std::string expected = quenz::jsonrpc::response_text(whole);
+    written_response written(quenz::jsonrpc::response_text(tree), texts);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(written.str(), expected);
+    EXPECT_NE(expected.find(forged), std::string::npos) << "the forged placeholder stays as it was";
+
+    // Only texts JSON carries as they are; no more than the limit.
+    EXPECT_THROW(texts->add("QUJD=="), std::invalid_argument);
+    EXPECT_THROW(texts->add("a\"b"), std::invalid_argument);
+    detached_texts small(6);
+    small.add("QUJD");
+    EXPECT_THROW(small.add("QUJ"), quenz::jsonrpc::response_too_long);
+    small.add("QU");
+
+    // A text without its placeholder in the response is a fault.
+    auto lost = std::make_shared<detached_texts>(1000);
+    lost->add("QUJD");
+    EXPECT_THROW(written_response("{}\n", lost), std::logic_error);
+}
+
+// A response longer than the limit is not made: no buffer, -2; below it,
+// the same request is answered.
+TEST(DetachedTexts, ResponsesLongerThanTheLimitAreNotMade) {
+    // This program runs the library's objects, not the library, whose load
+    // would start the renderer.
+    QUENZ_APP_DOCRENDER_ENV_st* renderer = QuenzAppDocRenderEnvInit(nullptr);
+    rpc_test::workspace work;
+    // One page of 100 x 50 points: 20054 bytes of BMP, 26739 of base64.
+    const std::string path = work.path("small.pdf");
+    quenz::test::write_file(path, quenz_test::build_pdf({
+                                      "<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] >>",
+                                  }));
+    const std::string request = rpc_test::request_text("GetPdfPageInfo", object({{"srcFile", path}}));
+    JsonRPCProtocol& protocol = JsonRPCProtocol::Get();
+    struct row {
+        const char* why;
+        std::size_t limit;
+        int rc;
+    };
+    const row rows[] = {
+        {"the first image alone passes the limit", 20000, QUENZ_JSONRPC_ERR_MEMORY},
+        {"the second image passes it", 40000, QUENZ_JSONRPC_ERR_MEMORY},
+        {"the images fit, the whole response does not", 2 * 26739 + 10, QUENZ_JSONRPC_ERR_MEMORY},
+        {"the whole response fits", 2 * 26739 + 2000, QUENZ_JSONRPC_OK},
+    };
+    for (const row& r : rows) {
+        protocol.set_response_limit(r.limit);
+        char* result = reinterpret_cast<char*>(&protocol);  // must be replaced
+        int length = -1;
+        EXPECT_EQ(QueryJsonRpc(request.data(), static_cast<int>(request.size()), &result, &length), r.rc)
+            << r.why;
+        if (r.rc != QUENZ_JSONRPC_OK) {
+            EXPECT_EQ(result, nullptr) << r.why;
+            EXPECT_EQ(length, -1) << r.why;
+            continue;
+        }
+        ASSERT_NE(result, nullptr) << r.why;
+        EXPECT_GT(length, 2 * 26739) << r.why;
+        EXPECT_LE(static_cast<std::size_t>(length), r.limit) << r.why;
+        EXPECT_EQ(result[length], '\0');
+        Json::Value response;
+        EXPECT_TRUE(rpc_test::parse_strict(std::string(result, static_cast<std::size_t>(length)), response));
+        EXPECT_EQ(response["responseEntity"]["pageInfos"][1]["image"].asString().size(), 26739u);
+        FreeJsonRpcResultMemory(result);
+    }
+    protocol.set_response_limit(0);
+    EXPECT_EQ(rpc_test::query(request).status(), 0);
+    QuenzAppDocRenderEnvUnInit(renderer);
 }

@@ -1,6 +1,6 @@
-// The library's log at VERBOSE while a seal is made: the calls are traced,
-// but no document, picture or certificate is written whole, and never the
-// PIN. The configuration that enables the log is made by the build; the
+// The library's log at VERBOSE while a seal is made and pages are rendered:
+// the calls are traced, but no document, picture, certificate or page image
+// is written whole, and never the PIN. The configuration that enables the log is made by the build; the
 // library reads it when it is loaded.
 #include <gtest/gtest.h>
 
@@ -41,14 +41,20 @@ TEST(Log, TracesTheCallsButNeverTheSecretsOrTheDocuments) {
     param["synVerify"] = true;
     const auto r = rpc_test::call("SignatureCreatorSignSeal", param);
     ASSERT_EQ(r.status(), 0) << r.text;
+    Json::Value pages(Json::objectValue);
+    pages["srcFile"] = source;
+    const auto p = rpc_test::call("GetPdfPageInfo", pages);
+    ASSERT_EQ(p.status(), 0) << p.msg();
 
     const std::string log = whole_log();
     ASSERT_NE(log.find(">>>> SignatureCreatorSignSeal"), std::string::npos) << "the log is on";
     EXPECT_NE(log.find("bytes length"), std::string::npos);
+    EXPECT_NE(log.find("page_count : 2"), std::string::npos);
     EXPECT_EQ(log.find(pin), std::string::npos) << "the PIN";
     // Past the first characters, nothing of the base64 texts.
     const std::string texts[] = {param["srcBytes"].asString(), param["sealImageEncode"].asString(),
-                                 param["certEncode"].asString(), r.entity()["destFileEncode"].asString()};
+                                 param["certEncode"].asString(), r.entity()["destFileEncode"].asString(),
+                                 p.entity()["pageInfos"][1]["image"].asString()};
     for (const std::string& text : texts) {
         ASSERT_GT(text.size(), 64u);
         EXPECT_EQ(log.find(text.substr(16, 48)), std::string::npos) << text.substr(0, 16);

@@ -151,6 +151,10 @@ extern "C" {
 #define QUENZ_PDF_E_BAD_ROOT (-115)           /* the trailer's Root cannot be read */
 #define QUENZ_PDF_E_COPY_DECLINED (-116)     /* an output stream's copy-all callback declines */
 #define QUENZ_PDF_E_BAD_LZW (-117)            /* GIF LZW data malformed */
+#define QUENZ_PDF_E_BAD_CONTENT (-119)        /* page content malformed, nested deeper than 64, or 4 GiB or longer */
+#define QUENZ_PDF_E_BAD_TOUNICODE (-141)      /* a font's ToUnicode CMap malformed */
+#define QUENZ_PDF_E_TOUNICODE_CODE (-143)     /* a shown code matches no codespace range of the ToUnicode map */
+#define QUENZ_PDF_E_CMAP_CODE (-150)          /* a shown code matches no codespace range of the font's CMap */
 #define QUENZ_PDF_E_NOT_IMAGE (-157)          /* not a stream with Type XObject and Subtype Image */
 #define QUENZ_PDF_E_NOT_DIRECT_STREAM (-158)
 #define QUENZ_PDF_E_CANNOT_ENCRYPT (-159)

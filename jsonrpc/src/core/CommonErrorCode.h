@@ -34,7 +34,11 @@ constexpr int sign_refused = -1949;         // a seal engine step refused
 constexpr int verify_document = -2004;      // unreadable document or a failed signature
 constexpr int verify_no_signature = -2006;  // no field holds a signature
 constexpr int verify_fields = -2007;        // a field could not be read
+constexpr int seal_selection = -2503;       // the seal chooser gave no seal
 constexpr int config_unavailable = -2511;   // "AppSealClient.json" missing or unparsable
+constexpr int page_document = -3006;        // a document that is empty, unreadable or not loadable
+constexpr int page_count = -3007;           // no page count
+constexpr int page_failure = -3008;         // a document type refused; a page not measured or rendered
 }  // namespace status
 
 // The table as the exported frame looks texts up.

@@ -1,5 +1,6 @@
 #include "JSON_RPC_Protocol.h"
 
+#include <climits>
 #include <exception>
 
 #include "ConfigurationReader.h"
@@ -42,8 +43,12 @@ JsonRPCProtocol& JsonRPCProtocol::Get() {
     return protocol;
 }
 
-JsonRPCProtocol::JsonRPCProtocol() {
+JsonRPCProtocol::JsonRPCProtocol() : response_limit_(INT_MAX) {
     InitRegisterFunctions();
+}
+
+void JsonRPCProtocol::set_response_limit(std::size_t limit) noexcept {
+    response_limit_ = limit == 0 ? static_cast<std::size_t>(INT_MAX) : limit;
 }
 
 void JsonRPCProtocol::InitRegisterFunctions() {
@@ -52,20 +57,24 @@ void JsonRPCProtocol::InitRegisterFunctions() {
     functions["SignatureCreatorSignSeal"] = &JsonRPCProtocol::SignatureCreatorSignSeal;
     functions["SignatureVerifierVerifyPDF"] = &JsonRPCProtocol::SignatureVerifierVerifyPDF;
     functions["GetSignatureFieldInfo"] = &JsonRPCProtocol::GetSignatureFieldInfo;
-    // "SelectSealSigntureInfoWithDispaly" (the seal chooser) and
-    // "GetPdfPageInfo" (page images) are not in this version: they answer
-    // -8 like any unknown name.
+    functions["GetPdfPageInfo"] = &JsonRPCProtocol::GetPdfPageInfo;
+    functions["SelectSealSigntureInfoWithDispaly"] = &JsonRPCProtocol::SelectSealSigntureInfoWithDispaly;
 }
 
-std::string JsonRPCProtocol::InvokeFunction(std::string& request) {
+written_response JsonRPCProtocol::InvokeFunction(std::string& request) {
     call_stack_tracer tracer("InvokeFunction");
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Json::Value response(Json::objectValue);
-    dispatch(request, response);
-    return GetResult(response);
+    std::shared_ptr<detached_texts> detached;
+    dispatch(request, response, detached);
+    written_response written(GetResult(response), std::move(detached));
+    if (written.size() > response_limit_)
+        throw response_too_long("the response would be " + std::to_string(written.size()) + " bytes long");
+    return written;
 }
 
-void JsonRPCProtocol::dispatch(std::string& request, Json::Value& response) {
+void JsonRPCProtocol::dispatch(std::string& request, Json::Value& response,
+                               std::shared_ptr<detached_texts>& detached) {
     response["responseVersion"] = 1;
     response["requestId"] = 0;
     Json::Value root;
@@ -122,7 +131,12 @@ void JsonRPCProtocol::dispatch(std::string& request, Json::Value& response) {
         set_status(response, result.status, result.msg);
         if (result.status == status::crypto_failure)
             response["responseResult"]["quenzCryptoCode"] = result.crypto_code;
-        if (result.status == status::success) response["responseEntity"] = std::move(result.entity);
+        if (result.status == status::success) {
+            response["responseEntity"] = std::move(result.entity);
+            detached = std::move(result.detached);
+        }
+    } catch (const response_too_long&) {
+        throw;  // no response at all: the entry answers it
     } catch (const std::exception& e) {
         JSONRPC_ERROR("Exception happen, error info : %s", e.what());
         response.removeMember("responseEntity");

@@ -7,20 +7,24 @@
 // The members are defined by concern: the frame and the two small methods
 // here, the document parameters in document/, the seal and certificate
 // parameters in seal/, the seal method in sign/, the verification methods
-// in verify/.
+// in verify/, the page information method in page/, the seal selection in
+// select/.
 #ifndef QUENZ_JSONRPC_JSON_RPC_PROTOCOL_H
 #define QUENZ_JSONRPC_JSON_RPC_PROTOCOL_H
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "CommonErrorCode.h"
+#include "QUENZ_APP_DOCRENDER.h"
 #include "QUENZ_APP_SEAL.h"
 #include "QuenzPKIResult.h"
+#include "detached_text.h"
 
 namespace quenz::crypto {
 class certificate;
@@ -50,8 +54,15 @@ public:
 
     static JsonRPCProtocol& Get();
 
-    // Handles one request text and answers the response text.
-    std::string InvokeFunction(std::string& request);
+    // Handles one request text and answers the response as written. Throws
+    // response_too_long when the response would pass response_limit().
+    quenz::jsonrpc::written_response InvokeFunction(std::string& request);
+
+    // The longest response a host is given, in bytes (its length is an
+    // int): INT_MAX. A longer one is not made at all.
+    std::size_t response_limit() const noexcept { return response_limit_; }
+    // For tests: a lower limit (0 restores INT_MAX).
+    void set_response_limit(std::size_t limit) noexcept;
     // The response document as text (keys in order, tab indentation, UTF-8,
     // final newline); the document's texts are made valid UTF-8 in place.
     static std::string GetResult(Json::Value& response);
@@ -72,6 +83,8 @@ public:
     QuenzPKIResult SignatureCreatorSignSeal(Json::Value& param);
     QuenzPKIResult SignatureVerifierVerifyPDF(Json::Value& param);
     QuenzPKIResult GetSignatureFieldInfo(Json::Value& param);
+    QuenzPKIResult GetPdfPageInfo(Json::Value& param);
+    QuenzPKIResult SelectSealSigntureInfoWithDispaly(Json::Value& param);
 
     // ---- parameters ---------------------------------------------------------
     // Each stores into the record a new buffer (zero-filled, one byte
@@ -123,14 +136,31 @@ public:
     // negative: it was verified with the document already.
     QuenzPKIResult verify_field(QUENZ_APP_SEAL_FIELD_st* field, Json::Value& record, int check_level);
 
+    // ---- pages ----------------------------------------------------------------
+    // Loads the document into the page renderer as `document_type` and adds
+    // "pageInfos" (one record per page, null when there is none) and
+    // "pageCount" to `entity`; each page's image goes into `images`, the
+    // record holding its placeholder. -3006 when the document cannot be
+    // read or loaded, -3007 without a page count, -3008 when the document
+    // type is refused or a page cannot be measured or rendered.
+    QuenzPKIResult get_document(QUENZ_APP_SEAL_IO_st& document, int document_type, Json::Value& entity,
+                                quenz::jsonrpc::detached_texts& images);
+    // Adds "width", "height", "rotation" and "image" (the whole page at one
+    // pixel per point, opaque on white, as a BMP file in base64 without
+    // "=") to one page record; -3008 when one of them is not available.
+    QuenzPKIResult get_page(QUENZ_APP_DOCRENDER_PAGE_st* page, Json::Value& record,
+                            quenz::jsonrpc::detached_texts& images);
+
     JsonRPCProtocol(const JsonRPCProtocol&) = delete;
     JsonRPCProtocol& operator=(const JsonRPCProtocol&) = delete;
 
 private:
     JsonRPCProtocol();
     void InitRegisterFunctions();
-    // Reads the request and calls its method; fills `response`.
-    void dispatch(std::string& request, Json::Value& response);
+    // Reads the request and calls its method; fills `response` and takes
+    // over the texts its entity's placeholders stand for.
+    void dispatch(std::string& request, Json::Value& response,
+                  std::shared_ptr<quenz::jsonrpc::detached_texts>& detached);
     // The fields of a document as records, verified at `level`; `listing`
     // tolerates a document without fields.
     QuenzPKIResult read_fields(QUENZ_APP_SEAL_IO_st& document, int level, bool listing, Json::Value& list,
@@ -138,6 +168,7 @@ private:
 
     std::map<std::string, method_t> functions;
     std::recursive_mutex mutex_;
+    std::size_t response_limit_;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #define QUENZ_JSONRPC_FRAME_H
 
 #include "CommonErrorCode.h"
+#include "detached_text.h"
 #include "log.h"
 #include "quenz_sign_seal_jsonrpc.h"
 #include "qv/base/app_frame.h"
@@ -20,6 +21,10 @@ struct jsonrpc_library {
     static constexpr int bad_argument = QUENZ_JSONRPC_ERR_ARGUMENT;
     static constexpr int out_of_memory = QUENZ_JSONRPC_ERR_MEMORY;
     using tracer = call_stack_tracer;
+    // A response longer than a host can be given: no response, the
+    // out-of-memory code.
+    using exception = response_too_long;
+    static int code_of(const response_too_long&) noexcept { return QUENZ_JSONRPC_ERR_MEMORY; }
 
     static const qv::base::app_message_table& messages() noexcept { return status_table(); }
     static void report(const char* function, const char* what) noexcept {

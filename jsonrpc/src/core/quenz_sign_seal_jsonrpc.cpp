@@ -2,7 +2,6 @@
 // nothing unwinds into the host.
 #include "quenz_sign_seal_jsonrpc.h"
 
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -21,27 +20,29 @@ int QueryJsonRpc(const char* request, int request_length, char** result, int* re
     return frame::trap(fn, [&] {
         if (result_length == nullptr || request_length < 1 || result == nullptr || request == nullptr)
             return QUENZ_JSONRPC_ERR_ARGUMENT;
+        *result = nullptr;
         // The copy may hold a PIN: wiped when the call ends.
         std::string copy(request, static_cast<std::size_t>(request_length));
         wipe_on_exit copy_wiper(copy);
-        const std::string text = JsonRPCProtocol::Get().InvokeFunction(copy);
-        if (text.empty()) return QUENZ_JSONRPC_ERR_ARGUMENT;
-        if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-            JSONRPC_LOG_AS(fn, QVLOG_LEVEL_ERROR, "response too long : %zu bytes", text.size());
-            *result = nullptr;
-            return QUENZ_JSONRPC_ERR_MEMORY;
-        }
-        char* buffer =
-            static_cast<char*>(QuenzPKICryptoAllocMemory(static_cast<unsigned int>(text.size() + 1)));
-        *result = buffer;
+        // A response longer than the limit throws response_too_long, which
+        // the frame answers with QUENZ_JSONRPC_ERR_MEMORY.
+        written_response response = JsonRPCProtocol::Get().InvokeFunction(copy);
+        const std::size_t size = response.size();
+        if (size == 0) return QUENZ_JSONRPC_ERR_ARGUMENT;
+        char* buffer = static_cast<char*>(QuenzPKICryptoAllocMemory(static_cast<unsigned int>(size + 1)));
         if (buffer == nullptr) {
-            JSONRPC_LOG_AS(fn, QVLOG_LEVEL_ERROR, "QuenzPKICryptoAllocMemory fail, %zu bytes",
-                           text.size() + 1);
+            JSONRPC_LOG_AS(fn, QVLOG_LEVEL_ERROR, "QuenzPKICryptoAllocMemory fail, %zu bytes", size + 1);
             return QUENZ_JSONRPC_ERR_MEMORY;
         }
-        std::memcpy(buffer, text.data(), text.size());
-        buffer[text.size()] = '\0';
-        *result_length = static_cast<int>(text.size());
+        try {
+            response.copy_to(buffer);
+        } catch (...) {
+            QuenzPKICryptoFreeMemory(buffer);
+            throw;
+        }
+        buffer[size] = '\0';
+        *result = buffer;
+        *result_length = static_cast<int>(size);
         return QUENZ_JSONRPC_OK;
     });
 }

@@ -9,6 +9,13 @@ namespace quenz::pdf::limits {
 // the writer writes; deeper input is refused instead of exhausting the stack.
 constexpr unsigned max_nesting_depth = 256;
 
+// Arrays and inline dictionaries nested in page content (the text search's
+// tokenizer); deeper content is refused as malformed.
+constexpr unsigned max_content_nesting = 64;
+// Elements of one array token, and operands collected before one operator;
+// real content stays far below.
+constexpr uint32_t max_content_table_tokens = 65536;
+
 // Ceiling on what one FlateDecode decode call may produce, so that a few
 // kilobytes of crafted deflate data cannot exhaust memory.
 constexpr uint64_t max_flate_output = uint64_t{256} << 20;

@@ -236,6 +236,16 @@ int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** refere
 }
 
 }  // namespace
+
+decoded_stream decode_stream(QuenzPdfFile_st* doc, object* stream) {
+    object* target = nullptr;
+    check(stream_target(stream, &target));
+    uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    check(decode_all(doc, target, &bytes, &length));
+    return {lib_unique<uint8_t>(bytes), length};
+}
+
 }  // namespace quenz::pdf
 
 using namespace quenz::pdf;
