@@ -88,3 +88,33 @@ rm -f banner_mark.png
 for s in 16 32 48 64; do seal_mark ${s}x${s} icon_$s.png; done
 convert icon_16.png icon_32.png icon_48.png icon_64.png Quenz_PDFReader.ico
 rm -f icon_16.png icon_32.png icon_48.png icon_64.png
+
+# Signature states. Status bar (30 x 30): valid, invalid, unknown; list
+# entries (34 x 34, shown at 17 x 17): the same three.
+state_mark() {  # state_mark SIZE COLOUR OUT DRAW...: a white sign on a coloured disc
+  local size=$1 colour=$2 out=$3; shift 3
+  convert -size 64x64 xc:none -fill "$colour" -stroke none -draw "circle 32,32 32,2" \
+    -fill none -stroke white -strokewidth 7 -draw "stroke-linecap round" "$@" \
+    -resize "${size}x${size}" -strip -define png:exclude-chunks=date,time "$out"
+}
+check="path 'M 17,33 L 28,44 L 47,22'"
+cross1="line 21,21 43,43"; cross2="line 43,21 21,43"
+question() {  # question SIZE COLOUR OUT: "?" on a coloured disc
+  convert -size 64x64 xc:none -fill "$2" -stroke none -draw "circle 32,32 32,2" -fill white \
+    -font "$bold" -pointsize 44 -gravity center -annotate +0+2 "?" \
+    -resize "$1x$1" -strip -define png:exclude-chunks=date,time "$3"
+}
+state_mark 30 "#2E9B3E" icon_correct.png -draw "$check"
+state_mark 30 "#D7261E" icon_error.png -draw "$cross1" -draw "$cross2"
+question 30 "#E08A00" icon_unknow_2.png
+state_mark 34 "#2E9B3E" icon_yes.png -draw "$check"
+state_mark 34 "#D7261E" icon_no.png -draw "$cross1" -draw "$cross2"
+question 34 "#E08A00" icon_unkonw.png
+# The folding button of an entry (13 x 13): unfolded (a click folds) and
+# folded (a click unfolds).
+fold() {  # fold OUT DRAW
+  convert -size 26x26 xc:none -fill "#5A8FD0" -stroke none -draw "circle 13,13 13,1" -fill white \
+    -draw "$2" -resize 13x13 -strip -define png:exclude-chunks=date,time "$1"
+}
+fold btn_close_1.png "polygon 7,10 19,10 13,17"
+fold btn_open_1.png "polygon 10,7 17,13 10,19"

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QSaveFile>
 #include <QUuid>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "qvlog.h"
@@ -120,6 +122,22 @@ bool write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Reads `fd` to its end, handing each chunk to `sink`; false when a read
+// fails (logged with `name`) or the sink answers false.
+bool read_chunks(int fd, const std::string& name, const std::function<bool(const char*, size_t)>& sink) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            QVLOG_ERROR("Cannot read %s: %s", name.c_str(), strerror(errno));
+            return false;
+        }
+        if (n == 0) return true;
+        if (!sink(buffer.data(), static_cast<size_t>(n))) return false;
+    }
+}
+
 // Copies the regular file at `path` into `destination`.
 bool copy_document(const std::string& path, int destination) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the client.
@@ -133,20 +151,11 @@ bool copy_document(const std::string& path, int destination) {
         QVLOG_ERROR("%s is no regular file.", path.c_str());
         return false;
     }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            QVLOG_ERROR("Cannot read %s: %s", path.c_str(), strerror(errno));
-            return false;
-        }
-        if (n == 0) return true;
-        if (!write_all(destination, buffer.data(), static_cast<size_t>(n))) {
-            QVLOG_ERROR("Cannot write the working copy of %s: %s", path.c_str(), strerror(errno));
-            return false;
-        }
-    }
+    return read_chunks(source.get(), path, [&](const char* data, size_t size) {
+        if (write_all(destination, data, size)) return true;
+        QVLOG_ERROR("Cannot write the working copy of %s: %s", path.c_str(), strerror(errno));
+        return false;
+    });
 }
 
 void remove_file(const std::string& path) {
@@ -213,6 +222,63 @@ bool fileCacheManager::InitInputFileSource(std::string path) {
 
 bool fileCacheManager::InitOutputFileSource(std::string path) {
     m_outputFile = path;
+    return true;
+}
+
+bool fileCacheManager::SynUpdateSaveFile() {
+    if (m_outputFile.empty() || m_currentOperatorFile.empty() || m_currentOperatorDestFile.empty()) {
+        QVLOG_ERROR("No output file or no working copies to update.");
+        return false;
+    }
+    // The signed copy is read, and the working copy replaced, only inside
+    // the checked cache directory.
+    const unique_fd directory = open_cache_directory();
+    if (!directory.valid()) return false;
+    const std::string signed_name =
+        m_currentOperatorDestFile.substr(m_currentOperatorDestFile.rfind('/') + 1);
+    const unique_fd source(
+        ::openat(directory.get(), signed_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        QVLOG_ERROR("Cannot read the signed copy %s.", m_currentOperatorDestFile.c_str());
+        return false;
+    }
+
+    // Links are followed to the file they name, and an existing file keeps
+    // its permissions (QSaveFile); a directory cannot be opened.
+    QSaveFile output(QString::fromStdString(m_outputFile));
+    QSaveFile working(QString::fromStdString(m_currentOperatorFile));
+    if (!output.open(QIODevice::WriteOnly)) {
+        QVLOG_ERROR("Cannot write the output file %s: %s", m_outputFile.c_str(),
+                    output.errorString().toUtf8().constData());
+        return false;
+    }
+    if (!working.open(QIODevice::WriteOnly)) {
+        QVLOG_ERROR("Cannot write the working copy %s: %s", m_currentOperatorFile.c_str(),
+                    working.errorString().toUtf8().constData());
+        return false;
+    }
+    const bool copied =
+        read_chunks(source.get(), m_currentOperatorDestFile, [&](const char* data, size_t size) {
+            const qint64 n = static_cast<qint64>(size);
+            if (output.write(data, n) == n && working.write(data, n) == n) return true;
+            QVLOG_ERROR("Cannot write the copies of the signed document: %s / %s",
+                        output.errorString().toUtf8().constData(),
+                        working.errorString().toUtf8().constData());
+            return false;
+        });
+    if (!copied) return false;
+    // Not committed, a QSaveFile removes its new file and leaves its target.
+    if (!output.commit()) {
+        QVLOG_ERROR("Cannot replace the output file %s: %s", m_outputFile.c_str(),
+                    output.errorString().toUtf8().constData());
+        return false;
+    }
+    if (!working.commit()) {
+        QVLOG_ERROR("Cannot replace the working copy %s: %s", m_currentOperatorFile.c_str(),
+                    working.errorString().toUtf8().constData());
+        return false;
+    }
     return true;
 }
 

@@ -39,6 +39,12 @@ public:
     bool InitOutputFileSource(std::string path);
     // Removes both copies and forgets the document.
     void ReleaseFileSource();
+    // After a seal: the signed copy goes to the output file and over the
+    // working copy. Each target is written as a new file beside it, flushed
+    // and renamed over it; both are written before either is renamed. false
+    // when any of that fails, both targets left as they were (an output
+    // that cannot be written, a directory say, included).
+    bool SynUpdateSaveFile();
 
     std::string getInputFile() const { return m_inputFile; }
     std::string getOutputFile() const { return m_outputFile; }

@@ -14,30 +14,32 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 #include "CPackageinfo.h"
+#include "QuenzAppSelectSealUI.h"
 #include "SealDocument.h"
 #include "about_window.h"
 #include "docSignAndVerify.h"
 #include "fileCacheManager.h"
 #include "qsealdocview.h"
 #include "qvlog.h"
+#include "resource_text.h"
+#include "setting_window.h"
 #include "ui_main_window.h"
+#include "verifydocThread.h"
+#include "verifyiteminfowidget.h"
 
 namespace {
 
 const char* const kProductName = "岚启电子签章客户端";
-
-QString resource_text(const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 // A tool bar action: the desktop theme's icon `themeName` when the theme has
 // one, else the picture `iconFile`; `text` in UTF-8; no tips.
@@ -55,9 +57,27 @@ QAction* _append_tool_bar_action(QToolBar* bar, const char* themeName, const cha
     return action;
 }
 
+// A byte getter of the seal chooser: the bytes copied into `out`, the
+// buffer released with the chooser's own function. The getter's code.
+int read_chooser_bytes(int (*getter)(void*, unsigned char**, int*), void* handle, std::string& out) {
+    unsigned char* data = nullptr;
+    int length = 0;
+    const int rc = getter(handle, &data, &length);
+    if (rc == QUENZ_SELECT_SEAL_OK && data != nullptr && length > 0)
+        out.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    if (data != nullptr) QuenzAppSelectSealUIFreeMemory(data);
+    return rc;
+}
+
+QString chooser_text(int code) {
+    const char* text = QuenzAppSelectSealUIGetErrorMessage(code);
+    return text != nullptr ? QString::fromUtf8(text) : QString();
+}
+
 }  // namespace
 
-main_window::main_window(QWidget* parent) : QMainWindow(parent), ui(new Ui_main_window) {
+main_window::main_window(QWidget* parent)
+    : QMainWindow(parent), _verify_thread(new VerifyDocTaskThread(this)), ui(new Ui_main_window) {
     ui->setupUi(this);
     setMouseTracking(true);
     setWindowIcon(QIcon(QStringLiteral(":/images/Quenz_PDFReader.ico")));
@@ -129,16 +149,32 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent), ui(new Ui_main_
     // After the initial selection, so that it triggers nothing.
     connect(_zoomer, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &main_window::on_zoom_changed);
-    // The signature status bar's buttons, the list panel and the
-    // verification thread are connected with the verification.
+    connect(ui->close, &QPushButton::clicked, this, &main_window::on_tips_close_clicked);
+    connect(ui->details, &QPushButton::clicked, this, &main_window::on_tips_details_clicked);
+    connect(ui->close_veriy_panel, &QPushButton::clicked, this,
+            &main_window::on_tips_close_verifyinfo_clicked);
+    // The thread's signals arrive queued, in the GUI thread.
+    connect(_verify_thread, &VerifyDocTaskThread::verifyField_callback, this,
+            &main_window::handle_verify_field);
+    connect(_verify_thread, &VerifyDocTaskThread::verifyAllDoc_end_callback, this,
+            &main_window::handle_verify_end);
+    connect(_verify_thread, &QThread::finished, this, &main_window::handle_verify_finished);
+    connect(ui->Vlay_verify_infoitems, &QListWidget::itemPressed, this, &main_window::onListMailItemClicked);
 
     ui->verify_info_bar->hide();
 }
 
 main_window::~main_window() {
+    // A running QThread must not be destroyed: the run is asked to stop
+    // between two fields and awaited.
+    abandon_verification();
+    _verify_thread->requestInterruption();
+    _verify_thread->wait();
+    docSignAndVerify::Get()->SetStatus(docSignAndVerifyStatus::idle);
     close_document();
     fileCacheManager::Get()->ReleaseFileSource();
     delete ui;
+    delete _verify_thread;
 }
 
 void main_window::warn(const QString& text) {
@@ -227,8 +263,16 @@ void main_window::base_open_document() {
     ui->Layout_mainview->addWidget(_seal_view);
     connect(_seal_view, &QSealDocView::pageChanged, this,
             [this](int pageIndex) { to_page(pageIndex + 1, false); });
-    // A click while a seal is placed (pageLButtonClick) is connected with
-    // the sealing; a right click does nothing.
+    // A click while a seal is placed: sealed on the next turn of the event
+    // loop, once the view has finished with the click (the seal's dialogs
+    // and the reload, which replaces the view, come after it). A right
+    // click does nothing.
+    connect(_seal_view, &QSealDocView::pageLButtonClick, this, [this](int& pageIndex, QPoint& docRealPos) {
+        const int page = pageIndex + 1;
+        const QPoint point = docRealPos;
+        QMetaObject::invokeMethod(
+            this, [this, page, point] { do_seal(page, point); }, Qt::QueuedConnection);
+    });
 
     _seal_view->init(seal_document);
     if (_zoomer != nullptr)
@@ -245,6 +289,12 @@ void main_window::base_open_document() {
 }
 
 void main_window::close_document() {
+    // A verification of this document is of no use any more; its entries
+    // and records go with it.
+    abandon_verification();
+    clearVerifyInfoItems();
+    docSignAndVerify::Get()->FreeFieldInfo();
+    _signature_state = kNoSignatureState;
     if (_seal_view != nullptr) {
         ui->Layout_mainview->removeWidget(_seal_view);
         // Later: this may run inside one of the view's own signals.
@@ -288,12 +338,76 @@ void main_window::addToolBarLine() {
 }
 
 void main_window::asynVerifyDoc() {
-    // The background verification of the open document starts here; it
-    // comes with the verification thread and the signature list.
+    clearVerifyInfoItems();
+    docSignAndVerify::Get()->FreeFieldInfo();
+    show_signature_status_bar_progress(-1, -1);
+    ui->details->show();
+    _signature_state = kNoSignatureState;
+    ++_verify_run;
+    if (docSignAndVerify::Get()->IsVerifyIng()) {
+        // A run of the document shown before has not ended yet: it is asked
+        // to stop, its results are dropped, and this one starts when it ends.
+        _verify_thread->requestInterruption();
+        _verify_pending = true;
+        return;
+    }
+    start_verification();
+}
+
+void main_window::start_verification() {
+    // "Verifying" before the thread starts, so no seal slips in between.
+    docSignAndVerify::Get()->SetStatus(docSignAndVerifyStatus::verifying);
+    _verify_thread->wait();  // a run that is just ending
+    _verify_thread->prepare(_verify_run, docSignAndVerify::Get()->inputPath());
+    _verify_thread->start();
+}
+
+void main_window::abandon_verification() {
+    ++_verify_run;
+    _verify_pending = false;
+    if (docSignAndVerify::Get()->IsVerifyIng()) _verify_thread->requestInterruption();
+}
+
+void main_window::handle_verify_finished() {
+    if (_verify_pending && _document_opened) {
+        _verify_pending = false;
+        start_verification();
+        return;
+    }
+    _verify_pending = false;
+    docSignAndVerify::Get()->SetStatus(docSignAndVerifyStatus::idle);
+}
+
+void main_window::handle_verify_field(quint64 run, int filedCount, int index, int apiResult,
+                                      const sealFieldInfo& info) {
+    if (run != _verify_run) return;
+    std::printf("filedCount =%d,apiResult=%d\n", filedCount, apiResult);
+    std::fflush(stdout);
+    // The record is in the store before its entry shows it.
+    auto* record = new sealFieldInfo(info);
+    docSignAndVerify::Get()->PushFieldInfo(record);
+    auto* entry = new verifyItemInfoWidget(this);
+    auto* item = new QListWidgetItem;
+    entry->init(record, item);
+    item->setData(Qt::SizeHintRole, QSize(250, entry->GetTotalHeight()));
+    ui->Vlay_verify_infoitems->addItem(item);
+    ui->Vlay_verify_infoitems->setItemWidget(item, entry);
+    show_signature_status_bar_progress(filedCount, index + 1);
+}
+
+void main_window::handle_verify_end(quint64 run, bool bException, int filedCount, int totalresult) {
+    if (run != _verify_run) return;
+    std::printf("verifyAllDoc_end_callback\n");
+    std::fflush(stdout);
+    if (bException || filedCount != 0)
+        show_signature_status_bar(static_cast<signature_status_type>(totalresult));
+    else
+        show_signature_status_bar_progress(0, 0);
 }
 
 void main_window::show_settings() {
-    // The settings dialog (logging of the suite's modules) opens here.
+    setting_window dialog(this);
+    dialog.exec();
 }
 
 void main_window::show_about() {
@@ -301,20 +415,261 @@ void main_window::show_about() {
     dialog.exec();
 }
 
+// ---- sealing ------------------------------------------------------------------------------------
+
 void main_window::normal_seal() {
-    // The seal chooser and the seal under the pointer start here.
+    if (_sealing) return;
+    if (docSignAndVerify::Get()->IsVerifyIng()) {
+        warn(QStringLiteral("文档正在验证中,等待验证完成再进行签章!"));
+        return;
+    }
+    seal_ready(seal_type_normal);
 }
+
+void main_window::seal_ready(seal_type type) {
+    if (!select_stamp_with_ui()) return;
+    _seal_type = type;
+    QPixmap picture;
+    if (!picture.loadFromData(reinterpret_cast<const uchar*>(_stamp_picture.data()),
+                              static_cast<uint>(_stamp_picture.size()))) {
+        warn(QStringLiteral("加载电子印章图片失败"));
+        return;
+    }
+    if (_seal_view != nullptr) _seal_view->setShowCursorPicEvent(picture, _stamp_width, _stamp_height);
+}
+
+bool main_window::select_stamp_with_ui() {
+    _stamp_width = -1;
+    _stamp_height = -1;
+    _stamp_certificate.clear();
+    _stamp_picture.clear();
+
+    void* handle = QuenzAppSelectSealUIGetWindowHandle(this);
+    // Closed on every path.
+    const std::unique_ptr<void, int (*)(void*)> owner(handle, QuenzAppSelectSealUICloseWindowHandle);
+    const int code =
+        handle != nullptr ? QuenzAppSelectSealUIShowWindow(handle) : QuenzAppSelectSealUIGetLastError();
+    if (code == QUENZ_SELECT_SEAL_CANCELLED) return false;
+    if (code != QUENZ_SELECT_SEAL_OK) {
+        warn(QStringLiteral("获取电子印章失败: ") + chooser_text(code) + QStringLiteral(" "));
+        return false;
+    }
+
+    int type = 0;
+    int width = 0;
+    int height = 0;
+    std::string picture;
+    std::string certificate;
+    int rc = QuenzAppSelectSealUIGetType(handle, &type);
+    if (rc == QUENZ_SELECT_SEAL_OK)
+        rc = read_chooser_bytes(QuenzAppSelectSealUIGetPictureEncode, handle, picture);
+    if (rc == QUENZ_SELECT_SEAL_OK)
+        rc = read_chooser_bytes(QuenzAppSelectSealUIGetCertificate, handle, certificate);
+    if (rc == QUENZ_SELECT_SEAL_OK) rc = QuenzAppSelectSealUIGetWidth(handle, &width);
+    if (rc == QUENZ_SELECT_SEAL_OK) rc = QuenzAppSelectSealUIGetHeight(handle, &height);
+    if (rc != QUENZ_SELECT_SEAL_OK) {
+        warn(QStringLiteral("获取电子印章信息失败: ") + chooser_text(rc) + QStringLiteral(" "));
+        return false;
+    }
+    _stamp_width = width;
+    _stamp_height = height;
+    _stamp_certificate = std::move(certificate);
+    _stamp_picture = std::move(picture);
+    return true;
+}
+
+void main_window::do_seal(int page, const QPoint& point) {
+    if (_sealing) return;
+    // The working copy is never sealed while it is verified.
+    if (docSignAndVerify::Get()->IsVerifyIng()) {
+        warn(QStringLiteral("文档正在验证中,等待验证完成再进行签章!"));
+        return;
+    }
+    _sealing = true;
+    switch (_seal_type) {
+        case seal_type_normal:
+            do_normal_seal(page, point);
+            break;
+        case seal_type_org:
+            do_org_seal(page, point);
+            break;
+        case seal_type_staff:
+            do_staff_seal(page, point);
+            break;
+    }
+    seal_finish();
+}
+
+void main_window::do_normal_seal(int page, const QPoint& point) {
+    if (_output_document_path.isEmpty()) {
+        const QString suffix = QFileInfo(_input_document_path).suffix().toLower();
+        QString name =
+            QFileDialog::getSaveFileName(this, QStringLiteral("保存文档"), QString(),
+                                         QStringLiteral("已签名文档(*.") + suffix + QStringLiteral(")"));
+        if (name.isNull()) {
+            QVLOG_DEBUG("User canceled.");
+            return;
+        }
+        if (!name.contains(QLatin1Char('.'))) name += QLatin1Char('.') + suffix;
+        fileCacheManager::Get()->InitOutputFileSource(name.toUtf8().toStdString());
+        _output_document_path = name;
+        _document_title_path = name;
+    }
+
+    std::string inputPath = fileCacheManager::Get()->getCurrentOperatorFile();
+    std::string outputPath = fileCacheManager::Get()->getCurrentOperatorDestFile();
+    // Integer halves, no clamping: a seal may reach past the page's edge.
+    const int x = point.x() - _stamp_width / 2;
+    const int y = point.y() - _stamp_height / 2;
+    docSignAndVerify* signer = docSignAndVerify::Get();
+    if (!signer->doNormalSignEvent(inputPath, outputPath, _stamp_certificate, page, page, x, y, _stamp_width,
+                                   _stamp_height, _stamp_picture)) {
+        warn(QStringLiteral("签章失败: ") + QString::fromStdString(signer->getLastErrorMsg()) +
+             QStringLiteral(" "));
+        return;
+    }
+    if (!fileCacheManager::Get()->SynUpdateSaveFile()) {
+        warn(QStringLiteral("签章失败: 更新保存文件失败，请确认保存文件是否已被其他进程打开"));
+        return;
+    }
+
+    // The reload shows the working copy, which now holds the seal, where
+    // the reader was, titled with the output file; it starts a verification.
+    int horizontal = 0;
+    int vertical = 0;
+    if (_seal_view != nullptr) _seal_view->getScrollBarInfo(horizontal, vertical);
+    const QString input = _input_document_path;
+    _document_title_path = _output_document_path;
+    base_open_document();
+    _input_document_path = input;
+    if (_seal_view != nullptr) _seal_view->setScrollBarInfo(horizontal, vertical);
+    QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("签章成功"), QMessageBox::Ok);
+}
+
+void main_window::do_org_seal(int, const QPoint&) {}
+
+void main_window::do_staff_seal(int, const QPoint&) {}
 
 void main_window::seal_finish() {
     _sealing = false;
 }
 
+// ---- verification status and list ---------------------------------------------------------------
+
 void main_window::verify() {
-    // A new verification of the open document starts here.
+    if (docSignAndVerify::Get()->IsVerifyIng()) {
+        QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("文档正在验证中"), QMessageBox::Ok);
+        return;
+    }
+    if (_document_opened) asynVerifyDoc();
+}
+
+namespace {
+
+// The status bar's widgets, each checked with its own log line.
+bool status_bar_widgets(QWidget* bar, QLabel* icon, QLabel* text) {
+    if (bar == nullptr) {
+        QVLOG_ERROR("Bad status bar ptr.");
+        return false;
+    }
+    if (icon == nullptr) {
+        QVLOG_ERROR("Bad icon ptr.");
+        return false;
+    }
+    if (text == nullptr) {
+        QVLOG_ERROR("Bad text ptr.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void main_window::show_signature_status_bar_progress(int filedCount, int value) {
+    if (!status_bar_widgets(ui->signature_status_bar, ui->signature_status_icon, ui->signature_status_text))
+        return;
+    ui->signature_status_icon->setPixmap(QPixmap());
+    if (filedCount == -1) {
+        ui->signature_status_text->setText(QStringLiteral("正在验证文档中.."));
+    } else if (filedCount == 0) {
+        ui->signature_status_text->setText(QStringLiteral("当前文档没有签名"));
+        ui->details->hide();
+    } else {
+        ui->signature_status_text->setText(
+            QStringLiteral("正在验证文档中(%1/%2)...").arg(value).arg(filedCount));
+    }
+    ui->signature_status_bar->show();
+}
+
+void main_window::show_signature_status_bar(signature_status_type status) {
+    if (!status_bar_widgets(ui->signature_status_bar, ui->signature_status_icon, ui->signature_status_text))
+        return;
+    QString icon;
+    QString text;
+    switch (status) {
+        case signature_status_valid:
+            icon = QStringLiteral(":/images/icon_correct.png");
+            text = QStringLiteral(
+                "文档中所有签名验证成功，文档内容自签名以来未被篡改，请点击右方“详细信息”查询签名的详细验证信"
+                "息。");
+            break;
+        case signature_status_invalid:
+            icon = QStringLiteral(":/images/icon_error.png");
+            text = QStringLiteral("签名验证不通过，请点击右方“详细信息”查询签名的详细验证信息。");
+            break;
+        case signature_status_unknown:
+            // Nothing is known of the content: no reassurance about it.
+            icon = QStringLiteral(":/images/icon_unknow_2.png");
+            text = QStringLiteral("无法完成签名验证，不能确认文档内容是否被篡改。");
+            break;
+        default:
+            QVLOG_ERROR("Bad signature status type.");
+            return;
+    }
+    ui->signature_status_icon->setPixmap(QPixmap(icon));
+    ui->signature_status_text->setText(text);
+    ui->signature_status_bar->show();
+    _signature_state = status;
 }
 
 void main_window::hide_signature_status_bar() {
+    if (ui->signature_status_bar == nullptr) {
+        QVLOG_ERROR("Bad status bar ptr.");
+        return;
+    }
     ui->signature_status_bar->hide();
+}
+
+void main_window::on_tips_close_clicked() {
+    hide_signature_status_bar();
+}
+
+void main_window::on_tips_details_clicked() {
+    ui->verify_info_bar->show();
+    ui->Vlay_verify_infoitems->show();
+}
+
+void main_window::on_tips_close_verifyinfo_clicked() {
+    ui->verify_info_bar->hide();
+}
+
+void main_window::clearVerifyInfoItems() {
+    QListWidget* list = ui->Vlay_verify_infoitems;
+    while (list->count() > 0) delete list->takeItem(0);
+    list->clear();
+    // Exactly one connection, however often the list is emptied.
+    disconnect(list, &QListWidget::itemPressed, this, &main_window::onListMailItemClicked);
+    connect(list, &QListWidget::itemPressed, this, &main_window::onListMailItemClicked);
+}
+
+void main_window::onListMailItemClicked(QListWidgetItem* item) {
+    auto* entry = qobject_cast<verifyItemInfoWidget*>(ui->Vlay_verify_infoitems->itemWidget(item));
+    if (entry == nullptr || entry->info() == nullptr) return;
+    sealFieldInfo* info = entry->info();
+    // A field on no page has nowhere to go.
+    if (info->page < 0) return;
+    to_page(info->page + 1, true);
+    if (_seal_view != nullptr) _seal_view->ShowSealField(info);
 }
 
 void main_window::zoom(const double& requested) {
@@ -471,8 +826,20 @@ void main_window::showEvent(QShowEvent* event) {
     if (_shown_once) return;
     _shown_once = true;
     // Opened once the window is up, so that a message about the document
-    // has a visible parent.
-    if (!_input_document_path.isEmpty())
-        QMetaObject::invokeMethod(
-            this, [this] { open_document(_input_document_path); }, Qt::QueuedConnection);
+    // has a visible parent. The command line's output file is that
+    // document's: the open (which forgets any output file) is followed by
+    // its registration, so the first seal asks for no file.
+    if (_input_document_path.isEmpty()) return;
+    _command_line_output_path = _output_document_path;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            open_document(_input_document_path);
+            if (_document_opened && !_command_line_output_path.isEmpty()) {
+                _output_document_path = _command_line_output_path;
+                fileCacheManager::Get()->InitOutputFileSource(_output_document_path.toUtf8().toStdString());
+            }
+            _command_line_output_path.clear();
+        },
+        Qt::QueuedConnection);
 }

@@ -19,15 +19,19 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "QUENZ_APP_DOCRENDER.h"
+#include "sealFieldInfo.h"
 
 class QComboBox;
 class QLabel;
+class QListWidgetItem;
 class QSealDocView;
 class QSpinBox;
 class QToolBar;
 class Ui_main_window;
+class VerifyDocTaskThread;
 
 // The zoom box's levels in percent, in its order; index 4 (150 %) at start.
 inline constexpr std::array<uint32_t, 11> g_supported_zoom_levels{50,  75,  100, 125, 150, 175,
@@ -36,6 +40,20 @@ inline constexpr std::array<uint32_t, 11> g_supported_zoom_levels{50,  75,  100,
 class main_window : public QMainWindow {
     Q_OBJECT
 public:
+    // What kind of seal is being placed; only the normal seal is armed.
+    enum seal_type { seal_type_normal = 0, seal_type_org = 1, seal_type_staff = 2 };
+    // The overall state of a verification: 1 every signature verified, 0 at
+    // least one did not, -1 the verification could not start or could not
+    // check a signature.
+    enum signature_status_type {
+        signature_status_valid = 1,
+        signature_status_invalid = 0,
+        signature_status_unknown = -1
+    };
+    // signature_state() before a verification has ended with a state (or
+    // for a document without signatures).
+    static constexpr int kNoSignatureState = -2;
+
     explicit main_window(QWidget* parent = nullptr);
     ~main_window() override;
 
@@ -76,12 +94,29 @@ public:
     void show_settings();
     void show_about();
 
-    // Sealing: the seal action, and the end of a seal (also by Escape).
+    // Sealing: the seal action (refused while a verification runs), the
+    // chooser and the seal under the pointer, a click on a page, the end of
+    // a seal (also by Escape).
     void normal_seal();
+    void seal_ready(seal_type type);
+    bool select_stamp_with_ui();
+    // A click on 1-based page `page` at `point` (page units).
+    void do_seal(int page, const QPoint& point);
+    void do_normal_seal(int page, const QPoint& point);
+    void do_org_seal(int page, const QPoint& point);
+    void do_staff_seal(int page, const QPoint& point);
     void seal_finish();
-    // Verification: the verify action, and the signature status bar.
+
+    // Verification: the verify action, the signature status bar, the list.
     void verify();
+    void show_signature_status_bar_progress(int filedCount, int value);
+    void show_signature_status_bar(signature_status_type status);
     void hide_signature_status_bar();
+    void clearVerifyInfoItems();
+    void on_tips_close_clicked();
+    void on_tips_details_clicked();
+    void on_tips_close_verifyinfo_clicked();
+    void onListMailItemClicked(QListWidgetItem* item);
 
     // What the tool bar and its widgets call. Plain member functions, not
     // slots: their "on_" names would otherwise send the form's by-name
@@ -108,6 +143,10 @@ public:
     QSealDocView* document_view() const { return _seal_view; }
     const QString& input_document_path() const { return _input_document_path; }
     const QString& output_document_path() const { return _output_document_path; }
+    // The state the last verification ended in (signature_status_type), or
+    // kNoSignatureState.
+    int signature_state() const { return _signature_state; }
+    bool sealing() const { return _sealing; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -118,7 +157,16 @@ protected:
 
 private:
     void warn(const QString& text);
+    // Starts a run of the verification thread on the working copy.
+    void start_verification();
+    // Asks a running verification to stop; what it still reports is dropped.
+    void abandon_verification();
+    void handle_verify_field(quint64 run, int filedCount, int index, int apiResult,
+                             const sealFieldInfo& info);
+    void handle_verify_end(quint64 run, bool bException, int filedCount, int totalresult);
+    void handle_verify_finished();
 
+    VerifyDocTaskThread* _verify_thread;
     Ui_main_window* ui;
     QString _input_document_path;
     QString _output_document_path;
@@ -131,10 +179,24 @@ private:
     std::shared_ptr<QUENZ_APP_DOCRENDER_DOC_st> _document;
     bool _shown_once = false;
     bool _sealing = false;  // a seal click is being handled
+    seal_type _seal_type = seal_type_normal;
     QList<QObject*> _document_actions;
     bool _document_opened = false;
     QSealDocView* _seal_view = nullptr;
+    // The chosen seal: size in points, encoded certificate, picture bytes.
+    int _stamp_width = -1;
+    int _stamp_height = -1;
+    std::string _stamp_certificate;
+    std::string _stamp_picture;
     QString _document_title_path;
+    // The output file given on the command line, for the document opened
+    // from the command line at the first show.
+    QString _command_line_output_path;
+    // Verification runs: the number of the run whose results are shown; a
+    // run wanted while another still ends starts when that one has ended.
+    quint64 _verify_run = 0;
+    bool _verify_pending = false;
+    int _signature_state = kNoSignatureState;
 };
 
 #endif

@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
+#include "docSignAndVerify.h"
 #include "fileCacheManager.h"
 
 namespace client_test {
@@ -13,7 +15,22 @@ namespace client_test {
 namespace {
 
 const char* const kVariables[] = {"TMPDIR", "QUENZ_SEALCLIENT_INSTALL_PREFIX",
-                                  "QUENZ_SEALCLIENT_PACKAGE_INFO"};
+                                  "QUENZ_SEALCLIENT_PACKAGE_INFO", "QUENZ_SOFTTOKEN_DIR"};
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs a program to its end; its exit status, -1 when it did not start or
+// end normally.
+int run_program(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return -1;
+    return process.exitCode();
+}
 
 }  // namespace
 
@@ -72,6 +89,41 @@ QStringList client_environment::cached_files() const {
 
 void client_environment::set_version(const char* version) const {
     write(QStringLiteral("package.ini"), QByteArray("[package]\nversion=") + version + "\n");
+}
+
+QString client_environment::use_one_seal_store(const char* algorithm) const {
+    const QString store = path(QStringLiteral("store"));
+    const int copied =
+        run_program(QStringLiteral("cp"),
+                    {QStringLiteral("-a"),
+                     QStringLiteral(ONE_SEAL_STORE_DIR "/") + QString::fromLatin1(algorithm), store});
+    EXPECT_EQ(copied, 0) << "cannot copy the one-seal store (did the fixture one_seal_store run?)";
+    qputenv("QUENZ_SOFTTOKEN_DIR", QFile::encodeName(store));
+    return store;
+}
+
+std::string client_environment::store_certificate() const {
+    return file_bytes(path(QStringLiteral("store/cert.b64"))).trimmed().toStdString();
+}
+
+std::string client_environment::store_picture() const {
+    return file_bytes(path(QStringLiteral("store/seal.bmp"))).toStdString();
+}
+
+bool client_environment::add_seal(const QString& name, const QString& picture_file) const {
+    return run_program(QStringLiteral(QUENZ_TEST_BIN_DIR "/stamp_cli"),
+                       {QStringLiteral("add"), QStringLiteral("--device"), QStringLiteral("QZ-ONE-0001"),
+                        QStringLiteral("--device-type"), QStringLiteral("1"), QStringLiteral("--name"), name,
+                        QStringLiteral("--file"), picture_file}) == 0;
+}
+
+bool client_environment::seal_file(const QString& in, const QString& out, int page, QPoint corner) const {
+    std::string input = in.toStdString();
+    std::string output = out.toStdString();
+    std::string certificate = store_certificate();
+    std::string picture = store_picture();
+    return docSignAndVerify::Get()->doNormalSignEvent(input, output, certificate, page, page, corner.x(),
+                                                      corner.y(), 119, 119, picture);
 }
 
 std::vector<page_spec> two_pages() {

@@ -6,6 +6,7 @@
 #define QUENZ_APP_SEAL_CLIENT_TESTS_CLIENT_ENVIRONMENT_H
 
 #include <QByteArray>
+#include <QPoint>
 #include <QString>
 #include <QTemporaryDir>
 #include <string>
@@ -36,6 +37,23 @@ public:
     QStringList cached_files() const;
     // Rewrites the package information file.
     void set_version(const char* version) const;
+
+    // A copy of the one-seal store ("rsa" or "sm2", made by the CTest
+    // fixture one_seal_store) becomes the store of key devices
+    // (QUENZ_SOFTTOKEN_DIR) for this test: device QZ-ONE-0001 with one
+    // signing certificate and the seal "测试章", a solid #00A000 picture of
+    // 119 x 119 points. Its path.
+    QString use_one_seal_store(const char* algorithm) const;
+    // The store's certificate (one line of base64) and seal picture.
+    std::string store_certificate() const;
+    std::string store_picture() const;
+    // Adds a picture seal to the store's device (stamp_cli); false when the
+    // store refuses it.
+    bool add_seal(const QString& name, const QString& picture_file) const;
+
+    // The seal engine stamps the store's seal on `in`, into `out`: the
+    // client's own sealing call, without the window. false when it fails.
+    bool seal_file(const QString& in, const QString& out, int page, QPoint corner) const;
 
 private:
     struct saved {

@@ -117,7 +117,7 @@ protected:
     QString write_two() { return env.write_pdf(QStringLiteral("two.pdf"), client_test::two_pages()); }
 
     client_test::client_environment env;
-    client_test::modal_driver driver;
+    client_driver::modal_driver driver;
     std::unique_ptr<main_window> window;
 };
 
@@ -525,9 +525,6 @@ TEST_F(MainWindow, TheAboutActionShowsTheVersionModally) {
     EXPECT_EQ(driver.others, 1);
     EXPECT_TRUE(modal);
     EXPECT_EQ(banner, QStringLiteral("版本号：2.0.1"));
-    // Settings come with the settings dialog; the item is there and safe.
-    action(QStringLiteral("设置"))->trigger();
-    EXPECT_EQ(driver.others, 1);
     EXPECT_EQ(driver.unexpected, 0);
 }
 

@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace client_test {
+namespace client_driver {
 
 modal_driver::modal_driver() {
     connect(&m_timer, &QTimer::timeout, this, &modal_driver::poll);
@@ -19,6 +19,11 @@ void modal_driver::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+            questions << box->text();
+            yes->click();
+            return;
+        }
         messages << box->text();
         titles << box->windowTitle();
         message_buttons += box->buttons().size();
@@ -47,4 +52,4 @@ void modal_driver::poll() {
     }
 }
 
-}  // namespace client_test
+}  // namespace client_driver

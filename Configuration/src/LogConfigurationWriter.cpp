@@ -1,0 +1,166 @@
+#include "LogConfigurationWriter.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "LogConfigurationReader.h"
+#include "qvlog.h"
+
+namespace {
+
+constexpr const char* kEnabled = "Enabled";
+constexpr const char* kLevel = "Level";
+constexpr const char* kPath = "Path";
+constexpr const char* kBackupSuffix = ".bak";
+// A configuration file that did not exist before.
+constexpr mode_t kNewFileMode = 0644;
+
+// The text of the regular file at `path`; empty for anything else (a
+// directory opens but cannot be read, and a stream would throw on it).
+std::string read_whole_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    FILE* file = ::fopen(path.c_str(), "rbe");
+    if (file == nullptr) return std::string();
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = ::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = ::ferror(file) != 0;
+    ::fclose(file);
+    return failed ? std::string() : text;
+}
+
+// The file a write replaces: the end of a chain of links, or `path` itself
+// (also when it does not exist yet).
+std::string final_target(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    return path;
+}
+
+bool write_all(int fd, const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// `text` as the whole file at `path`: a new file in the same directory,
+// flushed and renamed over it.
+bool replace_file(const std::string& path, const std::string& text) {
+    const std::string target = final_target(path);
+    const auto slash = target.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = directory + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) {
+        QVLOG_ERROR("Cannot create a file beside %s: %s", target.c_str(), strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    const mode_t mode =
+        ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : kNewFileMode;
+    bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        QVLOG_ERROR("Cannot replace %s: %s", target.c_str(), strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (!ok) {
+        QVLOG_ERROR("Cannot write %s: %s", temporary.c_str(), strerror(error));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+Json::Value& as_object(Json::Value& value) {
+    if (!value.isObject()) value = Json::Value(Json::objectValue);
+    return value;
+}
+
+}  // namespace
+
+LogConfigurationWriter::LogConfigurationWriter(std::string moduleName)
+    : m_root(new Json::Value()),
+      m_file_path(LogConfigurationReader::GetAppClientLogFilePath()),
+      m_module_name(std::move(moduleName)) {
+    m_loaded_text = read_whole_file(m_file_path);
+    if (m_loaded_text.empty()) return;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(m_loaded_text.data(), m_loaded_text.data() + m_loaded_text.size(), m_root, &errors)) {
+        // What the parser read stays in the document; the text is kept
+        // beside the file when the document is saved.
+        QVLOG_ERROR("%s does not parse: %s", m_file_path.c_str(), errors.c_str());
+        m_unparsable = true;
+    }
+}
+
+LogConfigurationWriter::~LogConfigurationWriter() {
+    delete m_root;
+}
+
+void LogConfigurationWriter::SetModuleName(const std::string& moduleName) {
+    m_module_name = moduleName;
+}
+
+Json::Value& LogConfigurationWriter::ModuleEntry() {
+    return as_object(as_object(*m_root)[m_module_name]);
+}
+
+void LogConfigurationWriter::SetLogEnabled(bool enabled) {
+    ModuleEntry()[kEnabled] = enabled;
+}
+
+void LogConfigurationWriter::SetLogLevel(int level) {
+    ModuleEntry()[kLevel] = level;
+}
+
+void LogConfigurationWriter::SetLogPath(const std::string& path) {
+    ModuleEntry()[kPath] = path;
+}
+
+bool LogConfigurationWriter::Save() {
+    if (m_unparsable) {
+        if (!replace_file(m_file_path + kBackupSuffix, m_loaded_text)) return false;
+        QVLOG_INFO("The unparsable %s is kept as %s%s", m_file_path.c_str(), m_file_path.c_str(),
+                   kBackupSuffix);
+        m_unparsable = false;
+    }
+    return _SaveConfigurationFile(m_file_path, *m_root);
+}
+
+bool _SaveConfigurationFile(const std::string& path, const Json::Value& root) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "\t";
+    builder["emitUTF8"] = true;
+    return replace_file(path, Json::writeString(builder, root) + "\n");
+}
