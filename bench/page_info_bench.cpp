@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_text.h"
+#include "pdf_writer.h"
 #include "quenz_sign_seal_jsonrpc.h"
 
 namespace {

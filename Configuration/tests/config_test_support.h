@@ -4,28 +4,20 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "temp_dir.h"
+
 class scratch_config {
 public:
-    scratch_config() {
-        char templ[] = "/tmp/quenz_config_XXXXXX";
-        const char* made = mkdtemp(templ);
-        dir_ = made != nullptr ? made : "";
-        setenv("QUENZ_SEALCLIENT_INSTALL_PREFIX", dir_.c_str(), 1);
-    }
-    ~scratch_config() {
-        unsetenv("QUENZ_SEALCLIENT_INSTALL_PREFIX");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    void write(const std::string& json) const { std::ofstream(dir_ + "/AppSealLogConfig.json") << json; }
-    const std::string& dir() const { return dir_; }
+    scratch_config() : dir_("quenz_config") { setenv("QUENZ_SEALCLIENT_INSTALL_PREFIX", dir_.path().c_str(), 1); }
+    ~scratch_config() { unsetenv("QUENZ_SEALCLIENT_INSTALL_PREFIX"); }
+    void write(const std::string& json) const { std::ofstream(dir_ / "AppSealLogConfig.json") << json; }
+    const std::string& dir() const { return dir_.path(); }
 
 private:
-    std::string dir_;
+    quenz::test::temp_dir dir_;
 };
 
 #endif

@@ -45,15 +45,14 @@ class LogStartup : public ::testing::Test {
 protected:
     void SetUp() override {
         qvlog_deinit();
-        char templ[] = "/tmp/quenz_logs_XXXXXX";
-        logs_ = mkdtemp(templ);
+        logs_ = logs_dir_.path();
     }
     void TearDown() override {
         qvlog_deinit();
-        fs::remove_all(logs_);
     }
     std::string tid() const { return std::to_string(static_cast<long>(pthread_self())); }
     scratch_config config_;
+    quenz::test::temp_dir logs_dir_{"quenz_logs"};
     std::string logs_;
 };
 

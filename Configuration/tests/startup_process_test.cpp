@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,13 +34,11 @@ struct outcome {
 class StartupProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/quenz_probe_XXXXXX";
-        root_ = mkdtemp(templ);
+        root_ = dir_.path();
         logs_ = root_ + "/logs";
         fs::create_directory(logs_);
         write_config(true);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void write_config(bool enabled) {
         std::ofstream(root_ + "/AppSealLogConfig.json")
@@ -105,6 +105,7 @@ protected:
         return s.str();
     }
 
+    quenz::test::temp_dir dir_{"quenz_probe"};
     std::string root_, logs_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pdf_text.h"
+#include "pdf_writer.h"
 
 namespace client_test {
 

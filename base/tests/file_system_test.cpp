@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 using qv::base::file_system;
 namespace fs = std::filesystem;
 
@@ -19,13 +21,9 @@ namespace {
 
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/qv_fs_XXXXXX";
-        dir_ = mkdtemp(templ);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string at(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    std::string at(const std::string& name) const { return own_ / name; }
+    quenz::test::temp_dir own_{"qv_fs"};
+    const std::string dir_ = own_.path();
 };
 
 TEST_F(FileSystemTest, SaveLoadAndPartialLoad) {

@@ -16,7 +16,7 @@
 #include "detached_text.h"
 #include "document/seal_records.h"
 #include "json_text.h"
-#include "pdf_text.h"
+#include "pdf_writer.h"
 #include "quenz/crypto/certificate.h"
 #include "quenz_sign_seal_jsonrpc.h"
 #include "rpc_test_support.h"

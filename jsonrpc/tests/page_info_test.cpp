@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pdf_text.h"
+#include "pdf_writer.h"
 #include "qv/base/codec.h"
 #include "rpc_test_support.h"
 

@@ -36,11 +36,8 @@ std::string chain_pdf(int levels) {
 }
 
 TEST(FieldTree, BoundedBeforeTheFormIsLoaded) {
-    const std::string dir = docrender_test::make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    const std::string encrypted =
-        docrender_test::qpdf_encrypt(docrender_test::signed_field_pdf(), "Pw-user-31", dir);
-    docrender_test::remove_tree(dir);
+    const std::string encrypted = docrender_test::qpdf_encrypt(docrender_test::signed_field_pdf(), "Pw-user-31",
+                                                               quenz::test::temp_dir().path());
     ASSERT_FALSE(encrypted.empty());
     const struct {
         const char* what;

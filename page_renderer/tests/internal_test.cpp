@@ -137,8 +137,7 @@ TEST(Scripts, TheAlertAnswersZero) {
 class RendererStarted : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = docrender_test::make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
+    dir_ = logs_.path();
     QUENZ_APP_DOCRENDER_ENV_CONFIG_st config{};
     config.log_level = 0;
     config.log_directory = &dir_[0];
@@ -148,8 +147,8 @@ class RendererStarted : public ::testing::Test {
   void TearDown() override {
     QuenzAppDocRenderEnvUnInit(env_);
     set_clock_for_testing(-1);
-    docrender_test::remove_tree(dir_);
   }
+  quenz::test::temp_dir logs_;
   std::string dir_;
   QUENZ_APP_DOCRENDER_ENV_st* env_ = nullptr;
 };

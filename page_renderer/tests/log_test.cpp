@@ -11,10 +11,7 @@ namespace docrender_test {
 namespace {
 
 TEST(Log, TracesCallsIntoTodaysFileAndNeverWritesThePassword) {
-  const std::string dir = make_temp_dir();
-  ASSERT_FALSE(dir.empty());
-  const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "Pw-7Hk2-user", dir);
-  remove_tree(dir);
+  const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "Pw-7Hk2-user", temp_dir().path());
   ASSERT_FALSE(encrypted.empty());
   doc_ptr doc(QuenzAppDocRenderNewDoc(0));
   ASSERT_NE(doc, nullptr);

@@ -133,21 +133,6 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-std::string make_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/docrender-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) return {};
-  return buffer.data();
-}
-
-void remove_tree(const std::string& path) {
-  if (path.empty() || path.find("/docrender-test-") == std::string::npos) return;
-  std::string command = "rm -rf '" + path + "'";
-  if (std::system(command.c_str()) != 0) std::perror("rm");
-}
-
 std::string qpdf_encrypt(const std::string& plain, const std::string& user_password, const std::string& dir) {
   const std::string in = dir + "/plain.pdf";
   const std::string out = dir + "/encrypted.pdf";

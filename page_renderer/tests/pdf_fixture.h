@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "pdf_text.h"
+#include "pdf_writer.h"
+#include "temp_dir.h"
 
 namespace docrender_test {
 
 using quenz_test::build_pdf;
 using quenz_test::stream_object;
+using quenz::test::temp_dir;
 
 // One 595 x 842 page with three filled squares (page coordinates, origin at
 // the bottom left; image pixels at scale 1, origin at the top left):
@@ -50,10 +52,6 @@ std::string script_alert_pdf();
 // Writes `bytes` to `path`; false on failure.
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
-
-// A new empty directory under the system temp dir, removed by the caller.
-std::string make_temp_dir();
-void remove_tree(const std::string& path);
 
 // Encrypts `plain` with qpdf (AES-256, user password `user_password`);
 // empty when qpdf fails.

@@ -106,10 +106,7 @@ TEST(Render, RotatedPagesReportSwappedSizesAndTurnTheirContent) {
 }
 
 TEST(Render, EncryptedDocumentsNeedTheirPassword) {
-  const std::string dir = make_temp_dir();
-  ASSERT_FALSE(dir.empty());
-  const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "user-secret", dir);
-  remove_tree(dir);
+  const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "user-secret", temp_dir().path());
   ASSERT_FALSE(encrypted.empty()) << "qpdf could not encrypt the fixture";
   const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.data());
 
@@ -203,15 +200,13 @@ TEST(Bmp, AnOutsideReaderDecodesTheSamePixels) {
   const bmp_image image = render(page.get(), width, height);
   ASSERT_EQ(image.bytes.size(), 54u + 4u * width * height);
 
-  const std::string dir = make_temp_dir();
-  ASSERT_FALSE(dir.empty());
-  const std::string bmp = dir + "/page.bmp";
-  const std::string rgb = dir + "/page.rgb";
+  const temp_dir dir;
+  const std::string bmp = dir / "page.bmp";
+  const std::string rgb = dir / "page.rgb";
   ASSERT_TRUE(write_file(bmp, image.bytes));
   const std::string command = "/usr/bin/convert '" + bmp + "' -alpha off -depth 8 'rgb:" + rgb + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string decoded = read_file(rgb);
-  remove_tree(dir);
   ASSERT_EQ(decoded.size(), 3u * width * height);
   int mismatches = 0;
   for (int y = 0; y < height; ++y) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "pdf_fixture.h"
 
@@ -13,6 +14,8 @@ namespace docrender_test {
 namespace {
 
 shared_environment g_shared;
+// The log directory's owner; left behind with DOCRENDER_KEEP_LOGS.
+std::unique_ptr<temp_dir> g_log_directory;
 
 class environment_setup : public ::testing::Environment {
  public:
@@ -28,8 +31,8 @@ class environment_setup : public ::testing::Environment {
       QuenzAppDocRenderFreeMemory(before.log_directory);
     }
 
-    g_shared.log_directory = make_temp_dir();
-    ASSERT_FALSE(g_shared.log_directory.empty());
+    g_log_directory = std::make_unique<temp_dir>("docrender-test");
+    g_shared.log_directory = g_log_directory->path();
     QUENZ_APP_DOCRENDER_ENV_CONFIG_st config{};
     config.log_level = 0;
     config.log_directory = &g_shared.log_directory[0];
@@ -39,7 +42,8 @@ class environment_setup : public ::testing::Environment {
   }
   void TearDown() override {
     EXPECT_EQ(QuenzAppDocRenderEnvUnInit(g_shared.env), 1);
-    if (std::getenv("DOCRENDER_KEEP_LOGS") == nullptr) remove_tree(g_shared.log_directory);
+    if (std::getenv("DOCRENDER_KEEP_LOGS") != nullptr) (void)g_log_directory.release();
+    g_log_directory.reset();
   }
 };
 

@@ -29,17 +29,6 @@ scoped_env::~scoped_env() {
     else unsetenv(name_.c_str());
 }
 
-temp_dir::temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") + "/quenz-platform-test.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-}
-
-temp_dir::~temp_dir() { run("rm -rf " + quote(path_)); }
-
 store_copy::store_copy()
     : store_(dir_.path() + "/store"),
       env_("QUENZ_SOFTTOKEN_DIR", (dir_.path() + "/store").c_str()) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace quenz::test {
 
 // Paths handed in by the build.
@@ -26,19 +28,6 @@ private:
     std::string name_;
     bool had_ = false;
     std::string old_;
-};
-
-// A temporary directory, removed with everything in it.
-class temp_dir {
-public:
-    temp_dir();
-    ~temp_dir();
-    const std::string& path() const { return path_; }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-
-private:
-    std::string path_;
 };
 
 // A private copy of the standard store, made the library's store

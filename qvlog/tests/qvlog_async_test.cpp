@@ -80,7 +80,7 @@ protected:
         qvlog_set_async_buffer_size(buffer_size);
     }
 
-    scratch_dir dir_;
+    temp_dir dir_;
     std::string file_;
 };
 

@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override { qvlog_deinit(); }
 
-    scratch_dir dir_;
+    temp_dir dir_;
     std::string file_;
 };
 

@@ -42,7 +42,7 @@ protected:
     }
     void line(const char* text) { qvlog_write_log(QVLOG_LEVEL_INFO, "f", nullptr, 0, "%s", text); }
     void TearDown() override { qvlog_deinit(); }
-    scratch_dir dir_;
+    temp_dir dir_;
 };
 
 TEST_F(RollTest, CounterGoesBeforeTheLastDotAndRestartsForANewName) {

@@ -1,4 +1,4 @@
-// Helpers shared by the logger's tests: a scratch directory, a settable path
+// Helpers shared by the logger's tests: a directory of their own, a settable path
 // hook and line normalisation (time stamps and thread ids vary).
 #ifndef QVLOG_TEST_SUPPORT_H
 #define QVLOG_TEST_SUPPORT_H
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qvlog.h"
+#include "temp_dir.h"
 
 namespace qvlog_test {
 
@@ -23,23 +24,7 @@ inline std::string& hook_path() {
 }
 inline const char* path_hook() { return hook_path().c_str(); }
 
-class scratch_dir {
-public:
-    scratch_dir() {
-        char templ[] = "/tmp/qvlog_test_XXXXXX";
-        const char* made = mkdtemp(templ);
-        path_ = made != nullptr ? made : "";
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using quenz::test::temp_dir;
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -20,7 +20,7 @@ namespace {
 bool roll_from_20_mib(unsigned long size) { return size > 20971519ul; }
 
 TEST(LoggerThreads, EightThreadsTimesTwoThousandLinesStayWhole) {
-    scratch_dir dir;
+    temp_dir dir;
     restart_logger(dir / "threads.log");
     qvlog_set_log_roll_enabled(true);
     qvlog_set_roll_hook(roll_from_20_mib);
@@ -56,7 +56,7 @@ TEST(LoggerThreads, EightThreadsTimesTwoThousandLinesStayWhole) {
 }
 
 TEST(LoggerThreads, StartAndStopRaceWithWriters) {
-    scratch_dir dir;
+    temp_dir dir;
     restart_logger(dir / "race.log");
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;

@@ -232,20 +232,37 @@ QUENZ_APP_SEAL_API int QuenzAppSealSignSealKeyword(QUENZ_APP_SEAL_SIGN_st* handl
 QUENZ_APP_SEAL_API int QuenzAppSealSignSealAcrossPage(QUENZ_APP_SEAL_SIGN_st* handle, int x, int y);
 
 /* ---- Verifying ------------------------------------------------------------
- * In this version verification is not available yet: every verify-handle
- * and field function answers -11 (QuenzAppSealNewVerify and
- * QuenzAppSealVerifyGetField return NULL with the last error -11); the Free
+ * New verify handle, the document, then all signatures at once or each
+ * field through its own handle:
+ *   QuenzAppSealNewVerify(0), VerifySetInputDocument, VerifyAllSignatures
+ *   or VerifyGetFieldCount and VerifyGetField with the field functions,
+ *   FreeField, FreeVerify.
+ * The fields are the signature fields the AcroForm lists, in its order, or,
+ * when it lists none, the signature widgets page by page. A field verifies
+ * only when its signature signs a whole revision and every later revision
+ * only adds signatures (and Info, Metadata or validation data). The Free
  * functions answer -1 for NULL. */
 
+/* -9 for a type other than QUENZ_APP_SEAL_DOC_PDF; -3 out of memory. */
 QUENZ_APP_SEAL_API QUENZ_APP_SEAL_VERIFY_st* QuenzAppSealNewVerify(int document_type);
 QUENZ_APP_SEAL_API int QuenzAppSealFreeVerify(QUENZ_APP_SEAL_VERIFY_st* handle);
+/* The document to verify (a file path, or bytes in memory that are copied),
+ * parsed at once: -2 for a NULL record or one that gives a size without
+ * data; -12 when the file cannot be read or the bytes are not a PDF (bytes
+ * behind the last "%%EOF" included); -14 when the verification handler
+ * library cannot be registered. `password` is kept and not used. Field
+ * handles given out before keep their own document. */
 QUENZ_APP_SEAL_API int QuenzAppSealVerifySetInputDocument(QUENZ_APP_SEAL_VERIFY_st* handle,
                                                           const QUENZ_APP_SEAL_IO_st* src,
                                                           const char* password);
-/* level 0 to 4. */
+/* Verifies the fields in list order and stops at the first that does not
+ * verify, answering as QuenzAppSealFieldVerifySignature does for it; -15
+ * when there is no field; -2 for a level outside 0 to 4. */
 QUENZ_APP_SEAL_API int QuenzAppSealVerifyAllSignatures(QUENZ_APP_SEAL_VERIFY_st* handle, int level);
 QUENZ_APP_SEAL_API int QuenzAppSealVerifyGetFieldCount(QUENZ_APP_SEAL_VERIFY_st* handle, int* count);
-/* A field handle for the 0-based index. */
+/* A field handle for the 0-based index; NULL with the last error -5 for an
+ * index past the last field. The handle shares the field and its document:
+ * it stays usable after FreeVerify and after another document is set. */
 QUENZ_APP_SEAL_API QUENZ_APP_SEAL_FIELD_st* QuenzAppSealVerifyGetField(QUENZ_APP_SEAL_VERIFY_st* handle,
                                                                        unsigned int index);
 
@@ -256,13 +273,18 @@ QUENZ_APP_SEAL_API int QuenzAppSealFieldIsSigned(QUENZ_APP_SEAL_FIELD_st* handle
 /* 1 valid (or unsigned); -14 the signature does not verify (the document
  * was changed after it, or it is forged); -4 it cannot be checked (an
  * algorithm or form the verification handler does not know), which says
- * nothing of whether it is valid. */
+ * nothing of whether it is valid; -2 for a level outside 0 to 4. */
 QUENZ_APP_SEAL_API int QuenzAppSealFieldVerifySignature(QUENZ_APP_SEAL_FIELD_st* handle, int level);
 /* The signing time is "YYYYMMDDhhmmssZ": the signer's signingTime, else the
  * time of a time stamp, else the signature dictionary's M; empty when none
- * is known. Page, position and size answer -20 for a field on no page.
- * Text and byte getters: a new buffer (value plus a zero byte), released
- * with QuenzAppSealFreeMemory, and the value's length. */
+ * is known. Signer name, certificate and signing time come from the
+ * field's verification: empty until the field verified. Page, position and
+ * size answer -20 for a field on no page. Text and byte getters: a new
+ * buffer (value plus a zero byte), released with QuenzAppSealFreeMemory,
+ * and the value's length; an empty value gives NULL and 0, except the
+ * signing time, which is then a buffer holding only the zero byte. Reason
+ * and location are not read from the signature: always empty. A getter that
+ * fails leaves its outputs untouched. */
 QUENZ_APP_SEAL_API int QuenzAppSealFieldGetFieldName(QUENZ_APP_SEAL_FIELD_st* handle, char** output,
                                                      unsigned int* output_size);
 QUENZ_APP_SEAL_API int QuenzAppSealFieldGetSignerName(QUENZ_APP_SEAL_FIELD_st* handle, char** output,

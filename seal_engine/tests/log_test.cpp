@@ -13,7 +13,7 @@
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
 #include "own_log.h"
-#include "pdf_text.h"
+#include "pdf_writer.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_text.h"
+#include "pdf_writer.h"
 
 namespace seal_test {
 

@@ -3,16 +3,7 @@
 #include <string.h>
 
 #include "QUENZ_APP_STAMP.h"
-
-static int failures = 0;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                              \
-        }                                                                            \
-    } while (0)
+#include "c_check.h"
 
 int main(void) {
     QUENZ_APP_STAMP_STAMP_st record;

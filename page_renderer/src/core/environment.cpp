@@ -32,27 +32,6 @@ std::mutex& environment::pdfium_lock() {
   return lock;
 }
 
-int environment::get_log_level() const {
-  scoped_lock guard(*this);
-  return log_level_;
-}
-
-void environment::set_log_level(int level) {
-  scoped_lock guard(*this);
-  log_level_ = level;
-}
-
-qv::base::path environment::get_log_directory() const {
-  scoped_lock guard(*this);
-  return log_directory_;
-}
-
-void environment::set_log_directory(const qv::base::path& directory) {
-  qv::base::path copy = directory;
-  scoped_lock guard(*this);
-  log_directory_ = std::move(copy);
-}
-
 void environment::configure(int level, const char* directory, int directory_length) {
   if (level >= 0 && level <= 3) set_log_level(level);
   if (directory != nullptr && directory_length > 0) {
@@ -101,7 +80,7 @@ void environment::start_log() {
   qvlog_set_get_output_path_hook(&environment::_get_log_path_hook);
 }
 
-environment::environment() : log_directory_(kDefaultLogDirectory) {}
+environment::environment() : log_settings(kDefaultLogDirectory) {}
 
 void environment::start(int level, const char* directory, int directory_length) {
   // SIGILL, SIGSEGV and SIGABRT write the fatal line, then take the action

@@ -6,25 +6,19 @@
 #include <mutex>
 #include <string>
 
-#include "qv/base/path.h"
-#include "qv/base/thread_safe_object.h"
+#include "qv/base/log_settings.h"
 
 namespace quenz_app_docrender {
 
 // Default directory of the renderer's log files.
 extern const char* const kDefaultLogDirectory;
 
-class environment : public qv::base::thread_safe_object {
+// The log level (get_log_level, set_log_level) is the level as
+// configured: 0 verbose, 1 debug, 2 error, 3 fatal. The log directory may
+// change under another thread's EnvInit.
+class environment : public qv::base::log_settings {
  public:
   static environment& instance();
-
-  // Log level as configured: 0 verbose, 1 debug, 2 error, 3 fatal.
-  int get_log_level() const;
-  void set_log_level(int level);
-  // The log directory. A copy: the stored path may change under another
-  // thread's EnvInit once the lock is let go.
-  qv::base::path get_log_directory() const;
-  void set_log_directory(const qv::base::path& directory);
 
   // Applies a configuration record (values not given keep theirs).
   void configure(int level, const char* directory, int directory_length);
@@ -57,10 +51,6 @@ class environment : public qv::base::thread_safe_object {
   environment();
   void start_log();
   void destroy_pdfium_when_unused();
-
-  // Guarded by the object's own lock.
-  int log_level_ = 0;
-  qv::base::path log_directory_;
 
   // Guarded by pdfium_lock().
   int start_count_ = 0;

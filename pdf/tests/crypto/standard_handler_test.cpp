@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "form/form_support.h"
+#include "temp_dir.h"
 
 namespace quenz::pdf::test {
 namespace {
@@ -28,18 +29,14 @@ std::string aes128_by_qpdf() {
     b.object(6, "<< /Title (Secret title) >>");
     const std::string plain = b.finish(b.classic("/Root 1 0 R /Info 6 0 R /ID [<0102> <0304>]"));
 
-    std::string dir = ::testing::TempDir() + "quenz_pdf_aes_XXXXXX";
-    if (!mkdtemp(&dir[0])) return "";
-    const std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+    const quenz::test::temp_dir dir("quenz_pdf_aes");
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
     std::ofstream(in, std::ios::binary) << plain;
     const int status = std::system(
         ("qpdf --encrypt user own 128 --use-aes=y -- " + in + " " + out + " >/dev/null 2>&1").c_str());
     std::stringstream encrypted;
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         encrypted << std::ifstream(out, std::ios::binary).rdbuf();
-    unlink(in.c_str());
-    unlink(out.c_str());
-    rmdir(dir.c_str());
     return encrypted.str();
 }
 

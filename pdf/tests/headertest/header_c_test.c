@@ -6,15 +6,7 @@
 
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
-
-static int g_failures = 0;
-#define CHECK(cond)                                                      \
-    do {                                                                 \
-        if (!(cond)) {                                                   \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            g_failures++;                                                \
-        }                                                                \
-    } while (0)
+#include "c_check.h"
 
 static int no_support(void* user, QuenzPdfFile_st* document, QuenzPdfSignatureField_st* field, uint32_t level,
                       const char* subFilter) {
@@ -113,5 +105,5 @@ int main(void) {
     QuenzPdfFreeObject(title);
     QuenzPdfFreeObject(dict);
     QuenzPdfFreePdfFile(file);
-    return g_failures ? 1 : 0;
+    return failures ? 1 : 0;
 }

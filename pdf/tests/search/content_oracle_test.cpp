@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "core/edge.h"
-#include "pdf_text.h"
+#include "pdf_writer.h"
+#include "temp_dir.h"
 #include "search/content_tokenizer.h"
 #include "test_support.h"
 
@@ -115,20 +116,7 @@ std::string tokenizer_operators(QuenzPdfContentStreamData& data) {
 
 // ---- Fixtures ------------------------------------------------------------
 
-class temp_dir {
-public:
-    temp_dir() {
-        path_ = ::testing::TempDir() + "quenz_content_XXXXXX";
-        if (mkdtemp(&path_[0]) == nullptr) path_.clear();
-    }
-    ~temp_dir() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using quenz::test::temp_dir;
 
 // Runs a command with its messages dropped; its output goes where the
 // command sends it.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_text.h"
+#include "pdf_writer.h"
 #include "test_support.h"
 
 namespace quenz::pdf::test {

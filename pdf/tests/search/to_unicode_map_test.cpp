@@ -9,7 +9,7 @@
 
 #include "core/edge.h"
 #include "font_data/no_value.h"
-#include "pdf_text.h"
+#include "pdf_writer.h"
 #include "test_support.h"
 
 namespace quenz::pdf {

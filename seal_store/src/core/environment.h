@@ -4,30 +4,20 @@
 #ifndef QUENZ_APP_STAMP_ENVIRONMENT_H
 #define QUENZ_APP_STAMP_ENVIRONMENT_H
 
-#include "qv/base/path.h"
-#include "qv/base/thread_safe_object.h"
+#include "qv/base/log_settings.h"
 
 namespace quenz::app::stamp {
 
-class environment : public qv::base::thread_safe_object {
+class environment : public qv::base::log_settings {
 public:
     // Built on first use, destroyed at process exit.
     static environment& instance();
-
-    int get_log_level() const;
-    void set_log_level(int level);
-    // A copy: the stored path may change under another thread.
-    qv::base::path get_log_directory() const;
-    void set_log_directory(const qv::base::path& directory);
 
     environment(const environment&) = delete;
     environment& operator=(const environment&) = delete;
 
 private:
     environment();
-
-    int log_level_ = 0;
-    qv::base::path log_directory_;
 };
 
 }  // namespace quenz::app::stamp

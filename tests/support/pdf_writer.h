@@ -1,0 +1,51 @@
+// Small PDF files written at test time from readable object texts, with
+// the cross-reference offsets computed: the one PDF writer of the tests.
+#ifndef QUENZ_TEST_PDF_WRITER_H
+#define QUENZ_TEST_PDF_WRITER_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quenz_test {
+
+// Objects placed one after another, then a classic cross-reference table
+// and the file's end; `raw` adds any other bytes (a hand-made stream
+// table, a broken part) where a test needs them.
+class pdf_writer {
+public:
+    explicit pdf_writer(std::string header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : text_(std::move(header)) {}
+
+    // "N G obj" text "endobj"; returns the object's offset.
+    uint64_t object(uint64_t number, const std::string& body, uint32_t generation = 0);
+    void raw(const std::string& more) { text_ += more; }
+    uint64_t size() const { return text_.size(); }
+    uint64_t offset_of(uint64_t number) const { return offsets_.at(number).first; }
+
+    // A classic table over 0..highest (missing numbers free) and the
+    // trailer; returns the table's offset.
+    uint64_t classic(const std::string& trailer_entries, bool with_size = true);
+
+    // Ends the file: startxref pointing at `xref` (else the last table)
+    // and %%EOF; returns the whole text.
+    std::string finish(uint64_t xref);
+    std::string finish() { return finish(last_xref_); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::map<uint64_t, std::pair<uint64_t, uint32_t>> offsets_;
+    uint64_t last_xref_ = 0;
+};
+
+// A PDF whose object n (1-based) is objects[n-1]; object 1 is the catalog.
+std::string build_pdf(const std::vector<std::string>& objects);
+
+// A stream object with `dictionary` entries (without << >>) and `data`.
+std::string stream_object(const std::string& dictionary, const std::string& data);
+
+}  // namespace quenz_test
+
+#endif
