@@ -76,7 +76,8 @@ std::string without_last_signature(std::string bytes) {
 
 void report(const std::string& name, const std::string& path) {
     const std::string bytes = read_file(path);
-    std::printf("%-28s %s %s\n", name.c_str(), sha256(bytes).c_str(), sha256(without_last_signature(bytes)).c_str());
+    std::printf("%-28s %s %s\n", name.c_str(), sha256(bytes).c_str(),
+                sha256(without_last_signature(bytes)).c_str());
 }
 
 // A fixed sequence in place of random bytes.
@@ -108,7 +109,8 @@ void seal(const seal_request& r, const std::string& in, bool from_memory, const 
     int rc = QuenzAppSealSignSetInputDocument(sign, &input, nullptr);
     if (rc == 1) rc = QuenzAppSealSignSetOutputDocument(sign, &output);
     if (rc == 1)
-        rc = QuenzAppSealSignSetSignCertificate(sign, reinterpret_cast<const unsigned char*>(r.certificate.data()),
+        rc = QuenzAppSealSignSetSignCertificate(sign,
+                                                reinterpret_cast<const unsigned char*>(r.certificate.data()),
                                                 static_cast<unsigned int>(r.certificate.size()), "123456");
     if (rc == 1) rc = QuenzAppSealSignAddSignPage(sign, 1);
     if (rc == 1) rc = QuenzAppSealSignSetFieldSize(sign, 119, 119);
@@ -151,8 +153,9 @@ void save_title(const std::string& in, const std::string& out) {
 }
 
 // The signature value: the SHA-256 of the ranges, read in small pieces.
-int digest_signer(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, const char*, QuenzPdfInputStream_st* bytes,
-                  const uint64_t* range, uint32_t count, uint8_t* signature, uint32_t* length, uint32_t) {
+int digest_signer(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, const char*,
+                  QuenzPdfInputStream_st* bytes, const uint64_t* range, uint32_t count, uint8_t* signature,
+                  uint32_t* length, uint32_t) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
     unsigned char block[3001];
@@ -185,23 +188,23 @@ void library_sign(const std::string& in, const std::string& out, const std::stri
     check(QuenzPdfFileGetPage(file.get(), 0, &page_handle), "page 1");
     page_ptr page(page_handle);
     QuenzPdfSignatureField_st* field_handle = nullptr;
-    check(QuenzPdfNewSignatureField(file.get(), page.get(), form.get(), QUENZ_PDF_FIELD_WIDGET, "Library", "10", "10",
-                                    "60", "60", &field_handle),
+    check(QuenzPdfNewSignatureField(file.get(), page.get(), form.get(), QUENZ_PDF_FIELD_WIDGET, "Library",
+                                    "10", "10", "60", "60", &field_handle),
           "field");
     field_ptr field(field_handle);
     output_stream_ptr sink(out.empty() ? QuenzPdfNewMemoryOutputStream(4096)
                                        : QuenzPdfNewFileOutputStream(out.c_str()));
     check(QuenzPdfFileSetOutputStream(file.get(), sink.get()), "output");
     uint64_t offset = 0;
-    check(QuenzPdfSignatureFieldSign(file.get(), field.get(), nullptr, &digest_signer, "adbe.pkcs7.detached", 8192,
-                                     &offset),
+    check(QuenzPdfSignatureFieldSign(file.get(), field.get(), nullptr, &digest_signer, "adbe.pkcs7.detached",
+                                     8192, &offset),
           "signing " + in);
     if (out.empty()) {
         const uint8_t* data = nullptr;
         uint64_t length = 0;
         check(QuenzPdfMemoryOutputStreamPeek(sink.get(), &data, &length), "peek");
-        std::ofstream(memory_copy, std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                           static_cast<std::streamsize>(length));
+        std::ofstream(memory_copy, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
     }
 }
 
@@ -212,7 +215,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--now" || a == "--store" || a == "--sm2-store" || a == "--ses" || a == "--work") && i + 1 < argc) {
+        if ((a == "--now" || a == "--store" || a == "--sm2-store" || a == "--ses" || a == "--work") &&
+            i + 1 < argc) {
             (a == "--now"         ? now
              : a == "--store"     ? store
              : a == "--sm2-store" ? sm2_store
@@ -221,7 +225,8 @@ int main(int argc, char** argv) {
         } else if (!a.empty() && a[0] != '-') {
             inputs.push_back(a);
         } else {
-            die("usage: seal_bytes --now TIME --store DIR [--sm2-store DIR] [--ses SEAL.der] --work DIR INPUT.pdf...");
+            die("usage: seal_bytes --now TIME --store DIR [--sm2-store DIR] [--ses SEAL.der] --work DIR "
+                "INPUT.pdf...");
         }
     }
     if (now.empty() || store.empty() || work.empty() || inputs.empty())

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,13 +30,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "form/integrity.h"
+#include "pdf_stream_source.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 #include "quenz_pdf_scopers.h"
-#include "pdf_stream_source.h"
 #include "verifier.h"
 
 namespace {
@@ -88,16 +87,17 @@ void write_document(const std::string& path, unsigned megabytes) {
             " 0 R >> >> >>\nendobj\n");
         const std::string draw = "q 500 0 0 500 40 200 cm /Im0 Do Q";
         offsets[content] = at;
-        put(std::to_string(content) + " 0 obj\n<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw +
-            "\nendstream\nendobj\n");
+        put(std::to_string(content) + " 0 obj\n<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" +
+            draw + "\nendstream\nendobj\n");
         for (size_t i = 0; i + 8 <= pixels.size(); i += 8) {
             uint64_t v = random();
             std::memcpy(&pixels[i], &v, 8);
         }
         offsets[image] = at;
-        put(std::to_string(image) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) +
-            " /Height " + std::to_string(side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
-            std::to_string(pixels.size()) + " >>\nstream\n");
+        put(std::to_string(image) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " +
+            std::to_string(side) + " /Height " + std::to_string(side) +
+            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " + std::to_string(pixels.size()) +
+            " >>\nstream\n");
         put(pixels);
         put("\nendstream\nendobj\n");
     }
@@ -108,8 +108,8 @@ void write_document(const std::string& path, unsigned megabytes) {
         std::snprintf(line, sizeof line, "%010llu 00000 n\r\n", static_cast<unsigned long long>(offsets[n]));
         put(line);
     }
-    put("trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-        "\n%%EOF\n");
+    put("trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n");
     if (!out) die("cannot write " + path);
 }
 
@@ -128,8 +128,8 @@ struct signer {
         X509_gmtime_adj(X509_getm_notBefore(certificate), -86400);
         X509_gmtime_adj(X509_getm_notAfter(certificate), 86400L * 365);
         X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Bench Signer"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>("Bench Signer"), -1, -1, 0);
         X509_set_issuer_name(certificate, name);
         X509_set_pubkey(certificate, key);
         if (!X509_sign(certificate, key, EVP_sha256())) die("cannot make a certificate");
@@ -156,7 +156,8 @@ struct signer {
                 left -= n;
             }
         }
-        CMS_ContentInfo* cms = CMS_sign(self->certificate, self->key, nullptr, data, CMS_DETACHED | CMS_BINARY);
+        CMS_ContentInfo* cms =
+            CMS_sign(self->certificate, self->key, nullptr, data, CMS_DETACHED | CMS_BINARY);
         BIO_free(data);
         if (!cms) return -1;
         unsigned char* der = nullptr;
@@ -196,16 +197,16 @@ void sign_into(const std::string& in, const std::string& out, uint32_t index, si
     page_ptr page_held(page);
     const std::string name = "Seal" + std::to_string(index + 1);
     QuenzPdfSignatureField_st* field = nullptr;
-    check(QuenzPdfNewSignatureField(d.file.get(), page, form, QUENZ_PDF_FIELD_WIDGET, name.c_str(), "100", "100", "219",
-                                    "219", &field),
+    check(QuenzPdfNewSignatureField(d.file.get(), page, form, QUENZ_PDF_FIELD_WIDGET, name.c_str(), "100",
+                                    "100", "219", "219", &field),
           "making a field");
     field_ptr field_held(field);
     output_stream_ptr output(QuenzPdfNewFileOutputStream(out.c_str()));
     if (!output) die("cannot write " + out);
     check(QuenzPdfFileSetOutputStream(d.file.get(), output.get()), "setting the output");
     uint64_t offset = 0;
-    check(QuenzPdfSignatureFieldSign(d.file.get(), field, &s, &signer::callback, "adbe.pkcs7.detached", 1u << 20,
-                                     &offset),
+    check(QuenzPdfSignatureFieldSign(d.file.get(), field, &s, &signer::callback, "adbe.pkcs7.detached",
+                                     1u << 20, &offset),
           "signing");
 }
 
@@ -218,9 +219,9 @@ int handler_supports(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32
 }
 
 int handler_verify(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t level, const char*,
-                   QuenzPdfInputStream_st* in, const uint64_t* range, uint32_t count, const uint8_t* signature,
-                   uint32_t length, uint8_t** certificate, uint32_t* certificate_length, int* time_kind,
-                   char** time, char** error) {
+                   QuenzPdfInputStream_st* in, const uint64_t* range, uint32_t count,
+                   const uint8_t* signature, uint32_t length, uint8_t** certificate,
+                   uint32_t* certificate_length, int* time_kind, char** time, char** error) {
     quenz::pdf_crypto::pdf_stream_source source(in);
     const auto v = quenz::pdf_crypto::verify_signature(source, level, range, count, signature, length);
     if (v.code != 0) {
@@ -246,15 +247,16 @@ double verify_all(const std::string& path, bool analysis, unsigned* fields) {
     const int count = QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form);
     for (int i = 0; i < count; ++i) {
         QuenzPdfSignatureField_st* field = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, static_cast<uint32_t>(i), &field), "taking a field");
+        check(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, static_cast<uint32_t>(i), &field),
+              "taking a field");
         field_ptr held(field);
         uint8_t* certificate = nullptr;
         uint32_t certificate_length = 0;
         int kind = 0;
         char* time = nullptr;
         char* error = nullptr;
-        const int rc = QuenzPdfSignatureFieldVerifySignature(d.file.get(), field, 0, &certificate, &certificate_length,
-                                                             &kind, &time, &error);
+        const int rc = QuenzPdfSignatureFieldVerifySignature(d.file.get(), field, 0, &certificate,
+                                                             &certificate_length, &kind, &time, &error);
         if (rc != 0) die("field " + std::to_string(i) + " does not verify: " + (error ? error : "(no text)"));
         QuenzPdfFreeMemory(certificate);
         QuenzPdfFreeMemory(time);
@@ -275,7 +277,8 @@ double check_all(QuenzPdfFile_st* file, bool analysis) {
     const auto start = clock_type::now();
     for (int i = 0; i < count; ++i) {
         QuenzPdfSignatureField_st* field = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(file, form, static_cast<uint32_t>(i), &field), "taking a field");
+        check(QuenzPdfAcroFormGetSignatureField(file, form, static_cast<uint32_t>(i), &field),
+              "taking a field");
         field_ptr held(field);
         int coverage = 0;
         char* reason = nullptr;

@@ -47,7 +47,9 @@ void ConfigurationReader::ReleaseInstance() {
     g_instance.release([](ConfigurationReader* instance) { delete instance; });
 }
 
-ConfigurationReader::ConfigurationReader() { Reload(); }
+ConfigurationReader::ConfigurationReader() {
+    Reload();
+}
 
 int ConfigurationReader::GetDefaultSealWidth() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -59,7 +61,9 @@ int ConfigurationReader::GetDefaultSealHeight() const {
     return _TryGetValueFromConfiguration(root_, "Seal", "Height");
 }
 
-std::string ConfigurationReader::GetAppClientPath() { return _GetAppClientPath(); }
+std::string ConfigurationReader::GetAppClientPath() {
+    return _GetAppClientPath();
+}
 
 std::string ConfigurationReader::GetAppClientFilePath() {
     return quenz::configuration::file_in(GetAppClientPath(), kConfigFileName);

@@ -55,7 +55,9 @@ void LogConfigurationReader::ReleaseInstance() {
     g_instance.release([](LogConfigurationReader* instance) { delete instance; });
 }
 
-LogConfigurationReader::LogConfigurationReader() { Reload(); }
+LogConfigurationReader::LogConfigurationReader() {
+    Reload();
+}
 
 void LogConfigurationReader::InitModualName(const std::string& module_key) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,7 +96,9 @@ std::string LogConfigurationReader::GetLogPath() const {
     return default_log_directory(GetModualName());
 }
 
-std::string LogConfigurationReader::GetAppClientLogPath() { return _GetAppClientLogPath(); }
+std::string LogConfigurationReader::GetAppClientLogPath() {
+    return _GetAppClientLogPath();
+}
 
 std::string LogConfigurationReader::GetAppClientLogFilePath() {
     return quenz::configuration::file_in(GetAppClientLogPath(), kConfigFileName);

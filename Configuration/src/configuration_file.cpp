@@ -1,8 +1,7 @@
 #include "configuration_file.h"
 
-#include <stdio.h>
-
 #include <json/reader.h>
+#include <stdio.h>
 
 #include <memory>
 

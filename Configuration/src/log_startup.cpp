@@ -40,7 +40,9 @@ void set_formats(int flags) {
 
 }  // namespace
 
-bool roll_from_20_mib(unsigned long size) { return size > 20971519ul; }
+bool roll_from_20_mib(unsigned long size) {
+    return size > 20971519ul;
+}
 
 const char* library_log_path_hook() {
     LogConfigurationReader* reader = LogConfigurationReader::Instance();

@@ -11,7 +11,9 @@
 
 class scratch_config {
 public:
-    scratch_config() : dir_("quenz_config") { setenv("QUENZ_SEALCLIENT_INSTALL_PREFIX", dir_.path().c_str(), 1); }
+    scratch_config() : dir_("quenz_config") {
+        setenv("QUENZ_SEALCLIENT_INSTALL_PREFIX", dir_.path().c_str(), 1);
+    }
     ~scratch_config() { unsetenv("QUENZ_SEALCLIENT_INSTALL_PREFIX"); }
     void write(const std::string& json) const { std::ofstream(dir_ / "AppSealLogConfig.json") << json; }
     const std::string& dir() const { return dir_.path(); }

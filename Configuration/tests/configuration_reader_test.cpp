@@ -1,12 +1,10 @@
-#include "ConfigurationReader.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "ConfigurationReader.h"
 #include "config_test_support.h"
 #include "qvlog.h"
 
@@ -90,7 +88,8 @@ TEST(ConfigurationReader, LogLines) {
     qvlog_deinit();
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("[_GetAppClientPath] QUENZ_SEALCLIENT_INSTALL_PREFIX: " + config.dir()), std::string::npos)
+    EXPECT_NE(text.find("[_GetAppClientPath] QUENZ_SEALCLIENT_INSTALL_PREFIX: " + config.dir()),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("[_LoadConfigurationFile] Fail to open config file from " + config.dir() +
                         "/AppSealClient.json"),
@@ -100,7 +99,8 @@ TEST(ConfigurationReader, LogLines) {
                         "/AppSealClient.json, content: \n{ not json"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[ERROR]   [Reload] Fail to parse JSON from config file, because: "), std::string::npos)
+    EXPECT_NE(text.find("[ERROR]   [Reload] Fail to parse JSON from config file, because: "),
+              std::string::npos)
         << text;
 }
 

@@ -1,13 +1,11 @@
-#include "LogConfigurationReader.h"
-
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "LogConfigurationReader.h"
 #include "config_test_support.h"
 
 namespace {
@@ -32,14 +30,21 @@ TEST(LogConfigurationReader, SettingsTable) {
     };
     const std::string engine_default = "/var/log/AppSealClient/";
     const row rows[] = {
-        {"a full entry", R"({"quenz_app_seal": {"Enabled": true, "Level": 3, "Path": "/x/"}})", {true, 3, "/x/"}},
-        {"a path without its final slash gets one", R"({"quenz_app_seal": {"Enabled": true, "Path": "/x"}})",
+        {"a full entry",
+         R"({"quenz_app_seal": {"Enabled": true, "Level": 3, "Path": "/x/"}})",
+         {true, 3, "/x/"}},
+        {"a path without its final slash gets one",
+         R"({"quenz_app_seal": {"Enabled": true, "Path": "/x"}})",
          {true, -1, "/x/"}},
         {"level as a string", R"({"quenz_app_seal": {"Level": "3"}})", {false, -1, engine_default}},
-        {"level out of range is passed on (the logger ignores it)", R"({"quenz_app_seal": {"Level": 7}})",
+        {"level out of range is passed on (the logger ignores it)",
+         R"({"quenz_app_seal": {"Level": 7}})",
          {false, 7, engine_default}},
-        {"enabled as a number is false", R"({"quenz_app_seal": {"Enabled": 1}})", {false, -1, engine_default}},
-        {"empty path gives the default", R"({"quenz_app_seal": {"Enabled": true, "Path": ""}})",
+        {"enabled as a number is false",
+         R"({"quenz_app_seal": {"Enabled": 1}})",
+         {false, -1, engine_default}},
+        {"empty path gives the default",
+         R"({"quenz_app_seal": {"Enabled": true, "Path": ""}})",
          {true, -1, engine_default}},
         {"path of another type", R"({"quenz_app_seal": {"Path": 5}})", {false, -1, engine_default}},
         {"array root", R"([{"quenz_app_seal": {"Enabled": true}}])", {false, -1, engine_default}},
@@ -93,7 +98,8 @@ TEST(LogConfigurationReader, ConfigurationDirectory) {
         } else {
             unsetenv("QUENZ_SEALCLIENT_INSTALL_PREFIX");
         }
-        EXPECT_EQ(LogConfigurationReader::GetAppClientLogFilePath(), r.file) << (r.value ? r.value : "(unset)");
+        EXPECT_EQ(LogConfigurationReader::GetAppClientLogFilePath(), r.file)
+            << (r.value ? r.value : "(unset)");
     }
     // An absolute directory under the installation ending in this:
     std::string tail = "/files/lib/AppSealClient/config";

@@ -2,6 +2,7 @@
 // file name and line layout out.
 #include "log_startup.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "LogConfigurationReader.h"
 #include "config_test_support.h"
@@ -47,9 +46,7 @@ protected:
         qvlog_deinit();
         logs_ = logs_dir_.path();
     }
-    void TearDown() override {
-        qvlog_deinit();
-    }
+    void TearDown() override { qvlog_deinit(); }
     std::string tid() const { return std::to_string(static_cast<long>(pthread_self())); }
     scratch_config config_;
     quenz::test::temp_dir logs_dir_{"quenz_logs"};
@@ -69,11 +66,13 @@ TEST_F(LogStartup, LibraryStyleNamesTheFileByModuleDateAndProcess) {
     auto lines = lines_of(file);
     ASSERT_EQ(lines.size(), 2u) << file;
     // Colour, thread id, time, tag, function; levels 0 and 1 add the position.
-    std::regex warn("\x1b\\[33;22m" + tid() + " " + kTime + " \\[WARN\\]    \\[TestBody\\] warned 1\x1b\\[0m");
+    std::regex warn("\x1b\\[33;22m" + tid() + " " + kTime +
+                    " \\[WARN\\]    \\[TestBody\\] warned 1\x1b\\[0m");
     EXPECT_TRUE(std::regex_match(lines[0], warn)) << lines[0];
-    std::regex error("\x1b\\[31;22m" + tid() + " " + kTime +
-                     " \\[ERROR\\]   \\[TestBody\\] failed \\(at file: .*log_startup_test\\.cpp, at line: [0-9]+\\)"
-                     "\x1b\\[0m");
+    std::regex error(
+        "\x1b\\[31;22m" + tid() + " " + kTime +
+        " \\[ERROR\\]   \\[TestBody\\] failed \\(at file: .*log_startup_test\\.cpp, at line: [0-9]+\\)"
+        "\x1b\\[0m");
     EXPECT_TRUE(std::regex_match(lines[1], error)) << lines[1];
 }
 
@@ -94,8 +93,8 @@ TEST_F(LogStartup, LevelOfTheWrongTypeOrOutOfRangeLeavesTheLoggerAtVerbose) {
     for (const char* level : {"\"3\"", "7", "-1", "3.5"}) {
         qvlog_deinit();
         qvlog_set_level(QVLOG_LEVEL_VERBOSE);
-        config_.write(R"({"quenz_app_seal": {"Enabled": true, "Level": )" + std::string(level) + R"(, "Path": ")" +
-                      logs_ + R"("}})");
+        config_.write(R"({"quenz_app_seal": {"Enabled": true, "Level": )" + std::string(level) +
+                      R"(, "Path": ")" + logs_ + R"("}})");
         LogConfigurationReader::Instance()->Reload();
         ASSERT_TRUE(qv::log_startup::start_library_log("quenz_app_seal")) << level;
         EXPECT_TRUE(qvlog_is_level_writable(QVLOG_LEVEL_VERBOSE)) << "Level " << level;

@@ -1,6 +1,7 @@
 // The load-time start-up seen from a host process: first log line, clean
 // unload, crash handling.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 
@@ -42,8 +41,8 @@ protected:
 
     void write_config(bool enabled) {
         std::ofstream(root_ + "/AppSealLogConfig.json")
-            << R"({"quenz_app_seal": {"Enabled": )" << (enabled ? "true" : "false") << R"(, "Level": 5, "Path": ")"
-            << logs_ << R"("}})";
+            << R"({"quenz_app_seal": {"Enabled": )" << (enabled ? "true" : "false")
+            << R"(, "Level": 5, "Path": ")" << logs_ << R"("}})";
     }
 
     // Runs the host in a child with our configuration; waits at most 5 s.
@@ -81,7 +80,8 @@ protected:
         }
         char buffer[4096];
         ssize_t n;
-        while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.err.append(buffer, static_cast<size_t>(n));
+        while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+            out.err.append(buffer, static_cast<size_t>(n));
         close(pipe_fds[0]);
         out.exited = WIFEXITED(status);
         out.exit_code = out.exited ? WEXITSTATUS(status) : -1;
@@ -141,7 +141,8 @@ TEST_F(StartupProcess, FaultWithoutHostHandlerAndAbort) {
     ASSERT_FALSE(abrt.timed_out);
     EXPECT_EQ(abrt.signal, SIGABRT) << abrt.err;
     std::string log = read_text(log_file(abrt.pid));
-    EXPECT_NE(log.find("[FATAL]   [segment_fault_signal_handler] Segment fault, signal: 6."), std::string::npos)
+    EXPECT_NE(log.find("[FATAL]   [segment_fault_signal_handler] Segment fault, signal: 6."),
+              std::string::npos)
         << log;
 }
 

@@ -39,7 +39,8 @@ struct _DateTime {
 
 // Fields as local time (mktime) to seconds; the day of the week of the
 // result (localtime_r).
-long ParseTicksFromDateTime(int year, int month, int day, int hour, int minute, int second, DayOfWeek& week_day);
+long ParseTicksFromDateTime(int year, int month, int day, int hour, int minute, int second,
+                            DayOfWeek& week_day);
 // Seconds to fields: gmtime_r for kind Utc, else localtime_r.
 void ParseDateTimeFromTicks(DateTimeKind kind, long seconds, int& year, int& month, int& day, int& hour,
                             int& minute, int& second, DayOfWeek& week_day);

@@ -30,14 +30,15 @@ typedef void (*bounded_assert_hook_t)(const char* expression, const char* file, 
 
 void* __memcpy_s(const char* file, unsigned long line, void* dest, unsigned long dest_size, const void* src,
                  unsigned long src_size);
-int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* format,
-                 va_list args) QV_BOUNDED_PRINTF(5, 0);
+int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                 const char* format, va_list args) QV_BOUNDED_PRINTF(5, 0);
 int __sprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* format,
                 ...) QV_BOUNDED_PRINTF(5, 6);
 int __sscanf_s(const char* file, unsigned long line, const char* buffer, const char* format, ...)
     QV_BOUNDED_SCANF(4, 5);
 // The length of src plus 1, whether or not it fitted.
-unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* src);
+unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                    const char* src);
 // The kernel thread id, cached per thread.
 int __gettid();
 // NULL is ignored.
@@ -63,8 +64,8 @@ int quenz_mobilekey_vsprintf_s(const char* file, unsigned long line, char* dest,
                                const char* format, va_list args) QV_BOUNDED_PRINTF(5, 0);
 int quenz_mobilekey_sprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
                               const char* format, ...) QV_BOUNDED_PRINTF(5, 6);
-int quenz_mobilekey_sscanf_s(const char* file, unsigned long line, const char* buffer, const char* format, ...)
-    QV_BOUNDED_SCANF(4, 5);
+int quenz_mobilekey_sscanf_s(const char* file, unsigned long line, const char* buffer, const char* format,
+                             ...) QV_BOUNDED_SCANF(4, 5);
 unsigned quenz_mobilekey_strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
                                   const char* src);
 int quenz_mobilekey_gettid();

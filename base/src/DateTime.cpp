@@ -131,18 +131,26 @@ DateTime& DateTime::operator=(const DateTime& other) {
 
 DateTime::~DateTime() = default;
 
-DateTime DateTime::Now() { return DateTime(static_cast<long>(time(nullptr))); }
+DateTime DateTime::Now() {
+    return DateTime(static_cast<long>(time(nullptr)));
+}
 
-DateTime DateTime::UtcNow() { return DateTime(static_cast<long>(time(nullptr)), DateTimeKind::Utc); }
+DateTime DateTime::UtcNow() {
+    return DateTime(static_cast<long>(time(nullptr)), DateTimeKind::Utc);
+}
 
 DateTime DateTime::Today() {
     const DateTime now = Now();
     return DateTime(now.Year, now.Month, now.Day);
 }
 
-DateTime DateTime::ToLocalTime() const { return DateTime(static_cast<long>(Ticks), DateTimeKind::Local); }
+DateTime DateTime::ToLocalTime() const {
+    return DateTime(static_cast<long>(Ticks), DateTimeKind::Local);
+}
 
-DateTime DateTime::ToUniversalTime() const { return DateTime(static_cast<long>(Ticks), DateTimeKind::Utc); }
+DateTime DateTime::ToUniversalTime() const {
+    return DateTime(static_cast<long>(Ticks), DateTimeKind::Utc);
+}
 
 DateTime& DateTime::AddYears(int years) {
     record_->Year += years;
@@ -165,13 +173,21 @@ DateTime& DateTime::AddSeconds(double seconds) {
     return *this;
 }
 
-DateTime& DateTime::AddDays(double days) { return AddSeconds(days * 86400); }
+DateTime& DateTime::AddDays(double days) {
+    return AddSeconds(days * 86400);
+}
 
-DateTime& DateTime::AddHours(double hours) { return AddSeconds(hours * 3600); }
+DateTime& DateTime::AddHours(double hours) {
+    return AddSeconds(hours * 3600);
+}
 
-DateTime& DateTime::AddMinutes(double minutes) { return AddSeconds(minutes * 60); }
+DateTime& DateTime::AddMinutes(double minutes) {
+    return AddSeconds(minutes * 60);
+}
 
-DateTime& DateTime::AddMilliseconds(double milliseconds) { return AddSeconds(milliseconds / 1000); }
+DateTime& DateTime::AddMilliseconds(double milliseconds) {
+    return AddSeconds(milliseconds / 1000);
+}
 
 DateTime& DateTime::operator+(const TimeSpan& span) {
     const int64_t moved = record_->Ticks + span.Ticks / 1000;

@@ -63,7 +63,8 @@ TimeSpan::TimeSpan(long milliseconds) : TimeSpan(std::make_unique<_TimeSpan>()) 
 
 TimeSpan::TimeSpan(int hours, int minutes, int seconds) : TimeSpan(0, hours, minutes, seconds, 0) {}
 
-TimeSpan::TimeSpan(int days, int hours, int minutes, int seconds) : TimeSpan(days, hours, minutes, seconds, 0) {}
+TimeSpan::TimeSpan(int days, int hours, int minutes, int seconds)
+    : TimeSpan(days, hours, minutes, seconds, 0) {}
 
 TimeSpan::TimeSpan(int days, int hours, int minutes, int seconds, int milliseconds)
     : TimeSpan(std::make_unique<_TimeSpan>()) {
@@ -81,9 +82,13 @@ TimeSpan& TimeSpan::operator=(const TimeSpan& other) {
 
 TimeSpan::~TimeSpan() = default;
 
-TimeSpan TimeSpan::operator+(const TimeSpan& other) const { return TimeSpan(Ticks + other.Ticks); }
+TimeSpan TimeSpan::operator+(const TimeSpan& other) const {
+    return TimeSpan(Ticks + other.Ticks);
+}
 
-TimeSpan TimeSpan::operator-(const TimeSpan& other) const { return TimeSpan(Ticks - other.Ticks); }
+TimeSpan TimeSpan::operator-(const TimeSpan& other) const {
+    return TimeSpan(Ticks - other.Ticks);
+}
 
 TimeSpan& TimeSpan::Add(const TimeSpan& other) {
     record_->FromTicks(Ticks + other.Ticks);
@@ -95,13 +100,21 @@ TimeSpan& TimeSpan::Subtract(const TimeSpan& other) {
     return *this;
 }
 
-TimeSpan TimeSpan::Duration() const { return TimeSpan(Ticks < 0 ? -Ticks : Ticks); }
+TimeSpan TimeSpan::Duration() const {
+    return TimeSpan(Ticks < 0 ? -Ticks : Ticks);
+}
 
-TimeSpan TimeSpan::Negate() const { return TimeSpan(-Ticks); }
+TimeSpan TimeSpan::Negate() const {
+    return TimeSpan(-Ticks);
+}
 
-TimeSpan TimeSpan::FromDays(double days) { return TimeSpan(static_cast<long>(days * kMsPerDay + 0.5)); }
+TimeSpan TimeSpan::FromDays(double days) {
+    return TimeSpan(static_cast<long>(days * kMsPerDay + 0.5));
+}
 
-TimeSpan TimeSpan::FromHours(double hours) { return TimeSpan(static_cast<long>(hours * kMsPerHour + 0.5)); }
+TimeSpan TimeSpan::FromHours(double hours) {
+    return TimeSpan(static_cast<long>(hours * kMsPerHour + 0.5));
+}
 
 TimeSpan TimeSpan::FromMinutes(double minutes) {
     return TimeSpan(static_cast<long>(minutes * kMsPerMinute + 0.5));
@@ -111,7 +124,9 @@ TimeSpan TimeSpan::FromSeconds(double seconds) {
     return TimeSpan(static_cast<long>(seconds * kMsPerSecond + 0.5));
 }
 
-TimeSpan TimeSpan::FromMilliseconds(double milliseconds) { return TimeSpan(static_cast<long>(milliseconds)); }
+TimeSpan TimeSpan::FromMilliseconds(double milliseconds) {
+    return TimeSpan(static_cast<long>(milliseconds));
+}
 
 TimeSpan TimeSpan::FromTicks(long ticks) {
     return TimeSpan(static_cast<long>((static_cast<double>(ticks) + 0.5) / 10000));

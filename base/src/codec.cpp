@@ -98,7 +98,9 @@ std::string base64::decode(const char* text, const unsigned long& length) {
     return bytes;
 }
 
-std::string base64::decode(const std::string& text) { return decode(text.data(), text.size()); }
+std::string base64::decode(const std::string& text) {
+    return decode(text.data(), text.size());
+}
 
 bool base64::decode_strict(const char* text, const unsigned long& length, std::string& bytes) {
     bytes.clear();
@@ -174,6 +176,8 @@ std::string hex::decode(const char* text, const unsigned long& length) {
     return bytes;
 }
 
-std::string hex::decode(const std::string& text) { return decode(text.data(), text.size()); }
+std::string hex::decode(const std::string& text) {
+    return decode(text.data(), text.size());
+}
 
 }  // namespace qv::base::codec

@@ -29,9 +29,13 @@ void append_chunk(void* context, const unsigned char* chunk, unsigned long lengt
 
 }  // namespace
 
-bool file_system::exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool file_system::exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
-bool file_system::mkdir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool file_system::mkdir(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
 
 bool file_system::remove(const std::string& path) {
     if (!exists(path)) return false;
@@ -50,11 +54,12 @@ unsigned long file_system::save(const std::string& path, const void* data, const
     return fwrite(data, 1, length, f.get());
 }
 
-unsigned long file_system::load(const std::string& path, const unsigned long& size, const unsigned long& offset,
-                                load_callback_t callback, void* context) {
+unsigned long file_system::load(const std::string& path, const unsigned long& size,
+                                const unsigned long& offset, load_callback_t callback, void* context) {
     file_ptr f(fopen(path.c_str(), "rb"));
     if (!f) return 0;
-    if (offset > static_cast<unsigned long>(LONG_MAX) || fseeko(f.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
+    if (offset > static_cast<unsigned long>(LONG_MAX) ||
+        fseeko(f.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
         return 0;
     unsigned char chunk[1024];
     unsigned long total = 0;
@@ -69,20 +74,24 @@ unsigned long file_system::load(const std::string& path, const unsigned long& si
     return total;
 }
 
-std::string file_system::load(const std::string& path, const unsigned long& size, const unsigned long& offset) {
+std::string file_system::load(const std::string& path, const unsigned long& size,
+                              const unsigned long& offset) {
     std::string bytes;
     load(path, size, offset, append_chunk, &bytes);
     return bytes;
 }
 
-std::string file_system::load(const std::string& path) { return load(path, ~0ul, 0); }
+std::string file_system::load(const std::string& path) {
+    return load(path, ~0ul, 0);
+}
 
 unsigned long file_system::copy(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty() || !exists(from)) return 0;
     // Opening the target "wb" would truncate a source that is the same file.
-    struct stat source {}, target {};
-    if (stat(from.c_str(), &source) == 0 && stat(to.c_str(), &target) == 0 && source.st_dev == target.st_dev &&
-        source.st_ino == target.st_ino)
+    struct stat source {
+    }, target{};
+    if (stat(from.c_str(), &source) == 0 && stat(to.c_str(), &target) == 0 &&
+        source.st_dev == target.st_dev && source.st_ino == target.st_ino)
         return 0;
     file_ptr in(fopen(from.c_str(), "rb"));
     if (!in) return 0;
@@ -115,7 +124,8 @@ void file_system::walk_into(const std::string& dir_path, walk_filter_t filter, i
         struct stat st {};
         if (lstat(entry_path.c_str(), &st) != 0) continue;
         bool is_dir = S_ISDIR(st.st_mode);
-        if ((is_dir && (filter & walk_directories)) || (!is_dir && (filter & walk_files))) out.push_back(entry_path);
+        if ((is_dir && (filter & walk_directories)) || (!is_dir && (filter & walk_files)))
+            out.push_back(entry_path);
         if (is_dir && depth >= 1) walk_into(entry_path, filter, depth - 1, out);
     }
 }

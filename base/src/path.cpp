@@ -3,7 +3,9 @@
 namespace qv::base {
 
 namespace {
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 }  // namespace
 
 void path::split_into(const std::string& text, components_t& out) {
@@ -23,9 +25,13 @@ void path::split_into(const std::string& text, components_t& out) {
     if (p < text.size()) out.push_back(text.substr(p));
 }
 
-path::path(const std::string& text) { split_into(text, components_); }
+path::path(const std::string& text) {
+    split_into(text, components_);
+}
 
-path::path(const char* text) { split_into(text != nullptr ? std::string(text) : std::string(), components_); }
+path::path(const char* text) {
+    split_into(text != nullptr ? std::string(text) : std::string(), components_);
+}
 
 path::path(const_iterator first, const_iterator last) : components_(first, last) {}
 
@@ -41,9 +47,13 @@ std::string path::to_string(const style_t& style) const {
     return text;
 }
 
-std::string path::root_name() const { return components_.empty() ? std::string() : components_.front(); }
+std::string path::root_name() const {
+    return components_.empty() ? std::string() : components_.front();
+}
 
-std::string path::base_name() const { return components_.empty() ? std::string() : components_.back(); }
+std::string path::base_name() const {
+    return components_.empty() ? std::string() : components_.back();
+}
 
 std::string path::suffix() const {
     std::string name = base_name();
@@ -56,9 +66,13 @@ path path::parent() const {
     return path(components_.begin(), std::prev(components_.end()));
 }
 
-std::string path::dir_name() const { return parent().base_name(); }
+std::string path::dir_name() const {
+    return parent().base_name();
+}
 
-bool path::has_parent() const { return components_.size() > 1; }
+bool path::has_parent() const {
+    return components_.size() > 1;
+}
 
 path path::join(const std::string& text) const {
     path joined(*this);

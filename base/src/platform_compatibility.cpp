@@ -31,8 +31,8 @@ void* __memcpy_s(const char* file, unsigned long line, void* dest, unsigned long
     return global::memcpy_s(file, line, dest, dest_size, src, src_size);
 }
 
-int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* format,
-                 va_list args) {
+int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                 const char* format, va_list args) {
     return global::vsprintf_s(file, line, dest, dest_size, format, args);
 }
 
@@ -53,13 +53,18 @@ int __sscanf_s(const char* file, unsigned long line, const char* buffer, const c
     return n;
 }
 
-unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* src) {
+unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                    const char* src) {
     return global::strcpy_s(file, line, dest, dest_size, src);
 }
 
-int __gettid() { return global::gettid(); }
+int __gettid() {
+    return global::gettid();
+}
 
-void set_assert_hook(bounded_assert_hook_t hook) { global::set_hook(hook); }
+void set_assert_hook(bounded_assert_hook_t hook) {
+    global::set_hook(hook);
+}
 
 // ---- quenz_mobilekey_ family -------------------------------------------------
 
@@ -82,7 +87,8 @@ int quenz_mobilekey_sprintf_s(const char* file, unsigned long line, char* dest, 
     return n;
 }
 
-int quenz_mobilekey_sscanf_s(const char* file, unsigned long line, const char* buffer, const char* format, ...) {
+int quenz_mobilekey_sscanf_s(const char* file, unsigned long line, const char* buffer, const char* format,
+                             ...) {
     va_list args;
     va_start(args, format);
     int n = mobilekey::vsscanf_s(file, line, buffer, format, args);
@@ -95,6 +101,10 @@ unsigned quenz_mobilekey_strcpy_s(const char* file, unsigned long line, char* de
     return mobilekey::strcpy_s(file, line, dest, dest_size, src);
 }
 
-int quenz_mobilekey_gettid() { return mobilekey::gettid(); }
+int quenz_mobilekey_gettid() {
+    return mobilekey::gettid();
+}
 
-void quenz_mobilekey_set_assert_hook(bounded_assert_hook_t hook) { mobilekey::set_hook(hook); }
+void quenz_mobilekey_set_assert_hook(bounded_assert_hook_t hook) {
+    mobilekey::set_hook(hook);
+}

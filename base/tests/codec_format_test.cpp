@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <stdarg.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "qv/base/codec.h"
 #include "qv/base/format.h"
@@ -20,9 +19,14 @@ TEST(Base64, EncodeTable) {
         std::string text;
     };
     const row rows[] = {
-        {"", false, false, ""},         {"abc", false, false, "YWJj"},  {"ab", false, false, "YWI="},
-        {"ab", true, false, "YWI"},     {"a", false, false, "YQ=="},    {"a", true, false, "YQ"},
-        {"\xFB\xFF", false, false, "+/8="}, {"\xFB\xFF", false, true, "-_8="},
+        {"", false, false, ""},
+        {"abc", false, false, "YWJj"},
+        {"ab", false, false, "YWI="},
+        {"ab", true, false, "YWI"},
+        {"a", false, false, "YQ=="},
+        {"a", true, false, "YQ"},
+        {"\xFB\xFF", false, false, "+/8="},
+        {"\xFB\xFF", false, true, "-_8="},
         {"\xFB\xFF", true, true, "-_8"},
     };
     for (const row& r : rows)

@@ -3,6 +3,7 @@
 // where the zone files are missing).
 #include "DateTime.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,7 +20,8 @@ public:
         const char* tz = getenv("TZ");
         if (tz == nullptr || std::string(tz) != "Asia/Shanghai" ||
             access("/usr/share/zoneinfo/Asia/Shanghai", R_OK) != 0)
-            setenv("TZ", access("/usr/share/zoneinfo/Asia/Shanghai", R_OK) == 0 ? "Asia/Shanghai" : "CST-8", 1);
+            setenv("TZ", access("/usr/share/zoneinfo/Asia/Shanghai", R_OK) == 0 ? "Asia/Shanghai" : "CST-8",
+                   1);
         tzset();
     }
 };
@@ -52,16 +52,31 @@ TEST(DateTime, FieldsAreKeptAsGivenWhileSecondsFollowTheCalendar) {
         DayOfWeek week_day;
     };
     const row rows[] = {
-        {"30 February is 1 March in seconds", DateTime(2024, 2, 30), {2024, 2, 30, 0, 0, 0},
-         DateTime(2024, 3, 1).Ticks, DayOfWeek::Friday},
-        {"a plain date at midnight", DateTime(2024, 1, 1), {2024, 1, 1, 0, 0, 0}, kNewYear2024Local,
+        {"30 February is 1 March in seconds",
+         DateTime(2024, 2, 30),
+         {2024, 2, 30, 0, 0, 0},
+         DateTime(2024, 3, 1).Ticks,
+         DayOfWeek::Friday},
+        {"a plain date at midnight",
+         DateTime(2024, 1, 1),
+         {2024, 1, 1, 0, 0, 0},
+         kNewYear2024Local,
          DayOfWeek::Monday},
-        {"month 13 rolls into the next year", DateTime(2023, 13, 1, 0, 0, 0), {2023, 13, 1, 0, 0, 0},
-         kNewYear2024Local, DayOfWeek::Monday},
-        {"UTC kind still converts the fields as local time", DateTime(2024, 1, 1, 0, 0, 0, DateTimeKind::Utc),
-         {2024, 1, 1, 0, 0, 0}, kNewYear2024Local, DayOfWeek::Monday},
-        {"second 60 moves to the next minute", DateTime(2024, 1, 1, 0, 0, 60), {2024, 1, 1, 0, 0, 60},
-         kNewYear2024Local + 60, DayOfWeek::Monday},
+        {"month 13 rolls into the next year",
+         DateTime(2023, 13, 1, 0, 0, 0),
+         {2023, 13, 1, 0, 0, 0},
+         kNewYear2024Local,
+         DayOfWeek::Monday},
+        {"UTC kind still converts the fields as local time",
+         DateTime(2024, 1, 1, 0, 0, 0, DateTimeKind::Utc),
+         {2024, 1, 1, 0, 0, 0},
+         kNewYear2024Local,
+         DayOfWeek::Monday},
+        {"second 60 moves to the next minute",
+         DateTime(2024, 1, 1, 0, 0, 60),
+         {2024, 1, 1, 0, 0, 60},
+         kNewYear2024Local + 60,
+         DayOfWeek::Monday},
     };
     for (const row& r : rows) {
         expect_fields(r.date, r.kept, r.why);

@@ -1,5 +1,6 @@
 #include "qv/base/file_system.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 
@@ -100,7 +99,8 @@ TEST_F(FileSystemTest, WalkFiltersDepthAndHiddenEntries) {
     };
     EXPECT_EQ(sorted(file_system::walk(dir_, file_system::walk_files, 0)),
               (std::vector<std::string>{at("f"), at("link")}));
-    EXPECT_EQ(sorted(file_system::walk(dir_, file_system::walk_directories, 0)), (std::vector<std::string>{at("d")}));
+    EXPECT_EQ(sorted(file_system::walk(dir_, file_system::walk_directories, 0)),
+              (std::vector<std::string>{at("d")}));
     auto all = file_system::walk(dir_, file_system::walk_all, 1);
     EXPECT_EQ(sorted(all), (std::vector<std::string>{at("d"), at("d/e"), at("d/g"), at("f"), at("link")}));
     // A directory's contents follow its own entry.

@@ -57,7 +57,8 @@ TEST(Path, NamesAndParents) {
 TEST(Path, JoinAndEquality) {
     path dir("/tmp/");
     EXPECT_EQ(dir.join("quenz_app_seal_20240307_42.log").to_string(), "/tmp/quenz_app_seal_20240307_42.log");
-    EXPECT_EQ(path("/var/log/QUENZ_APP_DOCRENDER/").join("a/b").to_string(), "/var/log/QUENZ_APP_DOCRENDER/a/b");
+    EXPECT_EQ(path("/var/log/QUENZ_APP_DOCRENDER/").join("a/b").to_string(),
+              "/var/log/QUENZ_APP_DOCRENDER/a/b");
     EXPECT_EQ(path("a").join("b"), path("a/b"));
     EXPECT_NE(path("a/b"), path("a/c"));
     EXPECT_EQ(dir.to_string(), "/tmp") << "join leaves the original alone";

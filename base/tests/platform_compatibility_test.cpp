@@ -1,6 +1,7 @@
 // The global and quenz_mobilekey_ families of bounded string functions.
 #include "platform_compatibility.h"
 
+#include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -8,13 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace {
 
 std::vector<std::string> g_global, g_mobilekey;
-void global_hook(const char* e, const char*, unsigned) { g_global.push_back(e); }
-void mobilekey_hook(const char* e, const char*, unsigned) { g_mobilekey.push_back(e); }
+void global_hook(const char* e, const char*, unsigned) {
+    g_global.push_back(e);
+}
+void mobilekey_hook(const char* e, const char*, unsigned) {
+    g_mobilekey.push_back(e);
+}
 
 class Bounded : public ::testing::Test {
 protected:
@@ -127,7 +130,8 @@ TEST_F(Bounded, MobileKeyFamilyBehavesTheSame) {
     EXPECT_EQ(quenz_mobilekey_memcpy_s(__FILE__, __LINE__, dest, 2, "xyz", 3), dest);
     EXPECT_EQ(quenz_mobilekey_strcpy_s(__FILE__, __LINE__, dest, sizeof dest, "hello"), 6u);
     EXPECT_STREQ(dest, "hel");
-    strings expected = {"dest_size >= (size_t)sprintfed_size", "dest_size >= src_size", "dest_size >= src_size"};
+    strings expected = {"dest_size >= (size_t)sprintfed_size", "dest_size >= src_size",
+                        "dest_size >= src_size"};
     EXPECT_EQ(g_mobilekey, expected);
     EXPECT_TRUE(g_global.empty());
     quenz_mobilekey_set_assert_hook(nullptr);  // ignored

@@ -1,8 +1,8 @@
-#include "StringConvertion.h"
+#include <gtest/gtest.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
+#include "StringConvertion.h"
 
 TEST(StringConvertion, ChineseBetweenUtf8AndGb2312) {
     CStringConvertion c;
@@ -61,9 +61,9 @@ TEST(StringConvertion, FailuresAreSilentNulls) {
     EXPECT_EQ(c.UTF8StringToWideChar("abc", -1, &n), nullptr);
     EXPECT_EQ(c.UTF8StringToWideChar("abc", 3, nullptr), nullptr);
     EXPECT_EQ(n, 77) << "a refused call touches nothing";
-    EXPECT_EQ(c.UTF8StringToMultiChar("\xC0\x80", 2, &n), nullptr);        // invalid UTF-8
-    EXPECT_EQ(c.UTF8StringToMultiChar("\xE9\xBE\x98", 3, &n), nullptr);    // not in GB2312
-    EXPECT_EQ(c.MultiCharToUTF8String("\xD6", 1, &n), nullptr);            // half a character
+    EXPECT_EQ(c.UTF8StringToMultiChar("\xC0\x80", 2, &n), nullptr);      // invalid UTF-8
+    EXPECT_EQ(c.UTF8StringToMultiChar("\xE9\xBE\x98", 3, &n), nullptr);  // not in GB2312
+    EXPECT_EQ(c.MultiCharToUTF8String("\xD6", 1, &n), nullptr);          // half a character
     EXPECT_EQ(c.UTF8StringToMultiChar(std::string("\xE9\xBE\x98")), "");
     EXPECT_EQ(c.UTF8StringToMultiChar(std::string()), "");
     EXPECT_EQ(c.MultiCharToWideChar(std::string()), L"");

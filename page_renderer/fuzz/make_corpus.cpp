@@ -8,49 +8,51 @@
 #include "pdf_fixture.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  const std::vector<std::pair<std::string, std::string>> seeds = {
-      {"rectangles", docrender_test::coloured_rectangles_pdf()},
-      {"rotated", docrender_test::rotated_page_pdf(90)},
-      {"pages", docrender_test::pages_pdf(3)},
-      {"signed-field", docrender_test::signed_field_pdf()},
-      {"text", docrender_test::text_pdf()},
-      {"script", docrender_test::script_alert_pdf()},
-  };
-  int written = 0;
-  auto write = [&](const std::string& name, const std::string& bytes) {
-    if (!docrender_test::write_file(dir + "/" + name + ".pdf", bytes)) {
-      std::fprintf(stderr, "cannot write %s/%s.pdf\n", dir.c_str(), name.c_str());
-      return false;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
+        return 2;
     }
-    ++written;
-    return true;
-  };
-  for (const auto& [name, pdf] : seeds) {
-    if (!write(name, pdf)) return 1;
-    // Cut short at tenths of the file.
-    for (int tenth = 1; tenth < 10; ++tenth) {
-      if (!write(name + "-cut" + std::to_string(tenth), pdf.substr(0, pdf.size() * tenth / 10))) return 1;
+    const std::string dir = argv[1];
+    const std::vector<std::pair<std::string, std::string>> seeds = {
+        {"rectangles", docrender_test::coloured_rectangles_pdf()},
+        {"rotated", docrender_test::rotated_page_pdf(90)},
+        {"pages", docrender_test::pages_pdf(3)},
+        {"signed-field", docrender_test::signed_field_pdf()},
+        {"text", docrender_test::text_pdf()},
+        {"script", docrender_test::script_alert_pdf()},
+    };
+    int written = 0;
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        if (!docrender_test::write_file(dir + "/" + name + ".pdf", bytes)) {
+            std::fprintf(stderr, "cannot write %s/%s.pdf\n", dir.c_str(), name.c_str());
+            return false;
+        }
+        ++written;
+        return true;
+    };
+    for (const auto& [name, pdf] : seeds) {
+        if (!write(name, pdf)) return 1;
+        // Cut short at tenths of the file.
+        for (int tenth = 1; tenth < 10; ++tenth) {
+            if (!write(name + "-cut" + std::to_string(tenth), pdf.substr(0, pdf.size() * tenth / 10)))
+                return 1;
+        }
+        // A run of bytes overwritten at each eighth of the file.
+        for (int eighth = 0; eighth < 8; ++eighth) {
+            std::string damaged = pdf;
+            const size_t at = damaged.size() * eighth / 8;
+            for (size_t i = at; i < at + 16 && i < damaged.size(); ++i)
+                damaged[i] = static_cast<char>(0xA5 ^ i);
+            if (!write(name + "-overwritten" + std::to_string(eighth), damaged)) return 1;
+        }
+        // startxref pointing into the middle of an object, and past the end.
+        const size_t startxref = pdf.rfind("startxref\n");
+        if (startxref != std::string::npos) {
+            const std::string head = pdf.substr(0, startxref + 10);
+            if (!write(name + "-xref-inside", head + "20\n%%EOF\n")) return 1;
+            if (!write(name + "-xref-beyond", head + "99999999999\n%%EOF\n")) return 1;
+        }
     }
-    // A run of bytes overwritten at each eighth of the file.
-    for (int eighth = 0; eighth < 8; ++eighth) {
-      std::string damaged = pdf;
-      const size_t at = damaged.size() * eighth / 8;
-      for (size_t i = at; i < at + 16 && i < damaged.size(); ++i) damaged[i] = static_cast<char>(0xA5 ^ i);
-      if (!write(name + "-overwritten" + std::to_string(eighth), damaged)) return 1;
-    }
-    // startxref pointing into the middle of an object, and past the end.
-    const size_t startxref = pdf.rfind("startxref\n");
-    if (startxref != std::string::npos) {
-      const std::string head = pdf.substr(0, startxref + 10);
-      if (!write(name + "-xref-inside", head + "20\n%%EOF\n")) return 1;
-      if (!write(name + "-xref-beyond", head + "99999999999\n%%EOF\n")) return 1;
-    }
-  }
-  std::printf("%d inputs written to %s\n", written, dir.c_str());
-  return 0;
+    std::printf("%d inputs written to %s\n", written, dir.c_str());
+    return 0;
 }

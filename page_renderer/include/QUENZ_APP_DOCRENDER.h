@@ -84,9 +84,9 @@ typedef struct QUENZ_APP_DOCRENDER_BITMAP_st QUENZ_APP_DOCRENDER_BITMAP_st;
  * Filled by QuenzAppDocRenderEnvGetConfig, whose log_directory is a new
  * NUL-terminated text released with QuenzAppDocRenderFreeMemory. */
 typedef struct QUENZ_APP_DOCRENDER_ENV_CONFIG_st {
-  int32_t log_level;
-  int32_t log_directory_length;
-  char* log_directory;
+    int32_t log_level;
+    int32_t log_directory_length;
+    char* log_directory;
 } QUENZ_APP_DOCRENDER_ENV_CONFIG_st;
 
 /* Environment ---------------------------------------------------------- */
@@ -128,8 +128,9 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st*
  * -1 handle NULL; -2 bytes NULL or length 0; -6 environment not initialised;
  * 0 PDFium refused the bytes or the password, or the document is already
  * loaded (a failed load may be retried, e.g. with another password); 1. */
-QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle, const unsigned char* bytes,
-                                                     unsigned long length, const char* password);
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle,
+                                                     const unsigned char* bytes, unsigned long length,
+                                                     const char* password);
 /* -1; -2 count NULL; 1 with the page count (0 until loaded). */
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DOC_st* handle, int* count);
 
@@ -137,8 +138,8 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DO
 
 /* A new page object for the 0-based `index`; every call makes a new one.
  * NULL with -1 (handle NULL), -2 (index negative) or 0 (no such page). */
-QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(QUENZ_APP_DOCRENDER_DOC_st* handle,
-                                                                             int index);
+QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(
+    QUENZ_APP_DOCRENDER_DOC_st* handle, int index);
 /* -1 handle NULL; else 1. */
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreePage(QUENZ_APP_DOCRENDER_PAGE_st* handle);
 /* Each: -1 handle NULL; -2 output NULL; 1 with the value. Width and height
@@ -148,7 +149,8 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreePage(QUENZ_APP_DOCRENDER_PAGE_s
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetIndex(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* index);
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetWidth(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* width);
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetHeight(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* height);
-QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetRotation(QUENZ_APP_DOCRENDER_PAGE_st* handle, int* rotation);
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetRotation(QUENZ_APP_DOCRENDER_PAGE_st* handle,
+                                                             int* rotation);
 
 /* Images --------------------------------------------------------------- */
 
@@ -167,8 +169,9 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeBitMap(QUENZ_APP_DOCRENDER_BITM
  * a BMP file: 32 bits per pixel, rows top to bottom (negative height).
  * -1; -2 buffer or size NULL; -4 format not 1 or 2; -10 nothing to encode
  * in that format (format 2 always); -3 no memory; 1. */
-QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderBitMapGetBuffer(QUENZ_APP_DOCRENDER_BITMAP_st* handle, int format,
-                                                             unsigned char** buffer, unsigned long* size);
+QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderBitMapGetBuffer(QUENZ_APP_DOCRENDER_BITMAP_st* handle,
+                                                             int format, unsigned char** buffer,
+                                                             unsigned long* size);
 
 #ifdef __cplusplus
 }

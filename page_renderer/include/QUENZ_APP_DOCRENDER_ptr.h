@@ -19,10 +19,10 @@ namespace quenz_app_docrender_ptr {
 
 template <auto F>
 struct free_with {
-  template <class T>
-  void operator()(T* p) const noexcept {
-    F(p);
-  }
+    template <class T>
+    void operator()(T* p) const noexcept {
+        F(p);
+    }
 };
 
 using doc_ptr = std::unique_ptr<QUENZ_APP_DOCRENDER_DOC_st, free_with<QuenzAppDocRenderFreeDoc>>;

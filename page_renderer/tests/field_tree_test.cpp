@@ -36,8 +36,8 @@ std::string chain_pdf(int levels) {
 }
 
 TEST(FieldTree, BoundedBeforeTheFormIsLoaded) {
-    const std::string encrypted = docrender_test::qpdf_encrypt(docrender_test::signed_field_pdf(), "Pw-user-31",
-                                                               quenz::test::temp_dir().path());
+    const std::string encrypted = docrender_test::qpdf_encrypt(docrender_test::signed_field_pdf(),
+                                                               "Pw-user-31", quenz::test::temp_dir().path());
     ASSERT_FALSE(encrypted.empty());
     const struct {
         const char* what;

@@ -23,287 +23,290 @@ namespace quenz_app_docrender {
 namespace {
 
 std::int32_t i32_at(const std::string& b, size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b.at(at + i));
-  return static_cast<std::int32_t>(v);
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b.at(at + i));
+    return static_cast<std::int32_t>(v);
 }
 
 TEST(BmpEncoder, RefusesGeometryItCannotEncode) {
-  const unsigned char rows[16] = {};
-  const struct {
-    const char* name;
-    int stride, width, height;
-  } refused[] = {
-      {"negative stride", -4, 1, 1},
-      {"negative width", 4, -1, 1},
-      {"negative height", 4, 1, -1},
-      {"width x height above int", 4, 65536, 32768},
-      // Refused before a single byte of `rows` is read.
-      {"pixel data just above 715827882 bytes", 715827884, 178956971, 1},
-      {"stride x height overflowing int", 2147483647, 1, 2},
-  };
-  for (const auto& row : refused) {
-    std::string out = "untouched";
-    EXPECT_FALSE(bitmap::_get_bmp_image(rows, row.stride, row.width, row.height, out)) << row.name;
-    EXPECT_EQ(out, "untouched") << row.name;
-  }
-  std::string headers_only;
-  ASSERT_TRUE(bitmap::_get_bmp_image(nullptr, 400, 100, 0, headers_only));
-  EXPECT_EQ(headers_only.size(), 54u);
-  EXPECT_EQ(i32_at(headers_only, 2), 54);
+    const unsigned char rows[16] = {};
+    const struct {
+        const char* name;
+        int stride, width, height;
+    } refused[] = {
+        {"negative stride", -4, 1, 1},
+        {"negative width", 4, -1, 1},
+        {"negative height", 4, 1, -1},
+        {"width x height above int", 4, 65536, 32768},
+        // Refused before a single byte of `rows` is read.
+        {"pixel data just above 715827882 bytes", 715827884, 178956971, 1},
+        {"stride x height overflowing int", 2147483647, 1, 2},
+    };
+    for (const auto& row : refused) {
+        std::string out = "untouched";
+        EXPECT_FALSE(bitmap::_get_bmp_image(rows, row.stride, row.width, row.height, out)) << row.name;
+        EXPECT_EQ(out, "untouched") << row.name;
+    }
+    std::string headers_only;
+    ASSERT_TRUE(bitmap::_get_bmp_image(nullptr, 400, 100, 0, headers_only));
+    EXPECT_EQ(headers_only.size(), 54u);
+    EXPECT_EQ(i32_at(headers_only, 2), 54);
 }
 
 TEST(BmpEncoder, WritesTheRowsUnchangedBehindTheHeaders) {
-  // 2 x 2 pixels, BGRA, top row first.
-  const unsigned char rows[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  std::string out;
-  ASSERT_TRUE(bitmap::_get_bmp_image(rows, 8, 2, 2, out));
-  ASSERT_EQ(out.size(), 54u + 16u);
-  EXPECT_EQ(i32_at(out, 2), 70);
-  EXPECT_EQ(i32_at(out, 18), 2);
-  EXPECT_EQ(i32_at(out, 22), -2);
-  EXPECT_EQ(std::memcmp(out.data() + 54, rows, 16), 0);
+    // 2 x 2 pixels, BGRA, top row first.
+    const unsigned char rows[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::string out;
+    ASSERT_TRUE(bitmap::_get_bmp_image(rows, 8, 2, 2, out));
+    ASSERT_EQ(out.size(), 54u + 16u);
+    EXPECT_EQ(i32_at(out, 2), 70);
+    EXPECT_EQ(i32_at(out, 18), 2);
+    EXPECT_EQ(i32_at(out, 22), -2);
+    EXPECT_EQ(std::memcmp(out.data() + 54, rows, 16), 0);
 }
 
 TEST(Bitmap, EncodesOnceAndCachesOnlySuccess) {
-  bitmap image(2, 8, 2, 0, -1, std::string(16, '\x7f'));
-  image.set_format(kFormatReserved);
-  EXPECT_TRUE(image.get_image().empty());
-  EXPECT_TRUE(image.get_image().empty()) << "format 2 never encodes";
-  image.set_format(kFormatBmp);
-  const std::string first = image.get_image();
-  const std::string second = image.get_image();
-  EXPECT_EQ(first.size(), 70u);
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(image.encode_count(), 1) << "the second request is served from the cache";
+    bitmap image(2, 8, 2, 0, -1, std::string(16, '\x7f'));
+    image.set_format(kFormatReserved);
+    EXPECT_TRUE(image.get_image().empty());
+    EXPECT_TRUE(image.get_image().empty()) << "format 2 never encodes";
+    image.set_format(kFormatBmp);
+    const std::string first = image.get_image();
+    const std::string second = image.get_image();
+    EXPECT_EQ(first.size(), 70u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(image.encode_count(), 1) << "the second request is served from the cache";
 
-  // Rows shorter than stride x height are not encoded (nor read beyond).
-  bitmap short_rows(2, 8, 2, 0, -1, std::string(15, '\0'));
-  short_rows.set_format(kFormatBmp);
-  EXPECT_TRUE(short_rows.get_image().empty());
-  // Rows of 32-bit pixels need a stride of at least 4 x width, whatever
-  // the buffer holds.
-  const struct {
-    const char* name;
-    int stride;
-    bool encoded;
-  } strides[] = {
-      {"far below", 8, false},
-      {"one byte short: 4 x width - 1", 11, false},
-      {"3 bytes a pixel: 3 x width", 9, false},
-      {"exactly 4 x width", 12, true},
-  };
-  for (const auto& row : strides) {
-    bitmap rows(3, row.stride, 2, 0, -1, std::string(static_cast<size_t>(row.stride) * 2, '\0'));
-    rows.set_format(kFormatBmp);
-    EXPECT_EQ(rows.get_image().empty(), !row.encoded) << row.name;
-  }
+    // Rows shorter than stride x height are not encoded (nor read beyond).
+    bitmap short_rows(2, 8, 2, 0, -1, std::string(15, '\0'));
+    short_rows.set_format(kFormatBmp);
+    EXPECT_TRUE(short_rows.get_image().empty());
+    // Rows of 32-bit pixels need a stride of at least 4 x width, whatever
+    // the buffer holds.
+    const struct {
+        const char* name;
+        int stride;
+        bool encoded;
+    } strides[] = {
+        {"far below", 8, false},
+        {"one byte short: 4 x width - 1", 11, false},
+        {"3 bytes a pixel: 3 x width", 9, false},
+        {"exactly 4 x width", 12, true},
+    };
+    for (const auto& row : strides) {
+        bitmap rows(3, row.stride, 2, 0, -1, std::string(static_cast<size_t>(row.stride) * 2, '\0'));
+        rows.set_format(kFormatBmp);
+        EXPECT_EQ(rows.get_image().empty(), !row.encoded) << row.name;
+    }
 }
 
 TEST(BlockReader, AnswersOnlyForRangesInsideTheBytes) {
-  file_loader loader;
-  EXPECT_FALSE(loader.load(nullptr, 4));
-  const unsigned char data[] = {'%', 'P', 'D', 'F', '-', '1'};
-  EXPECT_FALSE(loader.load(data, 0));
-  unsigned char out[8] = {};
-  EXPECT_EQ(pdfium_doc::_get_block(&loader, 0, out, 1), 0) << "nothing loaded yet";
-  ASSERT_TRUE(loader.load(data, sizeof data));
-  const struct {
-    const char* name;
-    unsigned long position, size;
-    int answer;
-  } rows[] = {
-      {"whole", 0, 6, 1},
-      {"tail", 4, 2, 1},
-      {"empty at end", 6, 0, 1},
-      {"one past the end", 5, 2, 0},
-      {"beyond", 7, 0, 0},
-      {"position + size wraps", ULONG_MAX, 2, 0},
-      {"size wraps", 1, ULONG_MAX, 0},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(pdfium_doc::_get_block(&loader, row.position, out, row.size), row.answer) << row.name;
-  }
-  ASSERT_EQ(pdfium_doc::_get_block(&loader, 4, out, 2), 1);
-  EXPECT_EQ(out[0], '-');
-  EXPECT_EQ(out[1], '1');
-  EXPECT_EQ(pdfium_doc::_get_block(nullptr, 0, out, 1), 0);
+    file_loader loader;
+    EXPECT_FALSE(loader.load(nullptr, 4));
+    const unsigned char data[] = {'%', 'P', 'D', 'F', '-', '1'};
+    EXPECT_FALSE(loader.load(data, 0));
+    unsigned char out[8] = {};
+    EXPECT_EQ(pdfium_doc::_get_block(&loader, 0, out, 1), 0) << "nothing loaded yet";
+    ASSERT_TRUE(loader.load(data, sizeof data));
+    const struct {
+        const char* name;
+        unsigned long position, size;
+        int answer;
+    } rows[] = {
+        {"whole", 0, 6, 1},
+        {"tail", 4, 2, 1},
+        {"empty at end", 6, 0, 1},
+        {"one past the end", 5, 2, 0},
+        {"beyond", 7, 0, 0},
+        {"position + size wraps", ULONG_MAX, 2, 0},
+        {"size wraps", 1, ULONG_MAX, 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(pdfium_doc::_get_block(&loader, row.position, out, row.size), row.answer) << row.name;
+    }
+    ASSERT_EQ(pdfium_doc::_get_block(&loader, 4, out, 2), 1);
+    EXPECT_EQ(out[0], '-');
+    EXPECT_EQ(out[1], '1');
+    EXPECT_EQ(pdfium_doc::_get_block(nullptr, 0, out, 1), 0);
 }
 
 TEST(Scripts, TheAlertAnswersZero) {
-  EXPECT_EQ(pdfium_doc::_form_alert(nullptr, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(pdfium_doc::_form_alert(nullptr, nullptr, nullptr, 0, 0), 0);
 }
 
 class RendererStarted : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = logs_.path();
-    QUENZ_APP_DOCRENDER_ENV_CONFIG_st config{};
-    config.log_level = 0;
-    config.log_directory = &dir_[0];
-    config.log_directory_length = static_cast<int32_t>(dir_.size());
-    env_ = QuenzAppDocRenderEnvInit(&config);
-  }
-  void TearDown() override {
-    QuenzAppDocRenderEnvUnInit(env_);
-    set_clock_for_testing(-1);
-  }
-  quenz::test::temp_dir logs_;
-  std::string dir_;
-  QUENZ_APP_DOCRENDER_ENV_st* env_ = nullptr;
+protected:
+    void SetUp() override {
+        dir_ = logs_.path();
+        QUENZ_APP_DOCRENDER_ENV_CONFIG_st config{};
+        config.log_level = 0;
+        config.log_directory = &dir_[0];
+        config.log_directory_length = static_cast<int32_t>(dir_.size());
+        env_ = QuenzAppDocRenderEnvInit(&config);
+    }
+    void TearDown() override {
+        QuenzAppDocRenderEnvUnInit(env_);
+        set_clock_for_testing(-1);
+    }
+    quenz::test::temp_dir logs_;
+    std::string dir_;
+    QUENZ_APP_DOCRENDER_ENV_st* env_ = nullptr;
 };
 
 // Signature appearances are widgets, which PDFium draws only through the
 // form-fill environment: without FPDF_FFLDraw the seal would not show.
 TEST_F(RendererStarted, OnlyTheFormDrawCallShowsASignatureAppearance) {
-  const std::string pdf = docrender_test::signed_field_pdf();
-  pdfium_doc document;
-  ASSERT_TRUE(document.load(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr));
-  std::unique_ptr<page> generic(document.get_page(0));
-  auto* pdf_page = dynamic_cast<pdfium_page*>(generic.get());
-  ASSERT_NE(pdf_page, nullptr);
+    const std::string pdf = docrender_test::signed_field_pdf();
+    pdfium_doc document;
+    ASSERT_TRUE(document.load(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr));
+    std::unique_ptr<page> generic(document.get_page(0));
+    auto* pdf_page = dynamic_cast<pdfium_page*>(generic.get());
+    ASSERT_NE(pdf_page, nullptr);
 
-  FPDF_BITMAP raw = FPDFBitmap_Create(595, 842, 0);
-  ASSERT_NE(raw, nullptr);
-  FPDFBitmap_FillRect(raw, 0, 0, 595, 842, 0xFFFFFFFF);
-  FPDF_RenderPageBitmap(raw, pdf_page->get_page(), 0, 0, 595, 842, 0, FPDF_ANNOT | FPDF_LCD_TEXT);
-  const auto* rows = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(raw));
-  const int stride = FPDFBitmap_GetStride(raw);
-  const unsigned char* centre = rows + 167 * stride + 175 * 4;
-  EXPECT_EQ(centre[2], 255) << "page rendering alone leaves the field white";
-  EXPECT_EQ(centre[1], 255);
-  FPDF_FFLDraw(pdf_page->get_form(), raw, pdf_page->get_page(), 0, 0, 595, 842, 0, FPDF_ANNOT | FPDF_LCD_TEXT);
-  EXPECT_EQ(centre[2], 255);
-  EXPECT_LT(centre[1], 16) << "the form draw call paints the red seal";
-  FPDFBitmap_Destroy(raw);
+    FPDF_BITMAP raw = FPDFBitmap_Create(595, 842, 0);
+    ASSERT_NE(raw, nullptr);
+    FPDFBitmap_FillRect(raw, 0, 0, 595, 842, 0xFFFFFFFF);
+    FPDF_RenderPageBitmap(raw, pdf_page->get_page(), 0, 0, 595, 842, 0, FPDF_ANNOT | FPDF_LCD_TEXT);
+    const auto* rows = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(raw));
+    const int stride = FPDFBitmap_GetStride(raw);
+    const unsigned char* centre = rows + 167 * stride + 175 * 4;
+    EXPECT_EQ(centre[2], 255) << "page rendering alone leaves the field white";
+    EXPECT_EQ(centre[1], 255);
+    FPDF_FFLDraw(pdf_page->get_form(), raw, pdf_page->get_page(), 0, 0, 595, 842, 0,
+                 FPDF_ANNOT | FPDF_LCD_TEXT);
+    EXPECT_EQ(centre[2], 255);
+    EXPECT_LT(centre[1], 16) << "the form draw call paints the red seal";
+    FPDFBitmap_Destroy(raw);
 
-  std::unique_ptr<bitmap> ours(pdf_page->get_bitmap(0, 0, 595, 842, 0, 0xFFFFFFFF));
-  ASSERT_NE(ours, nullptr);
-  const auto* pixel = reinterpret_cast<const unsigned char*>(ours->get_buffer().data()) + 167 * 595 * 4 + 175 * 4;
-  EXPECT_EQ(pixel[2], 255);
-  EXPECT_LT(pixel[1], 16);
+    std::unique_ptr<bitmap> ours(pdf_page->get_bitmap(0, 0, 595, 842, 0, 0xFFFFFFFF));
+    ASSERT_NE(ours, nullptr);
+    const auto* pixel =
+        reinterpret_cast<const unsigned char*>(ours->get_buffer().data()) + 167 * 595 * 4 + 175 * 4;
+    EXPECT_EQ(pixel[2], 255);
+    EXPECT_LT(pixel[1], 16);
 }
 
 // Seconds since the epoch of a local date and time.
 long long local_seconds(int year, int month, int day, int hour, int minute) {
-  std::tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_isdst = -1;
-  return static_cast<long long>(std::mktime(&when));
+    std::tm when{};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&when));
 }
 
 TEST_F(RendererStarted, PathHookNamesTodaysFileInTheLogDirectory) {
-  set_clock_for_testing(local_seconds(2024, 3, 9, 12, 0));
-  const std::string expected =
-      dir_ + "/QUENZ_APP_DOCRENDER_20240309_" + std::to_string(static_cast<long long>(getpid())) + ".log";
-  EXPECT_EQ(environment::_get_log_path_hook(), expected);
+    set_clock_for_testing(local_seconds(2024, 3, 9, 12, 0));
+    const std::string expected =
+        dir_ + "/QUENZ_APP_DOCRENDER_20240309_" + std::to_string(static_cast<long long>(getpid())) + ".log";
+    EXPECT_EQ(environment::_get_log_path_hook(), expected);
 
-  // A directory given with a final separator gives the same path.
-  environment::instance().set_log_directory(dir_ + "/");
-  EXPECT_EQ(environment::_get_log_path_hook(), expected);
+    // A directory given with a final separator gives the same path.
+    environment::instance().set_log_directory(dir_ + "/");
+    EXPECT_EQ(environment::_get_log_path_hook(), expected);
 }
 
 TEST_F(RendererStarted, RollHookAnswersTrueOnceADayChanges) {
-  const long long evening = local_seconds(2024, 3, 9, 23, 59);
-  set_clock_for_testing(evening);
-  environment::_is_log_roll_hook(0);  // whatever day it held, now the 9th
-  EXPECT_FALSE(environment::_is_log_roll_hook(0));
-  set_clock_for_testing(evening + 120);  // 00:01 on the 10th
-  EXPECT_TRUE(environment::_is_log_roll_hook(12345));
-  EXPECT_FALSE(environment::_is_log_roll_hook(12345)) << "later lines of the day stay in its file";
+    const long long evening = local_seconds(2024, 3, 9, 23, 59);
+    set_clock_for_testing(evening);
+    environment::_is_log_roll_hook(0);  // whatever day it held, now the 9th
+    EXPECT_FALSE(environment::_is_log_roll_hook(0));
+    set_clock_for_testing(evening + 120);  // 00:01 on the 10th
+    EXPECT_TRUE(environment::_is_log_roll_hook(12345));
+    EXPECT_FALSE(environment::_is_log_roll_hook(12345)) << "later lines of the day stay in its file";
 }
 
 std::string log_name(int year, int month, int day, int counter) {
-  char name[128];
-  std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld(%d).log", year, month, day,
-                static_cast<long long>(getpid()), counter);
-  return name;
+    char name[128];
+    std::snprintf(name, sizeof name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld(%d).log", year, month, day,
+                  static_cast<long long>(getpid()), counter);
+    return name;
 }
 
 TEST_F(RendererStarted, TheFirstLineOfANewDayOpensANewFile) {
-  const long long evening = local_seconds(2024, 3, 31, 23, 59);
-  set_clock_for_testing(evening);
-  // Settle the day the roll hook remembers (earlier tests may have moved
-  // it), then start a fresh log on the 31st.
-  while (environment::_is_log_roll_hook(0)) {
-  }
-  QuenzAppDocRenderEnvUnInit(env_);
-  QuenzAppDocRenderEnvInit(nullptr);
-  QuenzAppDocRenderGetVersion();
-  set_clock_for_testing(evening + 120);  // 00:01 on 1 April
-  QuenzAppDocRenderGetErrorMessage(-5);
-  QuenzAppDocRenderGetErrorMessage(-4);
+    const long long evening = local_seconds(2024, 3, 31, 23, 59);
+    set_clock_for_testing(evening);
+    // Settle the day the roll hook remembers (earlier tests may have moved
+    // it), then start a fresh log on the 31st.
+    while (environment::_is_log_roll_hook(0)) {
+    }
+    QuenzAppDocRenderEnvUnInit(env_);
+    QuenzAppDocRenderEnvInit(nullptr);
+    QuenzAppDocRenderGetVersion();
+    set_clock_for_testing(evening + 120);  // 00:01 on 1 April
+    QuenzAppDocRenderGetErrorMessage(-5);
+    QuenzAppDocRenderGetErrorMessage(-4);
 
-  const std::string march = docrender_test::read_file(dir_ + "/" + log_name(2024, 3, 31, 0));
-  const std::string april = docrender_test::read_file(dir_ + "/" + log_name(2024, 4, 1, 0));
-  EXPECT_NE(march.find(">>>> QuenzAppDocRenderGetVersion"), std::string::npos);
-  EXPECT_EQ(march.find("QuenzAppDocRenderGetErrorMessage"), std::string::npos);
-  EXPECT_NE(april.find("Output `error message`: 超出范围"), std::string::npos) << "first line of the day";
-  EXPECT_NE(april.find("Output `error message`: 不支持"), std::string::npos) << "later line of the day";
-  EXPECT_NE(april.find("<<<< QuenzAppDocRenderGetErrorMessage"), std::string::npos);
+    const std::string march = docrender_test::read_file(dir_ + "/" + log_name(2024, 3, 31, 0));
+    const std::string april = docrender_test::read_file(dir_ + "/" + log_name(2024, 4, 1, 0));
+    EXPECT_NE(march.find(">>>> QuenzAppDocRenderGetVersion"), std::string::npos);
+    EXPECT_EQ(march.find("QuenzAppDocRenderGetErrorMessage"), std::string::npos);
+    EXPECT_NE(april.find("Output `error message`: 超出范围"), std::string::npos) << "first line of the day";
+    EXPECT_NE(april.find("Output `error message`: 不支持"), std::string::npos) << "later line of the day";
+    EXPECT_NE(april.find("<<<< QuenzAppDocRenderGetErrorMessage"), std::string::npos);
 }
 
 TEST_F(RendererStarted, ACrashWritesItsFatalLineAndEndsBySignal) {
-  // "fast": the child is a fork of this process and keeps its started
-  // environment (a re-executed child would start one of its own elsewhere).
-  GTEST_FLAG_SET(death_test_style, "fast");
+    // "fast": the child is a fork of this process and keeps its started
+    // environment (a re-executed child would start one of its own elsewhere).
+    GTEST_FLAG_SET(death_test_style, "fast");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUENZ_SANITIZER_BUILD)
-  // The sanitizer's own handler was there first: ours writes its line and
-  // hands the signal on to it, which reports and exits instead.
-  const auto ends = [](int) { return true; };
+    // The sanitizer's own handler was there first: ours writes its line and
+    // hands the signal on to it, which reports and exits instead.
+    const auto ends = [](int) { return true; };
 #else
-  const auto ends = ::testing::KilledBySignal(SIGSEGV);
+    const auto ends = ::testing::KilledBySignal(SIGSEGV);
 #endif
-  EXPECT_EXIT(
-      {
-        QuenzAppDocRenderGetVersion();  // opens the child's log file
-        raise(SIGSEGV);
-      },
-      ends, "");
-  // The child's file carries the child's pid.
-  const std::string command = "grep -q 'Segment fault, signal: 11.' '" + dir_ + "'/QUENZ_APP_DOCRENDER_*.log";
-  EXPECT_EQ(std::system(command.c_str()), 0) << "no log file in " << dir_ << " holds the fatal line";
+    EXPECT_EXIT(
+        {
+            QuenzAppDocRenderGetVersion();  // opens the child's log file
+            raise(SIGSEGV);
+        },
+        ends, "");
+    // The child's file carries the child's pid.
+    const std::string command =
+        "grep -q 'Segment fault, signal: 11.' '" + dir_ + "'/QUENZ_APP_DOCRENDER_*.log";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "no log file in " << dir_ << " holds the fatal line";
 }
 
 void host_abort_handler(int) {}
 
 TEST(CrashHandlers, AreInstalledWhileStartedAndTheHostsComeBackAtTheLastRelease) {
-  struct sigaction host {};
-  host.sa_handler = host_abort_handler;
-  sigemptyset(&host.sa_mask);
-  struct sigaction before {};
-  ASSERT_EQ(sigaction(SIGABRT, &host, &before), 0);
+    struct sigaction host {};
+    host.sa_handler = host_abort_handler;
+    sigemptyset(&host.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGABRT, &host, &before), 0);
 
-  QUENZ_APP_DOCRENDER_ENV_st* env = QuenzAppDocRenderEnvInit(nullptr);
-  QuenzAppDocRenderEnvInit(nullptr);
-  struct sigaction during {};
-  sigaction(SIGABRT, nullptr, &during);
-  EXPECT_TRUE(during.sa_flags & SA_SIGINFO) << "the renderer's handler is in place";
-  EXPECT_NE(reinterpret_cast<void*>(during.sa_sigaction), reinterpret_cast<void*>(host_abort_handler));
+    QUENZ_APP_DOCRENDER_ENV_st* env = QuenzAppDocRenderEnvInit(nullptr);
+    QuenzAppDocRenderEnvInit(nullptr);
+    struct sigaction during {};
+    sigaction(SIGABRT, nullptr, &during);
+    EXPECT_TRUE(during.sa_flags & SA_SIGINFO) << "the renderer's handler is in place";
+    EXPECT_NE(reinterpret_cast<void*>(during.sa_sigaction), reinterpret_cast<void*>(host_abort_handler));
 
-  QuenzAppDocRenderEnvUnInit(env);
-  struct sigaction after_first {};
-  sigaction(SIGABRT, nullptr, &after_first);
-  EXPECT_TRUE(after_first.sa_flags & SA_SIGINFO) << "still started once";
+    QuenzAppDocRenderEnvUnInit(env);
+    struct sigaction after_first {};
+    sigaction(SIGABRT, nullptr, &after_first);
+    EXPECT_TRUE(after_first.sa_flags & SA_SIGINFO) << "still started once";
 
-  QuenzAppDocRenderEnvUnInit(env);
-  struct sigaction after_last {};
-  sigaction(SIGABRT, nullptr, &after_last);
-  EXPECT_EQ(reinterpret_cast<void*>(after_last.sa_handler), reinterpret_cast<void*>(host_abort_handler));
-  sigaction(SIGABRT, &before, nullptr);
+    QuenzAppDocRenderEnvUnInit(env);
+    struct sigaction after_last {};
+    sigaction(SIGABRT, nullptr, &after_last);
+    EXPECT_EQ(reinterpret_cast<void*>(after_last.sa_handler), reinterpret_cast<void*>(host_abort_handler));
+    sigaction(SIGABRT, &before, nullptr);
 }
 
 TEST(LogLevels, ConfiguredLevelsMapToTheLoggersLevels) {
-  EXPECT_EQ(logger_level_of(0), 5);
-  EXPECT_EQ(logger_level_of(1), 4);
-  EXPECT_EQ(logger_level_of(2), 1);
-  EXPECT_EQ(logger_level_of(3), 0);
-  EXPECT_EQ(logger_level_of(4), -1);
-  EXPECT_EQ(logger_level_of(-1), -1);
+    EXPECT_EQ(logger_level_of(0), 5);
+    EXPECT_EQ(logger_level_of(1), 4);
+    EXPECT_EQ(logger_level_of(2), 1);
+    EXPECT_EQ(logger_level_of(3), 0);
+    EXPECT_EQ(logger_level_of(4), -1);
+    EXPECT_EQ(logger_level_of(-1), -1);
 }
 
 }  // namespace

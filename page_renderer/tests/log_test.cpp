@@ -11,34 +11,34 @@ namespace docrender_test {
 namespace {
 
 TEST(Log, TracesCallsIntoTodaysFileAndNeverWritesThePassword) {
-  const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "Pw-7Hk2-user", temp_dir().path());
-  ASSERT_FALSE(encrypted.empty());
-  doc_ptr doc(QuenzAppDocRenderNewDoc(0));
-  ASSERT_NE(doc, nullptr);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.data());
-  EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "Pw-9Zq4-wrong"), 0);
-  EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "Pw-7Hk2-user"), 1);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
-  ASSERT_NE(page, nullptr);
-  render(page.get(), 100, 50);
+    const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "Pw-7Hk2-user", temp_dir().path());
+    ASSERT_FALSE(encrypted.empty());
+    doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+    ASSERT_NE(doc, nullptr);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.data());
+    EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "Pw-9Zq4-wrong"), 0);
+    EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "Pw-7Hk2-user"), 1);
+    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+    ASSERT_NE(page, nullptr);
+    render(page.get(), 100, 50);
 
-  const std::string log = todays_log();
-  ASSERT_FALSE(log.empty()) << "no log file " << todays_log_stem() << "(0).log";
-  const char* const expected[] = {
-      "[QuenzAppDocRenderLoadDoc] >>>> QuenzAppDocRenderLoadDoc",
-      "Input `length`: " ,
-      "FPDF_LoadCustomDocument fail, error code = 4",  // the wrong password
-      "[QuenzAppDocRenderLoadDoc] <<<< QuenzAppDocRenderLoadDoc",
-      "Output `get page`: 0x",
-      "Input `xPos`: 0",
-      "Input `color`: ffffffff",
-      "Output `get buffer size`: 20054",
-  };
-  for (const char* text : expected) EXPECT_NE(log.find(text), std::string::npos) << text;
-  // The length line carries the real length.
-  EXPECT_NE(log.find("Input `length`: " + std::to_string(encrypted.size())), std::string::npos);
-  EXPECT_EQ(log.find("Pw-7Hk2"), std::string::npos) << "the password is in the log";
-  EXPECT_EQ(log.find("Pw-9Zq4"), std::string::npos) << "the wrong password is in the log";
+    const std::string log = todays_log();
+    ASSERT_FALSE(log.empty()) << "no log file " << todays_log_stem() << "(0).log";
+    const char* const expected[] = {
+        "[QuenzAppDocRenderLoadDoc] >>>> QuenzAppDocRenderLoadDoc",
+        "Input `length`: ",
+        "FPDF_LoadCustomDocument fail, error code = 4",  // the wrong password
+        "[QuenzAppDocRenderLoadDoc] <<<< QuenzAppDocRenderLoadDoc",
+        "Output `get page`: 0x",
+        "Input `xPos`: 0",
+        "Input `color`: ffffffff",
+        "Output `get buffer size`: 20054",
+    };
+    for (const char* text : expected) EXPECT_NE(log.find(text), std::string::npos) << text;
+    // The length line carries the real length.
+    EXPECT_NE(log.find("Input `length`: " + std::to_string(encrypted.size())), std::string::npos);
+    EXPECT_EQ(log.find("Pw-7Hk2"), std::string::npos) << "the password is in the log";
+    EXPECT_EQ(log.find("Pw-9Zq4"), std::string::npos) << "the wrong password is in the log";
 }
 
 }  // namespace

@@ -18,128 +18,142 @@ const char* const kSquares =
     "0 0 1 rg 400 100 50 50 re f\n";
 
 std::string one_page_pdf(const std::string& page_extra, const std::string& content) {
-  return build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R " + page_extra + " >>",
-      stream_object("", content),
-  });
+    return build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R " + page_extra + " >>",
+        stream_object("", content),
+    });
 }
 
 }  // namespace
 
-std::string coloured_rectangles_pdf() { return one_page_pdf("", kSquares); }
+std::string coloured_rectangles_pdf() {
+    return one_page_pdf("", kSquares);
+}
 
-std::string rotated_page_pdf(int rotate) { return one_page_pdf("/Rotate " + std::to_string(rotate), kSquares); }
+std::string rotated_page_pdf(int rotate) {
+    return one_page_pdf("/Rotate " + std::to_string(rotate), kSquares);
+}
 
 std::string pages_pdf(int count, int width, int height) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (int i = 0; i < count; ++i) {
-    const int page_object = 3 + 2 * i;
-    kids += std::to_string(page_object) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
-                      std::to_string(height) + "] /Contents " + std::to_string(page_object + 1) + " 0 R >>");
-    objects.push_back(stream_object("", "0 0 0 rg 10 10 " + std::to_string(10 * (i + 1)) + " 10 re f\n"));
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
-  return build_pdf(objects);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < count; ++i) {
+        const int page_object = 3 + 2 * i;
+        kids += std::to_string(page_object) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+                          std::to_string(height) + "] /Contents " + std::to_string(page_object + 1) +
+                          " 0 R >>");
+        objects.push_back(stream_object("", "0 0 0 rg 10 10 " + std::to_string(10 * (i + 1)) + " 10 re f\n"));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+    return build_pdf(objects);
 }
 
 std::string signed_field_pdf() {
-  // The seal picture: 2 x 2 red pixels, scaled over the field by its
-  // appearance stream.
-  const std::string picture = "FF0000FF0000FF0000FF0000>";
-  const std::string contents(2 * 64, '0');
-  return build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 8 0 R /Annots [4 0 R] >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal1) /F 132 /Rect [100 600 250 750] /P 3 0 R "
-      "/V 7 0 R /AP << /N 5 0 R >> >>",
-      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 150 150] /Resources << /XObject << /Im1 6 0 R >> >>",
-                    "q 150 0 0 150 0 0 cm /Im1 Do Q"),
-      stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
-                    picture),
-      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20240101000000Z) "
-      "/ByteRange [0 0 0 0] /Contents <" + contents + "> >>",
-      stream_object("", ""),
-  });
+    // The seal picture: 2 x 2 red pixels, scaled over the field by its
+    // appearance stream.
+    const std::string picture = "FF0000FF0000FF0000FF0000>";
+    const std::string contents(2 * 64, '0');
+    return build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 8 0 R /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal1) /F 132 /Rect [100 600 250 750] /P 3 0 R "
+        "/V 7 0 R /AP << /N 5 0 R >> >>",
+        stream_object(
+            "/Type /XObject /Subtype /Form /BBox [0 0 150 150] /Resources << /XObject << /Im1 6 0 R >> >>",
+            "q 150 0 0 150 0 0 cm /Im1 Do Q"),
+        stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                      picture),
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20240101000000Z) "
+        "/ByteRange [0 0 0 0] /Contents <" +
+            contents + "> >>",
+        stream_object("", ""),
+    });
 }
 
 std::string doubled_field_tree_pdf(int levels) {
-  const int first = 4, widget = first + levels;
-  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(first) + "] >> >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + ref(widget + 3) + " /Annots [" +
-          ref(widget) + "] >>",
-  };
-  for (int level = 0; level < levels; ++level)
-    objects.push_back("<< /T (f" + std::to_string(level) + ") /Kids [" + ref(first + level + 1) + " " +
-                      ref(first + level + 1) + "] >>");
-  objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal1) /F 4 /Rect [100 600 250 750] /P 3 0 R "
-                    "/AP << /N " + ref(widget + 1) + " >> >>");
-  objects.push_back(stream_object("/Type /XObject /Subtype /Form /BBox [0 0 150 150] /Resources << /XObject << /Im1 " +
-                                      ref(widget + 2) + " >> >>",
-                                  "q 150 0 0 150 0 0 cm /Im1 Do Q"));
-  objects.push_back(stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-                                  "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
-                                  "FF0000FF0000FF0000FF0000>"));
-  objects.push_back(stream_object("", ""));
-  return build_pdf(objects);
+    const int first = 4, widget = first + levels;
+    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(first) + "] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + ref(widget + 3) + " /Annots [" +
+            ref(widget) + "] >>",
+    };
+    for (int level = 0; level < levels; ++level)
+        objects.push_back("<< /T (f" + std::to_string(level) + ") /Kids [" + ref(first + level + 1) + " " +
+                          ref(first + level + 1) + "] >>");
+    objects.push_back(
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal1) /F 4 /Rect [100 600 250 750] /P 3 0 R "
+        "/AP << /N " +
+        ref(widget + 1) + " >> >>");
+    objects.push_back(
+        stream_object("/Type /XObject /Subtype /Form /BBox [0 0 150 150] /Resources << /XObject << /Im1 " +
+                          ref(widget + 2) + " >> >>",
+                      "q 150 0 0 150 0 0 cm /Im1 Do Q"));
+    objects.push_back(
+        stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                      "FF0000FF0000FF0000FF0000>"));
+    objects.push_back(stream_object("", ""));
+    return build_pdf(objects);
 }
 
 std::string text_pdf() {
-  return build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-      stream_object("", "BT /F1 40 Tf 20 40 Td (Seal 2024) Tj ET\n"
-                        "BT /F2 20 Tf 20 10 Td <4E2D6587> Tj ET\n"),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /UniGB-UCS2-H "
-      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /SimSun "
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> "
-      "/FontDescriptor << /Type /FontDescriptor /FontName /SimSun /Flags 6 /FontBBox [0 -141 1000 859] "
-      "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >> >>] >>",
-  });
+    return build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+        stream_object("",
+                      "BT /F1 40 Tf 20 40 Td (Seal 2024) Tj ET\n"
+                      "BT /F2 20 Tf 20 10 Td <4E2D6587> Tj ET\n"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /UniGB-UCS2-H "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /SimSun "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /SimSun /Flags 6 /FontBBox [0 -141 1000 859] "
+        "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >> >>] >>",
+    });
 }
 
 std::string script_alert_pdf() {
-  return build_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS (app.alert\\('document open'\\);) >> >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-      "/AA << /O << /S /JavaScript /JS (app.alert\\('page open'\\);) >> /C << /S /JavaScript /JS "
-      "(app.alert\\('page close'\\);) >> >> >>",
-      stream_object("", "1 0 0 rg 0 0 100 100 re f\n"),
-  });
+    return build_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS (app.alert\\('document open'\\);) "
+        ">> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/AA << /O << /S /JavaScript /JS (app.alert\\('page open'\\);) >> /C << /S /JavaScript /JS "
+        "(app.alert\\('page close'\\);) >> >> >>",
+        stream_object("", "1 0 0 rg 0 0 100 100 re f\n"),
+    });
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string qpdf_encrypt(const std::string& plain, const std::string& user_password, const std::string& dir) {
-  const std::string in = dir + "/plain.pdf";
-  const std::string out = dir + "/encrypted.pdf";
-  if (!write_file(in, plain)) return {};
-  const std::string command = "qpdf --encrypt '" + user_password + "' owner-secret 256 -- '" + in + "' '" + out + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  return read_file(out);
+    const std::string in = dir + "/plain.pdf";
+    const std::string out = dir + "/encrypted.pdf";
+    if (!write_file(in, plain)) return {};
+    const std::string command =
+        "qpdf --encrypt '" + user_password + "' owner-secret 256 -- '" + in + "' '" + out + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    return read_file(out);
 }
 
 }  // namespace docrender_test

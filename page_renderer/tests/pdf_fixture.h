@@ -12,9 +12,9 @@
 
 namespace docrender_test {
 
+using quenz::test::temp_dir;
 using quenz_test::build_pdf;
 using quenz_test::stream_object;
-using quenz::test::temp_dir;
 
 // One 595 x 842 page with three filled squares (page coordinates, origin at
 // the bottom left; image pixels at scale 1, origin at the top left):

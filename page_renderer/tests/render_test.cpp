@@ -12,218 +12,218 @@ namespace docrender_test {
 namespace {
 
 struct colour_spot {
-  const char* name;
-  int x, y;  // at scale 1
-  int r, g, b;
+    const char* name;
+    int x, y;  // at scale 1
+    int r, g, b;
 };
 
 // Spots well inside each square of coloured_rectangles_pdf, and background.
 const colour_spot kSpots[] = {
-    {"red square", 150, 150, 255, 0, 0},     {"red square corner", 103, 103, 255, 0, 0},
-    {"green square", 325, 417, 0, 255, 0},   {"blue square", 425, 717, 0, 0, 255},
+    {"red square", 150, 150, 255, 0, 0},          {"red square corner", 103, 103, 255, 0, 0},
+    {"green square", 325, 417, 0, 255, 0},        {"blue square", 425, 717, 0, 0, 255},
     {"background top left", 5, 5, 255, 255, 255}, {"background middle", 300, 300, 255, 255, 255},
-    {"left of red", 96, 150, 255, 255, 255},  {"below blue", 425, 746, 255, 255, 255},
+    {"left of red", 96, 150, 255, 255, 255},      {"below blue", 425, 746, 255, 255, 255},
 };
 
 void expect_spots(const bmp_image& image, int scale) {
-  for (const auto& spot : kSpots) {
-    const pixel p = image.at(spot.x * scale, spot.y * scale);
-    EXPECT_TRUE(p.is(spot.r, spot.g, spot.b))
-        << spot.name << " at scale " << scale << ": got r=" << p.r << " g=" << p.g << " b=" << p.b;
-  }
+    for (const auto& spot : kSpots) {
+        const pixel p = image.at(spot.x * scale, spot.y * scale);
+        EXPECT_TRUE(p.is(spot.r, spot.g, spot.b))
+            << spot.name << " at scale " << scale << ": got r=" << p.r << " g=" << p.g << " b=" << p.b;
+    }
 }
 
 TEST(Render, ColouredRectanglesLandWhereThePageDrawsThem) {
-  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
-  ASSERT_NE(page, nullptr);
-  int width = 0, height = 0;
-  QuenzAppDocRenderPageGetWidth(page.get(), &width);
-  QuenzAppDocRenderPageGetHeight(page.get(), &height);
-  EXPECT_EQ(width, 595);
-  EXPECT_EQ(height, 842);
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    int width = 0, height = 0;
+    QuenzAppDocRenderPageGetWidth(page.get(), &width);
+    QuenzAppDocRenderPageGetHeight(page.get(), &height);
+    EXPECT_EQ(width, 595);
+    EXPECT_EQ(height, 842);
 
-  for (int scale : {1, 2}) {
-    bmp_image image = render(page.get(), width * scale, height * scale);
-    ASSERT_EQ(image.width, width * scale);
-    ASSERT_EQ(image.height, height * scale);
-    expect_spots(image, scale);
-  }
+    for (int scale : {1, 2}) {
+        bmp_image image = render(page.get(), width * scale, height * scale);
+        ASSERT_EQ(image.width, width * scale);
+        ASSERT_EQ(image.height, height * scale);
+        expect_spots(image, scale);
+    }
 }
 
 TEST(Render, RenderingTwiceGivesEqualImages) {
-  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
-  ASSERT_NE(page, nullptr);
-  EXPECT_EQ(render(page.get(), 300, 420).bytes, render(page.get(), 300, 420).bytes);
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(render(page.get(), 300, 420).bytes, render(page.get(), 300, 420).bytes);
 }
 
 TEST(Render, APositionMovesThePageAndTheBackgroundFillsTheWholeImage) {
-  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
-  ASSERT_NE(page, nullptr);
-  // Yellow background; the page itself paints nothing behind its squares.
-  bmp_image image = render(page.get(), 595, 842, 50, 30, 0xFFFFFF00ul);
-  EXPECT_TRUE(image.at(150 + 50, 150 + 30).is(255, 0, 0)) << "red square moved right and down";
-  EXPECT_TRUE(image.at(120, 120).is(255, 255, 0)) << "where the square was, left of where it is";
-  EXPECT_TRUE(image.at(5, 5).is(255, 255, 0)) << "left of and above the moved page";
-  EXPECT_TRUE(image.at(594, 841).is(255, 255, 0)) << "bottom right corner";
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    // Yellow background; the page itself paints nothing behind its squares.
+    bmp_image image = render(page.get(), 595, 842, 50, 30, 0xFFFFFF00ul);
+    EXPECT_TRUE(image.at(150 + 50, 150 + 30).is(255, 0, 0)) << "red square moved right and down";
+    EXPECT_TRUE(image.at(120, 120).is(255, 255, 0)) << "where the square was, left of where it is";
+    EXPECT_TRUE(image.at(5, 5).is(255, 255, 0)) << "left of and above the moved page";
+    EXPECT_TRUE(image.at(594, 841).is(255, 255, 0)) << "bottom right corner";
 }
 
 TEST(Render, AlphaGivesATransparentBackground) {
-  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
-  ASSERT_NE(page, nullptr);
-  bmp_image image = render(page.get(), 595, 842, 0, 0, 0x00000000ul, 1);
-  EXPECT_EQ(image.at(5, 5).a, 0);
-  EXPECT_EQ(image.at(150, 150).a, 255);
-  EXPECT_TRUE(image.at(150, 150).is(255, 0, 0));
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    bmp_image image = render(page.get(), 595, 842, 0, 0, 0x00000000ul, 1);
+    EXPECT_EQ(image.at(5, 5).a, 0);
+    EXPECT_EQ(image.at(150, 150).a, 255);
+    EXPECT_TRUE(image.at(150, 150).is(255, 0, 0));
 }
 
 TEST(Render, RotatedPagesReportSwappedSizesAndTurnTheirContent) {
-  const struct {
-    int rotate;
-    int rotation;
-    int width, height;
-    int red_x, red_y;  // centre of the red square in the displayed page
-  } rows[] = {
-      {0, 0, 595, 842, 150, 150},
-      {90, 1, 842, 595, 842 - 150, 150},        // turned clockwise
-      {180, 2, 595, 842, 595 - 150, 842 - 150},
-      {270, 3, 842, 595, 150, 595 - 150},
-      {450, 1, 842, 595, 842 - 150, 150},       // same as 90
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE("Rotate " + std::to_string(row.rotate));
-    auto [doc, page] = load_first_page(rotated_page_pdf(row.rotate));
-    ASSERT_NE(page, nullptr);
-    int width = 0, height = 0, rotation = -1;
-    QuenzAppDocRenderPageGetWidth(page.get(), &width);
-    QuenzAppDocRenderPageGetHeight(page.get(), &height);
-    QuenzAppDocRenderPageGetRotation(page.get(), &rotation);
-    EXPECT_EQ(rotation, row.rotation);
-    EXPECT_EQ(width, row.width);
-    EXPECT_EQ(height, row.height);
-    bmp_image image = render(page.get(), width, height);
-    EXPECT_TRUE(image.at(row.red_x, row.red_y).is(255, 0, 0));
-  }
+    const struct {
+        int rotate;
+        int rotation;
+        int width, height;
+        int red_x, red_y;  // centre of the red square in the displayed page
+    } rows[] = {
+        {0, 0, 595, 842, 150, 150},
+        {90, 1, 842, 595, 842 - 150, 150},  // turned clockwise
+        {180, 2, 595, 842, 595 - 150, 842 - 150},
+        {270, 3, 842, 595, 150, 595 - 150},
+        {450, 1, 842, 595, 842 - 150, 150},  // same as 90
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("Rotate " + std::to_string(row.rotate));
+        auto [doc, page] = load_first_page(rotated_page_pdf(row.rotate));
+        ASSERT_NE(page, nullptr);
+        int width = 0, height = 0, rotation = -1;
+        QuenzAppDocRenderPageGetWidth(page.get(), &width);
+        QuenzAppDocRenderPageGetHeight(page.get(), &height);
+        QuenzAppDocRenderPageGetRotation(page.get(), &rotation);
+        EXPECT_EQ(rotation, row.rotation);
+        EXPECT_EQ(width, row.width);
+        EXPECT_EQ(height, row.height);
+        bmp_image image = render(page.get(), width, height);
+        EXPECT_TRUE(image.at(row.red_x, row.red_y).is(255, 0, 0));
+    }
 }
 
 TEST(Render, EncryptedDocumentsNeedTheirPassword) {
-  const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "user-secret", temp_dir().path());
-  ASSERT_FALSE(encrypted.empty()) << "qpdf could not encrypt the fixture";
-  const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.data());
+    const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "user-secret", temp_dir().path());
+    ASSERT_FALSE(encrypted.empty()) << "qpdf could not encrypt the fixture";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(encrypted.data());
 
-  doc_ptr doc(QuenzAppDocRenderNewDoc(0));
-  ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), nullptr), 0);
-  EXPECT_EQ(QuenzAppDocRenderGetLastError(), 0);
-  EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "wrong"), 0);
-  // A failed load leaves the document empty; the right password then loads.
-  EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "user-secret"), 1);
-  int count = 0;
-  QuenzAppDocRenderGetPageCount(doc.get(), &count);
-  EXPECT_EQ(count, 1);
-  page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
-  ASSERT_NE(page, nullptr);
-  expect_spots(render(page.get(), 595, 842), 1);
+    doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), nullptr), 0);
+    EXPECT_EQ(QuenzAppDocRenderGetLastError(), 0);
+    EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "wrong"), 0);
+    // A failed load leaves the document empty; the right password then loads.
+    EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), bytes, encrypted.size(), "user-secret"), 1);
+    int count = 0;
+    QuenzAppDocRenderGetPageCount(doc.get(), &count);
+    EXPECT_EQ(count, 1);
+    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+    ASSERT_NE(page, nullptr);
+    expect_spots(render(page.get(), 595, 842), 1);
 }
 
 TEST(Render, ASignatureFieldShowsItsSealAppearance) {
-  auto [doc, page] = load_first_page(signed_field_pdf());
-  ASSERT_NE(page, nullptr);
-  bmp_image image = render(page.get(), 595, 842);
-  // Field at x 100..250, y 600..750 in page space: pixels x 100..250, y 92..242.
-  for (auto spot : {std::pair<int, int>{175, 167}, {105, 97}, {245, 237}}) {
-    const pixel p = image.at(spot.first, spot.second);
-    EXPECT_TRUE(p.is(255, 0, 0)) << "inside the field at " << spot.first << "," << spot.second << ": r=" << p.r
-                                 << " g=" << p.g << " b=" << p.b;
-  }
-  EXPECT_TRUE(image.at(50, 50).is(255, 255, 255)) << "outside the field";
-  EXPECT_TRUE(image.at(300, 167).is(255, 255, 255)) << "right of the field";
+    auto [doc, page] = load_first_page(signed_field_pdf());
+    ASSERT_NE(page, nullptr);
+    bmp_image image = render(page.get(), 595, 842);
+    // Field at x 100..250, y 600..750 in page space: pixels x 100..250, y 92..242.
+    for (auto spot : {std::pair<int, int>{175, 167}, {105, 97}, {245, 237}}) {
+        const pixel p = image.at(spot.first, spot.second);
+        EXPECT_TRUE(p.is(255, 0, 0)) << "inside the field at " << spot.first << "," << spot.second
+                                     << ": r=" << p.r << " g=" << p.g << " b=" << p.b;
+    }
+    EXPECT_TRUE(image.at(50, 50).is(255, 255, 255)) << "outside the field";
+    EXPECT_TRUE(image.at(300, 167).is(255, 255, 255)) << "right of the field";
 }
 
 TEST(Render, TextIsDrawn) {
-  auto [doc, page] = load_first_page(text_pdf());
-  ASSERT_NE(page, nullptr);
-  const bmp_image image = render(page.get(), 300, 100);
-  // Dark pixels in the band of the Latin line (baseline at y 60 from the
-  // top, cap height about 29 pixels), none above it.
-  int dark_in_line = 0, dark_above = 0;
-  for (int y = 0; y < 100; ++y) {
-    for (int x = 0; x < 300; ++x) {
-      const pixel p = image.at(x, y);
-      const bool dark = p.r < 100 && p.g < 100 && p.b < 100;
-      if (dark && y >= 30 && y < 60) ++dark_in_line;
-      if (dark && y < 20) ++dark_above;
+    auto [doc, page] = load_first_page(text_pdf());
+    ASSERT_NE(page, nullptr);
+    const bmp_image image = render(page.get(), 300, 100);
+    // Dark pixels in the band of the Latin line (baseline at y 60 from the
+    // top, cap height about 29 pixels), none above it.
+    int dark_in_line = 0, dark_above = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            const pixel p = image.at(x, y);
+            const bool dark = p.r < 100 && p.g < 100 && p.b < 100;
+            if (dark && y >= 30 && y < 60) ++dark_in_line;
+            if (dark && y < 20) ++dark_above;
+        }
     }
-  }
-  EXPECT_GT(dark_in_line, 200);
-  EXPECT_EQ(dark_above, 0);
+    EXPECT_GT(dark_in_line, 200);
+    EXPECT_EQ(dark_above, 0);
 }
 
 TEST(Render, DocumentScriptsDoNotBlockRendering) {
-  auto [doc, page] = load_first_page(script_alert_pdf());
-  ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(render(page.get(), 200, 200).at(50, 150).is(255, 0, 0));
+    auto [doc, page] = load_first_page(script_alert_pdf());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(render(page.get(), 200, 200).at(50, 150).is(255, 0, 0));
 }
 
 TEST(Bmp, TheHeaderOfA100By50ImageIsExact) {
-  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
-  ASSERT_NE(page, nullptr);
-  const bmp_image image = render(page.get(), 100, 50);
-  const std::string& b = image.bytes;
-  ASSERT_EQ(b.size(), 20054u);
-  EXPECT_EQ(b.substr(0, 2), "BM");
-  const struct {
-    const char* field;
-    size_t offset;
-    int size;
-    long long value;
-  } rows[] = {
-      {"file size", 2, 4, 20054}, {"reserved 1", 6, 2, 0},  {"reserved 2", 8, 2, 0},
-      {"pixel offset", 10, 4, 54}, {"info size", 14, 4, 40},  {"width", 18, 4, 100},
-      {"height", 22, 4, -50},      {"planes", 26, 2, 1},      {"bits per pixel", 28, 2, 32},
-      {"compression", 30, 4, 0},   {"image size", 34, 4, 0},  {"x resolution", 38, 4, 0},
-      {"y resolution", 42, 4, 0},  {"colours used", 46, 4, 0}, {"important colours", 50, 4, 0},
-  };
-  for (const auto& row : rows) {
-    long long value = row.size == 4 ? static_cast<long long>(i32_at(b, row.offset))
-                                    : (static_cast<unsigned char>(b[row.offset]) |
-                                       (static_cast<unsigned char>(b[row.offset + 1]) << 8));
-    EXPECT_EQ(value, row.value) << row.field;
-  }
-  // The first pixel is the page's top-left: white, blue byte first.
-  EXPECT_TRUE(image.at(0, 0).is(255, 255, 255));
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    const bmp_image image = render(page.get(), 100, 50);
+    const std::string& b = image.bytes;
+    ASSERT_EQ(b.size(), 20054u);
+    EXPECT_EQ(b.substr(0, 2), "BM");
+    const struct {
+        const char* field;
+        size_t offset;
+        int size;
+        long long value;
+    } rows[] = {
+        {"file size", 2, 4, 20054},  {"reserved 1", 6, 2, 0},    {"reserved 2", 8, 2, 0},
+        {"pixel offset", 10, 4, 54}, {"info size", 14, 4, 40},   {"width", 18, 4, 100},
+        {"height", 22, 4, -50},      {"planes", 26, 2, 1},       {"bits per pixel", 28, 2, 32},
+        {"compression", 30, 4, 0},   {"image size", 34, 4, 0},   {"x resolution", 38, 4, 0},
+        {"y resolution", 42, 4, 0},  {"colours used", 46, 4, 0}, {"important colours", 50, 4, 0},
+    };
+    for (const auto& row : rows) {
+        long long value = row.size == 4 ? static_cast<long long>(i32_at(b, row.offset))
+                                        : (static_cast<unsigned char>(b[row.offset]) |
+                                           (static_cast<unsigned char>(b[row.offset + 1]) << 8));
+        EXPECT_EQ(value, row.value) << row.field;
+    }
+    // The first pixel is the page's top-left: white, blue byte first.
+    EXPECT_TRUE(image.at(0, 0).is(255, 255, 255));
 }
 
 TEST(Bmp, AnOutsideReaderDecodesTheSamePixels) {
-  auto [doc, page] = load_first_page(coloured_rectangles_pdf());
-  ASSERT_NE(page, nullptr);
-  const int width = 119, height = 168;  // scale 0.2; odd width on purpose
-  const bmp_image image = render(page.get(), width, height);
-  ASSERT_EQ(image.bytes.size(), 54u + 4u * width * height);
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    const int width = 119, height = 168;  // scale 0.2; odd width on purpose
+    const bmp_image image = render(page.get(), width, height);
+    ASSERT_EQ(image.bytes.size(), 54u + 4u * width * height);
 
-  const temp_dir dir;
-  const std::string bmp = dir / "page.bmp";
-  const std::string rgb = dir / "page.rgb";
-  ASSERT_TRUE(write_file(bmp, image.bytes));
-  const std::string command = "/usr/bin/convert '" + bmp + "' -alpha off -depth 8 'rgb:" + rgb + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::string decoded = read_file(rgb);
-  ASSERT_EQ(decoded.size(), 3u * width * height);
-  int mismatches = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const pixel ours = image.at(x, y);
-      const size_t at = 3 * (static_cast<size_t>(y) * width + x);
-      const int r = static_cast<unsigned char>(decoded[at]);
-      const int g = static_cast<unsigned char>(decoded[at + 1]);
-      const int b = static_cast<unsigned char>(decoded[at + 2]);
-      if (r != ours.r || g != ours.g || b != ours.b) {
-        if (++mismatches <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-      }
+    const temp_dir dir;
+    const std::string bmp = dir / "page.bmp";
+    const std::string rgb = dir / "page.rgb";
+    ASSERT_TRUE(write_file(bmp, image.bytes));
+    const std::string command = "/usr/bin/convert '" + bmp + "' -alpha off -depth 8 'rgb:" + rgb + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string decoded = read_file(rgb);
+    ASSERT_EQ(decoded.size(), 3u * width * height);
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const pixel ours = image.at(x, y);
+            const size_t at = 3 * (static_cast<size_t>(y) * width + x);
+            const int r = static_cast<unsigned char>(decoded[at]);
+            const int g = static_cast<unsigned char>(decoded[at + 1]);
+            const int b = static_cast<unsigned char>(decoded[at + 2]);
+            if (r != ours.r || g != ours.g || b != ours.b) {
+                if (++mismatches <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+            }
+        }
     }
-  }
-  EXPECT_EQ(mismatches, 0);
-  // And the picture is the page: red square near (30, 30) at this scale.
-  EXPECT_TRUE(image.at(30, 30).is(255, 0, 0));
+    EXPECT_EQ(mismatches, 0);
+    // And the picture is the page: red square near (30, 30) at this scale.
+    EXPECT_TRUE(image.at(30, 30).is(255, 0, 0));
 }
 
 }  // namespace

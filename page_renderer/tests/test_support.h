@@ -19,11 +19,11 @@ using quenz_app_docrender_ptr::page_ptr;
 // The environment every test of the process shares: started once with the
 // log in a temp directory (never the system's log directory).
 struct shared_environment {
-  QUENZ_APP_DOCRENDER_ENV_st* env = nullptr;
-  std::string log_directory;
-  // EnvGetConfig before the first EnvInit of the process.
-  int default_level = -100;
-  std::string default_directory;
+    QUENZ_APP_DOCRENDER_ENV_st* env = nullptr;
+    std::string log_directory;
+    // EnvGetConfig before the first EnvInit of the process.
+    int default_level = -100;
+    std::string default_directory;
 };
 const shared_environment& shared_env();
 
@@ -40,22 +40,22 @@ doc_ptr load_pdf(const std::string& bytes, const char* password = nullptr);
 // A loaded PDF document and its first page; the page is null when either
 // could not be had.
 struct first_page {
-  doc_ptr doc;
-  page_ptr page;
+    doc_ptr doc;
+    page_ptr page;
 };
 first_page load_first_page(const std::string& bytes);
 
 struct pixel {
-  int b, g, r, a;
-  bool is(int red, int green, int blue, int tolerance = 8) const;
+    int b, g, r, a;
+    bool is(int red, int green, int blue, int tolerance = 8) const;
 };
 
 // A rendered image as BMP bytes, read back for pixel checks.
 struct bmp_image {
-  std::string bytes;
-  int width = 0;
-  int height = 0;
-  pixel at(int x, int y) const;
+    std::string bytes;
+    int width = 0;
+    int height = 0;
+    pixel at(int x, int y) const;
 };
 
 // Renders `page` with position and background as given (format 1).

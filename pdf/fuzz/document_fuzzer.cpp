@@ -12,12 +12,14 @@
 
 namespace {
 
-int supports_all(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) { return 1; }
+int supports_all(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) {
+    return 1;
+}
 
 // Reads a little of each range, as a real handler reads all of it.
-int read_ranges(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*, QuenzPdfInputStream_st* in,
-                const uint64_t* range, uint32_t count, const uint8_t*, uint32_t, uint8_t**, uint32_t*, int*, char**,
-                char**) {
+int read_ranges(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+                QuenzPdfInputStream_st* in, const uint64_t* range, uint32_t count, const uint8_t*, uint32_t,
+                uint8_t**, uint32_t*, int*, char**, char**) {
     uint8_t block[64];
     for (uint32_t i = 0; i + 1 < count; i += 2) {
         if (QuenzPdfInputStreamSeek(in, range[i]) != 0) return -1;
@@ -52,7 +54,8 @@ void read_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     int time_kind = 0;
     char* time = nullptr;
     char* error = nullptr;
-    QuenzPdfSignatureFieldVerifySignature(file, field, 0, &certificate, &certificate_length, &time_kind, &time, &error);
+    QuenzPdfSignatureFieldVerifySignature(file, field, 0, &certificate, &certificate_length, &time_kind,
+                                          &time, &error);
     QuenzPdfFreeMemory(certificate);
     QuenzPdfFreeMemory(time);
     QuenzPdfFreeMemory(error);
@@ -92,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int fields = QuenzPdfPageGetSignatureFieldCount(file, page);
             for (int f = 0; f < fields && f < 16; ++f) {
                 QuenzPdfSignatureField_st* field = nullptr;
-                if (QuenzPdfPageGetSignatureField(file, page, static_cast<uint32_t>(f), &field) != 0) continue;
+                if (QuenzPdfPageGetSignatureField(file, page, static_cast<uint32_t>(f), &field) != 0)
+                    continue;
                 read_field(file, field);
                 QuenzPdfFreeSignatureField(field);
             }
@@ -104,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int fields = QuenzPdfAcroFormGetSignatureFieldCount(file, form);
             for (int f = 0; f < fields && f < 16; ++f) {
                 QuenzPdfSignatureField_st* field = nullptr;
-                if (QuenzPdfAcroFormGetSignatureField(file, form, static_cast<uint32_t>(f), &field) != 0) continue;
+                if (QuenzPdfAcroFormGetSignatureField(file, form, static_cast<uint32_t>(f), &field) != 0)
+                    continue;
                 read_field(file, field);
                 QuenzPdfFreeSignatureField(field);
             }
@@ -120,11 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!form) QuenzPdfFileNewAcroForm(file, &form);
             QuenzPdfSignatureField_st* field = nullptr;
             if (QuenzPdfFileGetPage(file, 0, &page) == 0 &&
-                QuenzPdfNewSignatureField(file, page, form, form ? QUENZ_PDF_FIELD_WIDGET : QUENZ_PDF_FIELD_SIGANNOT,
-                                          "fuzz", "0", "0", "10.5", "10", &field) == 0) {
+                QuenzPdfNewSignatureField(file, page, form,
+                                          form ? QUENZ_PDF_FIELD_WIDGET : QUENZ_PDF_FIELD_SIGANNOT, "fuzz",
+                                          "0", "0", "10.5", "10", &field) == 0) {
                 uint64_t offset = 0;
-                if (QuenzPdfSignatureFieldSign(file, field, nullptr, &sign_with_zeros, "adbe.pkcs7.detached", 128,
-                                               &offset) == 0)
+                if (QuenzPdfSignatureFieldSign(file, field, nullptr, &sign_with_zeros, "adbe.pkcs7.detached",
+                                               128, &offset) == 0)
                     read_field(file, field);
             }
             QuenzPdfFreeSignatureField(field);

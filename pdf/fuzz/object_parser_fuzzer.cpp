@@ -51,7 +51,8 @@ void exercise_value(QuenzPdfFile_st* file, QuenzPdfObject_st* o) {
         for (uint32_t i = 0; i < count && i < 16; ++i) {
             const char* key = nullptr;
             QuenzPdfObject_st* v = nullptr;
-            if (QuenzPdfObjectGetDictionaryKey(o, i, &key) == 0 && QuenzPdfDictionaryGetValue(file, o, key, &v) == 0) {
+            if (QuenzPdfObjectGetDictionaryKey(o, i, &key) == 0 &&
+                QuenzPdfDictionaryGetValue(file, o, key, &v) == 0) {
                 exercise_value(file, v);
                 QuenzPdfFreeObject(v);
             }
@@ -63,8 +64,8 @@ void exercise_value(QuenzPdfFile_st* file, QuenzPdfObject_st* o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QuenzPdfFile_st* file = QuenzPdfNewPdfFile();
-    QuenzPdfInputStream_st* in = QuenzPdfNewMemoryInputStream(size ? data : reinterpret_cast<const uint8_t*>(""), 0,
-                                                              size, 0);
+    QuenzPdfInputStream_st* in =
+        QuenzPdfNewMemoryInputStream(size ? data : reinterpret_cast<const uint8_t*>(""), 0, size, 0);
     for (int n = 0; n < 64; ++n) {
         QuenzPdfObject_st* o = nullptr;
         if (QuenzPdfReadObject(n & 1, file, in, nullptr, &o) < 0) break;

@@ -50,30 +50,30 @@ extern "C" {
 
 /* ---- Result codes ------------------------------------------------------ */
 #define QUENZ_PDF_OK 0
-#define QUENZ_PDF_E_GENERAL (-1)             /* no more specific code; also nesting deeper than 256 */
-#define QUENZ_PDF_E_ARGUMENT (-2)            /* a required pointer is NULL, a value out of its range */
-#define QUENZ_PDF_E_PAST_END (-3)            /* position past the end of the data */
+#define QUENZ_PDF_E_GENERAL (-1)  /* no more specific code; also nesting deeper than 256 */
+#define QUENZ_PDF_E_ARGUMENT (-2) /* a required pointer is NULL, a value out of its range */
+#define QUENZ_PDF_E_PAST_END (-3) /* position past the end of the data */
 #define QUENZ_PDF_E_NO_MEMORY (-4)
-#define QUENZ_PDF_E_END_OF_STREAM (-5)       /* the data ended before the requested bytes */
+#define QUENZ_PDF_E_END_OF_STREAM (-5) /* the data ended before the requested bytes */
 #define QUENZ_PDF_E_COPY_SHORT (-6)
 #define QUENZ_PDF_E_BAD_HEADER (-10)
 #define QUENZ_PDF_E_BAD_TRAILER (-11)
 #define QUENZ_PDF_E_BAD_STARTXREF (-12)
 #define QUENZ_PDF_E_BAD_XREF (-13)
-#define QUENZ_PDF_E_BAD_NULL (-14)           /* a word starting with n is not "null" */
+#define QUENZ_PDF_E_BAD_NULL (-14) /* a word starting with n is not "null" */
 #define QUENZ_PDF_E_BAD_TRUE (-15)
 #define QUENZ_PDF_E_BAD_FALSE (-16)
-#define QUENZ_PDF_E_NO_DIGITS (-17)          /* a number without digits */
+#define QUENZ_PDF_E_NO_DIGITS (-17) /* a number without digits */
 #define QUENZ_PDF_E_BAD_NAME_ESCAPE (-18)
 #define QUENZ_PDF_E_BAD_HEX_STRING (-20)
 #define QUENZ_PDF_E_NOT_ARRAY (-21)
 #define QUENZ_PDF_E_KEY_NOT_NAME (-22)
 #define QUENZ_PDF_E_BAD_INDIRECT (-23)
-#define QUENZ_PDF_E_UNRESOLVED (-24)         /* a reference cannot be (or was not) resolved */
+#define QUENZ_PDF_E_UNRESOLVED (-24) /* a reference cannot be (or was not) resolved */
 #define QUENZ_PDF_E_NOT_DICTIONARY (-25)
 #define QUENZ_PDF_E_NOT_FOUND (-26)
 #define QUENZ_PDF_E_NOT_BOOLEAN (-27)
-#define QUENZ_PDF_E_NOT_INTEGER (-28)        /* also: an integer value too large for 64 bits */
+#define QUENZ_PDF_E_NOT_INTEGER (-28) /* also: an integer value too large for 64 bits */
 #define QUENZ_PDF_E_NOT_NUMBER (-29)
 #define QUENZ_PDF_E_STREAM_SYNTAX (-30)
 #define QUENZ_PDF_E_NOT_NAME (-31)
@@ -83,10 +83,10 @@ extern "C" {
 #define QUENZ_PDF_E_NO_CATALOG (-35)
 #define QUENZ_PDF_E_LOCK (-36)
 #define QUENZ_PDF_E_UNLOCK (-37)
-#define QUENZ_PDF_E_NO_FILTER (-38)          /* the stream has no Filter (and is not encrypted) */
-#define QUENZ_PDF_E_FILTER_REFUSED (-39)     /* a filter handler could not make its instance */
+#define QUENZ_PDF_E_NO_FILTER (-38)      /* the stream has no Filter (and is not encrypted) */
+#define QUENZ_PDF_E_FILTER_REFUSED (-39) /* a filter handler could not make its instance */
 #define QUENZ_PDF_E_NO_FILTER_HANDLER (-40)
-#define QUENZ_PDF_E_BAD_FILTER (-41)         /* Filter is neither a name nor a non-empty array */
+#define QUENZ_PDF_E_BAD_FILTER (-41) /* Filter is neither a name nor a non-empty array */
 #define QUENZ_PDF_E_BAD_DECODE_PARMS (-42)
 #define QUENZ_PDF_E_CANNOT_DECODE (-43)
 #define QUENZ_PDF_E_CANNOT_ENCODE (-44)
@@ -104,59 +104,64 @@ extern "C" {
 #define QUENZ_PDF_E_NO_USER_PASSWORD_CHECK (-59)  /* the cipher handler cannot check user passwords */
 #define QUENZ_PDF_E_NO_OWNER_PASSWORD_CHECK (-60) /* nor owner passwords */
 #define QUENZ_PDF_E_CANNOT_DECRYPT (-61)
-#define QUENZ_PDF_E_NO_HANDLER_ACCEPTS (-62)  /* no registered cipher handler takes the Encrypt dictionary */
-#define QUENZ_PDF_E_BAD_ENCRYPT (-63)         /* the trailer's Encrypt is unreadable or of the wrong kind */
+#define QUENZ_PDF_E_NO_HANDLER_ACCEPTS (-62) /* no registered cipher handler takes the Encrypt dictionary */
+#define QUENZ_PDF_E_BAD_ENCRYPT (-63)        /* the trailer's Encrypt is unreadable or of the wrong kind */
 #define QUENZ_PDF_E_NO_CIPHER_HANDLER (-64)
 #define QUENZ_PDF_E_PASSWORD_REQUIRED (-65)
 #define QUENZ_PDF_E_WRONG_PASSWORD (-67)
 #define QUENZ_PDF_E_UNSUPPORTED_CRYPT (-69)
-#define QUENZ_PDF_E_BAD_AES_DATA (-70)        /* AES-CBC data too short or badly padded */
+#define QUENZ_PDF_E_BAD_AES_DATA (-70) /* AES-CBC data too short or badly padded */
 #define QUENZ_PDF_E_NOT_STANDARD_SECURITY (-72)
 #define QUENZ_PDF_E_NO_RANDOM_HANDLER (-73)
 #define QUENZ_PDF_E_RANDOM_SOURCE (-74)
 #define QUENZ_PDF_E_INFO_VALUE (-75)
 #define QUENZ_PDF_E_BAD_UTF8 (-76)
-#define QUENZ_PDF_E_NOTHING_TO_SAVE (-77)     /* no output stream or no object waiting for the update */
-#define QUENZ_PDF_E_CREATE_OUTPUT (-78)    /* the output cannot be created; also: it is the parsed input file */
+#define QUENZ_PDF_E_NOTHING_TO_SAVE (-77) /* no output stream or no object waiting for the update */
+#define QUENZ_PDF_E_CREATE_OUTPUT (-78)   /* the output cannot be created; also: it is the parsed input file \
+                                           */
 #define QUENZ_PDF_E_OFFSET_TOO_LARGE (-79)
-#define QUENZ_PDF_E_NO_ACROFORM (-81)         /* the catalog has no AcroForm; a Widget field without a form */
-#define QUENZ_PDF_E_NO_FIELDS (-82)           /* the AcroForm has no Fields */
-#define QUENZ_PDF_E_CONTENTS_PLACEHOLDER (-83) /* the signature's Contents placeholder is not where it was written */
+#define QUENZ_PDF_E_NO_ACROFORM (-81) /* the catalog has no AcroForm; a Widget field without a form */
+#define QUENZ_PDF_E_NO_FIELDS (-82)   /* the AcroForm has no Fields */
+#define QUENZ_PDF_E_CONTENTS_PLACEHOLDER \
+    (-83) /* the signature's Contents placeholder is not where it was written */
 #define QUENZ_PDF_E_BYTERANGE_PLACEHOLDER (-84) /* the ByteRange placeholder is missing or too short */
-#define QUENZ_PDF_E_SIGNATURE_TOO_LONG (-85)  /* the signing callback reported more bytes than reserved */
-#define QUENZ_PDF_E_BAD_UPDATE_NUMBER (-86)   /* an update object's generation is above 65535 or unusable */
-#define QUENZ_PDF_E_FIELD_NOT_INDIRECT (-88)  /* a field to sign is not an indirect object */
-#define QUENZ_PDF_E_NO_SIGNATURE (-89)        /* the field has no V */
-#define QUENZ_PDF_E_BAD_SIGNATURE_DICT (-90)  /* the field's V cannot be read */
+#define QUENZ_PDF_E_SIGNATURE_TOO_LONG (-85)    /* the signing callback reported more bytes than reserved */
+#define QUENZ_PDF_E_BAD_UPDATE_NUMBER (-86)     /* an update object's generation is above 65535 or unusable */
+#define QUENZ_PDF_E_FIELD_NOT_INDIRECT (-88)    /* a field to sign is not an indirect object */
+#define QUENZ_PDF_E_NO_SIGNATURE (-89)          /* the field has no V */
+#define QUENZ_PDF_E_BAD_SIGNATURE_DICT (-90)    /* the field's V cannot be read */
 #define QUENZ_PDF_E_NO_SUBFILTER (-91)
-#define QUENZ_PDF_E_BAD_BYTERANGE (-92)       /* ByteRange missing, empty, odd, not integers, negative */
-#define QUENZ_PDF_E_BAD_CONTENTS (-93)        /* the signature value cannot be read */
-#define QUENZ_PDF_E_NO_VERIFY_HANDLER (-94)   /* no registered verification handler takes the SubFilter */
-#define QUENZ_PDF_E_BYTERANGE_MISMATCH (-95)  /* ByteRange is not [0 b1 b2 b3] framing the Contents value */
+#define QUENZ_PDF_E_BAD_BYTERANGE (-92)         /* ByteRange missing, empty, odd, not integers, negative */
+#define QUENZ_PDF_E_BAD_CONTENTS (-93)          /* the signature value cannot be read */
+#define QUENZ_PDF_E_NO_VERIFY_HANDLER (-94)     /* no registered verification handler takes the SubFilter */
+#define QUENZ_PDF_E_BYTERANGE_MISMATCH (-95)    /* ByteRange is not [0 b1 b2 b3] framing the Contents value */
 #define QUENZ_PDF_E_CHANGED_AFTER_SIGNING (-96) /* later revisions change what the signature signed */
-#define QUENZ_PDF_E_NO_IMAGE_HANDLER (-97)    /* no image handler accepts the picture */
-#define QUENZ_PDF_E_REVISION_UNREADABLE (-98) /* a revision after the signature cannot be read for the check */
+#define QUENZ_PDF_E_NO_IMAGE_HANDLER (-97)      /* no image handler accepts the picture */
+#define QUENZ_PDF_E_REVISION_UNREADABLE \
+    (-98) /* a revision after the signature cannot be read for the check */
 #define QUENZ_PDF_E_HEX_ENCODE_MODE (-99)
 #define QUENZ_PDF_E_HEX_DATA (-100)
 #define QUENZ_PDF_E_HEX_NO_END (-101)
 #define QUENZ_PDF_E_FLATE_COLUMNS (-102)
 #define QUENZ_PDF_E_FLATE_ENCODE (-103)
-#define QUENZ_PDF_E_FLATE_DECODE (-104)      /* also: decoded data above the size ceiling */
-#define QUENZ_PDF_E_BAD_BMP (-105)            /* BMP rows do not fill the file exactly; too many pixels */
-#define QUENZ_PDF_E_BAD_GIF (-107)            /* GIF structure malformed; too many pixels */
-#define QUENZ_PDF_E_NO_SIGNER_CERTIFICATE (-108) /* a handler found a signature valid without naming its signer */
-#define QUENZ_PDF_E_BAD_RECT (-110)           /* a rectangle coordinate is not a number; Rect not four numbers */
-#define QUENZ_PDF_E_BAD_XREFSTM (-111)        /* a trailer's XRefStm is not a positive offset */
-#define QUENZ_PDF_E_ACROFORM_EXISTS (-114)    /* the catalog already has an AcroForm */
-#define QUENZ_PDF_E_BAD_ROOT (-115)           /* the trailer's Root cannot be read */
-#define QUENZ_PDF_E_COPY_DECLINED (-116)     /* an output stream's copy-all callback declines */
-#define QUENZ_PDF_E_BAD_LZW (-117)            /* GIF LZW data malformed */
+#define QUENZ_PDF_E_FLATE_DECODE (-104) /* also: decoded data above the size ceiling */
+#define QUENZ_PDF_E_BAD_BMP (-105)      /* BMP rows do not fill the file exactly; too many pixels */
+#define QUENZ_PDF_E_BAD_GIF (-107)      /* GIF structure malformed; too many pixels */
+#define QUENZ_PDF_E_NO_SIGNER_CERTIFICATE \
+    (-108)                                 /* a handler found a signature valid without naming its signer */
+#define QUENZ_PDF_E_BAD_RECT (-110)        /* a rectangle coordinate is not a number; Rect not four numbers */
+#define QUENZ_PDF_E_BAD_XREFSTM (-111)     /* a trailer's XRefStm is not a positive offset */
+#define QUENZ_PDF_E_ACROFORM_EXISTS (-114) /* the catalog already has an AcroForm */
+#define QUENZ_PDF_E_BAD_ROOT (-115)        /* the trailer's Root cannot be read */
+#define QUENZ_PDF_E_COPY_DECLINED (-116)   /* an output stream's copy-all callback declines */
+#define QUENZ_PDF_E_BAD_LZW (-117)         /* GIF LZW data malformed */
 /* Text search (QuenzPdfNewSearchTextIterator and its handlers) */
-#define QUENZ_PDF_E_BAD_CONTENT (-119)        /* page content malformed, nested deeper than 64, or 4 GiB or longer;
-                                                 also a matrix or position that is no longer finite */
-#define QUENZ_PDF_E_TF_OPERANDS (-121)        /* Tf without a font name and a size */
-#define QUENZ_PDF_E_TD_OPERANDS (-122)        /* Td or TD without two numbers */
-#define QUENZ_PDF_E_TM_OPERANDS (-123)        /* Tm without six numbers */
+#define QUENZ_PDF_E_BAD_CONTENT                                                                              \
+    (-119)                             /* page content malformed, nested deeper than 64, or 4 GiB or longer; \
+                                          also a matrix or position that is no longer finite */
+#define QUENZ_PDF_E_TF_OPERANDS (-121) /* Tf without a font name and a size */
+#define QUENZ_PDF_E_TD_OPERANDS (-122) /* Td or TD without two numbers */
+#define QUENZ_PDF_E_TM_OPERANDS (-123) /* Tm without six numbers */
 #define QUENZ_PDF_E_SHOW_OPERANDS (-124)      /* Tj, ' or " without a font or a string */
 #define QUENZ_PDF_E_NO_SEARCH_HANDLER (-127)  /* the iterator has no search-text handler */
 #define QUENZ_PDF_E_SEARCH_NOT_STARTED (-128) /* a result asked before the first QuenzPdfSearchNextText */
@@ -165,21 +170,21 @@ extern "C" {
 #define QUENZ_PDF_E_TJ_OPERAND (-131)         /* TJ without an array of strings and numbers */
 #define QUENZ_PDF_E_NO_MATCH (-132)           /* no current match */
 #define QUENZ_PDF_E_NO_FONT_BBOX (-133)
-#define QUENZ_PDF_E_BAD_FONT_BBOX (-134)      /* FontBBox is not an array of four numbers */
-#define QUENZ_PDF_E_BAD_TOUNICODE (-141)      /* a font's ToUnicode CMap malformed */
-#define QUENZ_PDF_E_TOUNICODE_CODE (-143)     /* a shown code matches no codespace range of the ToUnicode map */
-#define QUENZ_PDF_E_NO_WIDTHS (-145)          /* a simple font without widths that is not a standard font */
-#define QUENZ_PDF_E_TOUNICODE_SPLIT (-146)    /* the ToUnicode map splits the bytes unlike the font */
-#define QUENZ_PDF_E_UNKNOWN_ENCODING (-147)   /* an encoding or CMap name the font handler does not know */
-#define QUENZ_PDF_E_BAD_ENCODING (-148)       /* Encoding is neither a name nor a dictionary */
-#define QUENZ_PDF_E_CMAP_CODE (-150)          /* a shown code matches no codespace range of the font's CMap */
-#define QUENZ_PDF_E_BAD_CID_WIDTHS (-152)     /* malformed W of a CIDFont */
+#define QUENZ_PDF_E_BAD_FONT_BBOX (-134)    /* FontBBox is not an array of four numbers */
+#define QUENZ_PDF_E_BAD_TOUNICODE (-141)    /* a font's ToUnicode CMap malformed */
+#define QUENZ_PDF_E_TOUNICODE_CODE (-143)   /* a shown code matches no codespace range of the ToUnicode map */
+#define QUENZ_PDF_E_NO_WIDTHS (-145)        /* a simple font without widths that is not a standard font */
+#define QUENZ_PDF_E_TOUNICODE_SPLIT (-146)  /* the ToUnicode map splits the bytes unlike the font */
+#define QUENZ_PDF_E_UNKNOWN_ENCODING (-147) /* an encoding or CMap name the font handler does not know */
+#define QUENZ_PDF_E_BAD_ENCODING (-148)     /* Encoding is neither a name nor a dictionary */
+#define QUENZ_PDF_E_CMAP_CODE (-150)        /* a shown code matches no codespace range of the font's CMap */
+#define QUENZ_PDF_E_BAD_CID_WIDTHS (-152)   /* malformed W of a CIDFont */
 #define QUENZ_PDF_E_UNKNOWN_CID_SYSTEM (-153) /* CIDSystemInfo is neither Adobe-GB1 nor Adobe-Identity */
-#define QUENZ_PDF_E_NO_FONT_RECORD (-156)     /* the font handler has not accepted the font for the document */
-#define QUENZ_PDF_E_NOT_IMAGE (-157)          /* not a stream with Type XObject and Subtype Image */
+#define QUENZ_PDF_E_NO_FONT_RECORD (-156) /* the font handler has not accepted the font for the document */
+#define QUENZ_PDF_E_NOT_IMAGE (-157)      /* not a stream with Type XObject and Subtype Image */
 #define QUENZ_PDF_E_NOT_DIRECT_STREAM (-158)
 #define QUENZ_PDF_E_CANNOT_ENCRYPT (-159)
-#define QUENZ_PDF_E_PERMISSION (-160)        /* the document's permissions forbid the change */
+#define QUENZ_PDF_E_PERMISSION (-160) /* the document's permissions forbid the change */
 
 /* ---- Handles ----------------------------------------------------------- */
 typedef struct QuenzPdfFile_st QuenzPdfFile_st;
@@ -238,7 +243,7 @@ typedef struct QuenzPdfBuffer {
 } QuenzPdfBuffer;
 
 QUENZ_PDF_API int QuenzPdfInitBufferSize(QuenzPdfBuffer* buffer, uint64_t capacity); /* -2, -4 */
-QUENZ_PDF_API int QuenzPdfInitBuffer(QuenzPdfBuffer* buffer);                         /* capacity 16 */
+QUENZ_PDF_API int QuenzPdfInitBuffer(QuenzPdfBuffer* buffer);                        /* capacity 16 */
 QUENZ_PDF_API int QuenzPdfClearBuffer(QuenzPdfBuffer* buffer);
 /* Appends count bytes, growing the capacity by factors of 1.6. -1 when the
  * buffer has no storage or the length would overflow; -4 (buffer unchanged). */
@@ -293,15 +298,17 @@ QUENZ_PDF_API int QuenzPdfFileGetObjectNoForEncrypt(QuenzPdfFile_st* file, Quenz
                                                     uint64_t* number, uint32_t* generation);
 /* *encrypted 1 (with the holder's number and generation) when the document
  * encrypts the object's strings and stream data, else 0. */
-QUENZ_PDF_API int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted,
-                                          uint64_t* number, uint32_t* generation);
+QUENZ_PDF_API int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object,
+                                          uint32_t* encrypted, uint64_t* number, uint32_t* generation);
 /* *encrypted, and *standard: 1 for the password handler (Filter Standard). */
 QUENZ_PDF_API int QuenzPdfFileIsEncrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard);
 /* Verify a password against a fresh handler; on success it replaces the
  * document's. -72 not the password handler, -62 no handler serves the
  * encryption (AES-256), -67 wrong password (the previous one keeps working). */
-QUENZ_PDF_API int QuenzPdfFileVerifyUserPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length);
-QUENZ_PDF_API int QuenzPdfFileVerifyOwnerPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length);
+QUENZ_PDF_API int QuenzPdfFileVerifyUserPassword(QuenzPdfFile_st* file, const uint8_t* password,
+                                                 uint32_t length);
+QUENZ_PDF_API int QuenzPdfFileVerifyOwnerPassword(QuenzPdfFile_st* file, const uint8_t* password,
+                                                  uint32_t length);
 /* 1 when the password handler's permissions P allow every bit of rights
  * (or the owner password is known, or there is no password handler), else 0. */
 QUENZ_PDF_API int QuenzPdfFileCheckStandardSecurityRight(QuenzPdfFile_st* file, uint32_t rights);
@@ -312,15 +319,16 @@ QUENZ_PDF_API int QuenzPdfFileGetPageCount(QuenzPdfFile_st* file);
 /* The page at a 0-based index: -33 beyond the tree (also a tree that loops). */
 QUENZ_PDF_API int QuenzPdfFileGetPage(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page);
 /* A page handle over a page dictionary; number 0xFFFFFFFF: found in the tree. */
-QUENZ_PDF_API QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
-                                                         uint32_t number);
+QUENZ_PDF_API QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file,
+                                                         QuenzPdfObject_st* pageDictionary, uint32_t number);
 QUENZ_PDF_API QuenzPdfPage_st* QuenzPdfPageDup(QuenzPdfPage_st* page);
 QUENZ_PDF_API int QuenzPdfFreePage(QuenzPdfPage_st* page); /* NULL accepted; 0 */
 QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfPageGetObject(QuenzPdfPage_st* page);
 QUENZ_PDF_API uint32_t QuenzPdfPageGetPageNo(QuenzPdfPage_st* page); /* 0xFFFFFFFF for NULL */
 /* Rotate of the page or the nearest ancestor with one (0 when none), as
  * found (not normalised). */
-QUENZ_PDF_API int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, int64_t* rotate);
+QUENZ_PDF_API int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
+                                        int64_t* rotate);
 
 /* ---- Incremental updates -------------------------------------------------
  * Changed and new indirect objects are queued, then appended behind a copy
@@ -330,7 +338,8 @@ QUENZ_PDF_API int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st
 QUENZ_PDF_API int QuenzPdfFileSetOutputStream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream);
 /* A resolved reference numbered with the next free object number (not
  * queued); NULL on failure. */
-QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewIndirectReference(QuenzPdfFile_st* file, QuenzPdfObject_st* object);
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewIndirectReference(QuenzPdfFile_st* file,
+                                                              QuenzPdfObject_st* object);
 /* Queues a reference or indirect object (-48 otherwise); a later object of
  * the same number replaces the queued one. */
 QUENZ_PDF_API int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object);
@@ -338,14 +347,16 @@ QUENZ_PDF_API int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObj
  * output is the parsed input file (left unchanged), -86 a generation above
  * 65535, -79 an offset above ten digits. targetOffset (optional) receives
  * where target's "N G obj" begins in the output. */
-QUENZ_PDF_API int QuenzPdfFileSaveUpdateEx(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset);
+QUENZ_PDF_API int QuenzPdfFileSaveUpdateEx(QuenzPdfFile_st* file, QuenzPdfObject_st* target,
+                                           uint64_t* targetOffset);
 QUENZ_PDF_API int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file);
 /* The update part alone (objects, cross-reference data, trailer) to stream. */
 QUENZ_PDF_API int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream,
                                              QuenzPdfObject_st* target, uint64_t* targetOffset);
 /* Sets an Info entry (UTF-8 value; key Trapped: a name) and queues Info.
  * -160 the permissions forbid it, -76 not UTF-8. */
-QUENZ_PDF_API int QuenzPdfFileSetDocumentInformation(QuenzPdfFile_st* file, const char* key, const char* utf8Value);
+QUENZ_PDF_API int QuenzPdfFileSetDocumentInformation(QuenzPdfFile_st* file, const char* key,
+                                                     const char* utf8Value);
 
 /* ---- Input streams ------------------------------------------------------ */
 typedef int (*QuenzPdfStreamReadFunc)(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);
@@ -358,10 +369,10 @@ typedef int (*QuenzPdfStreamCloseFunc)(void* context);
  * otherwise). read stores how many bytes it copied in *got (0 at the end);
  * close releases the context when the last reference goes. */
 QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewInputStream(void* context, QuenzPdfStreamReadFunc read,
-                                                              QuenzPdfStreamSeekFunc seek,
-                                                              QuenzPdfStreamTellFunc tell,
-                                                              QuenzPdfStreamLengthFunc length,
-                                                              QuenzPdfStreamCloseFunc close);
+                                                             QuenzPdfStreamSeekFunc seek,
+                                                             QuenzPdfStreamTellFunc tell,
+                                                             QuenzPdfStreamLengthFunc length,
+                                                             QuenzPdfStreamCloseFunc close);
 QUENZ_PDF_API int QuenzPdfInputStreamRead(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count,
                                           uint32_t* got);
 /* Exactly count bytes; -5 when the data ends first (the bytes read so far
@@ -403,10 +414,10 @@ QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewFileMappingOrMemoryInputStream(
 /* The length bytes at data + offset. copy != 0: the stream keeps its own copy;
  * copy == 0: it reads the caller's block, which must outlive it. */
 QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStream(const void* data, uint32_t offset,
-                                                                    uint64_t length, int copy);
+                                                                   uint64_t length, int copy);
 /* Takes ownership of block (allocated with QuenzPdfMalloc) on success only. */
 QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStreamAttach(uint8_t* block, uint32_t offset,
-                                                                          uint64_t length);
+                                                                         uint64_t length);
 
 /* ---- Output streams ----------------------------------------------------- */
 typedef int (*QuenzPdfStreamOpenFunc)(void* context);
@@ -421,7 +432,8 @@ QUENZ_PDF_API QuenzPdfOutputStream_st* QuenzPdfNewOutputStream(
     QuenzPdfStreamLengthFunc length, QuenzPdfStreamTellFunc tell);
 /* Starts the sink afresh (a file is created or truncated). */
 QUENZ_PDF_API int QuenzPdfOpenOutputStream(QuenzPdfOutputStream_st* stream);
-QUENZ_PDF_API int QuenzPdfOutputStreamWrite(QuenzPdfOutputStream_st* stream, const void* bytes, uint32_t count);
+QUENZ_PDF_API int QuenzPdfOutputStreamWrite(QuenzPdfOutputStream_st* stream, const void* bytes,
+                                            uint32_t count);
 QUENZ_PDF_API int QuenzPdfOutputStreamSeek(QuenzPdfOutputStream_st* stream, uint64_t offset);
 QUENZ_PDF_API int QuenzPdfOutputStreamRead(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t count,
                                            uint32_t* got);
@@ -485,12 +497,13 @@ QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfGetParentObjectForEncrypt(QuenzPdfFile_
 
 /* ---- Arrays (-21 for another kind) -------------------------------------- */
 QUENZ_PDF_API int QuenzPdfArrayAddElement(QuenzPdfObject_st* array, QuenzPdfObject_st* object);
-QUENZ_PDF_API int QuenzPdfArrayInsertElement(QuenzPdfObject_st* array, uint32_t index, QuenzPdfObject_st* object);
+QUENZ_PDF_API int QuenzPdfArrayInsertElement(QuenzPdfObject_st* array, uint32_t index,
+                                             QuenzPdfObject_st* object);
 QUENZ_PDF_API int QuenzPdfObjectGetArraySize(QuenzPdfObject_st* array, uint32_t* count);
 /* A new reference to the element (a reference element is resolved first and
  * handed out itself). -33 beyond the end. */
-QUENZ_PDF_API int QuenzPdfObjectGetArrayElement(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index,
-                                                QuenzPdfObject_st** element);
+QUENZ_PDF_API int QuenzPdfObjectGetArrayElement(QuenzPdfFile_st* file, QuenzPdfObject_st* array,
+                                                uint32_t index, QuenzPdfObject_st** element);
 QUENZ_PDF_API int QuenzPdfArrayDelete(QuenzPdfObject_st* array, uint32_t index);
 
 /* ---- Dictionaries (-25 for another kind) ---------------------------------
@@ -502,9 +515,11 @@ QUENZ_PDF_API int QuenzPdfDictionaryAdd(QuenzPdfFile_st* file, QuenzPdfObject_st
  * resolved first (without a document: -1). */
 QUENZ_PDF_API int QuenzPdfDictionaryGetValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
                                              const char* key, QuenzPdfObject_st** value);
-QUENZ_PDF_API int QuenzPdfDictionaryDelete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key);
+QUENZ_PDF_API int QuenzPdfDictionaryDelete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                           const char* key);
 QUENZ_PDF_API int QuenzPdfObjectGetDictionarySize(QuenzPdfObject_st* dictionary, uint32_t* count);
-QUENZ_PDF_API int QuenzPdfObjectGetDictionaryKey(QuenzPdfObject_st* dictionary, uint32_t index, const char** key);
+QUENZ_PDF_API int QuenzPdfObjectGetDictionaryKey(QuenzPdfObject_st* dictionary, uint32_t index,
+                                                 const char** key);
 QUENZ_PDF_API int QuenzPdfAddNameInDictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
                                               const char* key, const char* name);
 QUENZ_PDF_API int QuenzPdfAddIntegerInDictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
@@ -521,9 +536,9 @@ QUENZ_PDF_API int QuenzPdfDictionaryGetNameValue(QuenzPdfFile_st* file, QuenzPdf
                                                  const char* key, const char** text);
 QUENZ_PDF_API int QuenzPdfDictionaryGetBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
                                                     const char* key, uint32_t* value);
-QUENZ_PDF_API int QuenzPdfDictionaryGetDefaultBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
-                                                           const char* key, uint32_t defaultValue,
-                                                           uint32_t* value);
+QUENZ_PDF_API int QuenzPdfDictionaryGetDefaultBooleanValue(QuenzPdfFile_st* file,
+                                                           QuenzPdfObject_st* dictionary, const char* key,
+                                                           uint32_t defaultValue, uint32_t* value);
 
 /* ---- Release -------------------------------------------------------------- */
 QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfObjectDup(QuenzPdfObject_st* object);
@@ -550,14 +565,15 @@ QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfRealSub(QuenzPdfObject_st* a, QuenzPdfO
 /* ---- Strings ---------------------------------------------------------------- */
 QUENZ_PDF_API int QuenzPdfObjectGetStringType(QuenzPdfObject_st* string, uint32_t* form);
 /* The value bytes (decrypted when the document encrypts the string). */
-QUENZ_PDF_API int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* string, uint8_t** bytes,
-                                               uint32_t* length);
+QUENZ_PDF_API int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* string,
+                                               uint8_t** bytes, uint32_t* length);
 /* The string as UTF-8 (PDFDocEncoding or UTF-16BE decoded); -49, -50. */
 QUENZ_PDF_API int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8,
                                               uint32_t* length);
 /* Sets the owner and, in an encrypted document, replaces the value by its
  * ciphertext (written in hexadecimal). */
-QUENZ_PDF_API int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObject_st* string);
+QUENZ_PDF_API int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner,
+                                        QuenzPdfObject_st* string);
 
 /* ---- Object syntax ---------------------------------------------------------- */
 QUENZ_PDF_API int QuenzPdfIsWhiteSpace(int byte);
@@ -574,7 +590,8 @@ QUENZ_PDF_API int QuenzPdfReadObject(int plain, QuenzPdfFile_st* file, QuenzPdfI
                                      QuenzPdfObject_st* owner, QuenzPdfObject_st** object);
 /* Decimal digits as a 32-bit number and their count; -1 (digits consumed)
  * when more than nine digits cannot be held in 32 bits exactly. */
-QUENZ_PDF_API int QuenzPdfReadFractionalPart(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits);
+QUENZ_PDF_API int QuenzPdfReadFractionalPart(QuenzPdfInputStream_st* stream, uint32_t* fraction,
+                                             uint32_t* digits);
 
 /* The written forms, appended to a buffer. file may be NULL. */
 QUENZ_PDF_API int QuenzPdfWriteObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
@@ -609,12 +626,14 @@ QUENZ_PDF_API int QuenzPdfObjectEncode(QuenzPdfFile_st* file, QuenzPdfObject_st*
  * The functions accept a stream, a resolved reference to one or an indirect
  * object holding one (-34 otherwise). Returned data is freed with
  * QuenzPdfFreeMemory. Raw data is read in pieces of at most 1 MiB. */
-QUENZ_PDF_API int QuenzPdfObjectGetStreamDictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** dictionary);
+QUENZ_PDF_API int QuenzPdfObjectGetStreamDictionary(QuenzPdfObject_st* stream,
+                                                    QuenzPdfObject_st** dictionary);
 QUENZ_PDF_API int QuenzPdfObjectGetStreamLength(QuenzPdfObject_st* stream, uint64_t* length);
 /* -3 for an offset at or beyond the raw length. */
-QUENZ_PDF_API int QuenzPdfObjectStreamSeek(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint64_t offset);
-QUENZ_PDF_API int QuenzPdfObjectStreamRead(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t* buffer,
-                                           uint32_t count, uint32_t* read);
+QUENZ_PDF_API int QuenzPdfObjectStreamSeek(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
+                                           uint64_t offset);
+QUENZ_PDF_API int QuenzPdfObjectStreamRead(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
+                                           uint8_t* buffer, uint32_t count, uint32_t* read);
 QUENZ_PDF_API int QuenzPdfObjectStreamReadN(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
                                             uint8_t* buffer, uint32_t count);
 /* The whole decoded data (undoing Filter and, when encrypted, encryption). */
@@ -628,10 +647,11 @@ QUENZ_PDF_API int QuenzPdfObjectStreamDecodeUpdate(QuenzPdfFile_st* document, Qu
 QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewStream(QuenzPdfFile_st* document, QuenzPdfObject_st* dictionary,
                                                    QuenzPdfInputStream_st* data);
 QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number,
-                                                                 uint32_t generation, QuenzPdfObject_st* dictionary,
+                                                                 uint32_t generation,
+                                                                 QuenzPdfObject_st* dictionary,
                                                                  QuenzPdfInputStream_st* data);
-QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewMemoryStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number,
-                                                                       uint32_t generation,
+QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfNewMemoryStreamIndirectObject(QuenzPdfFile_st* document,
+                                                                       uint64_t number, uint32_t generation,
                                                                        QuenzPdfObject_st* dictionary,
                                                                        const char* bytes, uint64_t length);
 /* A new stream whose data is the raw data encoded by one more filter, put in
@@ -644,7 +664,8 @@ QUENZ_PDF_API int QuenzPdfStreamEncodeByFilter(QuenzPdfFile_st* document, QuenzP
 QUENZ_PDF_API int QuenzPdfStreamNewIndirectReference(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
                                                      QuenzPdfObject_st** reference);
 QUENZ_PDF_API int QuenzPdfNewStreamIndirectReference(QuenzPdfFile_st* document, QuenzPdfObject_st* dictionary,
-                                                     QuenzPdfInputStream_st* data, QuenzPdfObject_st** reference);
+                                                     QuenzPdfInputStream_st* data,
+                                                     QuenzPdfObject_st** reference);
 
 /* ---- Forms and signature fields -------------------------------------------
  * A form handle holds the catalog's AcroForm and the signature fields listed
@@ -676,9 +697,10 @@ QUENZ_PDF_API int QuenzPdfAcroFormGetSignatureField(QuenzPdfFile_st* file, Quenz
  * -81) or QUENZ_PDF_FIELD_SIGANNOT; Rect from the four decimal texts (-110
  * for one that is not a number); T from the UTF-8 name when given (-76).
  * With a form the field joins its Fields and list and SigFlags gets 3. */
-QUENZ_PDF_API int QuenzPdfNewSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page, QuenzPdfAcroForm_st* form,
-                                            int kind, const char* utf8Name, const char* left, const char* bottom,
-                                            const char* right, const char* top, QuenzPdfSignatureField_st** field);
+QUENZ_PDF_API int QuenzPdfNewSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page,
+                                            QuenzPdfAcroForm_st* form, int kind, const char* utf8Name,
+                                            const char* left, const char* bottom, const char* right,
+                                            const char* top, QuenzPdfSignatureField_st** field);
 /* Entries of the page's Annots whose own FT is Sig; -1 on any failure. */
 QUENZ_PDF_API int QuenzPdfPageGetSignatureFieldCount(QuenzPdfFile_st* file, QuenzPdfPage_st* page);
 /* The index-th of those as an independent handle; -33 when there is none. */
@@ -687,14 +709,14 @@ QUENZ_PDF_API int QuenzPdfPageGetSignatureField(QuenzPdfFile_st* file, QuenzPdfP
 QUENZ_PDF_API int QuenzPdfFreeSignatureField(QuenzPdfSignatureField_st* field); /* NULL accepted */
 QUENZ_PDF_API QuenzPdfObject_st* QuenzPdfSignatureFieldGetObject(QuenzPdfSignatureField_st* field);
 /* T as UTF-8 text (free it); -26 without T. */
-QUENZ_PDF_API int QuenzPdfSignatureFieldGetName(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** utf8,
-                                                uint32_t* length);
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetName(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                char** utf8, uint32_t* length);
 /* Rect, Subtype and the page are the widget's: the field dictionary itself,
  * or for a field without a Rect of its own its first widget kid.
  * The four numbers of Rect as decimal texts (free each); -110 when Rect is
  * not four numbers. On failure all four are NULL. */
-QUENZ_PDF_API int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** left,
-                                                char** bottom, char** right, char** top);
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                char** left, char** bottom, char** right, char** top);
 /* Subtype Widget 1, SigAnnot 2, another name 0. */
 QUENZ_PDF_API int QuenzPdfSignatureFieldGetType(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                                 uint32_t* kind);
@@ -718,7 +740,8 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldAddValue(QuenzPdfFile_st* file, QuenzPdf
 /* When the field of the same form whose T is name is signed, this field
  * receives the same signature dictionary. */
 QUENZ_PDF_API int QuenzPdfSignatureFieldSetSameSignatureValueField(QuenzPdfFile_st* file,
-                                                                   QuenzPdfSignatureField_st* field, const char* name);
+                                                                   QuenzPdfSignatureField_st* field,
+                                                                   const char* name);
 
 /* ---- Seal appearances --------------------------------------------------------
  * A picture drawn over the field's Rect and turned against the page's
@@ -732,13 +755,15 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldSetSameSignatureValueField(QuenzPdfFile_
 #define QUENZ_PDF_AP_DOWN 3
 
 /* picture: BMP or GIF bytes (-97 when no image handler accepts them). */
-QUENZ_PDF_API int QuenzPdfSignatureFieldSetBitmapAP(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
-                                                    const char* blendMode, QuenzPdfInputStream_st* picture,
+QUENZ_PDF_API int QuenzPdfSignatureFieldSetBitmapAP(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                    int mode, const char* blendMode,
+                                                    QuenzPdfInputStream_st* picture,
                                                     QuenzPdfObject_st** appearance);
 /* image: an image XObject stream (-157 otherwise); a direct one is made
  * indirect and queued. -110 when the field's Rect is not four numbers. */
-QUENZ_PDF_API int QuenzPdfSignatureFieldSetBitmapObjectAP(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                                          int mode, const char* blendMode, QuenzPdfObject_st* image,
+QUENZ_PDF_API int QuenzPdfSignatureFieldSetBitmapObjectAP(QuenzPdfFile_st* file,
+                                                          QuenzPdfSignatureField_st* field, int mode,
+                                                          const char* blendMode, QuenzPdfObject_st* image,
                                                           QuenzPdfObject_st** appearance);
 /* Sets the field's AP to ap at once (and queues the field). */
 QUENZ_PDF_API int QuenzPdfSignatureFieldSetAPObject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
@@ -750,7 +775,8 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldSetAPObject(QuenzPdfFile_st* file, Quenz
  * transparent colour gives a colour-key Mask). -97 when no image handler
  * accepts the bytes; -105 and -107 for malformed BMP and GIF data, -117 for
  * malformed LZW data. */
-QUENZ_PDF_API int QuenzPdfLoadImage(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image);
+QUENZ_PDF_API int QuenzPdfLoadImage(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture,
+                                    QuenzPdfObject_st** image);
 
 /* ---- Signing ---------------------------------------------------------------------
  * Signing writes the field's signature dictionary with a zero-filled Contents
@@ -780,8 +806,9 @@ typedef int (*QuenzPdfSignCallback)(void* userData, QuenzPdfFile_st* file, Quenz
  * above capacity (no digits are written). On success *contentsOffset is the
  * output offset of the Contents "<". After a failure past the save the
  * output holds an unusable update. */
-QUENZ_PDF_API int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* userData,
-                                             QuenzPdfSignCallback callback, const char* subFilter, uint32_t capacity,
+QUENZ_PDF_API int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                             void* userData, QuenzPdfSignCallback callback,
+                                             const char* subFilter, uint32_t capacity,
                                              uint64_t* contentsOffset);
 
 /* ---- Verifying ---------------------------------------------------------------------
@@ -796,10 +823,10 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSign
  * (mandatory) is set to NULL first and receives an English text on every
  * failure found here and whatever the handler stores; the other outputs are
  * the handler's. All outputs are library memory (QuenzPdfFreeMemory). */
-QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                                        uint32_t level, uint8_t** certificate,
-                                                        uint32_t* certificateLength, int* timeType, char** time,
-                                                        char** errorText);
+QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
+                                                        QuenzPdfSignatureField_st* field, uint32_t level,
+                                                        uint8_t** certificate, uint32_t* certificateLength,
+                                                        int* timeType, char** time, char** errorText);
 
 /* ---- What a signature signs -------------------------------------------------------
  * Verification also checks that the signature signs a whole revision of the
@@ -825,8 +852,9 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, Q
 #define QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT 1
 #define QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES 2
 
-QUENZ_PDF_API int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                                       int* coverage, char** reasonText);
+QUENZ_PDF_API int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file,
+                                                       QuenzPdfSignatureField_st* field, int* coverage,
+                                                       char** reasonText);
 
 /* ---- Keyword search ----------------------------------------------------------
  * Finds a keyword in the text that pages show, page by page in document
@@ -854,7 +882,8 @@ QUENZ_PDF_API int QuenzPdfSearchNextText(QuenzPdfFile_st* file, QuenzPdfSearchTe
  * -2, -127, -128 (before the first QuenzPdfSearchNextText), -132 (no
  * current match), the handler's codes. */
 QUENZ_PDF_API int QuenzPdfSearchTextGetResult(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st* iterator,
-                                              QuenzPdfPage_st** page, char** x1, char** y1, char** x2, char** y2);
+                                              QuenzPdfPage_st** page, char** x1, char** y1, char** x2,
+                                              char** y2);
 /* NULL accepted; 0. */
 QUENZ_PDF_API int QuenzPdfFreeSearchTextIterator(QuenzPdfSearchTextIterator_st* iterator);
 

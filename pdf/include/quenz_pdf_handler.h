@@ -60,19 +60,19 @@ typedef int (*QuenzPdfStreamFilterIsSupportFunc)(void* userData, uint32_t mode, 
 typedef void* (*QuenzPdfNewStreamFilterFunc)(void* userData, uint32_t mode, const char* filterName,
                                              QuenzPdfFile_st* document, QuenzPdfObject_st* decodeParms);
 typedef int (*QuenzPdfFreeStreamFilterFunc)(void* instance);
-typedef int (*QuenzPdfStreamFilterCodeFunc)(void* instance, const uint8_t* data, uint64_t length, uint8_t** out,
-                                            uint64_t* outLength);
+typedef int (*QuenzPdfStreamFilterCodeFunc)(void* instance, const uint8_t* data, uint64_t length,
+                                            uint8_t** out, uint64_t* outLength);
 typedef int (*QuenzPdfStreamFilterUpdateFunc)(void* instance, const uint8_t* data, uint32_t length,
                                               uint8_t** out, uint32_t* outLength);
 typedef int (*QuenzPdfStreamFilterFinalFunc)(void* instance, uint8_t** out, uint32_t* outLength);
 
 /* front != 0 puts the handler first. *id receives the handler's id. */
 QUENZ_PDF_API int QuenzPdfRegisterStreamFilterHandler(
-    int front, void* userData, QuenzPdfStreamFilterIsSupportFunc isSupport, QuenzPdfNewStreamFilterFunc newFilter,
-    QuenzPdfFreeStreamFilterFunc freeFilter, QuenzPdfStreamFilterCodeFunc encode,
-    QuenzPdfStreamFilterUpdateFunc encodeUpdate, QuenzPdfStreamFilterFinalFunc encodeFinal,
-    QuenzPdfStreamFilterCodeFunc decode, QuenzPdfStreamFilterUpdateFunc decodeUpdate,
-    QuenzPdfStreamFilterFinalFunc decodeFinal, uint32_t* id);
+    int front, void* userData, QuenzPdfStreamFilterIsSupportFunc isSupport,
+    QuenzPdfNewStreamFilterFunc newFilter, QuenzPdfFreeStreamFilterFunc freeFilter,
+    QuenzPdfStreamFilterCodeFunc encode, QuenzPdfStreamFilterUpdateFunc encodeUpdate,
+    QuenzPdfStreamFilterFinalFunc encodeFinal, QuenzPdfStreamFilterCodeFunc decode,
+    QuenzPdfStreamFilterUpdateFunc decodeUpdate, QuenzPdfStreamFilterFinalFunc decodeFinal, uint32_t* id);
 /* -56 when the library cannot be loaded, -57 when it lacks a required
  * symbol (it is unloaded again). Registering one file twice loads it twice. */
 QUENZ_PDF_API int QuenzPdfRegisterStreamFilterHandlerByDll(int front, const char* libraryPath, uint32_t* id);
@@ -84,10 +84,10 @@ QUENZ_PDF_API int QuenzPdfUnregisterStreamFilterHandler(uint32_t id); /* -26 for
 QUENZ_PDF_API int QuenzPdfNewStreamFilter(uint32_t mode, int skipEncryption, QuenzPdfFile_st* document,
                                           QuenzPdfObject_st* stream, QuenzPdfStreamFilter_st** chain);
 QUENZ_PDF_API int QuenzPdfFreeStreamFilter(QuenzPdfStreamFilter_st* chain); /* NULL accepted */
-QUENZ_PDF_API int QuenzPdfStreamFilterDecode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length,
-                                             uint8_t** out, uint64_t* outLength);
-QUENZ_PDF_API int QuenzPdfStreamFilterEncode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length,
-                                             uint8_t** out, uint64_t* outLength);
+QUENZ_PDF_API int QuenzPdfStreamFilterDecode(QuenzPdfStreamFilter_st* chain, const uint8_t* data,
+                                             uint64_t length, uint8_t** out, uint64_t* outLength);
+QUENZ_PDF_API int QuenzPdfStreamFilterEncode(QuenzPdfStreamFilter_st* chain, const uint8_t* data,
+                                             uint64_t length, uint8_t** out, uint64_t* outLength);
 QUENZ_PDF_API int QuenzPdfStreamFilterDecodeUpdate(QuenzPdfStreamFilter_st* chain, const uint8_t* data,
                                                    uint32_t length, uint8_t** out, uint32_t* outLength);
 QUENZ_PDF_API int QuenzPdfStreamFilterDecodeFinal(QuenzPdfStreamFilter_st* chain, uint8_t** out,
@@ -115,19 +115,22 @@ typedef int (*QuenzPdfCipherHandlerCryptUpdateFunc)(void* context, const uint8_t
                                                     uint8_t** out, uint32_t* outLength);
 typedef int (*QuenzPdfCipherHandlerCryptFinalFunc)(void* context, uint8_t** out, uint32_t* outLength);
 typedef int (*QuenzPdfCipherHandlerFreeContextFunc)(void* context);
-typedef int (*QuenzPdfCipherHandlerCryptFunc)(void* instance, QuenzPdfObject_st* cryptFilter, uint32_t streamFlag,
-                                              uint64_t number, uint32_t generation, const uint8_t* data,
-                                              uint64_t length, uint8_t** out, uint64_t* outLength);
+typedef int (*QuenzPdfCipherHandlerCryptFunc)(void* instance, QuenzPdfObject_st* cryptFilter,
+                                              uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                              const uint8_t* data, uint64_t length, uint8_t** out,
+                                              uint64_t* outLength);
 
 QUENZ_PDF_API int QuenzPdfRegisterCipherHandler(
-    int front, void* userData, QuenzPdfNewCipherHandlerFunc newHandler, QuenzPdfFreeCipherHandlerFunc freeHandler,
-    QuenzPdfCipherHandlerIsSupportFunc isSupport, QuenzPdfCipherHandlerVerifyPasswordFunc verifyUserPassword,
-    QuenzPdfCipherHandlerVerifyPasswordFunc verifyOwnerPassword, QuenzPdfCipherHandlerCryptInitFunc encryptInit,
-    QuenzPdfCipherHandlerCryptUpdateFunc encryptUpdate, QuenzPdfCipherHandlerCryptFinalFunc encryptFinal,
-    QuenzPdfCipherHandlerFreeContextFunc freeEncryptContext, QuenzPdfCipherHandlerCryptFunc encrypt,
-    QuenzPdfCipherHandlerCryptInitFunc decryptInit, QuenzPdfCipherHandlerCryptUpdateFunc decryptUpdate,
-    QuenzPdfCipherHandlerCryptFinalFunc decryptFinal, QuenzPdfCipherHandlerFreeContextFunc freeDecryptContext,
-    QuenzPdfCipherHandlerCryptFunc decrypt, uint32_t* id);
+    int front, void* userData, QuenzPdfNewCipherHandlerFunc newHandler,
+    QuenzPdfFreeCipherHandlerFunc freeHandler, QuenzPdfCipherHandlerIsSupportFunc isSupport,
+    QuenzPdfCipherHandlerVerifyPasswordFunc verifyUserPassword,
+    QuenzPdfCipherHandlerVerifyPasswordFunc verifyOwnerPassword,
+    QuenzPdfCipherHandlerCryptInitFunc encryptInit, QuenzPdfCipherHandlerCryptUpdateFunc encryptUpdate,
+    QuenzPdfCipherHandlerCryptFinalFunc encryptFinal, QuenzPdfCipherHandlerFreeContextFunc freeEncryptContext,
+    QuenzPdfCipherHandlerCryptFunc encrypt, QuenzPdfCipherHandlerCryptInitFunc decryptInit,
+    QuenzPdfCipherHandlerCryptUpdateFunc decryptUpdate, QuenzPdfCipherHandlerCryptFinalFunc decryptFinal,
+    QuenzPdfCipherHandlerFreeContextFunc freeDecryptContext, QuenzPdfCipherHandlerCryptFunc decrypt,
+    uint32_t* id);
 QUENZ_PDF_API int QuenzPdfRegisterCipherHandlerByDll(int front, const char* libraryPath, uint32_t* id);
 QUENZ_PDF_API int QuenzPdfUnregisterCipherHandler(uint32_t id);
 
@@ -144,36 +147,40 @@ QUENZ_PDF_API int QuenzPdfNewCipherHandler(QuenzPdfFile_st* document, QuenzPdfOb
 /* Releases one reference (NULL accepted); 0. */
 QUENZ_PDF_API int QuenzPdfFreeCipherHandler(QuenzPdfCipherHandler_st* handler);
 /* 0 for a right password; -59 / -60 when the handler cannot check it. */
-QUENZ_PDF_API int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler, const void* password,
-                                                          uint32_t length);
-QUENZ_PDF_API int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, const void* password,
-                                                           uint32_t length);
+QUENZ_PDF_API int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler,
+                                                          const void* password, uint32_t length);
+QUENZ_PDF_API int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler,
+                                                           const void* password, uint32_t length);
 /* One piece of a string's (streamFlag 0) or stream's (1) data of object
  * number/generation; cryptFilter (or NULL) overrides the method. Outputs are
  * library memory. Decrypt: -61 without a way to decrypt; Encrypt: -159. */
-QUENZ_PDF_API int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                               uint32_t streamFlag, uint64_t number, uint32_t generation,
-                                               const uint8_t* data, uint64_t length, uint8_t** out,
-                                               uint64_t* outLength);
-QUENZ_PDF_API int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                               uint32_t streamFlag, uint64_t number, uint32_t generation,
-                                               const uint8_t* data, uint64_t length, uint8_t** out,
-                                               uint64_t* outLength);
+QUENZ_PDF_API int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler,
+                                               QuenzPdfObject_st* cryptFilter, uint32_t streamFlag,
+                                               uint64_t number, uint32_t generation, const uint8_t* data,
+                                               uint64_t length, uint8_t** out, uint64_t* outLength);
+QUENZ_PDF_API int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler,
+                                               QuenzPdfObject_st* cryptFilter, uint32_t streamFlag,
+                                               uint64_t number, uint32_t generation, const uint8_t* data,
+                                               uint64_t length, uint8_t** out, uint64_t* outLength);
 /* Streaming decryption: Init, Update for each piece, Final, then free. */
-QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                                   uint32_t streamFlag, uint64_t number, uint32_t generation,
+QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler,
+                                                   QuenzPdfObject_st* cryptFilter, uint32_t streamFlag,
+                                                   uint64_t number, uint32_t generation,
                                                    QuenzPdfCipherDecryptContext_st** context);
-QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data,
-                                                     uint32_t length, uint8_t** out, uint32_t* outLength);
+QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context,
+                                                     const uint8_t* data, uint32_t length, uint8_t** out,
+                                                     uint32_t* outLength);
 QUENZ_PDF_API int QuenzPdfCipherHandlerDecryptFinal(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
                                                     uint32_t* outLength);
 QUENZ_PDF_API int QuenzPdfCipherHandlerFreeDecryptHandle(QuenzPdfCipherDecryptContext_st* context);
 /* The decryption (mode 0) or encryption (mode 1) stage of a stream's filter
  * chain, keyed by number/generation; NULL when the document has no cipher
  * handler or memory runs out. */
-QUENZ_PDF_API QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, QuenzPdfFile_st* document,
-                                                                           QuenzPdfObject_st* stream, uint64_t number,
-                                                                           uint32_t generation);
+QUENZ_PDF_API QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode,
+                                                                            QuenzPdfFile_st* document,
+                                                                            QuenzPdfObject_st* stream,
+                                                                            uint64_t number,
+                                                                            uint32_t generation);
 
 /* ---- Cryptographic primitives ----------------------------------------------
  * AES (FIPS 197) and AES-CBC as PDF encryption uses it (the IV in front of
@@ -194,8 +201,10 @@ struct QuenzPdfAES_st {
 /* -2 for a NULL context or key, or a key length other than 16, 24 or 32. */
 QUENZ_PDF_API int QuenzPdfAESInit(QuenzPdfAES_st* context, const uint8_t* key, uint32_t keyLength);
 /* One 16-byte block. -2 for NULL arguments. */
-QUENZ_PDF_API int QuenzPdfAESEncrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]);
-QUENZ_PDF_API int QuenzPdfAESDecrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]);
+QUENZ_PDF_API int QuenzPdfAESEncrypt(const QuenzPdfAES_st* context, const uint8_t input[16],
+                                     uint8_t output[16]);
+QUENZ_PDF_API int QuenzPdfAESDecrypt(const QuenzPdfAES_st* context, const uint8_t input[16],
+                                     uint8_t output[16]);
 /* An encryption context with a fresh random IV; NULL on failure. */
 QUENZ_PDF_API QuenzPdfAESCBC_st* QuenzPdfAESCBCEncryptNew(const uint8_t* key, uint32_t keyLength);
 /* A decryption context that takes the IV from the front of the data. */
@@ -209,18 +218,19 @@ QUENZ_PDF_API int QuenzPdfAESCBCDecrypt(QuenzPdfAESCBC_st* context, const uint8_
                                         uint8_t** out, uint64_t* outLength);
 /* Streaming decryption: the last whole block waits until Final, which
  * removes the padding (-70 when malformed or incomplete). */
-QUENZ_PDF_API int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
-                                              uint8_t** out, uint32_t* outLength);
+QUENZ_PDF_API int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data,
+                                              uint32_t length, uint8_t** out, uint32_t* outLength);
 QUENZ_PDF_API int QuenzPdfAESCBCDecryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength);
 /* Streaming encryption: the first output begins with the IV; Final pads. */
-QUENZ_PDF_API int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
-                                              uint8_t** out, uint32_t* outLength);
+QUENZ_PDF_API int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data,
+                                              uint32_t length, uint8_t** out, uint32_t* outLength);
 QUENZ_PDF_API int QuenzPdfAESCBCEncryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength);
 
 /* NULL for a NULL key or a length outside 1..256. */
 QUENZ_PDF_API QuenzPdfRC4_st* QuenzPdfNewRC4(const uint8_t* key, int keyLength);
 /* XORs the keystream into output (input and output may be the same). */
-QUENZ_PDF_API int QuenzPdfRC4Encrypt(QuenzPdfRC4_st* state, const uint8_t* input, uint32_t length, uint8_t* output);
+QUENZ_PDF_API int QuenzPdfRC4Encrypt(QuenzPdfRC4_st* state, const uint8_t* input, uint32_t length,
+                                     uint8_t* output);
 QUENZ_PDF_API int QuenzPdfFreeRC4(QuenzPdfRC4_st* state);
 
 QUENZ_PDF_API QuenzPdfMD5_st* QuenzPdfNewMD5(void);
@@ -236,7 +246,8 @@ QUENZ_PDF_API int QuenzPdfMD5(const void* data, uint32_t length, uint8_t digest[
  * the built-in one reads /dev/urandom. */
 typedef int (*QuenzPdfGenerateRandomFunc)(void* userData, uint32_t count, void* buffer);
 
-QUENZ_PDF_API int QuenzPdfRegisterRandomHandler(void* userData, QuenzPdfGenerateRandomFunc generate, uint32_t* id);
+QUENZ_PDF_API int QuenzPdfRegisterRandomHandler(void* userData, QuenzPdfGenerateRandomFunc generate,
+                                                uint32_t* id);
 QUENZ_PDF_API int QuenzPdfRegisterRandomHandlerByDll(const char* libraryPath, uint32_t* id);
 QUENZ_PDF_API int QuenzPdfUnregisterRandomHandler(uint32_t id);
 /* count random bytes from the current handler: -2 for a NULL buffer, -73
@@ -253,17 +264,18 @@ typedef int (*QuenzPdfVerifySignatureIsSupportFunc)(void* userData, QuenzPdfFile
                                                     QuenzPdfSignatureField_st* field, uint32_t level,
                                                     const char* subFilter);
 typedef int (*QuenzPdfVerifySignatureFunc)(void* userData, QuenzPdfFile_st* document,
-                                           QuenzPdfSignatureField_st* field, uint32_t level, const char* subFilter,
-                                           QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange,
-                                           uint32_t byteRangeCount, const uint8_t* signature,
-                                           uint32_t signatureLength, uint8_t** certificate,
-                                           uint32_t* certificateLength, int* signingTimeKind, char** signingTime,
-                                           char** errorText);
+                                           QuenzPdfSignatureField_st* field, uint32_t level,
+                                           const char* subFilter, QuenzPdfInputStream_st* signedBytes,
+                                           const uint64_t* byteRange, uint32_t byteRangeCount,
+                                           const uint8_t* signature, uint32_t signatureLength,
+                                           uint8_t** certificate, uint32_t* certificateLength,
+                                           int* signingTimeKind, char** signingTime, char** errorText);
 
 QUENZ_PDF_API int QuenzPdfRegisterVerifySignatureHandler(int front, void* userData,
                                                          QuenzPdfVerifySignatureIsSupportFunc isSupport,
                                                          QuenzPdfVerifySignatureFunc verify, uint32_t* id);
-QUENZ_PDF_API int QuenzPdfRegisterVerifySignatureHandlerByDll(int front, const char* libraryPath, uint32_t* id);
+QUENZ_PDF_API int QuenzPdfRegisterVerifySignatureHandlerByDll(int front, const char* libraryPath,
+                                                              uint32_t* id);
 QUENZ_PDF_API int QuenzPdfUnregisterVerifySignatureHandler(uint32_t id);
 
 /* ---- Images ----------------------------------------------------------------
@@ -273,7 +285,8 @@ typedef int (*QuenzPdfImageIsSupportFunc)(void* userData, QuenzPdfInputStream_st
 typedef int (*QuenzPdfImageToPdfStreamFunc)(void* userData, QuenzPdfFile_st* document,
                                             QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image);
 
-QUENZ_PDF_API int QuenzPdfRegisterImageHandler(int front, void* userData, QuenzPdfImageIsSupportFunc isSupport,
+QUENZ_PDF_API int QuenzPdfRegisterImageHandler(int front, void* userData,
+                                               QuenzPdfImageIsSupportFunc isSupport,
                                                QuenzPdfImageToPdfStreamFunc toPdfStream, uint32_t* id);
 QUENZ_PDF_API int QuenzPdfRegisterImageHandlerByDll(int front, const char* libraryPath, uint32_t* id);
 QUENZ_PDF_API int QuenzPdfUnregisterImageHandler(uint32_t id);
@@ -287,10 +300,11 @@ typedef int (*QuenzPdfFreeSearchTextContextFunc)(void* context);
 typedef int (*QuenzPdfSearchTextInitFunc)(void* context, QuenzPdfFile_st* document, QuenzPdfPage_st* page,
                                           QuenzPdfObject_st* contentStream);
 typedef int (*QuenzPdfSearchNextTextFunc)(void* context, QuenzPdfFile_st* document);
-typedef int (*QuenzPdfGetSearchResultFunc)(void* context, QuenzPdfPage_st** page, char** x1, char** y1, char** x2,
-                                           char** y2);
+typedef int (*QuenzPdfGetSearchResultFunc)(void* context, QuenzPdfPage_st** page, char** x1, char** y1,
+                                           char** x2, char** y2);
 
-QUENZ_PDF_API int QuenzPdfRegisterSearchTextHandler(void* userData, QuenzPdfNewSearchTextContextFunc newContext,
+QUENZ_PDF_API int QuenzPdfRegisterSearchTextHandler(void* userData,
+                                                    QuenzPdfNewSearchTextContextFunc newContext,
                                                     QuenzPdfFreeSearchTextContextFunc freeContext,
                                                     QuenzPdfSearchTextInitFunc init,
                                                     QuenzPdfSearchNextTextFunc next,
@@ -304,18 +318,19 @@ QUENZ_PDF_API int QuenzPdfUnregisterSearchTextHandler(uint32_t id);
 typedef int (*QuenzPdfSearchTextFontIsSupportFunc)(void* userData, QuenzPdfFile_st* document,
                                                    QuenzPdfObject_st* font);
 typedef int (*QuenzPdfSearchTextFontGetTextInfoFunc)(void* userData, QuenzPdfFile_st* document,
-                                                     QuenzPdfObject_st* font, const uint8_t* bytes, uint32_t length,
-                                                     uint32_t** codePoints, uint32_t* codePointCount,
-                                                     uint32_t** widths, uint32_t** perCodeCounts,
-                                                     uint32_t* codeCount, char** bboxLowerLeftX,
-                                                     char** bboxLowerLeftY, char** bboxUpperRightX,
-                                                     char** bboxUpperRightY);
+                                                     QuenzPdfObject_st* font, const uint8_t* bytes,
+                                                     uint32_t length, uint32_t** codePoints,
+                                                     uint32_t* codePointCount, uint32_t** widths,
+                                                     uint32_t** perCodeCounts, uint32_t* codeCount,
+                                                     char** bboxLowerLeftX, char** bboxLowerLeftY,
+                                                     char** bboxUpperRightX, char** bboxUpperRightY);
 
 QUENZ_PDF_API int QuenzPdfRegisterSearchTextFontHandler(int front, void* userData,
                                                         QuenzPdfSearchTextFontIsSupportFunc isSupport,
                                                         QuenzPdfSearchTextFontGetTextInfoFunc getTextInfo,
                                                         uint32_t* id);
-QUENZ_PDF_API int QuenzPdfRegisterSearchTextFontHandlerByDll(int front, const char* libraryPath, uint32_t* id);
+QUENZ_PDF_API int QuenzPdfRegisterSearchTextFontHandlerByDll(int front, const char* libraryPath,
+                                                             uint32_t* id);
 QUENZ_PDF_API int QuenzPdfUnregisterSearchTextFontHandler(uint32_t id);
 
 #ifdef __cplusplus

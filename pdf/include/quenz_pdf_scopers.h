@@ -31,7 +31,8 @@ using mutex_ptr = std::unique_ptr<QuenzPdfMutex_st, free_with<QuenzPdfFreeMutex>
 using page_ptr = std::unique_ptr<QuenzPdfPage_st, free_with<QuenzPdfFreePage>>;
 using acroform_ptr = std::unique_ptr<QuenzPdfAcroForm_st, free_with<QuenzPdfFreeAcroForm>>;
 using field_ptr = std::unique_ptr<QuenzPdfSignatureField_st, free_with<QuenzPdfFreeSignatureField>>;
-using search_iterator_ptr = std::unique_ptr<QuenzPdfSearchTextIterator_st, free_with<QuenzPdfFreeSearchTextIterator>>;
+using search_iterator_ptr =
+    std::unique_ptr<QuenzPdfSearchTextIterator_st, free_with<QuenzPdfFreeSearchTextIterator>>;
 // Buffers and texts handed out by the library.
 using memory_ptr = std::unique_ptr<void, free_with<QuenzPdfFreeMemory>>;
 template <class T>

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
-
 #include <zlib.h>
 
 #include <fstream>
@@ -65,8 +64,8 @@ bytes zero_bomb(unsigned mebibytes) {
         EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
         out.resize(out.size() - z.avail_out);
     };
-    run(first);   // with the two-byte zlib header
-    run(again);   // the repeating unit
+    run(first);  // with the two-byte zlib header
+    run(again);  // the repeating unit
     deflateEnd(&z);
     EXPECT_EQ(bytes(first.begin() + 2, first.end()), again);
     bytes data(first.begin(), first.begin() + 2);

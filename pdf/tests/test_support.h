@@ -15,8 +15,12 @@ namespace quenz::pdf::test {
 
 using bytes = std::vector<uint8_t>;
 
-inline bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
-inline std::string to_string(const uint8_t* p, uint64_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+inline bytes to_bytes(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
+inline std::string to_string(const uint8_t* p, uint64_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 // A memory stream over a copy of the text.
 inline input_stream_ptr memory_stream(const std::string& text) {
@@ -66,7 +70,9 @@ inline std::string indirect_written(QuenzPdfObject_st* o, QuenzPdfFile_st* file 
     return s;
 }
 
-inline uint32_t kind(QuenzPdfObject_st* o) { return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK; }
+inline uint32_t kind(QuenzPdfObject_st* o) {
+    return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK;
+}
 
 // Random bytes that tests can predict (0xA0, 0xA1, ... from the start of
 // each request), for as long as the object lives.

@@ -31,7 +31,8 @@ T* read_pem(const std::string& path, F read) {
     if (!bio) throw std::runtime_error("cannot read " + path);
     T* value = read(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    if (!value) throw std::runtime_error("no PEM object in " + path + ": " + openssl_error("no OpenSSL error"));
+    if (!value)
+        throw std::runtime_error("no PEM object in " + path + ": " + openssl_error("no OpenSSL error"));
     return value;
 }
 

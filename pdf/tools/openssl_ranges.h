@@ -19,7 +19,8 @@ inline bool append_range(QuenzPdfInputStream_st* in, uint64_t offset, uint64_t c
     if (QuenzPdfInputStreamSeek(in, offset) < 0) return false;
     std::vector<uint8_t> block(1 << 16);
     while (count) {
-        uint32_t want = count > block.size() ? static_cast<uint32_t>(block.size()) : static_cast<uint32_t>(count);
+        uint32_t want =
+            count > block.size() ? static_cast<uint32_t>(block.size()) : static_cast<uint32_t>(count);
         if (QuenzPdfInputStreamReadN(in, block.data(), want) < 0) return false;
         if (BIO_write(to, block.data(), static_cast<int>(want)) != static_cast<int>(want)) return false;
         count -= want;

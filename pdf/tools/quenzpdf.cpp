@@ -6,10 +6,10 @@
 // own options. Output goes to standard output, messages to standard error.
 // Exit status: 0 success, 1 the library reported a failure, 2 bad usage.
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -94,7 +94,8 @@ arguments parse_arguments(int argc, char** argv, const std::vector<std::string>&
 }
 
 void write_stdout(const uint8_t* data, uint64_t length) {
-    if (length && std::fwrite(data, 1, length, stdout) != length) throw library_error{"writing the output", -1};
+    if (length && std::fwrite(data, 1, length, stdout) != length)
+        throw library_error{"writing the output", -1};
 }
 
 std::string read_text_file(const std::string& path) {
@@ -112,7 +113,8 @@ input_stream_ptr open_input(const std::string& via, const std::string& path) {
     } else if (via == "memory") {
         s = QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), UINT64_MAX);
     } else if (via.rfind("auto", 0) == 0) {
-        uint64_t threshold = via.size() > 5 ? std::strtoull(via.c_str() + 5, nullptr, 10) : (uint64_t{64} << 20);
+        uint64_t threshold =
+            via.size() > 5 ? std::strtoull(via.c_str() + 5, nullptr, 10) : (uint64_t{64} << 20);
         s = QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), threshold);
     } else {
         throw usage_error{"--via is one of file, map, memory, auto[:BYTES]"};
@@ -167,7 +169,8 @@ int command_cat(int argc, char** argv) {
     std::vector<uint8_t> block(65536);
     for (;;) {
         uint32_t got = 0;
-        check(QuenzPdfInputStreamRead(in.get(), block.data(), static_cast<uint32_t>(block.size()), &got), "reading");
+        check(QuenzPdfInputStreamRead(in.get(), block.data(), static_cast<uint32_t>(block.size()), &got),
+              "reading");
         if (got == 0) break;
         if (out)
             check(QuenzPdfOutputStreamWrite(out.get(), block.data(), got), "writing the sink");
@@ -196,7 +199,8 @@ int command_object(int argc, char** argv) {
     input_stream_ptr in = open_input(a.get("via", "file"), a.positional[0]);
     check(QuenzPdfInputStreamSeek(in.get(), a.number("offset", 0)), "seeking to the offset");
     QuenzPdfObject_st* o = nullptr;
-    check(QuenzPdfReadObject(a.has("plain") ? 1 : 0, file.get(), in.get(), nullptr, &o), "parsing the object");
+    check(QuenzPdfReadObject(a.has("plain") ? 1 : 0, file.get(), in.get(), nullptr, &o),
+          "parsing the object");
     object_ptr held(o);
     uint8_t* text = nullptr;
     uint64_t length = 0;
@@ -227,7 +231,8 @@ int command_decode(int argc, char** argv) {
     for (uint32_t finished = 0; !finished;) {
         uint8_t* data = nullptr;
         uint32_t length = 0;
-        check(QuenzPdfObjectStreamDecodeUpdate(file.get(), stream.get(), &data, &length, &finished), "decoding");
+        check(QuenzPdfObjectStreamDecodeUpdate(file.get(), stream.get(), &data, &length, &finished),
+              "decoding");
         library_block<uint8_t> held(data);
         write_stdout(data, length);
     }
@@ -236,7 +241,8 @@ int command_decode(int argc, char** argv) {
 
 int command_encode(int argc, char** argv) {
     arguments a = parse_arguments(argc, argv, {}, {"filter", "parms", "dict", "dict-file", "via"});
-    if (a.positional.size() != 1 || !a.has("filter")) throw usage_error{"encode needs --filter NAME and one FILE"};
+    if (a.positional.size() != 1 || !a.has("filter"))
+        throw usage_error{"encode needs --filter NAME and one FILE"};
     file_ptr file(QuenzPdfNewPdfFile());
     object_ptr dict = dictionary_argument(file.get(), a);
     input_stream_ptr data = open_input(a.get("via", "file"), a.positional[0]);
@@ -245,7 +251,8 @@ int command_encode(int argc, char** argv) {
     object_ptr parms;
     if (a.has("parms")) parms = parse_text(file.get(), a.get("parms"));
     QuenzPdfObject_st* encoded = nullptr;
-    check(QuenzPdfStreamEncodeByFilter(file.get(), stream.get(), a.get("filter").c_str(), parms.get(), &encoded),
+    check(QuenzPdfStreamEncodeByFilter(file.get(), stream.get(), a.get("filter").c_str(), parms.get(),
+                                       &encoded),
           "encoding");
     object_ptr held(encoded);
     QuenzPdfObject_st* new_dict = nullptr;
@@ -264,8 +271,8 @@ int command_encode(int argc, char** argv) {
         std::vector<uint8_t> block(65536);
         for (;;) {
             uint32_t got = 0;
-            check(QuenzPdfObjectStreamRead(file.get(), encoded, block.data(), static_cast<uint32_t>(block.size()),
-                                           &got),
+            check(QuenzPdfObjectStreamRead(file.get(), encoded, block.data(),
+                                           static_cast<uint32_t>(block.size()), &got),
                   "reading the encoded stream");
             if (got == 0) break;
             write_stdout(block.data(), got);
@@ -290,7 +297,8 @@ opened open_document(const arguments& a, const std::string& path) {
     auto started = std::chrono::steady_clock::now();
     check(QuenzPdfFileParse(d.file.get(), d.input.get()), "parsing " + path);
     if (a.has("time")) {
-        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        auto ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "parse ms: %.3f\n", ms);
     }
     uint32_t encrypted = 0, standard = 0;
@@ -300,7 +308,8 @@ opened open_document(const arguments& a, const std::string& path) {
         std::string pw = a.get("password");
         const auto* bytes = reinterpret_cast<const uint8_t*>(pw.data());
         int rc = QuenzPdfFileVerifyUserPassword(d.file.get(), bytes, static_cast<uint32_t>(pw.size()));
-        if (rc < 0) rc = QuenzPdfFileVerifyOwnerPassword(d.file.get(), bytes, static_cast<uint32_t>(pw.size()));
+        if (rc < 0)
+            rc = QuenzPdfFileVerifyOwnerPassword(d.file.get(), bytes, static_cast<uint32_t>(pw.size()));
         check(rc, "verifying the password");
     }
     return d;
@@ -326,7 +335,9 @@ std::pair<uint64_t, uint32_t> object_id(const std::string& text) {
     return {n, static_cast<uint32_t>(g)};
 }
 
-uint32_t kind_of(QuenzPdfObject_st* o) { return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK; }
+uint32_t kind_of(QuenzPdfObject_st* o) {
+    return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK;
+}
 
 // ---- JSON in the form qpdf --json=2 gives objects -----------------------------------
 
@@ -334,11 +345,21 @@ void json_text(std::string& out, const std::string& text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char esc[8];
@@ -386,7 +407,9 @@ void json_value(std::string& out, QuenzPdfFile_st* file, QuenzPdfObject_st* o, i
         return;
     }
     switch (type & QUENZ_PDF_KIND_MASK) {
-        case QUENZ_PDF_NULL: out += "null"; return;
+        case QUENZ_PDF_NULL:
+            out += "null";
+            return;
         case QUENZ_PDF_BOOLEAN: {
             uint32_t v = 0;
             QuenzPdfObjectGetBoolean(o, &v);
@@ -401,7 +424,9 @@ void json_value(std::string& out, QuenzPdfFile_st* file, QuenzPdfObject_st* o, i
             out += text;
             return;
         }
-        case QUENZ_PDF_NAME: json_text(out, written_text(file, o)); return;
+        case QUENZ_PDF_NAME:
+            json_text(out, written_text(file, o));
+            return;
         case QUENZ_PDF_STRING: {
             uint8_t* bytes = nullptr;
             uint32_t length = 0;
@@ -430,7 +455,9 @@ void json_value(std::string& out, QuenzPdfFile_st* file, QuenzPdfObject_st* o, i
             out += ']';
             return;
         }
-        case QUENZ_PDF_DICTIONARY: json_dictionary(out, file, o, depth); return;
+        case QUENZ_PDF_DICTIONARY:
+            json_dictionary(out, file, o, depth);
+            return;
         case QUENZ_PDF_STREAM: {
             QuenzPdfObject_st* dict = nullptr;
             check(QuenzPdfObjectGetStreamDictionary(o, &dict), "reading a stream dictionary");
@@ -440,7 +467,8 @@ void json_value(std::string& out, QuenzPdfFile_st* file, QuenzPdfObject_st* o, i
             out += '}';
             return;
         }
-        default: throw library_error{"an object of unknown kind", -1};
+        default:
+            throw library_error{"an object of unknown kind", -1};
     }
 }
 
@@ -641,7 +669,6 @@ int command_setinfo(int argc, char** argv) {
     return 0;
 }
 
-
 // ---- forms, appearances, signing, verifying ------------------------------------------
 
 input_stream_ptr open_picture(const std::string& path) {
@@ -660,7 +687,8 @@ acroform_ptr form_of(QuenzPdfFile_st* file) {
 }
 
 // A new Widget field on page --page (from 1) over --rect.
-field_ptr new_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, const arguments& a, const std::string& name) {
+field_ptr new_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, const arguments& a,
+                    const std::string& name) {
     if (a.rect.size() != 4) throw usage_error{"--rect L B R T is required"};
     uint64_t page_number = a.number("page", 0);
     if (page_number == 0 || page_number > UINT32_MAX) throw usage_error{"--page is a page number from 1"};
@@ -668,15 +696,16 @@ field_ptr new_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, const argu
     check(QuenzPdfFileGetPage(file, static_cast<uint32_t>(page_number - 1), &page), "finding the page");
     page_ptr page_held(page);
     QuenzPdfSignatureField_st* field = nullptr;
-    check(QuenzPdfNewSignatureField(file, page, form, QUENZ_PDF_FIELD_WIDGET, name.empty() ? nullptr : name.c_str(),
-                                    a.rect[0].c_str(), a.rect[1].c_str(), a.rect[2].c_str(), a.rect[3].c_str(),
-                                    &field),
+    check(QuenzPdfNewSignatureField(file, page, form, QUENZ_PDF_FIELD_WIDGET,
+                                    name.empty() ? nullptr : name.c_str(), a.rect[0].c_str(),
+                                    a.rect[1].c_str(), a.rect[2].c_str(), a.rect[3].c_str(), &field),
           "creating the field");
     return field_ptr(field);
 }
 
 int command_addfield(int argc, char** argv) {
-    arguments a = parse_arguments(argc, argv, {}, {"password", "via", "page", "rect", "name", "picture", "blend"});
+    arguments a =
+        parse_arguments(argc, argv, {}, {"password", "via", "page", "rect", "name", "picture", "blend"});
     if (a.positional.size() != 2) throw usage_error{"addfield needs IN and OUT"};
     opened d = open_document(a, a.positional[0]);
     acroform_ptr form = form_of(d.file.get());
@@ -707,10 +736,11 @@ std::string utc_date(std::time_t now) {
 
 int command_sign(int argc, char** argv) {
     arguments a = parse_arguments(argc, argv, {},
-                                  {"password", "via", "page", "rect", "name", "picture", "cert", "key", "reason",
-                                   "capacity", "sub-filter"});
+                                  {"password", "via", "page", "rect", "name", "picture", "cert", "key",
+                                   "reason", "capacity", "sub-filter"});
     if (a.positional.size() != 2) throw usage_error{"sign needs IN and OUT"};
-    if (!a.has("picture") || !a.has("cert") || !a.has("key")) throw usage_error{"sign needs --picture, --cert, --key"};
+    if (!a.has("picture") || !a.has("cert") || !a.has("key"))
+        throw usage_error{"sign needs --picture, --cert, --key"};
     std::unique_ptr<tool::cms_signer> signer;
     try {
         signer = std::make_unique<tool::cms_signer>(a.get("cert"), a.get("key"));
@@ -737,7 +767,8 @@ int command_sign(int argc, char** argv) {
         check(QuenzPdfSignatureFieldAddValue(file, field.get(), "Reason", reason.get()), "adding the reason");
     }
     input_stream_ptr picture = open_picture(a.get("picture"));
-    check(QuenzPdfSignatureFieldSetBitmapAP(file, field.get(), QUENZ_PDF_AP_NORMAL, nullptr, picture.get(), nullptr),
+    check(QuenzPdfSignatureFieldSetBitmapAP(file, field.get(), QUENZ_PDF_AP_NORMAL, nullptr, picture.get(),
+                                            nullptr),
           "making the appearance");
     output_stream_ptr out(QuenzPdfNewFileOutputStream(a.positional[1].c_str()));
     if (!out) throw library_error{"making the output stream", QUENZ_PDF_E_NO_MEMORY};
@@ -748,7 +779,8 @@ int command_sign(int argc, char** argv) {
     int rc = QuenzPdfSignatureFieldSign(file, field.get(), signer.get(), &tool::cms_signer::callback,
                                         a.get("sub-filter", "adbe.pkcs7.detached").c_str(),
                                         static_cast<uint32_t>(capacity), &offset);
-    if (rc != 0 && !signer->failure().empty()) std::fprintf(stderr, "quenzpdf sign: %s\n", signer->failure().c_str());
+    if (rc != 0 && !signer->failure().empty())
+        std::fprintf(stderr, "quenzpdf sign: %s\n", signer->failure().c_str());
     check(rc, "signing");
     std::printf("signed field %s, Contents at %llu\n", name.c_str(), static_cast<unsigned long long>(offset));
     return 0;
@@ -757,7 +789,8 @@ int command_sign(int argc, char** argv) {
 // Runs `check_one` on each signature field of the form, with the text that
 // names it (its name, or #n when it has none); 1 when any check failed.
 int check_each_signature_field(
-    QuenzPdfFile_st* file, const std::function<bool(QuenzPdfSignatureField_st*, const std::string&)>& check_one) {
+    QuenzPdfFile_st* file,
+    const std::function<bool(QuenzPdfSignatureField_st*, const std::string&)>& check_one) {
     QuenzPdfAcroForm_st* form_handle = nullptr;
     check(QuenzPdfFileGetAcroForm(file, &form_handle), "reading the AcroForm");
     acroform_ptr form(form_handle);
@@ -765,12 +798,14 @@ int check_each_signature_field(
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         QuenzPdfSignatureField_st* f = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(file, form.get(), static_cast<uint32_t>(i), &f), "taking a field");
+        check(QuenzPdfAcroFormGetSignatureField(file, form.get(), static_cast<uint32_t>(i), &f),
+              "taking a field");
         field_ptr field(f);
         char* name = nullptr;
         uint32_t name_length = 0;
         std::string shown = "#" + std::to_string(i + 1);
-        if (QuenzPdfSignatureFieldGetName(file, field.get(), &name, &name_length) == 0) shown.assign(name, name_length);
+        if (QuenzPdfSignatureFieldGetName(file, field.get(), &name, &name_length) == 0)
+            shown.assign(name, name_length);
         QuenzPdfFreeMemory(name);
         if (!check_one(field.get(), shown)) ++failures;
     }
@@ -779,7 +814,8 @@ int check_each_signature_field(
 
 int command_verify(int argc, char** argv) {
     arguments a = parse_arguments(argc, argv, {}, {"password", "via", "plugin", "level"});
-    if (a.positional.size() != 1 || !a.has("plugin")) throw usage_error{"verify needs --plugin LIB and one FILE"};
+    if (a.positional.size() != 1 || !a.has("plugin"))
+        throw usage_error{"verify needs --plugin LIB and one FILE"};
     uint32_t handler = 0;
     check(QuenzPdfRegisterVerifySignatureHandlerByDll(0, a.get("plugin").c_str(), &handler),
           "registering " + a.get("plugin"));
@@ -795,11 +831,13 @@ int command_verify(int argc, char** argv) {
         int time_kind = 0;
         char* time = nullptr;
         char* error = nullptr;
-        int rc = QuenzPdfSignatureFieldVerifySignature(file, field, static_cast<uint32_t>(a.number("level", 0)),
-                                                       &certificate, &certificate_length, &time_kind, &time, &error);
+        int rc = QuenzPdfSignatureFieldVerifySignature(
+            file, field, static_cast<uint32_t>(a.number("level", 0)), &certificate, &certificate_length,
+            &time_kind, &time, &error);
         if (rc == 0) {
             std::printf("%s: 0 valid, certificate sha256 %s, time %s\n", shown.c_str(),
-                        tool::sha256_hex(certificate, certificate_length).c_str(), time && *time ? time : "none");
+                        tool::sha256_hex(certificate, certificate_length).c_str(),
+                        time && *time ? time : "none");
         } else {
             std::printf("%s: %d %s\n", shown.c_str(), rc, error ? error : "(no text)");
         }
@@ -821,8 +859,9 @@ int command_integrity(int argc, char** argv) {
         char* reason = nullptr;
         int rc = QuenzPdfSignatureFieldCheckIntegrity(file, field, &coverage, &reason);
         if (rc == 0) {
-            std::printf("%s: %s\n", shown.c_str(),
-                        coverage == QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT ? "whole document" : "allowed updates");
+            std::printf(
+                "%s: %s\n", shown.c_str(),
+                coverage == QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT ? "whole document" : "allowed updates");
         } else {
             std::printf("%s: %d %s\n", shown.c_str(), rc, reason ? reason : "(no text)");
         }
@@ -858,26 +897,46 @@ int command_image(int argc, char** argv) {
 // What a code that ends a search means.
 const char* search_code_text(int code) {
     switch (code) {
-    case QUENZ_PDF_E_GENERAL: return "the page tree or the page cannot be walked";
-    case QUENZ_PDF_E_NO_MEMORY: return "out of memory, or no search handler";
-    case QUENZ_PDF_E_INDEX: return "no such page";
-    case QUENZ_PDF_E_BAD_UTF8: return "the keyword is not UTF-8";
-    case QUENZ_PDF_E_BAD_CONTENT: return "malformed content, or a position that is not finite";
-    case QUENZ_PDF_E_TF_OPERANDS: return "Tf without a font name and a size";
-    case QUENZ_PDF_E_TD_OPERANDS: return "Td or TD without two numbers";
-    case QUENZ_PDF_E_TM_OPERANDS: return "Tm without six numbers";
-    case QUENZ_PDF_E_SHOW_OPERANDS: return "text shown without a font or a string";
-    case QUENZ_PDF_E_FONT_NOT_FOUND: return "the font is not in the page's resources";
-    case QUENZ_PDF_E_UNSUPPORTED_FONT: return "no font handler reads the font";
-    case QUENZ_PDF_E_TJ_OPERAND: return "TJ without an array of strings and numbers";
-    case QUENZ_PDF_E_TOUNICODE_CODE: return "a code outside the ToUnicode map's codespace";
-    case QUENZ_PDF_E_TOUNICODE_SPLIT: return "the ToUnicode map splits the text unlike the font";
-    case QUENZ_PDF_E_UNKNOWN_ENCODING: return "an encoding or CMap the font handler does not know";
-    case QUENZ_PDF_E_BAD_ENCODING: return "an Encoding that is neither a name nor a dictionary";
-    case QUENZ_PDF_E_CMAP_CODE: return "a code outside the font's CMap codespace";
-    case QUENZ_PDF_E_UNKNOWN_CID_SYSTEM: return "a character collection other than Adobe-GB1 or Adobe-Identity";
-    case QUENZ_PDF_E_NO_FONT_RECORD: return "the font handler has no record of the font";
-    default: return "the search failed";
+        case QUENZ_PDF_E_GENERAL:
+            return "the page tree or the page cannot be walked";
+        case QUENZ_PDF_E_NO_MEMORY:
+            return "out of memory, or no search handler";
+        case QUENZ_PDF_E_INDEX:
+            return "no such page";
+        case QUENZ_PDF_E_BAD_UTF8:
+            return "the keyword is not UTF-8";
+        case QUENZ_PDF_E_BAD_CONTENT:
+            return "malformed content, or a position that is not finite";
+        case QUENZ_PDF_E_TF_OPERANDS:
+            return "Tf without a font name and a size";
+        case QUENZ_PDF_E_TD_OPERANDS:
+            return "Td or TD without two numbers";
+        case QUENZ_PDF_E_TM_OPERANDS:
+            return "Tm without six numbers";
+        case QUENZ_PDF_E_SHOW_OPERANDS:
+            return "text shown without a font or a string";
+        case QUENZ_PDF_E_FONT_NOT_FOUND:
+            return "the font is not in the page's resources";
+        case QUENZ_PDF_E_UNSUPPORTED_FONT:
+            return "no font handler reads the font";
+        case QUENZ_PDF_E_TJ_OPERAND:
+            return "TJ without an array of strings and numbers";
+        case QUENZ_PDF_E_TOUNICODE_CODE:
+            return "a code outside the ToUnicode map's codespace";
+        case QUENZ_PDF_E_TOUNICODE_SPLIT:
+            return "the ToUnicode map splits the text unlike the font";
+        case QUENZ_PDF_E_UNKNOWN_ENCODING:
+            return "an encoding or CMap the font handler does not know";
+        case QUENZ_PDF_E_BAD_ENCODING:
+            return "an Encoding that is neither a name nor a dictionary";
+        case QUENZ_PDF_E_CMAP_CODE:
+            return "a code outside the font's CMap codespace";
+        case QUENZ_PDF_E_UNKNOWN_CID_SYSTEM:
+            return "a character collection other than Adobe-GB1 or Adobe-Identity";
+        case QUENZ_PDF_E_NO_FONT_RECORD:
+            return "the font handler has no record of the font";
+        default:
+            return "the search failed";
     }
 }
 
@@ -891,8 +950,8 @@ int command_search(int argc, char** argv) {
     if (page < 1 || page > UINT32_MAX) throw usage_error{"--page counts from 1"};
     opened d = open_document(a, a.positional[0]);
     QuenzPdfSearchTextIterator_st* iterator = nullptr;
-    int rc = QuenzPdfNewSearchTextIterator(d.file.get(), static_cast<uint32_t>(page - 1), a.positional[1].c_str(),
-                                           a.has("strict") ? 1u : 0u, &iterator);
+    int rc = QuenzPdfNewSearchTextIterator(d.file.get(), static_cast<uint32_t>(page - 1),
+                                           a.positional[1].c_str(), a.has("strict") ? 1u : 0u, &iterator);
     search_iterator_ptr held(iterator);
     while (rc == 0 && (rc = QuenzPdfSearchNextText(d.file.get(), iterator)) == 0) {
         QuenzPdfPage_st* found = nullptr;
@@ -919,58 +978,74 @@ struct command {
 };
 
 const command k_commands[] = {
-    {"cat", "[--via file|map|memory|auto[:BYTES]] [--sink none|memory|file:PATH] FILE\n"
-            "      copy FILE to standard output through an input stream (and a sink)",
+    {"cat",
+     "[--via file|map|memory|auto[:BYTES]] [--sink none|memory|file:PATH] FILE\n"
+     "      copy FILE to standard output through an input stream (and a sink)",
      &command_cat},
-    {"object", "[--offset N] [--plain] [--via KIND] FILE\n"
-               "      parse the object at byte N of FILE and print its written form",
+    {"object",
+     "[--offset N] [--plain] [--via KIND] FILE\n"
+     "      parse the object at byte N of FILE and print its written form",
      &command_object},
-    {"decode", "[--dict TEXT | --dict-file FILE] [--streaming] [--via KIND] RAW\n"
-               "      decode the raw stream data in RAW with the stream dictionary given",
+    {"decode",
+     "[--dict TEXT | --dict-file FILE] [--streaming] [--via KIND] RAW\n"
+     "      decode the raw stream data in RAW with the stream dictionary given",
      &command_decode},
-    {"encode", "--filter NAME [--parms TEXT] [--dict TEXT | --dict-file FILE] FILE\n"
-               "      encode FILE with one more filter; the new dictionary goes to standard error",
+    {"encode",
+     "--filter NAME [--parms TEXT] [--dict TEXT | --dict-file FILE] FILE\n"
+     "      encode FILE with one more filter; the new dictionary goes to standard error",
      &command_encode},
-    {"info", "[--password P] [--time] FILE\n"
-             "      version, cross-reference kinds, trailer keys, next object number, pages, encryption",
+    {"info",
+     "[--password P] [--time] FILE\n"
+     "      version, cross-reference kinds, trailer keys, next object number, pages, encryption",
      &command_info},
-    {"json", "[--password P] [--stream-data] FILE\n"
-             "      every object and the trailer as JSON (strings as b:HEX of their decrypted bytes;\n"
-             "      with --stream-data each stream's decoded data in base64)",
+    {"json",
+     "[--password P] [--stream-data] FILE\n"
+     "      every object and the trailer as JSON (strings as b:HEX of their decrypted bytes;\n"
+     "      with --stream-data each stream's decoded data in base64)",
      &command_json},
-    {"stream", "[--password P] [--raw] FILE N[/G]\n"
-               "      the decoded (or raw) data of stream object N",
+    {"stream",
+     "[--password P] [--raw] FILE N[/G]\n"
+     "      the decoded (or raw) data of stream object N",
      &command_stream},
-    {"pages", "[--password P] [--page N] FILE\n"
-              "      the page count and each page's object and inherited Rotate",
+    {"pages",
+     "[--password P] [--page N] FILE\n"
+     "      the page count and each page's object and inherited Rotate",
      &command_pages},
-    {"touch", "[--password P] [--again M] IN OUT N[/G]...\n"
-              "      queue objects unchanged and save them as an update of IN into OUT",
+    {"touch",
+     "[--password P] [--again M] IN OUT N[/G]...\n"
+     "      queue objects unchanged and save them as an update of IN into OUT",
      &command_touch},
-    {"setinfo", "[--password P] IN OUT KEY VALUE\n"
-                "      set a document information entry and save the update into OUT",
+    {"setinfo",
+     "[--password P] IN OUT KEY VALUE\n"
+     "      set a document information entry and save the update into OUT",
      &command_setinfo},
-    {"addfield", "[--password P] --page I --rect L B R T [--name N] [--picture P [--blend MODE]] IN OUT\n"
-                 "      add an unsigned signature field (with the picture as its appearance) into OUT",
+    {"addfield",
+     "[--password P] --page I --rect L B R T [--name N] [--picture P [--blend MODE]] IN OUT\n"
+     "      add an unsigned signature field (with the picture as its appearance) into OUT",
      &command_addfield},
-    {"sign", "[--password P] --page I --rect L B R T --picture P --cert C --key K [--reason TEXT]\n"
-             "      [--name N] [--capacity BYTES] [--sub-filter NAME] IN OUT\n"
-             "      add a field with the picture and sign it with detached CMS (test signer) into OUT",
+    {"sign",
+     "[--password P] --page I --rect L B R T --picture P --cert C --key K [--reason TEXT]\n"
+     "      [--name N] [--capacity BYTES] [--sub-filter NAME] IN OUT\n"
+     "      add a field with the picture and sign it with detached CMS (test signer) into OUT",
      &command_sign},
-    {"verify", "[--password P] [--level N] --plugin LIB FILE\n"
-               "      verify every signature field of the form through the handler library LIB,\n"
-               "      one line per field: NAME: 0 valid ..., or NAME: CODE TEXT",
+    {"verify",
+     "[--password P] [--level N] --plugin LIB FILE\n"
+     "      verify every signature field of the form through the handler library LIB,\n"
+     "      one line per field: NAME: 0 valid ..., or NAME: CODE TEXT",
      &command_verify},
-    {"integrity", "[--password P] FILE\n"
-                  "      what each signature field of the form signs: \"whole document\", \"allowed updates\"\n"
-                  "      (only signatures and the like follow it), or CODE and why the document changed",
+    {"integrity",
+     "[--password P] FILE\n"
+     "      what each signature field of the form signs: \"whole document\", \"allowed updates\"\n"
+     "      (only signatures and the like follow it), or CODE and why the document changed",
      &command_integrity},
-    {"search", "[--password P] [--page N] [--strict] FILE KEYWORD\n"
-               "      every match of KEYWORD from page N on: PAGE X1 Y1 X2 Y2 per line; --strict fails\n"
-               "      on text in a font no font handler reads instead of skipping it",
+    {"search",
+     "[--password P] [--page N] [--strict] FILE KEYWORD\n"
+     "      every match of KEYWORD from page N on: PAGE X1 Y1 X2 Y2 per line; --strict fails\n"
+     "      on text in a font no font handler reads instead of skipping it",
      &command_search},
-    {"image", "[--rgb] PICTURE\n"
-              "      the image XObject dictionary of a BMP or GIF picture; --rgb writes its RGB bytes",
+    {"image",
+     "[--rgb] PICTURE\n"
+     "      the image XObject dictionary of a BMP or GIF picture; --rgb writes its RGB bytes",
      &command_image},
 };
 

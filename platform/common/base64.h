@@ -10,8 +10,7 @@
 namespace quenz::platform {
 
 // One line, no line breaks. url_safe picks the "-_" alphabet.
-std::string base64_encode(const uint8_t* data, size_t length, bool url_safe = false,
-                          bool pad = true);
+std::string base64_encode(const uint8_t* data, size_t length, bool url_safe = false, bool pad = true);
 
 // Reads the standard or the URL-safe alphabet, with or without "=" padding;
 // white space anywhere is skipped. False for any other character, padding

@@ -1,14 +1,14 @@
 #include "cert_object.h"
 
-#include "base64.h"
-#include "gm_sm2.h"
-#include "ossl_ptr.h"
-
 #include <openssl/err.h>
 
 #include <climits>
 #include <cstring>
 #include <new>
+
+#include "base64.h"
+#include "gm_sm2.h"
+#include "ossl_ptr.h"
 
 namespace quenz::platform {
 namespace {
@@ -43,8 +43,7 @@ QUENZ_CERT_st* new_object(X509* x509, std::vector<uint8_t> der) {
 int cert_from_der(const uint8_t* der, size_t length, QUENZ_CERT_st** out) {
     if (out == nullptr) return kCertBadArgument;
     *out = nullptr;
-    if (der == nullptr || length == 0 || length > static_cast<size_t>(LONG_MAX))
-        return kCertMalformed;
+    if (der == nullptr || length == 0 || length > static_cast<size_t>(LONG_MAX)) return kCertMalformed;
     const unsigned char* p = der;
     x509_ptr x(d2i_X509(nullptr, &p, static_cast<long>(length)));
     ERR_clear_error();

@@ -17,11 +17,11 @@
 struct QUENZ_CERT_st {
     uint32_t magic = 0;
     std::atomic<int> references{1};
-    X509* x509 = nullptr;            // owned; SM2 identity attached when SM2-signed
-    std::vector<uint8_t> der;        // the certificate as decoded, byte for byte
-    std::string device_serial;       // serial of the key device it was read from
-    std::mutex attach_mutex;         // guards the two fields below
-    void* attached = nullptr;        // key pair attached by the crypto library
+    X509* x509 = nullptr;       // owned; SM2 identity attached when SM2-signed
+    std::vector<uint8_t> der;   // the certificate as decoded, byte for byte
+    std::string device_serial;  // serial of the key device it was read from
+    std::mutex attach_mutex;    // guards the two fields below
+    void* attached = nullptr;   // key pair attached by the crypto library
     void (*attached_release)(void*) = nullptr;
 };
 

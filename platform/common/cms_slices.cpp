@@ -4,7 +4,8 @@
 
 namespace quenz::platform {
 
-bool cms_signed_attributes(const uint8_t* der, size_t length, std::vector<uint8_t>* signed_set, bool* present) {
+bool cms_signed_attributes(const uint8_t* der, size_t length, std::vector<uint8_t>* signed_set,
+                           bool* present) {
     using namespace der;
     *present = false;
     tlv content_info, type, explicit0, signed_data, t;
@@ -33,7 +34,8 @@ bool cms_signed_attributes(const uint8_t* der, size_t length, std::vector<uint8_
     if (!sis.next_if(kUniversal, kSequence, &signer_info)) return false;
     // version, sid, digestAlgorithm, then [0] signedAttrs when present
     reader si(signer_info);
-    if (!si.next_if(kUniversal, kInteger, &t) || !si.next(&t) || !si.next_if(kUniversal, kSequence, &t)) return false;
+    if (!si.next_if(kUniversal, kInteger, &t) || !si.next(&t) || !si.next_if(kUniversal, kSequence, &t))
+        return false;
     tlv attrs;
     if (!si.next(&attrs)) return false;
     if (!attrs.is(kContext, 0) || !attrs.constructed) return true;

@@ -13,7 +13,8 @@ namespace quenz::platform {
 // element with its first octet 0xA0 replaced by 0x31 (SET OF). False when
 // the bytes are not a signedData ContentInfo with a SignerInfo; *present is
 // false (and true answered) when the SignerInfo has no signedAttrs.
-bool cms_signed_attributes(const uint8_t* der, size_t length, std::vector<uint8_t>* signed_set, bool* present);
+bool cms_signed_attributes(const uint8_t* der, size_t length, std::vector<uint8_t>* signed_set,
+                           bool* present);
 
 }  // namespace quenz::platform
 

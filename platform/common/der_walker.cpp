@@ -33,9 +33,9 @@ bool read(const uint8_t* p, size_t available, tlv* out) {
         const int count = first & 0x7F;
         if (count == 0 || count > 4) return false;  // indefinite or absurd
         if (pos + static_cast<size_t>(count) > available) return false;
-        if (p[pos] == 0) return false;              // leading zero octet
+        if (p[pos] == 0) return false;  // leading zero octet
         for (int i = 0; i < count; ++i) length = (length << 8) | p[pos++];
-        if (length < 0x80) return false;            // short form was required
+        if (length < 0x80) return false;  // short form was required
     }
     t.header_length = pos;
     if (length > available - pos) return false;

@@ -31,10 +31,10 @@ inline constexpr uint32_t kGeneralizedTime = 24;
 inline constexpr uint32_t kBmpString = 30;
 
 struct tlv {
-    int cls = 0;                 // kUniversal, kApplication, kContext or kPrivate
+    int cls = 0;  // kUniversal, kApplication, kContext or kPrivate
     bool constructed = false;
-    uint32_t number = 0;         // tag number
-    const uint8_t* start = nullptr;    // first identifier octet
+    uint32_t number = 0;             // tag number
+    const uint8_t* start = nullptr;  // first identifier octet
     size_t header_length = 0;
     const uint8_t* content = nullptr;
     size_t content_length = 0;

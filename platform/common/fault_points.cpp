@@ -66,7 +66,8 @@ bool parse_fault_rules(const std::string& text, std::vector<fault_rule>* out) {
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t comma = text.find(',', pos);
-        std::string item = trim(text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        std::string item =
+            trim(text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
         pos = comma == std::string::npos ? text.size() + 1 : comma + 1;
         if (item.empty()) continue;
         size_t eq = item.find('=');
@@ -110,8 +111,10 @@ bool fault_for_call(const char* name, int* code) {
     int api_code = 0, env_code = 0;
     const bool api_fails = count_call(t.api_rules, name, &api_code);
     const bool env_fails = count_call(t.env_rules, name, &env_code);
-    if (api_fails) *code = api_code;
-    else if (env_fails) *code = env_code;
+    if (api_fails)
+        *code = api_code;
+    else if (env_fails)
+        *code = env_code;
     return api_fails || env_fails;
 }
 

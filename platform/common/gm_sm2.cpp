@@ -1,12 +1,12 @@
 #include "gm_sm2.h"
 
-#include "ossl_ptr.h"
-
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 
 #include <cstring>
+
+#include "ossl_ptr.h"
 
 namespace quenz::platform {
 namespace {
@@ -107,16 +107,14 @@ int verify_bytes(EVP_PKEY* key, const EVP_MD* md, const unsigned char* data, siz
 
 bool sign_certificate(X509* cert, EVP_PKEY* issuer_key) {
     evp_md_ctx_ptr ctx(EVP_MD_CTX_new());
-    if (!ctx || !digest_sign_init(ctx.get(), issuer_key, default_digest_for(issuer_key)))
-        return false;
+    if (!ctx || !digest_sign_init(ctx.get(), issuer_key, default_digest_for(issuer_key))) return false;
     if (X509_sign_ctx(cert, ctx.get()) <= 0) return false;
     return attach_sm2_id(cert);
 }
 
 bool sign_crl(X509_CRL* crl, EVP_PKEY* issuer_key) {
     evp_md_ctx_ptr ctx(EVP_MD_CTX_new());
-    if (!ctx || !digest_sign_init(ctx.get(), issuer_key, default_digest_for(issuer_key)))
-        return false;
+    if (!ctx || !digest_sign_init(ctx.get(), issuer_key, default_digest_for(issuer_key))) return false;
     return X509_CRL_sign_ctx(crl, ctx.get()) > 0;
 }
 

@@ -1,14 +1,14 @@
 #include "revocation.h"
 
-#include "der_walker.h"
-#include "gm_sm2.h"
-#include "time_text.h"
-
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 #include <openssl/x509v3.h>
 
 #include <cctype>
+
+#include "der_walker.h"
+#include "gm_sm2.h"
+#include "time_text.h"
 
 namespace quenz::platform {
 namespace {
@@ -26,13 +26,20 @@ std::string serial_text(const ASN1_INTEGER* serial) {
 
 const EVP_MD* digest_of_signature(int nid) {
     switch (nid) {
-        case NID_SM2_with_SM3: return EVP_sm3();
-        case NID_sha256WithRSAEncryption: return EVP_sha256();
-        case NID_sha384WithRSAEncryption: return EVP_sha384();
-        case NID_sha512WithRSAEncryption: return EVP_sha512();
-        case NID_ecdsa_with_SHA256: return EVP_sha256();
-        case NID_ecdsa_with_SHA384: return EVP_sha384();
-        default: return nullptr;
+        case NID_SM2_with_SM3:
+            return EVP_sm3();
+        case NID_sha256WithRSAEncryption:
+            return EVP_sha256();
+        case NID_sha384WithRSAEncryption:
+            return EVP_sha384();
+        case NID_sha512WithRSAEncryption:
+            return EVP_sha512();
+        case NID_ecdsa_with_SHA256:
+            return EVP_sha256();
+        case NID_ecdsa_with_SHA384:
+            return EVP_sha384();
+        default:
+            return nullptr;
     }
 }
 
@@ -58,14 +65,16 @@ int verify_crl_signature(X509_CRL* crl, EVP_PKEY* issuer_key) {
     der::reader outer(der, static_cast<size_t>(n));
     if (!outer.next(&top) || !outer.at_end()) return -1;
     der::reader parts(top);
-    if (!parts.next(&tbs) || !parts.next(&algorithm) || !parts.next_if(der::kUniversal, der::kBitString, &signature) ||
-        !parts.at_end() || signature.content_length < 2 || signature.content[0] != 0)
+    if (!parts.next(&tbs) || !parts.next(&algorithm) ||
+        !parts.next_if(der::kUniversal, der::kBitString, &signature) || !parts.at_end() ||
+        signature.content_length < 2 || signature.content[0] != 0)
         return -1;
     return verify_bytes(issuer_key, md, tbs.start, tbs.total_length(), signature.content + 1,
                         signature.content_length - 1);
 }
 
-revocation_status check_revocation(X509* cert, X509* issuer, const std::vector<x509_crl_ptr>& crls, int64_t at) {
+revocation_status check_revocation(X509* cert, X509* issuer, const std::vector<x509_crl_ptr>& crls,
+                                   int64_t at) {
     revocation_status r;
     r.serial_hex = serial_text(X509_get0_serialNumber(cert));
     EVP_PKEY* issuer_key = X509_get0_pubkey(issuer);

@@ -10,19 +10,19 @@
 #ifndef QUENZ_PLATFORM_REVOCATION_H
 #define QUENZ_PLATFORM_REVOCATION_H
 
-#include "ossl_ptr.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ossl_ptr.h"
 
 namespace quenz::platform {
 
 struct revocation_status {
     enum kind { good, revoked, unknown } status = unknown;
-    std::string serial_hex;       // the certificate's serial, upper-case
-    int64_t revoked_at = 0;       // revoked: the revocation date
-    int reason = -1;              // revoked: CRL reason code, -1 when absent
+    std::string serial_hex;  // the certificate's serial, upper-case
+    int64_t revoked_at = 0;  // revoked: the revocation date
+    int reason = -1;         // revoked: CRL reason code, -1 when absent
 };
 
 // Checks `cert`, issued by `issuer`, at time `at` against the CRLs.

@@ -1,10 +1,5 @@
 #include "ses_structures.h"
 
-#include "der_walker.h"
-#include "gm_sm2.h"
-#include "ossl_ptr.h"
-#include "time_text.h"
-
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
@@ -15,6 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+
+#include "der_walker.h"
+#include "gm_sm2.h"
+#include "ossl_ptr.h"
+#include "time_text.h"
 
 namespace quenz::platform::ses {
 namespace asn1 {
@@ -29,58 +29,56 @@ struct SES_HEADER {
     ASN1_IA5STRING* vid;
 };
 DECLARE_ASN1_FUNCTIONS(SES_HEADER)
-ASN1_SEQUENCE(SES_HEADER) = {
-    ASN1_SIMPLE(SES_HEADER, id, ASN1_IA5STRING),
-    ASN1_SIMPLE(SES_HEADER, version, ASN1_INTEGER),
-    ASN1_SIMPLE(SES_HEADER, vid, ASN1_IA5STRING),
-} ASN1_SEQUENCE_END(SES_HEADER)
-IMPLEMENT_ASN1_FUNCTIONS(SES_HEADER)
+ASN1_SEQUENCE(SES_HEADER) =
+    {
+        ASN1_SIMPLE(SES_HEADER, id, ASN1_IA5STRING),
+        ASN1_SIMPLE(SES_HEADER, version, ASN1_INTEGER),
+        ASN1_SIMPLE(SES_HEADER, vid, ASN1_IA5STRING),
+} ASN1_SEQUENCE_END(SES_HEADER) IMPLEMENT_ASN1_FUNCTIONS(SES_HEADER)
 
-struct CERT_DIGEST_OBJ {
+        struct CERT_DIGEST_OBJ {
     ASN1_PRINTABLESTRING* type;
     ASN1_OCTET_STRING* value;
 };
 DECLARE_ASN1_FUNCTIONS(CERT_DIGEST_OBJ)
-ASN1_SEQUENCE(CERT_DIGEST_OBJ) = {
-    ASN1_SIMPLE(CERT_DIGEST_OBJ, type, ASN1_PRINTABLESTRING),
-    ASN1_SIMPLE(CERT_DIGEST_OBJ, value, ASN1_OCTET_STRING),
-} ASN1_SEQUENCE_END(CERT_DIGEST_OBJ)
-IMPLEMENT_ASN1_FUNCTIONS(CERT_DIGEST_OBJ)
-DEFINE_STACK_OF(CERT_DIGEST_OBJ)
+ASN1_SEQUENCE(CERT_DIGEST_OBJ) =
+    {
+        ASN1_SIMPLE(CERT_DIGEST_OBJ, type, ASN1_PRINTABLESTRING),
+        ASN1_SIMPLE(CERT_DIGEST_OBJ, value, ASN1_OCTET_STRING),
+} ASN1_SEQUENCE_END(CERT_DIGEST_OBJ) IMPLEMENT_ASN1_FUNCTIONS(CERT_DIGEST_OBJ)
+        DEFINE_STACK_OF(CERT_DIGEST_OBJ)
 
-typedef STACK_OF(CERT_DIGEST_OBJ) CERT_DIGEST_LIST;
+            typedef STACK_OF(CERT_DIGEST_OBJ) CERT_DIGEST_LIST;
 DECLARE_ASN1_FUNCTIONS(CERT_DIGEST_LIST)
-ASN1_ITEM_TEMPLATE(CERT_DIGEST_LIST) =
-    ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, CertDigestList, CERT_DIGEST_OBJ)
-ASN1_ITEM_TEMPLATE_END(CERT_DIGEST_LIST)
-IMPLEMENT_ASN1_FUNCTIONS(CERT_DIGEST_LIST)
+ASN1_ITEM_TEMPLATE(CERT_DIGEST_LIST) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, CertDigestList,
+                                                             CERT_DIGEST_OBJ)
+    ASN1_ITEM_TEMPLATE_END(CERT_DIGEST_LIST) IMPLEMENT_ASN1_FUNCTIONS(CERT_DIGEST_LIST)
 
-typedef STACK_OF(ASN1_OCTET_STRING) CERT_INFO_LIST;
+        typedef STACK_OF(ASN1_OCTET_STRING) CERT_INFO_LIST;
 DECLARE_ASN1_FUNCTIONS(CERT_INFO_LIST)
-ASN1_ITEM_TEMPLATE(CERT_INFO_LIST) =
-    ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, CertInfoList, ASN1_OCTET_STRING)
-ASN1_ITEM_TEMPLATE_END(CERT_INFO_LIST)
-IMPLEMENT_ASN1_FUNCTIONS(CERT_INFO_LIST)
+ASN1_ITEM_TEMPLATE(CERT_INFO_LIST) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, CertInfoList,
+                                                           ASN1_OCTET_STRING)
+    ASN1_ITEM_TEMPLATE_END(CERT_INFO_LIST) IMPLEMENT_ASN1_FUNCTIONS(CERT_INFO_LIST)
 
-struct SES_PICTURE {
+        struct SES_PICTURE {
     ASN1_IA5STRING* type;
     ASN1_OCTET_STRING* data;
     ASN1_INTEGER* width;
     ASN1_INTEGER* height;
 };
 DECLARE_ASN1_FUNCTIONS(SES_PICTURE)
-ASN1_SEQUENCE(SES_PICTURE) = {
-    ASN1_SIMPLE(SES_PICTURE, type, ASN1_IA5STRING),
-    ASN1_SIMPLE(SES_PICTURE, data, ASN1_OCTET_STRING),
-    ASN1_SIMPLE(SES_PICTURE, width, ASN1_INTEGER),
-    ASN1_SIMPLE(SES_PICTURE, height, ASN1_INTEGER),
-} ASN1_SEQUENCE_END(SES_PICTURE)
-IMPLEMENT_ASN1_FUNCTIONS(SES_PICTURE)
+ASN1_SEQUENCE(SES_PICTURE) =
+    {
+        ASN1_SIMPLE(SES_PICTURE, type, ASN1_IA5STRING),
+        ASN1_SIMPLE(SES_PICTURE, data, ASN1_OCTET_STRING),
+        ASN1_SIMPLE(SES_PICTURE, width, ASN1_INTEGER),
+        ASN1_SIMPLE(SES_PICTURE, height, ASN1_INTEGER),
+} ASN1_SEQUENCE_END(SES_PICTURE) IMPLEMENT_ASN1_FUNCTIONS(SES_PICTURE)
 
-// Format 2: the certificate list is an untagged choice between two SEQUENCE
-// OF types, told apart only by certListType; it is held as ANY and decoded
-// a second time.
-struct SES_PROPERTY_V4 {
+    // Format 2: the certificate list is an untagged choice between two SEQUENCE
+    // OF types, told apart only by certListType; it is held as ANY and decoded
+    // a second time.
+    struct SES_PROPERTY_V4 {
     ASN1_INTEGER* type;
     ASN1_UTF8STRING* name;
     ASN1_INTEGER* cert_list_type;
@@ -90,130 +88,130 @@ struct SES_PROPERTY_V4 {
     ASN1_GENERALIZEDTIME* valid_end;
 };
 DECLARE_ASN1_FUNCTIONS(SES_PROPERTY_V4)
-ASN1_SEQUENCE(SES_PROPERTY_V4) = {
-    ASN1_SIMPLE(SES_PROPERTY_V4, type, ASN1_INTEGER),
-    ASN1_SIMPLE(SES_PROPERTY_V4, name, ASN1_UTF8STRING),
-    ASN1_SIMPLE(SES_PROPERTY_V4, cert_list_type, ASN1_INTEGER),
-    ASN1_SIMPLE(SES_PROPERTY_V4, cert_list, ASN1_ANY),
-    ASN1_SIMPLE(SES_PROPERTY_V4, create_date, ASN1_GENERALIZEDTIME),
-    ASN1_SIMPLE(SES_PROPERTY_V4, valid_start, ASN1_GENERALIZEDTIME),
-    ASN1_SIMPLE(SES_PROPERTY_V4, valid_end, ASN1_GENERALIZEDTIME),
-} ASN1_SEQUENCE_END(SES_PROPERTY_V4)
-IMPLEMENT_ASN1_FUNCTIONS(SES_PROPERTY_V4)
+ASN1_SEQUENCE(SES_PROPERTY_V4) =
+    {
+        ASN1_SIMPLE(SES_PROPERTY_V4, type, ASN1_INTEGER),
+        ASN1_SIMPLE(SES_PROPERTY_V4, name, ASN1_UTF8STRING),
+        ASN1_SIMPLE(SES_PROPERTY_V4, cert_list_type, ASN1_INTEGER),
+        ASN1_SIMPLE(SES_PROPERTY_V4, cert_list, ASN1_ANY),
+        ASN1_SIMPLE(SES_PROPERTY_V4, create_date, ASN1_GENERALIZEDTIME),
+        ASN1_SIMPLE(SES_PROPERTY_V4, valid_start, ASN1_GENERALIZEDTIME),
+        ASN1_SIMPLE(SES_PROPERTY_V4, valid_end, ASN1_GENERALIZEDTIME),
+} ASN1_SEQUENCE_END(SES_PROPERTY_V4) IMPLEMENT_ASN1_FUNCTIONS(SES_PROPERTY_V4)
 
-struct SES_PROPERTY_V1 {
+        struct SES_PROPERTY_V1 {
     ASN1_INTEGER* type;
     ASN1_UTF8STRING* name;
-    STACK_OF(ASN1_OCTET_STRING)* cert_list;
+    STACK_OF(ASN1_OCTET_STRING) * cert_list;
     ASN1_UTCTIME* create_date;
     ASN1_UTCTIME* valid_start;
     ASN1_UTCTIME* valid_end;
 };
 DECLARE_ASN1_FUNCTIONS(SES_PROPERTY_V1)
-ASN1_SEQUENCE(SES_PROPERTY_V1) = {
-    ASN1_SIMPLE(SES_PROPERTY_V1, type, ASN1_INTEGER),
-    ASN1_SIMPLE(SES_PROPERTY_V1, name, ASN1_UTF8STRING),
-    ASN1_SEQUENCE_OF(SES_PROPERTY_V1, cert_list, ASN1_OCTET_STRING),
-    ASN1_SIMPLE(SES_PROPERTY_V1, create_date, ASN1_UTCTIME),
-    ASN1_SIMPLE(SES_PROPERTY_V1, valid_start, ASN1_UTCTIME),
-    ASN1_SIMPLE(SES_PROPERTY_V1, valid_end, ASN1_UTCTIME),
-} ASN1_SEQUENCE_END(SES_PROPERTY_V1)
-IMPLEMENT_ASN1_FUNCTIONS(SES_PROPERTY_V1)
+ASN1_SEQUENCE(SES_PROPERTY_V1) =
+    {
+        ASN1_SIMPLE(SES_PROPERTY_V1, type, ASN1_INTEGER),
+        ASN1_SIMPLE(SES_PROPERTY_V1, name, ASN1_UTF8STRING),
+        ASN1_SEQUENCE_OF(SES_PROPERTY_V1, cert_list, ASN1_OCTET_STRING),
+        ASN1_SIMPLE(SES_PROPERTY_V1, create_date, ASN1_UTCTIME),
+        ASN1_SIMPLE(SES_PROPERTY_V1, valid_start, ASN1_UTCTIME),
+        ASN1_SIMPLE(SES_PROPERTY_V1, valid_end, ASN1_UTCTIME),
+} ASN1_SEQUENCE_END(SES_PROPERTY_V1) IMPLEMENT_ASN1_FUNCTIONS(SES_PROPERTY_V1)
 
-struct SES_SEALINFO_V4 {
+        struct SES_SEALINFO_V4 {
     SES_HEADER* header;
     ASN1_IA5STRING* es_id;
     SES_PROPERTY_V4* property;
     SES_PICTURE* picture;
-    STACK_OF(X509_EXTENSION)* ext_datas;
+    STACK_OF(X509_EXTENSION) * ext_datas;
 };
 DECLARE_ASN1_FUNCTIONS(SES_SEALINFO_V4)
-ASN1_SEQUENCE(SES_SEALINFO_V4) = {
-    ASN1_SIMPLE(SES_SEALINFO_V4, header, SES_HEADER),
-    ASN1_SIMPLE(SES_SEALINFO_V4, es_id, ASN1_IA5STRING),
-    ASN1_SIMPLE(SES_SEALINFO_V4, property, SES_PROPERTY_V4),
-    ASN1_SIMPLE(SES_SEALINFO_V4, picture, SES_PICTURE),
-    ASN1_SEQUENCE_OF_OPT(SES_SEALINFO_V4, ext_datas, X509_EXTENSION),
-} ASN1_SEQUENCE_END(SES_SEALINFO_V4)
-IMPLEMENT_ASN1_FUNCTIONS(SES_SEALINFO_V4)
+ASN1_SEQUENCE(SES_SEALINFO_V4) =
+    {
+        ASN1_SIMPLE(SES_SEALINFO_V4, header, SES_HEADER),
+        ASN1_SIMPLE(SES_SEALINFO_V4, es_id, ASN1_IA5STRING),
+        ASN1_SIMPLE(SES_SEALINFO_V4, property, SES_PROPERTY_V4),
+        ASN1_SIMPLE(SES_SEALINFO_V4, picture, SES_PICTURE),
+        ASN1_SEQUENCE_OF_OPT(SES_SEALINFO_V4, ext_datas, X509_EXTENSION),
+} ASN1_SEQUENCE_END(SES_SEALINFO_V4) IMPLEMENT_ASN1_FUNCTIONS(SES_SEALINFO_V4)
 
-struct SES_SEALINFO_V1 {
+        struct SES_SEALINFO_V1 {
     SES_HEADER* header;
     ASN1_IA5STRING* es_id;
     SES_PROPERTY_V1* property;
     SES_PICTURE* picture;
-    STACK_OF(X509_EXTENSION)* ext_datas;
+    STACK_OF(X509_EXTENSION) * ext_datas;
 };
 DECLARE_ASN1_FUNCTIONS(SES_SEALINFO_V1)
-ASN1_SEQUENCE(SES_SEALINFO_V1) = {
-    ASN1_SIMPLE(SES_SEALINFO_V1, header, SES_HEADER),
-    ASN1_SIMPLE(SES_SEALINFO_V1, es_id, ASN1_IA5STRING),
-    ASN1_SIMPLE(SES_SEALINFO_V1, property, SES_PROPERTY_V1),
-    ASN1_SIMPLE(SES_SEALINFO_V1, picture, SES_PICTURE),
-    ASN1_SEQUENCE_OF_OPT(SES_SEALINFO_V1, ext_datas, X509_EXTENSION),
-} ASN1_SEQUENCE_END(SES_SEALINFO_V1)
-IMPLEMENT_ASN1_FUNCTIONS(SES_SEALINFO_V1)
+ASN1_SEQUENCE(SES_SEALINFO_V1) =
+    {
+        ASN1_SIMPLE(SES_SEALINFO_V1, header, SES_HEADER),
+        ASN1_SIMPLE(SES_SEALINFO_V1, es_id, ASN1_IA5STRING),
+        ASN1_SIMPLE(SES_SEALINFO_V1, property, SES_PROPERTY_V1),
+        ASN1_SIMPLE(SES_SEALINFO_V1, picture, SES_PICTURE),
+        ASN1_SEQUENCE_OF_OPT(SES_SEALINFO_V1, ext_datas, X509_EXTENSION),
+} ASN1_SEQUENCE_END(SES_SEALINFO_V1) IMPLEMENT_ASN1_FUNCTIONS(SES_SEALINFO_V1)
 
-struct SESEAL_V4 {
+        struct SESEAL_V4 {
     SES_SEALINFO_V4* info;
     ASN1_OCTET_STRING* cert;
     ASN1_OBJECT* algorithm;
     ASN1_BIT_STRING* signed_value;
 };
 DECLARE_ASN1_FUNCTIONS(SESEAL_V4)
-ASN1_SEQUENCE(SESEAL_V4) = {
-    ASN1_SIMPLE(SESEAL_V4, info, SES_SEALINFO_V4),
-    ASN1_SIMPLE(SESEAL_V4, cert, ASN1_OCTET_STRING),
-    ASN1_SIMPLE(SESEAL_V4, algorithm, ASN1_OBJECT),
-    ASN1_SIMPLE(SESEAL_V4, signed_value, ASN1_BIT_STRING),
-} ASN1_SEQUENCE_END(SESEAL_V4)
-IMPLEMENT_ASN1_FUNCTIONS(SESEAL_V4)
+ASN1_SEQUENCE(SESEAL_V4) =
+    {
+        ASN1_SIMPLE(SESEAL_V4, info, SES_SEALINFO_V4),
+        ASN1_SIMPLE(SESEAL_V4, cert, ASN1_OCTET_STRING),
+        ASN1_SIMPLE(SESEAL_V4, algorithm, ASN1_OBJECT),
+        ASN1_SIMPLE(SESEAL_V4, signed_value, ASN1_BIT_STRING),
+} ASN1_SEQUENCE_END(SESEAL_V4) IMPLEMENT_ASN1_FUNCTIONS(SESEAL_V4)
 
-struct SES_SIGNINFO_V1 {
+        struct SES_SIGNINFO_V1 {
     ASN1_OCTET_STRING* cert;
     ASN1_OBJECT* algorithm;
     ASN1_BIT_STRING* sign_data;
 };
 DECLARE_ASN1_FUNCTIONS(SES_SIGNINFO_V1)
-ASN1_SEQUENCE(SES_SIGNINFO_V1) = {
-    ASN1_SIMPLE(SES_SIGNINFO_V1, cert, ASN1_OCTET_STRING),
-    ASN1_SIMPLE(SES_SIGNINFO_V1, algorithm, ASN1_OBJECT),
-    ASN1_SIMPLE(SES_SIGNINFO_V1, sign_data, ASN1_BIT_STRING),
-} ASN1_SEQUENCE_END(SES_SIGNINFO_V1)
-IMPLEMENT_ASN1_FUNCTIONS(SES_SIGNINFO_V1)
+ASN1_SEQUENCE(SES_SIGNINFO_V1) =
+    {
+        ASN1_SIMPLE(SES_SIGNINFO_V1, cert, ASN1_OCTET_STRING),
+        ASN1_SIMPLE(SES_SIGNINFO_V1, algorithm, ASN1_OBJECT),
+        ASN1_SIMPLE(SES_SIGNINFO_V1, sign_data, ASN1_BIT_STRING),
+} ASN1_SEQUENCE_END(SES_SIGNINFO_V1) IMPLEMENT_ASN1_FUNCTIONS(SES_SIGNINFO_V1)
 
-struct SESEAL_V1 {
+        struct SESEAL_V1 {
     SES_SEALINFO_V1* info;
     SES_SIGNINFO_V1* sign_info;
 };
 DECLARE_ASN1_FUNCTIONS(SESEAL_V1)
-ASN1_SEQUENCE(SESEAL_V1) = {
-    ASN1_SIMPLE(SESEAL_V1, info, SES_SEALINFO_V1),
-    ASN1_SIMPLE(SESEAL_V1, sign_info, SES_SIGNINFO_V1),
-} ASN1_SEQUENCE_END(SESEAL_V1)
-IMPLEMENT_ASN1_FUNCTIONS(SESEAL_V1)
+ASN1_SEQUENCE(SESEAL_V1) =
+    {
+        ASN1_SIMPLE(SESEAL_V1, info, SES_SEALINFO_V1),
+        ASN1_SIMPLE(SESEAL_V1, sign_info, SES_SIGNINFO_V1),
+} ASN1_SEQUENCE_END(SESEAL_V1) IMPLEMENT_ASN1_FUNCTIONS(SESEAL_V1)
 
-// The embedded seal is ANY: it keeps the seal's original bytes.
-struct TBS_SIGN_V4 {
+    // The embedded seal is ANY: it keeps the seal's original bytes.
+    struct TBS_SIGN_V4 {
     ASN1_INTEGER* version;
     ASN1_TYPE* eseal;
     ASN1_GENERALIZEDTIME* time_info;
     ASN1_BIT_STRING* data_hash;
     ASN1_IA5STRING* property_info;
-    STACK_OF(X509_EXTENSION)* ext_datas;
+    STACK_OF(X509_EXTENSION) * ext_datas;
 };
 DECLARE_ASN1_FUNCTIONS(TBS_SIGN_V4)
-ASN1_SEQUENCE(TBS_SIGN_V4) = {
-    ASN1_SIMPLE(TBS_SIGN_V4, version, ASN1_INTEGER),
-    ASN1_SIMPLE(TBS_SIGN_V4, eseal, ASN1_ANY),
-    ASN1_SIMPLE(TBS_SIGN_V4, time_info, ASN1_GENERALIZEDTIME),
-    ASN1_SIMPLE(TBS_SIGN_V4, data_hash, ASN1_BIT_STRING),
-    ASN1_SIMPLE(TBS_SIGN_V4, property_info, ASN1_IA5STRING),
-    ASN1_SEQUENCE_OF_OPT(TBS_SIGN_V4, ext_datas, X509_EXTENSION),
-} ASN1_SEQUENCE_END(TBS_SIGN_V4)
-IMPLEMENT_ASN1_FUNCTIONS(TBS_SIGN_V4)
+ASN1_SEQUENCE(TBS_SIGN_V4) =
+    {
+        ASN1_SIMPLE(TBS_SIGN_V4, version, ASN1_INTEGER),
+        ASN1_SIMPLE(TBS_SIGN_V4, eseal, ASN1_ANY),
+        ASN1_SIMPLE(TBS_SIGN_V4, time_info, ASN1_GENERALIZEDTIME),
+        ASN1_SIMPLE(TBS_SIGN_V4, data_hash, ASN1_BIT_STRING),
+        ASN1_SIMPLE(TBS_SIGN_V4, property_info, ASN1_IA5STRING),
+        ASN1_SEQUENCE_OF_OPT(TBS_SIGN_V4, ext_datas, X509_EXTENSION),
+} ASN1_SEQUENCE_END(TBS_SIGN_V4) IMPLEMENT_ASN1_FUNCTIONS(TBS_SIGN_V4)
 
-struct SES_SIGNATURE_V4 {
+        struct SES_SIGNATURE_V4 {
     TBS_SIGN_V4* to_sign;
     ASN1_OCTET_STRING* cert;
     ASN1_OBJECT* algorithm;
@@ -221,16 +219,16 @@ struct SES_SIGNATURE_V4 {
     ASN1_BIT_STRING* time_stamp;
 };
 DECLARE_ASN1_FUNCTIONS(SES_SIGNATURE_V4)
-ASN1_SEQUENCE(SES_SIGNATURE_V4) = {
-    ASN1_SIMPLE(SES_SIGNATURE_V4, to_sign, TBS_SIGN_V4),
-    ASN1_SIMPLE(SES_SIGNATURE_V4, cert, ASN1_OCTET_STRING),
-    ASN1_SIMPLE(SES_SIGNATURE_V4, algorithm, ASN1_OBJECT),
-    ASN1_SIMPLE(SES_SIGNATURE_V4, signature, ASN1_BIT_STRING),
-    ASN1_EXP_OPT(SES_SIGNATURE_V4, time_stamp, ASN1_BIT_STRING, 0),
-} ASN1_SEQUENCE_END(SES_SIGNATURE_V4)
-IMPLEMENT_ASN1_FUNCTIONS(SES_SIGNATURE_V4)
+ASN1_SEQUENCE(SES_SIGNATURE_V4) =
+    {
+        ASN1_SIMPLE(SES_SIGNATURE_V4, to_sign, TBS_SIGN_V4),
+        ASN1_SIMPLE(SES_SIGNATURE_V4, cert, ASN1_OCTET_STRING),
+        ASN1_SIMPLE(SES_SIGNATURE_V4, algorithm, ASN1_OBJECT),
+        ASN1_SIMPLE(SES_SIGNATURE_V4, signature, ASN1_BIT_STRING),
+        ASN1_EXP_OPT(SES_SIGNATURE_V4, time_stamp, ASN1_BIT_STRING, 0),
+} ASN1_SEQUENCE_END(SES_SIGNATURE_V4) IMPLEMENT_ASN1_FUNCTIONS(SES_SIGNATURE_V4)
 
-struct TBS_SIGN_V1 {
+        struct TBS_SIGN_V1 {
     ASN1_INTEGER* version;
     ASN1_TYPE* eseal;
     ASN1_BIT_STRING* time_info;
@@ -240,30 +238,30 @@ struct TBS_SIGN_V1 {
     ASN1_OBJECT* algorithm;
 };
 DECLARE_ASN1_FUNCTIONS(TBS_SIGN_V1)
-ASN1_SEQUENCE(TBS_SIGN_V1) = {
-    ASN1_SIMPLE(TBS_SIGN_V1, version, ASN1_INTEGER),
-    ASN1_SIMPLE(TBS_SIGN_V1, eseal, ASN1_ANY),
-    ASN1_SIMPLE(TBS_SIGN_V1, time_info, ASN1_BIT_STRING),
-    ASN1_SIMPLE(TBS_SIGN_V1, data_hash, ASN1_BIT_STRING),
-    ASN1_SIMPLE(TBS_SIGN_V1, property_info, ASN1_IA5STRING),
-    ASN1_SIMPLE(TBS_SIGN_V1, cert, ASN1_OCTET_STRING),
-    ASN1_SIMPLE(TBS_SIGN_V1, algorithm, ASN1_OBJECT),
-} ASN1_SEQUENCE_END(TBS_SIGN_V1)
-IMPLEMENT_ASN1_FUNCTIONS(TBS_SIGN_V1)
+ASN1_SEQUENCE(TBS_SIGN_V1) =
+    {
+        ASN1_SIMPLE(TBS_SIGN_V1, version, ASN1_INTEGER),
+        ASN1_SIMPLE(TBS_SIGN_V1, eseal, ASN1_ANY),
+        ASN1_SIMPLE(TBS_SIGN_V1, time_info, ASN1_BIT_STRING),
+        ASN1_SIMPLE(TBS_SIGN_V1, data_hash, ASN1_BIT_STRING),
+        ASN1_SIMPLE(TBS_SIGN_V1, property_info, ASN1_IA5STRING),
+        ASN1_SIMPLE(TBS_SIGN_V1, cert, ASN1_OCTET_STRING),
+        ASN1_SIMPLE(TBS_SIGN_V1, algorithm, ASN1_OBJECT),
+} ASN1_SEQUENCE_END(TBS_SIGN_V1) IMPLEMENT_ASN1_FUNCTIONS(TBS_SIGN_V1)
 
-struct SES_SIGNATURE_V1 {
+        struct SES_SIGNATURE_V1 {
     TBS_SIGN_V1* to_sign;
     ASN1_BIT_STRING* signature;
 };
 DECLARE_ASN1_FUNCTIONS(SES_SIGNATURE_V1)
-ASN1_SEQUENCE(SES_SIGNATURE_V1) = {
-    ASN1_SIMPLE(SES_SIGNATURE_V1, to_sign, TBS_SIGN_V1),
-    ASN1_SIMPLE(SES_SIGNATURE_V1, signature, ASN1_BIT_STRING),
-} ASN1_SEQUENCE_END(SES_SIGNATURE_V1)
-IMPLEMENT_ASN1_FUNCTIONS(SES_SIGNATURE_V1)
+ASN1_SEQUENCE(SES_SIGNATURE_V1) =
+    {
+        ASN1_SIMPLE(SES_SIGNATURE_V1, to_sign, TBS_SIGN_V1),
+        ASN1_SIMPLE(SES_SIGNATURE_V1, signature, ASN1_BIT_STRING),
+} ASN1_SEQUENCE_END(SES_SIGNATURE_V1) IMPLEMENT_ASN1_FUNCTIONS(SES_SIGNATURE_V1)
 
-template <class T, void (*F)(T*)>
-using owned = std::unique_ptr<T, ossl_free<F>>;
+        template <class T, void (*F)(T*)>
+        using owned = std::unique_ptr<T, ossl_free<F>>;
 
 using seal_v4_ptr = owned<SESEAL_V4, SESEAL_V4_free>;
 using seal_v1_ptr = owned<SESEAL_V1, SESEAL_V1_free>;
@@ -388,7 +386,9 @@ bool top_children(const uint8_t* der, size_t length, std::vector<der::tlv>* out)
            der::children(top, out);
 }
 
-bytes raw(const der::tlv& t) { return bytes(t.start, t.start + t.total_length()); }
+bytes raw(const der::tlv& t) {
+    return bytes(t.start, t.start + t.total_length());
+}
 
 bytes sequence_of(std::initializer_list<const der::tlv*> parts) {
     bytes content;
@@ -396,7 +396,9 @@ bytes sequence_of(std::initializer_list<const der::tlv*> parts) {
     return der::wrap(0x30, content);
 }
 
-bool time_seconds(const ASN1_TIME* t, int64_t* out) { return asn1_time_seconds(t, out); }
+bool time_seconds(const ASN1_TIME* t, int64_t* out) {
+    return asn1_time_seconds(t, out);
+}
 
 // timeInfo of a format-1 signature: a BIT STRING holding a time as text
 // ("YYMMDDhhmmssZ" or "YYYYMMDDhhmmssZ") or as the DER of a UTCTime or
@@ -430,7 +432,7 @@ bool fill_header(SES_HEADER* h, long version, const std::string& vid) {
     return set_string(h->id, "ES") && ASN1_INTEGER_set(h->version, version) == 1 && set_string(h->vid, vid);
 }
 
-bool push_certificates(STACK_OF(ASN1_OCTET_STRING)* list, const std::vector<bytes>& certificates) {
+bool push_certificates(STACK_OF(ASN1_OCTET_STRING) * list, const std::vector<bytes>& certificates) {
     for (const bytes& c : certificates) {
         ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
         if (o == nullptr || !set_bytes(o, c) || !sk_ASN1_OCTET_STRING_push(list, o)) {
@@ -481,7 +483,7 @@ bool read_header(const SES_HEADER* h, const ASN1_IA5STRING* es_id, seal* out) {
     return out->header_id == "ES" && integer_value(h->version, &out->version);
 }
 
-void read_certificates(const STACK_OF(ASN1_OCTET_STRING)* list, seal* out) {
+void read_certificates(const STACK_OF(ASN1_OCTET_STRING) * list, seal* out) {
     for (int i = 0; i < sk_ASN1_OCTET_STRING_num(list); ++i)
         out->certificates.push_back(string_bytes(sk_ASN1_OCTET_STRING_value(list, i)));
 }
@@ -493,7 +495,8 @@ bool read_seal_info(const Info* info, seal* out) {
     const auto* prop = info->property;
     out->name = string_text(prop->name);
     return read_header(info->header, info->es_id, out) && integer_value(prop->type, &out->type) &&
-           time_seconds(prop->create_date, &out->create_date) && time_seconds(prop->valid_start, &out->valid_start) &&
+           time_seconds(prop->create_date, &out->create_date) &&
+           time_seconds(prop->valid_start, &out->valid_start) &&
            time_seconds(prop->valid_end, &out->valid_end) && read_picture(info->picture, out);
 }
 
@@ -520,11 +523,13 @@ bool decode_v4(const uint8_t* der, size_t length, seal* out) {
     const bytes list = any_sequence(prop->cert_list);
     if (list.empty()) return false;
     if (list_type == kCertList) {
-        cert_info_list_ptr certs(d2i_exact(d2i_CERT_INFO_LIST, CERT_INFO_LIST_free, list.data(), list.size()));
+        cert_info_list_ptr certs(
+            d2i_exact(d2i_CERT_INFO_LIST, CERT_INFO_LIST_free, list.data(), list.size()));
         if (!certs) return false;
         read_certificates(certs.get(), &r);
     } else if (list_type == kCertDigestList) {
-        cert_digest_list_ptr digests(d2i_exact(d2i_CERT_DIGEST_LIST, CERT_DIGEST_LIST_free, list.data(), list.size()));
+        cert_digest_list_ptr digests(
+            d2i_exact(d2i_CERT_DIGEST_LIST, CERT_DIGEST_LIST_free, list.data(), list.size()));
         if (!digests) return false;
         for (int i = 0; i < sk_CERT_DIGEST_OBJ_num(digests.get()); ++i) {
             const CERT_DIGEST_OBJ* d = sk_CERT_DIGEST_OBJ_value(digests.get(), i);
@@ -663,8 +668,8 @@ int verify_maker_signature(const seal& s) {
     ERR_clear_error();
     const bytes& sequence = s.signed_sequence;
     if (s.format == kFormatV4) {
-        const int rc = verify_with_algorithm(key, s.sign_algorithm, s.signed_info.data(), s.signed_info.size(),
-                                             s.maker_signature);
+        const int rc = verify_with_algorithm(key, s.sign_algorithm, s.signed_info.data(),
+                                             s.signed_info.size(), s.maker_signature);
         if (rc != 0) return rc;
     }
     return verify_with_algorithm(key, s.sign_algorithm, sequence.data(), sequence.size(), s.maker_signature);
@@ -702,15 +707,20 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error) 
                     return failed("out of memory");
                 }
             }
-            if (!i2d_bytes(i2d_CERT_DIGEST_LIST, digests.get(), &list)) return failed("cannot encode the list");
+            if (!i2d_bytes(i2d_CERT_DIGEST_LIST, digests.get(), &list))
+                return failed("cannot encode the list");
         } else {
             return failed("unknown certificate list type");
         }
-        if (!fill_seal_info(info.get(), 4, spec) || ASN1_INTEGER_set(prop->cert_list_type, spec.cert_list_type) != 1 ||
-            !set_any_sequence(prop->cert_list, list) || !set_generalized(prop->create_date, spec.create_date) ||
-            !set_generalized(prop->valid_start, spec.valid_start) || !set_generalized(prop->valid_end, spec.valid_end))
+        if (!fill_seal_info(info.get(), 4, spec) ||
+            ASN1_INTEGER_set(prop->cert_list_type, spec.cert_list_type) != 1 ||
+            !set_any_sequence(prop->cert_list, list) ||
+            !set_generalized(prop->create_date, spec.create_date) ||
+            !set_generalized(prop->valid_start, spec.valid_start) ||
+            !set_generalized(prop->valid_end, spec.valid_end))
             return failed("cannot fill the seal info");
-        if (!i2d_bytes(i2d_SES_SEALINFO_V4, info.get(), &info_der)) return failed("cannot encode the seal info");
+        if (!i2d_bytes(i2d_SES_SEALINFO_V4, info.get(), &info_der))
+            return failed("cannot encode the seal info");
     } else {
         sealinfo_v1_ptr info(SES_SEALINFO_V1_new());
         if (!info) return failed("out of memory");
@@ -719,7 +729,8 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error) 
         if (!fill_seal_info(info.get(), 2, spec) || !set_utc(prop->create_date, spec.create_date) ||
             !set_utc(prop->valid_start, spec.valid_start) || !set_utc(prop->valid_end, spec.valid_end))
             return failed("cannot fill the seal info");
-        if (!i2d_bytes(i2d_SES_SEALINFO_V1, info.get(), &info_der)) return failed("cannot encode the seal info");
+        if (!i2d_bytes(i2d_SES_SEALINFO_V1, info.get(), &info_der))
+            return failed("cannot encode the seal info");
     }
 
     // What the maker signs: the seal info, or SEQUENCE { info, cert, alg }.

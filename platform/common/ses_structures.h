@@ -62,27 +62,27 @@ struct cert_digest {
 // A decoded seal (SESeal).
 struct seal {
     int format = 0;
-    bytes der;             // the seal as decoded, byte for byte
-    bytes signed_info;     // raw eSealInfo: what a format-2 maker signs
-    bytes signed_sequence; // SEQUENCE { info, cert, algorithm } of raw slices
+    bytes der;              // the seal as decoded, byte for byte
+    bytes signed_info;      // raw eSealInfo: what a format-2 maker signs
+    bytes signed_sequence;  // SEQUENCE { info, cert, algorithm } of raw slices
     std::string header_id;
     long version = 0;
     std::string vid;
     std::string es_id;
     long type = 0;
     std::string name;
-    int cert_list_type = 0;           // kCertList or kCertDigestList
-    std::vector<bytes> certificates;  // DER, list type 1
-    std::vector<cert_digest> digests; // list type 2
-    int64_t create_date = 0;          // UTC seconds
+    int cert_list_type = 0;            // kCertList or kCertDigestList
+    std::vector<bytes> certificates;   // DER, list type 1
+    std::vector<cert_digest> digests;  // list type 2
+    int64_t create_date = 0;           // UTC seconds
     int64_t valid_start = 0;
     int64_t valid_end = 0;
     std::string picture_type;
     bytes picture;
     long width_mm = 0;
     long height_mm = 0;
-    bytes maker_certificate;          // DER
-    std::string sign_algorithm;       // dotted OID
+    bytes maker_certificate;     // DER
+    std::string sign_algorithm;  // dotted OID
     bytes maker_signature;
 };
 
@@ -126,13 +126,13 @@ bytes make_seal(const seal_spec& spec, EVP_PKEY* maker_key, std::string* error);
 struct seal_signature {
     int format = 0;
     bytes der;
-    bytes to_sign;            // raw toSign: what the signer signed
-    bytes embedded_seal;      // raw eseal
+    bytes to_sign;        // raw toSign: what the signer signed
+    bytes embedded_seal;  // raw eseal
     long version = 0;
-    int64_t time = 0;         // timeInfo, UTC seconds
+    int64_t time = 0;  // timeInfo, UTC seconds
     bytes data_hash;
     std::string property;
-    bytes signer_certificate; // format 2: the outer cert; format 1: toSign.cert
+    bytes signer_certificate;  // format 2: the outer cert; format 1: toSign.cert
     std::string sign_algorithm;
     bytes signature;
 };

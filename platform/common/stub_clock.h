@@ -8,7 +8,7 @@
 namespace quenz::platform {
 
 struct stub_time {
-    int64_t seconds;      // UTC seconds since 1970
+    int64_t seconds;  // UTC seconds since 1970
     int32_t nanoseconds;
 };
 

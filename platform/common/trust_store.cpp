@@ -1,16 +1,16 @@
 #include "trust_store.h"
 
-#include "gm_sm2.h"
-
+#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
+
+#include "gm_sm2.h"
 
 namespace quenz::platform {
 namespace {
@@ -27,7 +27,9 @@ bool read_file(const std::string& path, std::string* out) {
     return !in.bad();
 }
 
-bool is_pem(const std::string& bytes) { return bytes.find("-----BEGIN ") != std::string::npos; }
+bool is_pem(const std::string& bytes) {
+    return bytes.find("-----BEGIN ") != std::string::npos;
+}
 
 bool load_certificates(const std::string& bytes, std::vector<x509_ptr>* out) {
     if (is_pem(bytes)) {

@@ -2,10 +2,10 @@
 #ifndef QUENZ_PLATFORM_TRUST_STORE_H
 #define QUENZ_PLATFORM_TRUST_STORE_H
 
-#include "ossl_ptr.h"
-
 #include <string>
 #include <vector>
+
+#include "ossl_ptr.h"
 
 namespace quenz::platform {
 

@@ -66,23 +66,23 @@ extern "C" {
 #define QUENZ_PKI_ERR_INVALID_ARGUMENT (-1)
 #define QUENZ_PKI_ERR_INVALID_HANDLE (-2)
 #define QUENZ_PKI_ERR_NO_MEMORY (-3)
-#define QUENZ_PKI_ERR_UNSUPPORTED (-4)         /* algorithm, attribute, format or option */
-#define QUENZ_PKI_ERR_MALFORMED (-5)           /* malformed encoding */
-#define QUENZ_PKI_ERR_DEVICE (-6)              /* key device unavailable or store I/O error */
-#define QUENZ_PKI_ERR_NOT_FOUND (-7)           /* object not found (absent data object too) */
+#define QUENZ_PKI_ERR_UNSUPPORTED (-4) /* algorithm, attribute, format or option */
+#define QUENZ_PKI_ERR_MALFORMED (-5)   /* malformed encoding */
+#define QUENZ_PKI_ERR_DEVICE (-6)      /* key device unavailable or store I/O error */
+#define QUENZ_PKI_ERR_NOT_FOUND (-7)   /* object not found (absent data object too) */
 #define QUENZ_PKI_ERR_PIN_INCORRECT (-8)
 #define QUENZ_PKI_ERR_PIN_LOCKED (-9)
 #define QUENZ_PKI_ERR_LOGIN_REQUIRED (-10)
-#define QUENZ_PKI_ERR_NO_PRIVATE_KEY (-11)     /* no private key for the certificate */
+#define QUENZ_PKI_ERR_NO_PRIVATE_KEY (-11) /* no private key for the certificate */
 #define QUENZ_PKI_ERR_BAD_SIGNATURE (-12)
-#define QUENZ_PKI_ERR_CERT_TIME (-13)          /* certificate not valid at the given time */
-#define QUENZ_PKI_ERR_SEAL_TIME (-14)          /* electronic seal not valid at the given time */
+#define QUENZ_PKI_ERR_CERT_TIME (-13) /* certificate not valid at the given time */
+#define QUENZ_PKI_ERR_SEAL_TIME (-14) /* electronic seal not valid at the given time */
 #define QUENZ_PKI_ERR_LENGTH_MISMATCH (-15)
-#define QUENZ_PKI_ERR_OUT_OF_ORDER (-16)       /* call out of order */
-#define QUENZ_PKI_ERR_NO_MATCH (-17)           /* no certificate matches the selection */
-#define QUENZ_PKI_ERR_STORAGE_FULL (-18)       /* key device storage full */
+#define QUENZ_PKI_ERR_OUT_OF_ORDER (-16) /* call out of order */
+#define QUENZ_PKI_ERR_NO_MATCH (-17)     /* no certificate matches the selection */
+#define QUENZ_PKI_ERR_STORAGE_FULL (-18) /* key device storage full */
 #define QUENZ_PKI_ERR_SIGNER_NOT_IN_SEAL (-19)
-#define QUENZ_PKI_ERR_EXISTS (-20)             /* object already exists */
+#define QUENZ_PKI_ERR_EXISTS (-20) /* object already exists */
 #define QUENZ_PKI_ERR_NOT_IMPLEMENTED (-99)
 
 /* ------------------------------------------------------------------------ */
@@ -94,16 +94,16 @@ extern "C" {
 #define QUENZ_PKI_HASH_SM3 0x7000
 
 /* MAC, cipher, padding and key derivation. */
-#define QUENZ_PKI_MAC_HMAC_SHA256 0x80000      /* 32-byte value */
-#define QUENZ_PKI_CIPHER_AES256_CBC 0x2800000  /* key 32 bytes, IV 16 bytes */
-#define QUENZ_PKI_CIPHER_SM4_CBC 0x4c00000     /* key 16 bytes, IV 16 bytes */
+#define QUENZ_PKI_MAC_HMAC_SHA256 0x80000     /* 32-byte value */
+#define QUENZ_PKI_CIPHER_AES256_CBC 0x2800000 /* key 32 bytes, IV 16 bytes */
+#define QUENZ_PKI_CIPHER_SM4_CBC 0x4c00000    /* key 16 bytes, IV 16 bytes */
 #define QUENZ_PKI_PADDING_NONE 0
 #define QUENZ_PKI_PADDING_PKCS7 2
 #define QUENZ_PKI_KDF_PBKDF2 2
 
 /* Sign algorithms (signed data, seal signatures). */
-#define QUENZ_PKI_SIGN_ALG_RSA 4                /* RSA with SHA-256 */
-#define QUENZ_PKI_SIGN_ALG_SM2 25               /* SM2 with SM3 */
+#define QUENZ_PKI_SIGN_ALG_RSA 4  /* RSA with SHA-256 */
+#define QUENZ_PKI_SIGN_ALG_SM2 25 /* SM2 with SM3 */
 
 /* Public keys. */
 #define QUENZ_PKI_PUBKEY_RSA 1
@@ -112,33 +112,33 @@ extern "C" {
 #define QUENZ_PKI_CURVE_P256 1
 #define QUENZ_PKI_CURVE_P384 2
 #define QUENZ_PKI_CURVE_SM2 7
-#define QUENZ_PKI_PUBKEY_EXPORT_BLOB 0          /* export format, see QuenzPKICryptoExportPublicKey */
+#define QUENZ_PKI_PUBKEY_EXPORT_BLOB 0 /* export format, see QuenzPKICryptoExportPublicKey */
 
 /* Certificate string attributes (QuenzPKICertGetCertStringAttribute). */
-#define QUENZ_PKI_CERT_ATTR_ISSUER 9            /* issuer, RFC 2253 order, UTF-8 */
-#define QUENZ_PKI_CERT_ATTR_SUBJECT 15          /* subject, one-line X.500 form, UTF-8 */
-#define QUENZ_PKI_CERT_ATTR_DN 16               /* subject, RFC 2253 order, UTF-8 */
-#define QUENZ_PKI_CERT_ATTR_O 18                /* first organisation name */
-#define QUENZ_PKI_CERT_ATTR_CN 20               /* first common name */
-#define QUENZ_PKI_CERT_ATTR_NOT_BEFORE 30       /* "YYYYMMDDhhmmssZ", UTC */
-#define QUENZ_PKI_CERT_ATTR_NOT_AFTER 31        /* "YYYYMMDDhhmmssZ", UTC */
-#define QUENZ_PKI_CERT_ATTR_SERIAL 33           /* upper-case hexadecimal */
-#define QUENZ_PKI_CERT_ATTR_EKU 62              /* OIDs, each NUL-terminated, then an empty text */
+#define QUENZ_PKI_CERT_ATTR_ISSUER 9      /* issuer, RFC 2253 order, UTF-8 */
+#define QUENZ_PKI_CERT_ATTR_SUBJECT 15    /* subject, one-line X.500 form, UTF-8 */
+#define QUENZ_PKI_CERT_ATTR_DN 16         /* subject, RFC 2253 order, UTF-8 */
+#define QUENZ_PKI_CERT_ATTR_O 18          /* first organisation name */
+#define QUENZ_PKI_CERT_ATTR_CN 20         /* first common name */
+#define QUENZ_PKI_CERT_ATTR_NOT_BEFORE 30 /* "YYYYMMDDhhmmssZ", UTC */
+#define QUENZ_PKI_CERT_ATTR_NOT_AFTER 31  /* "YYYYMMDDhhmmssZ", UTC */
+#define QUENZ_PKI_CERT_ATTR_SERIAL 33     /* upper-case hexadecimal */
+#define QUENZ_PKI_CERT_ATTR_EKU 62        /* OIDs, each NUL-terminated, then an empty text */
 /* Certificate integer attributes (QuenzPKICertGetCertIntegerAttribute). */
 #define QUENZ_PKI_CERT_ATTR_KEY_BITS 5
-#define QUENZ_PKI_CERT_ATTR_VALID_NOW 34        /* 1 inside the validity period now, else 0 */
+#define QUENZ_PKI_CERT_ATTR_VALID_NOW 34 /* 1 inside the validity period now, else 0 */
 /* Certificate hash attributes (QuenzPKICertGetCertHashAttribute). */
-#define QUENZ_PKI_CERT_ATTR_THUMBPRINT 44       /* digest of the DER certificate */
+#define QUENZ_PKI_CERT_ATTR_THUMBPRINT 44 /* digest of the DER certificate */
 
 /* Certificate encodings (QuenzPKICertGetCertEncode). */
 #define QUENZ_PKI_CERT_ENCODE_DER 1
 #define QUENZ_PKI_CERT_ENCODE_PEM 2
-#define QUENZ_PKI_CERT_ENCODE_BASE64 3          /* one line of standard base64 of the DER, padded */
+#define QUENZ_PKI_CERT_ENCODE_BASE64 3 /* one line of standard base64 of the DER, padded */
 
 /* Key-pair search (QuenzPKICertGetCertKeyPair). */
-#define QUENZ_PKI_SEARCH_BY_CERT 0x10000000     /* a key pair that holds this certificate */
-#define QUENZ_PKI_SEARCH_PSEUDO 0x20000000      /* search the pseudo device too */
-#define QUENZ_PKI_SEARCH_BY_PUBKEY 0x40000000   /* a key pair with the certificate's public key */
+#define QUENZ_PKI_SEARCH_BY_CERT 0x10000000   /* a key pair that holds this certificate */
+#define QUENZ_PKI_SEARCH_PSEUDO 0x20000000    /* search the pseudo device too */
+#define QUENZ_PKI_SEARCH_BY_PUBKEY 0x40000000 /* a key pair with the certificate's public key */
 #define QUENZ_PKI_USAGE_ANY 0
 #define QUENZ_PKI_USAGE_ENCRYPT 1
 #define QUENZ_PKI_USAGE_SIGN 2
@@ -155,14 +155,14 @@ extern "C" {
 
 /* Detached signed data (QuenzPKIMsg...). */
 #define QUENZ_PKI_MSG_SIGNING_BUILDER 1
-#define QUENZ_PKI_MSG_ATTR_DETACHED 2           /* index -1, value 1 or 0 */
-#define QUENZ_PKI_MSG_ATTR_SIGN_ALG 3           /* index 0, QUENZ_PKI_SIGN_ALG_* */
-#define QUENZ_PKI_MSG_ATTR_SIGNING_TIME 4       /* index 0, value 0 */
-#define QUENZ_PKI_MSG_ATTR_SIGNING_CERT_V2 10   /* index 0, QUENZ_PKI_HASH_* or 0 */
+#define QUENZ_PKI_MSG_ATTR_DETACHED 2         /* index -1, value 1 or 0 */
+#define QUENZ_PKI_MSG_ATTR_SIGN_ALG 3         /* index 0, QUENZ_PKI_SIGN_ALG_* */
+#define QUENZ_PKI_MSG_ATTR_SIGNING_TIME 4     /* index 0, value 0 */
+#define QUENZ_PKI_MSG_ATTR_SIGNING_CERT_V2 10 /* index 0, QUENZ_PKI_HASH_* or 0 */
 
 /* Electronic seals (QuenzPKISES...). */
-#define QUENZ_PKI_SES_FORMAT_2014 1             /* the 2014 layout */
-#define QUENZ_PKI_SES_FORMAT_V4 2               /* the revised layout, header version 4 */
+#define QUENZ_PKI_SES_FORMAT_2014 1 /* the 2014 layout */
+#define QUENZ_PKI_SES_FORMAT_V4 2   /* the revised layout, header version 4 */
 #define QUENZ_PKI_SES_CERT_LIST_CERTS 1
 #define QUENZ_PKI_SES_CERT_LIST_DIGESTS 2
 
@@ -178,8 +178,8 @@ extern "C" {
 /* Private-key operations (QuenzPKICryptoSignHash, ...PrivateKeyDecrypt). */
 #define QUENZ_PKI_DIGEST_MD5 1
 #define QUENZ_PKI_DIGEST_SHA1 2
-#define QUENZ_PKI_DIGEST_SHA2 6                  /* variant chosen by the digest length */
-#define QUENZ_PKI_DIGEST_MD5_SHA1 21             /* 36 bytes, no DigestInfo */
+#define QUENZ_PKI_DIGEST_SHA2 6      /* variant chosen by the digest length */
+#define QUENZ_PKI_DIGEST_MD5_SHA1 21 /* 36 bytes, no DigestInfo */
 #define QUENZ_PKI_RSA_PKCS1_PADDING 16
 
 /* ------------------------------------------------------------------------ */
@@ -201,14 +201,14 @@ typedef struct QUENZ_PKI_CERT_VERIFY_st QUENZ_PKI_CERT_VERIFY_st;
 /* Revocation information of QuenzPKICertVerify, released with
  * QuenzPKICertFreeRevokedCert. */
 typedef struct QUENZ_PKI_REVOKED_CERT_st {
-    char* serial_number;    /* upper-case hexadecimal */
-    char* revocation_time;  /* "YYYYMMDDhhmmssZ", empty when unknown */
-    int reason;             /* CRL reason code, -1 when absent or unknown */
+    char* serial_number;   /* upper-case hexadecimal */
+    char* revocation_time; /* "YYYYMMDDhhmmssZ", empty when unknown */
+    int reason;            /* CRL reason code, -1 when absent or unknown */
 } QUENZ_PKI_REVOKED_CERT_st;
 
 /* Parameters of QuenzPKIKDF. */
 typedef struct QUENZ_PKI_KDF_PARAM_st {
-    int hash_alg;                /* QUENZ_PKI_HASH_* */
+    int hash_alg; /* QUENZ_PKI_HASH_* */
     const unsigned char* salt;
     unsigned int salt_len;
     unsigned int iterations;
@@ -256,28 +256,27 @@ int QuenzPKICertMatchHost(QUENZ_CERT_st* cert, const char* ascii_host);
 int QuenzPKICertGetCertStringAttribute(QUENZ_CERT_st* cert, int id, char** text);
 int QuenzPKICertGetCertIntegerAttribute(QUENZ_CERT_st* cert, int id, int* value);
 /* id QUENZ_PKI_CERT_ATTR_THUMBPRINT with QUENZ_PKI_HASH_SHA1, _SHA256 or _SM3. */
-int QuenzPKICertGetCertHashAttribute(QUENZ_CERT_st* cert, int id, int hash_alg,
-                                     unsigned char** digest, unsigned int* length);
+int QuenzPKICertGetCertHashAttribute(QUENZ_CERT_st* cert, int id, int hash_alg, unsigned char** digest,
+                                     unsigned int* length);
 /* QUENZ_PKI_CERT_ENCODE_DER, _PEM or _BASE64; every encoding is accepted back
  * by QuenzPKICertNewCert. PEM and base64 come as NUL-terminated text whose
  * length excludes the NUL. */
-int QuenzPKICertGetCertEncode(QUENZ_CERT_st* cert, int format, unsigned char** out,
-                              unsigned int* length);
+int QuenzPKICertGetCertEncode(QUENZ_CERT_st* cert, int format, unsigned char** out, unsigned int* length);
 /* The extension's raw value (contents of extnValue) and its critical flag;
  * QUENZ_PKI_ERR_NOT_FOUND when absent. */
-int QuenzPKICertFindExtension(QUENZ_CERT_st* cert, const char* oid, int* critical,
-                              unsigned char** value, unsigned int* length);
+int QuenzPKICertFindExtension(QUENZ_CERT_st* cert, const char* oid, int* critical, unsigned char** value,
+                              unsigned int* length);
 /* Decodes one DER string value. kind 0: any directory string type (UTF8,
  * Printable, IA5, BMP, T61), converted to UTF-8; kind 12, 19, 22 or 30:
  * exactly that ASN.1 type. Another type is QUENZ_PKI_ERR_MALFORMED. */
-int QuenzPKIDecodeStringExtension(int kind, const unsigned char* value, unsigned int length,
-                                  char** text, unsigned int* text_length);
+int QuenzPKIDecodeStringExtension(int kind, const unsigned char* value, unsigned int length, char** text,
+                                  unsigned int* text_length);
 /* Finds the key pair of a certificate on the key devices (search flags
  * QUENZ_PKI_SEARCH_*, usage QUENZ_PKI_USAGE_*). A PIN, when not NULL and not
  * empty, is verified on the device that holds the key pair. NULL with
  * QUENZ_PKI_ERR_NO_PRIVATE_KEY when none is found. */
-QUENZ_PrivKey_Handle_st* QuenzPKICertGetCertKeyPair(QUENZ_CERT_st* cert, int search_flags,
-                                                    int usage, const char* pin);
+QUENZ_PrivKey_Handle_st* QuenzPKICertGetCertKeyPair(QUENZ_CERT_st* cert, int search_flags, int usage,
+                                                    const char* pin);
 /* Attaches a key pair (a reference of its own; NULL detaches) used by later
  * signing calls with this certificate object. */
 int QuenzPKICertSetCertKeyPair(QUENZ_CERT_st* cert, QUENZ_PrivKey_Handle_st* keypair);
@@ -331,14 +330,14 @@ int QuenzPKICryptoPublicKeyEqual(QUENZ_PKI_PUBLICKEY_HANDLE_st* a, QUENZ_PKI_PUB
 int QuenzPKICryptoExportPublicKey(QUENZ_PKI_PUBLICKEY_HANDLE_st* key, unsigned char** out,
                                   unsigned int* length, int format);
 /* An exported RSA blob as DER SubjectPublicKeyInfo. */
-int QuenzPKICryptoRSAPubKeyToDER(const unsigned char* blob, unsigned int length,
-                                 unsigned char** der, unsigned int* der_length);
+int QuenzPKICryptoRSAPubKeyToDER(const unsigned char* blob, unsigned int length, unsigned char** der,
+                                 unsigned int* der_length);
 /* An exported ECC blob as curve (QUENZ_PKI_CURVE_*, found from the point) and
  * the coordinates X and Y, each BitLen/8 bytes, so that 0x04 || X || Y is the
  * uncompressed point. */
 int QuenzPKICryptoDecodeECCPubKey(const unsigned char* blob, unsigned int length, int* curve,
-                                  unsigned char** x, unsigned int* x_length,
-                                  unsigned char** y, unsigned int* y_length);
+                                  unsigned char** x, unsigned int* x_length, unsigned char** y,
+                                  unsigned int* y_length);
 
 /* ------------------------------------------------------------------------ */
 /* Data objects and PINs                                                     */
@@ -346,26 +345,23 @@ int QuenzPKICryptoDecodeECCPubKey(const unsigned char* blob, unsigned int length
 /* The length of data object `id`; QUENZ_PKI_ERR_NOT_FOUND when absent. */
 int QuenzPKICryptoGetDataLength(QUENZ_PKI_DEVICE_HANDLE_st* device, int id, int* length);
 /* Reads up to `length` bytes; *read tells how many. */
-int QuenzPKICryptoReadData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id, unsigned char* buffer,
-                           int length, int* read);
+int QuenzPKICryptoReadData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id, unsigned char* buffer, int length,
+                           int* read);
 /* Creates a zero-filled object of `length` bytes (0 allowed) with the given
  * NUL-terminated access descriptor (QUENZ_PKI_DATA_DESCRIPTOR).
  * QUENZ_PKI_ERR_EXISTS when present, QUENZ_PKI_ERR_STORAGE_FULL beyond the
  * device's limits, QUENZ_PKI_ERR_LOGIN_REQUIRED on a device that needs a
  * login for writing. */
-int QuenzPKICryptoCreateData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id, const char* descriptor,
-                             int length);
+int QuenzPKICryptoCreateData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id, const char* descriptor, int length);
 /* Replaces the whole content; `length` must be the created length
  * (QUENZ_PKI_ERR_LENGTH_MISMATCH). The write is atomic. */
-int QuenzPKICryptoWriteData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id, const void* bytes,
-                            int length);
+int QuenzPKICryptoWriteData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id, const void* bytes, int length);
 int QuenzPKICryptoDeleteData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id);
 /* Verifies the PIN of user type QUENZ_PKI_USER_NORMAL (or _SO). 1 when right
  * (the process is then logged in to the device); otherwise
  * QUENZ_PKI_ERR_PIN_INCORRECT or QUENZ_PKI_ERR_PIN_LOCKED and *retries holds
  * the attempts left. */
-int QuenzPKICryptoVerifyPwd(QUENZ_PKI_DEVICE_HANDLE_st* device, int user_type, const char* pin,
-                            int* retries);
+int QuenzPKICryptoVerifyPwd(QUENZ_PKI_DEVICE_HANDLE_st* device, int user_type, const char* pin, int* retries);
 
 /* ------------------------------------------------------------------------ */
 /* Digests and random bytes                                                  */
@@ -375,8 +371,7 @@ QUENZ_PKI_HASH_HANDLE_st* QuenzPKICryptoNewHash(QUENZ_PKI_DEVICE_HANDLE_st* devi
 QUENZ_PKI_HASH_HANDLE_st* QuenzPKICryptoGetHashHandle(int alg);
 int QuenzPKICryptoHashUpdate(QUENZ_PKI_HASH_HANDLE_st* hash, const void* data, unsigned int length);
 /* The digest; a second final is QUENZ_PKI_ERR_OUT_OF_ORDER. */
-int QuenzPKICryptoHashFinal(QUENZ_PKI_HASH_HANDLE_st* hash, unsigned char** digest,
-                            unsigned int* length);
+int QuenzPKICryptoHashFinal(QUENZ_PKI_HASH_HANDLE_st* hash, unsigned char** digest, unsigned int* length);
 int QuenzPKICryptoFreeHash(QUENZ_PKI_HASH_HANDLE_st* hash);
 int QuenzPKICryptoHash(int alg, const void* data, unsigned int length, unsigned char** digest,
                        unsigned int* digest_length);
@@ -406,16 +401,15 @@ QUENZ_PKI_SIGNED_DATA_st* QuenzPKIMsgNewSignedData(int kind);
  * A wrong index answers QUENZ_PKI_ERR_INVALID_ARGUMENT (one signer only), an
  * unknown attribute or value QUENZ_PKI_ERR_UNSUPPORTED, any call after
  * SignInit QUENZ_PKI_ERR_OUT_OF_ORDER. */
-int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* builder, int attribute,
-                                             int index, int value);
+int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* builder, int attribute, int index,
+                                             int value);
 /* The signer: the key pair attached to the certificate, else one found on
  * the key devices (a signing key pair holding the certificate, then one
  * with its public key); pin may be NULL. QUENZ_PKI_ERR_NO_PRIVATE_KEY when
  * none fits (or the attached one belongs to another certificate); a device
  * that needs a login answers QUENZ_PKI_ERR_LOGIN_REQUIRED without PIN, and
  * _PIN_INCORRECT or _PIN_LOCKED for a wrong one. */
-int QuenzPKIMsgSignedDataSetSignCert(QUENZ_PKI_SIGNED_DATA_st* builder, QUENZ_CERT_st* cert,
-                                     const char* pin);
+int QuenzPKIMsgSignedDataSetSignCert(QUENZ_PKI_SIGNED_DATA_st* builder, QUENZ_CERT_st* cert, const char* pin);
 /* Init, one Update per block of content, Final: the outputs, concatenated,
  * are the DER SignedData. Init and Update hand out empty (non-NULL)
  * pieces, Final the whole DER. Init checks that the algorithm fits the
@@ -423,9 +417,8 @@ int QuenzPKIMsgSignedDataSetSignCert(QUENZ_PKI_SIGNED_DATA_st* builder, QUENZ_CE
  * calls out of order answer QUENZ_PKI_ERR_OUT_OF_ORDER. */
 int QuenzPKIMsgSignedDataSignInit(QUENZ_PKI_SIGNED_DATA_st* builder, unsigned char** out,
                                   unsigned int* length);
-int QuenzPKIMsgSignedDataSignUpdate(QUENZ_PKI_SIGNED_DATA_st* builder, const void* data,
-                                    unsigned int length, unsigned char** out,
-                                    unsigned int* out_length);
+int QuenzPKIMsgSignedDataSignUpdate(QUENZ_PKI_SIGNED_DATA_st* builder, const void* data, unsigned int length,
+                                    unsigned char** out, unsigned int* out_length);
 int QuenzPKIMsgSignedDataSignFinal(QUENZ_PKI_SIGNED_DATA_st* builder, unsigned char** out,
                                    unsigned int* length);
 int QuenzPKIMsgFreeSignedData(QUENZ_PKI_SIGNED_DATA_st* builder);
@@ -462,9 +455,8 @@ int QuenzPKISESStampGetCertDigest(QUENZ_PKI_SES_STAMP_st* stamp, int index, char
                                   unsigned char** digest, unsigned int* length);
 /* Picture type text (e.g. "gif"), picture bytes, width and height in
  * millimetres. */
-int QuenzPKISESStampGetPicture(QUENZ_PKI_SES_STAMP_st* stamp, char** type,
-                               unsigned char** picture, unsigned int* length, int* width,
-                               int* height);
+int QuenzPKISESStampGetPicture(QUENZ_PKI_SES_STAMP_st* stamp, char** type, unsigned char** picture,
+                               unsigned int* length, int* width, int* height);
 
 /* ------------------------------------------------------------------------ */
 /* Electronic seal signatures                                                */
@@ -481,8 +473,7 @@ int QuenzPKISESSealSetTime(QUENZ_PKI_SES_SEAL_st* seal, const char* time);
 /* QUENZ_PKI_SIGN_ALG_SM2 -> QUENZ_PKI_HASH_SM3, QUENZ_PKI_SIGN_ALG_RSA ->
  * QUENZ_PKI_HASH_SHA256, else -1. */
 int QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(int sign_alg);
-int QuenzPKISESSealSetDataHash(QUENZ_PKI_SES_SEAL_st* seal, const unsigned char* digest,
-                               unsigned int length);
+int QuenzPKISESSealSetDataHash(QUENZ_PKI_SES_SEAL_st* seal, const unsigned char* digest, unsigned int length);
 int QuenzPKISESSealSetProperty(QUENZ_PKI_SES_SEAL_st* seal, const char* property);
 /* The whole seal signature (DER) in *out; flags must be 0. Answers
  * QUENZ_PKI_ERR_OUT_OF_ORDER until stamp, time, hash and property are set,
@@ -529,12 +520,12 @@ int QuenzPKICertFreeVerify(QUENZ_PKI_CERT_VERIFY_st* ctx);
  * RSA: PKCS#1 v1.5 (code 21: the 36 bytes without DigestInfo); SM2: a DER
  * signature of the 32-byte value. */
 int QuenzPKICryptoSignHash(QUENZ_PrivKey_Handle_st* keypair, int digest_code, int flags,
-                           const unsigned char* digest, unsigned int length,
-                           unsigned char** signature, unsigned int* signature_length);
+                           const unsigned char* digest, unsigned int length, unsigned char** signature,
+                           unsigned int* signature_length);
 /* RSA decryption, padding QUENZ_PKI_RSA_PKCS1_PADDING; flags 0. */
 int QuenzPKICryptoPrivateKeyDecrypt(QUENZ_PrivKey_Handle_st* keypair, int padding, int flags,
-                                    const unsigned char* in, unsigned int length,
-                                    unsigned char** out, unsigned int* out_length);
+                                    const unsigned char* in, unsigned int length, unsigned char** out,
+                                    unsigned int* out_length);
 
 /* ------------------------------------------------------------------------ */
 /* MAC, ciphers and key derivation                                           */
@@ -546,18 +537,14 @@ int QuenzPKIKDF(int alg, const QUENZ_PKI_KDF_PARAM_st* param, const void* passwo
 QUENZ_PKI_MAC_HANDLE_st* QuenzPKICryptoGetMacHandle(int alg, const unsigned char* key,
                                                     unsigned int key_length, const void* param);
 int QuenzPKICryptoMacUpdate(QUENZ_PKI_MAC_HANDLE_st* mac, const void* data, unsigned int length);
-int QuenzPKICryptoMacFinal(QUENZ_PKI_MAC_HANDLE_st* mac, unsigned char** value,
-                           unsigned int* length);
+int QuenzPKICryptoMacFinal(QUENZ_PKI_MAC_HANDLE_st* mac, unsigned char** value, unsigned int* length);
 int QuenzPKICryptoFreeMac(QUENZ_PKI_MAC_HANDLE_st* mac);
 /* encrypt 1 or 0; alg QUENZ_PKI_CIPHER_*; param = the 16-byte IV. */
-QUENZ_PKI_CIPHER_HANDLE_st* QuenzPKICryptoGetCipherHandle(int encrypt, int alg,
-                                                          const unsigned char* key,
-                                                          unsigned int key_length,
-                                                          const void* param);
+QUENZ_PKI_CIPHER_HANDLE_st* QuenzPKICryptoGetCipherHandle(int encrypt, int alg, const unsigned char* key,
+                                                          unsigned int key_length, const void* param);
 /* As QuenzPKICryptoGetCipherHandle, on a device (the pseudo device). */
-QUENZ_PKI_CIPHER_HANDLE_st* QuenzPKICryptoNewCipher(QUENZ_PKI_DEVICE_HANDLE_st* device, int encrypt,
-                                                    int alg, const unsigned char* key,
-                                                    unsigned int key_length,
+QUENZ_PKI_CIPHER_HANDLE_st* QuenzPKICryptoNewCipher(QUENZ_PKI_DEVICE_HANDLE_st* device, int encrypt, int alg,
+                                                    const unsigned char* key, unsigned int key_length,
                                                     const unsigned char* iv);
 /* mode QUENZ_PKI_PADDING_PKCS7 (the default), or 0/1 for none; before the
  * first update only (QUENZ_PKI_ERR_OUT_OF_ORDER after). Without padding,
@@ -565,8 +552,8 @@ QUENZ_PKI_CIPHER_HANDLE_st* QuenzPKICryptoNewCipher(QUENZ_PKI_DEVICE_HANDLE_st* 
  * (QUENZ_PKI_ERR_LENGTH_MISMATCH); decrypting, bad padding answers
  * QUENZ_PKI_ERR_MALFORMED. Key lengths: QUENZ_PKI_ERR_LENGTH_MISMATCH. */
 int QuenzPKICryptoCipherSetPadding(QUENZ_PKI_CIPHER_HANDLE_st* cipher, int mode);
-int QuenzPKICryptoCipherUpdate(QUENZ_PKI_CIPHER_HANDLE_st* cipher, const void* in,
-                               unsigned int length, unsigned char** out, unsigned int* out_length);
+int QuenzPKICryptoCipherUpdate(QUENZ_PKI_CIPHER_HANDLE_st* cipher, const void* in, unsigned int length,
+                               unsigned char** out, unsigned int* out_length);
 int QuenzPKICryptoCipherFinal(QUENZ_PKI_CIPHER_HANDLE_st* cipher, unsigned char** out,
                               unsigned int* out_length);
 int QuenzPKICryptoFreeCipher(QUENZ_PKI_CIPHER_HANDLE_st* cipher);

@@ -69,7 +69,8 @@ QUENZ_UTIL_API wchar_t* quenz_ustring_towcs(const QUENZ_USTRING* s);
 /* The text in charset: *out gets NUL-terminated bytes freed with quenz_free,
  * *out_length (may be NULL) their count. 0 when a character cannot be
  * represented in the charset or the charset is unknown. */
-QUENZ_UTIL_API int quenz_ustring_tombs(const QUENZ_USTRING* s, const char* charset, char** out, int* out_length);
+QUENZ_UTIL_API int quenz_ustring_tombs(const QUENZ_USTRING* s, const char* charset, char** out,
+                                       int* out_length);
 QUENZ_UTIL_API int quenz_ustring_toutf8(const QUENZ_USTRING* s, char** out, int* out_length);
 /* The ASCII form of an internationalised host name (IDNA 2008,
  * non-transitional); 1 when the text has one. Output as for tombs. */
@@ -156,7 +157,8 @@ QUENZ_UTIL_API int quenz_atomic_dec_and_test(int* value);
 
 /* *out gets the NUL-terminated text (quenz_free), *out_length (may be NULL)
  * its length. An empty input gives an empty text. */
-QUENZ_UTIL_API int quenz_base64encode(const void* data, size_t length, int flags, char** out, size_t* out_length);
+QUENZ_UTIL_API int quenz_base64encode(const void* data, size_t length, int flags, char** out,
+                                      size_t* out_length);
 
 /* ---- certificate objects ---------------------------------------------------
  * QUENZ_CERT_st is the certificate object that the cryptographic library

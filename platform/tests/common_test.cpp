@@ -1,5 +1,10 @@
 // The shared pieces of the stand-ins: DER walker, base64, fault rules,
 // certificate object, trust directory and time texts.
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+
+#include <cstring>
+
 #include "base64.h"
 #include "cert_object.h"
 #include "der_walker.h"
@@ -9,12 +14,6 @@
 #include "test_support.h"
 #include "time_text.h"
 #include "trust_store.h"
-
-#include <gtest/gtest.h>
-
-#include <openssl/err.h>
-
-#include <cstring>
 
 namespace quenz::test {
 namespace {
@@ -37,7 +36,13 @@ TEST(DerWalker, ReadsExactlyWhatIsThere) {
         size_t content;
     } rows[] = {
         {"short form", bytes({0x30, 0x03, 0x02, 0x01, 0x05}), true, 16, 2, 3},
-        {"long form", [] { auto v = bytes({0x04, 0x81, 0x80}); v.resize(3 + 0x80); return v; }(), true, 4, 3, 0x80},
+        {"long form",
+         [] {
+             auto v = bytes({0x04, 0x81, 0x80});
+             v.resize(3 + 0x80);
+             return v;
+         }(),
+         true, 4, 3, 0x80},
         {"high tag number", bytes({0x9f, 0x81, 0x00, 0x00}), true, 128, 4, 0},
         {"indefinite length", bytes({0x30, 0x80, 0x00, 0x00}), false, 0, 0, 0},
         {"long form for a short length", bytes({0x04, 0x81, 0x05, 1, 2, 3, 4, 5}), false, 0, 0, 0},
@@ -75,7 +80,9 @@ TEST(DerWalker, ReadsExactlyWhatIsThere) {
 }
 
 TEST(Base64, EncodesOneLineAndDecodesBothAlphabets) {
-    const std::string data = "\xfb\xff\xfe" "ab";
+    const std::string data =
+        "\xfb\xff\xfe"
+        "ab";
     const auto* p = reinterpret_cast<const uint8_t*>(data.data());
     EXPECT_EQ(platform::base64_encode(p, data.size()), "+//+YWI=");
     EXPECT_EQ(platform::base64_encode(p, data.size(), true, false), "-__-YWI");
@@ -84,9 +91,10 @@ TEST(Base64, EncodesOneLineAndDecodesBothAlphabets) {
         bool ok;
         std::string out;
     } rows[] = {
-        {"+//+YWI=", true, data}, {"-__-YWI", true, data}, {" +//+\r\nYWI= ", true, data}, {"", true, ""},
-        {"YQ==", true, "a"},      {"YQ", true, "a"},       {"YQ=", false, ""},            {"Y", false, ""},
-        {"YQ==YQ==", false, ""},  {"YQ*=", false, ""},     {"YWJj=", false, ""},
+        {"+//+YWI=", true, data}, {"-__-YWI", true, data}, {" +//+\r\nYWI= ", true, data},
+        {"", true, ""},           {"YQ==", true, "a"},     {"YQ", true, "a"},
+        {"YQ=", false, ""},       {"Y", false, ""},        {"YQ==YQ==", false, ""},
+        {"YQ*=", false, ""},      {"YWJj=", false, ""},
     };
     for (const auto& row : rows) {
         std::vector<uint8_t> out;
@@ -169,7 +177,8 @@ TEST(TrustStore, TheStandardTrustAnchorsVerifyTheirSm2Leaf) {
     ASSERT_TRUE(ctx);
     ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), leaf->x509, nullptr), 1);
     X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx.get()), 1709774102);
-    EXPECT_EQ(X509_verify_cert(ctx.get()), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+    EXPECT_EQ(X509_verify_cert(ctx.get()), 1)
+        << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
     platform::cert_unref(leaf);
 
     // A missing directory is empty; a broken file is named.

@@ -1,11 +1,11 @@
 // Certificates of libquenz_crypto, judged by the OpenSSL command line.
-#include "crypto_test_util.h"
-#include "quenz_stub_control.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
+
+#include "crypto_test_util.h"
+#include "quenz_stub_control.h"
 
 namespace quenz::test {
 namespace {
@@ -32,7 +32,9 @@ struct cert_case {
     int key;
 };
 
-void PrintTo(const cert_case& c, std::ostream* os) { *os << c.serial << " key " << c.key; }
+void PrintTo(const cert_case& c, std::ostream* os) {
+    *os << c.serial << " key " << c.key;
+}
 
 std::string case_name(const ::testing::TestParamInfo<cert_case>& info) {
     std::string name = std::string(info.param.serial) + "_key" + std::to_string(info.param.key);
@@ -134,22 +136,23 @@ TEST(Certificates, ThumbprintsEqualOpenSslDigests) {
     struct {
         int alg;
         const char* openssl;
-    } rows[] = {{QUENZ_PKI_HASH_SHA1, "sha1"}, {QUENZ_PKI_HASH_SHA256, "sha256"}, {QUENZ_PKI_HASH_SM3, "sm3"}};
+    } rows[] = {
+        {QUENZ_PKI_HASH_SHA1, "sha1"}, {QUENZ_PKI_HASH_SHA256, "sha256"}, {QUENZ_PKI_HASH_SM3, "sm3"}};
     for (const auto& row : rows) {
         unsigned char* digest = nullptr;
         unsigned int length = 0;
-        ASSERT_EQ(QuenzPKICertGetCertHashAttribute(cert.get(), QUENZ_PKI_CERT_ATTR_THUMBPRINT, row.alg, &digest,
-                                                   &length),
+        ASSERT_EQ(QuenzPKICertGetCertHashAttribute(cert.get(), QUENZ_PKI_CERT_ATTR_THUMBPRINT, row.alg,
+                                                   &digest, &length),
                   1);
         const std::string ours = hex(take(digest, length));
-        const std::string theirs = trim(run("openssl dgst -" + std::string(row.openssl) + " -r " + quote(file) +
-                                            " | cut -d' ' -f1")
-                                            .out);
+        const std::string theirs = trim(
+            run("openssl dgst -" + std::string(row.openssl) + " -r " + quote(file) + " | cut -d' ' -f1").out);
         EXPECT_EQ(ours, theirs) << row.openssl;
     }
     unsigned char* digest = nullptr;
     unsigned int length = 0;
-    EXPECT_EQ(QuenzPKICertGetCertHashAttribute(cert.get(), QUENZ_PKI_CERT_ATTR_THUMBPRINT, 0x1000, &digest, &length),
+    EXPECT_EQ(QuenzPKICertGetCertHashAttribute(cert.get(), QUENZ_PKI_CERT_ATTR_THUMBPRINT, 0x1000, &digest,
+                                               &length),
               QUENZ_PKI_ERR_UNSUPPORTED);
     EXPECT_EQ(digest, nullptr);
     EXPECT_EQ(QuenzPKICertGetCertHashAttribute(cert.get(), 45, QUENZ_PKI_HASH_SM3, &digest, &length),
@@ -294,7 +297,8 @@ TEST(Certificates, ConditionsAsATable) {
         {sm2_sign.get(), "CN='a' and", QUENZ_PKI_ERR_UNSUPPORTED},
         {nullptr, "Algorithm='SM2'", QUENZ_PKI_ERR_INVALID_HANDLE},
     };
-    for (const auto& row : rows) EXPECT_EQ(QuenzPKICertMatch(row.cert, row.condition), row.expect) << row.condition;
+    for (const auto& row : rows)
+        EXPECT_EQ(QuenzPKICertMatch(row.cert, row.condition), row.expect) << row.condition;
     EXPECT_EQ(QuenzPKICertMatch(sm2_sign.get(), nullptr), QUENZ_PKI_ERR_INVALID_ARGUMENT);
 }
 
@@ -307,9 +311,9 @@ TEST(Certificates, HostNamesAndAddresses) {
         const char* host;
         int expect;
     } rows[] = {
-        {server.get(), "localhost", 1},   {server.get(), "LOCALHOST", 1}, {server.get(), "127.0.0.1", 1},
-        {server.get(), "127.0.0.2", 0},   {server.get(), "example.com", 0}, {server.get(), "::1", 0},
-        {person.get(), "localhost", 0},   {server.get(), "", -1},         {server.get(), nullptr, -1},
+        {server.get(), "localhost", 1}, {server.get(), "LOCALHOST", 1},   {server.get(), "127.0.0.1", 1},
+        {server.get(), "127.0.0.2", 0}, {server.get(), "example.com", 0}, {server.get(), "::1", 0},
+        {person.get(), "localhost", 0}, {server.get(), "", -1},           {server.get(), nullptr, -1},
         {nullptr, "localhost", -1},
     };
     for (const auto& row : rows)
@@ -337,26 +341,60 @@ TEST(Certificates, ExtensionsAndStringValues) {
         int expect;
         const char* text;
     } rows[] = {
-        {0, "\x0c\x06\xe5\xbc\xa0\xe4\xb8\x89", 1, "张三"},        // UTF8String
-        {0, "\x13\x02" "CN", 1, "CN"},                                 // PrintableString
-        {0, "\x16\x03" "a@b", 1, "a@b"},                               // IA5String
-        {0, std::string("\x1e\x04\x5f\x20\x4e\x09", 6), 1, "张三"},   // BMPString
-        {0, "\x14\x02" "ab", 1, "ab"},                                 // T61String
-        {12, "\x0c\x02" "ok", 1, "ok"},
-        {19, "\x13\x02" "CN", 1, "CN"},
-        {22, "\x16\x01" "x", 1, "x"},
+        {0, "\x0c\x06\xe5\xbc\xa0\xe4\xb8\x89", 1, "张三"},  // UTF8String
+        {0,
+         "\x13\x02"
+         "CN",
+         1, "CN"},  // PrintableString
+        {0,
+         "\x16\x03"
+         "a@b",
+         1, "a@b"},                                                  // IA5String
+        {0, std::string("\x1e\x04\x5f\x20\x4e\x09", 6), 1, "张三"},  // BMPString
+        {0,
+         "\x14\x02"
+         "ab",
+         1, "ab"},  // T61String
+        {12,
+         "\x0c\x02"
+         "ok",
+         1, "ok"},
+        {19,
+         "\x13\x02"
+         "CN",
+         1, "CN"},
+        {22,
+         "\x16\x01"
+         "x",
+         1, "x"},
         {30, std::string("\x1e\x02\x00\x41", 4), 1, "A"},
-        {12, "\x13\x02" "CN", QUENZ_PKI_ERR_MALFORMED, nullptr},       // another type than asked
-        {0, "\x04\x02" "ab", QUENZ_PKI_ERR_MALFORMED, nullptr},        // not a string type
-        {0, "\x0c\x02" "okX", QUENZ_PKI_ERR_MALFORMED, nullptr},       // a byte after the value
-        {0, "\x0c\x05" "ok", QUENZ_PKI_ERR_MALFORMED, nullptr},        // truncated
-        {5, "\x0c\x02" "ok", QUENZ_PKI_ERR_UNSUPPORTED, nullptr},
+        {12,
+         "\x13\x02"
+         "CN",
+         QUENZ_PKI_ERR_MALFORMED, nullptr},  // another type than asked
+        {0,
+         "\x04\x02"
+         "ab",
+         QUENZ_PKI_ERR_MALFORMED, nullptr},  // not a string type
+        {0,
+         "\x0c\x02"
+         "okX",
+         QUENZ_PKI_ERR_MALFORMED, nullptr},  // a byte after the value
+        {0,
+         "\x0c\x05"
+         "ok",
+         QUENZ_PKI_ERR_MALFORMED, nullptr},  // truncated
+        {5,
+         "\x0c\x02"
+         "ok",
+         QUENZ_PKI_ERR_UNSUPPORTED, nullptr},
     };
     for (const auto& row : rows) {
         char* text = nullptr;
         unsigned int text_length = 0;
-        const int rc = QuenzPKIDecodeStringExtension(row.kind, reinterpret_cast<const unsigned char*>(row.der.data()),
-                                                     static_cast<unsigned int>(row.der.size()), &text, &text_length);
+        const int rc =
+            QuenzPKIDecodeStringExtension(row.kind, reinterpret_cast<const unsigned char*>(row.der.data()),
+                                          static_cast<unsigned int>(row.der.size()), &text, &text_length);
         EXPECT_EQ(rc, row.expect) << hex(row.der);
         if (rc == 1) {
             EXPECT_EQ(std::string(text, text_length), row.text) << hex(row.der);

@@ -1,15 +1,14 @@
 // Data objects and PINs of software key devices.
-#include "crypto_test_util.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "crypto_test_util.h"
 
 namespace quenz::test {
 namespace {
@@ -39,7 +38,9 @@ int write(QUENZ_PKI_DEVICE_HANDLE_st* d, int id, const std::string& bytes) {
     return QuenzPKICryptoWriteData(d, id, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-int tool(const std::string& args) { return run(quote(token_tool()) + " " + args + " >/dev/null 2>&1").status; }
+int tool(const std::string& args) {
+    return run(quote(token_tool()) + " " + args + " >/dev/null 2>&1").status;
+}
 
 TEST(DataObjects, TheStandardDevicesSeals) {
     device_ptr d = device_by_serial("QZ-SM2-0001");
@@ -132,7 +133,8 @@ TEST(DataObjects, ADeviceThatNeedsALoginForWriting) {
     ASSERT_TRUE(d);
     EXPECT_EQ(create(d.get(), 8130, 4), QUENZ_PKI_ERR_LOGIN_REQUIRED);
     int length = 0;
-    EXPECT_EQ(QuenzPKICryptoGetDataLength(d.get(), 8130, &length), QUENZ_PKI_ERR_NOT_FOUND);  // reads need none
+    EXPECT_EQ(QuenzPKICryptoGetDataLength(d.get(), 8130, &length),
+              QUENZ_PKI_ERR_NOT_FOUND);  // reads need none
     int retries = 0;
     ASSERT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "123456", &retries), 1);
     EXPECT_EQ(create(d.get(), 8130, 4), 1);
@@ -204,21 +206,25 @@ TEST(Pins, WrongPinsCountAcrossProcessesAndLockAtZero) {
     device_ptr d = device_by_serial("QZ-SM2-0001");
     ASSERT_TRUE(d);
     int retries = -1;
-    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "000000", &retries), QUENZ_PKI_ERR_PIN_INCORRECT);
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "000000", &retries),
+              QUENZ_PKI_ERR_PIN_INCORRECT);
     EXPECT_EQ(retries, 5);
     EXPECT_EQ(wrong_pin_in_child(&retries), QUENZ_PKI_ERR_PIN_INCORRECT);
     EXPECT_EQ(retries, 4);
     const run_result r = run(quote(token_tool()) + " --json pin verify --device QZ-SM2-0001 --pin 000000");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\"retries_left\" : 3"), std::string::npos) << r.out;
-    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "000000", &retries), QUENZ_PKI_ERR_PIN_INCORRECT);
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "000000", &retries),
+              QUENZ_PKI_ERR_PIN_INCORRECT);
     EXPECT_EQ(retries, 2);
     EXPECT_EQ(wrong_pin_in_child(&retries), QUENZ_PKI_ERR_PIN_INCORRECT);
     EXPECT_EQ(retries, 1);
-    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "000000", &retries), QUENZ_PKI_ERR_PIN_LOCKED);
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "000000", &retries),
+              QUENZ_PKI_ERR_PIN_LOCKED);
     EXPECT_EQ(retries, 0);
     // Locked: even the right PIN is refused.
-    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "123456", &retries), QUENZ_PKI_ERR_PIN_LOCKED);
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "123456", &retries),
+              QUENZ_PKI_ERR_PIN_LOCKED);
     EXPECT_EQ(retries, 0);
 
     // The SO PIN unlocks.
@@ -234,13 +240,16 @@ TEST(Pins, ArgumentsAndAChangedPin) {
     device_ptr d = device_by_serial("QZ-RSA-0002");
     ASSERT_TRUE(d);
     int retries = -1;
-    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, nullptr, &retries), QUENZ_PKI_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "", &retries), QUENZ_PKI_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, nullptr, &retries),
+              QUENZ_PKI_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "", &retries),
+              QUENZ_PKI_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), 7, "123456", &retries), QUENZ_PKI_ERR_UNSUPPORTED);
     EXPECT_EQ(QuenzPKICryptoVerifyPwd(nullptr, 1, "123456", &retries), QUENZ_PKI_ERR_INVALID_HANDLE);
 
     EXPECT_EQ(tool("pin change --device QZ-RSA-0002 --pin 123456 --new-pin 24681357"), 0);
-    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "123456", &retries), QUENZ_PKI_ERR_PIN_INCORRECT);
+    EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "123456", &retries),
+              QUENZ_PKI_ERR_PIN_INCORRECT);
     EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "24681357", &retries), 1);
     EXPECT_EQ(retries, 6);
 }
@@ -252,8 +261,9 @@ TEST(Pins, APinIsInNoFileAndNoOutput) {
     const std::string t = quote(token_tool());
     std::string output;
     auto step = [&](const std::string& args, const std::string& input = std::string()) {
-        const std::string cmd = input.empty() ? t + " " + args + " 2>&1"
-                                              : "printf '%s\\n' " + quote(input) + " | " + t + " " + args + " 2>&1";
+        const std::string cmd = input.empty()
+                                    ? t + " " + args + " 2>&1"
+                                    : "printf '%s\\n' " + quote(input) + " | " + t + " " + args + " 2>&1";
         output += run(cmd).out;
     };
     step("create-device --serial QZ-SECRET --pin " + pin + " --so-pin " + so_pin);

@@ -1,12 +1,12 @@
 // Key devices, key pairs, public keys and certificate searches of
 // libquenz_crypto over the standard store.
-#include "crypto_test_util.h"
-#include "quenz_stub_control.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
+
+#include "crypto_test_util.h"
+#include "quenz_stub_control.h"
 
 namespace quenz::test {
 namespace {
@@ -52,7 +52,8 @@ TEST(Devices, EnumerationOrderTypesAndThePseudoDevice) {
     ASSERT_TRUE(hw);
     EXPECT_EQ(QuenzPKICryptoGetType(hw.get()), QUENZ_PKI_DEVICE_TYPE_HARDWARE);
 
-    device_set_ptr with_flags(QuenzPKICryptoGetAllDevices(QUENZ_PKI_DEVICE_TYPE_ALL, 1));  // flags are not used
+    device_set_ptr with_flags(
+        QuenzPKICryptoGetAllDevices(QUENZ_PKI_DEVICE_TYPE_ALL, 1));  // flags are not used
     ASSERT_TRUE(with_flags);
     EXPECT_EQ(QuenzPKICryptoGetDeviceCount(with_flags.get()), 4);
 
@@ -135,7 +136,8 @@ TEST(Devices, KeyPairsCertificatesAndPublicKeys) {
     }
     keypair_ptr a = keypair_of("QZ-SM2-0001", 0), b = keypair_of("QZ-SM2-0001", 1);
     ASSERT_TRUE(a && b);
-    pubkey_ptr pa(QuenzPKICryptoGetPublicKeyFromKeypair(a.get())), pb(QuenzPKICryptoGetPublicKeyFromKeypair(b.get()));
+    pubkey_ptr pa(QuenzPKICryptoGetPublicKeyFromKeypair(a.get())),
+        pb(QuenzPKICryptoGetPublicKeyFromKeypair(b.get()));
     EXPECT_EQ(QuenzPKICryptoPublicKeyEqual(pa.get(), pb.get()), 0);
     keypair_ptr again = keypair_of("QZ-SM2-0001", 0);
     pubkey_ptr pa2(QuenzPKICryptoGetPublicKeyFromKeypair(again.get()));
@@ -165,9 +167,10 @@ TEST(PublicKeys, EccExportDecodesToThePointOpenSslSees) {
         int curve = 0;
         unsigned char *x = nullptr, *y = nullptr;
         unsigned int xl = 0, yl = 0;
-        ASSERT_EQ(QuenzPKICryptoDecodeECCPubKey(reinterpret_cast<const unsigned char*>(blob.data()),
-                                                static_cast<unsigned int>(blob.size()), &curve, &x, &xl, &y, &yl),
-                  1);
+        ASSERT_EQ(
+            QuenzPKICryptoDecodeECCPubKey(reinterpret_cast<const unsigned char*>(blob.data()),
+                                          static_cast<unsigned int>(blob.size()), &curve, &x, &xl, &y, &yl),
+            1);
         EXPECT_EQ(curve, row.curve);
         const std::string point = "\x04" + take(x, xl) + take(y, yl);
         EXPECT_EQ(point.size(), 65u);
@@ -298,7 +301,8 @@ TEST(Faults, TheSecondCertificateOfThreeCannotBeRead) {
 }
 
 TEST(Faults, ADeviceWhoseSerialNumberCannotBeRead) {
-    scoped_env faults("QUENZ_STUB_FAULTS", "QuenzPKICryptoGetSerialNumber=-6, QuenzPKICryptoGetAllDevices#2=-6");
+    scoped_env faults("QUENZ_STUB_FAULTS",
+                      "QuenzPKICryptoGetSerialNumber=-6, QuenzPKICryptoGetAllDevices#2=-6");
     device_set_ptr set(QuenzPKICryptoGetAllDevices(QUENZ_PKI_DEVICE_TYPE_ALL, 0));
     ASSERT_TRUE(set);
     device_ptr d(QuenzPKICryptoGetDevice(set.get(), 0));
@@ -322,7 +326,7 @@ TEST(Selection, TypesConditionsAndTheNthMatch) {
     struct {
         const char* type;
         const char* condition;
-        const char* nth;  // QUENZ_SOFTTOKEN_SELECT, or null
+        const char* nth;     // QUENZ_SOFTTOKEN_SELECT, or null
         std::string expect;  // serial number of the certificate, or the code
     } rows[] = {
         {"", nullptr, nullptr, "1001"},
@@ -344,7 +348,8 @@ TEST(Selection, TypesConditionsAndTheNthMatch) {
     for (const auto& row : rows) {
         scoped_env nth("QUENZ_SOFTTOKEN_SELECT", row.nth);
         EXPECT_EQ(select(row.type, row.condition), row.expect)
-            << row.type << " / " << (row.condition ? row.condition : "(none)") << " / " << (row.nth ? row.nth : "");
+            << row.type << " / " << (row.condition ? row.condition : "(none)") << " / "
+            << (row.nth ? row.nth : "");
     }
     QUENZ_CERT_st* out = nullptr;
     EXPECT_EQ(QuenzPKISelectCert("Any", nullptr, nullptr), QUENZ_PKI_ERR_INVALID_ARGUMENT);
@@ -365,8 +370,10 @@ TEST(KeyPairSearch, ByCertificateByPublicKeyAndByUsage) {
         cert_ptr cert(c);
         return string_attribute(cert.get(), QUENZ_PKI_CERT_ATTR_SERIAL);
     };
-    EXPECT_EQ(found_key(QuenzPKICertGetCertKeyPair(sign.get(), QUENZ_PKI_SEARCH_BY_CERT, 2, nullptr)), "1001");
-    EXPECT_EQ(found_key(QuenzPKICertGetCertKeyPair(sign.get(), QUENZ_PKI_SEARCH_BY_PUBKEY, 2, nullptr)), "1001");
+    EXPECT_EQ(found_key(QuenzPKICertGetCertKeyPair(sign.get(), QUENZ_PKI_SEARCH_BY_CERT, 2, nullptr)),
+              "1001");
+    EXPECT_EQ(found_key(QuenzPKICertGetCertKeyPair(sign.get(), QUENZ_PKI_SEARCH_BY_PUBKEY, 2, nullptr)),
+              "1001");
     EXPECT_EQ(found_key(QuenzPKICertGetCertKeyPair(enc.get(), QUENZ_PKI_SEARCH_BY_CERT, 2, nullptr)), "-11");
     EXPECT_EQ(found_key(QuenzPKICertGetCertKeyPair(enc.get(), QUENZ_PKI_SEARCH_BY_CERT, 1, nullptr)), "1002");
     EXPECT_EQ(found_key(QuenzPKICertGetCertKeyPair(enc.get(), QUENZ_PKI_SEARCH_BY_CERT, 0, "")), "1002");
@@ -380,10 +387,11 @@ TEST(KeyPairSearch, ByCertificateByPublicKeyAndByUsage) {
 TEST(KeyPairSearch, ACertificateNotOnTheDeviceIsFoundByItsKey) {
     store_copy store;
     // A second certificate for QZ-RSA-0002's key 0, then taken off the device.
-    ASSERT_EQ(run(quote(token_tool()) + " issue-cert --device QZ-RSA-0002 --key 0 --ca " +
-                  quote(std_store_root() + "/ca/ca-rsa") + " --subject /CN=renewed --usage sign --serial 2009")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run(quote(token_tool()) + " issue-cert --device QZ-RSA-0002 --key 0 --ca " +
+            quote(std_store_root() + "/ca/ca-rsa") + " --subject /CN=renewed --usage sign --serial 2009")
+            .status,
+        0);
     const std::string file = store.device_dir("QZ-RSA-0002") + "/keys/0/certs/1.der";
     cert_ptr renewed = cert_from_file(file);
     ASSERT_TRUE(renewed);
@@ -412,7 +420,8 @@ TEST(KeyPairSearch, APinIsCheckedOnTheDeviceThatHoldsTheKey) {
 TEST(KeyPairSearch, AnAttachedKeyPairLivesAsLongAsTheCertificate) {
     cert_ptr cert = cert_from_file(std_cert_file("QZ-SM2-0001", 0));
     ASSERT_TRUE(cert);
-    QUENZ_PrivKey_Handle_st* kp = QuenzPKICertGetCertKeyPair(cert.get(), QUENZ_PKI_SEARCH_BY_CERT, 2, nullptr);
+    QUENZ_PrivKey_Handle_st* kp =
+        QuenzPKICertGetCertKeyPair(cert.get(), QUENZ_PKI_SEARCH_BY_CERT, 2, nullptr);
     ASSERT_NE(kp, nullptr);
     EXPECT_EQ(QuenzPKICertSetCertKeyPair(cert.get(), kp), 1);
     EXPECT_EQ(QuenzPKICryptoFreeKeypair(kp), 1);  // the certificate keeps its own reference

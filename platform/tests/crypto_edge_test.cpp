@@ -1,19 +1,21 @@
 // The C edge of libquenz_crypto: codes and texts, the last code per thread,
 // handle checks, fault points and the operations still to come.
-#include "crypto_test_util.h"
-#include "quenz_stub_control.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
+
+#include "crypto_test_util.h"
+#include "quenz_stub_control.h"
 
 extern "C" int quenz_crypto_header_used_from_c(void);
 
 namespace quenz::test {
 namespace {
 
-TEST(Edge, TheHeaderIsUsableFromC) { EXPECT_EQ(quenz_crypto_header_used_from_c(), 1); }
+TEST(Edge, TheHeaderIsUsableFromC) {
+    EXPECT_EQ(quenz_crypto_header_used_from_c(), 1);
+}
 
 TEST(Edge, EveryCodeHasItsText) {
     struct {
@@ -85,7 +87,8 @@ TEST(Edge, HandlesOfTheWrongKindAreRefused) {
     auto* not_a_set = reinterpret_cast<QUENZ_PKI_DEVICE_SET_st*>(pseudo.get());
     char* text = nullptr;
     int value = 0;
-    EXPECT_EQ(QuenzPKICertGetCertStringAttribute(not_a_cert, QUENZ_PKI_CERT_ATTR_CN, &text), QUENZ_PKI_ERR_INVALID_HANDLE);
+    EXPECT_EQ(QuenzPKICertGetCertStringAttribute(not_a_cert, QUENZ_PKI_CERT_ATTR_CN, &text),
+              QUENZ_PKI_ERR_INVALID_HANDLE);
     EXPECT_EQ(QuenzPKICertGetCertIntegerAttribute(nullptr, QUENZ_PKI_CERT_ATTR_VALID_NOW, &value),
               QUENZ_PKI_ERR_INVALID_HANDLE);
     EXPECT_EQ(QuenzPKICertFreeCert(not_a_cert), QUENZ_PKI_ERR_INVALID_HANDLE);
@@ -100,10 +103,12 @@ TEST(Edge, HandlesOfTheWrongKindAreRefused) {
     EXPECT_EQ(QuenzPKICryptoGetPublicKeyFromKeypair(nullptr), nullptr);
     EXPECT_EQ(QuenzPKIGetLastError(), QUENZ_PKI_ERR_INVALID_HANDLE);
     EXPECT_EQ(text, nullptr);
-    for (auto release : {+[] { return QuenzPKICertFreeCert(nullptr); }, +[] { return QuenzPKICryptoFreeDevice(nullptr); },
-                         +[] { return QuenzPKICryptoFreeKeypair(nullptr); },
-                         +[] { return QuenzPKICryptoFreePublicKey(nullptr); }, +[] { return QuenzPKICryptoFreeHash(nullptr); },
-                         +[] { return QuenzPKICryptoFreeDeviceSet(nullptr); }})
+    for (auto release :
+         {+[] { return QuenzPKICertFreeCert(nullptr); }, +[] { return QuenzPKICryptoFreeDevice(nullptr); },
+          +[] { return QuenzPKICryptoFreeKeypair(nullptr); },
+          +[] { return QuenzPKICryptoFreePublicKey(nullptr); },
+          +[] { return QuenzPKICryptoFreeHash(nullptr); },
+          +[] { return QuenzPKICryptoFreeDeviceSet(nullptr); }})
         EXPECT_EQ(release(), 1);
 }
 
@@ -123,7 +128,8 @@ TEST(Edge, FaultPointsFromTheEnvironmentAndInProcess) {
     }
     {
         // A library that fails every call of a kind, handles included.
-        scoped_env faults("QUENZ_STUB_FAULTS", "QuenzPKICryptoGetPseudoDevice=0,QuenzPKICryptoAllocMemory=-3");
+        scoped_env faults("QUENZ_STUB_FAULTS",
+                          "QuenzPKICryptoGetPseudoDevice=0,QuenzPKICryptoAllocMemory=-3");
         EXPECT_EQ(QuenzPKICryptoGetPseudoDevice(), nullptr);
         EXPECT_EQ(QuenzPKIGetLastError(), QUENZ_PKI_ERR_FAILURE);
         EXPECT_EQ(QuenzPKICryptoAllocMemory(8), nullptr);
@@ -160,7 +166,8 @@ TEST(Edge, NullHandlesOfTheBuildersAreRefused) {
         const char* name;
         std::function<int()> call;
     } rows[] = {
-        {"MsgSetIntegerAttribute", [] { return QuenzPKIMsgSignedDataSetIntegerAttribute(nullptr, 2, -1, 1); }},
+        {"MsgSetIntegerAttribute",
+         [] { return QuenzPKIMsgSignedDataSetIntegerAttribute(nullptr, 2, -1, 1); }},
         {"MsgSetSignCert", [] { return QuenzPKIMsgSignedDataSetSignCert(nullptr, nullptr, nullptr); }},
         {"MsgSignInit", [&] { return QuenzPKIMsgSignedDataSignInit(nullptr, &out, &length); }},
         {"MsgSignUpdate", [&] { return QuenzPKIMsgSignedDataSignUpdate(nullptr, "x", 1, &out, &length); }},
@@ -169,21 +176,26 @@ TEST(Edge, NullHandlesOfTheBuildersAreRefused) {
         {"SESStampVerify", [] { return QuenzPKISESStampVerify(nullptr, "20240307011502Z"); }},
         {"SESStampGetCertCount", [] { return QuenzPKISESStampGetCertCount(nullptr); }},
         {"SESStampGetCertDigestCount", [] { return QuenzPKISESStampGetCertDigestCount(nullptr); }},
-        {"SESStampGetCertDigest", [&] { return QuenzPKISESStampGetCertDigest(nullptr, 0, &text, &out, &length); }},
-        {"SESStampGetPicture", [&] { return QuenzPKISESStampGetPicture(nullptr, &text, &out, &length, &w, &h); }},
+        {"SESStampGetCertDigest",
+         [&] { return QuenzPKISESStampGetCertDigest(nullptr, 0, &text, &out, &length); }},
+        {"SESStampGetPicture",
+         [&] { return QuenzPKISESStampGetPicture(nullptr, &text, &out, &length, &w, &h); }},
         {"SESSealSetStamp", [] { return QuenzPKISESSealSetStamp(nullptr, nullptr); }},
         {"SESSealSetTime", [] { return QuenzPKISESSealSetTime(nullptr, "20240307011502Z"); }},
         {"SESSealSetDataHash", [] { return QuenzPKISESSealSetDataHash(nullptr, nullptr, 0); }},
         {"SESSealSetProperty", [] { return QuenzPKISESSealSetProperty(nullptr, "sign pdf"); }},
         {"SESSealSign", [&] { return QuenzPKISESSealSign(nullptr, nullptr, 25, 0, &out, &length); }},
-        {"CertVerifySetVerifyTime", [] { return QuenzPKICertVerifySetVerifyTime(nullptr, "20240307011502Z"); }},
+        {"CertVerifySetVerifyTime",
+         [] { return QuenzPKICertVerifySetVerifyTime(nullptr, "20240307011502Z"); }},
         {"CertVerifySetOption", [] { return QuenzPKICertVerifySetOption(nullptr, 72); }},
         {"CertVerifyAddRootCert", [] { return QuenzPKICertVerifyAddRootCert(nullptr, nullptr); }},
         {"CertVerifyAddCACert", [] { return QuenzPKICertVerifyAddCACert(nullptr, nullptr); }},
-        {"CertVerifyAddIgnoreExtension", [] { return QuenzPKICertVerifyAddIgnoreExtension(nullptr, "2.5.29.37"); }},
+        {"CertVerifyAddIgnoreExtension",
+         [] { return QuenzPKICertVerifyAddIgnoreExtension(nullptr, "2.5.29.37"); }},
         {"CertVerify", [&] { return QuenzPKICertVerify(nullptr, nullptr, &status, nullptr); }},
         {"SignHash", [&] { return QuenzPKICryptoSignHash(nullptr, 6, 0, key, 32, &out, &length); }},
-        {"PrivateKeyDecrypt", [&] { return QuenzPKICryptoPrivateKeyDecrypt(nullptr, 16, 0, key, 32, &out, &length); }},
+        {"PrivateKeyDecrypt",
+         [&] { return QuenzPKICryptoPrivateKeyDecrypt(nullptr, 16, 0, key, 32, &out, &length); }},
         {"MacUpdate", [] { return QuenzPKICryptoMacUpdate(nullptr, "x", 1); }},
         {"MacFinal", [&] { return QuenzPKICryptoMacFinal(nullptr, &out, &length); }},
         {"CipherSetPadding", [] { return QuenzPKICryptoCipherSetPadding(nullptr, 2); }},
@@ -202,16 +214,20 @@ TEST(Edge, NullHandlesOfTheBuildersAreRefused) {
         std::function<void*()> call;
         int code;
     } makers[] = {
-        {"MsgNewSignedData", [] { return static_cast<void*>(QuenzPKIMsgNewSignedData(2)); }, QUENZ_PKI_ERR_UNSUPPORTED},
-        {"SESStampDecode of a picture", [] { return static_cast<void*>(QuenzPKISESStampDecode("GIF89a", 6)); },
-         QUENZ_PKI_ERR_MALFORMED},
+        {"MsgNewSignedData", [] { return static_cast<void*>(QuenzPKIMsgNewSignedData(2)); },
+         QUENZ_PKI_ERR_UNSUPPORTED},
+        {"SESStampDecode of a picture",
+         [] { return static_cast<void*>(QuenzPKISESStampDecode("GIF89a", 6)); }, QUENZ_PKI_ERR_MALFORMED},
         {"SESStampGetCert", [] { return static_cast<void*>(QuenzPKISESStampGetCert(nullptr, 0)); }, kNi},
         {"SESNewSeal", [] { return static_cast<void*>(QuenzPKISESNewSeal(3)); }, QUENZ_PKI_ERR_UNSUPPORTED},
-        {"GetMacHandle", [&] { return static_cast<void*>(QuenzPKICryptoGetMacHandle(0x80001, key, 32, nullptr)); },
+        {"GetMacHandle",
+         [&] { return static_cast<void*>(QuenzPKICryptoGetMacHandle(0x80001, key, 32, nullptr)); },
          QUENZ_PKI_ERR_UNSUPPORTED},
-        {"GetCipherHandle", [&] { return static_cast<void*>(QuenzPKICryptoGetCipherHandle(1, 0x2800001, key, 32, key)); },
+        {"GetCipherHandle",
+         [&] { return static_cast<void*>(QuenzPKICryptoGetCipherHandle(1, 0x2800001, key, 32, key)); },
          QUENZ_PKI_ERR_UNSUPPORTED},
-        {"NewCipher", [&] { return static_cast<void*>(QuenzPKICryptoNewCipher(nullptr, 1, 0x4c00000, key, 32, key)); },
+        {"NewCipher",
+         [&] { return static_cast<void*>(QuenzPKICryptoNewCipher(nullptr, 1, 0x4c00000, key, 32, key)); },
          QUENZ_PKI_ERR_LENGTH_MISMATCH},
     };
     for (auto& m : makers) {
@@ -232,7 +248,8 @@ TEST(Edge, NullHandlesOfTheBuildersAreRefused) {
 
     // The digest that goes with a sign algorithm.
     EXPECT_EQ(QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(QUENZ_PKI_SIGN_ALG_SM2), QUENZ_PKI_HASH_SM3);
-    EXPECT_EQ(QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(QUENZ_PKI_SIGN_ALG_RSA), QUENZ_PKI_HASH_SHA256);
+    EXPECT_EQ(QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(QUENZ_PKI_SIGN_ALG_RSA),
+              QUENZ_PKI_HASH_SHA256);
     EXPECT_EQ(QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(7), -1);
 }
 

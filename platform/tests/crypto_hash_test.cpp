@@ -1,9 +1,8 @@
 // Digests and random bytes of libquenz_crypto, judged by openssl dgst.
-#include "crypto_test_util.h"
-
 #include <gtest/gtest.h>
-
 #include <openssl/rand.h>
+
+#include "crypto_test_util.h"
 
 namespace quenz::test {
 namespace {
@@ -11,7 +10,8 @@ namespace {
 std::string one_shot(int alg, const std::string& data, int* rc = nullptr) {
     unsigned char* digest = nullptr;
     unsigned int length = 0;
-    const int r = QuenzPKICryptoHash(alg, data.data(), static_cast<unsigned int>(data.size()), &digest, &length);
+    const int r =
+        QuenzPKICryptoHash(alg, data.data(), static_cast<unsigned int>(data.size()), &digest, &length);
     if (rc != nullptr) *rc = r;
     return hex(take(digest, length));
 }
@@ -19,7 +19,8 @@ std::string one_shot(int alg, const std::string& data, int* rc = nullptr) {
 std::string streamed(QUENZ_PKI_HASH_HANDLE_st* h, const std::string& data, size_t block) {
     for (size_t pos = 0; pos < data.size(); pos += block) {
         const size_t n = std::min(block, data.size() - pos);
-        if (QuenzPKICryptoHashUpdate(h, data.data() + pos, static_cast<unsigned int>(n)) != 1) return "update failed";
+        if (QuenzPKICryptoHashUpdate(h, data.data() + pos, static_cast<unsigned int>(n)) != 1)
+            return "update failed";
     }
     unsigned char* digest = nullptr;
     unsigned int length = 0;
@@ -32,7 +33,8 @@ std::string openssl_dgst(const char* name, const std::string& file) {
 }
 
 TEST(Hashes, Sm3OfAbcIsThePublishedVector) {
-    EXPECT_EQ(one_shot(QUENZ_PKI_HASH_SM3, "abc"), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
+    EXPECT_EQ(one_shot(QUENZ_PKI_HASH_SM3, "abc"),
+              "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
     temp_dir dir;
     write_file(dir.path() + "/abc", "abc");
     EXPECT_EQ(one_shot(QUENZ_PKI_HASH_SM3, "abc"), openssl_dgst("sm3", dir.path() + "/abc"));
@@ -51,7 +53,9 @@ TEST(Hashes, StreamedAndOneShotDigestsEqualOpenSsl) {
         int alg;
         const char* name;
         size_t length;
-    } rows[] = {{QUENZ_PKI_HASH_SHA1, "sha1", 20}, {QUENZ_PKI_HASH_SHA256, "sha256", 32}, {QUENZ_PKI_HASH_SM3, "sm3", 32}};
+    } rows[] = {{QUENZ_PKI_HASH_SHA1, "sha1", 20},
+                {QUENZ_PKI_HASH_SHA256, "sha256", 32},
+                {QUENZ_PKI_HASH_SM3, "sm3", 32}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string expect = openssl_dgst(row.name, dir.path() + "/data");
@@ -87,8 +91,9 @@ TEST(Hashes, OrderAndAlgorithms) {
     int rc = 0;
     EXPECT_EQ(one_shot(0x3000, "abc", &rc), "");
     EXPECT_EQ(rc, QUENZ_PKI_ERR_UNSUPPORTED);
-    EXPECT_EQ(QuenzPKICryptoNewHash(reinterpret_cast<QUENZ_PKI_DEVICE_HANDLE_st*>(h.get()), QUENZ_PKI_HASH_SM3),
-              nullptr);
+    EXPECT_EQ(
+        QuenzPKICryptoNewHash(reinterpret_cast<QUENZ_PKI_DEVICE_HANDLE_st*>(h.get()), QUENZ_PKI_HASH_SM3),
+        nullptr);
     EXPECT_EQ(QuenzPKIGetLastError(), QUENZ_PKI_ERR_INVALID_HANDLE);
     EXPECT_EQ(QuenzPKICryptoFreeHash(nullptr), 1);
 }

@@ -2,19 +2,21 @@
 // the standard store, judged by `openssl asn1parse` (their shape) and
 // `openssl dgst -sm3 -verify` with the GM identity (the signatures, on
 // slices cut at the offsets asn1parse reports).
-#include "crypto_test_util.h"
-#include "quenz_stub_control.h"
-#include "ses_structures.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
+#include "crypto_test_util.h"
+#include "quenz_stub_control.h"
+#include "ses_structures.h"
+
 namespace quenz::test {
 namespace {
 
-std::string seal_file(const std::string& name) { return std_store_root() + "/seals/" + name; }
+std::string seal_file(const std::string& name) {
+    return std_store_root() + "/seals/" + name;
+}
 
 stamp_ptr decode(const std::string& bytes) {
     return stamp_ptr(QuenzPKISESStampDecode(bytes.data(), static_cast<unsigned int>(bytes.size())));
@@ -38,12 +40,15 @@ std::vector<asn1_line> asn1parse(const std::string& file) {
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (std::regex_search(line, m, re, std::regex_constants::match_continuous))
-            lines.push_back({std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]), m.suffix().str()});
+            lines.push_back(
+                {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]), m.suffix().str()});
     }
     return lines;
 }
 
-std::string slice(const std::string& bytes, const asn1_line& l) { return bytes.substr(l.offset, l.header + l.length); }
+std::string slice(const std::string& bytes, const asn1_line& l) {
+    return bytes.substr(l.offset, l.header + l.length);
+}
 
 // The BIT STRING's bits, without the unused-bits octet.
 std::string bits(const std::string& bytes, const asn1_line& l) {
@@ -57,12 +62,14 @@ std::string sm3_of(const std::string& data) {
     return take(d, n);
 }
 
-bool dgst_sm3_verifies(const std::string& pub_pem_file, const std::string& signature, const std::string& data) {
+bool dgst_sm3_verifies(const std::string& pub_pem_file, const std::string& signature,
+                       const std::string& data) {
     temp_dir dir;
     write_file(dir.path() + "/sig", signature);
     write_file(dir.path() + "/data", data);
-    return run("openssl dgst -sm3 -verify " + quote(pub_pem_file) + " -sigopt distid:1234567812345678 -signature " +
-               quote(dir.path() + "/sig") + " " + quote(dir.path() + "/data") + " >/dev/null 2>&1")
+    return run("openssl dgst -sm3 -verify " + quote(pub_pem_file) +
+               " -sigopt distid:1234567812345678 -signature " + quote(dir.path() + "/sig") + " " +
+               quote(dir.path() + "/data") + " >/dev/null 2>&1")
                .status == 0;
 }
 
@@ -140,13 +147,14 @@ TEST_F(Seals, VerifyAtATime) {
     tampered[tampered.find("QZ-TEST-0001")] = 'X';
     // Valid until 2040, made by a CA whose certificate ends with 2034.
     const std::string outlives = dir_.path() + "/outlives.der";
-    ASSERT_EQ(run(quote(token_tool()) + " make-seal --maker-key " + quote(std_store_root() + "/ca/ca-sm2/ca.key") +
-                  " --maker-cert " + quote(std_store_root() + "/ca/ca-sm2/ca.pem") + " --signer-cert " +
-                  quote(std_cert_file("QZ-SM2-0001", 0)) + " --picture " +
-                  quote(std_store_root() + "/files/seal_picture.gif") +
-                  " --valid-from 20240101000000Z --valid-to 20401231000000Z --out " + quote(outlives))
-                  .status,
-              0);
+    ASSERT_EQ(
+        run(quote(token_tool()) + " make-seal --maker-key " + quote(std_store_root() + "/ca/ca-sm2/ca.key") +
+            " --maker-cert " + quote(std_store_root() + "/ca/ca-sm2/ca.pem") + " --signer-cert " +
+            quote(std_cert_file("QZ-SM2-0001", 0)) + " --picture " +
+            quote(std_store_root() + "/files/seal_picture.gif") +
+            " --valid-from 20240101000000Z --valid-to 20401231000000Z --out " + quote(outlives))
+            .status,
+        0);
     struct {
         const char* name;
         std::string bytes;
@@ -154,11 +162,13 @@ TEST_F(Seals, VerifyAtATime) {
         int rc;
     } rows[] = {
         {"valid", good, "20240307011502Z", 1},
-        {"maker signs SEQUENCE {info, cert, alg}", read_file(seal_file("seal_v4_sequence.der")), "20240307011502Z", 1},
+        {"maker signs SEQUENCE {info, cert, alg}", read_file(seal_file("seal_v4_sequence.der")),
+         "20240307011502Z", 1},
         {"RSA maker", read_file(seal_file("seal_v4_rsa.der")), "20240307011502Z", 1},
         {"after the seal's end", good, "20350101000000Z", QUENZ_PKI_ERR_SEAL_TIME},
         {"before its start", good, "20231231235959Z", QUENZ_PKI_ERR_SEAL_TIME},
-        {"expired seal", read_file(seal_file("seal_expired.der")), "20240307011502Z", QUENZ_PKI_ERR_SEAL_TIME},
+        {"expired seal", read_file(seal_file("seal_expired.der")), "20240307011502Z",
+         QUENZ_PKI_ERR_SEAL_TIME},
         {"maker certificate ended", read_file(outlives), "20360101000000Z", QUENZ_PKI_ERR_CERT_TIME},
         {"changed seal info", tampered, "20240307011502Z", QUENZ_PKI_ERR_BAD_SIGNATURE},
         {"bad time text", good, "2024-03-07", QUENZ_PKI_ERR_INVALID_ARGUMENT},
@@ -178,9 +188,9 @@ TEST_F(Seals, WhatIsNotASealIsRefused) {
     not_es[not_es.find("ES")] = 'X';
     const std::string rows[] = {
         read_file(std_store_root() + "/files/seal_8130.gif"),  // a picture never decodes
-        good + std::string(1, '\0'),                            // trailing bytes
-        good.substr(0, good.size() - 1),                        // cut short
-        not_es,                                                 // header id other than "ES"
+        good + std::string(1, '\0'),                           // trailing bytes
+        good.substr(0, good.size() - 1),                       // cut short
+        not_es,                                                // header id other than "ES"
         read_file(std_cert_file("QZ-SM2-0001", 0)),
     };
     for (const auto& bytes : rows) {
@@ -227,7 +237,8 @@ TEST_F(Seals, CertificateListsAndDigestsAsStored) {
                   trim(run(std::string("openssl dgst -") + row.openssl + " -r " +
                            quote(std_cert_file("QZ-SM2-0001", 0)) + " | cut -d' ' -f1")
                            .out));
-        EXPECT_EQ(QuenzPKISESStampGetCertDigest(s.get(), 1, &name, &digest, &length), QUENZ_PKI_ERR_NOT_FOUND);
+        EXPECT_EQ(QuenzPKISESStampGetCertDigest(s.get(), 1, &name, &digest, &length),
+                  QUENZ_PKI_ERR_NOT_FOUND);
         EXPECT_EQ(name, nullptr);
     }
 }
@@ -285,8 +296,8 @@ TEST_F(Seals, SealSignatureShapeAndSignature) {
     EXPECT_TRUE(dgst_sm3_verifies(pub, bits(s.der, *signature), slice(s.der, to_sign)));
 
     platform::ses::seal_signature decoded;
-    ASSERT_TRUE(platform::ses::decode_seal_signature(reinterpret_cast<const uint8_t*>(s.der.data()), s.der.size(),
-                                                     &decoded));
+    ASSERT_TRUE(platform::ses::decode_seal_signature(reinterpret_cast<const uint8_t*>(s.der.data()),
+                                                     s.der.size(), &decoded));
     EXPECT_EQ(decoded.format, 2);
     EXPECT_EQ(decoded.version, 4);
     EXPECT_EQ(std::string(decoded.signer_certificate.begin(), decoded.signer_certificate.end()),
@@ -305,37 +316,45 @@ TEST_F(Seals, SealSignatureRefusals) {
         sealing result;
         int rc;
     } rows[] = {
-        {"RSA seal signature", seal_signature(2, read_file(seal_file("seal_v4_rsa.der")), rsa.get(),
-                                              QUENZ_PKI_SIGN_ALG_RSA, hash), 1},
-        {"listed by SM3 digest", seal_signature(2, read_file(seal_file("seal_v4_sm3.der")), sm2.get(),
-                                                QUENZ_PKI_SIGN_ALG_SM2, hash), 1},
-        {"listed under the name sha256", seal_signature(2, read_file(seal_file("seal_v4_lc.der")), sm2.get(),
-                                                        QUENZ_PKI_SIGN_ALG_SM2, hash),
+        {"RSA seal signature",
+         seal_signature(2, read_file(seal_file("seal_v4_rsa.der")), rsa.get(), QUENZ_PKI_SIGN_ALG_RSA, hash),
+         1},
+        {"listed by SM3 digest",
+         seal_signature(2, read_file(seal_file("seal_v4_sm3.der")), sm2.get(), QUENZ_PKI_SIGN_ALG_SM2, hash),
+         1},
+        {"listed under the name sha256",
+         seal_signature(2, read_file(seal_file("seal_v4_lc.der")), sm2.get(), QUENZ_PKI_SIGN_ALG_SM2, hash),
          QUENZ_PKI_ERR_SIGNER_NOT_IN_SEAL},
-        {"not listed", seal_signature(2, read_file(seal_file("seal_v4_other.der")), sm2.get(), QUENZ_PKI_SIGN_ALG_SM2,
-                                      hash),
+        {"not listed",
+         seal_signature(2, read_file(seal_file("seal_v4_other.der")), sm2.get(), QUENZ_PKI_SIGN_ALG_SM2,
+                        hash),
          QUENZ_PKI_ERR_SIGNER_NOT_IN_SEAL},
         {"RSA algorithm for an SM2 key", seal_signature(2, list1, sm2.get(), QUENZ_PKI_SIGN_ALG_RSA, hash),
          QUENZ_PKI_ERR_UNSUPPORTED},
-        {"no property", seal_signature(2, list1, sm2.get(), QUENZ_PKI_SIGN_ALG_SM2, hash, "20240307011502Z", false),
+        {"no property",
+         seal_signature(2, list1, sm2.get(), QUENZ_PKI_SIGN_ALG_SM2, hash, "20240307011502Z", false),
          QUENZ_PKI_ERR_OUT_OF_ORDER},
-        {"format-1 seal in a format-2 signature", seal_signature(2, read_file(seal_file("seal_v1.der")), sm2.get(),
-                                                                 QUENZ_PKI_SIGN_ALG_SM2, hash),
+        {"format-1 seal in a format-2 signature",
+         seal_signature(2, read_file(seal_file("seal_v1.der")), sm2.get(), QUENZ_PKI_SIGN_ALG_SM2, hash),
          QUENZ_PKI_ERR_UNSUPPORTED},
-        {"format-1 signature", seal_signature(1, read_file(seal_file("seal_v1.der")), sm2.get(),
-                                              QUENZ_PKI_SIGN_ALG_SM2, hash), 1},
+        {"format-1 signature",
+         seal_signature(1, read_file(seal_file("seal_v1.der")), sm2.get(), QUENZ_PKI_SIGN_ALG_SM2, hash), 1},
         // The seal signature call has no PIN; such a device signs only
         // through a key pair attached with its PIN.
-        {"a device that needs a PIN", seal_signature(2, read_file(seal_file("seal_v4_other.der")), hw.get(),
-                                                     QUENZ_PKI_SIGN_ALG_SM2, hash),
+        {"a device that needs a PIN",
+         seal_signature(2, read_file(seal_file("seal_v4_other.der")), hw.get(), QUENZ_PKI_SIGN_ALG_SM2, hash),
          QUENZ_PKI_ERR_LOGIN_REQUIRED},
     };
     for (const auto& row : rows) EXPECT_EQ(row.result.rc, row.rc) << row.name;
 
-    keypair_ptr kp(QuenzPKICertGetCertKeyPair(hw.get(), QUENZ_PKI_SEARCH_BY_CERT, QUENZ_PKI_USAGE_SIGN, "123456"));
+    keypair_ptr kp(
+        QuenzPKICertGetCertKeyPair(hw.get(), QUENZ_PKI_SEARCH_BY_CERT, QUENZ_PKI_USAGE_SIGN, "123456"));
     ASSERT_TRUE(kp);
     ASSERT_EQ(QuenzPKICertSetCertKeyPair(hw.get(), kp.get()), 1);
-    EXPECT_EQ(seal_signature(2, read_file(seal_file("seal_v4_other.der")), hw.get(), QUENZ_PKI_SIGN_ALG_SM2, hash).rc, 1);
+    EXPECT_EQ(
+        seal_signature(2, read_file(seal_file("seal_v4_other.der")), hw.get(), QUENZ_PKI_SIGN_ALG_SM2, hash)
+            .rc,
+        1);
 
     seal_ptr seal(QuenzPKISESNewSeal(2));
     EXPECT_EQ(QuenzPKISESSealSetTime(seal.get(), "yesterday"), QUENZ_PKI_ERR_INVALID_ARGUMENT);

@@ -1,22 +1,25 @@
 // MAC, ciphers, key derivation and random bytes of libquenz_crypto, judged
 // by `openssl mac`, `enc` and `kdf` and by the published SM4 vector.
-#include "crypto_test_util.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "crypto_test_util.h"
 
 namespace quenz::test {
 namespace {
 
 std::string unhex(const std::string& h) {
     std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return out;
 }
 
-const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* u(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 // Update in pieces of `piece` bytes, then final; "error N" on failure.
 std::string run_cipher(QUENZ_PKI_CIPHER_HANDLE_st* c, const std::string& in, size_t piece) {
@@ -35,12 +38,12 @@ std::string run_cipher(QUENZ_PKI_CIPHER_HANDLE_st* c, const std::string& in, siz
     return out + take(p, n);
 }
 
-std::string openssl_enc(const char* cipher, const std::string& key, const std::string& iv, const std::string& data,
-                        bool pad) {
+std::string openssl_enc(const char* cipher, const std::string& key, const std::string& iv,
+                        const std::string& data, bool pad) {
     temp_dir dir;
     write_file(dir.path() + "/in", data);
-    return run(std::string("openssl enc -") + cipher + " -K " + hex(key) + " -iv " + hex(iv) + (pad ? "" : " -nopad") +
-               " -in " + quote(dir.path() + "/in"))
+    return run(std::string("openssl enc -") + cipher + " -K " + hex(key) + " -iv " + hex(iv) +
+               (pad ? "" : " -nopad") + " -in " + quote(dir.path() + "/in"))
         .out;
 }
 
@@ -57,8 +60,8 @@ TEST(Ciphers, AesAndSm4AgreeWithOpenSslEncAndDecryptBack) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         for (size_t piece : {size_t{1}, size_t{7}, size_t{64}}) {
-            cipher_ptr enc(QuenzPKICryptoGetCipherHandle(1, row.alg, u(row.key),
-                                                         static_cast<unsigned int>(row.key.size()), iv.data()));
+            cipher_ptr enc(QuenzPKICryptoGetCipherHandle(
+                1, row.alg, u(row.key), static_cast<unsigned int>(row.key.size()), iv.data()));
             ASSERT_TRUE(enc);
             ASSERT_EQ(QuenzPKICryptoCipherSetPadding(enc.get(), QUENZ_PKI_PADDING_PKCS7), 1);
             const std::string ct = run_cipher(enc.get(), data, piece);
@@ -68,13 +71,13 @@ TEST(Ciphers, AesAndSm4AgreeWithOpenSslEncAndDecryptBack) {
             EXPECT_EQ(run_cipher(dec.get(), ct, piece), data);
         }
         // Without padding: whole blocks only.
-        cipher_ptr raw(QuenzPKICryptoGetCipherHandle(1, row.alg, u(row.key), static_cast<unsigned int>(row.key.size()),
-                                                     iv.data()));
+        cipher_ptr raw(QuenzPKICryptoGetCipherHandle(1, row.alg, u(row.key),
+                                                     static_cast<unsigned int>(row.key.size()), iv.data()));
         ASSERT_EQ(QuenzPKICryptoCipherSetPadding(raw.get(), QUENZ_PKI_PADDING_NONE), 1);
         EXPECT_EQ(hex(run_cipher(raw.get(), data.substr(0, 32), 32)),
                   hex(openssl_enc(row.openssl, row.key, iv, data.substr(0, 32), false)));
-        cipher_ptr odd(QuenzPKICryptoGetCipherHandle(1, row.alg, u(row.key), static_cast<unsigned int>(row.key.size()),
-                                                     iv.data()));
+        cipher_ptr odd(QuenzPKICryptoGetCipherHandle(1, row.alg, u(row.key),
+                                                     static_cast<unsigned int>(row.key.size()), iv.data()));
         QuenzPKICryptoCipherSetPadding(odd.get(), 1);
         EXPECT_EQ(run_cipher(odd.get(), data.substr(0, 17), 17), "error -15");
     }
@@ -115,16 +118,17 @@ TEST(Mac, HmacSha256AgreesWithOpenSslMac) {
     const std::string data(5000, 'm');
     temp_dir dir;
     write_file(dir.path() + "/in", data);
-    const std::string expect =
-        trim(run("openssl mac -digest SHA256 -macopt hexkey:" + hex(key) + " -in " + quote(dir.path() + "/in") + " HMAC")
-                 .out);
+    const std::string expect = trim(run("openssl mac -digest SHA256 -macopt hexkey:" + hex(key) + " -in " +
+                                        quote(dir.path() + "/in") + " HMAC")
+                                        .out);
     const std::string iv(16, 'i');
     mac_ptr m(QuenzPKICryptoGetMacHandle(QUENZ_PKI_MAC_HMAC_SHA256, u(key), 32, iv.data()));
     ASSERT_TRUE(m);
     for (size_t pos = 0; pos < data.size(); pos += 999)
-        ASSERT_EQ(QuenzPKICryptoMacUpdate(m.get(), data.data() + pos,
-                                          static_cast<unsigned int>(std::min<size_t>(999, data.size() - pos))),
-                  1);
+        ASSERT_EQ(
+            QuenzPKICryptoMacUpdate(m.get(), data.data() + pos,
+                                    static_cast<unsigned int>(std::min<size_t>(999, data.size() - pos))),
+            1);
     unsigned char* value = nullptr;
     unsigned int n = 0;
     ASSERT_EQ(QuenzPKICryptoMacFinal(m.get(), &value, &n), 1);
@@ -142,16 +146,17 @@ TEST(Kdf, Pbkdf2AgreesWithOpenSslKdf) {
     struct {
         int hash;
         const char* digest;
-    } rows[] = {{QUENZ_PKI_HASH_SHA256, "SHA256"}, {QUENZ_PKI_HASH_SM3, "SM3"}, {QUENZ_PKI_HASH_SHA1, "SHA1"}};
+    } rows[] = {
+        {QUENZ_PKI_HASH_SHA256, "SHA256"}, {QUENZ_PKI_HASH_SM3, "SM3"}, {QUENZ_PKI_HASH_SHA1, "SHA1"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.digest);
         QUENZ_PKI_KDF_PARAM_st param{row.hash, u(salt), 32, 2000};
         unsigned char key[32];
         ASSERT_EQ(QuenzPKIKDF(QUENZ_PKI_KDF_PBKDF2, &param, "pass word", 9, 32, key), 1);
-        std::string expect = trim(run(std::string("openssl kdf -keylen 32 -kdfopt digest:") + row.digest +
-                                      " -kdfopt 'pass:pass word' -kdfopt hexsalt:" + hex(salt) +
-                                      " -kdfopt iter:2000 PBKDF2")
-                                      .out);
+        std::string expect =
+            trim(run(std::string("openssl kdf -keylen 32 -kdfopt digest:") + row.digest +
+                     " -kdfopt 'pass:pass word' -kdfopt hexsalt:" + hex(salt) + " -kdfopt iter:2000 PBKDF2")
+                     .out);
         expect.erase(std::remove(expect.begin(), expect.end(), ':'), expect.end());
         std::string got = hex(key, 32);
         for (char& c : got) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -3,11 +3,11 @@
 #ifndef QUENZ_PLATFORM_CRYPTO_TEST_UTIL_H
 #define QUENZ_PLATFORM_CRYPTO_TEST_UTIL_H
 
-#include "quenz_crypto.h"
-#include "test_support.h"
-
 #include <memory>
 #include <string>
+
+#include "quenz_crypto.h"
+#include "test_support.h"
 
 namespace quenz::test {
 
@@ -54,7 +54,9 @@ inline cert_ptr cert_from_bytes(const std::string& bytes) {
     return cert_ptr(QuenzPKICertNewCert(bytes.data(), static_cast<unsigned int>(bytes.size())));
 }
 
-inline cert_ptr cert_from_file(const std::string& path) { return cert_from_bytes(read_file(path)); }
+inline cert_ptr cert_from_file(const std::string& path) {
+    return cert_from_bytes(read_file(path));
+}
 
 // A text attribute, or "<error N>".
 inline std::string string_attribute(QUENZ_CERT_st* cert, int id) {
@@ -72,7 +74,8 @@ inline device_ptr device_by_serial(const std::string& serial) {
     for (int i = 0; i < n; ++i) {
         device_ptr d(QuenzPKICryptoGetDevice(set.get(), i));
         char* text = nullptr;
-        if (QuenzPKICryptoGetSerialNumber(d.get(), &text) == QUENZ_PKI_OK && take_text(text) == serial) return d;
+        if (QuenzPKICryptoGetSerialNumber(d.get(), &text) == QUENZ_PKI_OK && take_text(text) == serial)
+            return d;
     }
     return nullptr;
 }

@@ -1,16 +1,20 @@
 // Certificate path verification and the private-key operations for TLS,
 // over the standard store's CAs, CRLs and keys. OpenSSL's command line
 // judges the signatures and makes the ciphertext.
+#include <gtest/gtest.h>
+
 #include "crypto_test_util.h"
 #include "quenz_stub_control.h"
-
-#include <gtest/gtest.h>
 
 namespace quenz::test {
 namespace {
 
-cert_ptr trust_cert(const char* name) { return cert_from_bytes(read_file(std_store() + "/trust/" + name)); }
-cert_ptr extra_cert(const char* name) { return cert_from_file(std_store_root() + "/extra/" + name); }
+cert_ptr trust_cert(const char* name) {
+    return cert_from_bytes(read_file(std_store() + "/trust/" + name));
+}
+cert_ptr extra_cert(const char* name) {
+    return cert_from_file(std_store_root() + "/extra/" + name);
+}
 
 struct outcome {
     int rc = 0;
@@ -84,8 +88,8 @@ TEST(PathVerification, ChainsTimesAndRevocation) {
 TEST(PathVerification, ArgumentsAndOptions) {
     verify_ptr v(QuenzPKICertNewVerify());
     EXPECT_EQ(QuenzPKICertVerifySetOption(v.get(), 0x01), QUENZ_PKI_ERR_UNSUPPORTED);
-    for (const char* bad : {"2024", "20240307011502", "20240307011502.Z", "20240307011502.1234567890Z",
-                            "20241307011502Z"})
+    for (const char* bad :
+         {"2024", "20240307011502", "20240307011502.Z", "20240307011502.1234567890Z", "20241307011502Z"})
         EXPECT_EQ(QuenzPKICertVerifySetVerifyTime(v.get(), bad), QUENZ_PKI_ERR_INVALID_ARGUMENT) << bad;
     EXPECT_EQ(QuenzPKICertVerifyAddIgnoreExtension(v.get(), "not an oid"), QUENZ_PKI_ERR_INVALID_ARGUMENT);
     int status = 5;
@@ -98,12 +102,15 @@ TEST(PathVerification, ArgumentsAndOptions) {
 TEST(PathVerification, AnIgnoredCriticalExtension) {
     temp_dir dir;
     const std::string ca = std_store_root() + "/ca/ca-rsa";
-    write_file(dir.path() + "/ext.cnf", "[x]\n1.2.3.4=critical,ASN1:UTF8String:custom\nbasicConstraints=CA:FALSE\n");
-    const std::string cmd = "cd " + quote(dir.path()) +
-                            " && openssl req -new -newkey rsa:2048 -nodes -keyout k.pem -subj /CN=custom -out r.pem"
-                            " 2>/dev/null && openssl x509 -req -in r.pem -CA " + quote(ca + "/ca.pem") + " -CAkey " +
-                            quote(ca + "/ca.key") + " -set_serial 77 -days 30 -extfile ext.cnf -extensions x"
-                            " -outform DER -out c.der 2>/dev/null";
+    write_file(dir.path() + "/ext.cnf",
+               "[x]\n1.2.3.4=critical,ASN1:UTF8String:custom\nbasicConstraints=CA:FALSE\n");
+    const std::string cmd =
+        "cd " + quote(dir.path()) +
+        " && openssl req -new -newkey rsa:2048 -nodes -keyout k.pem -subj /CN=custom -out r.pem"
+        " 2>/dev/null && openssl x509 -req -in r.pem -CA " +
+        quote(ca + "/ca.pem") + " -CAkey " + quote(ca + "/ca.key") +
+        " -set_serial 77 -days 30 -extfile ext.cnf -extensions x"
+        " -outform DER -out c.der 2>/dev/null";
     ASSERT_EQ(run(cmd).status, 0);
     cert_ptr root = trust_cert("ca-rsa.pem");
     cert_ptr leaf = cert_from_file(dir.path() + "/c.der");
@@ -114,7 +121,8 @@ TEST(PathVerification, AnIgnoredCriticalExtension) {
 
 keypair_ptr keypair_of(const std::string& serial, int key) {
     cert_ptr cert = cert_from_file(std_cert_file(serial, key));
-    return keypair_ptr(QuenzPKICertGetCertKeyPair(cert.get(), QUENZ_PKI_SEARCH_BY_CERT, QUENZ_PKI_USAGE_ANY, nullptr));
+    return keypair_ptr(
+        QuenzPKICertGetCertKeyPair(cert.get(), QUENZ_PKI_SEARCH_BY_CERT, QUENZ_PKI_USAGE_ANY, nullptr));
 }
 
 std::string pub_file(const std::string& serial, int key) {
@@ -152,7 +160,8 @@ TEST(PrivateKeyOperations, RsaSignaturesOfTlsDigests) {
         const std::string digest(row.length, '\x5a');
         unsigned char* sig = nullptr;
         unsigned int n = 0;
-        ASSERT_EQ(QuenzPKICryptoSignHash(kp.get(), row.code, 0, reinterpret_cast<const unsigned char*>(digest.data()),
+        ASSERT_EQ(QuenzPKICryptoSignHash(kp.get(), row.code, 0,
+                                         reinterpret_cast<const unsigned char*>(digest.data()),
                                          static_cast<unsigned int>(digest.size()), &sig, &n),
                   1);
         EXPECT_EQ(hex(recovered("QZ-RSA-0002", take(sig, n))), row.prefix + hex(digest));
@@ -200,8 +209,9 @@ TEST(PrivateKeyOperations, RsaDecryption) {
                                               static_cast<unsigned int>(ct.size()), &out, &n),
               1);
     EXPECT_EQ(take(out, n), read_file(dir.path() + "/secret"));
-    EXPECT_EQ(QuenzPKICryptoPrivateKeyDecrypt(kp.get(), 1, 0, in, static_cast<unsigned int>(ct.size()), &out, &n),
-              QUENZ_PKI_ERR_UNSUPPORTED);
+    EXPECT_EQ(
+        QuenzPKICryptoPrivateKeyDecrypt(kp.get(), 1, 0, in, static_cast<unsigned int>(ct.size()), &out, &n),
+        QUENZ_PKI_ERR_UNSUPPORTED);
     std::string broken = ct;
     broken[0] ^= 0x80;
     EXPECT_EQ(QuenzPKICryptoPrivateKeyDecrypt(kp.get(), QUENZ_PKI_RSA_PKCS1_PADDING, 0,

@@ -2,17 +2,16 @@
 // file name from the build tree (no LD_LIBRARY_PATH), then its exports
 // called over the PDF library's memory streams, with outputs in PDF library
 // memory.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "pdf_signing_fixture.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 #include "quenz_stub_control.h"
-
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
-#include <cstdlib>
-#include <string>
 
 namespace quenz::test {
 namespace {
@@ -35,12 +34,14 @@ protected:
         // The loader must find the handler by RUNPATH, not by the
         // environment (valgrind sets LD_LIBRARY_PATH for itself).
         const char* path = std::getenv("LD_LIBRARY_PATH");
-        ASSERT_TRUE(path == nullptr || std::string(path).find(QUENZ_TEST_LIB_DIR) == std::string::npos) << path;
+        ASSERT_TRUE(path == nullptr || std::string(path).find(QUENZ_TEST_LIB_DIR) == std::string::npos)
+            << path;
         ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, handler_name().c_str(), &id_), 0);
         // The library the registry loaded, found again without loading.
         void* handle = dlopen("libQuenzPdfCryptoImpl.so", RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr) << "registered, so loaded";
-        is_support_ = reinterpret_cast<QuenzPdfVerifySignatureIsSupportFunc>(dlsym(handle, "VerifySignatureIsSupport"));
+        is_support_ =
+            reinterpret_cast<QuenzPdfVerifySignatureIsSupportFunc>(dlsym(handle, "VerifySignatureIsSupport"));
         verify_ = reinterpret_cast<QuenzPdfVerifySignatureFunc>(dlsym(handle, "VerifySignature"));
         dlclose(handle);
         ASSERT_TRUE(is_support_ && verify_);
@@ -67,9 +68,10 @@ protected:
         char* time = reinterpret_cast<char*>(1);
         char* error = reinterpret_cast<char*>(1);
         result r{};
-        r.code = verify_(nullptr, nullptr, nullptr, level, "adbe.pkcs7.detached", stream, d.range.data(), 4,
-                         reinterpret_cast<const uint8_t*>(d.signature.data()),
-                         static_cast<uint32_t>(d.signature.size()), &cert, &cert_length, &kind, &time, &error);
+        r.code =
+            verify_(nullptr, nullptr, nullptr, level, "adbe.pkcs7.detached", stream, d.range.data(), 4,
+                    reinterpret_cast<const uint8_t*>(d.signature.data()),
+                    static_cast<uint32_t>(d.signature.size()), &cert, &cert_length, &kind, &time, &error);
         r.certificate_null = cert == nullptr;
         r.time_null = time == nullptr;
         if (cert != nullptr) r.certificate.assign(reinterpret_cast<char*>(cert), cert_length);
@@ -98,9 +100,8 @@ TEST_F(Handler, VerifiesThroughTheRegisteredLibrary) {
 
     cert_ptr sm2 = cert_from_file(std_cert_file("QZ-SM2-0001", 0));
     const signed_document cms = sign_cms(sm2.get(), QUENZ_PKI_SIGN_ALG_SM2);
-    const signed_document seal =
-        sign_seal(read_file(std_store_root() + "/seals/seal_v4_list1.der"), sm2.get(), QUENZ_PKI_SIGN_ALG_SM2,
-                  "20240307011502Z");
+    const signed_document seal = sign_seal(read_file(std_store_root() + "/seals/seal_v4_list1.der"),
+                                           sm2.get(), QUENZ_PKI_SIGN_ALG_SM2, "20240307011502Z");
     for (const signed_document* d : {&cms, &seal}) {
         ASSERT_EQ(d->rc, 1) << d->where;
         const result ok = verify(*d, 4);
@@ -132,13 +133,14 @@ TEST_F(Handler, BadArgumentsAnswerWithAText) {
     char* time = nullptr;
     char* error = nullptr;
     EXPECT_EQ(verify_(nullptr, nullptr, nullptr, 0, "adbe.pkcs7.detached", nullptr, d.range.data(), 4,
-                      reinterpret_cast<const uint8_t*>(d.signature.data()), 16, &cert, &length, &kind, &time, &error),
+                      reinterpret_cast<const uint8_t*>(d.signature.data()), 16, &cert, &length, &kind, &time,
+                      &error),
               -1001);
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error, "bad arguments");
     QuenzPdfFreeMemory(error);
-    EXPECT_EQ(verify_(nullptr, nullptr, nullptr, 0, "adbe.pkcs7.detached", nullptr, d.range.data(), 4, nullptr, 0,
-                      nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(verify_(nullptr, nullptr, nullptr, 0, "adbe.pkcs7.detached", nullptr, d.range.data(), 4,
+                      nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
               -1001);
 }
 

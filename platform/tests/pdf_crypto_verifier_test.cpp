@@ -19,8 +19,8 @@ namespace {
 
 using namespace quenz::pdf_crypto;
 
-constexpr int64_t k2024 = 1704067200;      // 2024-01-01
-constexpr int64_t k2034End = 2051222399;   // 2034-12-31 23:59:59
+constexpr int64_t k2024 = 1704067200;     // 2024-01-01
+constexpr int64_t k2034End = 2051222399;  // 2034-12-31 23:59:59
 constexpr char kSigningTime[] = "20240307011502Z";
 
 struct kind {
@@ -51,7 +51,7 @@ enum class change {
     empty_trust,
     revoked,
     no_crl,
-    all_zero,        // an unsigned placeholder
+    all_zero,  // an unsigned placeholder
     seal_lists_other,
     seal_expired,
     seal_maker_broken,
@@ -69,7 +69,8 @@ const row kRows[] = {
     {change::none, 0, 0, ""},
     {change::none, 4, 0, ""},
     {change::document_byte, 0, kDigestMismatch, "document digest mismatch: the signed bytes were changed"},
-    {change::signature_byte, 0, kSignatureValue, "signature value does not verify with the signer certificate"},
+    {change::signature_byte, 0, kSignatureValue,
+     "signature value does not verify with the signer certificate"},
     {change::padding_byte, 0, kTrailingData, "unexpected data after the signature value"},
     {change::range_beyond, 0, kByteRanges, "byte range outside the document"},
     {change::expired_signer, 0, 0, ""},
@@ -87,7 +88,8 @@ const row kRows[] = {
     {change::seal_lists_other, 0, kSignerNotInSeal, "signer certificate not listed in the seal", true},
     {change::seal_expired, 0, 0, "", true},
     {change::seal_expired, 1, kSealValidity, "seal not valid at 20240307011502Z", true},
-    {change::seal_maker_broken, 0, kSealMakerSignature, "the seal maker's signature of the embedded seal", true},
+    {change::seal_maker_broken, 0, kSealMakerSignature, "the seal maker's signature of the embedded seal",
+     true},
 };
 
 class VerifierTable : public ::testing::TestWithParam<kind> {
@@ -114,14 +116,19 @@ protected:
         const kind& k = GetParam();
         const std::string good = std_cert_file(k.device, 0);
         switch (what) {
-            case change::expired_signer: return signed_with(extra("expired"));
-            case change::encryption_only: return signed_with(extra("enc"));
-            case change::revoked: return signed_with(extra("revoked"));
-            case change::seal_expired: return signed_with(good, k2024 - 365 * 86400, k2024 - 1);
+            case change::expired_signer:
+                return signed_with(extra("expired"));
+            case change::encryption_only:
+                return signed_with(extra("enc"));
+            case change::revoked:
+                return signed_with(extra("revoked"));
+            case change::seal_expired:
+                return signed_with(good, k2024 - 365 * 86400, k2024 - 1);
             case change::seal_lists_other: {
                 const std::string other = read_file(std_cert_file("QZ-HW-0003", 0));
                 return sign_seal_by_hand(make_test_seal(k.ca, {other}, k2024, k2034End), read_file(good),
-                                         std_store() + "/devices/" + k.device + "/keys/0/key.pem", kSigningTime);
+                                         std_store() + "/devices/" + k.device + "/keys/0/key.pem",
+                                         kSigningTime);
             }
             case change::seal_maker_broken: {
                 std::string seal = make_test_seal(k.ca, {read_file(good)}, k2024, k2034End);
@@ -129,7 +136,8 @@ protected:
                 cert_ptr cert = cert_from_file(good);
                 return sign_seal(seal, cert.get(), k.alg, kSigningTime);
             }
-            default: return signed_with(good);
+            default:
+                return signed_with(good);
         }
     }
 };
@@ -144,26 +152,36 @@ TEST_P(VerifierTable, EachChangeAtEachLevel) {
 
     for (const row& r : kRows) {
         if (r.seal_only && !k.seal) continue;
-        SCOPED_TRACE("change " + std::to_string(static_cast<int>(r.what)) + " level " + std::to_string(r.level));
+        SCOPED_TRACE("change " + std::to_string(static_cast<int>(r.what)) + " level " +
+                     std::to_string(r.level));
         auto it = documents.find(r.what);
         if (it == documents.end()) it = documents.emplace(r.what, document_for(r.what)).first;
         signed_document d = it->second;
         ASSERT_EQ(d.rc, 1) << d.where;
         std::array<uint64_t, 4> range = d.range;
         switch (r.what) {
-            case change::document_byte: d.bytes[100] ^= 0x20; break;
+            case change::document_byte:
+                d.bytes[100] ^= 0x20;
+                break;
             case change::signature_byte: {
                 size_t end = d.signature.find_last_not_of('\0');
                 d.signature[end] ^= 0x01;
                 break;
             }
-            case change::padding_byte: d.signature[kSignatureCapacity - 1] = 0x01; break;
-            case change::range_beyond: range[3] += 1; break;
-            case change::all_zero: d.signature.assign(kSignatureCapacity, '\0'); break;
-            default: break;
+            case change::padding_byte:
+                d.signature[kSignatureCapacity - 1] = 0x01;
+                break;
+            case change::range_beyond:
+                range[3] += 1;
+                break;
+            case change::all_zero:
+                d.signature.assign(kSignatureCapacity, '\0');
+                break;
+            default:
+                break;
         }
         const char* trust = r.what == change::empty_trust ? empty.path().c_str()
-                            : r.what == change::no_crl   ? no_crl.path().c_str()
+                            : r.what == change::no_crl    ? no_crl.path().c_str()
                                                           : "";
         scoped_env trust_dir("QUENZ_TRUST_DIR", trust);
 
@@ -205,7 +223,8 @@ std::string indefinite_lengths(const std::string& der, int depth) {
     std::string out(reinterpret_cast<const char*>(t.start), 1);
     out.push_back('\x80');
     for (const der_ns::tlv& kid : kids)
-        out += indefinite_lengths(std::string(reinterpret_cast<const char*>(kid.start), kid.total_length()), depth - 1);
+        out += indefinite_lengths(std::string(reinterpret_cast<const char*>(kid.start), kid.total_length()),
+                                  depth - 1);
     out.append(2, '\0');
     return out;
 }
@@ -234,18 +253,19 @@ TEST_F(Verifier, CmsMadeByOpenSsl) {
     write_file(dir.path() + "/content", d.signed_bytes());
     const std::string key = std_store() + "/devices/QZ-RSA-0002/keys/0/key.pem";
     const std::string cert = dir.path() + "/cert.pem";
-    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(std_cert_file("QZ-RSA-0002", 0)) + " -out " + quote(cert))
-                  .status,
-              0);
+    ASSERT_EQ(
+        run("openssl x509 -inform DER -in " + quote(std_cert_file("QZ-RSA-0002", 0)) + " -out " + quote(cert))
+            .status,
+        0);
     const std::string std_cert_bytes = read_file(std_cert_file("QZ-RSA-0002", 0));
     for (const char* form : {"", " -noattr", "BER", "BER -noattr"}) {
         SCOPED_TRACE(form);
         const bool ber = std::strncmp(form, "BER", 3) == 0;
         const char* attributes = ber ? form + 3 : form;
         const bool with_attributes = *attributes == '\0';
-        ASSERT_EQ(run("openssl cms -sign -binary -md sha256 -outform DER -signer " + quote(cert) + " -inkey " +
-                      quote(key) + attributes + " -in " + quote(dir.path() + "/content") + " -out " +
-                      quote(dir.path() + "/sig.der"))
+        ASSERT_EQ(run("openssl cms -sign -binary -md sha256 -outform DER -signer " + quote(cert) +
+                      " -inkey " + quote(key) + attributes + " -in " + quote(dir.path() + "/content") +
+                      " -out " + quote(dir.path() + "/sig.der"))
                       .status,
                   0);
         std::string value = read_file(dir.path() + "/sig.der");
@@ -310,11 +330,13 @@ private:
 TEST_F(Verifier, KeptPrefixDigests) {
     for (int alg : {QUENZ_PKI_SIGN_ALG_RSA, QUENZ_PKI_SIGN_ALG_SM2}) {
         SCOPED_TRACE(alg);
-        cert_ptr cert = cert_from_file(std_cert_file(alg == QUENZ_PKI_SIGN_ALG_SM2 ? "QZ-SM2-0001" : "QZ-RSA-0002", 0));
+        cert_ptr cert =
+            cert_from_file(std_cert_file(alg == QUENZ_PKI_SIGN_ALG_SM2 ? "QZ-SM2-0001" : "QZ-RSA-0002", 0));
         const signed_document d = sign_cms(cert.get(), alg);
         ASSERT_EQ(d.rc, 1) << d.where;
         auto run = [&](named_source& source) {
-            return verify_signature(source, 0, d.range.data(), 4, reinterpret_cast<const uint8_t*>(d.signature.data()),
+            return verify_signature(source, 0, d.range.data(), 4,
+                                    reinterpret_cast<const uint8_t*>(d.signature.data()),
                                     static_cast<uint32_t>(d.signature.size()));
         };
         const auto name = std::make_shared<int>(0);
@@ -511,7 +533,8 @@ TEST_F(Verifier, FramingAndArguments) {
         EXPECT_EQ(v.code, kByteRanges) << shape[1] << " " << shape[2];
         EXPECT_TRUE(v.certificate.empty());
     }
-    EXPECT_EQ(verify(d, 0, moved).error, "the gap of the byte range is not the signature's hexadecimal string");
+    EXPECT_EQ(verify(d, 0, moved).error,
+              "the gap of the byte range is not the signature's hexadecimal string");
     memory_source source(d.bytes);
     EXPECT_EQ(verify_signature(source, 0, nullptr, 4, nullptr, 0).code, kBadArguments);
 

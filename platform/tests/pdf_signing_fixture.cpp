@@ -1,11 +1,11 @@
 #include "pdf_signing_fixture.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
 #include "gm_sm2.h"
 #include "ossl_ptr.h"
 #include "stub_clock.h"
-
-#include <openssl/err.h>
-#include <openssl/pem.h>
 
 namespace quenz::test {
 namespace {
@@ -14,7 +14,8 @@ namespace {
 // 8192-byte block on either side.
 std::string filler(const char* tag, int lines) {
     std::string s;
-    for (int i = 0; i < lines; ++i) s += std::string(tag) + " line " + std::to_string(i) + " 0 0 612 792 re f\n";
+    for (int i = 0; i < lines; ++i)
+        s += std::string(tag) + " line " + std::to_string(i) + " 0 0 612 792 re f\n";
     return s;
 }
 
@@ -74,7 +75,8 @@ signed_document sign_cms(QUENZ_CERT_st* cert, int sign_alg) {
     const std::string data = d.signed_bytes();
     for (size_t pos = 0; pos < data.size(); pos += 8192) {
         const auto k = static_cast<unsigned int>(std::min<size_t>(8192, data.size() - pos));
-        if (!step("update", QuenzPKIMsgSignedDataSignUpdate(b.get(), data.data() + pos, k, &out, &n))) return d;
+        if (!step("update", QuenzPKIMsgSignedDataSignUpdate(b.get(), data.data() + pos, k, &out, &n)))
+            return d;
         der += take(out, n);
     }
     if (!step("final", QuenzPKIMsgSignedDataSignFinal(b.get(), &out, &n))) return d;
@@ -90,7 +92,8 @@ signed_document sign_seal(const std::string& seal_der, QUENZ_CERT_st* cert, int 
     const int hash_alg = QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(sign_alg);
     unsigned char* digest = nullptr;
     unsigned int digest_length = 0;
-    QuenzPKICryptoHash(hash_alg, data.data(), static_cast<unsigned int>(data.size()), &digest, &digest_length);
+    QuenzPKICryptoHash(hash_alg, data.data(), static_cast<unsigned int>(data.size()), &digest,
+                       &digest_length);
     const std::string hash = take(digest, digest_length);
     seal_ptr seal(QuenzPKISESNewSeal(2));
     stamp_ptr stamp(QuenzPKISESStampDecode(seal_der.data(), static_cast<unsigned int>(seal_der.size())));
@@ -130,16 +133,18 @@ signed_document sign_seal_by_hand(const std::string& seal_der, const std::string
     EVP_Digest(data.data(), data.size(), digest, &n, md, nullptr);
     const std::string algorithm = ses::sign_algorithm_for(key.get());
     const ses::bytes seal(seal_der.begin(), seal_der.end()), cert(cert_der.begin(), cert_der.end());
-    const ses::bytes to_sign =
-        ses::encode_to_sign(ses::kFormatV4, seal, t, ses::bytes(digest, digest + n), "sign pdf", cert, algorithm);
+    const ses::bytes to_sign = ses::encode_to_sign(ses::kFormatV4, seal, t, ses::bytes(digest, digest + n),
+                                                   "sign pdf", cert, algorithm);
     ses::bytes signature;
-    if (to_sign.empty() || !ses::sign_for_algorithm(key.get(), to_sign.data(), to_sign.size(), &signature)) return d;
+    if (to_sign.empty() || !ses::sign_for_algorithm(key.get(), to_sign.data(), to_sign.size(), &signature))
+        return d;
     const ses::bytes der = ses::encode_seal_signature(ses::kFormatV4, to_sign, cert, algorithm, signature);
     d.rc = d.place(std::string(der.begin(), der.end())) ? 1 : -85;
     return d;
 }
 
-std::string make_test_seal(const char* ca, const std::vector<std::string>& certs_der, int64_t from, int64_t to) {
+std::string make_test_seal(const char* ca, const std::vector<std::string>& certs_der, int64_t from,
+                           int64_t to) {
     namespace ses = platform::ses;
     const std::string dir = std_store_root() + "/ca/" + ca;
     platform::evp_pkey_ptr key = read_key(dir + "/ca.key");

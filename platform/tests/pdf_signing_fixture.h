@@ -5,23 +5,23 @@
 #ifndef QUENZ_PLATFORM_PDF_SIGNING_FIXTURE_H
 #define QUENZ_PLATFORM_PDF_SIGNING_FIXTURE_H
 
-#include "crypto_test_util.h"
-#include "ses_structures.h"
-
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "crypto_test_util.h"
+#include "ses_structures.h"
 
 namespace quenz::test {
 
 inline constexpr size_t kSignatureCapacity = 16384;
 
 struct signed_document {
-    std::string bytes;                 // the whole document
-    std::array<uint64_t, 4> range{};   // 0, b1, b2, b3
-    std::string signature;             // decoded Contents: the DER and zero padding
-    int rc = 0;                        // 1 when signing worked
-    std::string where;                 // else the step that failed
+    std::string bytes;                // the whole document
+    std::array<uint64_t, 4> range{};  // 0, b1, b2, b3
+    std::string signature;            // decoded Contents: the DER and zero padding
+    int rc = 0;                       // 1 when signing worked
+    std::string where;                // else the step that failed
 
     // The signed bytes, both ranges.
     std::string signed_bytes() const;
@@ -49,7 +49,8 @@ signed_document sign_seal_by_hand(const std::string& seal_der, const std::string
 
 // A seal made by one of the standard CAs ("ca-sm2", "ca-rsa") listing the
 // given certificates, valid in [from, to].
-std::string make_test_seal(const char* ca, const std::vector<std::string>& certs_der, int64_t from, int64_t to);
+std::string make_test_seal(const char* ca, const std::vector<std::string>& certs_der, int64_t from,
+                           int64_t to);
 
 }  // namespace quenz::test
 

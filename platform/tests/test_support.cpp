@@ -1,37 +1,47 @@
 #include "test_support.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 namespace quenz::test {
 
-std::string std_store_root() { return QUENZ_TEST_STD_STORE; }
-std::string std_store() { return std_store_root() + "/store"; }
-std::string token_tool() { return QUENZ_TEST_TOKEN_TOOL; }
+std::string std_store_root() {
+    return QUENZ_TEST_STD_STORE;
+}
+std::string std_store() {
+    return std_store_root() + "/store";
+}
+std::string token_tool() {
+    return QUENZ_TEST_TOKEN_TOOL;
+}
 
 scoped_env::scoped_env(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
         had_ = true;
         old_ = old;
     }
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 scoped_env::~scoped_env() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 store_copy::store_copy()
-    : store_(dir_.path() + "/store"),
-      env_("QUENZ_SOFTTOKEN_DIR", (dir_.path() + "/store").c_str()) {
+    : store_(dir_.path() + "/store"), env_("QUENZ_SOFTTOKEN_DIR", (dir_.path() + "/store").c_str()) {
     if (run("cp -a " + quote(std_store()) + " " + quote(store_)).status != 0)
         throw std::runtime_error("cannot copy the standard store (did the fixture run?)");
 }
@@ -51,8 +61,10 @@ run_result run(const std::string& command) {
 std::string quote(const std::string& text) {
     std::string q = "'";
     for (char c : text) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }

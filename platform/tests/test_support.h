@@ -11,9 +11,9 @@
 namespace quenz::test {
 
 // Paths handed in by the build.
-std::string std_store_root();   // the standard store directory (OUT of make_std_store.sh)
-std::string std_store();        // its store: std_store_root() + "/store"
-std::string token_tool();       // the quenz-token program
+std::string std_store_root();  // the standard store directory (OUT of make_std_store.sh)
+std::string std_store();       // its store: std_store_root() + "/store"
+std::string token_tool();      // the quenz-token program
 
 // Sets (or unsets, for nullptr) an environment variable for the object's
 // life.
@@ -45,8 +45,8 @@ private:
 };
 
 struct run_result {
-    int status = -1;     // exit status, -1 when it did not exit normally
-    std::string out;     // standard output
+    int status = -1;  // exit status, -1 when it did not exit normally
+    std::string out;  // standard output
 };
 
 // Runs a shell command; standard error is left to the test's log unless the

@@ -1,14 +1,14 @@
 // The quenz-token tool from a fresh store, judged by the OpenSSL command
 // line and by the library that reads the store.
-#include "crypto_test_util.h"
-
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
 
-#include <memory>
 #include <cstdint>
 #include <ctime>
-#include <sys/stat.h>
+#include <memory>
+
+#include "crypto_test_util.h"
 
 namespace quenz::test {
 namespace {
@@ -61,13 +61,15 @@ TEST_F(FreshStore, AnSm2DeviceWithACertificateThatOpenSslVerifiesWithTheGmIdenti
     const std::string leaf_pem = dir_.path() + "/leaf.pem";
     ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(leaf) + " -out " + quote(leaf_pem)).status, 0);
     const std::string trust = store_ + "/trust/ca-sm2.pem";
-    EXPECT_EQ(run("openssl verify -vfyopt distid:1234567812345678 -CAfile " + quote(trust) + " " + quote(leaf_pem) +
-                  " >/dev/null 2>&1")
+    EXPECT_EQ(run("openssl verify -vfyopt distid:1234567812345678 -CAfile " + quote(trust) + " " +
+                  quote(leaf_pem) + " >/dev/null 2>&1")
                   .status,
               0);
     // Without the GM identity the signature does not verify: it is in use.
-    EXPECT_NE(run("openssl verify -CAfile " + quote(trust) + " " + quote(leaf_pem) + " >/dev/null 2>&1").status, 0);
-    EXPECT_NE(run("openssl x509 -in " + quote(ca + "/ca.pem") + " -noout -text | grep -c SM2-with-SM3").out, "0\n");
+    EXPECT_NE(
+        run("openssl verify -CAfile " + quote(trust) + " " + quote(leaf_pem) + " >/dev/null 2>&1").status, 0);
+    EXPECT_NE(run("openssl x509 -in " + quote(ca + "/ca.pem") + " -noout -text | grep -c SM2-with-SM3").out,
+              "0\n");
 
     // The library sees the same device.
     device_ptr d = device_by_serial("QZ-1");
@@ -83,28 +85,33 @@ TEST_F(FreshStore, AnSm2DeviceWithACertificateThatOpenSslVerifiesWithTheGmIdenti
 TEST_F(FreshStore, AnRsaServerCertificateWithNamesAndUsages) {
     const std::string ca = dir_.path() + "/ca-rsa";
     ok("init");
-    ok("create-ca --out " + quote(ca) + " --alg rsa2048 --subject /CN=RSA-CA --not-before 20240101000000Z "
+    ok("create-ca --out " + quote(ca) +
+       " --alg rsa2048 --subject /CN=RSA-CA --not-before 20240101000000Z "
        "--not-after 20341231235959Z");
     ok("create-device --serial SRV --pin 123456");
     ok("gen-key --device SRV --alg rsa3072 --usage sign");
-    ok("issue-cert --device SRV --key 0 --ca " + quote(ca) + " --subject /CN=server --usage sign --eku serverAuth "
+    ok("issue-cert --device SRV --key 0 --ca " + quote(ca) +
+       " --subject /CN=server --usage sign --eku serverAuth "
        "--eku clientAuth --san localhost --san 127.0.0.1 --serial 0A0B --not-before 20240301000000Z "
        "--not-after 20250301000000Z");
-    const std::string text = run("openssl x509 -inform DER -in " + quote(store_ + "/devices/SRV/keys/0/certs/0.der") +
-                                 " -noout -text -ext subjectAltName,extendedKeyUsage,keyUsage")
-                                 .out;
+    const std::string text =
+        run("openssl x509 -inform DER -in " + quote(store_ + "/devices/SRV/keys/0/certs/0.der") +
+            " -noout -text -ext subjectAltName,extendedKeyUsage,keyUsage")
+            .out;
     EXPECT_NE(text.find("DNS:localhost, IP Address:127.0.0.1"), std::string::npos) << text;
-    EXPECT_NE(text.find("TLS Web Server Authentication, TLS Web Client Authentication"), std::string::npos) << text;
+    EXPECT_NE(text.find("TLS Web Server Authentication, TLS Web Client Authentication"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Digital Signature, Non Repudiation"), std::string::npos) << text;
     EXPECT_NE(text.find("Public-Key: (3072 bit)"), std::string::npos);
     EXPECT_NE(text.find("Serial Number: 2571 (0xa0b)"), std::string::npos) << text;
     EXPECT_NE(text.find("Not Before: Mar  1 00:00:00 2024 GMT"), std::string::npos) << text;
     const std::string pem = dir_.path() + "/server.pem";
-    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(store_ + "/devices/SRV/keys/0/certs/0.der") + " -out " +
-                  quote(pem))
+    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(store_ + "/devices/SRV/keys/0/certs/0.der") +
+                  " -out " + quote(pem))
                   .status,
               0);
-    const std::string verify = "openssl verify -purpose sslserver -CAfile " + quote(ca + "/ca.pem") + " -attime ";
+    const std::string verify =
+        "openssl verify -purpose sslserver -CAfile " + quote(ca + "/ca.pem") + " -attime ";
     EXPECT_EQ(run(verify + "1720000000 " + quote(pem) + " >/dev/null 2>&1").status, 0);  // July 2024
     EXPECT_NE(run(verify + "1750000000 " + quote(pem) + " >/dev/null 2>&1").status, 0);  // June 2025: expired
 }
@@ -134,12 +141,12 @@ TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
     EXPECT_EQ(list["devices"][0]["serial"].asString(), "DEMO-SM2-0001");
     EXPECT_EQ(list["devices"][1]["keys"][0]["algorithm"].asString(), "RSA");
     const std::string pem = dir_.path() + "/demo.pem";
-    ASSERT_EQ(run("openssl x509 -inform DER -in " + quote(store_ + "/devices/DEMO-SM2-0001/keys/0/certs/0.der") +
-                  " -out " + quote(pem))
+    ASSERT_EQ(run("openssl x509 -inform DER -in " +
+                  quote(store_ + "/devices/DEMO-SM2-0001/keys/0/certs/0.der") + " -out " + quote(pem))
                   .status,
               0);
-    EXPECT_EQ(run("openssl verify -vfyopt distid:1234567812345678 -CAfile " + quote(store_ + "/trust/ca-sm2.pem") +
-                  " " + quote(pem) + " >/dev/null 2>&1")
+    EXPECT_EQ(run("openssl verify -vfyopt distid:1234567812345678 -CAfile " +
+                  quote(store_ + "/trust/ca-sm2.pem") + " " + quote(pem) + " >/dev/null 2>&1")
                   .status,
               0);
     device_ptr d = device_by_serial("DEMO-RSA-0002");
@@ -153,7 +160,8 @@ TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
     const Json::Value& data = list["devices"][0]["data"];
     ASSERT_EQ(data.size(), 3u);
     EXPECT_EQ(data[0]["id"].asInt(), 8127);
-    EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8127.bin").substr(5), "演示章&8130||演示章BMP&8131");
+    EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8127.bin").substr(5),
+              "演示章&8130||演示章BMP&8131");
     const std::string structure = read_file(store_ + "/demo-seals/demo_seal.der");
     QUENZ_PKI_SES_STAMP_st* stamp =
         QuenzPKISESStampDecode(structure.data(), static_cast<unsigned int>(structure.size()));
@@ -192,11 +200,11 @@ TEST_F(FreshStore, DeterministicSealPictures) {
                static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 3])) << 24;
     };
     EXPECT_EQ(bmp.substr(0, 2), "BM");
-    EXPECT_EQ(u32(2), bmp.size());          // file size
-    EXPECT_EQ(u32(10), 54u);                // pixel data offset
-    EXPECT_EQ(bmp[28], 24);                 // bits per pixel
-    EXPECT_EQ(u32(30), 0u);                 // uncompressed
-    EXPECT_EQ(u32(34), bmp.size() - 54);    // image size
+    EXPECT_EQ(u32(2), bmp.size());        // file size
+    EXPECT_EQ(u32(10), 54u);              // pixel data offset
+    EXPECT_EQ(bmp[28], 24);               // bits per pixel
+    EXPECT_EQ(u32(30), 0u);               // uncompressed
+    EXPECT_EQ(u32(34), bmp.size() - 54);  // image size
     EXPECT_EQ(u32(38), 2835u);
     EXPECT_EQ(u32(42), 2835u);
     EXPECT_EQ(bmp.size(), 54u + 101u * 304u);  // rows padded to 4 bytes
@@ -218,17 +226,21 @@ TEST_F(FreshStore, DeterministicSealPictures) {
 
     // A size block would damage a BMP or GIF87a picture.
     EXPECT_EQ(token("make-picture --format bmp --size-block 4cm,4cm --out " + quote(p + "/c.bmp")).status, 2);
-    EXPECT_EQ(token("make-picture --format gif89a --size-block '4cm\",\"x' --out " + quote(p + "/c.gif")).status, 2);
+    EXPECT_EQ(
+        token("make-picture --format gif89a --size-block '4cm\",\"x' --out " + quote(p + "/c.gif")).status,
+        2);
 }
 
 TEST_F(FreshStore, SealsAndCrlsFromTheTool) {
     const std::string p = dir_.path();
     ok("init");
-    ok("create-ca --out " + quote(p + "/ca") + " --alg rsa2048 --subject /CN=Seal-CA --install-trust"
+    ok("create-ca --out " + quote(p + "/ca") +
+       " --alg rsa2048 --subject /CN=Seal-CA --install-trust"
        " --not-before 20240101000000Z --not-after 20300101000000Z");
     ok("create-device --serial S1 --pin 123456");
     ok("gen-key --device S1 --alg sm2 --usage sign");
-    ok("issue-cert --device S1 --key 0 --ca " + quote(p + "/ca") + " --subject /CN=signer --usage sign --serial 0A"
+    ok("issue-cert --device S1 --key 0 --ca " + quote(p + "/ca") +
+       " --subject /CN=signer --usage sign --serial 0A"
        " --not-before 20240101000000Z");
     ok("make-picture --format gif89a --px 80 --out " + quote(p + "/pic.gif"));
     const std::string signer = store_ + "/devices/S1/keys/0/certs/0.der";
@@ -240,7 +252,8 @@ TEST_F(FreshStore, SealsAndCrlsFromTheTool) {
     ok("make-seal --maker-device S1 --signer-cert " + quote(signer) + " --picture " + quote(p + "/pic.gif") +
        " --format 1 --out " + quote(p + "/seal1.der"));
     const std::string seal = read_file(p + "/seal.der");
-    QUENZ_PKI_SES_STAMP_st* stamp = QuenzPKISESStampDecode(seal.data(), static_cast<unsigned int>(seal.size()));
+    QUENZ_PKI_SES_STAMP_st* stamp =
+        QuenzPKISESStampDecode(seal.data(), static_cast<unsigned int>(seal.size()));
     ASSERT_NE(stamp, nullptr);
     EXPECT_EQ(QuenzPKISESStampVerify(stamp, "20240601000000Z"), 1);
     char* type = nullptr;
@@ -257,11 +270,12 @@ TEST_F(FreshStore, SealsAndCrlsFromTheTool) {
     ASSERT_NE(stamp, nullptr);
     EXPECT_EQ(QuenzPKISESStampGetFormat(stamp), 1);
     QuenzPKISESFreeStamp(stamp);
-    EXPECT_EQ(token("make-seal --maker-key " + quote(p + "/ca/ca.key") + " --maker-cert " + quote(p + "/ca/ca.pem") +
-                    " --signer-cert " + quote(signer) + " --picture " + quote(p + "/pic.gif") +
-                    " --cert-list-type 2 --digest-name NOPE --out " + quote(p + "/x.der"))
-                  .status,
-              2);
+    EXPECT_EQ(
+        token("make-seal --maker-key " + quote(p + "/ca/ca.key") + " --maker-cert " +
+              quote(p + "/ca/ca.pem") + " --signer-cert " + quote(signer) + " --picture " +
+              quote(p + "/pic.gif") + " --cert-list-type 2 --digest-name NOPE --out " + quote(p + "/x.der"))
+            .status,
+        2);
 
     // The CRL as OpenSSL reads it.
     ok("make-crl --ca " + quote(p + "/ca") + " --revoke 0A --revoked-at 20240301000000Z --reason 1 --out " +
@@ -282,15 +296,15 @@ TEST_F(FreshStore, MistakesAreReportedWithoutHarm) {
         int status;
     } rows[] = {
         {"frobnicate", 2},
-        {"create-device --serial D1 --pin 123456", 1},      // exists
-        {"create-device --serial ../escape --pin 1", 2},   // not a directory name
-        {"create-device --serial D2", 2},                   // no PIN
+        {"create-device --serial D1 --pin 123456", 1},    // exists
+        {"create-device --serial ../escape --pin 1", 2},  // not a directory name
+        {"create-device --serial D2", 2},                 // no PIN
         {"create-device --serial D2 --pin 1 --colour red", 2},
         {"gen-key --device NOPE --alg sm2 --usage sign", 1},
         {"gen-key --device D1 --alg dsa --usage sign", 2},
         {"gen-key --device D1 --alg sm2 --usage both", 2},
         {"issue-cert --device D1 --key 7 --ca /nonexistent --subject /CN=x --usage sign", 1},
-        {"create-ca --out x --alg sm2 --subject CN=x", 2},   // not a subject
+        {"create-ca --out x --alg sm2 --subject CN=x", 2},  // not a subject
         {"pin verify --device D1", 2},
         {"data put --device D1 --id 1", 2},
         {"create-device", 2},

@@ -2,17 +2,15 @@
 // cryptographic library: the certificate object itself and the test
 // controls. Judged by the certificates of the standard store and by
 // OpenSSL's own reading of them.
-#include "crypto_test_util.h"
-#include "quenz_stub_control.h"
-#include "quenz_util.h"
-
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
-
+#include <gtest/gtest.h>
 #include <openssl/x509.h>
 
 #include <set>
+
+#include "crypto_test_util.h"
+#include "quenz_stub_control.h"
+#include "quenz_util.h"
 
 namespace quenz::test {
 namespace {

@@ -27,7 +27,8 @@ certificate::certificate(QUENZ_CERT_st* handle, bool dup)
 certificate::certificate(std::weak_ptr<keypair> parent, std::shared_ptr<QUENZ_CERT_st> handle)
     : basic_object(std::move(handle)), parent_(std::move(parent)) {}
 
-certificate::certificate(const void* bytes, const unsigned long& length) : certificate({}, decode(bytes, length)) {}
+certificate::certificate(const void* bytes, const unsigned long& length)
+    : certificate({}, decode(bytes, length)) {}
 
 certificate::~certificate() = default;
 
@@ -38,23 +39,39 @@ std::string certificate::get_string_attribute(int id) const {
     return text.get() != nullptr ? std::string(text.get()) : std::string();
 }
 
-std::string certificate::get_issuer() const { return get_string_attribute(QUENZ_PKI_CERT_ATTR_ISSUER); }
-std::string certificate::get_subject() const { return get_string_attribute(QUENZ_PKI_CERT_ATTR_SUBJECT); }
-std::string certificate::get_dn() const { return get_string_attribute(QUENZ_PKI_CERT_ATTR_DN); }
-std::string certificate::get_o() const { return get_string_attribute(QUENZ_PKI_CERT_ATTR_O); }
-std::string certificate::get_cn() const { return get_string_attribute(QUENZ_PKI_CERT_ATTR_CN); }
+std::string certificate::get_issuer() const {
+    return get_string_attribute(QUENZ_PKI_CERT_ATTR_ISSUER);
+}
+std::string certificate::get_subject() const {
+    return get_string_attribute(QUENZ_PKI_CERT_ATTR_SUBJECT);
+}
+std::string certificate::get_dn() const {
+    return get_string_attribute(QUENZ_PKI_CERT_ATTR_DN);
+}
+std::string certificate::get_o() const {
+    return get_string_attribute(QUENZ_PKI_CERT_ATTR_O);
+}
+std::string certificate::get_cn() const {
+    return get_string_attribute(QUENZ_PKI_CERT_ATTR_CN);
+}
 std::string certificate::get_validity_start() const {
     return get_string_attribute(QUENZ_PKI_CERT_ATTR_NOT_BEFORE);
 }
-std::string certificate::get_validity_end() const { return get_string_attribute(QUENZ_PKI_CERT_ATTR_NOT_AFTER); }
-std::string certificate::get_sn() const { return get_string_attribute(QUENZ_PKI_CERT_ATTR_SERIAL); }
+std::string certificate::get_validity_end() const {
+    return get_string_attribute(QUENZ_PKI_CERT_ATTR_NOT_AFTER);
+}
+std::string certificate::get_sn() const {
+    return get_string_attribute(QUENZ_PKI_CERT_ATTR_SERIAL);
+}
 
 int certificate::get_int_attribute(int id) const {
     int value = 0;
     return QuenzPKICertGetCertIntegerAttribute(handle(), id, &value) == QUENZ_PKI_OK ? value : 1;
 }
 
-int certificate::get_bits() const { return get_int_attribute(QUENZ_PKI_CERT_ATTR_KEY_BITS); }
+int certificate::get_bits() const {
+    return get_int_attribute(QUENZ_PKI_CERT_ATTR_KEY_BITS);
+}
 
 bool certificate::is_validity() const {
     int value = 0;
@@ -66,10 +83,18 @@ bool certificate::is_validity() const {
     return value != 0;
 }
 
-bool certificate::is_rsa() const { return QuenzPKICertMatch(handle(), "Algorithm='RSA'") == 1; }
-bool certificate::is_sm2() const { return QuenzPKICertMatch(handle(), "Algorithm='SM2'") == 1; }
-bool certificate::is_sign() const { return QuenzPKICertMatch(handle(), "CertType='Signature'") == 1; }
-bool certificate::is_enc() const { return QuenzPKICertMatch(handle(), "CertType='Encrypt'") == 1; }
+bool certificate::is_rsa() const {
+    return QuenzPKICertMatch(handle(), "Algorithm='RSA'") == 1;
+}
+bool certificate::is_sm2() const {
+    return QuenzPKICertMatch(handle(), "Algorithm='SM2'") == 1;
+}
+bool certificate::is_sign() const {
+    return QuenzPKICertMatch(handle(), "CertType='Signature'") == 1;
+}
+bool certificate::is_enc() const {
+    return QuenzPKICertMatch(handle(), "CertType='Encrypt'") == 1;
+}
 
 bool certificate::equals(const certificate& other) const {
     if (this == &other || handle() == other.handle()) return true;
@@ -79,7 +104,8 @@ bool certificate::equals(const certificate& other) const {
 std::string certificate::get_encode(encode_format_t format) const {
     pki_buffer<unsigned char> bytes;
     unsigned int length = 0;
-    if (QuenzPKICertGetCertEncode(handle(), format, bytes.out(), &length) != QUENZ_PKI_OK) return std::string();
+    if (QuenzPKICertGetCertEncode(handle(), format, bytes.out(), &length) != QUENZ_PKI_OK)
+        return std::string();
     return bytes.bytes(length);
 }
 

@@ -18,7 +18,8 @@ namespace {
 using device_set_ptr = std::unique_ptr<QUENZ_PKI_DEVICE_SET_st, release_with<QuenzPKICryptoFreeDeviceSet>>;
 
 #if !QUENZ_CRYPTO_KEYPAIR_ONLY
-using stamp_set_ptr = std::unique_ptr<QUENZ_APP_STAMP_STAMP_HANDLE_SET_st, release_with<QuenzAppStampFreeStamps>>;
+using stamp_set_ptr =
+    std::unique_ptr<QUENZ_APP_STAMP_STAMP_HANDLE_SET_st, release_with<QuenzAppStampFreeStamps>>;
 
 // The uuid copy of one seal, released when the step ends.
 struct uuid_buffer {
@@ -56,7 +57,8 @@ std::vector<std::shared_ptr<device>> device::get_all_devices(int type, int flags
     if (set) {
         const int count = QuenzPKICryptoGetDeviceCount(set.get());
         for (int i = 0; i < count; ++i) {
-            auto d = std::make_shared<device>(adopt_handle<QuenzPKICryptoFreeDevice>(QuenzPKICryptoGetDevice(set.get(), i)));
+            auto d = std::make_shared<device>(
+                adopt_handle<QuenzPKICryptoFreeDevice>(QuenzPKICryptoGetDevice(set.get(), i)));
             d->load();
             devices.push_back(std::move(d));
         }
@@ -188,8 +190,8 @@ const std::vector<std::shared_ptr<stamp>>& device::get_stamps() const {
 bool device::verify_pin(const std::string& password, int user_type, int* retries) {
     if (password.empty()) return false;
     int ignored = 0;
-    const int rc =
-        QuenzPKICryptoVerifyPwd(handle(), user_type, password.c_str(), retries != nullptr ? retries : &ignored);
+    const int rc = QuenzPKICryptoVerifyPwd(handle(), user_type, password.c_str(),
+                                           retries != nullptr ? retries : &ignored);
     if (rc != QUENZ_PKI_OK) QUENZ_CRYPTO_THROW(rc);
     return true;
 }
@@ -230,8 +232,8 @@ int device::private_get_data_length(int id) const {
 std::string device::private_get_data(int id) const {
     const int length = private_get_data_length(id);
     if (length <= 0) return std::string();
-    std::unique_ptr<unsigned char, void (*)(unsigned char*)> buffer(new (std::nothrow) unsigned char[length](),
-                                                                    _delete_array);
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> buffer(
+        new (std::nothrow) unsigned char[length](), _delete_array);
     if (!buffer) return std::string();
     int read = 0;
     const int rc = QuenzPKICryptoReadData(handle(), id, buffer.get(), length, &read);
@@ -306,7 +308,9 @@ int device::get_data_length(int id) const {
     return private_get_data_length(id);
 }
 
-bool device::has_data(int id) const { return get_data_length(id) != 0; }
+bool device::has_data(int id) const {
+    return get_data_length(id) != 0;
+}
 
 std::string device::get_data(int id) const {
     scoped_lock lock(*this);

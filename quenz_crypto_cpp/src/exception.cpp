@@ -27,16 +27,28 @@ exception::exception(const char* file, const unsigned long& line, int code)
 
 exception::~exception() = default;
 
-const char* exception::what() const noexcept { return std::runtime_error::what(); }
+const char* exception::what() const noexcept {
+    return std::runtime_error::what();
+}
 
-int exception::get_last_error_code() { return QuenzPKIGetLastError(); }
+int exception::get_last_error_code() {
+    return QuenzPKIGetLastError();
+}
 
-std::string exception::get_error_message(int code) { return message_of(code); }
+std::string exception::get_error_message(int code) {
+    return message_of(code);
+}
 
-std::string exception::get_last_error_message() { return message_of(QuenzPKIGetLastError()); }
+std::string exception::get_last_error_message() {
+    return message_of(QuenzPKIGetLastError());
+}
 
-std::string exception::get_error_message() { return get_last_error_message(); }
+std::string exception::get_error_message() {
+    return get_last_error_message();
+}
 
-void _delete_array(unsigned char* p) { delete[] p; }
+void _delete_array(unsigned char* p) {
+    delete[] p;
+}
 
 }  // namespace quenz::crypto

@@ -13,12 +13,17 @@ publickey::publickey(std::weak_ptr<keypair> parent, std::shared_ptr<QUENZ_PKI_PU
 
 publickey::~publickey() = default;
 
-int publickey::get_algo() const { return QuenzPKICryptoGetPublicKeyAlgorithm(handle()); }
+int publickey::get_algo() const {
+    return QuenzPKICryptoGetPublicKeyAlgorithm(handle());
+}
 
-bool publickey::is_rsa() const { return get_algo() == QUENZ_PKI_PUBKEY_RSA; }
+bool publickey::is_rsa() const {
+    return get_algo() == QUENZ_PKI_PUBKEY_RSA;
+}
 
 bool publickey::is_sm2() const {
-    return get_algo() == QUENZ_PKI_PUBKEY_ECC && QuenzPKICryptoGetPublicKeyECCCurve(handle()) == QUENZ_PKI_CURVE_SM2;
+    return get_algo() == QUENZ_PKI_PUBKEY_ECC &&
+           QuenzPKICryptoGetPublicKeyECCCurve(handle()) == QUENZ_PKI_CURVE_SM2;
 }
 
 bool publickey::equals(const publickey& other) const {

@@ -6,7 +6,9 @@ namespace quenz::crypto {
 
 namespace {
 
-bool usable(double points) { return std::isfinite(points) && points >= kMinSealPoints && points <= kMaxSealPoints; }
+bool usable(double points) {
+    return std::isfinite(points) && points >= kMinSealPoints && points <= kMaxSealPoints;
+}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <json/reader.h>
 
 #include "ConfigurationReader.h"
+#include "QUENZ_APP_STAMP.h"
 #include "call_stack_tracer.h"
 #include "library_memory.h"
 #include "platform_compatibility.h"
@@ -10,7 +11,6 @@
 #include "quenz_crypto.h"
 #include "qv/base/codec.h"
 #include "qvlog.h"
-#include "QUENZ_APP_STAMP.h"
 
 namespace quenz::crypto {
 
@@ -189,7 +189,8 @@ void stamp::load() {
     }
     picture_ = image.bytes(image_length);
     picture_ext_ = type_text.get() != nullptr ? type_text.get() : "";
-    if (!seal_points_from_millimetres(width_mm, width_)) width_ = ConfigurationReader::Instance()->GetDefaultSealWidth();
+    if (!seal_points_from_millimetres(width_mm, width_))
+        width_ = ConfigurationReader::Instance()->GetDefaultSealWidth();
     if (!seal_points_from_millimetres(height_mm, height_))
         height_ = ConfigurationReader::Instance()->GetDefaultSealHeight();
 }

@@ -2,9 +2,9 @@
 // stand-in and a fresh copy of the standard store per test.
 #include "quenz/crypto/certificate.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "quenz/crypto/exception.h"
 #include "wrapper_test_support.h"
@@ -20,14 +20,19 @@ std::string what_for(int code, const char* file, unsigned line) {
 }
 
 // The text an exception for `code` thrown anywhere starts with.
-std::string text_of(int code) { return std::string(QuenzPKIGetErrorMsg(code)) + "(" + std::to_string(code) + ")"; }
+std::string text_of(int code) {
+    return std::string(QuenzPKIGetErrorMsg(code)) + "(" + std::to_string(code) + ")";
+}
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 class CertificateTest : public wrapper_test::fresh_store {
 protected:
     std::string cert_file(const char* serial, int key = 0, int index = 0) const {
-        return device_dir(serial) + "/keys/" + std::to_string(key) + "/certs/" + std::to_string(index) + ".der";
+        return device_dir(serial) + "/keys/" + std::to_string(key) + "/certs/" + std::to_string(index) +
+               ".der";
     }
     certificate from_file(const char* serial, int key = 0) const {
         const std::string der = read_file(cert_file(serial, key));
@@ -181,7 +186,10 @@ TEST_F(CertificateTest, EqualityAndDuplicates) {
     const std::string der = read_file(cert_file("QZ-RSA-0002"));
     QUENZ_CERT_st* mine = QuenzPKICertNewCert(der.data(), static_cast<unsigned>(der.size()));
     ASSERT_NE(mine, nullptr);
-    { certificate dup(mine, true); EXPECT_EQ(dup.get_cn(), "李四"); }
+    {
+        certificate dup(mine, true);
+        EXPECT_EQ(dup.get_cn(), "李四");
+    }
     char* cn = nullptr;
     ASSERT_EQ(QuenzPKICertGetCertStringAttribute(mine, QUENZ_PKI_CERT_ATTR_CN, &cn), QUENZ_PKI_OK)
         << "the caller's handle stays valid";

@@ -4,11 +4,11 @@
 // fresh store copy per test.
 #include "quenz/crypto/device.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "quenz/crypto/exception.h"
 #include "wrapper_test_support.h"
@@ -19,7 +19,9 @@ using quenz::crypto::certificate;
 using quenz::crypto::device;
 using quenz::test::read_file;
 
-std::string text_of(int code) { return std::string(QuenzPKIGetErrorMsg(code)) + "(" + std::to_string(code) + ")"; }
+std::string text_of(int code) {
+    return std::string(QuenzPKIGetErrorMsg(code)) + "(" + std::to_string(code) + ")";
+}
 
 // The exception's text for `code`, whatever the raising place.
 ::testing::AssertionResult throws_code(const std::function<void()>& f, int code) {
@@ -37,7 +39,9 @@ constexpr int kFreeId = 9001;
 
 class DeviceTest : public wrapper_test::fresh_store {
 protected:
-    std::shared_ptr<device> unloaded(const std::string& serial) { return wrapper_test::unloaded_device(serial); }
+    std::shared_ptr<device> unloaded(const std::string& serial) {
+        return wrapper_test::unloaded_device(serial);
+    }
 };
 
 TEST_F(DeviceTest, ListsEveryDeviceLoaded) {
@@ -91,9 +95,10 @@ TEST_F(DeviceTest, ListsEveryDeviceLoaded) {
     // Each device: its key pair count, then its seal count.
     std::vector<std::string> counts;
     for (const auto& l : lines)
-        if (l.find("[load] keypair count : ") != std::string::npos || l.find("[load] stamp count : ") != std::string::npos)
+        if (l.find("[load] keypair count : ") != std::string::npos ||
+            l.find("[load] stamp count : ") != std::string::npos)
             counts.push_back(l.substr(l.find("[load] ") + 7));
-    const std::vector<std::string> expected = {"keypair count : 2", "stamp count : 1", "keypair count : 2",
+    const std::vector<std::string> expected = {"keypair count : 2", "stamp count : 1",   "keypair count : 2",
                                                "stamp count : 0",   "keypair count : 1", "stamp count : 0",
                                                "keypair count : 2", "stamp count : 0"};
     EXPECT_EQ(counts, expected);
@@ -197,7 +202,8 @@ TEST_F(DeviceTest, WritingDataObjects) {
     const std::string bytes("a\0b\0c", 5);
     EXPECT_EQ(d->set_data(kFreeId, bytes.data(), 5), 5);
     EXPECT_EQ(d->get_data(kFreeId), bytes) << "zero bytes kept";
-    EXPECT_EQ(handle_census::calls("QuenzPKICryptoDeleteData"), 1) << "another length: deleted and re-created";
+    EXPECT_EQ(handle_census::calls("QuenzPKICryptoDeleteData"), 1)
+        << "another length: deleted and re-created";
     EXPECT_EQ(handle_census::calls("QuenzPKICryptoCreateData"), 1);
     EXPECT_EQ(handle_census::last_create_descriptor(), descriptor);
     EXPECT_EQ(handle_census::last_create_length(), 5);
@@ -220,18 +226,33 @@ TEST_F(DeviceTest, FailedWritesRestoreTheOldContents) {
         const char* after;  // contents afterwards
     };
     const row rows[] = {
-        {"failed write, other length", {{"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_DEVICE}}, 5,
-         QUENZ_PKI_ERR_DEVICE, "abc"},
-        {"failed write, same length", {{"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_DEVICE}}, 3,
-         QUENZ_PKI_ERR_DEVICE, "abc"},
-        {"failed create", {{"QuenzPKICryptoCreateData", 1, QUENZ_PKI_ERR_STORAGE_FULL}}, 5,
-         QUENZ_PKI_ERR_STORAGE_FULL, "abc"},
+        {"failed write, other length",
+         {{"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_DEVICE}},
+         5,
+         QUENZ_PKI_ERR_DEVICE,
+         "abc"},
+        {"failed write, same length",
+         {{"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_DEVICE}},
+         3,
+         QUENZ_PKI_ERR_DEVICE,
+         "abc"},
+        {"failed create",
+         {{"QuenzPKICryptoCreateData", 1, QUENZ_PKI_ERR_STORAGE_FULL}},
+         5,
+         QUENZ_PKI_ERR_STORAGE_FULL,
+         "abc"},
         {"the restore's create fails: its code",
-         {{"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_DEVICE}, {"QuenzPKICryptoCreateData", 2, QUENZ_PKI_ERR_STORAGE_FULL}},
-         5, QUENZ_PKI_ERR_STORAGE_FULL, ""},
+         {{"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_DEVICE},
+          {"QuenzPKICryptoCreateData", 2, QUENZ_PKI_ERR_STORAGE_FULL}},
+         5,
+         QUENZ_PKI_ERR_STORAGE_FULL,
+         ""},
         {"the restore's write fails: its code",
-         {{"QuenzPKICryptoCreateData", 1, QUENZ_PKI_ERR_STORAGE_FULL}, {"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_LENGTH_MISMATCH}},
-         5, QUENZ_PKI_ERR_LENGTH_MISMATCH, ""},
+         {{"QuenzPKICryptoCreateData", 1, QUENZ_PKI_ERR_STORAGE_FULL},
+          {"QuenzPKICryptoWriteData", 1, QUENZ_PKI_ERR_LENGTH_MISMATCH}},
+         5,
+         QUENZ_PKI_ERR_LENGTH_MISMATCH,
+         ""},
     };
     for (const row& r : rows) {
         SetUp();

@@ -88,9 +88,13 @@ void reset() {
     state().create_length = -1;
 }
 
-long live_handles() { return outstanding(&state_t::references); }
+long live_handles() {
+    return outstanding(&state_t::references);
+}
 
-long live_device_sets() { return outstanding(&state_t::sets); }
+long live_device_sets() {
+    return outstanding(&state_t::sets);
+}
 
 long bad_releases() {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -117,7 +121,9 @@ int last_create_length() {
 
 using namespace handle_census;
 
-#define NEXT(name) static const auto real = next<decltype(&name)>(#name); count_call(#name)
+#define NEXT(name)                                         \
+    static const auto real = next<decltype(&name)>(#name); \
+    count_call(#name)
 
 extern "C" {
 
@@ -234,7 +240,8 @@ int QuenzPKICryptoGetType(QUENZ_PKI_DEVICE_HANDLE_st* device) {
     return real(device);
 }
 
-int QuenzPKICryptoVerifyPwd(QUENZ_PKI_DEVICE_HANDLE_st* device, int user_type, const char* pin, int* retries) {
+int QuenzPKICryptoVerifyPwd(QUENZ_PKI_DEVICE_HANDLE_st* device, int user_type, const char* pin,
+                            int* retries) {
     NEXT(QuenzPKICryptoVerifyPwd);
     return real(device, user_type, pin, retries);
 }

@@ -1,10 +1,10 @@
 // The key-pair-only build (seal engine, seal image store): devices with key
 // pairs only, serial number and type asked of the library on every call,
 // nothing logged while loading. Real stand-in, fresh store copy per test.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "quenz/crypto/device.h"
 #include "quenz/crypto/exception.h"
@@ -55,10 +55,11 @@ TEST_F(KeypairOnlyTest, SerialNumberAndTypeAreAskedOnEveryCall) {
         d->get_type();
         ADD_FAILURE() << "a failed type read throws";
     } catch (const quenz::crypto::exception& e) {
-        const std::string expected =
-            std::string(QuenzPKIGetErrorMsg(QUENZ_PKI_ERR_DEVICE)) + "(" + std::to_string(QUENZ_PKI_ERR_DEVICE) + ")";
+        const std::string expected = std::string(QuenzPKIGetErrorMsg(QUENZ_PKI_ERR_DEVICE)) + "(" +
+                                     std::to_string(QUENZ_PKI_ERR_DEVICE) + ")";
         EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
-        EXPECT_EQ(quenz::crypto::exception::get_error_message(), expected) << "the seal engine's argument-less form";
+        EXPECT_EQ(quenz::crypto::exception::get_error_message(), expected)
+            << "the seal engine's argument-less form";
     }
 }
 

@@ -1,12 +1,11 @@
 // Key pairs and public keys of the full build over the real stand-in, each
 // test on a fresh store copy; the OpenSSL command line judges the public
 // key encodings.
-#include "quenz/crypto/keypair.h"
+#include <gtest/gtest.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "quenz/crypto/keypair.h"
 #include "wrapper_test_support.h"
 
 namespace {
@@ -24,7 +23,8 @@ protected:
     std::shared_ptr<keypair> loaded_keypair(const std::string& serial, int index) {
         device_ = wrapper_test::unloaded_device(serial);
         EXPECT_TRUE(device_) << serial;
-        auto kp = std::make_shared<keypair>(device_, QuenzPKICryptoGetKeypair(device_->handle(), index), false);
+        auto kp =
+            std::make_shared<keypair>(device_, QuenzPKICryptoGetKeypair(device_->handle(), index), false);
         kp->load();
         return kp;
     }
@@ -39,7 +39,8 @@ protected:
         return read_file(out);
     }
     certificate cert_of(const std::string& serial, int key) const {
-        const std::string der = read_file(device_dir(serial) + "/keys/" + std::to_string(key) + "/certs/0.der");
+        const std::string der =
+            read_file(device_dir(serial) + "/keys/" + std::to_string(key) + "/certs/0.der");
         return certificate(der.data(), der.size());
     }
 

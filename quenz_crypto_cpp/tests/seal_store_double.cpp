@@ -18,7 +18,9 @@ struct double_set {
     std::vector<seal> seals;
 };
 
-double_set* set_of(QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* handle) { return reinterpret_cast<double_set*>(handle); }
+double_set* set_of(QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* handle) {
+    return reinterpret_cast<double_set*>(handle);
+}
 
 struct state_t {
     std::mutex mutex;
@@ -105,7 +107,8 @@ using namespace seal_store_double;
 extern "C" {
 
 QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* QuenzAppStampGetAllStamps(int type, const char* device_sn,
-                                                               unsigned int device_sn_length, int device_type) {
+                                                               unsigned int device_sn_length,
+                                                               int device_type) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.c.get_all_stamps_calls;
@@ -118,7 +121,8 @@ QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* QuenzAppStampGetAllStamps(int type, const c
         done(code);
         return nullptr;
     }
-    const std::string serial(device_sn != nullptr ? device_sn : "", device_sn != nullptr ? device_sn_length : 0);
+    const std::string serial(device_sn != nullptr ? device_sn : "",
+                             device_sn != nullptr ? device_sn_length : 0);
     auto* set = new double_set;
     for (const seal& x : s.seals)
         if (x.device_serial == serial && (device_type == -1 || x.device_type == device_type) &&
@@ -192,7 +196,8 @@ int QuenzAppStampGetStampType(QUENZ_APP_STAMP_STAMP_st* handle, int* type) {
     return done(1);
 }
 
-int QuenzAppStampGetStampName(QUENZ_APP_STAMP_STAMP_st* handle, char** output_string, unsigned int* output_size) {
+int QuenzAppStampGetStampName(QUENZ_APP_STAMP_STAMP_st* handle, char** output_string,
+                              unsigned int* output_size) {
     std::lock_guard<std::mutex> lock(state().mutex);
     if (seal_of(handle) == nullptr) return done(-1);
     if (output_string == nullptr || output_size == nullptr) return done(-2);
@@ -228,19 +233,30 @@ int QuenzAppStampFreeMemory(void* mem) {
     return done(1);
 }
 
-int QuenzAppStampGetLastError(void) { return g_error_code; }
+int QuenzAppStampGetLastError(void) {
+    return g_error_code;
+}
 
 const char* QuenzAppStampGetErrorMessage(int errcode) {
     switch (errcode) {
-        case 1: return "成功";
-        case 0: return "失败";
-        case -1: return "无效句柄";
-        case -2: return "入参无效";
-        case -3: return "内存不足";
-        case -4: return "不支持的印章类型";
-        case -5: return "超出范围";
-        case -6: return "签章环境未初始化";
-        default: return "未知错误";
+        case 1:
+            return "成功";
+        case 0:
+            return "失败";
+        case -1:
+            return "无效句柄";
+        case -2:
+            return "入参无效";
+        case -3:
+            return "内存不足";
+        case -4:
+            return "不支持的印章类型";
+        case -5:
+            return "超出范围";
+        case -6:
+            return "签章环境未初始化";
+        default:
+            return "未知错误";
     }
 }
 

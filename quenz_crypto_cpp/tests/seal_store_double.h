@@ -27,7 +27,14 @@ void add(const seal& s);
 
 // Makes a call fail with `code` until reset(). For QuenzAppStampGetStamp
 // only the entry at `index` fails.
-enum class call { get_all_stamps, get_stamp_count, get_stamp, get_stamp_type, get_stamp_name, get_stamp_data };
+enum class call {
+    get_all_stamps,
+    get_stamp_count,
+    get_stamp,
+    get_stamp_type,
+    get_stamp_name,
+    get_stamp_data
+};
 void fail(call c, int code, unsigned index = 0);
 
 struct counters {

@@ -3,11 +3,11 @@
 // and counts every set, record and buffer it hands out, which the real
 // store cannot. Seal loading itself runs against the real store
 // (stamp_test, device_test).
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "QUENZ_APP_STAMP.h"
 #include "quenz/crypto/device.h"
@@ -22,13 +22,15 @@ using quenz::crypto::stamp;
 
 class SealStoreFailures : public wrapper_test::fresh_store {
 protected:
-    std::shared_ptr<device> unloaded(const std::string& serial) { return wrapper_test::unloaded_device(serial); }
+    std::shared_ptr<device> unloaded(const std::string& serial) {
+        return wrapper_test::unloaded_device(serial);
+    }
 
     // A picture made by ImageMagick.
     std::string picture(const std::string& format) {
         const std::string file = pictures_.path() + "/picture." + format;
-        const auto r = quenz::test::run("convert -size 48x48 xc:white -fill red -draw 'circle 24,24 24,4' " + format +
-                                        ":" + quenz::test::quote(file) + " 2>&1");
+        const auto r = quenz::test::run("convert -size 48x48 xc:white -fill red -draw 'circle 24,24 24,4' " +
+                                        format + ":" + quenz::test::quote(file) + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return quenz::test::read_file(file);
     }
@@ -66,8 +68,8 @@ protected:
     // A record of the double, loaded into a stamp with no parent.
     std::shared_ptr<stamp> loaded(const seal_store_double::seal& s) {
         seal_store_double::add(s);
-        QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* set =
-            QuenzAppStampGetAllStamps(-1, s.device_serial.data(), static_cast<unsigned>(s.device_serial.size()), -1);
+        QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* set = QuenzAppStampGetAllStamps(
+            -1, s.device_serial.data(), static_cast<unsigned>(s.device_serial.size()), -1);
         unsigned char* uuid = nullptr;
         unsigned int uuid_length = 0;
         QUENZ_APP_STAMP_STAMP_st* record = nullptr;
@@ -98,7 +100,8 @@ TEST_F(SealStoreFailures, FailedReadsOfARecord) {
     const row rows[] = {
         {"type", call::get_stamp_type, -2, -1, "", "QuenzAppStampGetStampType fail, error(-2) : 入参无效"},
         {"name", call::get_stamp_name, -3, 1, "", "QuenzAppStampGetStampName fail, error(-3) : 内存不足"},
-        {"data", call::get_stamp_data, -3, 1, "测试章", "QuenzAppStampGetStampData fail, error(-3) : 内存不足"},
+        {"data", call::get_stamp_data, -3, 1, "测试章",
+         "QuenzAppStampGetStampData fail, error(-3) : 内存不足"},
     };
     for (const row& r : rows) {
         SetUp();
@@ -117,7 +120,6 @@ TEST_F(SealStoreFailures, FailedReadsOfARecord) {
     }
 }
 
-
 TEST_F(SealStoreFailures, EveryRecordAndBufferGoesBack) {
     {
         const auto a = loaded(seal_of(1, picture("gif")));
@@ -131,14 +133,13 @@ TEST_F(SealStoreFailures, EveryRecordAndBufferGoesBack) {
     EXPECT_EQ(c.bad_frees, 0);
 }
 
-
 TEST_F(SealStoreFailures, LoadFailuresKeepWhatWasRead) {
     using seal_store_double::call;
     struct row {
         const char* why;
-        const char* fault;       // library export failing its first call, or nullptr
-        call store_call;         // seal-store call failing
-        int code;                // with this code
+        const char* fault;  // library export failing its first call, or nullptr
+        call store_call;    // seal-store call failing
+        int code;           // with this code
         bool has_serial, has_type;
         size_t seals;            // of the three registered
         const char* error_line;  // the one ERROR line
@@ -146,10 +147,10 @@ TEST_F(SealStoreFailures, LoadFailuresKeepWhatWasRead) {
     };
     const std::string device_error = QuenzPKIGetErrorMsg(QUENZ_PKI_ERR_DEVICE);
     const row rows[] = {
-        {"serial number unreadable", "QuenzPKICryptoGetSerialNumber", call::get_all_stamps, QUENZ_PKI_ERR_DEVICE,
-         false, false, 0, "QuenzPKICryptoGetSerialNumber fail, error(-6) : ", false},
-        {"type unreadable", "QuenzPKICryptoGetType", call::get_all_stamps, QUENZ_PKI_ERR_DEVICE, true, false, 0,
-         "QuenzPKICryptoGetType fail, error(-6) : ", false},
+        {"serial number unreadable", "QuenzPKICryptoGetSerialNumber", call::get_all_stamps,
+         QUENZ_PKI_ERR_DEVICE, false, false, 0, "QuenzPKICryptoGetSerialNumber fail, error(-6) : ", false},
+        {"type unreadable", "QuenzPKICryptoGetType", call::get_all_stamps, QUENZ_PKI_ERR_DEVICE, true, false,
+         0, "QuenzPKICryptoGetType fail, error(-6) : ", false},
         {"seal listing fails", nullptr, call::get_all_stamps, 0, true, true, 0,
          "QuenzAppStampGetAllStamps fail, error(0) : 失败", false},
         {"seal count fails", nullptr, call::get_stamp_count, -2, true, true, 0,
@@ -192,7 +193,6 @@ TEST_F(SealStoreFailures, LoadFailuresKeepWhatWasRead) {
     }
 }
 
-
 TEST_F(SealStoreFailures, AnUnreadableSealStaysListed) {
     wrapper_test::log_capture log;
     add_seal("QZ-SM2-0001", "a", std::string(32, 'a'));
@@ -205,7 +205,6 @@ TEST_F(SealStoreFailures, AnUnreadableSealStaysListed) {
     EXPECT_EQ(log.matching("[ERROR]").size(), 1u) << log.all();
     EXPECT_EQ(log.matching("[load] stamp count : 1").size(), 1u) << log.all();
 }
-
 
 TEST_F(SealStoreFailures, DroppedDeviceReleasesEveryHandleOnce) {
     add_seal("QZ-SM2-0001", "a", std::string(32, 'a'));

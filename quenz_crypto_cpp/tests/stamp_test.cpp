@@ -6,18 +6,18 @@
 // token tool.
 #include "quenz/crypto/stamp.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "ConfigurationReader.h"
-#include "qv/base/codec.h"
+#include "QUENZ_APP_STAMP.h"
 #include "quenz/crypto/seal_size.h"
 #include "quenz_crypto.h"
-#include "QUENZ_APP_STAMP.h"
+#include "qv/base/codec.h"
 #include "wrapper_test_support.h"
 
 namespace {
@@ -35,9 +35,17 @@ TEST(SealSize, MillimetresToPoints) {
         int points;
     };
     const row rows[] = {
-        {40, true, 113},  {42, true, 119},   {38, true, 107}, {50.8, true, 144},
-        {3, true, 8},     {0.3, false, 0},   {0, false, 0},     {-42, false, 0}, {1e9, false, 0},
-        {std::numeric_limits<double>::quiet_NaN(), false, 0}, {std::numeric_limits<double>::infinity(), false, 0},
+        {40, true, 113},
+        {42, true, 119},
+        {38, true, 107},
+        {50.8, true, 144},
+        {3, true, 8},
+        {0.3, false, 0},
+        {0, false, 0},
+        {-42, false, 0},
+        {1e9, false, 0},
+        {std::numeric_limits<double>::quiet_NaN(), false, 0},
+        {std::numeric_limits<double>::infinity(), false, 0},
     };
     for (const row& r : rows) {
         int points = -1;
@@ -53,8 +61,10 @@ TEST(SealSize, CentimetresToPoints) {
         int points;
     };
     const row rows[] = {
-        {4.2f, true, 119}, {3.0f, true, 85}, {5.0f, true, 141}, {0.05f, true, 1},
-        {0.0f, false, 0},  {-3.0f, false, 0}, {1e30f, false, 0}, {std::numeric_limits<float>::quiet_NaN(), false, 0},
+        {4.2f, true, 119}, {3.0f, true, 85},
+        {5.0f, true, 141}, {0.05f, true, 1},
+        {0.0f, false, 0},  {-3.0f, false, 0},
+        {1e30f, false, 0}, {std::numeric_limits<float>::quiet_NaN(), false, 0},
     };
     for (const row& r : rows) {
         int points = -1;
@@ -74,26 +84,30 @@ TEST(FindPhysicalSizeInEXIF, SizeBlockTable) {
         const char* valid_end;
     };
     const row rows[] = {
-        {"both 4.2cm", binary + R"(QUENZSeal{"Width":"4.2cm","Height":"4.2cm"})" + binary, true, 119, 119, "", ""},
+        {"both 4.2cm", binary + R"(QUENZSeal{"Width":"4.2cm","Height":"4.2cm"})" + binary, true, 119, 119, "",
+         ""},
         {"3cm", binary + R"(QUENZSeal{"Width":"3cm","Height":"3cm"})", true, 85, 85, "", ""},
         {"only Width, a number without unit", R"(QUENZSeal{"Width":5})", true, 141, 119, "", ""},
         {"a real number", R"(QUENZSeal{"Width":4.2,"Height":"3"})", true, 119, 85, "", ""},
         {"the block need not follow at once", "QUENZSeal...xx{\"Height\":\"3cm\"}", true, 119, 85, "", ""},
-        {"validity texts", R"(QUENZSeal{"ValidStart":"20240101","ValidEnd":20341231})", true, 119, 119, "20240101",
-         "20341231"},
-        {"absurd sizes count as absent", R"(QUENZSeal{"Width":"1e30cm","Height":"nan"})", true, 119, 119, "", ""},
-        {"zero and negative sizes count as absent", R"(QUENZSeal{"Width":"0cm","Height":"-3cm"})", true, 119, 119,
-         "", ""},
+        {"validity texts", R"(QUENZSeal{"ValidStart":"20240101","ValidEnd":20341231})", true, 119, 119,
+         "20240101", "20341231"},
+        {"absurd sizes count as absent", R"(QUENZSeal{"Width":"1e30cm","Height":"nan"})", true, 119, 119, "",
+         ""},
+        {"zero and negative sizes count as absent", R"(QUENZSeal{"Width":"0cm","Height":"-3cm"})", true, 119,
+         119, "", ""},
         {"text that is no number", R"(QUENZSeal{"Width":"wide","Height":true})", true, 119, 119, "", ""},
-        {"an array member has no text", R"(QUENZSeal{"Width":["4.2cm"],"Height":"3cm"})", true, 119, 85, "", ""},
+        {"an array member has no text", R"(QUENZSeal{"Width":["4.2cm"],"Height":"3cm"})", true, 119, 85, "",
+         ""},
         {"no marker", binary + R"({"Width":"4.2cm"})", false, 119, 119, "", ""},
         {"marker in another case", R"(quenzseal{"Width":"4.2cm"})", false, 119, 119, "", ""},
         {"no closing brace", R"(QUENZSeal{"Width":"4.2cm")", false, 119, 119, "", ""},
         {"no opening brace", R"(QUENZSeal "Width":"4.2cm"})", false, 119, 119, "", ""},
         {"invalid JSON", R"(QUENZSeal{"Width":4.2cm})", false, 119, 119, "", ""},
-        {"a } before the {: the text runs to the end", "QUENZSeal}{\"Width\":\"3cm\"}", true, 85, 119, "", ""},
-        {"a } before the {: the reader stops after the object", "QUENZSeal}{\"Width\":\"3cm\"} trailing", true, 85,
-         119, "", ""},
+        {"a } before the {: the text runs to the end", "QUENZSeal}{\"Width\":\"3cm\"}", true, 85, 119, "",
+         ""},
+        {"a } before the {: the reader stops after the object", "QUENZSeal}{\"Width\":\"3cm\"} trailing",
+         true, 85, 119, "", ""},
         {"the first marker counts", "QUENZSeal{bad}QUENZSeal{\"Width\":\"3cm\"}", false, 119, 119, "", ""},
     };
     for (const row& r : rows) {
@@ -123,8 +137,8 @@ protected:
     // A picture made by ImageMagick; `settings` come before the output.
     std::string picture(const std::string& format, const std::string& settings = "") {
         const std::string file = config_.path() + "/picture." + format;
-        const auto r = run("convert -size 48x48 xc:white -fill red -draw 'circle 24,24 24,4' " + settings + " " +
-                           format + ":" + quote(file) + " 2>&1");
+        const auto r = run("convert -size 48x48 xc:white -fill red -draw 'circle 24,24 24,4' " + settings +
+                           " " + format + ":" + quote(file) + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return read_file(file);
     }
@@ -140,7 +154,9 @@ protected:
         in.name_length = static_cast<uint32_t>(name.size());
         in.data = reinterpret_cast<unsigned char*>(bytes.data());
         in.data_size = bytes.size();
-        EXPECT_EQ(QuenzAppStampAppendStamp(serial.data(), static_cast<unsigned>(serial.size()), 1, nullptr, &in), 1);
+        EXPECT_EQ(
+            QuenzAppStampAppendStamp(serial.data(), static_cast<unsigned>(serial.size()), 1, nullptr, &in),
+            1);
         QUENZ_APP_STAMP_STAMP_HANDLE_SET_st* set =
             QuenzAppStampGetAllStamps(-1, serial.data(), static_cast<unsigned>(serial.size()), -1);
         unsigned char* uuid = nullptr;
@@ -176,7 +192,8 @@ protected:
         // The stamp's reference keeps the record alive, and never hands it
         // to the store's release.
         std::shared_ptr<QUENZ_APP_STAMP_STAMP_st> record(owned, &owned->record);
-        auto st = std::make_shared<stamp>(std::weak_ptr<quenz::crypto::device>(), record, std::string(32, 'u'));
+        auto st =
+            std::make_shared<stamp>(std::weak_ptr<quenz::crypto::device>(), record, std::string(32, 'u'));
         st->load();
         return st;
     }
@@ -187,8 +204,8 @@ protected:
         const std::string out = config_.path() + "/made_seal.der";
         tool("make-seal --maker-key " + quote(ca("ca-sm2") + "/ca.key") + " --maker-cert " +
              quote(ca("ca-sm2") + "/ca.pem") + " --signer-cert " +
-             quote(device_dir("QZ-SM2-0001") + "/keys/0/certs/0.der") + " --picture " + quote(picture_file) + " " +
-             options + " --out " + quote(out));
+             quote(device_dir("QZ-SM2-0001") + "/keys/0/certs/0.der") + " --picture " + quote(picture_file) +
+             " " + options + " --out " + quote(out));
         return read_file(out);
     }
     std::string std_file(const std::string& relative) const {
@@ -206,13 +223,14 @@ TEST_F(StampTest, PictureSealsTable) {
         int width, height;
     };
     const row rows[] = {
-        {"GIF with a 4.2cm block", picture("gif", R"(-set comment 'QUENZSeal{"Width":"4.2cm","Height":"4.2cm"}')"),
-         "gif", 119, 119},
-        {"PNG with a 3cm block", picture("png", R"(-set comment 'QUENZSeal{"Width":"3cm","Height":"3cm"}')"), "png",
-         85, 85},
+        {"GIF with a 4.2cm block",
+         picture("gif", R"(-set comment 'QUENZSeal{"Width":"4.2cm","Height":"4.2cm"}')"), "gif", 119, 119},
+        {"PNG with a 3cm block", picture("png", R"(-set comment 'QUENZSeal{"Width":"3cm","Height":"3cm"}')"),
+         "png", 85, 85},
         {"JPEG without a block: the configured size", picture("jpg"), "jpg", 150, 90},
         {"BMP with a block lacking Height", picture("bmp") + R"(QUENZSeal{"Width":5})", "bmp", 141, 119},
-        {"a block that does not parse: the configured size", picture("png") + "QUENZSeal{Width}", "png", 150, 90},
+        {"a block that does not parse: the configured size", picture("png") + "QUENZSeal{Width}", "png", 150,
+         90},
         {"unknown bytes", std::string("\xFF\x50 not a picture"), "", 150, 90},
         {"one byte", std::string("B"), "", 150, 90},
     };
@@ -276,7 +294,8 @@ TEST_F(StampTest, LogLines) {
         "[VERBOSE] [load] >>>> load",
         "[INFO]    [load] stamp type : 1",
         "[INFO]    [load] stamp name : 测试章",
-        "[VERBOSE] [load] stamp bytes : " + qv::base::codec::base64::encode(bytes.data(), bytes.size(), true, true),
+        "[VERBOSE] [load] stamp bytes : " +
+            qv::base::codec::base64::encode(bytes.data(), bytes.size(), true, true),
         "[VERBOSE] [FindPhysicalSizeInEXIF] >>>> FindPhysicalSizeInEXIF",
         "[INFO]    [FindPhysicalSizeInEXIF] width=85, height=119",
         "[VERBOSE] [FindPhysicalSizeInEXIF] <<<< FindPhysicalSizeInEXIF",
@@ -310,14 +329,14 @@ TEST_F(StampTest, SealStructuresTable) {
         {"format 2, digest list", std_file("seals/seal_v4_sm3.der"), gif, "gif", 119, 119},
         {"format 2 by the RSA CA", std_file("seals/seal_v4_rsa.der"), gif, "gif", 119, 119},
         {"format 1, 42 mm", std_file("seals/seal_v1.der"), gif, "gif", 119, 119},
-        {"40 mm (expired: loading does not judge validity)", std_file("seals/seal_expired.der"), gif, "gif", 113,
-         113},
-        {"30 x 50 mm: width and height kept apart", made_seal(gif_file, "--width-mm 30 --height-mm 50"), gif, "gif",
-         85, 141},
-        {"format 1, 38 x 40 mm", made_seal(gif_file, "--format 1 --width-mm 38 --height-mm 40"), gif, "gif", 107,
-         113},
-        {"a width beyond any seal: the configured width", made_seal(gif_file, "--width-mm 5000 --height-mm 42"), gif,
-         "gif", 150, 119},
+        {"40 mm (expired: loading does not judge validity)", std_file("seals/seal_expired.der"), gif, "gif",
+         113, 113},
+        {"30 x 50 mm: width and height kept apart", made_seal(gif_file, "--width-mm 30 --height-mm 50"), gif,
+         "gif", 85, 141},
+        {"format 1, 38 x 40 mm", made_seal(gif_file, "--format 1 --width-mm 38 --height-mm 40"), gif, "gif",
+         107, 113},
+        {"a width beyond any seal: the configured width",
+         made_seal(gif_file, "--width-mm 5000 --height-mm 42"), gif, "gif", 150, 119},
         {"a BMP picture", made_seal(bmp_file, ""), read_file(bmp_file), "bmp", 119, 119},
     };
     for (const row& r : rows) {

@@ -5,14 +5,13 @@
 #ifndef QUENZ_CRYPTO_TESTS_WRAPPER_TEST_SUPPORT_H
 #define QUENZ_CRYPTO_TESTS_WRAPPER_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "handle_census.h"
 #include "quenz/crypto/device.h"
@@ -95,8 +94,8 @@ inline std::shared_ptr<quenz::crypto::device> unloaded_device(const std::string&
 class clean_environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* name : {"QUENZ_TRUST_DIR", "QUENZ_STUB_FAULTS", "QUENZ_STUB_NOW", "QUENZ_SOFTTOKEN_SELECT",
-                                 "QUENZ_SEALCLIENT_INSTALL_PREFIX"})
+        for (const char* name : {"QUENZ_TRUST_DIR", "QUENZ_STUB_FAULTS", "QUENZ_STUB_NOW",
+                                 "QUENZ_SOFTTOKEN_SELECT", "QUENZ_SEALCLIENT_INSTALL_PREFIX"})
             unsetenv(name);
     }
 };
@@ -128,8 +127,12 @@ protected:
         EXPECT_EQ(r.status, 0) << arguments << "\n" << r.out;
         return r.out;
     }
-    std::string ca(const char* name) const { return quenz::test::std_store_root() + "/ca/" + name; }
-    std::string device_dir(const std::string& serial) const { return store_.device_dir(serial); }
+    std::string ca(const char* name) const {
+        return quenz::test::std_store_root() + "/ca/" + name;
+    }
+    std::string device_dir(const std::string& serial) const {
+        return store_.device_dir(serial);
+    }
 
     quenz::test::store_copy store_;
 };

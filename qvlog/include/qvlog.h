@@ -125,8 +125,8 @@ int qvlog_get_last_error(void);
  * The output must already be open; otherwise the line goes to standard
  * error. Does nothing when the level is not writable or the logger is not
  * started. */
-void qvlog_write_log_signal_safe(unsigned level, const char* function, const char* file,
-                                 unsigned line, const char* message);
+void qvlog_write_log_signal_safe(unsigned level, const char* function, const char* file, unsigned line,
+                                 const char* message);
 
 /* The fatal line of the crash handler, "Segment fault, signal: %d.",
  * written through qvlog_write_log_signal_safe at FATAL under the function
@@ -139,10 +139,10 @@ void qvlog_write_segment_fault_line(int signal);
 
 /* Call-site helpers: test the level, then write with the caller's function,
  * file and line. */
-#define QVLOG_WRITE(level, ...)                                                    \
-    do {                                                                           \
-        if (qvlog_is_level_writable(level))                                        \
-            qvlog_write_log((level), __func__, __FILE__, __LINE__, __VA_ARGS__);   \
+#define QVLOG_WRITE(level, ...)                                                  \
+    do {                                                                         \
+        if (qvlog_is_level_writable(level))                                      \
+            qvlog_write_log((level), __func__, __FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 #define QVLOG_FATAL(...) QVLOG_WRITE(QVLOG_LEVEL_FATAL, __VA_ARGS__)
 #define QVLOG_ERROR(...) QVLOG_WRITE(QVLOG_LEVEL_ERROR, __VA_ARGS__)
@@ -177,12 +177,13 @@ using assert_hook_t = void (*)(const char* expression, const char* file, unsigne
 
 void* __memcpy_s(const char* file, unsigned long line, void* dest, unsigned long dest_size, const void* src,
                  unsigned long src_size);
-int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* format,
-                 va_list args) QVLOG_PRINTF_LIKE(5, 0);
+int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                 const char* format, va_list args) QVLOG_PRINTF_LIKE(5, 0);
 int __sprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* format,
                 ...) QVLOG_PRINTF_LIKE(5, 6);
 int __sscanf_s(const char* file, unsigned long line, const char* buffer, const char* format, ...);
-unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* src);
+unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                    const char* src);
 int __gettid();
 void set_assert_hook(assert_hook_t hook);
 

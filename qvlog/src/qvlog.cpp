@@ -76,7 +76,9 @@ namespace {
 
 // ---- the output (all under the lock) ---------------------------------------
 
-bool output_is_open() { return g_state.stream != nullptr; }
+bool output_is_open() {
+    return g_state.stream != nullptr;
+}
 
 void close_output() {
     if (g_state.stream != nullptr) {
@@ -206,17 +208,24 @@ void write_all(int fd, const char* data, size_t length) {
 
 }  // namespace
 
-process_state& state() { return g_state; }
+process_state& state() {
+    return g_state;
+}
 
-bool default_roll_hook(unsigned long) { return false; }
+bool default_roll_hook(unsigned long) {
+    return false;
+}
 
-const char* default_get_output_path_hook() { return "$stdout"; }
+const char* default_get_output_path_hook() {
+    return "$stdout";
+}
 
 // The logger's assertion handler reports and returns: a library must not
 // stop its host's thread for good over a failed check.
 void logger_assert_hook(const char* expression, const char* file, unsigned line) {
-    write_internal_error_line("Assertion failed: %s, at file: \"%s\", line: %d", expression ? expression : "(null)",
-                              file ? file : "(null)", static_cast<int>(line));
+    write_internal_error_line("Assertion failed: %s, at file: \"%s\", line: %d",
+                              expression ? expression : "(null)", file ? file : "(null)",
+                              static_cast<int>(line));
 }
 
 void default_assert_hook(const char* expression, const char* file, unsigned line) {
@@ -274,9 +283,13 @@ void qvlog_set_format(unsigned level, int flags) {
     g_state.level_format[level].store(flags);
 }
 
-void qvlog_set_log_color_enabled(bool enabled) { g_state.is_color_enabled.store(enabled); }
+void qvlog_set_log_color_enabled(bool enabled) {
+    g_state.is_color_enabled.store(enabled);
+}
 
-void qvlog_set_log_roll_enabled(bool enabled) { g_state.is_roll_enabled.store(enabled); }
+void qvlog_set_log_roll_enabled(bool enabled) {
+    g_state.is_roll_enabled.store(enabled);
+}
 
 void qvlog_set_roll_hook(qvlog_roll_hook_t hook) {
     if (hook != nullptr) g_state.roll_hook.store(hook);
@@ -299,8 +312,8 @@ bool qvlog_is_level_writable(unsigned level) {
     return level < kLevelCount && level <= g_state.log_level.load(std::memory_order_relaxed);
 }
 
-void qvlog_write_log(unsigned level, const char* function, const char* file, unsigned line, const char* format,
-                     ...) {
+void qvlog_write_log(unsigned level, const char* function, const char* file, unsigned line,
+                     const char* format, ...) {
     va_list args;
     va_start(args, format);
     qvlog_write_log_args(level, function, file, line, format, args);
@@ -333,7 +346,8 @@ void qvlog_write_log_args(unsigned level, const char* function, const char* file
 }
 
 void qvlog_write_hex(unsigned level, const char* prefix, const unsigned char* data, size_t length) {
-    if (data == nullptr || length == 0 || !qvlog_is_level_writable(level) || !g_state.is_inited.load()) return;
+    if (data == nullptr || length == 0 || !qvlog_is_level_writable(level) || !g_state.is_inited.load())
+        return;
     size_t need = 0;
     if (g_state.is_async_enabled.load()) need = (prefix != nullptr ? strlen(prefix) : 0) + 2 * length + 2;
     write_entry(need, [&](auto& sink) { emit_hex(sink, prefix, data, length); });
@@ -345,7 +359,9 @@ void qvlog_assert(bool condition, const char* expression, const char* file, unsi
     if (hook != nullptr) hook(expression, file, line);
 }
 
-int qvlog_get_last_error(void) { return errno; }
+int qvlog_get_last_error(void) {
+    return errno;
+}
 
 void qvlog_write_log_signal_safe(unsigned level, const char* function, const char* file, unsigned line,
                                  const char* message) {
@@ -429,4 +445,6 @@ std::string qvlog_get_error_message(int error) {
     return text != nullptr ? std::string(text) : std::string(buffer);
 }
 
-std::string qvlog_get_last_error_message() { return qvlog_get_error_message(errno); }
+std::string qvlog_get_last_error_message() {
+    return qvlog_get_error_message(errno);
+}

@@ -23,15 +23,17 @@ using bounded = qv::bounded::family<qvlog_traits>;
 
 }  // namespace
 
-void set_assert_hook(assert_hook_t hook) { bounded::set_hook(hook); }
+void set_assert_hook(assert_hook_t hook) {
+    bounded::set_hook(hook);
+}
 
 void* __memcpy_s(const char* file, unsigned long line, void* dest, unsigned long dest_size, const void* src,
                  unsigned long src_size) {
     return bounded::memcpy_s(file, line, dest, dest_size, src, src_size);
 }
 
-int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* format,
-                 va_list args) {
+int __vsprintf_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                 const char* format, va_list args) {
     return bounded::vsprintf_s(file, line, dest, dest_size, format, args);
 }
 
@@ -52,14 +54,19 @@ int __sscanf_s(const char* file, unsigned long line, const char* buffer, const c
     return n;
 }
 
-unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size, const char* src) {
+unsigned __strcpy_s(const char* file, unsigned long line, char* dest, unsigned long dest_size,
+                    const char* src) {
     return bounded::strcpy_s(file, line, dest, dest_size, src);
 }
 
-int __gettid() { return bounded::gettid(); }
+int __gettid() {
+    return bounded::gettid();
+}
 
 namespace detail {
-void set_bounded_assert_hook(qvlog_assert_hook_t hook) { set_assert_hook(hook); }
+void set_bounded_assert_hook(qvlog_assert_hook_t hook) {
+    set_assert_hook(hook);
+}
 }  // namespace detail
 
 }  // namespace qvlog

@@ -1,4 +1,5 @@
 // The logging library's own bounded string functions.
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "qvlog.h"
 
 namespace {
 
 std::vector<std::string> g_reports;
-void recording_hook(const char* expression, const char*, unsigned) { g_reports.push_back(expression); }
+void recording_hook(const char* expression, const char*, unsigned) {
+    g_reports.push_back(expression);
+}
 
 class BoundedTest : public ::testing::Test {
 protected:
@@ -55,9 +56,12 @@ TEST_F(BoundedTest, NullArgumentsAreReportedAndNothingIsWritten) {
     EXPECT_STREQ(dest, "keep");
     EXPECT_EQ(qvlog::__sscanf_s(__FILE__, __LINE__, nullptr, "%d"), EOF);
     // A size of 0 also fails the size check of the one-character text.
-    std::vector<std::string> expected = {"dest != __null", "dest_size > 0", "dest_size >= sprintfed_size",
+    std::vector<std::string> expected = {"dest != __null",
+                                         "dest_size > 0",
+                                         "dest_size >= sprintfed_size",
                                          "(dest != __null) && (src != __null)",
-                                         "dest_size >= src_size", "buffer != __null"};
+                                         "dest_size >= src_size",
+                                         "buffer != __null"};
     EXPECT_EQ(g_reports, expected);
 }
 

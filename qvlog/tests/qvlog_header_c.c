@@ -1,8 +1,8 @@
 /* The logger's header compiles as C with strict warnings and is callable
  * from C. */
-#include "qvlog.h"
-
 #include <stdio.h>
+
+#include "qvlog.h"
 
 int main(void) {
     const unsigned char bytes[2] = {0x12, 0xEF};

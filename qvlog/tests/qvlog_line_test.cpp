@@ -1,5 +1,6 @@
 // Line layout, levels, hex dumps, hooks and the output file of the logger.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "call_stack_tracer.h"
 #include "qvlog.h"
@@ -32,7 +31,9 @@ protected:
     std::string file_;
 };
 
-std::string thread_id_text() { return std::to_string(static_cast<long>(pthread_self())); }
+std::string thread_id_text() {
+    return std::to_string(static_cast<long>(pthread_self()));
+}
 
 TEST_F(LoggerTest, LineLayoutFollowsFormatFlags) {
     struct row {
@@ -45,7 +46,8 @@ TEST_F(LoggerTest, LineLayoutFollowsFormatFlags) {
     };
     const std::string tid = thread_id_text();
     const row rows[] = {
-        {"all flags, file and line", 15, "fn", "F", 12, tid + " T [INFO]    [fn] msg (at file: F, at line: 12)"},
+        {"all flags, file and line", 15, "fn", "F", 12,
+         tid + " T [INFO]    [fn] msg (at file: F, at line: 12)"},
         {"15 with file F and line 0", 15, "fn", "F", 0, tid + " T [INFO]    [fn] msg (at file: F)"},
         {"12 with line only", 12, "fn", nullptr, 12, tid + " T [INFO]    msg (at line: 12)"},
         {"flag 2 with line only gives empty brackets", 2, "fn", nullptr, 12, "T [INFO]    msg ()"},
@@ -62,7 +64,8 @@ TEST_F(LoggerTest, LineLayoutFollowsFormatFlags) {
     }
     auto lines = read_lines(file_);
     ASSERT_EQ(lines.size(), std::size(rows));
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(without_time(lines[i]), rows[i].expected) << rows[i].what;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(without_time(lines[i]), rows[i].expected) << rows[i].what;
 }
 
 TEST_F(LoggerTest, EveryLevelHasItsNineCharacterTagAndColour) {
@@ -172,7 +175,8 @@ TEST_F(LoggerTest, DefaultAssertionHandlerReportsAndReturns) {
     testing::internal::CaptureStderr();
     qvlog_assert(false, "a == b", "file.cpp", 42);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[FATAL]   Assertion failed: a == b, at file: \"file.cpp\", line: 42"), std::string::npos)
+    EXPECT_NE(err.find("[FATAL]   Assertion failed: a == b, at file: \"file.cpp\", line: 42"),
+              std::string::npos)
         << err;
 }
 
@@ -224,8 +228,10 @@ TEST_F(LoggerTest, CallStackTracerWritesEntryAndExitAtVerbose) {
     auto lines = read_lines(file_);
     ASSERT_EQ(lines.size(), 4u);
     const std::string tid = thread_id_text();
-    EXPECT_EQ(without_time(lines[0]), tid + " T [VERBOSE] [QuenzAppSealGetVersion] >>>> QuenzAppSealGetVersion");
-    EXPECT_EQ(without_time(lines[1]), tid + " T [VERBOSE] [QuenzAppSealGetVersion] <<<< QuenzAppSealGetVersion");
+    EXPECT_EQ(without_time(lines[0]),
+              tid + " T [VERBOSE] [QuenzAppSealGetVersion] >>>> QuenzAppSealGetVersion");
+    EXPECT_EQ(without_time(lines[1]),
+              tid + " T [VERBOSE] [QuenzAppSealGetVersion] <<<< QuenzAppSealGetVersion");
     EXPECT_EQ(without_time(lines[2]), tid + " T [VERBOSE] >>>> render");
     EXPECT_EQ(without_time(lines[3]), tid + " T [VERBOSE] <<<< render");
 }
@@ -238,9 +244,10 @@ TEST_F(LoggerTest, SignalSafeLineHasTheSameLayout) {
     auto lines = read_lines(file_);
     ASSERT_EQ(lines.size(), 3u);
     const std::string tid = thread_id_text();
-    std::regex fatal("\x1b\\[35;22m" + tid +
-                     " [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[FATAL\\]   \\[segment_fault_signal_handler\\] "
-                     "Segment fault, signal: 11\\. \\(at file: .*qvlog\\.cpp, at line: [0-9]+\\)\x1b\\[0m");
+    std::regex fatal(
+        "\x1b\\[35;22m" + tid +
+        " [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[FATAL\\]   \\[segment_fault_signal_handler\\] "
+        "Segment fault, signal: 11\\. \\(at file: .*qvlog\\.cpp, at line: [0-9]+\\)\x1b\\[0m");
     EXPECT_TRUE(std::regex_match(lines[1], fatal)) << lines[1];
     EXPECT_EQ(without_time(lines[2]),
               "\x1b[31;22m" + tid + " T [ERROR]   [fn] plain %s text (at file: F, at line: 3)\x1b[0m");
@@ -266,7 +273,10 @@ TEST_F(LoggerTest, SignalSafeLineUsesLocalTime) {
     qvlog_write_log(QVLOG_LEVEL_INFO, "f", nullptr, 0, "opens the output");
     qvlog_write_log_signal_safe(QVLOG_LEVEL_INFO, "f", nullptr, 0, "b");
     std::string after = hour_minute();
-    if (old_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     auto lines = read_lines(file_);
     ASSERT_EQ(lines.size(), 2u);

@@ -1,13 +1,12 @@
 // Rolling: file names with the roll counter, size-driven rolls, standard
 // streams, existing files and unopenable names.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "qvlog.h"
 #include "qvlog_test_support.h"
@@ -26,7 +25,9 @@ bool roll_on_request(unsigned long) {
     return false;
 }
 // The suite's size rule: from 20 MiB on.
-bool roll_from_20_mib(unsigned long size) { return size > 20971519ul; }
+bool roll_from_20_mib(unsigned long size) {
+    return size > 20971519ul;
+}
 std::atomic<int> g_always_calls{0};
 bool always_roll(unsigned long) {
     ++g_always_calls;

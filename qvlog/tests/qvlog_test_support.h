@@ -22,7 +22,9 @@ inline std::string& hook_path() {
     static std::string path;
     return path;
 }
-inline const char* path_hook() { return hook_path().c_str(); }
+inline const char* path_hook() {
+    return hook_path().c_str();
+}
 
 using quenz::test::temp_dir;
 

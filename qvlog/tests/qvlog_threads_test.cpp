@@ -1,5 +1,6 @@
 // Many threads logging at once: every line whole, none lost, each thread's
 // lines in order. Also run under ThreadSanitizer (QUENZ_SANITIZE=thread).
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <map>
@@ -8,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "qvlog.h"
 #include "qvlog_test_support.h"
 
@@ -17,7 +16,9 @@ using namespace qvlog_test;
 
 namespace {
 
-bool roll_from_20_mib(unsigned long size) { return size > 20971519ul; }
+bool roll_from_20_mib(unsigned long size) {
+    return size > 20971519ul;
+}
 
 TEST(LoggerThreads, EightThreadsTimesTwoThousandLinesStayWhole) {
     temp_dir dir;
@@ -31,8 +32,8 @@ TEST(LoggerThreads, EightThreadsTimesTwoThousandLinesStayWhole) {
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i) {
                 if (qvlog_is_level_writable(QVLOG_LEVEL_INFO))
-                    qvlog_write_log(QVLOG_LEVEL_INFO, "worker", __FILE__, __LINE__, "thread %d line %d %s", t, i,
-                                    "........................................");
+                    qvlog_write_log(QVLOG_LEVEL_INFO, "worker", __FILE__, __LINE__, "thread %d line %d %s", t,
+                                    i, "........................................");
                 if (i % 500 == 0) qvlog_set_level(QVLOG_LEVEL_VERBOSE);  // racing stores of the level
             }
         });
@@ -42,8 +43,9 @@ TEST(LoggerThreads, EightThreadsTimesTwoThousandLinesStayWhole) {
 
     auto lines = read_lines(dir / "threads(0).log");
     ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-    std::regex whole("-?[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[INFO\\]    \\[worker\\] thread ([0-9]) line "
-                     "([0-9]+) \\.{40}");
+    std::regex whole(
+        "-?[0-9]+ [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[INFO\\]    \\[worker\\] thread ([0-9]) line "
+        "([0-9]+) \\.{40}");
     std::map<int, int> next;
     for (const auto& line : lines) {
         std::smatch m;

@@ -19,10 +19,10 @@ namespace quenz_app_seal_ptr {
 
 template <auto F>
 struct free_with {
-  template <class T>
-  void operator()(T* p) const noexcept {
-    F(p);
-  }
+    template <class T>
+    void operator()(T* p) const noexcept {
+        F(p);
+    }
 };
 
 using sign_ptr = std::unique_ptr<QUENZ_APP_SEAL_SIGN_st, free_with<QuenzAppSealFreeSign>>;

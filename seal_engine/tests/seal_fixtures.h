@@ -14,11 +14,11 @@ namespace seal_test {
 using quenz_test::build_pdf;
 
 struct page_spec {
-  std::string media_box = "[0 0 612 792]";
-  int rotate = 0;                  // /Rotate of the page (0: none)
-  bool inherit_media_box = false;  // MediaBox on the page tree's root only
-  bool inherit_rotate = false;     // /Rotate on the page tree's root only
-  std::string filler;              // an extra unused stream of these bytes
+    std::string media_box = "[0 0 612 792]";
+    int rotate = 0;                  // /Rotate of the page (0: none)
+    bool inherit_media_box = false;  // MediaBox on the page tree's root only
+    bool inherit_rotate = false;     // /Rotate on the page tree's root only
+    std::string filler;              // an extra unused stream of these bytes
 };
 // One white page (an empty content stream).
 std::string one_page_pdf(const page_spec& spec = page_spec());
@@ -28,15 +28,18 @@ std::string one_page_pdf(const page_spec& spec = page_spec());
 // top-left, top-right, bottom-left, bottom-right.
 std::string bmp(int width, int height, uint32_t top_left, uint32_t top_right, uint32_t bottom_left,
                 uint32_t bottom_right);
-inline std::string solid_bmp(int size, uint32_t colour) { return bmp(size, size, colour, colour, colour, colour); }
+inline std::string solid_bmp(int size, uint32_t colour) {
+    return bmp(size, size, colour, colour, colour, colour);
+}
 
-constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00, kWhite = 0xFFFFFF;
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00,
+                   kWhite = 0xFFFFFF;
 
 // The page rendered at 72 dpi by pdftoppm (poppler), as RGB pixels.
 struct raster {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t at(int x, int y) const;  // 0xRRGGBB, 0xFFFFFFFF outside
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const;  // 0xRRGGBB, 0xFFFFFFFF outside
 };
 raster render_page(const std::string& pdf_path, int page, const std::string& work_dir);
 // Whether a pixel is close to a colour (anti-aliasing and colour
@@ -45,9 +48,9 @@ bool near(uint32_t pixel, uint32_t colour);
 
 // What a signed document says about its last signature.
 struct signature_parts {
-  uint64_t range[4] = {0, 0, 0, 0};
-  std::string der;           // Contents without its zero padding
-  std::string signed_bytes;  // the two ranges
+    uint64_t range[4] = {0, 0, 0, 0};
+    std::string der;           // Contents without its zero padding
+    std::string signed_bytes;  // the two ranges
 };
 // From the last /ByteRange of the file; empty der when it cannot be read.
 signature_parts last_signature(const std::string& pdf);

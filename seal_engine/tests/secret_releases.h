@@ -15,25 +15,25 @@ namespace seal_test {
 
 class secret_releases {
 public:
-  secret_releases() {
-    log().clear();
-    quenz::app::seal::set_secret_release_probe(&record);
-  }
-  ~secret_releases() { quenz::app::seal::set_secret_release_probe(nullptr); }
-  secret_releases(const secret_releases&) = delete;
-  secret_releases& operator=(const secret_releases&) = delete;
+    secret_releases() {
+        log().clear();
+        quenz::app::seal::set_secret_release_probe(&record);
+    }
+    ~secret_releases() { quenz::app::seal::set_secret_release_probe(nullptr); }
+    secret_releases(const secret_releases&) = delete;
+    secret_releases& operator=(const secret_releases&) = delete;
 
-  const std::vector<std::string>& seen() const { return log(); }
+    const std::vector<std::string>& seen() const { return log(); }
 
 private:
-  static std::vector<std::string>& log() {
-    static std::vector<std::string> releases;
-    return releases;
-  }
-  static void record(const char* buffer, std::size_t size) {
-    const bool zero = std::all_of(buffer, buffer + size, [](char c) { return c == '\0'; });
-    log().push_back(std::to_string(size) + (zero ? " wiped" : " NOT wiped"));
-  }
+    static std::vector<std::string>& log() {
+        static std::vector<std::string> releases;
+        return releases;
+    }
+    static void record(const char* buffer, std::size_t size) {
+        const bool zero = std::all_of(buffer, buffer + size, [](char c) { return c == '\0'; });
+        log().push_back(std::to_string(size) + (zero ? " wiped" : " NOT wiped"));
+    }
 };
 
 }  // namespace seal_test

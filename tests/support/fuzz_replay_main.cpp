@@ -10,6 +10,7 @@
 // inverted, a cheap sweep over near-valid inputs. Each input is handed over
 // in a buffer of exactly its size, so memory checkers see overreads.
 // Exit status 1 when a path cannot be read or no input was found.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
             ok = false;
             continue;
         }
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         feed(bytes);
         ++inputs;
         if (!mutate) continue;

@@ -21,8 +21,8 @@ uint64_t pdf_writer::classic(const std::string& trailer_entries, bool with_size)
         if (it == offsets_.end())
             std::snprintf(line, sizeof line, "%010d %05d f\r\n", 0, n == 0 ? 65535 : 0);
         else
-            std::snprintf(line, sizeof line, "%010llu %05u n\r\n", static_cast<unsigned long long>(it->second.first),
-                          it->second.second);
+            std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
+                          static_cast<unsigned long long>(it->second.first), it->second.second);
         text_ += line;
     }
     text_ += "trailer\n<< " + (with_size ? "/Size " + std::to_string(highest + 1) + " " : std::string()) +

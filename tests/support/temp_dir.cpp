@@ -21,14 +21,16 @@ void make_removable(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(path, ec))) return;
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) make_removable(it->path());
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        make_removable(it->path());
 }
 
 }  // namespace
 
 temp_dir::temp_dir(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");
-    const std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    const std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr)

@@ -17,45 +17,45 @@ extern const char* const kDefaultLogDirectory;
 // configured: 0 verbose, 1 debug, 2 error, 3 fatal. The log directory may
 // change under another thread's EnvInit.
 class environment : public qv::base::log_settings {
- public:
-  static environment& instance();
+public:
+    static environment& instance();
 
-  // Applies a configuration record (values not given keep theirs).
-  void configure(int level, const char* directory, int directory_length);
+    // Applies a configuration record (values not given keep theirs).
+    void configure(int level, const char* directory, int directory_length);
 
-  // Counted start and release of the renderer. start() installs the crash
-  // handlers, applies the configuration (as configure()), (re)starts the
-  // log and initialises PDFium on the first start. release() answers false
-  // when there is nothing to release; the last release stops the log, puts
-  // the signal actions back and releases PDFium once no document is open.
-  // Called with the PDFium lock held.
-  void start(int level, const char* directory, int directory_length);
-  bool release();
-  bool is_started() const { return start_count_ > 0; }
+    // Counted start and release of the renderer. start() installs the crash
+    // handlers, applies the configuration (as configure()), (re)starts the
+    // log and initialises PDFium on the first start. release() answers false
+    // when there is nothing to release; the last release stops the log, puts
+    // the signal actions back and releases PDFium once no document is open.
+    // Called with the PDFium lock held.
+    void start(int level, const char* directory, int directory_length);
+    bool release();
+    bool is_started() const { return start_count_ > 0; }
 
-  // Loaded documents keep PDFium alive past the last release. Called with
-  // the PDFium lock held.
-  void document_opened();
-  void document_closed();
-  bool is_pdfium_initialised() const { return pdfium_initialised_; }
+    // Loaded documents keep PDFium alive past the last release. Called with
+    // the PDFium lock held.
+    void document_opened();
+    void document_closed();
+    bool is_pdfium_initialised() const { return pdfium_initialised_; }
 
-  // The lock every call into PDFium holds: PDFium keeps process-wide state
-  // and is not safe to call from two threads, even on two documents.
-  static std::mutex& pdfium_lock();
+    // The lock every call into PDFium holds: PDFium keeps process-wide state
+    // and is not safe to call from two threads, even on two documents.
+    static std::mutex& pdfium_lock();
 
-  // The logger's hooks: the log file of today, and whether a new day began.
-  static const char* _get_log_path_hook();
-  static bool _is_log_roll_hook(unsigned long size);
+    // The logger's hooks: the log file of today, and whether a new day began.
+    static const char* _get_log_path_hook();
+    static bool _is_log_roll_hook(unsigned long size);
 
- private:
-  environment();
-  void start_log();
-  void destroy_pdfium_when_unused();
+private:
+    environment();
+    void start_log();
+    void destroy_pdfium_when_unused();
 
-  // Guarded by pdfium_lock().
-  int start_count_ = 0;
-  int open_documents_ = 0;
-  bool pdfium_initialised_ = false;
+    // Guarded by pdfium_lock().
+    int start_count_ = 0;
+    int open_documents_ = 0;
+    bool pdfium_initialised_ = false;
 };
 
 // Logger level (0 FATAL .. 5 VERBOSE) for a configured level 0..3.

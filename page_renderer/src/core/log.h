@@ -16,11 +16,11 @@ using qvlog::call_stack_tracer;
 
 // A line on behalf of the function `name` (an exported function's body
 // runs in a lambda, whose own __func__ would say nothing).
-#define DOCRENDER_LOG_AS(name, level, ...)                                       \
-  do {                                                                           \
-    if (qvlog_is_level_writable(level))                                          \
-      qvlog_write_log((level), (name), __FILE__, __LINE__, __VA_ARGS__);         \
-  } while (0)
+#define DOCRENDER_LOG_AS(name, level, ...)                                     \
+    do {                                                                       \
+        if (qvlog_is_level_writable(level))                                    \
+            qvlog_write_log((level), (name), __FILE__, __LINE__, __VA_ARGS__); \
+    } while (0)
 
 #define DOCRENDER_LOG(level, ...) DOCRENDER_LOG_AS(__func__, level, __VA_ARGS__)
 #define DOCRENDER_ERROR(...) DOCRENDER_LOG(QVLOG_LEVEL_ERROR, __VA_ARGS__)

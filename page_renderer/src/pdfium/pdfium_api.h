@@ -56,20 +56,20 @@ typedef const FPDF_WCHAR* FPDF_WIDESTRING;
 /* Random access to the document bytes: PDFium asks for blocks on demand.
  * m_GetBlock answers non-zero on success. */
 typedef struct {
-  unsigned long m_FileLen;
-  int (*m_GetBlock)(void* param, unsigned long position, unsigned char* pBuf, unsigned long size);
-  void* m_Param;
+    unsigned long m_FileLen;
+    int (*m_GetBlock)(void* param, unsigned long position, unsigned char* pBuf, unsigned long size);
+    void* m_Param;
 } FPDF_FILEACCESS;
 
 typedef struct _FPDF_SYSTEMTIME {
-  unsigned short wYear;
-  unsigned short wMonth;
-  unsigned short wDayOfWeek;
-  unsigned short wDay;
-  unsigned short wHour;
-  unsigned short wMinute;
-  unsigned short wSecond;
-  unsigned short wMilliseconds;
+    unsigned short wYear;
+    unsigned short wMonth;
+    unsigned short wDayOfWeek;
+    unsigned short wDay;
+    unsigned short wHour;
+    unsigned short wMinute;
+    unsigned short wSecond;
+    unsigned short wMilliseconds;
 } FPDF_SYSTEMTIME;
 
 typedef void (*TimerCallback)(int idEvent);
@@ -77,54 +77,56 @@ typedef void (*TimerCallback)(int idEvent);
 /* The JavaScript platform, version 1 (the members up to m_pFormfillinfo),
  * followed by the version 2 members, which a version 1 record leaves zero. */
 typedef struct _IPDF_JsPlatform {
-  int version;
-  int (*app_alert)(struct _IPDF_JsPlatform* pThis, FPDF_WIDESTRING Msg, FPDF_WIDESTRING Title, int Type,
-                   int Icon);
-  void (*app_beep)(struct _IPDF_JsPlatform* pThis, int nType);
-  int (*app_response)(struct _IPDF_JsPlatform* pThis, FPDF_WIDESTRING Question, FPDF_WIDESTRING Title,
-                      FPDF_WIDESTRING Default, FPDF_WIDESTRING cLabel, FPDF_BOOL bPassword, void* response,
-                      int length);
-  int (*Doc_getFilePath)(struct _IPDF_JsPlatform* pThis, void* filePath, int length);
-  void (*Doc_mail)(struct _IPDF_JsPlatform* pThis, void* mailData, int length, FPDF_BOOL bUI, FPDF_WIDESTRING To,
-                   FPDF_WIDESTRING Subject, FPDF_WIDESTRING CC, FPDF_WIDESTRING BCC, FPDF_WIDESTRING Msg);
-  void (*Doc_print)(struct _IPDF_JsPlatform* pThis, FPDF_BOOL bUI, int nStart, int nEnd, FPDF_BOOL bSilent,
-                    FPDF_BOOL bShrinkToFit, FPDF_BOOL bPrintAsImage, FPDF_BOOL bReverse, FPDF_BOOL bAnnotations);
-  void (*Doc_submitForm)(struct _IPDF_JsPlatform* pThis, void* formData, int length, FPDF_WIDESTRING URL);
-  void (*Doc_gotoPage)(struct _IPDF_JsPlatform* pThis, int nPageNum);
-  int (*Field_browse)(struct _IPDF_JsPlatform* pThis, void* filePath, int length);
-  void* m_pFormfillinfo;
-  /* Version 2. */
-  void* m_isolate;
-  unsigned int m_v8EmbedderSlot;
+    int version;
+    int (*app_alert)(struct _IPDF_JsPlatform* pThis, FPDF_WIDESTRING Msg, FPDF_WIDESTRING Title, int Type,
+                     int Icon);
+    void (*app_beep)(struct _IPDF_JsPlatform* pThis, int nType);
+    int (*app_response)(struct _IPDF_JsPlatform* pThis, FPDF_WIDESTRING Question, FPDF_WIDESTRING Title,
+                        FPDF_WIDESTRING Default, FPDF_WIDESTRING cLabel, FPDF_BOOL bPassword, void* response,
+                        int length);
+    int (*Doc_getFilePath)(struct _IPDF_JsPlatform* pThis, void* filePath, int length);
+    void (*Doc_mail)(struct _IPDF_JsPlatform* pThis, void* mailData, int length, FPDF_BOOL bUI,
+                     FPDF_WIDESTRING To, FPDF_WIDESTRING Subject, FPDF_WIDESTRING CC, FPDF_WIDESTRING BCC,
+                     FPDF_WIDESTRING Msg);
+    void (*Doc_print)(struct _IPDF_JsPlatform* pThis, FPDF_BOOL bUI, int nStart, int nEnd, FPDF_BOOL bSilent,
+                      FPDF_BOOL bShrinkToFit, FPDF_BOOL bPrintAsImage, FPDF_BOOL bReverse,
+                      FPDF_BOOL bAnnotations);
+    void (*Doc_submitForm)(struct _IPDF_JsPlatform* pThis, void* formData, int length, FPDF_WIDESTRING URL);
+    void (*Doc_gotoPage)(struct _IPDF_JsPlatform* pThis, int nPageNum);
+    int (*Field_browse)(struct _IPDF_JsPlatform* pThis, void* filePath, int length);
+    void* m_pFormfillinfo;
+    /* Version 2. */
+    void* m_isolate;
+    unsigned int m_v8EmbedderSlot;
 } IPDF_JSPLATFORM;
 
 /* The form-fill environment's callbacks, version 1: fifteen callbacks, then
  * the JavaScript platform. Later versions append members behind it; their
  * room is reserved (and zeroed by the renderer). */
 typedef struct _FPDF_FORMFILLINFO {
-  int version;
-  void (*Release)(struct _FPDF_FORMFILLINFO* pThis);
-  void (*FFI_Invalidate)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page, double left, double top, double right,
-                         double bottom);
-  void (*FFI_OutputSelectedRect)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page, double left, double top,
-                                 double right, double bottom);
-  void (*FFI_SetCursor)(struct _FPDF_FORMFILLINFO* pThis, int nCursorType);
-  int (*FFI_SetTimer)(struct _FPDF_FORMFILLINFO* pThis, int uElapse, TimerCallback lpTimerFunc);
-  void (*FFI_KillTimer)(struct _FPDF_FORMFILLINFO* pThis, int nTimerID);
-  FPDF_SYSTEMTIME (*FFI_GetLocalTime)(struct _FPDF_FORMFILLINFO* pThis);
-  void (*FFI_OnChange)(struct _FPDF_FORMFILLINFO* pThis);
-  FPDF_PAGE (*FFI_GetPage)(struct _FPDF_FORMFILLINFO* pThis, FPDF_DOCUMENT document, int nPageIndex);
-  FPDF_PAGE (*FFI_GetCurrentPage)(struct _FPDF_FORMFILLINFO* pThis, FPDF_DOCUMENT document);
-  int (*FFI_GetRotation)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page);
-  void (*FFI_ExecuteNamedAction)(struct _FPDF_FORMFILLINFO* pThis, FPDF_BYTESTRING namedAction);
-  void (*FFI_SetTextFieldFocus)(struct _FPDF_FORMFILLINFO* pThis, FPDF_WIDESTRING value, FPDF_DWORD valueLen,
-                                FPDF_BOOL is_focus);
-  void (*FFI_DoURIAction)(struct _FPDF_FORMFILLINFO* pThis, FPDF_BYTESTRING bsURI);
-  void (*FFI_DoGoToAction)(struct _FPDF_FORMFILLINFO* pThis, int nPageIndex, int zoomMode, float* fPosArray,
-                           int sizeofArray);
-  IPDF_JSPLATFORM* m_pJsPlatform;
-  /* Room for the members of later versions; never read at version 1. */
-  void* reserved_for_later_versions[32];
+    int version;
+    void (*Release)(struct _FPDF_FORMFILLINFO* pThis);
+    void (*FFI_Invalidate)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page, double left, double top,
+                           double right, double bottom);
+    void (*FFI_OutputSelectedRect)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page, double left, double top,
+                                   double right, double bottom);
+    void (*FFI_SetCursor)(struct _FPDF_FORMFILLINFO* pThis, int nCursorType);
+    int (*FFI_SetTimer)(struct _FPDF_FORMFILLINFO* pThis, int uElapse, TimerCallback lpTimerFunc);
+    void (*FFI_KillTimer)(struct _FPDF_FORMFILLINFO* pThis, int nTimerID);
+    FPDF_SYSTEMTIME (*FFI_GetLocalTime)(struct _FPDF_FORMFILLINFO* pThis);
+    void (*FFI_OnChange)(struct _FPDF_FORMFILLINFO* pThis);
+    FPDF_PAGE (*FFI_GetPage)(struct _FPDF_FORMFILLINFO* pThis, FPDF_DOCUMENT document, int nPageIndex);
+    FPDF_PAGE (*FFI_GetCurrentPage)(struct _FPDF_FORMFILLINFO* pThis, FPDF_DOCUMENT document);
+    int (*FFI_GetRotation)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page);
+    void (*FFI_ExecuteNamedAction)(struct _FPDF_FORMFILLINFO* pThis, FPDF_BYTESTRING namedAction);
+    void (*FFI_SetTextFieldFocus)(struct _FPDF_FORMFILLINFO* pThis, FPDF_WIDESTRING value,
+                                  FPDF_DWORD valueLen, FPDF_BOOL is_focus);
+    void (*FFI_DoURIAction)(struct _FPDF_FORMFILLINFO* pThis, FPDF_BYTESTRING bsURI);
+    void (*FFI_DoGoToAction)(struct _FPDF_FORMFILLINFO* pThis, int nPageIndex, int zoomMode, float* fPosArray,
+                             int sizeofArray);
+    IPDF_JSPLATFORM* m_pJsPlatform;
+    /* Room for the members of later versions; never read at version 1. */
+    void* reserved_for_later_versions[32];
 } FPDF_FORMFILLINFO;
 
 /* Library. */
@@ -161,8 +163,8 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
 void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);
 int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);
 void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
-void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
-                           int rotate, int flags);
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                           int size_y, int rotate, int flags);
 
 #ifdef __cplusplus
 }

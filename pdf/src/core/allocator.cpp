@@ -26,7 +26,9 @@ allocator_hooks g_hooks = {nullptr, &default_allocate, &default_free};
 
 }  // namespace
 
-void* lib_malloc(uint64_t size) noexcept { return g_hooks.allocate(g_hooks.user, size); }
+void* lib_malloc(uint64_t size) noexcept {
+    return g_hooks.allocate(g_hooks.user, size);
+}
 
 void lib_free(void* p) noexcept {
     if (p) g_hooks.deallocate(g_hooks.user, p);
@@ -75,13 +77,16 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate, QuenzPdfDeallocateFunc deallocate) {
+int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate,
+                               QuenzPdfDeallocateFunc deallocate) {
     if (!allocate || !deallocate) return QUENZ_PDF_E_GENERAL;
     g_hooks = {userData, allocate, deallocate};
     return QUENZ_PDF_OK;
 }
 
-void* QuenzPdfMalloc(uint64_t size) { return lib_malloc(size); }
+void* QuenzPdfMalloc(uint64_t size) {
+    return lib_malloc(size);
+}
 
 int QuenzPdfFreeMemory(void* pointer) {
     g_hooks.deallocate(g_hooks.user, pointer);

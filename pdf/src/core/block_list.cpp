@@ -22,7 +22,8 @@ void block_list::append_owned(uint8_t* block, uint64_t length) {
 
 void block_list::append_copy(const uint8_t* bytes, uint64_t length) {
     while (length) {
-        if (pieces_.empty() || pieces_.back().capacity == 0 || pieces_.back().length == pieces_.back().capacity) {
+        if (pieces_.empty() || pieces_.back().capacity == 0 ||
+            pieces_.back().length == pieces_.back().capacity) {
             uint64_t capacity = length > limits::piece_size ? length : limits::piece_size;
             pieces_.reserve(pieces_.size() + 1);
             auto* data = static_cast<uint8_t*>(lib_alloc(capacity));

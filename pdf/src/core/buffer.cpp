@@ -66,9 +66,13 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int QuenzPdfInitBufferSize(QuenzPdfBuffer* buffer, uint64_t capacity) { return buffer_init(buffer, capacity); }
+int QuenzPdfInitBufferSize(QuenzPdfBuffer* buffer, uint64_t capacity) {
+    return buffer_init(buffer, capacity);
+}
 
-int QuenzPdfInitBuffer(QuenzPdfBuffer* buffer) { return buffer_init(buffer, 16); }
+int QuenzPdfInitBuffer(QuenzPdfBuffer* buffer) {
+    return buffer_init(buffer, 16);
+}
 
 int QuenzPdfClearBuffer(QuenzPdfBuffer* buffer) {
     buffer_clear(buffer);

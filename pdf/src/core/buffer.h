@@ -13,7 +13,9 @@ int buffer_add(QuenzPdfBuffer* buffer, const void* bytes, uint64_t count) noexce
 inline int buffer_add(QuenzPdfBuffer* buffer, std::string_view text) noexcept {
     return buffer_add(buffer, text.data(), text.size());
 }
-inline int buffer_add_byte(QuenzPdfBuffer* buffer, uint8_t byte) noexcept { return buffer_add(buffer, &byte, 1); }
+inline int buffer_add_byte(QuenzPdfBuffer* buffer, uint8_t byte) noexcept {
+    return buffer_add(buffer, &byte, 1);
+}
 int buffer_init(QuenzPdfBuffer* buffer, uint64_t capacity) noexcept;
 void buffer_clear(QuenzPdfBuffer* buffer) noexcept;
 

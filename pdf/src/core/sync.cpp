@@ -49,10 +49,16 @@ int QuenzPdfFreeMutex(QuenzPdfMutex_st* mutex) {
     return QUENZ_PDF_OK;
 }
 
-uint32_t QuenzPdfAtomicAdd(uint32_t* word) { return __atomic_fetch_add(word, 1u, __ATOMIC_ACQ_REL); }
+uint32_t QuenzPdfAtomicAdd(uint32_t* word) {
+    return __atomic_fetch_add(word, 1u, __ATOMIC_ACQ_REL);
+}
 
-uint32_t QuenzPdfAtomicDec(uint32_t* word) { return __atomic_fetch_sub(word, 1u, __ATOMIC_ACQ_REL); }
+uint32_t QuenzPdfAtomicDec(uint32_t* word) {
+    return __atomic_fetch_sub(word, 1u, __ATOMIC_ACQ_REL);
+}
 
-void QuenzPdfAtomicSet(uint32_t* word, uint32_t value) { __atomic_exchange_n(word, value, __ATOMIC_ACQ_REL); }
+void QuenzPdfAtomicSet(uint32_t* word, uint32_t value) {
+    __atomic_exchange_n(word, value, __ATOMIC_ACQ_REL);
+}
 
 }  // extern "C"

@@ -5,7 +5,9 @@
 namespace quenz::pdf {
 namespace {
 
-inline bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+inline bool is_continuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // One character at bytes[*pos]; surrogates pass or fail by the flag.
 bool decode_one(const uint8_t* bytes, size_t length, size_t* pos, uint32_t* cp, bool allow_surrogates) {

@@ -1,8 +1,8 @@
 // UTF-8 checks and conversions shared by the string code.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/buffer.h"
 

@@ -13,7 +13,9 @@ namespace {
 
 // ---- tables, computed at compile time from the field arithmetic ----------------
 
-constexpr uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+constexpr uint8_t xtime(uint8_t x) {
+    return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 
 constexpr uint8_t gmul(uint8_t a, uint8_t b) {
     uint8_t p = 0;
@@ -84,7 +86,9 @@ constexpr std::array<uint32_t, 256> k_te = make_te();
 constexpr std::array<uint32_t, 256> k_td = make_td();
 constexpr uint8_t k_rcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
 
-constexpr uint32_t ror8(uint32_t x) { return (x >> 8) | (x << 24); }
+constexpr uint32_t ror8(uint32_t x) {
+    return (x >> 8) | (x << 24);
+}
 constexpr uint32_t te(int n, uint32_t byte) {
     uint32_t v = k_te[byte & 0xFF];
     for (int i = 0; i < n; ++i) v = ror8(v);
@@ -96,7 +100,9 @@ constexpr uint32_t td(int n, uint32_t byte) {
     return v;
 }
 
-uint32_t load_be(const uint8_t* p) { return word(p[0], p[1], p[2], p[3]); }
+uint32_t load_be(const uint8_t* p) {
+    return word(p[0], p[1], p[2], p[3]);
+}
 void store_be(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);
@@ -160,7 +166,8 @@ void decrypt_block(const QuenzPdfAES_st* ctx, const uint8_t in[16], uint8_t out[
 }
 
 int aes_init(QuenzPdfAES_st* ctx, const uint8_t* key, uint32_t key_length) {
-    if (!ctx || !key || (key_length != 16 && key_length != 24 && key_length != 32)) return QUENZ_PDF_E_ARGUMENT;
+    if (!ctx || !key || (key_length != 16 && key_length != 24 && key_length != 32))
+        return QUENZ_PDF_E_ARGUMENT;
     uint32_t nk = key_length / 4;
     ctx->rounds = nk + 6;
     uint32_t total = 4 * (ctx->rounds + 1);
@@ -203,7 +210,9 @@ QuenzPdfAESCBC_st* cbc_new(const uint8_t* key, uint32_t key_length, bool encrypt
 }
 
 // Hands a block of n bytes (at least one allocated) to the caller.
-uint8_t* out_block(uint64_t n) { return static_cast<uint8_t*>(lib_malloc(n ? n : 1)); }
+uint8_t* out_block(uint64_t n) {
+    return static_cast<uint8_t*>(lib_malloc(n ? n : 1));
+}
 
 // The padding length of a decrypted last block, or 0 when malformed.
 uint32_t padding_of(const uint8_t* block) {
@@ -251,13 +260,15 @@ int QuenzPdfAESInit(QuenzPdfAES_st* context, const uint8_t* key, uint32_t keyLen
 }
 
 int QuenzPdfAESEncrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]) {
-    if (!context || !input || !output || context->rounds < 10 || context->rounds > 14) return QUENZ_PDF_E_ARGUMENT;
+    if (!context || !input || !output || context->rounds < 10 || context->rounds > 14)
+        return QUENZ_PDF_E_ARGUMENT;
     encrypt_block(context, input, output);
     return QUENZ_PDF_OK;
 }
 
 int QuenzPdfAESDecrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]) {
-    if (!context || !input || !output || context->rounds < 10 || context->rounds > 14) return QUENZ_PDF_E_ARGUMENT;
+    if (!context || !input || !output || context->rounds < 10 || context->rounds > 14)
+        return QUENZ_PDF_E_ARGUMENT;
     decrypt_block(context, input, output);
     return QUENZ_PDF_OK;
 }
@@ -317,8 +328,8 @@ int QuenzPdfAESCBCDecrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint6
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out,
-                                uint32_t* outLength) {
+int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
+                                uint8_t** out, uint32_t* outLength) {
     if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     uint32_t at = 0;
     while (context->iv_received < 16 && at < length) context->chain[context->iv_received++] = data[at++];
@@ -364,8 +375,8 @@ int QuenzPdfAESCBCDecryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out,
-                                uint32_t* outLength) {
+int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
+                                uint8_t** out, uint32_t* outLength) {
     if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     uint64_t head = context->iv_sent ? 0 : 16;
     uint64_t blocks = (uint64_t{context->pending_count} + length) / 16;

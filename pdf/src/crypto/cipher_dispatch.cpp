@@ -65,7 +65,8 @@ struct stage_instance {
     object* crypt;  // counted, or nullptr
 };
 
-int QuenzPdfCipherHandlerStreamFilterIsSupport(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+int QuenzPdfCipherHandlerStreamFilterIsSupport(void*, uint32_t, const char*, QuenzPdfFile_st*,
+                                               QuenzPdfObject_st*) {
     return 1;
 }
 
@@ -97,18 +98,18 @@ int QuenzPdfCipherHandlerFreeStreamFilter(void* instance) {
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfCipherHandlerStreamFilterEncode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out,
-                                            uint64_t* out_length) {
+int QuenzPdfCipherHandlerStreamFilterEncode(void* instance, const uint8_t* data, uint64_t length,
+                                            uint8_t** out, uint64_t* out_length) {
     auto* inst = static_cast<stage_instance*>(instance);
-    return QuenzPdfCipherHandlerEncrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data, length,
-                                        out, out_length);
+    return QuenzPdfCipherHandlerEncrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data,
+                                        length, out, out_length);
 }
 
-int QuenzPdfCipherHandlerStreamFilterDecode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out,
-                                            uint64_t* out_length) {
+int QuenzPdfCipherHandlerStreamFilterDecode(void* instance, const uint8_t* data, uint64_t length,
+                                            uint8_t** out, uint64_t* out_length) {
     auto* inst = static_cast<stage_instance*>(instance);
-    return QuenzPdfCipherHandlerDecrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data, length,
-                                        out, out_length);
+    return QuenzPdfCipherHandlerDecrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data,
+                                        length, out, out_length);
 }
 
 int stage_context(stage_instance* inst) {
@@ -191,13 +192,14 @@ int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, 
 }
 
 int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                 uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data,
-                                 uint64_t length, uint8_t** out, uint64_t* outLength) {
+                                 uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                 const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
     if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     static const uint8_t empty = 0;
     if (!data) data = &empty;
     if (auto decrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::decrypt))
-        return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out, outLength);
+        return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out,
+                       outLength);
     if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
     QuenzPdfCipherDecryptContext_st* context = nullptr;
     int rc = QuenzPdfCipherHandlerDecryptInit(handler, cryptFilter, streamFlag, number, generation, &context);
@@ -241,14 +243,14 @@ int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObje
 }
 
 int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                 uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data,
-                                 uint64_t length, uint8_t** out, uint64_t* outLength) {
+                                 uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                 const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
     if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     auto encrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::encrypt);
     if (!encrypt) return QUENZ_PDF_E_CANNOT_ENCRYPT;
     static const uint8_t empty = 0;
-    return encrypt(handler->instance, cryptFilter, streamFlag, number, generation, data ? data : &empty, length, out,
-                   outLength);
+    return encrypt(handler->instance, cryptFilter, streamFlag, number, generation, data ? data : &empty,
+                   length, out, outLength);
 }
 
 int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
@@ -260,7 +262,8 @@ int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdf
     int rc = slot<QuenzPdfCipherHandlerCryptInitFunc>(handler, cipher_slot::decrypt_init)(
         handler->instance, cryptFilter, streamFlag, number, generation, &made);
     if (rc < 0) return rc;
-    auto* c = static_cast<QuenzPdfCipherDecryptContext_st*>(lib_malloc(sizeof(QuenzPdfCipherDecryptContext_st)));
+    auto* c =
+        static_cast<QuenzPdfCipherDecryptContext_st*>(lib_malloc(sizeof(QuenzPdfCipherDecryptContext_st)));
     if (!c) {
         slot<QuenzPdfCipherHandlerFreeContextFunc>(handler, cipher_slot::free_decrypt_context)(made);
         return QUENZ_PDF_E_NO_MEMORY;
@@ -282,21 +285,22 @@ int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context,
 int QuenzPdfCipherHandlerDecryptFinal(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
                                       uint32_t* outLength) {
     if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
-    return slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final)(context->context,
-                                                                                                 out, outLength);
+    return slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final)(
+        context->context, out, outLength);
 }
 
 int QuenzPdfCipherHandlerFreeDecryptHandle(QuenzPdfCipherDecryptContext_st* context) {
     if (!context) return QUENZ_PDF_OK;
-    slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler, cipher_slot::free_decrypt_context)(context->context);
+    slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler,
+                                               cipher_slot::free_decrypt_context)(context->context);
     cipher_release(context->handler);
     lib_free(context);
     return QUENZ_PDF_OK;
 }
 
 QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, QuenzPdfFile_st* document,
-                                                             QuenzPdfObject_st* stream, uint64_t number,
-                                                             uint32_t generation) {
+                                                              QuenzPdfObject_st* stream, uint64_t number,
+                                                              uint32_t generation) {
     if (!document || !stream || mode > QUENZ_PDF_FILTER_ENCODE) return nullptr;
     auto* u = static_cast<stage_user_data*>(lib_malloc(sizeof(stage_user_data)));
     if (!u) return nullptr;
@@ -307,7 +311,8 @@ QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, Que
     slots[filter_slot::free] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerFreeStreamFilter);
     slots[filter_slot::encode] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterEncode);
     slots[filter_slot::decode] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterDecode);
-    slots[filter_slot::decode_update] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterDecodeUpdate);
+    slots[filter_slot::decode_update] =
+        reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterDecodeUpdate);
     slots[filter_slot::decode_final] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterDecodeFinal);
     filter_record* record = filter_registry::make(u, slots);
     if (!record) {

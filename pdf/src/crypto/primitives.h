@@ -15,7 +15,7 @@ struct QuenzPdfAESCBC_st {
     uint32_t iv_received;  // decryption: IV bytes seen so far (16 once complete)
     uint8_t pending[16];   // streaming: bytes waiting for a whole block
     uint32_t pending_count;
-    uint32_t iv_sent;      // streaming encryption: the IV has gone out
+    uint32_t iv_sent;  // streaming encryption: the IV has gone out
 };
 
 struct QuenzPdfRC4_st {

@@ -8,7 +8,9 @@ using namespace quenz::pdf;
 
 namespace {
 
-uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+uint32_t rotl(uint32_t x, int c) {
+    return (x << c) | (x >> (32 - c));
+}
 
 void md5_block(uint32_t state[4], const uint8_t* p) {
     static const uint32_t k[64] = {

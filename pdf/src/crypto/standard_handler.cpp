@@ -73,7 +73,8 @@ int GetAlgo(QuenzPdfFile_st* doc, object* filter, uint32_t* method, uint32_t* ke
     }
     if (std::strcmp(cfm, "V2") != 0) return QUENZ_PDF_E_GENERAL;
     int64_t bits = 40;
-    if (QuenzPdfDictionaryGetDefaultIntValue(doc, filter, "Length", 40, &bits) < 0) return QUENZ_PDF_E_GENERAL;
+    if (QuenzPdfDictionaryGetDefaultIntValue(doc, filter, "Length", 40, &bits) < 0)
+        return QUENZ_PDF_E_GENERAL;
     // Some writers give the length of a crypt filter in bytes.
     if (bits < 40) bits *= 8;
     if (bits < 40 || bits > 128 || bits % 8) return QUENZ_PDF_E_GENERAL;
@@ -106,13 +107,15 @@ void free_instance(standard_instance* s) {
 void* QuenzPdfNewStandardCipherHandler(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* encrypt) {
     if (!doc || !encrypt) return nullptr;
     const char* filter = nullptr;
-    if (QuenzPdfDictionaryGetNameValue(doc, encrypt, "Filter", &filter) < 0 || std::strcmp(filter, "Standard") != 0)
+    if (QuenzPdfDictionaryGetNameValue(doc, encrypt, "Filter", &filter) < 0 ||
+        std::strcmp(filter, "Standard") != 0)
         return nullptr;
     int64_t v = 0, r = 0;
     if (QuenzPdfDictionaryGetDefaultIntValue(doc, encrypt, "V", 0, &v) < 0 || v == 0) return nullptr;
     if (QuenzPdfDictionaryGetDefaultIntValue(doc, encrypt, "R", 0, &r) < 0 || r < 2) return nullptr;
     uint32_t metadata = 1;
-    if ((v == 4 || v == 5) && QuenzPdfDictionaryGetDefaultBooleanValue(doc, encrypt, "EncryptMetadata", 1, &metadata) < 0)
+    if ((v == 4 || v == 5) &&
+        QuenzPdfDictionaryGetDefaultBooleanValue(doc, encrypt, "EncryptMetadata", 1, &metadata) < 0)
         return nullptr;
     // The first ID string, as stored.
     obj_ref ids;
@@ -217,8 +220,8 @@ int ComputeEncryptionKey(standard_instance* s, const uint8_t* password, uint32_t
     uint8_t padded[32];
     EncodePassword(password, length, padded);
     uint32_t pv = static_cast<uint32_t>(p);
-    uint8_t p_bytes[4] = {static_cast<uint8_t>(pv), static_cast<uint8_t>(pv >> 8), static_cast<uint8_t>(pv >> 16),
-                          static_cast<uint8_t>(pv >> 24)};
+    uint8_t p_bytes[4] = {static_cast<uint8_t>(pv), static_cast<uint8_t>(pv >> 8),
+                          static_cast<uint8_t>(pv >> 16), static_cast<uint8_t>(pv >> 24)};
     static const uint8_t k_ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     int rc = QuenzPdfMD5Update(md5, padded, 32);
     if (rc == 0 && o_length) rc = QuenzPdfMD5Update(md5, o, o_length);
@@ -276,9 +279,12 @@ int rc4_pass(const uint8_t* key, uint32_t key_length, uint8_t* data, uint32_t le
     return QUENZ_PDF_OK;
 }
 
-int file_key_length(const standard_instance* s) { return s->v == 1 ? 5 : static_cast<int>(s->key_length); }
+int file_key_length(const standard_instance* s) {
+    return s->v == 1 ? 5 : static_cast<int>(s->key_length);
+}
 
-int QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword(void* instance, const void* password, uint32_t length) {
+int QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword(void* instance, const void* password,
+                                                            uint32_t length) {
     auto* s = static_cast<standard_instance*>(instance);
     if (!s || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
     const uint8_t* u = nullptr;
@@ -317,13 +323,15 @@ int QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword(void* instance, cons
         wipe(s->password, s->password_length);
         lib_free(s->password);
     }
-    s->password = reinterpret_cast<uint8_t*>(lib_strdup(length ? pw : reinterpret_cast<const uint8_t*>(""), length));
+    s->password =
+        reinterpret_cast<uint8_t*>(lib_strdup(length ? pw : reinterpret_cast<const uint8_t*>(""), length));
     s->password_length = s->password ? length : 0;
     s->key_ready = s->password != nullptr;
     return s->password ? QUENZ_PDF_OK : QUENZ_PDF_E_NO_MEMORY;
 }
 
-int QuenzPdfStandardPasswordCipherHandlerVerifyOwerPassword(void* instance, const void* password, uint32_t length) {
+int QuenzPdfStandardPasswordCipherHandlerVerifyOwerPassword(void* instance, const void* password,
+                                                            uint32_t length) {
     auto* s = static_cast<standard_instance*>(instance);
     if (!s || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
     uint8_t padded[32];
@@ -398,7 +406,8 @@ int rc4_whole(const uint8_t* key, uint32_t key_length, const uint8_t* data, uint
 
 template <bool Encrypt>
 int crypt_whole(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream_flag, uint64_t number,
-                uint32_t generation, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
+                uint32_t generation, const uint8_t* data, uint64_t length, uint8_t** out,
+                uint64_t* out_length) {
     auto* s = static_cast<standard_instance*>(instance);
     if (!s || (!data && length) || !out || !out_length) return QUENZ_PDF_E_ARGUMENT;
     uint32_t method = 0;
@@ -411,7 +420,8 @@ int crypt_whole(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream
     } else if (key_length != 16) {
         rc = QUENZ_PDF_E_GENERAL;
     } else {
-        QuenzPdfAESCBC_st* aes = Encrypt ? QuenzPdfAESCBCEncryptNew(key, 16) : QuenzPdfAESCBCDecryptNew(key, 16);
+        QuenzPdfAESCBC_st* aes =
+            Encrypt ? QuenzPdfAESCBCEncryptNew(key, 16) : QuenzPdfAESCBCDecryptNew(key, 16);
         if (!aes) {
             rc = QUENZ_PDF_E_NO_MEMORY;
         } else {
@@ -424,22 +434,25 @@ int crypt_whole(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream
     return rc;
 }
 
-int QuenzPdfStandardPasswordCipherHandlerEncrypt(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream_flag,
-                                                 uint64_t number, uint32_t generation, const uint8_t* data,
-                                                 uint64_t length, uint8_t** out, uint64_t* out_length) {
-    return crypt_whole<true>(instance, crypt_filter, stream_flag, number, generation, data, length, out, out_length);
+int QuenzPdfStandardPasswordCipherHandlerEncrypt(void* instance, QuenzPdfObject_st* crypt_filter,
+                                                 uint32_t stream_flag, uint64_t number, uint32_t generation,
+                                                 const uint8_t* data, uint64_t length, uint8_t** out,
+                                                 uint64_t* out_length) {
+    return crypt_whole<true>(instance, crypt_filter, stream_flag, number, generation, data, length, out,
+                             out_length);
 }
 
-int QuenzPdfStandardPasswordCipherHandlerDecrypt(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream_flag,
-                                                 uint64_t number, uint32_t generation, const uint8_t* data,
-                                                 uint64_t length, uint8_t** out, uint64_t* out_length) {
+int QuenzPdfStandardPasswordCipherHandlerDecrypt(void* instance, QuenzPdfObject_st* crypt_filter,
+                                                 uint32_t stream_flag, uint64_t number, uint32_t generation,
+                                                 const uint8_t* data, uint64_t length, uint8_t** out,
+                                                 uint64_t* out_length) {
     return crypt_whole<false>(instance, crypt_filter, stream_flag, number, generation, data, length, out,
                               out_length);
 }
 
 int QuenzPdfStandardPasswordCipherHandlerDecryptInit(void* instance, QuenzPdfObject_st* crypt_filter,
-                                                     uint32_t stream_flag, uint64_t number, uint32_t generation,
-                                                     void** context) {
+                                                     uint32_t stream_flag, uint64_t number,
+                                                     uint32_t generation, void** context) {
     auto* s = static_cast<standard_instance*>(instance);
     if (!s || !context) return QUENZ_PDF_E_ARGUMENT;
     uint32_t method = 0;
@@ -512,9 +525,12 @@ int QuenzPdfStandardPasswordCipherHandlerFreeDecryptContext(void* context) {
 extern "C" int QuenzPdfRegesterStandardPasswordCipherHandler(uint32_t* id) {
     return QuenzPdfRegisterCipherHandler(
         0, nullptr, &QuenzPdfNewStandardCipherHandler, &QuenzPdfStandardPasswordFreeCipherHandler,
-        &QuenzPdfStandardPasswordCipherHandlerIsSupport, &QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword,
+        &QuenzPdfStandardPasswordCipherHandlerIsSupport,
+        &QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword,
         &QuenzPdfStandardPasswordCipherHandlerVerifyOwerPassword, nullptr, nullptr, nullptr, nullptr,
         &QuenzPdfStandardPasswordCipherHandlerEncrypt, &QuenzPdfStandardPasswordCipherHandlerDecryptInit,
-        &QuenzPdfStandardPasswordCipherHandlerDecryptUpdate, &QuenzPdfStandardPasswordCipherHandlerDecryptFinal,
-        &QuenzPdfStandardPasswordCipherHandlerFreeDecryptContext, &QuenzPdfStandardPasswordCipherHandlerDecrypt, id);
+        &QuenzPdfStandardPasswordCipherHandlerDecryptUpdate,
+        &QuenzPdfStandardPasswordCipherHandlerDecryptFinal,
+        &QuenzPdfStandardPasswordCipherHandlerFreeDecryptContext,
+        &QuenzPdfStandardPasswordCipherHandlerDecrypt, id);
 }

@@ -25,7 +25,8 @@ bool is_type(object* dict, const char* type) {
     if (!dict || kind_of(dict) != k_dictionary) return false;
     object* t = dict_find(dict->dict, "Type");
     object* name = nullptr;
-    return t && target_of(t, &name) == 0 && kind_of(name) == k_name && std::strcmp(name->name.text, type) == 0;
+    return t && target_of(t, &name) == 0 && kind_of(name) == k_name &&
+           std::strcmp(name->name.text, type) == 0;
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ int document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, ui
     if (!document_encrypts_holder(doc, n, g, holder_value(holder))) return QUENZ_PDF_OK;
     // With EncryptMetadata false the Metadata streams stay in clear.
     object* t = nullptr;
-    if (doc->metadata_in_clear && target_of(o, &t) == 0 && kind_of(t) == k_stream && is_type(t->stream->dict, "Metadata"))
+    if (doc->metadata_in_clear && target_of(o, &t) == 0 && kind_of(t) == k_stream &&
+        is_type(t->stream->dict, "Metadata"))
         return QUENZ_PDF_OK;
     *encrypted = 1;
     *number = n;
@@ -89,20 +91,20 @@ int document_cipher_ready(const document* doc) noexcept {
     return QUENZ_PDF_OK;
 }
 
-int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation, const uint8_t* data,
-                     uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
+int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
     int rc = document_cipher_ready(doc);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerDecrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data, length,
-                                        out, out_length);
+    return QuenzPdfCipherHandlerDecrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data,
+                                        length, out, out_length);
 }
 
-int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation, const uint8_t* data,
-                     uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
+int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
     int rc = document_cipher_ready(doc);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerEncrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data, length,
-                                        out, out_length);
+    return QuenzPdfCipherHandlerEncrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data,
+                                        length, out, out_length);
 }
 
 QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, object* stream, uint64_t number,
@@ -236,9 +238,13 @@ int QuenzPdfFileParse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream) {
     return document_parse(file, stream);
 }
 
-QuenzPdfObject_st* QuenzPdfFileGetRootObject(QuenzPdfFile_st* file) { return file ? dup(file->catalog) : nullptr; }
+QuenzPdfObject_st* QuenzPdfFileGetRootObject(QuenzPdfFile_st* file) {
+    return file ? dup(file->catalog) : nullptr;
+}
 
-QuenzPdfObject_st* QuenzPdfFileGetTrailerObject(QuenzPdfFile_st* file) { return file ? dup(file->trailer) : nullptr; }
+QuenzPdfObject_st* QuenzPdfFileGetTrailerObject(QuenzPdfFile_st* file) {
+    return file ? dup(file->trailer) : nullptr;
+}
 
 int QuenzPdfFileGetVersion(QuenzPdfFile_st* file, char version[4]) {
     if (!file || !version) return QUENZ_PDF_E_ARGUMENT;
@@ -277,7 +283,8 @@ int QuenzPdfDereferObjectByObjectNo(QuenzPdfFile_st* file, uint64_t number, uint
     return document_lookup(file, number, generation, object);
 }
 
-int QuenzPdfFileReadObject(QuenzPdfFile_st* file, uint64_t number, uint32_t generation, QuenzPdfObject_st** object) {
+int QuenzPdfFileReadObject(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                           QuenzPdfObject_st** object) {
     if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     // Lookups always give indirect objects (a compressed one is kept
@@ -295,8 +302,8 @@ int QuenzPdfFileGetObjectNoForEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* 
     return rc;
 }
 
-int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted, uint64_t* number,
-                            uint32_t* generation) {
+int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted,
+                            uint64_t* number, uint32_t* generation) {
     if (!file || !encrypted || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
     return document_is_encrypt_object(file, object, encrypted, number, generation);
 }

@@ -85,21 +85,21 @@ struct key_hash {
 struct QuenzPdfFile_st {
     char version[4] = {};
     uint64_t xref_position = 0;
-    quenz::pdf::input_stream* input = nullptr;  // counted once parsed
+    quenz::pdf::input_stream* input = nullptr;       // counted once parsed
     quenz::pdf::input_stream* input_view = nullptr;  // counted (document/input_view.h)
     // In the order read: the newest section first.
     quenz::pdf::pdf_vector<quenz::pdf::xref_subsection> subsections;
     quenz::pdf::pdf_vector<quenz::pdf::xref_section> sections;
-    quenz::pdf::object* trailer = nullptr;      // owned; its graph is force-freed on clearing
-    quenz::pdf::object* catalog = nullptr;      // counted
+    quenz::pdf::object* trailer = nullptr;  // owned; its graph is force-freed on clearing
+    quenz::pdf::object* catalog = nullptr;  // counted
     uint64_t next_free_number = 1;
     uint32_t encrypted = 0;
     uint32_t standard_security = 0;
     uint32_t user_password_verified = 0;
     uint32_t owner_password_verified = 0;
-    QuenzPdfCipherHandler_st* cipher = nullptr;  // counted, when encrypted
-    quenz::pdf::object* info = nullptr;          // counted
-    quenz::pdf::output_stream* output = nullptr; // counted
+    QuenzPdfCipherHandler_st* cipher = nullptr;   // counted, when encrypted
+    quenz::pdf::object* info = nullptr;           // counted
+    quenz::pdf::output_stream* output = nullptr;  // counted
     // Update bookkeeping.
     quenz::pdf::pdf_vector<quenz::pdf::update_subtable> updates;
     bool has_update_table = false;
@@ -125,10 +125,12 @@ struct QuenzPdfFile_st {
     // recursing), and recently decoded object streams.
     quenz::pdf::pdf_vector<quenz::pdf::xref_slot> index;
     bool index_dirty = true;
-    std::unordered_map<std::pair<uint64_t, uint32_t>, quenz::pdf::object*, quenz::pdf::key_hash, std::equal_to<>,
-                       quenz::pdf::hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, quenz::pdf::object*>>>
+    std::unordered_map<
+        std::pair<uint64_t, uint32_t>, quenz::pdf::object*, quenz::pdf::key_hash, std::equal_to<>,
+        quenz::pdf::hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, quenz::pdf::object*>>>
         loaded;
-    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, quenz::pdf::hook_allocator<uint64_t>>
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       quenz::pdf::hook_allocator<uint64_t>>
         loading;
     unsigned lookup_depth = 0;
     quenz::pdf::pdf_vector<quenz::pdf::objstm_cache_entry*> objstm_cache;  // most recent first
@@ -198,10 +200,10 @@ int document_cipher_ready(const document* doc) noexcept;
 
 // Decrypts or encrypts one piece of a string's or stream's data through
 // the document's cipher handler (codes of document_cipher_ready first).
-int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation, const uint8_t* data,
-                     uint64_t length, uint8_t** out, uint64_t* out_length) noexcept;
-int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation, const uint8_t* data,
-                     uint64_t length, uint8_t** out, uint64_t* out_length) noexcept;
+int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept;
+int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept;
 
 // The decryption or encryption stage of a stream's filter chain, or
 // nullptr when the document has no cipher handler.

@@ -1,4 +1,3 @@
-#include "core/narrow.h"
 #include "document/input_copy.h"
 
 #include <sys/types.h>
@@ -9,6 +8,7 @@
 
 #include "core/allocator.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "io/streams.h"
 
 namespace quenz::pdf {

@@ -8,8 +8,8 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
-#include "syntax/char_class.h"
 #include "stream/stream_record.h"
+#include "syntax/char_class.h"
 #include "syntax/parser.h"
 
 namespace quenz::pdf {
@@ -32,7 +32,8 @@ void build_index(document* doc) {
     doc->index.clear();
     uint32_t order = 0;
     for (const xref_subsection& sub : doc->subsections) {
-        for (size_t i = 0; i < sub.entries.size(); ++i) doc->index.push_back({sub.first + i, order, &sub.entries[i]});
+        for (size_t i = 0; i < sub.entries.size(); ++i)
+            doc->index.push_back({sub.first + i, order, &sub.entries[i]});
         ++order;
     }
     std::stable_sort(doc->index.begin(), doc->index.end(), [](const xref_slot& a, const xref_slot& b) {
@@ -117,7 +118,8 @@ int member_of(document* doc, const objstm_cache_entry* c, uint64_t number, uint3
     if (static_cast<int64_t>(index) >= c->n || index >= c->pairs.size()) return QUENZ_PDF_E_UNRESOLVED;
     const auto& pair = c->pairs[index];
     if (pair.first != number) return QUENZ_PDF_E_UNRESOLVED;
-    if (pair.second > UINT64_MAX - c->first || c->first + pair.second >= c->length) return QUENZ_PDF_E_UNRESOLVED;
+    if (pair.second > UINT64_MAX - c->first || c->first + pair.second >= c->length)
+        return QUENZ_PDF_E_UNRESOLVED;
     // The parse may look other objects up and evict a cached entry: the
     // data stays alive through our reference to its stream.
     input_stream_ref data(stream_dup(c->data));
@@ -147,7 +149,8 @@ int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_e
         std::strcmp(type, "ObjStm") != 0)
         return QUENZ_PDF_E_UNRESOLVED;
     int64_t n = 0, first = 0;
-    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "N", &n) < 0 || n < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "N", &n) < 0 || n < 0)
+        return QUENZ_PDF_E_UNRESOLVED;
     if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "First", &first) < 0 || first < 0)
         return QUENZ_PDF_E_UNRESOLVED;
     uint8_t* data = nullptr;
@@ -306,6 +309,8 @@ int document_objstm_member(document* doc, const objstm_cache_entry* objstm, uint
     }
 }
 
-void document_free_objstm(objstm_cache_entry* objstm) noexcept { free_cache_entry(objstm); }
+void document_free_objstm(objstm_cache_entry* objstm) noexcept {
+    free_cache_entry(objstm);
+}
 
 }  // namespace quenz::pdf

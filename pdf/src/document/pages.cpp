@@ -257,7 +257,9 @@ QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file, QuenzPdfObject
     return new_page(pageDictionary, number);
 }
 
-QuenzPdfPage_st* QuenzPdfPageDup(QuenzPdfPage_st* page) { return page ? new_page(page->dict, page->number) : nullptr; }
+QuenzPdfPage_st* QuenzPdfPageDup(QuenzPdfPage_st* page) {
+    return page ? new_page(page->dict, page->number) : nullptr;
+}
 
 int QuenzPdfFreePage(QuenzPdfPage_st* page) {
     if (!page) return QUENZ_PDF_OK;
@@ -266,9 +268,13 @@ int QuenzPdfFreePage(QuenzPdfPage_st* page) {
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfObject_st* QuenzPdfPageGetObject(QuenzPdfPage_st* page) { return page ? dup(page->dict) : nullptr; }
+QuenzPdfObject_st* QuenzPdfPageGetObject(QuenzPdfPage_st* page) {
+    return page ? dup(page->dict) : nullptr;
+}
 
-uint32_t QuenzPdfPageGetPageNo(QuenzPdfPage_st* page) { return page ? page->number : 0xFFFFFFFFu; }
+uint32_t QuenzPdfPageGetPageNo(QuenzPdfPage_st* page) {
+    return page ? page->number : 0xFFFFFFFFu;
+}
 
 int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, int64_t* rotate) {
     return pdf_c_edge([&] {

@@ -41,7 +41,8 @@ int find_startxref(input_stream* in, uint64_t length, uint64_t* offset) {
         if (n - p < 5 || std::memcmp(window + p, "%%EOF", 5) != 0) return QUENZ_PDF_E_BAD_STARTXREF;
         for (p += 5; p < n; ++p) {
             uint8_t c = window[p];
-            if (!(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ')) return QUENZ_PDF_E_BAD_STARTXREF;
+            if (!(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '))
+                return QUENZ_PDF_E_BAD_STARTXREF;
         }
         *offset = v;
         return QUENZ_PDF_OK;
@@ -68,8 +69,8 @@ int read_encryption(document* doc) {
     doc->encrypted = 1;
     doc->user_password_verified = doc->owner_password_verified = 0;
     const char* filter = nullptr;
-    doc->standard_security =
-        QuenzPdfDictionaryGetNameValue(doc, value, "Filter", &filter) == 0 && std::strcmp(filter, "Standard") == 0;
+    doc->standard_security = QuenzPdfDictionaryGetNameValue(doc, value, "Filter", &filter) == 0 &&
+                             std::strcmp(filter, "Standard") == 0;
     uint32_t metadata = 1;
     if (QuenzPdfDictionaryGetDefaultBooleanValue(doc, value, "EncryptMetadata", 1, &metadata) == 0)
         doc->metadata_in_clear = metadata == 0;

@@ -3,6 +3,8 @@
 // classic table, a cross-reference stream, or both as the input has them:
 // document/xref_writer.cpp) and the trailer behind an unchanged copy of the
 // parsed bytes.
+#include "document/update_writer.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include "crypto/cipher.h"
 #include "document/document.h"
 #include "document/input_copy.h"
-#include "document/update_writer.h"
 #include "io/streams.h"
 #include "syntax/writer.h"
 
@@ -121,8 +122,8 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
         });
         for (object* key : keys) {
             const char* k = key->name.text;
-            if (std::strcmp(k, "Root") && std::strcmp(k, "Encrypt") && std::strcmp(k, "Info") && std::strcmp(k, "ID") &&
-                std::strcmp(k, "Size"))
+            if (std::strcmp(k, "Root") && std::strcmp(k, "Encrypt") && std::strcmp(k, "Info") &&
+                std::strcmp(k, "ID") && std::strcmp(k, "Size"))
                 continue;
             object* value = nullptr;
             int rc = QuenzPdfDictionaryGetValue(doc, doc->trailer, k, &value);
@@ -173,7 +174,8 @@ int write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, u
     return out.write(buffer.data(), buffer.length());
 }
 
-int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer, update_observer* observer) {
+int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer,
+                       update_observer* observer) {
     buffer.get()->length = 0;
     offset_observer relay(observer, out.offset());
     write_options options;
@@ -235,7 +237,8 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
     }
 
     char tail[64];
-    int n = std::snprintf(tail, sizeof tail, "startxref\n%llu\n%%%%EOF\n", static_cast<unsigned long long>(xref_position));
+    int n = std::snprintf(tail, sizeof tail, "startxref\n%llu\n%%%%EOF\n",
+                          static_cast<unsigned long long>(xref_position));
     rc = out.write(tail, static_cast<uint64_t>(n));
     if (rc < 0) return rc;
     uint64_t length = 0;
@@ -265,7 +268,8 @@ bool output_is_input(document* doc, output_stream* out) {
     dev_t in_device{}, out_device{};
     ino_t in_inode{}, out_inode{};
     return input_file_identity(doc->input, &in_device, &in_inode) &&
-           output_file_identity(out, &out_device, &out_inode) && in_device == out_device && in_inode == out_inode;
+           output_file_identity(out, &out_device, &out_inode) && in_device == out_device &&
+           in_inode == out_inode;
 }
 
 }  // namespace
@@ -349,8 +353,8 @@ int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file) {
     return document_save_update(file, save_request());
 }
 
-int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
-                               uint64_t* targetOffset) {
+int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream,
+                               QuenzPdfObject_st* target, uint64_t* targetOffset) {
     return pdf_c_edge([&] {
         if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
         return save_part(file, stream, target, targetOffset, nullptr);

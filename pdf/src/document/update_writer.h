@@ -76,18 +76,21 @@ int write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, u
                    write_options options = {});
 
 // A trailer dictionary (its strings never encrypted).
-int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer, update_observer* observer);
+int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer,
+                       update_observer* observer);
 
 // The cross-reference stream of the update (document/xref_writer.cpp): its
 // offset goes to *xref_position and its dictionary, the new trailer, to
 // *new_trailer. In a hybrid update the stream is queued as an update object.
-int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer, const pdf_vector<written_object>& objects,
-                      update_observer* observer, bool hybrid, uint64_t* xref_position, obj_ref* new_trailer);
+int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
+                      const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                      uint64_t* xref_position, obj_ref* new_trailer);
 
 // The classic table and trailer of the update; in a hybrid update the
 // trailer takes the stream's ID and points at it (*xref_position) with
 // XRefStm. Then *xref_position and *new_trailer are the table's.
-int write_xref_table(document* doc, sink& out, scoped_buffer& buffer, const pdf_vector<written_object>& objects,
-                     update_observer* observer, bool hybrid, uint64_t* xref_position, obj_ref* new_trailer);
+int write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
+                     const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                     uint64_t* xref_position, obj_ref* new_trailer);
 
 }  // namespace quenz::pdf::updates

@@ -2,16 +2,16 @@
 // cross-reference streams, hybrid files) read through their Prev and
 // XRefStm chains, from the newest, into the document's subsections and
 // sections, with the trailer they decide.
-#include "core/narrow.h"
 #include "document/xref_reader.h"
 
 #include <cstring>
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
+#include "stream/stream_record.h"
 #include "syntax/byte_source.h"
 #include "syntax/char_class.h"
-#include "stream/stream_record.h"
 #include "syntax/parser.h"
 
 namespace quenz::pdf {
@@ -228,7 +228,8 @@ private:
             *slot = nullptr;
             slots_.push_back(slot);
             stack_.push_back({work_item::decide, 0, false, dup(parsed), slot, 0});
-            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot, current_section_});
+            stack_.push_back(
+                {work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot, current_section_});
             return QUENZ_PDF_OK;
         }
         if (!doc_->trailer) doc_->trailer = dup(parsed);
@@ -280,7 +281,8 @@ private:
             return QUENZ_PDF_E_NOT_XREF;
 
         object* w = dict_find(d, "W");
-        if (!w || !is_direct(w) || kind_of(w) != k_array || w->array->count != 3) return QUENZ_PDF_E_BAD_XREF_STREAM;
+        if (!w || !is_direct(w) || kind_of(w) != k_array || w->array->count != 3)
+            return QUENZ_PDF_E_BAD_XREF_STREAM;
         uint32_t width[3];
         for (int i = 0; i < 3; ++i) {
             int64_t v = 0;
@@ -389,8 +391,10 @@ private:
     document* doc_;
     pdf_vector<work_item> stack_;
     pdf_vector<object**> slots_;
-    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> visited_;
-    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> on_path_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        visited_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        on_path_;
     uint64_t trailer_position_ = 0;
     uint64_t total_entries_ = 0;
     uint32_t current_section_ = 0;

@@ -9,8 +9,9 @@
 
 namespace quenz::pdf::updates {
 
-int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer, const pdf_vector<written_object>& objects,
-                      update_observer* observer, bool hybrid, uint64_t* xref_position, obj_ref* new_trailer) {
+int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
+                      const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                      uint64_t* xref_position, obj_ref* new_trailer) {
     int rc = 0;
     uint64_t x = out.offset();
     uint32_t w2 = x <= 0xFFFFu ? 2 : x <= 0xFFFFFFu ? 3 : x <= 0xFFFFFFFFu ? 4 : 8;
@@ -81,8 +82,9 @@ int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer, const pdf
     return QUENZ_PDF_OK;
 }
 
-int write_xref_table(document* doc, sink& out, scoped_buffer& buffer, const pdf_vector<written_object>& objects,
-                     update_observer* observer, bool hybrid, uint64_t* xref_position, obj_ref* new_trailer) {
+int write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
+                     const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                     uint64_t* xref_position, obj_ref* new_trailer) {
     int rc = 0;
     uint64_t y = out.offset();
     std::string_view header = "xref\n";
@@ -115,8 +117,8 @@ int write_xref_table(document* doc, sink& out, scoped_buffer& buffer, const pdf_
                 number_of(o, &unused, &generation);
             }
             if (offset > 9999999999ull) return QUENZ_PDF_E_OFFSET_TOO_LARGE;
-            n = std::snprintf(line, sizeof line, "%010llu %05u n\r\n", static_cast<unsigned long long>(offset),
-                              generation);
+            n = std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
+                              static_cast<unsigned long long>(offset), generation);
             rc = out.write(line, static_cast<uint64_t>(n));
             if (rc < 0) return rc;
         }

@@ -12,7 +12,7 @@ namespace {
 
 struct hex_instance {
     uint32_t mode;
-    bool ended;     // '>' has been seen
+    bool ended;  // '>' has been seen
     bool failed;
     int pending;    // first digit of an unfinished pair, or -1
     uint32_t line;  // bytes encoded on the current line
@@ -64,7 +64,8 @@ int hex_encode(void* instance, const uint8_t* data, uint64_t length, uint8_t** o
     return encode_into(h, data, length, true, out, out_length);
 }
 
-int hex_encode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* out_length) {
+int hex_encode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out,
+                      uint32_t* out_length) {
     auto* h = static_cast<hex_instance*>(instance);
     if (h->mode != QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_HEX_ENCODE_MODE;
     uint64_t n = 0;
@@ -133,7 +134,8 @@ int hex_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t** o
     return QUENZ_PDF_OK;
 }
 
-int hex_decode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* out_length) {
+int hex_decode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out,
+                      uint32_t* out_length) {
     auto* h = static_cast<hex_instance*>(instance);
     if (h->mode != QUENZ_PDF_FILTER_DECODE || h->failed) return QUENZ_PDF_E_HEX_DATA;
     lib_unique<uint8_t> o(static_cast<uint8_t*>(lib_malloc(uint64_t{length} / 2 + 1)));
@@ -164,6 +166,6 @@ using namespace quenz::pdf;
 
 extern "C" int QuenzPdfRegesterASCIIHexDecode(uint32_t* id) {
     return QuenzPdfRegisterStreamFilterHandler(0, nullptr, &hex_is_support, &hex_new, &hex_free, &hex_encode,
-                                               &hex_encode_update, &hex_encode_final, &hex_decode, &hex_decode_update,
-                                               &hex_decode_final, id);
+                                               &hex_encode_update, &hex_encode_final, &hex_decode,
+                                               &hex_decode_update, &hex_decode_final, id);
 }

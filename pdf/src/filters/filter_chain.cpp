@@ -1,4 +1,3 @@
-#include "core/narrow.h"
 #include "filters/filter_chain.h"
 
 #include <cstring>
@@ -6,6 +5,7 @@
 #include "core/block_list.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "stream/stream_io.h"
 #include "stream/stream_record.h"
@@ -201,8 +201,8 @@ int new_one_filter(uint32_t mode, QuenzPdfFile_st* doc, object* name, object* de
     return QUENZ_PDF_OK;
 }
 
-int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc, object* stream, object* dict,
-                       filter_link** chain) noexcept {
+int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc, object* stream,
+                       object* dict, filter_link** chain) noexcept {
     if (!stream || !chain) return QUENZ_PDF_E_ARGUMENT;
     try {
         object* s;
@@ -291,11 +291,13 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
     }
 }
 
-int chain_decode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
+int chain_decode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                 uint64_t* out_length) noexcept {
     return run_chain(chain, true, data, length, out, out_length);
 }
 
-int chain_encode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
+int chain_encode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                 uint64_t* out_length) noexcept {
     return run_chain(chain, false, data, length, out, out_length);
 }
 
@@ -368,8 +370,8 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int QuenzPdfNewStreamFilter(uint32_t mode, int skipEncryption, QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
-                            QuenzPdfStreamFilter_st** chain) {
+int QuenzPdfNewStreamFilter(uint32_t mode, int skipEncryption, QuenzPdfFile_st* document,
+                            QuenzPdfObject_st* stream, QuenzPdfStreamFilter_st** chain) {
     if (!stream || !chain || mode > QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_ARGUMENT;
     return build_filter_chain(mode, skipEncryption != 0, document, stream, nullptr, chain);
 }
@@ -379,13 +381,13 @@ int QuenzPdfFreeStreamFilter(QuenzPdfStreamFilter_st* chain) {
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfStreamFilterDecode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length, uint8_t** out,
-                               uint64_t* outLength) {
+int QuenzPdfStreamFilterDecode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length,
+                               uint8_t** out, uint64_t* outLength) {
     return chain_decode(chain, data, length, out, outLength);
 }
 
-int QuenzPdfStreamFilterEncode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length, uint8_t** out,
-                               uint64_t* outLength) {
+int QuenzPdfStreamFilterEncode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length,
+                               uint8_t** out, uint64_t* outLength) {
     return chain_encode(chain, data, length, out, outLength);
 }
 

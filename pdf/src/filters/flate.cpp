@@ -29,8 +29,12 @@ struct flate_instance {
     uint8_t out[k_window];
 };
 
-voidpf z_alloc(voidpf, uInt items, uInt size) { return lib_malloc(uint64_t{items} * size); }
-void z_free(voidpf, voidpf p) { lib_free(p); }
+voidpf z_alloc(voidpf, uInt items, uInt size) {
+    return lib_malloc(uint64_t{items} * size);
+}
+void z_free(voidpf, voidpf p) {
+    lib_free(p);
+}
 
 struct parms {
     int64_t predictor = 1, colors = 1, bits = 8, columns = 1;
@@ -49,7 +53,8 @@ bool acceptable(const parms& p) {
     return p.predictor == 12 && p.colors == 1 && p.bits == 8 && p.columns > 0;
 }
 
-int flate_is_support(void*, uint32_t, const char* name, QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms) {
+int flate_is_support(void*, uint32_t, const char* name, QuenzPdfFile_st* doc,
+                     QuenzPdfObject_st* decode_parms) {
     if (!name || std::strcmp(name, "FlateDecode") != 0) return 0;
     parms p;
     return read_parms(doc, decode_parms, &p) && acceptable(p) ? 1 : 0;
@@ -108,7 +113,9 @@ void* flate_new(void*, uint32_t mode, const char*, QuenzPdfFile_st* doc, QuenzPd
     return f;
 }
 
-uint8_t* empty_block() { return static_cast<uint8_t*>(lib_malloc(1)); }
+uint8_t* empty_block() {
+    return static_cast<uint8_t*>(lib_malloc(1));
+}
 
 // Inflates `length` bytes into `sink`. Stops at the end of the compressed
 // stream (the rest of the input is ignored). `error` is the code for a zlib
@@ -129,7 +136,8 @@ int inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block_
             f->z.next_out = at;
             f->z.avail_out = static_cast<uInt>(room);
             int rc = inflate(&f->z, Z_NO_FLUSH);
-            if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) return error;
+            if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
+                return error;
             uint32_t got = static_cast<uint32_t>(room - f->z.avail_out);
             if (got) {
                 if (sink.total() + got > limits::max_flate_output) return QUENZ_PDF_E_FLATE_DECODE;
@@ -197,7 +205,8 @@ int flate_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
     }
 }
 
-int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* out_length) {
+int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out,
+                        uint32_t* out_length) {
     auto* f = static_cast<flate_instance*>(instance);
     if (f->mode != QUENZ_PDF_FILTER_DECODE) return QUENZ_PDF_E_FLATE_DECODE;
     try {
@@ -255,7 +264,8 @@ int flate_decode_final(void* instance, uint8_t** out, uint32_t* out_length) {
     return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NO_MEMORY;
 }
 
-int deflate_all(flate_instance* f, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
+int deflate_all(flate_instance* f, const uint8_t* data, uint64_t length, uint8_t** out,
+                uint64_t* out_length) {
     block_list sink;
     uint64_t done = 0;
     int flush = Z_NO_FLUSH;
@@ -321,7 +331,7 @@ int flate_encode_final(void* instance, uint8_t**, uint32_t*) {
 using namespace quenz::pdf;
 
 extern "C" int QuenzPdfRegesterFlateDecode(uint32_t* id) {
-    return QuenzPdfRegisterStreamFilterHandler(0, nullptr, &flate_is_support, &flate_new, &flate_free, &flate_encode,
-                                               &flate_encode_update, &flate_encode_final, &flate_decode,
-                                               &flate_decode_update, &flate_decode_final, id);
+    return QuenzPdfRegisterStreamFilterHandler(0, nullptr, &flate_is_support, &flate_new, &flate_free,
+                                               &flate_encode, &flate_encode_update, &flate_encode_final,
+                                               &flate_decode, &flate_decode_update, &flate_decode_final, id);
 }

@@ -90,7 +90,8 @@ int form_append(form* fm, field* f) noexcept {
     if (rc < 0) return rc;
     if (static_cast<uint32_t>(fm->count) == fm->capacity) {
         uint64_t capacity = uint64_t{fm->capacity} * 2;
-        auto* list = capacity <= INT32_MAX ? static_cast<field**>(lib_malloc(capacity * sizeof(field*))) : nullptr;
+        auto* list =
+            capacity <= INT32_MAX ? static_cast<field**>(lib_malloc(capacity * sizeof(field*))) : nullptr;
         if (!list) {
             QuenzPdfMutexUnlock(fm->lock);
             return QUENZ_PDF_E_NO_MEMORY;
@@ -268,9 +269,13 @@ int QuenzPdfFileNewAcroForm(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form) {
     });
 }
 
-int QuenzPdfFreeAcroForm(QuenzPdfAcroForm_st* form) { return form ? form_release(form) : QUENZ_PDF_OK; }
+int QuenzPdfFreeAcroForm(QuenzPdfAcroForm_st* form) {
+    return form ? form_release(form) : QUENZ_PDF_OK;
+}
 
-QuenzPdfObject_st* QuenzPdfAcroFormGetObject(QuenzPdfAcroForm_st* form) { return form ? dup(form->acroform) : nullptr; }
+QuenzPdfObject_st* QuenzPdfAcroFormGetObject(QuenzPdfAcroForm_st* form) {
+    return form ? dup(form->acroform) : nullptr;
+}
 
 int QuenzPdfAcroFormGetSignatureFieldCount(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form) {
     if (!file || !form) return -1;

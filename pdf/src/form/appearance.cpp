@@ -20,14 +20,20 @@ static_assert(sizeof k_outer_content - 1 == 28, "the outer content is 28 bytes")
 
 const char* mode_key(int mode) {
     switch (mode) {
-        case QUENZ_PDF_AP_NORMAL: return "N";
-        case QUENZ_PDF_AP_ROLLOVER: return "R";
-        case QUENZ_PDF_AP_DOWN: return "D";
-        default: return nullptr;
+        case QUENZ_PDF_AP_NORMAL:
+            return "N";
+        case QUENZ_PDF_AP_ROLLOVER:
+            return "R";
+        case QUENZ_PDF_AP_DOWN:
+            return "D";
+        default:
+            return nullptr;
     }
 }
 
-object* name_object(const char* text) { return new_name(text, std::strlen(text)); }
+object* name_object(const char* text) {
+    return new_name(text, std::strlen(text));
+}
 
 object* integer_array(std::initializer_list<object*> items) {
     obj_ref a(new_array(static_cast<uint32_t>(items.size())));
@@ -72,7 +78,8 @@ object* form_dictionary(object* resources) {
 }
 
 // The form's content as a new indirect stream, queued for the update.
-int queue_form_stream(QuenzPdfFile_st* file, object* dict, const char* content, size_t length, obj_ref& reference) {
+int queue_form_stream(QuenzPdfFile_st* file, object* dict, const char* content, size_t length,
+                      obj_ref& reference) {
     input_stream_ref data(QuenzPdfNewMemoryInputStream(content, 0, length, 1));
     if (!data.get()) return QUENZ_PDF_E_NO_MEMORY;
     int rc = QuenzPdfNewStreamIndirectReference(file, dict, data.get(), reference.out());
@@ -102,8 +109,8 @@ std::string decimal_text(object* number) {
 
 // The inner form: the image over [0 0 W H] with the rotation's Matrix.
 // Gives its reference and the plain BBox [0 0 w h].
-int new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend, object* image,
-               obj_ref& reference, obj_ref& plain_bbox) {
+int new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend,
+                           object* image, obj_ref& reference, obj_ref& plain_bbox) {
     obj_ref rect;
     int rc = QuenzPdfDictionaryGetValue(file, field->dict, "Rect", rect.out());
     if (rc < 0) return rc;
@@ -136,11 +143,14 @@ int new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* fie
         obj_ref minus_one(new_integer(-1));
         obj_ref matrix;
         if (rotation == 90)
-            matrix.reset(integer_array({zero.get(), one.get(), minus_one.get(), zero.get(), w.get(), zero.get()}));
+            matrix.reset(
+                integer_array({zero.get(), one.get(), minus_one.get(), zero.get(), w.get(), zero.get()}));
         else if (rotation == 180)
-            matrix.reset(integer_array({minus_one.get(), zero.get(), zero.get(), minus_one.get(), w.get(), h.get()}));
+            matrix.reset(
+                integer_array({minus_one.get(), zero.get(), zero.get(), minus_one.get(), w.get(), h.get()}));
         else
-            matrix.reset(integer_array({zero.get(), minus_one.get(), one.get(), zero.get(), zero.get(), h.get()}));
+            matrix.reset(
+                integer_array({zero.get(), minus_one.get(), one.get(), zero.get(), zero.get(), h.get()}));
         dict_set(dict->dict, "Matrix", matrix.get());
     }
 
@@ -157,8 +167,10 @@ bool is_image_xobject(QuenzPdfFile_st* file, object* image) {
     object* dict = stream->stream->dict;
     const char* type = nullptr;
     const char* subtype = nullptr;
-    return QuenzPdfDictionaryGetNameValue(file, dict, "Type", &type) == 0 && std::strcmp(type, "XObject") == 0 &&
-           QuenzPdfDictionaryGetNameValue(file, dict, "Subtype", &subtype) == 0 && std::strcmp(subtype, "Image") == 0;
+    return QuenzPdfDictionaryGetNameValue(file, dict, "Type", &type) == 0 &&
+           std::strcmp(type, "XObject") == 0 &&
+           QuenzPdfDictionaryGetNameValue(file, dict, "Subtype", &subtype) == 0 &&
+           std::strcmp(subtype, "Image") == 0;
 }
 
 int set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode, const char* blend,

@@ -25,10 +25,10 @@ struct QuenzPdfSignatureField_st {
     QuenzPdfAcroForm_st* form = nullptr;  // the form whose list holds it, or none
     quenz::pdf::object* dict = nullptr;   // counted: the field (widget) dictionary
     // Entries the signature dictionary receives when the field is signed.
-    quenz::pdf::object* values = nullptr;       // counted
-    char* shared_name = nullptr;                // library memory
-    quenz::pdf::object* appearance = nullptr;   // counted: merged into AP on signing
-    quenz::pdf::object* page = nullptr;         // counted, or none
+    quenz::pdf::object* values = nullptr;      // counted
+    char* shared_name = nullptr;               // library memory
+    quenz::pdf::object* appearance = nullptr;  // counted: merged into AP on signing
+    quenz::pdf::object* page = nullptr;        // counted, or none
 };
 
 namespace quenz::pdf {
@@ -55,7 +55,8 @@ int form_release(QuenzPdfAcroForm_st* fm) noexcept;
 // Adds n references to the form under its lock.
 int form_add_refs(QuenzPdfAcroForm_st* fm, uint32_t n) noexcept;
 // A field handle over dict; one more form reference when it belongs to one.
-int make_field(QuenzPdfAcroForm_st* owner, object* dict, object* page, QuenzPdfSignatureField_st** out) noexcept;
+int make_field(QuenzPdfAcroForm_st* owner, object* dict, object* page,
+               QuenzPdfSignatureField_st** out) noexcept;
 // Appends a listed field under the form's lock (doubling the list).
 int form_append(QuenzPdfAcroForm_st* fm, QuenzPdfSignatureField_st* f) noexcept;
 // Takes a listed field out again (a failed creation).

@@ -50,7 +50,9 @@ std::atomic<bool> revision_analysis{true};
 
 }  // namespace
 
-void set_revision_analysis(bool on) noexcept { revision_analysis.store(on, std::memory_order_relaxed); }
+void set_revision_analysis(bool on) noexcept {
+    revision_analysis.store(on, std::memory_order_relaxed);
+}
 
 int check_signature_place(document* doc, object* field_dict, const byte_range& range, signed_source source,
                           int* coverage, char** reason) noexcept {
@@ -71,7 +73,8 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
                                "the signature is in an update this handle wrote before its last one: "
                                "parse the saved document to check it");
         }
-        if (!doc->input) return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the document has no input");
+        if (!doc->input)
+            return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the document has no input");
         signature_checks checks(doc, range);
         checks.place(field_dict);
         *coverage = checks.coverage();
@@ -79,7 +82,8 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
     } catch (const pdf_error& e) {
         // A code from deep inside without a reason: the revisions could not
         // be read.
-        if (!e.has_reason()) return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the revisions cannot be read");
+        if (!e.has_reason())
+            return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the revisions cannot be read");
         return give_reason(reason, e.code(), e.reason());
     } catch (const std::bad_alloc&) {
         return give_reason(reason, QUENZ_PDF_E_NO_MEMORY, "out of memory");

@@ -1,12 +1,11 @@
 // Values of two revisions compared as stored: references by number and
 // generation, numbers by value, strings and stream data by their bytes
 // (or, encrypted afresh, by their plain text).
-#include "core/narrow.h"
-#include "form/signature_checks.h"
-
 #include <cstring>
 
 #include "core/limits.h"
+#include "core/narrow.h"
+#include "form/signature_checks.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf::integrity {
@@ -83,7 +82,8 @@ bool byte_compare::same(const object* a, const object* b, unsigned depth) {
             // (AES with a new IV): what counts is the plaintext.
             return doc_->encrypted && (a->string.sealed || b->string.sealed) && same_plain_text(a, b);
         case k_name:
-            return a->name.length == b->name.length && std::memcmp(a->name.text, b->name.text, a->name.length) == 0;
+            return a->name.length == b->name.length &&
+                   std::memcmp(a->name.text, b->name.text, a->name.length) == 0;
         case k_array: {
             const array_record* x = a->array;
             const array_record* y = b->array;
@@ -95,8 +95,8 @@ bool byte_compare::same(const object* a, const object* b, unsigned depth) {
         case k_dictionary:
             return same_dictionary(a->dict, b->dict, depth);
         case k_stream:
-            return a->stream->dict && b->stream->dict &&
-                   same(a->stream->dict, b->stream->dict, depth + 1) && same_data(a, b);
+            return a->stream->dict && b->stream->dict && same(a->stream->dict, b->stream->dict, depth + 1) &&
+                   same_data(a, b);
         default:
             return false;
     }
@@ -104,7 +104,7 @@ bool byte_compare::same(const object* a, const object* b, unsigned depth) {
 
 template <class Length>
 bool byte_compare::same_taken(const object* a, const object* b,
-                int (*take)(QuenzPdfFile_st*, QuenzPdfObject_st*, uint8_t**, Length*)) {
+                              int (*take)(QuenzPdfFile_st*, QuenzPdfObject_st*, uint8_t**, Length*)) {
     uint8_t* x = nullptr;
     uint8_t* y = nullptr;
     Length nx = 0, ny = 0;
@@ -129,7 +129,8 @@ bool byte_compare::same_dictionary(const dict_record* x, const dict_record* y, u
         dict_for_each(from, [&](object* key, object* value) {
             if (is_direct(value) && kind_of(value) == k_null) return true;
             object* counterpart = dict_find(other, key->name.text, key->name.length);
-            if (counterpart && is_direct(counterpart) && kind_of(counterpart) == k_null) counterpart = nullptr;
+            if (counterpart && is_direct(counterpart) && kind_of(counterpart) == k_null)
+                counterpart = nullptr;
             if (!same(value, counterpart, depth + 1)) equal = false;
             return equal;
         });

@@ -2,10 +2,10 @@
 // Info, Metadata, validation data or an appearance rewritten in place),
 // and the walk over the signed revision that refuses them when anything
 // else of it refers to them.
-#include "form/signature_checks.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "form/signature_checks.h"
 
 namespace quenz::pdf::integrity {
 
@@ -74,14 +74,17 @@ void signature_checks::account_for_added() {
 bool signature_checks::may_refer(uint64_t referrer, uint64_t target, side why) {
     switch (why) {
         case side::metadata:
-        case side::dss: return referrer == root_;
-        case side::dss_member: return in_signed_dss(referrer);
+        case side::dss:
+            return referrer == root_;
+        case side::dss_member:
+            return in_signed_dss(referrer);
         case side::appearance: {
             auto it = appearance_referrers_.find(target);
             return it != appearance_referrers_.end() &&
                    std::find(it->second.begin(), it->second.end(), referrer) != it->second.end();
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -90,7 +93,8 @@ void signature_checks::check_referrers() {
     pdf_vector<std::pair<std::pair<uint64_t, uint32_t>, side>> targets(exempt_.begin(), exempt_.end());
     std::sort(targets.begin(), targets.end());
     // The first object let through that value refers to against the rule.
-    auto offending = [&](object* value, bool from_trailer, uint64_t referrer) -> const std::pair<std::pair<uint64_t, uint32_t>, side>* {
+    auto offending = [&](object* value, bool from_trailer,
+                         uint64_t referrer) -> const std::pair<std::pair<uint64_t, uint32_t>, side>* {
         pdf_vector<object*> work;
         if (value) work.push_back(value);
         while (!work.empty()) {
@@ -119,11 +123,13 @@ void signature_checks::check_referrers() {
                          : target.second == side::metadata   ? "the document's metadata"
                          : target.second == side::appearance ? "the signed field's appearance"
                                                              : "validation data";
-        refuse(k_changed, "object %llu was written after signing as %s, which %s also uses", number, as, where);
+        refuse(k_changed, "object %llu was written after signing as %s, which %s also uses", number, as,
+               where);
     };
     for (uint32_t section = 0; section < doc_->sections.size(); ++section) {
         if (later_section_[section]) continue;
-        if (const auto* t = offending(doc_->sections[section].trailer, true, 0)) refuse_for(*t, "the signed trailer");
+        if (const auto* t = offending(doc_->sections[section].trailer, true, 0))
+            refuse_for(*t, "the signed trailer");
     }
     // Every object of the signed revision, each read once and let go.
     const auto& index = document_index(doc_);
@@ -138,7 +144,8 @@ void signature_checks::check_referrers() {
         const bool trailer = kind_of(o->ind.value) == k_stream && has_type(o->ind.value, "XRef");
         if (const auto* t = offending(o.get(), trailer, number)) {
             char where[64];
-            std::snprintf(where, sizeof where, "object %llu of the signed revision", static_cast<ull>(number));
+            std::snprintf(where, sizeof where, "object %llu of the signed revision",
+                          static_cast<ull>(number));
             refuse_for(*t, where);
         }
     }
@@ -158,8 +165,7 @@ void signature_checks::learn_signed_appearances() {
         if (!kids || kind_of(kids) != k_array) continue;
         for (uint32_t i = 0; i < kids->array->count; ++i) {
             object* kid = kids->array->items[i];
-            if (is_reference(kid))
-                note_appearance_of(kid->ref.number, value_in(view::signed_revision, kid));
+            if (is_reference(kid)) note_appearance_of(kid->ref.number, value_in(view::signed_revision, kid));
         }
     }
 }

@@ -1,12 +1,11 @@
 // The comparison of the later revisions with the signed one: every object
 // they define again is compared, and changes are allowed only where adding
 // a signature (or validation data, Info, Metadata) makes them.
-#include "form/signature_checks.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "form/signature_checks.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf::integrity {
@@ -41,7 +40,8 @@ void signature_checks::compare_later_revisions() {
         if (number == 0) continue;  // the head of the free list
         slots s = find(number);
         if (!present(s.later)) {
-            if (present(s.signed_)) refuse(k_changed, "object %llu was freed after signing", static_cast<ull>(number));
+            if (present(s.signed_))
+                refuse(k_changed, "object %llu was freed after signing", static_cast<ull>(number));
             continue;
         }
         if (!present(s.signed_)) {
@@ -62,7 +62,8 @@ void signature_checks::compare_later_revisions() {
 
     // A later revision may name a new document information dictionary.
     for (uint32_t section = 0; section < doc_->sections.size(); ++section)
-        if (later_section_[section]) explain(entry(doc_->sections[section].trailer, "Info"), side::information);
+        if (later_section_[section])
+            explain(entry(doc_->sections[section].trailer, "Info"), side::information);
     account_for_added();
     check_referrers();
 }
@@ -90,7 +91,8 @@ void signature_checks::learn_roles(object* signed_trailer, object* root) {
 void signature_checks::compare(uint64_t number, uint32_t generation) {
     object* before_holder = signed_object(number, generation);
     object* now_holder = current_object(number, generation);
-    if (!before_holder) refuse(k_unreadable, "object %llu of the signed revision cannot be read", static_cast<ull>(number));
+    if (!before_holder)
+        refuse(k_unreadable, "object %llu of the signed revision cannot be read", static_cast<ull>(number));
     if (!now_holder) refuse(k_changed, "object %llu was removed after signing", static_cast<ull>(number));
     object* before = before_holder->ind.value;
     object* now = now_holder->ind.value;
@@ -98,7 +100,8 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
 
     auto r = roles_.find(number);
     switch (r == roles_.end() ? role::none : r->second) {
-        case role::catalog: return compare_catalog(before, now);
+        case role::catalog:
+            return compare_catalog(before, now);
         case role::info:
             let_through(number, generation, side::information);
             return explain(now, side::information);
@@ -108,12 +111,16 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
         case role::dss:
             let_through(number, generation, side::dss);
             return explain(now, side::dss_member);
-        case role::acroform: return compare_acroform(before, now);
-        case role::fields: return compare_growth(before, now, "the AcroForm's Fields");
-        case role::resources: return compare_resources(before, now, "the AcroForm's DR", 0);
+        case role::acroform:
+            return compare_acroform(before, now);
+        case role::fields:
+            return compare_growth(before, now, "the AcroForm's Fields");
+        case role::resources:
+            return compare_resources(before, now, "the AcroForm's DR", 0);
         case role::extensions:
             return compare_extensions(before, now);
-        case role::none: break;
+        case role::none:
+            break;
     }
     if (appearance_referrers_.count(number) && kind_of(now) == kind_of(before) &&
         (kind_of(now) == k_stream || kind_of(now) == k_dictionary)) {
@@ -126,7 +133,8 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
     }
     if (kind_of(before) == k_dictionary) {
         if (has_type(before, "Sig") || has_type(before, "DocTimeStamp"))
-            refuse(k_changed, "signature dictionary %llu was redefined after signing", static_cast<ull>(number));
+            refuse(k_changed, "signature dictionary %llu was redefined after signing",
+                   static_cast<ull>(number));
         if (has_type(before, "Page")) return compare_page(number, before, now);
         if (is_signature_annotation(view::signed_revision, before)) return compare_field(number, before, now);
     }
@@ -145,7 +153,8 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
 void signature_checks::compare_members(uint64_t stream_number) {
     const auto& index = document_index(doc_);
     for (const xref_slot& slot : index) {
-        if (!compressed(slot.entry) || slot.entry->value != stream_number || later_order(slot.order)) continue;
+        if (!compressed(slot.entry) || slot.entry->value != stream_number || later_order(slot.order))
+            continue;
         slots s = find(slot.number);
         if (s.signed_ != slot.entry || s.later) continue;
         changed_.push_back({slot.number, 0});
@@ -164,7 +173,8 @@ void signature_checks::for_each_key(object* a, object* b, F&& f) {
         });
     }
     std::sort(keys.begin(), keys.end(), [](const char* x, const char* y) { return std::strcmp(x, y) < 0; });
-    keys.erase(std::unique(keys.begin(), keys.end(), [](const char* x, const char* y) { return std::strcmp(x, y) == 0; }),
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const char* x, const char* y) { return std::strcmp(x, y) == 0; }),
                keys.end());
     for (const char* key : keys) {
         object* x = entry(a, key);
@@ -195,9 +205,11 @@ void signature_checks::compare_acroform(object* before, object* now) {
     if (!dictionary_of(now)) refuse(k_changed, "the AcroForm was replaced after signing");
     for_each_key(before, now, [&](const char* key, object* x, object* y) {
         if (std::strcmp(key, "Fields") == 0)
-            return compare_growth(value_in(view::signed_revision, x), value_in(view::now, y), "the AcroForm's Fields");
+            return compare_growth(value_in(view::signed_revision, x), value_in(view::now, y),
+                                  "the AcroForm's Fields");
         if (std::strcmp(key, "DR") == 0)
-            return compare_resources(value_in(view::signed_revision, x), value_in(view::now, y), "the AcroForm's DR", 0);
+            return compare_resources(value_in(view::signed_revision, x), value_in(view::now, y),
+                                     "the AcroForm's DR", 0);
         if (std::strcmp(key, "SigFlags") == 0) {
             int64_t old_flags = 0, new_flags = 0;
             if ((x && !integer_of(value_in(view::signed_revision, x), &old_flags)) ||
@@ -211,7 +223,8 @@ void signature_checks::compare_acroform(object* before, object* now) {
 
 void signature_checks::compare_new_acroform(object* now) {
     for_each_key(nullptr, now, [&](const char* key, object*, object* y) {
-        if (std::strcmp(key, "Fields") == 0) return compare_growth(nullptr, value_in(view::now, y), "the new AcroForm's Fields");
+        if (std::strcmp(key, "Fields") == 0)
+            return compare_growth(nullptr, value_in(view::now, y), "the new AcroForm's Fields");
         if (std::strcmp(key, "SigFlags") == 0) return;
         if (std::strcmp(key, "DR") == 0) return explain(y);
         refuse(k_changed, "an AcroForm with /%s was added after signing", key);
@@ -242,8 +255,10 @@ void signature_checks::compare_resources(object* before, object* now, const char
 }
 
 void signature_checks::compare_growth(object* before, object* now, const char* what) {
-    if (!now || !is_direct(now) || kind_of(now) != k_array) refuse(k_changed, "%s was replaced after signing", what);
-    const array_record* old_items = before && is_direct(before) && kind_of(before) == k_array ? before->array : nullptr;
+    if (!now || !is_direct(now) || kind_of(now) != k_array)
+        refuse(k_changed, "%s was replaced after signing", what);
+    const array_record* old_items =
+        before && is_direct(before) && kind_of(before) == k_array ? before->array : nullptr;
     if (before && !old_items) refuse(k_changed, "%s was replaced after signing", what);
     uint32_t kept = 0;
     const uint32_t old_count = old_items ? old_items->count : 0;
@@ -259,13 +274,16 @@ void signature_checks::compare_growth(object* before, object* now, const char* w
 }
 
 void signature_checks::check_added_signature(object* item, const char* what) {
-    if (!item || !is_reference(item)) refuse(k_changed, "%s gained an entry that is not a signature field", what);
+    if (!item || !is_reference(item))
+        refuse(k_changed, "%s gained an entry that is not a signature field", what);
     uint64_t number = item->ref.number;
     if (existed(number))
-        refuse(k_changed, "%s gained object %llu of the signed revision after signing", what, static_cast<ull>(number));
+        refuse(k_changed, "%s gained object %llu of the signed revision after signing", what,
+               static_cast<ull>(number));
     object* v = value_in(view::now, item);
     if (!dictionary_of(v) || kind_of(v) != k_dictionary || !is_signature_annotation(view::now, v))
-        refuse(k_changed, "%s gained object %llu, which is not a signature field", what, static_cast<ull>(number));
+        refuse(k_changed, "%s gained object %llu, which is not a signature field", what,
+               static_cast<ull>(number));
     object* signature = entry(v, "V");
     if (signature && is_reference(signature) && existed(signature->ref.number))
         refuse(k_changed, "signature field %llu added after signing reuses signature dictionary %llu",
@@ -274,7 +292,8 @@ void signature_checks::check_added_signature(object* item, const char* what) {
 }
 
 void signature_checks::compare_page(uint64_t number, object* before, object* now) {
-    if (kind_of(now) != k_dictionary) refuse(k_changed, "page %llu was replaced after signing", static_cast<ull>(number));
+    if (kind_of(now) != k_dictionary)
+        refuse(k_changed, "page %llu was replaced after signing", static_cast<ull>(number));
     for_each_key(before, now, [&](const char* key, object* x, object* y) {
         if (std::strcmp(key, "Annots") != 0)
             refuse(k_changed, "page %llu was changed after signing (/%s)", static_cast<ull>(number), key);
@@ -292,7 +311,8 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
     for_each_key(before, now, [&](const char* key, object* x, object* y) {
         if (std::strcmp(key, "V") == 0) {
             if (!y || !is_reference(y) || existed(y->ref.number))
-                refuse(k_changed, "signature field %llu was given an earlier signature dictionary after signing",
+                refuse(k_changed,
+                       "signature field %llu was given an earlier signature dictionary after signing",
                        static_cast<ull>(number));
             return;
         }
@@ -302,8 +322,7 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
         // A field signed with a widget of its own, kept apart as a kid.
         if (std::strcmp(key, "Kids") == 0) {
             char what[64];
-            std::snprintf(what, sizeof what, "the kids of signature field %llu",
-                          static_cast<ull>(number));
+            std::snprintf(what, sizeof what, "the kids of signature field %llu", static_cast<ull>(number));
             return compare_growth(value_in(view::signed_revision, x), value_in(view::now, y), what);
         }
         if (std::strcmp(key, "F") == 0) {
@@ -311,10 +330,12 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
             if ((x && !integer_of(value_in(view::signed_revision, x), &old_flags)) ||
                 !integer_of(value_in(view::now, y), &new_flags) || (new_flags & old_flags) != old_flags ||
                 (new_flags & ~old_flags & ~k_signing_flags) != 0)
-                refuse(k_changed, "the flags of signature field %llu were changed after signing", static_cast<ull>(number));
+                refuse(k_changed, "the flags of signature field %llu were changed after signing",
+                       static_cast<ull>(number));
             return;
         }
-        refuse(k_changed, "signature field %llu was changed after signing (/%s)", static_cast<ull>(number), key);
+        refuse(k_changed, "signature field %llu was changed after signing (/%s)", static_cast<ull>(number),
+               key);
     });
     explain(now);
 }
@@ -358,15 +379,14 @@ void signature_checks::compare_extensions(object* before, object* now) {
 
 int64_t signature_checks::extension_level(const char* prefix, object* value) {
     auto one = [&](object* v) -> int64_t {
-        const dict_record* d =
-            v && is_direct(v) && kind_of(v) == k_dictionary ? dictionary_of(v) : nullptr;
+        const dict_record* d = v && is_direct(v) && kind_of(v) == k_dictionary ? dictionary_of(v) : nullptr;
         if (!d) refuse(k_changed, "the catalog's /Extensions /%s is not a developer extension", prefix);
         int64_t level = 0;
         dict_for_each(d, [&](object* key, object* item) {
             const char* k = key->name.text;
             const bool direct = is_direct(item);
-            const bool fits = std::strcmp(k, "Type") == 0          ? is_name(item, "DeveloperExtensions")
-                              : std::strcmp(k, "BaseVersion") == 0 ? direct && kind_of(item) == k_name
+            const bool fits = std::strcmp(k, "Type") == 0             ? is_name(item, "DeveloperExtensions")
+                              : std::strcmp(k, "BaseVersion") == 0    ? direct && kind_of(item) == k_name
                               : std::strcmp(k, "ExtensionLevel") == 0 ? integer_of(item, &level)
                               : std::strcmp(k, "URL") == 0 || std::strcmp(k, "ExtensionRevision") == 0
                                   ? direct && kind_of(item) == k_string

@@ -1,11 +1,10 @@
 // The revision the signed bytes end with, found through the startxref and
 // Prev chain (never by searching the text for "%%EOF"), and what came
 // after it.
-#include "core/narrow.h"
-#include "form/signature_checks.h"
-
 #include <cstring>
 
+#include "core/narrow.h"
+#include "form/signature_checks.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf::integrity {
@@ -22,7 +21,8 @@ int signature_checks::coverage() {
     size_t later = 0;
     while (later < heads_.size() && offset_of_head(later) >= range_.end()) ++later;
     for (size_t i = later; i < heads_.size(); ++i)
-        if (offset_of_head(i) >= range_.end()) refuse(k_framing, "the signed bytes do not end where a revision ends");
+        if (offset_of_head(i) >= range_.end())
+            refuse(k_framing, "the signed bytes do not end where a revision ends");
     if (later == heads_.size()) refuse(k_framing, "the signed bytes do not end where a revision ends");
     bool ends_here = false;
     for (size_t i = later; i < heads_.size() && !ends_here; ++i) {
@@ -31,7 +31,8 @@ int signature_checks::coverage() {
     }
     if (!ends_here) refuse(k_framing, "the signed bytes do not end where a revision ends");
     // The newest revision is signed, and yet the file goes on.
-    if (later == 0) refuse(k_changed, "bytes that belong to no revision were added after the signed revision");
+    if (later == 0)
+        refuse(k_changed, "bytes that belong to no revision were added after the signed revision");
     bool closed = false;
     for (size_t i = 0; i < heads_.size() && !closed; ++i) {
         section_tail t = tail_of(heads_[i]);

@@ -69,7 +69,8 @@ bool preceded_by(output_stream* out, uint64_t offset, const char* key_and_blank)
     size_t n = std::strlen(key_and_blank);
     if (offset < n) return false;
     char text[32];
-    return read_output(out, offset - n, text, static_cast<uint32_t>(n)) == 0 && std::memcmp(text, key_and_blank, n) == 0;
+    return read_output(out, offset - n, text, static_cast<uint32_t>(n)) == 0 &&
+           std::memcmp(text, key_and_blank, n) == 0;
 }
 
 bool byte_at(output_stream* out, uint64_t offset, char expected) {
@@ -99,7 +100,9 @@ object* string_copy_for(QuenzPdfFile_st* file, object* owner, object* value) {
     return copy.release_ownership();
 }
 
-object* name_object(const char* text) { return new_name(text, std::strlen(text)); }
+object* name_object(const char* text) {
+    return new_name(text, std::strlen(text));
+}
 
 // The FieldMDP reference of a field with a Lock:
 // [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams T /Data catalog >>].
@@ -206,7 +209,8 @@ int share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, obj
     for (int32_t i = 0; i < form->count && rc == 0; ++i) {
         QuenzPdfSignatureField_st* other = form->list[i];
         if (other == field || !other->shared_name) continue;
-        if (std::strlen(other->shared_name) != length || std::memcmp(other->shared_name, name, length) != 0) continue;
+        if (std::strlen(other->shared_name) != length || std::memcmp(other->shared_name, name, length) != 0)
+            continue;
         rc = lock_field(file, other->dict, signature);
     }
     int unlock = QuenzPdfMutexUnlock(form->lock);
@@ -253,8 +257,9 @@ int write_output(output_stream* out, uint64_t offset, const void* bytes, uint64_
     return QUENZ_PDF_OK;
 }
 
-int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* user_data, QuenzPdfSignCallback callback,
-               const char* sub_filter, uint32_t capacity, uint64_t* contents_offset) {
+int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* user_data,
+               QuenzPdfSignCallback callback, const char* sub_filter, uint32_t capacity,
+               uint64_t* contents_offset) {
     if (is_direct(field->dict)) return QUENZ_PDF_E_FIELD_NOT_INDIRECT;
     if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     obj_ref old_v;
@@ -357,8 +362,9 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
         return QUENZ_PDF_E_CONTENTS_PLACEHOLDER;
     // The array was written as "[...]" and a line feed.
     const uint64_t open = seen.byte_range.begin;
-    if (seen.byte_range.times != 1 || seen.byte_range.end < open + 4 || !preceded_by(out, open, "/ByteRange ") ||
-        !byte_at(out, open, '[') || !byte_at(out, seen.byte_range.end - 2, ']'))
+    if (seen.byte_range.times != 1 || seen.byte_range.end < open + 4 ||
+        !preceded_by(out, open, "/ByteRange ") || !byte_at(out, open, '[') ||
+        !byte_at(out, seen.byte_range.end - 2, ']'))
         return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
     const uint64_t room = seen.byte_range.end - 2 - (open + 1);
 
@@ -435,7 +441,8 @@ int byte_range::text(uint64_t room, std::string& text) const {
                           static_cast<long long>(n_[1]));
     int t = std::snprintf(tail, sizeof tail, "%lld %lld", static_cast<long long>(n_[2]),
                           static_cast<long long>(n_[3]));
-    if (room > k_max_byterange_room || static_cast<uint64_t>(h + t) > room) return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
+    if (room > k_max_byterange_room || static_cast<uint64_t>(h + t) > room)
+        return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
     text.assign(head, static_cast<size_t>(h));
     text.append(static_cast<size_t>(room) - static_cast<size_t>(h + t), ' ');
     text.append(tail, static_cast<size_t>(t));
@@ -453,8 +460,8 @@ int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st*
                                uint64_t* contentsOffset) {
     return pdf_c_edge([&] {
         // Sizes in 64 bits: the placeholder takes 2 x capacity + 2 bytes.
-        if (uint64_t{capacity} <= 64 || uint64_t{capacity} > QUENZ_PDF_MAX_SIGNATURE_CAPACITY || !file || !field ||
-            !callback || !subFilter || !contentsOffset)
+        if (uint64_t{capacity} <= 64 || uint64_t{capacity} > QUENZ_PDF_MAX_SIGNATURE_CAPACITY || !file ||
+            !field || !callback || !subFilter || !contentsOffset)
             return QUENZ_PDF_E_ARGUMENT;
         return sign_field(file, field, userData, callback, subFilter, capacity, contentsOffset);
     });

@@ -45,9 +45,15 @@ constexpr int k_framing = QUENZ_PDF_E_BYTERANGE_MISMATCH;
 constexpr int k_changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
 constexpr int k_unreadable = QUENZ_PDF_E_REVISION_UNREADABLE;
 
-inline bool in_use(const xref_entry* e) { return e && e->type == xref_in_use; }
-inline bool compressed(const xref_entry* e) { return e && e->type == xref_compressed; }
-inline bool present(const xref_entry* e) { return in_use(e) || compressed(e); }
+inline bool in_use(const xref_entry* e) {
+    return e && e->type == xref_in_use;
+}
+inline bool compressed(const xref_entry* e) {
+    return e && e->type == xref_compressed;
+}
+inline bool present(const xref_entry* e) {
+    return in_use(e) || compressed(e);
+}
 inline bool same_entry(const xref_entry* a, const xref_entry* b) {
     return a->type == b->type && a->value == b->value && a->second == b->second;
 }
@@ -74,13 +80,18 @@ inline bool is_name(const object* v, const char* text) {
     return v && is_direct(v) && kind_of(v) == k_name && std::strcmp(v->name.text, text) == 0;
 }
 
-inline bool has_type(const object* v, const char* type) { return is_name(entry(v, "Type"), type); }
-
-inline bool integer_of(const object* v, int64_t* out) {
-    return v && is_direct(v) && kind_of(v) == k_integer && v->integer.exact && (*out = v->integer.value, true);
+inline bool has_type(const object* v, const char* type) {
+    return is_name(entry(v, "Type"), type);
 }
 
-inline bool same_text(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+inline bool integer_of(const object* v, int64_t* out) {
+    return v && is_direct(v) && kind_of(v) == k_integer && v->integer.exact &&
+           (*out = v->integer.value, true);
+}
+
+inline bool same_text(const char* a, const char* b) {
+    return a && b && std::strcmp(a, b) == 0;
+}
 
 // Values of the two revisions compared as stored (object_compare.cpp).
 class byte_compare {
@@ -261,7 +272,9 @@ private:
     // Default resources may gain entries; the ones there stay as they were.
     void compare_resources(object* before, object* now, const char* what, unsigned depth);
 
-    static bool kind_of_dictionary(const object* v) { return v && is_direct(v) && kind_of(v) == k_dictionary; }
+    static bool kind_of_dictionary(const object* v) {
+        return v && is_direct(v) && kind_of(v) == k_dictionary;
+    }
 
     // An array may only gain signature fields or widgets added after
     // signing; what it held stays, in its order.
@@ -320,8 +333,10 @@ private:
     std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
                        hook_allocator<std::pair<const uint64_t, uint32_t>>>
         added_;
-    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> explained_;
-    std::map<std::pair<uint64_t, uint32_t>, side, std::less<>, hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, side>>>
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        explained_;
+    std::map<std::pair<uint64_t, uint32_t>, side, std::less<>,
+             hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, side>>>
         exempt_;
     uint64_t root_ = 0;
     std::unordered_map<uint64_t, role, std::hash<uint64_t>, std::equal_to<uint64_t>,

@@ -13,7 +13,9 @@ using field = QuenzPdfSignatureField_st;
 using form = QuenzPdfAcroForm_st;
 
 // The page's dictionary behind a page handle (new reference).
-object* page_dictionary(QuenzPdfPage_st* page) { return QuenzPdfPageGetObject(page); }
+object* page_dictionary(QuenzPdfPage_st* page) {
+    return QuenzPdfPageGetObject(page);
+}
 
 int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, const char* name,
               const char* const coordinates[4], field** out) {
@@ -191,9 +193,9 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int QuenzPdfNewSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page, QuenzPdfAcroForm_st* form, int kind,
-                              const char* utf8Name, const char* left, const char* bottom, const char* right,
-                              const char* top, QuenzPdfSignatureField_st** field) {
+int QuenzPdfNewSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page, QuenzPdfAcroForm_st* form,
+                              int kind, const char* utf8Name, const char* left, const char* bottom,
+                              const char* right, const char* top, QuenzPdfSignatureField_st** field) {
     return pdf_c_edge([&] {
         if (!file || !page || (kind != QUENZ_PDF_FIELD_WIDGET && kind != QUENZ_PDF_FIELD_SIGANNOT))
             return QUENZ_PDF_E_ARGUMENT;
@@ -265,7 +267,8 @@ int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_
         for (uint32_t i = 0; i < 4 && rc == 0; ++i) {
             obj_ref number;
             rc = QuenzPdfObjectGetArrayElement(file, rect.get(), i, number.out());
-            if (rc == 0 && QuenzPdfObjectGetRealString(number.get(), &texts[i]) < 0) rc = QUENZ_PDF_E_BAD_RECT;
+            if (rc == 0 && QuenzPdfObjectGetRealString(number.get(), &texts[i]) < 0)
+                rc = QUENZ_PDF_E_BAD_RECT;
         }
         if (rc < 0) {
             for (char* t : texts) lib_free(t);
@@ -293,20 +296,25 @@ int QuenzPdfSignatureFieldGetType(QuenzPdfFile_st* file, QuenzPdfSignatureField_
 int QuenzPdfSignatureFieldHasSignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     if (!file || !field) return 0;
     obj_ref v;
-    return QuenzPdfDictionaryGetValue(file, field->dict, "V", v.out()) == 0 && !QuenzPdfObjectIsNull(v.get()) ? 1 : 0;
+    return QuenzPdfDictionaryGetValue(file, field->dict, "V", v.out()) == 0 && !QuenzPdfObjectIsNull(v.get())
+               ? 1
+               : 0;
 }
 
-int QuenzPdfSignatureFieldGetVFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char** name) {
+int QuenzPdfSignatureFieldGetVFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                     const char** name) {
     if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
     return v_name(file, field, "Filter", name);
 }
 
-int QuenzPdfSignatureFieldGetVSubFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char** name) {
+int QuenzPdfSignatureFieldGetVSubFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                        const char** name) {
     if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
     return v_name(file, field, "SubFilter", name);
 }
 
-int QuenzPdfSignatureFieldGetPageNo(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* pageIndex) {
+int QuenzPdfSignatureFieldGetPageNo(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                    uint32_t* pageIndex) {
     return pdf_c_edge([&] {
         if (!file || !field || !pageIndex) return QUENZ_PDF_E_ARGUMENT;
         obj_ref page(dup(field->page));

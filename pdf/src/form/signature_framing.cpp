@@ -1,10 +1,9 @@
 // The framing of a signature: its dictionary is the object whose Contents
 // is the gap of the ranges, stored in the signed bytes, with the same
 // ByteRange numbers.
-#include "form/signature_checks.h"
-
 #include <algorithm>
 
+#include "form/signature_checks.h"
 #include "syntax/parser.h"
 
 namespace quenz::pdf::integrity {
@@ -55,11 +54,13 @@ void signature_checks::place(object* field_dict) {
         refuse(k_framing, "the signature dictionary is not an object of the file");
     }
     const xref_entry* e = deciding_entry(holder_, holder_generation_);
-    if (!in_use(e)) refuse(k_framing, "the signature dictionary is not stored in the file as an object of its own");
+    if (!in_use(e))
+        refuse(k_framing, "the signature dictionary is not stored in the file as an object of its own");
     if (e->value >= range_.end())
         refuse(k_changed, "the signature dictionary (object %llu) was written after the signed bytes",
                static_cast<ull>(holder_));
-    if (e->value >= range_.gap_begin()) refuse(k_framing, "the signature dictionary does not begin in the signed bytes");
+    if (e->value >= range_.gap_begin())
+        refuse(k_framing, "the signature dictionary does not begin in the signed bytes");
 
     string_spans spans;
     object* parsed = nullptr;
@@ -77,7 +78,8 @@ void signature_checks::place(object* field_dict) {
         bool equal = byte_range->array->count == 4;
         for (uint32_t i = 0; equal && i < 4; ++i) {
             int64_t n = 0;
-            equal = integer_of(byte_range->array->items[i], &n) && n >= 0 && static_cast<uint64_t>(n) == range_[i];
+            equal = integer_of(byte_range->array->items[i], &n) && n >= 0 &&
+                    static_cast<uint64_t>(n) == range_[i];
         }
         if (!equal) refuse(k_framing, "the signature dictionary in the file has other ByteRange numbers");
     }

@@ -1,8 +1,8 @@
 // The objects of the two views a check compares: the signed revision's,
 // read afresh from its own entries, and the document's as it is now.
-#include "form/signature_checks.h"
-
 #include <algorithm>
+
+#include "form/signature_checks.h"
 
 namespace quenz::pdf::integrity {
 
@@ -25,7 +25,8 @@ object* signature_checks::signed_object(uint64_t number, uint32_t generation) {
     auto found = signed_cache_.find(number);
     if (found != signed_cache_.end()) return found->second.get();
     const xref_entry* e = find(number).signed_;
-    if (!present(e) || (in_use(e) && e->second != generation) || (compressed(e) && generation != 0)) return nullptr;
+    if (!present(e) || (in_use(e) && e->second != generation) || (compressed(e) && generation != 0))
+        return nullptr;
     obj_ref o(read_signed(number, e));
     object* kept = o.get();
     signed_cache_.emplace(number, std::move(o));
@@ -40,7 +41,8 @@ object* signature_checks::read_signed(uint64_t number, const xref_entry* e) {
     } else if (compressed(e)) {
         rc = document_objstm_member(doc_, signed_objstm(e->value), number, e->second, &o);
     }
-    if (rc < 0) refuse(k_unreadable, "object %llu of the signed revision cannot be read", static_cast<ull>(number));
+    if (rc < 0)
+        refuse(k_unreadable, "object %llu of the signed revision cannot be read", static_cast<ull>(number));
     return o;
 }
 
@@ -56,7 +58,8 @@ const objstm_cache_entry* signature_checks::signed_objstm(uint64_t number) {
     if (rc == 0) rc = document_decode_objstm(doc_, holder, &decoded);
     objstm_ptr kept(decoded);
     if (rc < 0)
-        refuse(k_unreadable, "object stream %llu of the signed revision cannot be read", static_cast<ull>(number));
+        refuse(k_unreadable, "object stream %llu of the signed revision cannot be read",
+               static_cast<ull>(number));
     return objstms_.emplace(number, std::move(kept)).first->second.get();
 }
 
@@ -64,7 +67,8 @@ object* signature_checks::current_object(uint64_t number, uint32_t generation) {
     object* o = nullptr;
     int rc = document_lookup(doc_, number, generation, &o);
     if (rc == QUENZ_PDF_E_NOT_FOUND) return nullptr;
-    if (rc < 0) refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
+    if (rc < 0)
+        refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
     current_held_.emplace_back(o);
     return o;
 }

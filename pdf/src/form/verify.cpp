@@ -100,8 +100,8 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
         object* t = nullptr;
         int64_t value = 0;
         if (QuenzPdfObjectGetArrayElement(file, range_array.get(), i, entry.out()) < 0 ||
-            target_of(entry.get(), &t) < 0 || kind_of(t) != k_integer || QuenzPdfObjectGetInteger(t, &value) < 0 ||
-            value < 0)
+            target_of(entry.get(), &t) < 0 || kind_of(t) != k_integer ||
+            QuenzPdfObjectGetInteger(t, &value) < 0 || value < 0)
             return fail(error_text, bad_array);
         numbers.push_back(static_cast<uint64_t>(value));
     }
@@ -147,7 +147,8 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     }
     if (!key) return fail(error_text, k_check_byterange);
     for (const uint8_t* p = key + 9; p < before + k_frame_window; ++p) {
-        if (*p != 0 && *p != '\t' && *p != '\n' && *p != '\r' && *p != ' ') return fail(error_text, k_check_byterange);
+        if (*p != 0 && *p != '\t' && *p != '\n' && *p != '\r' && *p != ' ')
+            return fail(error_text, k_check_byterange);
     }
     uint8_t last = 0;
     if (b2 == 0 || b2 < b1 + b0 + 2 || stream_seek(in, b2 - 1) < 0 || stream_read_n(in, &last, 1) < 0 ||
@@ -157,8 +158,8 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     const failure bad_value{QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"};
     obj_ref contents;
     object* s = nullptr;
-    if (QuenzPdfDictionaryGetValue(file, v.get(), "Contents", contents.out()) < 0 || target_of(contents.get(), &s) < 0 ||
-        kind_of(s) != k_string)
+    if (QuenzPdfDictionaryGetValue(file, v.get(), "Contents", contents.out()) < 0 ||
+        target_of(contents.get(), &s) < 0 || kind_of(s) != k_string)
         return fail(error_text, bad_value);
     // The signature value is taken as stored, never decrypted; nor is it
     // ever encrypted should the dictionary be written again.
@@ -166,16 +167,19 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     s->string.exempt = true;
     uint8_t* signature = nullptr;
     uint32_t signature_length = 0;
-    if (QuenzPdfObjectGetStringValue(file, s, &signature, &signature_length) < 0) return fail(error_text, bad_value);
+    if (QuenzPdfObjectGetStringValue(file, s, &signature, &signature_length) < 0)
+        return fail(error_text, bad_value);
     facts.signature.reset(signature);
     facts.signature_length = signature_length;
-    if (signature_length == 0) return fail(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
+    if (signature_length == 0)
+        return fail(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
     switch (frame_matches_value(in, b1, b2, signature, signature_length)) {
         case frame::matches:
             return QUENZ_PDF_OK;
         case frame::not_digits:
-            return fail(error_text, {QUENZ_PDF_E_BYTERANGE_MISMATCH,
-                                     "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"});
+            return fail(error_text,
+                        {QUENZ_PDF_E_BYTERANGE_MISMATCH,
+                         "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"});
         case frame::other_value:
             break;
     }
@@ -183,13 +187,14 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
 }
 
 // The signature's place, the revision it signs and what came after it.
-int check_place(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const signature_facts& facts, int* coverage,
-                char** error_text) {
+int check_place(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const signature_facts& facts,
+                int* coverage, char** error_text) {
     return check_signature_place(file, field->dict, facts.range, facts.source, coverage, error_text);
 }
 
-int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level, uint8_t** certificate,
-                 uint32_t* certificate_length, int* time_type, char** time, char** error_text) {
+int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
+                 uint8_t** certificate, uint32_t* certificate_length, int* time_type, char** time,
+                 char** error_text) {
     signature_facts facts;
     int rc = read_signature(file, field, facts, error_text);
     if (rc < 0) return rc;
@@ -211,8 +216,8 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
     if (!handler) return fail(error_text, {QUENZ_PDF_E_NO_VERIFY_HANDLER, "no callback function can verify"});
     auto verify = handler->fn<QuenzPdfVerifySignatureFunc>(verify_slot::verify);
     rc = verify(handler->user_data, file, field, level, sub_filter, in, facts.range.data(), byte_range::count,
-                facts.signature.get(), facts.signature_length, certificate,
-                certificate_length, time_type, time, error_text);
+                facts.signature.get(), facts.signature_length, certificate, certificate_length, time_type,
+                time, error_text);
     record_release(handler);
     if (rc == 0 && (!*certificate || *certificate_length == 0)) {
         // Valid without a signer is not valid.
@@ -223,7 +228,8 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
         *certificate_length = 0;
         *time_type = 0;
         *time = nullptr;
-        return fail(error_text, {QUENZ_PDF_E_NO_SIGNER_CERTIFICATE, "the verification handler named no signer certificate"});
+        return fail(error_text, {QUENZ_PDF_E_NO_SIGNER_CERTIFICATE,
+                                 "the verification handler named no signer certificate"});
     }
     return rc;
 }
@@ -242,9 +248,9 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
-                                          uint8_t** certificate, uint32_t* certificateLength, int* timeType,
-                                          char** time, char** errorText) {
+int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                          uint32_t level, uint8_t** certificate, uint32_t* certificateLength,
+                                          int* timeType, char** time, char** errorText) {
     if (!errorText) return QUENZ_PDF_E_ARGUMENT;
     *errorText = nullptr;
     return pdf_c_edge([&] {
@@ -263,8 +269,8 @@ int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatu
     });
 }
 
-int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage,
-                                         char** reasonText) {
+int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                         int* coverage, char** reasonText) {
     if (!reasonText) return QUENZ_PDF_E_ARGUMENT;
     *reasonText = nullptr;
     return pdf_c_edge([&] {

@@ -102,7 +102,8 @@ int PdfImageIsSupportBmp(void* userData, QuenzPdfInputStream_st* picture) {
     return pdf_c_edge_value(0, [&] { return is_support_bmp(userData, picture); });
 }
 
-int PdfLoadBmp(void* userData, QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image) {
+int PdfLoadBmp(void* userData, QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture,
+               QuenzPdfObject_st** image) {
     return load_bmp(userData, file, picture, image);
 }
 

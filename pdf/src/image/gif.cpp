@@ -24,7 +24,9 @@ constexpr uint16_t k_no_prefix = 0xFFFF;
 
 // ---- reading ---------------------------------------------------------------
 
-int read_byte(input_stream* in, uint8_t* b) { return stream_read_n(in, b, 1); }
+int read_byte(input_stream* in, uint8_t* b) {
+    return stream_read_n(in, b, 1);
+}
 
 // Skips data sub-blocks up to and including the empty terminator.
 int skip_sub_blocks(input_stream* in) {

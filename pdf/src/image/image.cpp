@@ -30,7 +30,8 @@ object* new_rgb_image_dict(uint64_t width, uint64_t height) {
     return dict.release_ownership();
 }
 
-int finish_rgb_image(QuenzPdfFile_st* file, object* dict, uint8_t* rgb, uint64_t length, object** image) noexcept {
+int finish_rgb_image(QuenzPdfFile_st* file, object* dict, uint8_t* rgb, uint64_t length,
+                     object** image) noexcept {
     QuenzPdfInputStream_st* data = QuenzPdfNewMemoryInputStreamAttach(rgb, 0, length);
     if (!data) {
         lib_free(rgb);
@@ -58,8 +59,8 @@ int QuenzPdfLoadImage(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, Qu
         &handler);
     if (rc < 0) return rc;
     if (!handler) return QUENZ_PDF_E_NO_IMAGE_HANDLER;
-    rc = handler->fn<QuenzPdfImageToPdfStreamFunc>(image_slot::to_pdf_stream)(handler->user_data, file, picture,
-                                                                             image);
+    rc = handler->fn<QuenzPdfImageToPdfStreamFunc>(image_slot::to_pdf_stream)(handler->user_data, file,
+                                                                              picture, image);
     record_release(handler);
     return rc;
 }

@@ -84,7 +84,9 @@ int fd_length(int fd, uint64_t* length) {
     return QUENZ_PDF_OK;
 }
 
-int file_input_length(void* ctx, uint64_t* length) { return fd_length(static_cast<file_input*>(ctx)->fd, length); }
+int file_input_length(void* ctx, uint64_t* length) {
+    return fd_length(static_cast<file_input*>(ctx)->fd, length);
+}
 
 int file_input_close(void* ctx) {
     auto* f = static_cast<file_input*>(ctx);
@@ -215,7 +217,9 @@ int file_output_tell(void* ctx, uint64_t* offset) {
     return QUENZ_PDF_OK;
 }
 
-int file_output_length(void* ctx, uint64_t* length) { return fd_length(static_cast<file_output*>(ctx)->fd, length); }
+int file_output_length(void* ctx, uint64_t* length) {
+    return fd_length(static_cast<file_output*>(ctx)->fd, length);
+}
 
 int file_output_close(void* ctx) {
     auto* f = static_cast<file_output*>(ctx);
@@ -276,8 +280,8 @@ QuenzPdfInputStream_st* QuenzPdfNewFileInputStream(const char* path) {
     if (f->path && f->window) f->fd = open_read_only(path);
     QuenzPdfInputStream_st* s = nullptr;
     if (f->fd >= 0)
-        s = QuenzPdfNewInputStream(f, &file_input_read, &file_input_seek, &file_input_tell, &file_input_length,
-                                   &file_input_close);
+        s = QuenzPdfNewInputStream(f, &file_input_read, &file_input_seek, &file_input_tell,
+                                   &file_input_length, &file_input_close);
     if (!s) file_input_close(f);
     return s;
 }
@@ -354,7 +358,8 @@ QuenzPdfOutputStream_st* QuenzPdfNewFileOutputStream(const char* path) {
     QuenzPdfOutputStream_st* s = nullptr;
     if (f->path)
         s = QuenzPdfNewOutputStream(f, &file_output_open, &file_output_write, &file_output_close, nullptr,
-                                    &file_output_read, &file_output_seek, &file_output_length, &file_output_tell);
+                                    &file_output_read, &file_output_seek, &file_output_length,
+                                    &file_output_tell);
     if (!s) file_output_close(f);
     return s;
 }

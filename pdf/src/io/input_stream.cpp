@@ -24,9 +24,15 @@ int stream_read_n(input_stream* s, uint8_t* buffer, uint32_t count) noexcept {
     return QUENZ_PDF_OK;
 }
 
-int stream_seek(input_stream* s, uint64_t offset) noexcept { return s->seek(s->context, offset); }
-int stream_tell(input_stream* s, uint64_t* offset) noexcept { return s->tell(s->context, offset); }
-int stream_length(input_stream* s, uint64_t* length) noexcept { return s->length(s->context, length); }
+int stream_seek(input_stream* s, uint64_t offset) noexcept {
+    return s->seek(s->context, offset);
+}
+int stream_tell(input_stream* s, uint64_t* offset) noexcept {
+    return s->tell(s->context, offset);
+}
+int stream_length(input_stream* s, uint64_t* length) noexcept {
+    return s->length(s->context, length);
+}
 
 input_stream* stream_dup(input_stream* s) noexcept {
     if (s) QuenzPdfAtomicAdd(&s->refs);
@@ -49,7 +55,8 @@ extern "C" {
 
 QuenzPdfInputStream_st* QuenzPdfNewInputStream(void* context, QuenzPdfStreamReadFunc read,
                                                QuenzPdfStreamSeekFunc seek, QuenzPdfStreamTellFunc tell,
-                                               QuenzPdfStreamLengthFunc length, QuenzPdfStreamCloseFunc close) {
+                                               QuenzPdfStreamLengthFunc length,
+                                               QuenzPdfStreamCloseFunc close) {
     if (!read || !seek || !tell || !length || !close) return nullptr;
     auto* s = make_record_nothrow<input_stream>();
     if (!s) return nullptr;
@@ -159,10 +166,16 @@ int QuenzPdfInputStreamIsEOS(QuenzPdfInputStream_st* stream) {
     return pos == len ? 1 : 0;
 }
 
-QuenzPdfInputStream_st* QuenzPdfInputStreamDup(QuenzPdfInputStream_st* stream) { return stream_dup(stream); }
+QuenzPdfInputStream_st* QuenzPdfInputStreamDup(QuenzPdfInputStream_st* stream) {
+    return stream_dup(stream);
+}
 
-int QuenzPdfFreeInputStream(QuenzPdfInputStream_st* stream) { return stream_release(stream); }
+int QuenzPdfFreeInputStream(QuenzPdfInputStream_st* stream) {
+    return stream_release(stream);
+}
 
-void* QuenzPdfInputStreamGetContext(QuenzPdfInputStream_st* stream) { return stream ? stream->context : nullptr; }
+void* QuenzPdfInputStreamGetContext(QuenzPdfInputStream_st* stream) {
+    return stream ? stream->context : nullptr;
+}
 
 }  // extern "C"

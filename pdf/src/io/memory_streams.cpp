@@ -167,7 +167,8 @@ bool memory_input_file(input_stream* s, dev_t* device, ino_t* inode) noexcept {
 
 extern "C" {
 
-QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStream(const void* data, uint32_t offset, uint64_t length, int copy) {
+QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStream(const void* data, uint32_t offset, uint64_t length,
+                                                     int copy) {
     if (!data || length > UINT64_MAX - offset) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (!copy) return new_memory_input(bytes, offset, offset + length, false);
@@ -192,8 +193,8 @@ QuenzPdfOutputStream_st* QuenzPdfNewMemoryOutputStream(uint32_t initialCapacity)
     *m = {static_cast<uint8_t*>(lib_malloc(capacity)), 0, capacity, 0};
     QuenzPdfOutputStream_st* s = nullptr;
     if (m->data)
-        s = QuenzPdfNewOutputStream(m, &memory_output_open, &memory_output_write, &memory_output_close, nullptr,
-                                    &memory_output_read, &memory_output_seek, &memory_output_length,
+        s = QuenzPdfNewOutputStream(m, &memory_output_open, &memory_output_write, &memory_output_close,
+                                    nullptr, &memory_output_read, &memory_output_seek, &memory_output_length,
                                     &memory_output_tell);
     if (!s) memory_output_close(m);
     return s;

@@ -6,7 +6,9 @@ using namespace quenz::pdf;
 
 namespace {
 
-int no_close(void*) { return QUENZ_PDF_OK; }
+int no_close(void*) {
+    return QUENZ_PDF_OK;
+}
 
 }  // namespace
 
@@ -14,8 +16,9 @@ extern "C" {
 
 QuenzPdfOutputStream_st* QuenzPdfNewOutputStream(void* context, QuenzPdfStreamOpenFunc open,
                                                  QuenzPdfStreamWriteFunc write, QuenzPdfStreamCloseFunc close,
-                                                 QuenzPdfStreamCopyAllFunc copyAll, QuenzPdfStreamReadFunc read,
-                                                 QuenzPdfStreamSeekFunc seek, QuenzPdfStreamLengthFunc length,
+                                                 QuenzPdfStreamCopyAllFunc copyAll,
+                                                 QuenzPdfStreamReadFunc read, QuenzPdfStreamSeekFunc seek,
+                                                 QuenzPdfStreamLengthFunc length,
                                                  QuenzPdfStreamTellFunc tell) {
     if (!open || !write || !close || !read || !seek || !length || !tell) return nullptr;
     auto* s = make_record_nothrow<output_stream>();

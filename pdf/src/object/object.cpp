@@ -261,7 +261,9 @@ void release(object* o) noexcept {
     }
 }
 
-int force_free(object* start) noexcept { return start ? force_free_all(&start, 1) : QUENZ_PDF_OK; }
+int force_free(object* start) noexcept {
+    return start ? force_free_all(&start, 1) : QUENZ_PDF_OK;
+}
 
 // Two passes with no memory of their own, so freeing a document costs a
 // pointer chase per object and never fails: every object reached is
@@ -368,7 +370,9 @@ object* dict_find(const dict_record* d, const char* key, size_t length) noexcept
     return e ? e->value : nullptr;
 }
 
-object* dict_find(const dict_record* d, const char* key) noexcept { return dict_find(d, key, std::strlen(key)); }
+object* dict_find(const dict_record* d, const char* key) noexcept {
+    return dict_find(d, key, std::strlen(key));
+}
 
 void dict_set(dict_record* d, object* key_name, object* value) {
     const char* key = key_name->name.text;
@@ -483,7 +487,8 @@ int resolve_reference(QuenzPdfFile_st* file, object* r) noexcept {
     }
     object* target;
     if (is_indirect(found)) {
-        if (found->ind.number != r->ref.number || found->ind.generation != r->ref.generation || !found->ind.value) {
+        if (found->ind.number != r->ref.number || found->ind.generation != r->ref.generation ||
+            !found->ind.value) {
             release(found);
             return QUENZ_PDF_E_UNRESOLVED;
         }

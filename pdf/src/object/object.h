@@ -38,21 +38,24 @@ struct integer_payload {
 };
 
 struct real_payload {
-    int32_t sign;        // +1 or -1
+    int32_t sign;  // +1 or -1
     uint64_t int_part;
-    uint64_t fraction;   // the fraction digits read as one number
-    uint32_t digits;     // count of fraction digits, at least 1
+    uint64_t fraction;  // the fraction digits read as one number
+    uint32_t digits;    // count of fraction digits, at least 1
     bool exact;
     char* text;
 };
 
-enum string_form : uint32_t { form_literal = QUENZ_PDF_STRING_LITERAL, form_hex = QUENZ_PDF_STRING_HEXADECIMAL };
+enum string_form : uint32_t {
+    form_literal = QUENZ_PDF_STRING_LITERAL,
+    form_hex = QUENZ_PDF_STRING_HEXADECIMAL
+};
 
 struct string_payload {
     uint8_t* bytes;  // NUL behind them, not counted
     uint32_t length;
     uint32_t form;
-    object* owner;   // the holder whose number keys encryption (not counted)
+    object* owner;  // the holder whose number keys encryption (not counted)
     // Literal string read from a file: the bytes are its value as stored
     // (ciphertext in an encrypted document).
     bool raw;
@@ -135,10 +138,18 @@ struct QuenzPdfObject_st {
 
 namespace quenz::pdf {
 
-inline uint32_t kind_of(const object* o) { return o->type & 0xFFu; }
-inline bool is_reference(const object* o) { return (o->type & reference_bit) != 0; }
-inline bool is_indirect(const object* o) { return (o->type & indirect_bit) != 0; }
-inline bool is_direct(const object* o) { return !(o->type & (reference_bit | indirect_bit)); }
+inline uint32_t kind_of(const object* o) {
+    return o->type & 0xFFu;
+}
+inline bool is_reference(const object* o) {
+    return (o->type & reference_bit) != 0;
+}
+inline bool is_indirect(const object* o) {
+    return (o->type & indirect_bit) != 0;
+}
+inline bool is_direct(const object* o) {
+    return !(o->type & (reference_bit | indirect_bit));
+}
 
 // ---- creation and release --------------------------------------------------
 // A zeroed record of the given type code with one reference (throws).

@@ -72,7 +72,8 @@ QuenzPdfObject_st* QuenzPdfNewInteger(int64_t value) {
     return pdf_c_edge_ptr([&] { return new_integer(value); });
 }
 
-QuenzPdfObject_st* QuenzPdfNewReal(int sign, uint64_t integerPart, uint32_t fraction, uint32_t fractionDigits) {
+QuenzPdfObject_st* QuenzPdfNewReal(int sign, uint64_t integerPart, uint32_t fraction,
+                                   uint32_t fractionDigits) {
     return pdf_c_edge_ptr([&]() -> object* {
         if (sign != 1 && sign != -1) return nullptr;
         decimal d{sign, integerPart, fraction, fractionDigits};
@@ -89,7 +90,8 @@ QuenzPdfObject_st* QuenzPdfNewName(QuenzPdfFile_st*, const char* text) {
     return pdf_c_edge_ptr([&]() -> object* { return text ? new_name(text, std::strlen(text)) : nullptr; });
 }
 
-QuenzPdfObject_st* QuenzPdfNewUTF8LiteralString(QuenzPdfFile_st*, QuenzPdfObject_st* owner, const char* utf8) {
+QuenzPdfObject_st* QuenzPdfNewUTF8LiteralString(QuenzPdfFile_st*, QuenzPdfObject_st* owner,
+                                                const char* utf8) {
     return pdf_c_edge_ptr([&]() -> object* {
         if (!utf8) return nullptr;
         object* o = new_string(reinterpret_cast<const uint8_t*>(utf8), std::strlen(utf8), form_literal);
@@ -98,8 +100,8 @@ QuenzPdfObject_st* QuenzPdfNewUTF8LiteralString(QuenzPdfFile_st*, QuenzPdfObject
     });
 }
 
-QuenzPdfObject_st* QuenzPdfNewHexadecimalString(QuenzPdfFile_st*, QuenzPdfObject_st* owner, const uint8_t* bytes,
-                                                uint32_t length) {
+QuenzPdfObject_st* QuenzPdfNewHexadecimalString(QuenzPdfFile_st*, QuenzPdfObject_st* owner,
+                                                const uint8_t* bytes, uint32_t length) {
     return pdf_c_edge_ptr([&]() -> object* {
         if (!bytes && length) return nullptr;
         static const uint8_t empty = 0;
@@ -119,7 +121,9 @@ QuenzPdfObject_st* QuenzPdfNewDictionary(void) {
 
 // ---- type and values --------------------------------------------------------------------
 
-uint32_t QuenzPdfObjectGetType(QuenzPdfObject_st* object) { return object ? object->type : 0xFFFFFFFFu; }
+uint32_t QuenzPdfObjectGetType(QuenzPdfObject_st* object) {
+    return object ? object->type : 0xFFFFFFFFu;
+}
 
 int QuenzPdfObjectIsNull(QuenzPdfObject_st* object) {
     if (!object) return 0;
@@ -260,7 +264,8 @@ int QuenzPdfArrayDelete(QuenzPdfObject_st* array, uint32_t index) {
     if (index >= a->count) return QUENZ_PDF_E_INDEX;
     note_object_edit();
     quenz::pdf::object* e = a->items[index];
-    std::memmove(a->items + index, a->items + index + 1, (a->count - index - 1) * sizeof(quenz::pdf::object*));
+    std::memmove(a->items + index, a->items + index + 1,
+                 (a->count - index - 1) * sizeof(quenz::pdf::object*));
     --a->count;
     release(e);
     return QUENZ_PDF_OK;
@@ -352,8 +357,8 @@ int QuenzPdfDictionaryGetIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dict
     return entry_value(file, dictionary, key, value, QuenzPdfObjectGetInteger);
 }
 
-int QuenzPdfDictionaryGetDefaultIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
-                                         int64_t defaultValue, int64_t* value) {
+int QuenzPdfDictionaryGetDefaultIntValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                         const char* key, int64_t defaultValue, int64_t* value) {
     if (!value) return QUENZ_PDF_E_ARGUMENT;
     return or_default(QuenzPdfDictionaryGetIntValue(file, dictionary, key, value), defaultValue, value);
 }
@@ -369,21 +374,25 @@ int QuenzPdfDictionaryGetBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* 
     return entry_value(file, dictionary, key, value, QuenzPdfObjectGetBoolean);
 }
 
-int QuenzPdfDictionaryGetDefaultBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
-                                             uint32_t defaultValue, uint32_t* value) {
+int QuenzPdfDictionaryGetDefaultBooleanValue(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                             const char* key, uint32_t defaultValue, uint32_t* value) {
     if (!value) return QUENZ_PDF_E_ARGUMENT;
     return or_default(QuenzPdfDictionaryGetBooleanValue(file, dictionary, key, value), defaultValue, value);
 }
 
 // ---- release -----------------------------------------------------------------------------------------
 
-QuenzPdfObject_st* QuenzPdfObjectDup(QuenzPdfObject_st* object) { return dup(object); }
+QuenzPdfObject_st* QuenzPdfObjectDup(QuenzPdfObject_st* object) {
+    return dup(object);
+}
 
 int QuenzPdfFreeObject(QuenzPdfObject_st* object) {
     release(object);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfForceFreeObject(QuenzPdfObject_st* object) { return force_free(object); }
+int QuenzPdfForceFreeObject(QuenzPdfObject_st* object) {
+    return force_free(object);
+}
 
 }  // extern "C"

@@ -63,17 +63,27 @@ int register_by_dll(handler_registry<N>& registry, size_t required, const std::a
 }
 
 const std::array<const char*, filter_slot::count> k_filter_symbols = {
-    "StreamFilterIsSupport",    "NewStreamFilter",          "FreeStreamFilter",
-    "StreamFilterEncode",       "StreamFilterEncodeUpdate", "StreamFilterEncodeFinal",
-    "StreamFilterDecode",       "StreamFilterDecodeUpdate", "StreamFilterDecodeFinal"};
-const std::array<const char*, cipher_slot::count> k_cipher_symbols = {
-    "NewCipherHandler",           "FreeCipherHandler",          "CipherHandlerIsSupport",
-    "CipherHandlerVerifyUserPassword", "CipherHandlerVerifyOwnerPassword", "CipherHandlerEncryptInit",
-    "CipherHandlerEncryptUpdate", "CipherHandlerEncryptFinal",  "CipherHandlerFreeEncryptContext",
-    "CipherHandlerEncrypt",       "CipherHandlerDecryptInit",   "CipherHandlerDecryptUpdate",
-    "CipherHandlerDecryptFinal",  "CipherHandlerFreeDecryptContext", "CipherHandlerDecrypt"};
+    "StreamFilterIsSupport", "NewStreamFilter",          "FreeStreamFilter",
+    "StreamFilterEncode",    "StreamFilterEncodeUpdate", "StreamFilterEncodeFinal",
+    "StreamFilterDecode",    "StreamFilterDecodeUpdate", "StreamFilterDecodeFinal"};
+const std::array<const char*, cipher_slot::count> k_cipher_symbols = {"NewCipherHandler",
+                                                                      "FreeCipherHandler",
+                                                                      "CipherHandlerIsSupport",
+                                                                      "CipherHandlerVerifyUserPassword",
+                                                                      "CipherHandlerVerifyOwnerPassword",
+                                                                      "CipherHandlerEncryptInit",
+                                                                      "CipherHandlerEncryptUpdate",
+                                                                      "CipherHandlerEncryptFinal",
+                                                                      "CipherHandlerFreeEncryptContext",
+                                                                      "CipherHandlerEncrypt",
+                                                                      "CipherHandlerDecryptInit",
+                                                                      "CipherHandlerDecryptUpdate",
+                                                                      "CipherHandlerDecryptFinal",
+                                                                      "CipherHandlerFreeDecryptContext",
+                                                                      "CipherHandlerDecrypt"};
 const std::array<const char*, random_slot::count> k_random_symbols = {"GenerateRandom"};
-const std::array<const char*, verify_slot::count> k_verify_symbols = {"VerifySignatureIsSupport", "VerifySignature"};
+const std::array<const char*, verify_slot::count> k_verify_symbols = {"VerifySignatureIsSupport",
+                                                                      "VerifySignature"};
 const std::array<const char*, image_slot::count> k_image_symbols = {"BitmapIsSupport", "Bitmap2PdfStream"};
 const std::array<const char*, search_slot::count> k_search_symbols = {
     "NewSearchTextIteratorContext", "FreeSearchTextIteratorContext", "SearchTextInit", "SearchNextText",
@@ -83,13 +93,27 @@ const std::array<const char*, font_slot::count> k_font_symbols = {"SearchTextFon
 
 }  // namespace
 
-filter_registry& stream_filter_handlers() noexcept { return g_filters; }
-cipher_registry& cipher_handlers() noexcept { return g_ciphers; }
-random_registry& random_handlers() noexcept { return g_randoms; }
-verify_registry& verify_signature_handlers() noexcept { return g_verifiers; }
-image_registry& image_handlers() noexcept { return g_images; }
-search_registry& search_text_handlers() noexcept { return g_searches; }
-font_registry& search_text_font_handlers() noexcept { return g_fonts; }
+filter_registry& stream_filter_handlers() noexcept {
+    return g_filters;
+}
+cipher_registry& cipher_handlers() noexcept {
+    return g_ciphers;
+}
+random_registry& random_handlers() noexcept {
+    return g_randoms;
+}
+verify_registry& verify_signature_handlers() noexcept {
+    return g_verifiers;
+}
+image_registry& image_handlers() noexcept {
+    return g_images;
+}
+search_registry& search_text_handlers() noexcept {
+    return g_searches;
+}
+font_registry& search_text_font_handlers() noexcept {
+    return g_fonts;
+}
 
 void load_registries() noexcept {
     uint32_t id;
@@ -123,8 +147,12 @@ void unload_registries() noexcept {
 
 namespace {
 
-__attribute__((constructor)) void so_load() { load_registries(); }
-__attribute__((destructor)) void so_unload() { unload_registries(); }
+__attribute__((constructor)) void so_load() {
+    load_registries();
+}
+__attribute__((destructor)) void so_unload() {
+    unload_registries();
+}
 
 }  // namespace
 }  // namespace quenz::pdf
@@ -133,48 +161,54 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int QuenzPdfRegisterStreamFilterHandler(int front, void* userData, QuenzPdfStreamFilterIsSupportFunc isSupport,
-                                        QuenzPdfNewStreamFilterFunc newFilter, QuenzPdfFreeStreamFilterFunc freeFilter,
-                                        QuenzPdfStreamFilterCodeFunc encode, QuenzPdfStreamFilterUpdateFunc encodeUpdate,
-                                        QuenzPdfStreamFilterFinalFunc encodeFinal, QuenzPdfStreamFilterCodeFunc decode,
-                                        QuenzPdfStreamFilterUpdateFunc decodeUpdate,
-                                        QuenzPdfStreamFilterFinalFunc decodeFinal, uint32_t* id) {
-    return register_direct(g_filters, 3, front != 0, userData,
-                           {slot_of(isSupport), slot_of(newFilter), slot_of(freeFilter), slot_of(encode),
-                            slot_of(encodeUpdate), slot_of(encodeFinal), slot_of(decode), slot_of(decodeUpdate),
-                            slot_of(decodeFinal)},
-                           id);
+int QuenzPdfRegisterStreamFilterHandler(
+    int front, void* userData, QuenzPdfStreamFilterIsSupportFunc isSupport,
+    QuenzPdfNewStreamFilterFunc newFilter, QuenzPdfFreeStreamFilterFunc freeFilter,
+    QuenzPdfStreamFilterCodeFunc encode, QuenzPdfStreamFilterUpdateFunc encodeUpdate,
+    QuenzPdfStreamFilterFinalFunc encodeFinal, QuenzPdfStreamFilterCodeFunc decode,
+    QuenzPdfStreamFilterUpdateFunc decodeUpdate, QuenzPdfStreamFilterFinalFunc decodeFinal, uint32_t* id) {
+    return register_direct(
+        g_filters, 3, front != 0, userData,
+        {slot_of(isSupport), slot_of(newFilter), slot_of(freeFilter), slot_of(encode), slot_of(encodeUpdate),
+         slot_of(encodeFinal), slot_of(decode), slot_of(decodeUpdate), slot_of(decodeFinal)},
+        id);
 }
 
 int QuenzPdfRegisterStreamFilterHandlerByDll(int front, const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_filters, 3, k_filter_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterStreamFilterHandler(uint32_t id) { return g_filters.remove(id); }
+int QuenzPdfUnregisterStreamFilterHandler(uint32_t id) {
+    return g_filters.remove(id);
+}
 
 int QuenzPdfRegisterCipherHandler(
-    int front, void* userData, QuenzPdfNewCipherHandlerFunc newHandler, QuenzPdfFreeCipherHandlerFunc freeHandler,
-    QuenzPdfCipherHandlerIsSupportFunc isSupport, QuenzPdfCipherHandlerVerifyPasswordFunc verifyUserPassword,
-    QuenzPdfCipherHandlerVerifyPasswordFunc verifyOwnerPassword, QuenzPdfCipherHandlerCryptInitFunc encryptInit,
-    QuenzPdfCipherHandlerCryptUpdateFunc encryptUpdate, QuenzPdfCipherHandlerCryptFinalFunc encryptFinal,
-    QuenzPdfCipherHandlerFreeContextFunc freeEncryptContext, QuenzPdfCipherHandlerCryptFunc encrypt,
-    QuenzPdfCipherHandlerCryptInitFunc decryptInit, QuenzPdfCipherHandlerCryptUpdateFunc decryptUpdate,
-    QuenzPdfCipherHandlerCryptFinalFunc decryptFinal, QuenzPdfCipherHandlerFreeContextFunc freeDecryptContext,
-    QuenzPdfCipherHandlerCryptFunc decrypt, uint32_t* id) {
-    return register_direct(g_ciphers, 3, front != 0, userData,
-                           {slot_of(newHandler), slot_of(freeHandler), slot_of(isSupport), slot_of(verifyUserPassword),
-                            slot_of(verifyOwnerPassword), slot_of(encryptInit), slot_of(encryptUpdate),
-                            slot_of(encryptFinal), slot_of(freeEncryptContext), slot_of(encrypt),
-                            slot_of(decryptInit), slot_of(decryptUpdate), slot_of(decryptFinal),
-                            slot_of(freeDecryptContext), slot_of(decrypt)},
-                           id);
+    int front, void* userData, QuenzPdfNewCipherHandlerFunc newHandler,
+    QuenzPdfFreeCipherHandlerFunc freeHandler, QuenzPdfCipherHandlerIsSupportFunc isSupport,
+    QuenzPdfCipherHandlerVerifyPasswordFunc verifyUserPassword,
+    QuenzPdfCipherHandlerVerifyPasswordFunc verifyOwnerPassword,
+    QuenzPdfCipherHandlerCryptInitFunc encryptInit, QuenzPdfCipherHandlerCryptUpdateFunc encryptUpdate,
+    QuenzPdfCipherHandlerCryptFinalFunc encryptFinal, QuenzPdfCipherHandlerFreeContextFunc freeEncryptContext,
+    QuenzPdfCipherHandlerCryptFunc encrypt, QuenzPdfCipherHandlerCryptInitFunc decryptInit,
+    QuenzPdfCipherHandlerCryptUpdateFunc decryptUpdate, QuenzPdfCipherHandlerCryptFinalFunc decryptFinal,
+    QuenzPdfCipherHandlerFreeContextFunc freeDecryptContext, QuenzPdfCipherHandlerCryptFunc decrypt,
+    uint32_t* id) {
+    return register_direct(
+        g_ciphers, 3, front != 0, userData,
+        {slot_of(newHandler), slot_of(freeHandler), slot_of(isSupport), slot_of(verifyUserPassword),
+         slot_of(verifyOwnerPassword), slot_of(encryptInit), slot_of(encryptUpdate), slot_of(encryptFinal),
+         slot_of(freeEncryptContext), slot_of(encrypt), slot_of(decryptInit), slot_of(decryptUpdate),
+         slot_of(decryptFinal), slot_of(freeDecryptContext), slot_of(decrypt)},
+        id);
 }
 
 int QuenzPdfRegisterCipherHandlerByDll(int front, const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_ciphers, 3, k_cipher_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterCipherHandler(uint32_t id) { return g_ciphers.remove(id); }
+int QuenzPdfUnregisterCipherHandler(uint32_t id) {
+    return g_ciphers.remove(id);
+}
 
 int QuenzPdfRegisterRandomHandler(void* userData, QuenzPdfGenerateRandomFunc generate, uint32_t* id) {
     return register_direct(g_randoms, 1, false, userData, {slot_of(generate)}, id);
@@ -184,9 +218,12 @@ int QuenzPdfRegisterRandomHandlerByDll(const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_randoms, 1, k_random_symbols, false, libraryPath, id);
 }
 
-int QuenzPdfUnregisterRandomHandler(uint32_t id) { return g_randoms.remove(id); }
+int QuenzPdfUnregisterRandomHandler(uint32_t id) {
+    return g_randoms.remove(id);
+}
 
-int QuenzPdfRegisterVerifySignatureHandler(int front, void* userData, QuenzPdfVerifySignatureIsSupportFunc isSupport,
+int QuenzPdfRegisterVerifySignatureHandler(int front, void* userData,
+                                           QuenzPdfVerifySignatureIsSupportFunc isSupport,
                                            QuenzPdfVerifySignatureFunc verify, uint32_t* id) {
     return register_direct(g_verifiers, 2, front != 0, userData, {slot_of(isSupport), slot_of(verify)}, id);
 }
@@ -195,7 +232,9 @@ int QuenzPdfRegisterVerifySignatureHandlerByDll(int front, const char* libraryPa
     return register_by_dll(g_verifiers, 2, k_verify_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterVerifySignatureHandler(uint32_t id) { return g_verifiers.remove(id); }
+int QuenzPdfUnregisterVerifySignatureHandler(uint32_t id) {
+    return g_verifiers.remove(id);
+}
 
 int QuenzPdfRegisterImageHandler(int front, void* userData, QuenzPdfImageIsSupportFunc isSupport,
                                  QuenzPdfImageToPdfStreamFunc toPdfStream, uint32_t* id) {
@@ -206,24 +245,29 @@ int QuenzPdfRegisterImageHandlerByDll(int front, const char* libraryPath, uint32
     return register_by_dll(g_images, 2, k_image_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterImageHandler(uint32_t id) { return g_images.remove(id); }
+int QuenzPdfUnregisterImageHandler(uint32_t id) {
+    return g_images.remove(id);
+}
 
 int QuenzPdfRegisterSearchTextHandler(void* userData, QuenzPdfNewSearchTextContextFunc newContext,
-                                      QuenzPdfFreeSearchTextContextFunc freeContext, QuenzPdfSearchTextInitFunc init,
-                                      QuenzPdfSearchNextTextFunc next, QuenzPdfGetSearchResultFunc result,
-                                      uint32_t* id) {
-    return register_direct(g_searches, 5, false, userData,
-                           {slot_of(newContext), slot_of(freeContext), slot_of(init), slot_of(next), slot_of(result)},
-                           id);
+                                      QuenzPdfFreeSearchTextContextFunc freeContext,
+                                      QuenzPdfSearchTextInitFunc init, QuenzPdfSearchNextTextFunc next,
+                                      QuenzPdfGetSearchResultFunc result, uint32_t* id) {
+    return register_direct(
+        g_searches, 5, false, userData,
+        {slot_of(newContext), slot_of(freeContext), slot_of(init), slot_of(next), slot_of(result)}, id);
 }
 
 int QuenzPdfRegisterSearchTextHandlerByDll(const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_searches, 5, k_search_symbols, false, libraryPath, id);
 }
 
-int QuenzPdfUnregisterSearchTextHandler(uint32_t id) { return g_searches.remove(id); }
+int QuenzPdfUnregisterSearchTextHandler(uint32_t id) {
+    return g_searches.remove(id);
+}
 
-int QuenzPdfRegisterSearchTextFontHandler(int front, void* userData, QuenzPdfSearchTextFontIsSupportFunc isSupport,
+int QuenzPdfRegisterSearchTextFontHandler(int front, void* userData,
+                                          QuenzPdfSearchTextFontIsSupportFunc isSupport,
                                           QuenzPdfSearchTextFontGetTextInfoFunc getTextInfo, uint32_t* id) {
     return register_direct(g_fonts, 2, front != 0, userData, {slot_of(isSupport), slot_of(getTextInfo)}, id);
 }
@@ -232,6 +276,8 @@ int QuenzPdfRegisterSearchTextFontHandlerByDll(int front, const char* libraryPat
     return register_by_dll(g_fonts, 2, k_font_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterSearchTextFontHandler(uint32_t id) { return g_fonts.remove(id); }
+int QuenzPdfUnregisterSearchTextFontHandler(uint32_t id) {
+    return g_fonts.remove(id);
+}
 
 }  // extern "C"

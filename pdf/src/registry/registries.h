@@ -6,7 +6,18 @@
 namespace quenz::pdf {
 
 namespace filter_slot {
-enum : size_t { is_support, make, free, encode, encode_update, encode_final, decode, decode_update, decode_final, count };
+enum : size_t {
+    is_support,
+    make,
+    free,
+    encode,
+    encode_update,
+    encode_final,
+    decode,
+    decode_update,
+    decode_final,
+    count
+};
 }
 namespace cipher_slot {
 enum : size_t {

@@ -12,7 +12,8 @@ namespace quenz::pdf {
 int stream_target(object* o, object** out) noexcept;
 // Up to count raw bytes from the stream's position (its own source, else
 // the document's input); *read is 0 at the end of the raw data.
-int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count, uint32_t* read) noexcept;
+int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count,
+                    uint32_t* read) noexcept;
 // All raw bytes in one new block, read from the start in 1 MiB pieces.
 int stream_raw_read_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length) noexcept;
 struct decoded_stream {

@@ -42,7 +42,8 @@ int stream_target(object* o, object** out) noexcept {
     return target_of_kind(o, k_stream, QUENZ_PDF_E_NOT_STREAM, out);
 }
 
-int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count, uint32_t* read) noexcept {
+int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count,
+                    uint32_t* read) noexcept {
     stream_record* s = stream->stream;
     *read = 0;
     if (s->position >= s->end || count == 0) return QUENZ_PDF_OK;
@@ -220,7 +221,8 @@ int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** refere
     // The copy is encrypted under the number the new reference receives.
     obj_ref dict(copy_dict(stream->stream->dict, true));
     if (!dict) return QUENZ_PDF_E_GENERAL;
-    filter_link* stage = document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->next_free_number, 0);
+    filter_link* stage =
+        document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->next_free_number, 0);
     if (!stage) return QUENZ_PDF_E_NO_CIPHER_HANDLER;
     chain_guard guard{stage};
     uint8_t* cipher = nullptr;
@@ -281,8 +283,8 @@ int QuenzPdfObjectStreamSeek(QuenzPdfFile_st*, QuenzPdfObject_st* stream, uint64
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfObjectStreamRead(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t* buffer, uint32_t count,
-                             uint32_t* read) {
+int QuenzPdfObjectStreamRead(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t* buffer,
+                             uint32_t count, uint32_t* read) {
     if (!document || !stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
     object* s;
     int rc = stream_target(stream, &s);
@@ -409,8 +411,9 @@ QuenzPdfObject_st* QuenzPdfNewStream(QuenzPdfFile_st* document, QuenzPdfObject_s
     });
 }
 
-QuenzPdfObject_st* QuenzPdfNewStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number, uint32_t generation,
-                                                   QuenzPdfObject_st* dictionary, QuenzPdfInputStream_st* data) {
+QuenzPdfObject_st* QuenzPdfNewStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number,
+                                                   uint32_t generation, QuenzPdfObject_st* dictionary,
+                                                   QuenzPdfInputStream_st* data) {
     return pdf_c_edge_ptr([&]() -> object* {
         obj_ref stream(QuenzPdfNewStream(document, dictionary, data));
         if (!stream) return nullptr;

@@ -10,11 +10,11 @@
 namespace quenz::pdf {
 
 struct stream_record {
-    uint64_t start = 0;     // raw data offsets in the source
+    uint64_t start = 0;  // raw data offsets in the source
     uint64_t end = 0;
-    uint64_t position = 0;  // absolute in the source
-    object* dict = nullptr;            // counted
-    input_stream* source = nullptr;    // counted; nullptr: the document's input
+    uint64_t position = 0;                     // absolute in the source
+    object* dict = nullptr;                    // counted
+    input_stream* source = nullptr;            // counted; nullptr: the document's input
     QuenzPdfStreamFilter_st* chain = nullptr;  // a decode in progress
     uint32_t decoding = 0;
 };

@@ -141,7 +141,8 @@ private:
                     continue;
                 default:
                     if (is_white(c)) continue;
-                    if (c == '+' || c == '-' || c == '.' || is_digit(c)) return read_number(c, owner, depth, out);
+                    if (c == '+' || c == '-' || c == '.' || is_digit(c))
+                        return read_number(c, owner, depth, out);
                     return QUENZ_PDF_E_GENERAL;
             }
         }
@@ -303,7 +304,8 @@ private:
 
     object* make_string(const pdf_bytes& bytes, uint32_t form, object* owner) {
         static const uint8_t empty = 0;
-        return string_read(new_string(bytes.empty() ? &empty : bytes.data(), bytes.size(), form), form, owner);
+        return string_read(new_string(bytes.empty() ? &empty : bytes.data(), bytes.size(), form), form,
+                           owner);
     }
 
     // What a string read from a document is.
@@ -330,11 +332,21 @@ private:
                 rc = src_.get(&c);
                 if (rc < 0) return rc;
                 switch (c) {
-                    case 'n': c = '\n'; break;
-                    case 'r': c = '\r'; break;
-                    case 't': c = '\t'; break;
-                    case 'b': c = '\b'; break;
-                    case 'f': c = '\f'; break;
+                    case 'n':
+                        c = '\n';
+                        break;
+                    case 'r':
+                        c = '\r';
+                        break;
+                    case 't':
+                        c = '\t';
+                        break;
+                    case 'b':
+                        c = '\b';
+                        break;
+                    case 'f':
+                        c = '\f';
+                        break;
                     case '\r': {
                         // A backslash before an end of line continues the line.
                         uint8_t next;
@@ -395,7 +407,8 @@ private:
                     if (v == hex_digit_table::white) continue;
                     src_.consume(i + 1);
                     if (p[i] != '>') return QUENZ_PDF_E_BAD_HEX_STRING;
-                    if (pending >= 0 && !bytes.add(static_cast<uint8_t>(pending * 16))) throw std::bad_alloc();
+                    if (pending >= 0 && !bytes.add(static_cast<uint8_t>(pending * 16)))
+                        throw std::bad_alloc();
                     *out = string_read(bytes.take(form_hex), form_hex, owner);
                     return QUENZ_PDF_OK;
                 }
@@ -499,7 +512,8 @@ private:
             i = tail[1] == '\n' ? 2 : 1;
         else if (tail[0] == '\n')
             i = 1;
-        if (std::memcmp(tail + i, "endstream", 9) != 0 || !(is_white(tail[i + 9]) || is_delimiter(tail[i + 9])))
+        if (std::memcmp(tail + i, "endstream", 9) != 0 ||
+            !(is_white(tail[i + 9]) || is_delimiter(tail[i + 9])))
             return QUENZ_PDF_E_STREAM_SYNTAX;
         src_.seek(end + i + 9);
         // A stream read from anything but the document's input keeps its

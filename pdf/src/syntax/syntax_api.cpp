@@ -34,9 +34,13 @@ int write_kind(QuenzPdfBuffer* buffer, QuenzPdfObject_st* object, uint32_t kind,
 
 extern "C" {
 
-int QuenzPdfIsWhiteSpace(int byte) { return is_white(byte) ? 1 : 0; }
+int QuenzPdfIsWhiteSpace(int byte) {
+    return is_white(byte) ? 1 : 0;
+}
 
-int QuenzPdfIsDelimiter(int byte) { return is_delimiter(byte) ? 1 : 0; }
+int QuenzPdfIsDelimiter(int byte) {
+    return is_delimiter(byte) ? 1 : 0;
+}
 
 int QuenzPdfSkipWhiteSpace(QuenzPdfInputStream_st* stream) {
     if (!stream) return QUENZ_PDF_E_ARGUMENT;
@@ -48,8 +52,8 @@ int QuenzPdfSkipWhiteSpace(QuenzPdfInputStream_st* stream) {
     return rc < 0 ? rc : sync;
 }
 
-int QuenzPdfReadObject(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream, QuenzPdfObject_st* owner,
-                       QuenzPdfObject_st** object) {
+int QuenzPdfReadObject(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream,
+                       QuenzPdfObject_st* owner, QuenzPdfObject_st** object) {
     if (!stream || !object) return QUENZ_PDF_E_ARGUMENT;
     return parse_object(plain != 0, file, stream, owner, object);
 }
@@ -87,16 +91,19 @@ int QuenzPdfWriteObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, Q
     return write_object(buffer, file, object, write_as::value);
 }
 
-int QuenzPdfWriteIndirectObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
+int QuenzPdfWriteIndirectObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                        QuenzPdfObject_st* object) {
     return write_object(buffer, file, object, write_as::top_level);
 }
 
 int QuenzPdfWriteBooleanInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* object) {
-    return write_kind(buffer, object, k_boolean, [&](quenz::pdf::object* t) { return write_boolean(buffer, t); });
+    return write_kind(buffer, object, k_boolean,
+                      [&](quenz::pdf::object* t) { return write_boolean(buffer, t); });
 }
 
 int QuenzPdfWriteIntegerInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* object) {
-    return write_kind(buffer, object, k_integer, [&](quenz::pdf::object* t) { return write_number(buffer, t); });
+    return write_kind(buffer, object, k_integer,
+                      [&](quenz::pdf::object* t) { return write_number(buffer, t); });
 }
 
 int QuenzPdfWriteRealInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* object) {
@@ -113,7 +120,8 @@ int QuenzPdfWriteNameInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdf
 }
 
 int QuenzPdfWriteNullInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* object) {
-    return write_kind(buffer, object, k_null, [&](quenz::pdf::object*) { return buffer_add(buffer, "null"); });
+    return write_kind(buffer, object, k_null,
+                      [&](quenz::pdf::object*) { return buffer_add(buffer, "null"); });
 }
 
 int QuenzPdfWriteArrayInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
@@ -121,7 +129,8 @@ int QuenzPdfWriteArrayInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, Qu
                       [&](quenz::pdf::object* t) { return write_object(buffer, file, t, write_as::value); });
 }
 
-int QuenzPdfWriteDictionaryInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
+int QuenzPdfWriteDictionaryInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                    QuenzPdfObject_st* object) {
     return write_kind(buffer, object, k_dictionary,
                       [&](quenz::pdf::object* t) { return write_object(buffer, file, t, write_as::value); });
 }

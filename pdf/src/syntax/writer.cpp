@@ -81,8 +81,8 @@ private:
     int value_body(object* o, unsigned depth) {
         if (is_reference(o)) {
             char text[48];
-            int n = std::snprintf(text, sizeof text, "%llu %u R", static_cast<unsigned long long>(o->ref.number),
-                                  o->ref.generation);
+            int n = std::snprintf(text, sizeof text, "%llu %u R",
+                                  static_cast<unsigned long long>(o->ref.number), o->ref.generation);
             return buffer_add(out_, text, static_cast<size_t>(n));
         }
         if (is_indirect(o)) return top_level(o, depth);
@@ -112,7 +112,8 @@ private:
     int indirect(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
         if (!value_object) return QUENZ_PDF_E_UNRESOLVED;
         holder saved = holder_;
-        holder_ = {true, doc_ && document_encrypts_holder(doc_, number, generation, value_object), number, generation};
+        holder_ = {true, doc_ && document_encrypts_holder(doc_, number, generation, value_object), number,
+                   generation};
         int rc = indirect_body(number, generation, value_object, depth);
         holder_ = saved;
         return rc;
@@ -120,17 +121,20 @@ private:
 
     int indirect_body(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
         char text[48];
-        int n = std::snprintf(text, sizeof text, "%llu %u obj\n", static_cast<unsigned long long>(number), generation);
+        int n = std::snprintf(text, sizeof text, "%llu %u obj\n", static_cast<unsigned long long>(number),
+                              generation);
         int rc = buffer_add(out_, text, static_cast<size_t>(n));
         if (rc == 0) rc = value(value_object, depth + 1);
         // A spilled run is always followed by its ">" in the buffer.
-        if (rc == 0 && (out_->length == 0 || out_->data[out_->length - 1] != '\n')) rc = buffer_add_byte(out_, '\n');
+        if (rc == 0 && (out_->length == 0 || out_->data[out_->length - 1] != '\n'))
+            rc = buffer_add_byte(out_, '\n');
         if (rc == 0) rc = buffer_add(out_, "endobj\n");
         return rc;
     }
 
     int array(object* o, unsigned depth) {
-        if (const fixed_text* fixed = document_fixed_text(doc_, o)) return buffer_add(out_, fixed->text, fixed->length);
+        if (const fixed_text* fixed = document_fixed_text(doc_, o))
+            return buffer_add(out_, fixed->text, fixed->length);
         int rc = buffer_add_byte(out_, '[');
         for (uint32_t i = 0; rc == 0 && i < o->array->count; ++i) {
             if (i) rc = buffer_add(out_, "     ");
@@ -181,7 +185,8 @@ private:
     // unless it moved to another object.
     int string(object* s) {
         if (s == options_.zero_string && options_.spill && s->string.form == form_hex) return zero_run(s);
-        if (!doc_ || !doc_->encrypted || !options_.encrypt_strings || s->string.exempt) return write_string(out_, s);
+        if (!doc_ || !doc_->encrypted || !options_.encrypt_strings || s->string.exempt)
+            return write_string(out_, s);
         uint64_t number = 0;
         uint32_t generation = 0;
         if (holder_.inside) {
@@ -203,12 +208,13 @@ private:
             uint32_t own_generation = 0;
             rc = document_is_encrypt_object(doc_, s, &encrypted, &own_number, &own_generation);
             if (rc < 0) return rc;
-            if (encrypted && own_number == number && own_generation == generation) return write_string(out_, s);
+            if (encrypted && own_number == number && own_generation == generation)
+                return write_string(out_, s);
             if (encrypted) {
                 uint8_t* clear = nullptr;
                 uint64_t clear_length = 0;
-                rc = document_decrypt(doc_, false, own_number, own_generation, s->string.bytes, s->string.length,
-                                      &clear, &clear_length);
+                rc = document_decrypt(doc_, false, own_number, own_generation, s->string.bytes,
+                                      s->string.length, &clear, &clear_length);
                 if (rc < 0) return rc;
                 rc = buffer_add(plain.get(), clear, clear_length);
                 lib_free(clear);
@@ -223,7 +229,8 @@ private:
         if (rc < 0) return rc;
         uint8_t* cipher = nullptr;
         uint64_t cipher_length = 0;
-        rc = document_encrypt(doc_, false, number, generation, plain.data(), plain.length(), &cipher, &cipher_length);
+        rc = document_encrypt(doc_, false, number, generation, plain.data(), plain.length(), &cipher,
+                              &cipher_length);
         if (rc < 0) return rc;
         static const char digits[] = "0123456789ABCDEF";
         rc = buffer_add_byte(out_, '<');

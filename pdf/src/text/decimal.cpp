@@ -213,8 +213,9 @@ struct aligned {
 
 aligned align(const decimal& a, const decimal& b) {
     uint32_t D = a.digits > b.digits ? a.digits : b.digits;
-    return {a.int_part, static_cast<u128>(a.fraction) * pow10(D - a.digits), b.int_part,
-            static_cast<u128>(b.fraction) * pow10(D - b.digits), D, pow10(D)};
+    return {a.int_part, static_cast<u128>(a.fraction) * pow10(D - a.digits),
+            b.int_part, static_cast<u128>(b.fraction) * pow10(D - b.digits),
+            D,          pow10(D)};
 }
 
 object* normalised(int32_t sign, u128 int_part, u128 fraction, uint32_t digits) {

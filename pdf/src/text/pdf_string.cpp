@@ -29,13 +29,27 @@ int write_caller_text_body(QuenzPdfBuffer* out, const object* s) {
             uint8_t b = bytes[i];
             int rc;
             switch (b) {
-                case '(': rc = buffer_add(out, "\\("); break;
-                case ')': rc = buffer_add(out, "\\)"); break;
-                case '\\': rc = buffer_add(out, "\\\\"); break;
-                case '\t': rc = buffer_add(out, "\\t"); break;
-                case '\n': rc = buffer_add(out, "\\n"); break;
-                case '\r': rc = buffer_add(out, "\\r"); break;
-                default: rc = buffer_add_byte(out, b); break;
+                case '(':
+                    rc = buffer_add(out, "\\(");
+                    break;
+                case ')':
+                    rc = buffer_add(out, "\\)");
+                    break;
+                case '\\':
+                    rc = buffer_add(out, "\\\\");
+                    break;
+                case '\t':
+                    rc = buffer_add(out, "\\t");
+                    break;
+                case '\n':
+                    rc = buffer_add(out, "\\n");
+                    break;
+                case '\r':
+                    rc = buffer_add(out, "\\r");
+                    break;
+                default:
+                    rc = buffer_add_byte(out, b);
+                    break;
             }
             if (rc < 0) return rc;
         }

@@ -10,7 +10,9 @@
 namespace quenz::pdf {
 
 // A string made by a caller: literal form, bytes are UTF-8 text.
-inline bool is_caller_text(const object* s) { return s->string.form == form_literal && !s->string.raw; }
+inline bool is_caller_text(const object* s) {
+    return s->string.form == form_literal && !s->string.raw;
+}
 
 // The PDF value of a caller's UTF-8 text: the bytes themselves when they are
 // all printable ASCII, tab, LF or CR; else FE FF and UTF-16BE. -76 for

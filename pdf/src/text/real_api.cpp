@@ -77,8 +77,8 @@ QuenzPdfObject_st* QuenzPdfNewRealFromDouble(uint32_t decimals, double value) {
         // desktop program running under a locale with a decimal comma
         // still gets a decimal point.
         char buf[400];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
-                                       static_cast<int>(decimals));
+        auto [end, ec] =
+            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, static_cast<int>(decimals));
         if (ec != std::errc()) return nullptr;
         quenz::pdf::object* o = nullptr;
         if (number_from_text(buf, static_cast<size_t>(end - buf), false, &o) < 0) return nullptr;

@@ -47,8 +47,8 @@ int hand_out(scoped_buffer& buf, uint8_t** bytes, uint32_t* length) {
 int decrypted_bytes(QuenzPdfFile_st* file, const object* s, const encryption_status& st, scoped_buffer& out) {
     uint8_t* plain = nullptr;
     uint64_t plain_length = 0;
-    int rc = document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length, &plain,
-                              &plain_length);
+    int rc = document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length,
+                              &plain, &plain_length);
     if (rc < 0) return rc;
     rc = buffer_add(out.get(), plain, plain_length);
     lib_free(plain);
@@ -91,7 +91,8 @@ int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* strin
     });
 }
 
-int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8, uint32_t* length) {
+int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8,
+                                uint32_t* length) {
     return pdf_c_edge([&] {
         if (!string || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
         object* s;

@@ -22,8 +22,12 @@ void counting_free(void* user, void* p) {
     static_cast<counting_allocator*>(user)->frees++;
     std::free(p);
 }
-void* default_like_allocate(void*, uint64_t size) { return std::malloc(size ? size : 1); }
-void default_like_free(void*, void* p) { std::free(p); }
+void* default_like_allocate(void*, uint64_t size) {
+    return std::malloc(size ? size : 1);
+}
+void default_like_free(void*, void* p) {
+    std::free(p);
+}
 
 TEST(Allocator, HooksCarryEveryLibraryBlockAndRefuseMissingFunctions) {
     counting_allocator counter;
@@ -60,11 +64,11 @@ TEST(Buffer, GrowsByFactorsOfOnePointSix) {
         std::vector<uint32_t> appends;
         uint64_t capacity;
     } rows[] = {
-        {{17}, 25},       // 16 -> 25
-        {{100}, 102},     // 16, 25, 40, 64, 102 in one append
-        {{16}, 16},       // fits exactly
-        {{10, 10}, 25},   // second append grows once
-        {{0}, 16},        // nothing to add
+        {{17}, 25},      // 16 -> 25
+        {{100}, 102},    // 16, 25, 40, 64, 102 in one append
+        {{16}, 16},      // fits exactly
+        {{10, 10}, 25},  // second append grows once
+        {{0}, 16},       // nothing to add
     };
     for (const row& r : rows) {
         QuenzPdfBuffer b;

@@ -12,7 +12,8 @@ namespace {
 
 bytes from_hex(const std::string& hex) {
     bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -25,7 +26,9 @@ std::string to_hex(const uint8_t* p, size_t n) {
     }
     return s;
 }
-std::string to_hex(const bytes& b) { return to_hex(b.data(), b.size()); }
+std::string to_hex(const bytes& b) {
+    return to_hex(b.data(), b.size());
+}
 
 bytes pattern(size_t n) {
     bytes b(n);
@@ -60,7 +63,8 @@ TEST(Crypto, AesFips197) {
     } rows[] = {
         {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
         {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
-        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089"},
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+         "8ea2b7ca516745bfeafc49904b496089"},
     };
     bytes plain = from_hex("00112233445566778899aabbccddeeff");
     for (const row& r : rows) {
@@ -89,7 +93,8 @@ TEST(Crypto, Md5Rfc1321InOneGoAndInPieces) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -100,7 +105,8 @@ TEST(Crypto, Md5Rfc1321InOneGoAndInPieces) {
         for (size_t piece : {1, 3, 63, 64, 65}) {
             QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
             for (size_t at = 0; at < r.text.size(); at += piece)
-                QuenzPdfMD5Update(md5, r.text.data() + at, static_cast<uint32_t>(std::min(piece, r.text.size() - at)));
+                QuenzPdfMD5Update(md5, r.text.data() + at,
+                                  static_cast<uint32_t>(std::min(piece, r.text.size() - at)));
             ASSERT_EQ(QuenzPdfMD5Finish(md5, digest), 0);
             EXPECT_EQ(to_hex(digest, 16), r.digest) << r.text << " in pieces of " << piece;
             QuenzPdfFreeMD5(md5);
@@ -280,7 +286,9 @@ TEST(Crypto, RandomBytes) {
     EXPECT_NE(std::memcmp(a, b, 32), 0);
     // A handler registered later takes over; removing it gives the old one back.
     uint32_t id = 0;
-    ASSERT_EQ(QuenzPdfRegisterRandomHandler(nullptr, [](void*, uint32_t, void*) { return -1234; }, &id), 0);
+    ASSERT_EQ(QuenzPdfRegisterRandomHandler(
+                  nullptr, [](void*, uint32_t, void*) { return -1234; }, &id),
+              0);
     EXPECT_EQ(QuenzPdfGenerateRandom(8, a), -1234);
     EXPECT_EQ(QuenzPdfGenerateRandom(0, a), 0);
     ASSERT_EQ(QuenzPdfUnregisterRandomHandler(id), 0);

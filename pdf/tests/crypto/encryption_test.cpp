@@ -22,7 +22,8 @@ std::string encrypted_document(const std::string& filter, int64_t p, size_t stre
     b.object(4, "<< /Title " + hex(xored("Secret title", 4)) + " >>");
     std::string data(stream_length, 'd');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
-    b.object(5, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + xored(data, 5) + "\nendstream");
+    b.object(5,
+             "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + xored(data, 5) + "\nendstream");
     b.object(6, "<< /Filter /" + filter + " /QuenzXor true /V 2 /R 3 /P " + std::to_string(p) +
                     " /O <00> /U <00> >>");
     return b.finish(b.classic("/Root 1 0 R /Info 4 0 R /Encrypt 6 0 R /ID [<AA> <BB>]"));
@@ -120,8 +121,8 @@ TEST(Encryption, DecryptionPathsOfTheDispatch) {
         }
         uint8_t* out = nullptr;
         uint64_t out_length = 0;
-        EXPECT_EQ(QuenzPdfCipherHandlerEncrypt(d.file->cipher, nullptr, 0, 1, 0, reinterpret_cast<const uint8_t*>("x"),
-                                               1, &out, &out_length),
+        EXPECT_EQ(QuenzPdfCipherHandlerEncrypt(d.file->cipher, nullptr, 0, 1, 0,
+                                               reinterpret_cast<const uint8_t*>("x"), 1, &out, &out_length),
                   r.encrypt_rc)
             << r.what;
         QuenzPdfFreeMemory(out);
@@ -140,7 +141,8 @@ TEST(Encryption, PlaintextStringsAreEncryptedWhenWritten) {
     // stream), both added without QuenzPdfStringEncrypt; and an exempt one.
     object_ptr text(QuenzPdfNewUTF8LiteralString(d.file.get(), nullptr, "caller text"));
     parsed plain = parse("(plain bytes)", nullptr, 1);
-    object_ptr exempt(QuenzPdfNewHexadecimalString(d.file.get(), nullptr, reinterpret_cast<const uint8_t*>("ab"), 2));
+    object_ptr exempt(
+        QuenzPdfNewHexadecimalString(d.file.get(), nullptr, reinterpret_cast<const uint8_t*>("ab"), 2));
     exempt->string.exempt = true;
     ASSERT_EQ(QuenzPdfDictionaryAdd(d.file.get(), catalog, "T1", text.get()), 0);
     ASSERT_EQ(QuenzPdfDictionaryAdd(d.file.get(), catalog, "T2", plain.object.get()), 0);

@@ -10,7 +10,9 @@
 
 namespace quenz::pdf::test {
 
-inline uint8_t key_of(uint64_t number) { return static_cast<uint8_t>(0x5A ^ (number & 0xFF)); }
+inline uint8_t key_of(uint64_t number) {
+    return static_cast<uint8_t>(0x5A ^ (number & 0xFF));
+}
 
 inline std::string xored(const std::string& text, uint64_t number) {
     std::string s = text;
@@ -42,7 +44,8 @@ struct xor_handler {
 
     static void* make(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* encrypt) {
         uint32_t ours = 0;
-        if (QuenzPdfDictionaryGetDefaultBooleanValue(doc, encrypt, "QuenzXor", 0, &ours) < 0 || !ours) return nullptr;
+        if (QuenzPdfDictionaryGetDefaultBooleanValue(doc, encrypt, "QuenzXor", 0, &ours) < 0 || !ours)
+            return nullptr;
         return new xor_instance;
     }
     static int release(void*, void* instance) {
@@ -94,13 +97,14 @@ struct xor_handler {
         return 0;
     }
 
-    xor_handler(bool one, bool stream, bool encrypt) : one_shot(one), streaming(stream), can_encrypt(encrypt) {
+    xor_handler(bool one, bool stream, bool encrypt)
+        : one_shot(one), streaming(stream), can_encrypt(encrypt) {
         current = this;
-        EXPECT_EQ(QuenzPdfRegisterCipherHandler(1, nullptr, &make, &release, &support, &verify_user, &verify_owner,
-                                                nullptr, nullptr, nullptr, nullptr, can_encrypt ? &crypt : nullptr,
-                                                streaming ? &init : nullptr, streaming ? &update : nullptr,
-                                                streaming ? &final : nullptr, streaming ? &free_context : nullptr,
-                                                one_shot ? &crypt : nullptr, &id),
+        EXPECT_EQ(QuenzPdfRegisterCipherHandler(
+                      1, nullptr, &make, &release, &support, &verify_user, &verify_owner, nullptr, nullptr,
+                      nullptr, nullptr, can_encrypt ? &crypt : nullptr, streaming ? &init : nullptr,
+                      streaming ? &update : nullptr, streaming ? &final : nullptr,
+                      streaming ? &free_context : nullptr, one_shot ? &crypt : nullptr, &id),
                   0);
     }
     ~xor_handler() { QuenzPdfUnregisterCipherHandler(id); }

@@ -20,8 +20,8 @@ pdf_builder two_level_tree(const std::string& first_count = "3", bool outlines =
     b.object(3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R] /Count " + first_count + " >>");
     b.object(4, "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R 10 0 R] /Count 3 >>");
     for (int n = 5; n <= 10; ++n)
-        b.object(static_cast<uint64_t>(n), "<< /Type /Page /Parent " + std::string(n < 8 ? "3" : "4") + " 0 R" +
-                                               (n == 9 ? " /Rotate 450" : "") + " >>");
+        b.object(static_cast<uint64_t>(n), "<< /Type /Page /Parent " + std::string(n < 8 ? "3" : "4") +
+                                               " 0 R" + (n == 9 ? " /Rotate 450" : "") + " >>");
     b.object(11, "<< /Type /Outlines /Count 0 >>");
     return b;
 }

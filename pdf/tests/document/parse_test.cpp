@@ -30,7 +30,8 @@ TEST(Parse, HeaderAndEndOfFile) {
         {"startxref more than 63 bytes from the end",
          with_tail(body, xref, "\n%%EOF\n" + std::string(60, ' ')), QUENZ_PDF_E_BAD_STARTXREF},
         {"no EOL before %%EOF", with_tail(body, xref, " %%EOF\n"), QUENZ_PDF_E_BAD_STARTXREF},
-        {"version 1.10", "%PDF-1.10\n" + with_tail(body.substr(9), xref + 1, "\n%%EOF\n"), QUENZ_PDF_E_BAD_HEADER},
+        {"version 1.10", "%PDF-1.10\n" + with_tail(body.substr(9), xref + 1, "\n%%EOF\n"),
+         QUENZ_PDF_E_BAD_HEADER},
         {"bytes before the header", " " + with_tail(body, xref + 1, "\n%%EOF\n"), QUENZ_PDF_E_BAD_HEADER},
         {"a tiny file", "%PDF-1.4\n%%EOF", QUENZ_PDF_E_BAD_STARTXREF},
         {"startxref into nowhere", with_tail(body, xref + 3, "\n%%EOF\n"), QUENZ_PDF_E_BAD_XREF},
@@ -57,7 +58,8 @@ TEST(Parse, TableEntryEndings) {
         std::string table = "xref\n0 4\n0000000000 65535 f" + std::string(r.ending);
         for (uint64_t n = 1; n <= 3; ++n) {
             char line[32];
-            std::snprintf(line, sizeof line, "%010llu 00000 n", static_cast<unsigned long long>(b.offset_of(n)));
+            std::snprintf(line, sizeof line, "%010llu 00000 n",
+                          static_cast<unsigned long long>(b.offset_of(n)));
             table += line + std::string(r.ending);
         }
         b.raw(table + "trailer\n<< /Size 4 /Root 1 0 R >>\n");
@@ -102,13 +104,15 @@ TEST(Parse, UpdatesNewestFirstAndFreeEntriesLetOlderSectionsAnswer) {
 }
 
 // A cross-reference stream over objects 0..4 with the given W and rows.
-std::string xref_stream_document(const std::string& w, int w1, int w2, int w3, const std::string& extra = "") {
+std::string xref_stream_document(const std::string& w, int w1, int w2, int w3,
+                                 const std::string& extra = "") {
     pdf_builder b = minimal_document();
     b.object(4, "(four)");
     std::string rows = be(0, w1) + be(0, w2) + be(0, w3);
     for (uint64_t n = 1; n <= 4; ++n) rows += be(1, w1) + be(b.offset_of(n), w2) + be(0, w3);
-    uint64_t at = b.object(5, "<< /Type /XRef /W " + w + " /Size 5 /Root 1 0 R /Length " +
-                                  std::to_string(rows.size()) + extra + " >>\nstream\n" + rows + "\nendstream");
+    uint64_t at =
+        b.object(5, "<< /Type /XRef /W " + w + " /Size 5 /Root 1 0 R /Length " + std::to_string(rows.size()) +
+                        extra + " >>\nstream\n" + rows + "\nendstream");
     return b.finish(at);
 }
 
@@ -132,9 +136,10 @@ TEST(Parse, CrossReferenceStreams) {
         {"w2 of 0", xref_stream_document("[1 0 1]", 1, 0, 1), QUENZ_PDF_E_BAD_XREF_STREAM},
         {"a field wider than 8 bytes", xref_stream_document("[1 9 1]", 1, 9, 1), QUENZ_PDF_E_BAD_XREF_STREAM},
         {"W of two numbers", xref_stream_document("[1 2]", 1, 2, 0), QUENZ_PDF_E_BAD_XREF_STREAM},
-        {"odd Index", xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [0 5 7]"), QUENZ_PDF_E_BAD_XREF_STREAM},
-        {"Index beyond the object numbers", xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [2147483647 5]"),
+        {"odd Index", xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [0 5 7]"),
          QUENZ_PDF_E_BAD_XREF_STREAM},
+        {"Index beyond the object numbers",
+         xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [2147483647 5]"), QUENZ_PDF_E_BAD_XREF_STREAM},
         {"more rows than data", xref_stream_document("[1 2 1]", 1, 2, 1, " /Index [0 6]"),
          QUENZ_PDF_E_BAD_XREF_STREAM},
     };
@@ -157,8 +162,9 @@ TEST(Parse, HybridTrailerTakesWhatTheStreamLacks) {
     char lines[64];
     std::snprintf(lines, sizeof lines, "%010llu 00000 n\r\n%010llu 00000 n\r\n",
                   static_cast<unsigned long long>(objstm), static_cast<unsigned long long>(stream));
-    b.raw("xref\n7 2\n" + std::string(lines) + "trailer\n<< /Size 9 /Root 1 0 R /Info 4 0 R /ID [<01> <02>] /Prev " +
-          std::to_string(first) + " /XRefStm " + std::to_string(stream) + " >>\n");
+    b.raw("xref\n7 2\n" + std::string(lines) +
+          "trailer\n<< /Size 9 /Root 1 0 R /Info 4 0 R /ID [<01> <02>] /Prev " + std::to_string(first) +
+          " /XRefStm " + std::to_string(stream) + " >>\n");
     parsed_document d = parse_document(b.finish(table));
     ASSERT_EQ(d.rc, 0);
     uint32_t kinds = 0;
@@ -216,7 +222,8 @@ TEST(Parse, CyclesAndMalformedSectionsFailQuickly) {
         uint64_t at = b.size();
         b.classic("/Root 1 0 R /Prev " + std::to_string(at));
         std::string text = b.finish(at);
-        fails_quickly("Prev pointing to itself", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_TRAILER);
+        fails_quickly(
+            "Prev pointing to itself", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_TRAILER);
     }
     {
         // A (newest) -> B -> A.
@@ -229,7 +236,8 @@ TEST(Parse, CyclesAndMalformedSectionsFailQuickly) {
         b.raw("xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 1 /Prev " + std::to_string(a_at) + " >>\n");
         std::string text = b.finish(a_at);
         ASSERT_EQ(text.substr(b_at, 4), "xref");
-        fails_quickly("A -> B -> A", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_TRAILER);
+        fails_quickly(
+            "A -> B -> A", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_TRAILER);
     }
     {
         pdf_builder b = minimal_document();
@@ -238,15 +246,16 @@ TEST(Parse, CyclesAndMalformedSectionsFailQuickly) {
         b.raw(std::string(3000, '0') + "\n");
         std::string text = b.finish(at);
         long before = peak_rss_kib();
-        fails_quickly("an enormous classic section", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_XREF);
+        fails_quickly(
+            "an enormous classic section", [&] { return parse_document(text).rc; }, QUENZ_PDF_E_BAD_XREF);
         EXPECT_LT(peak_rss_kib() - before, 20 * 1024);
     }
     {
         pdf_builder b = minimal_document();
         uint64_t at = b.size();
         b.raw("xref\n0 2147483647\n");
-        fails_quickly("a count beyond the file", [&] { return parse_document(b.finish(at)).rc; },
-                      QUENZ_PDF_E_BAD_XREF);
+        fails_quickly(
+            "a count beyond the file", [&] { return parse_document(b.finish(at)).rc; }, QUENZ_PDF_E_BAD_XREF);
     }
 }
 
@@ -281,12 +290,15 @@ TEST(Parse, CyclicLoadsFailTheLookupOnly) {
     parsed_document d = parse_document(b.finish(at));
     ASSERT_EQ(d.rc, 0);
     for (uint64_t n : {4, 6, 7, 8}) {
-        fails_quickly("a cyclic load", [&] {
-            QuenzPdfObject_st* o = nullptr;
-            int rc = QuenzPdfDereferObjectByObjectNo(d.file.get(), n, 0, &o);
-            QuenzPdfFreeObject(o);
-            return rc;
-        }, QUENZ_PDF_E_UNRESOLVED);
+        fails_quickly(
+            "a cyclic load",
+            [&] {
+                QuenzPdfObject_st* o = nullptr;
+                int rc = QuenzPdfDereferObjectByObjectNo(d.file.get(), n, 0, &o);
+                QuenzPdfFreeObject(o);
+                return rc;
+            },
+            QUENZ_PDF_E_UNRESOLVED);
     }
     EXPECT_EQ(QuenzPdfFileGetPageCount(d.file.get()), 1);
 }

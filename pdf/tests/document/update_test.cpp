@@ -16,7 +16,8 @@ namespace {
 
 // Saves what is queued into a memory output; the whole output, or "" on
 // failure with the code in *rc.
-std::string save(QuenzPdfFile_st* file, int* rc, QuenzPdfObject_st* target = nullptr, uint64_t* offset = nullptr) {
+std::string save(QuenzPdfFile_st* file, int* rc, QuenzPdfObject_st* target = nullptr,
+                 uint64_t* offset = nullptr) {
     if (!file->output) {
         output_stream_ptr out(QuenzPdfNewMemoryOutputStream(0));
         QuenzPdfFileSetOutputStream(file, out.get());
@@ -35,7 +36,9 @@ object_ptr read_object(QuenzPdfFile_st* file, uint64_t number) {
     return object_ptr(o);
 }
 
-std::string indirect_text(QuenzPdfFile_st* file, QuenzPdfObject_st* o) { return indirect_written(o, file); }
+std::string indirect_text(QuenzPdfFile_st* file, QuenzPdfObject_st* o) {
+    return indirect_written(o, file);
+}
 
 std::string entry(uint64_t offset) {
     char line[32];
@@ -44,7 +47,9 @@ std::string entry(uint64_t offset) {
 }
 
 // A random source that fails in a way the library does not know.
-int throwing_random(void*, uint32_t, void*) { throw std::runtime_error("no random bytes today"); }
+int throwing_random(void*, uint32_t, void*) {
+    throw std::runtime_error("no random bytes today");
+}
 
 struct throwing_random_source {
     uint32_t id = 0;
@@ -91,8 +96,9 @@ TEST(Update, TheWorkedExampleByteForByte) {
     std::string ten_text = indirect_text(d.file.get(), ten.get());
     uint64_t xref = 1001 + three_text.size() + ten_text.size();
     std::string expected = original + "\n" + three_text + ten_text + "xref\n3 1\n" + entry(1001) + "10 1\n" +
-                           entry(1001 + three_text.size()) + "trailer\n<<\n\t/Root 1 0 R\n\t/Prev 900\n\t/Size 11\n>>\n" +
-                           "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+                           entry(1001 + three_text.size()) +
+                           "trailer\n<<\n\t/Root 1 0 R\n\t/Prev 900\n\t/Size 11\n>>\n" + "startxref\n" +
+                           std::to_string(xref) + "\n%%EOF\n";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(three_text.substr(0, 8), "3 0 obj\n");
 

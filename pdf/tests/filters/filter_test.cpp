@@ -40,8 +40,8 @@ struct chain_fixture {
     chain_fixture(const std::string& dict_text, uint32_t mode, const bytes& data = {}) {
         parsed d = parse(dict_text);
         EXPECT_EQ(d.rc, 0) << dict_text;
-        input_stream_ptr in(QuenzPdfNewMemoryInputStream(data.empty() ? reinterpret_cast<const uint8_t*>("") : data.data(),
-                                                         0, data.size(), 1));
+        input_stream_ptr in(QuenzPdfNewMemoryInputStream(
+            data.empty() ? reinterpret_cast<const uint8_t*>("") : data.data(), 0, data.size(), 1));
         stream.reset(QuenzPdfNewStream(file.get(), d.object.get(), in.get()));
         QuenzPdfStreamFilter_st* c = nullptr;
         rc = QuenzPdfNewStreamFilter(mode, 1, file.get(), stream.get(), &c);
@@ -183,7 +183,8 @@ TEST(Flate, EmptyDataAndModes) {
     // No streaming encoding: the chain reports it cannot encode that way.
     uint8_t* o = nullptr;
     uint32_t n = 0;
-    EXPECT_EQ(QuenzPdfStreamFilterDecodeUpdate(enc.chain.get(), packed.data(), 3, &o, &n), QUENZ_PDF_E_FLATE_DECODE);
+    EXPECT_EQ(QuenzPdfStreamFilterDecodeUpdate(enc.chain.get(), packed.data(), 3, &o, &n),
+              QUENZ_PDF_E_FLATE_DECODE);
 }
 
 TEST(Flate, UnsupportedParametersFindNoHandler) {
@@ -244,17 +245,22 @@ TEST(AsciiHex, EncodingBreaksLinesAndStreamingCarriesDigits) {
     chain_fixture dec("<< /Filter /ASCIIHexDecode >>", QUENZ_PDF_FILTER_DECODE);
     uint8_t* o = nullptr;
     uint32_t n = 9;
-    ASSERT_EQ(QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("6"), 1, &o, &n), 0);
+    ASSERT_EQ(
+        QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("6"), 1, &o, &n),
+        0);
     EXPECT_EQ(n, 0u);
     QuenzPdfFreeMemory(o);
-    ASSERT_EQ(QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("16>"), 3, &o, &n), 0);
+    ASSERT_EQ(
+        QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("16>"), 3, &o, &n),
+        0);
     EXPECT_EQ(to_string(o, n), "\x61\x60");
     QuenzPdfFreeMemory(o);
     ASSERT_EQ(QuenzPdfStreamFilterDecodeFinal(dec.chain.get(), &o, &n), 0);
     QuenzPdfFreeMemory(o);
     // After the end marker, more data fails the instance for good.
-    EXPECT_EQ(QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("61"), 2, &o, &n),
-              QUENZ_PDF_E_HEX_DATA);
+    EXPECT_EQ(
+        QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("61"), 2, &o, &n),
+        QUENZ_PDF_E_HEX_DATA);
     EXPECT_EQ(QuenzPdfStreamFilterDecodeFinal(dec.chain.get(), &o, &n), QUENZ_PDF_E_HEX_DATA);
 }
 
@@ -285,7 +291,8 @@ TEST(Chains, FilterAndDecodeParmsTable) {
         {"<< /Filter 5 >>", QUENZ_PDF_E_BAD_FILTER},
         {"<< /Filter [5] >>", QUENZ_PDF_E_BAD_FILTER},
         {"<< /Filter /AHx >>", QUENZ_PDF_E_NO_FILTER_HANDLER},
-        {"<< /Filter [/FlateDecode /ASCIIHexDecode] /DecodeParms << /Predictor 1 >> >>", QUENZ_PDF_E_BAD_DECODE_PARMS},
+        {"<< /Filter [/FlateDecode /ASCIIHexDecode] /DecodeParms << /Predictor 1 >> >>",
+         QUENZ_PDF_E_BAD_DECODE_PARMS},
         {"<< /Filter [/FlateDecode /ASCIIHexDecode] /DecodeParms [null null] >>", 0},
         {"<< /Filter [/FlateDecode /ASCIIHexDecode] /DecodeParms [null] >>", QUENZ_PDF_E_INDEX},
         {"<< /Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 3 >>] >>", 0},
@@ -306,9 +313,14 @@ piecewise g_piecewise;
 int piecewise_support(void*, uint32_t, const char* name, QuenzPdfFile_st*, QuenzPdfObject_st*) {
     return std::strcmp(name, "PieceCopy") == 0;
 }
-void* piecewise_new(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) { return &g_piecewise; }
-int piecewise_free(void*) { return 0; }
-int piecewise_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* out_length) {
+void* piecewise_new(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    return &g_piecewise;
+}
+int piecewise_free(void*) {
+    return 0;
+}
+int piecewise_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out,
+                     uint32_t* out_length) {
     static_cast<piecewise*>(instance)->updates++;
     *out = static_cast<uint8_t*>(QuenzPdfMalloc(length));
     std::memcpy(*out, data, length);
@@ -324,9 +336,9 @@ int piecewise_final(void* instance, uint8_t** out, uint32_t* out_length) {
 
 TEST(Chains, UpdateOnlyHandlersGetPiecesOfOneMebibyte) {
     uint32_t id = 0;
-    ASSERT_EQ(QuenzPdfRegisterStreamFilterHandler(0, nullptr, &piecewise_support, &piecewise_new, &piecewise_free,
-                                                  nullptr, nullptr, nullptr, nullptr, &piecewise_update,
-                                                  &piecewise_final, &id),
+    ASSERT_EQ(QuenzPdfRegisterStreamFilterHandler(0, nullptr, &piecewise_support, &piecewise_new,
+                                                  &piecewise_free, nullptr, nullptr, nullptr, nullptr,
+                                                  &piecewise_update, &piecewise_final, &id),
               0);
     bytes data = pattern(3 << 20);
     {
@@ -350,9 +362,10 @@ TEST(Chains, UpdateOnlyHandlersGetPiecesOfOneMebibyte) {
         *on = n;
         return 0;
     };
-    ASSERT_EQ(QuenzPdfRegisterStreamFilterHandler(1, nullptr, &piecewise_support, &piecewise_new, &piecewise_free,
-                                                  nullptr, nullptr, nullptr, one_shot, nullptr, nullptr, &id),
-              0);
+    ASSERT_EQ(
+        QuenzPdfRegisterStreamFilterHandler(1, nullptr, &piecewise_support, &piecewise_new, &piecewise_free,
+                                            nullptr, nullptr, nullptr, one_shot, nullptr, nullptr, &id),
+        0);
     {
         chain_fixture f("<< /Filter /PieceCopy >>", QUENZ_PDF_FILTER_DECODE);
         bytes out;

@@ -27,7 +27,9 @@ std::vector<uint64_t> written_numbers(const std::string& output, size_t original
     return numbers;
 }
 
-bool contains(const std::vector<uint64_t>& v, uint64_t n) { return std::find(v.begin(), v.end(), n) != v.end(); }
+bool contains(const std::vector<uint64_t>& v, uint64_t n) {
+    return std::find(v.begin(), v.end(), n) != v.end();
+}
 
 TEST(AcroForm, ReadingTheFormTable) {
     struct row {
@@ -51,8 +53,11 @@ TEST(AcroForm, ReadingTheFormTable) {
           "<< /FT /Tx /T (D) /Kids [8 0 R] >>", "<< /FT /Sig /T (E) >>", "<< /FT /Sig /T (F) >>"},
          0,
          3},
-        {"FT is not inherited", "/AcroForm << /Fields [4 0 R] >>",
-         {"<< /FT /Sig /Kids [5 0 R] >>", "<< /T (kid) /Parent 4 0 R >>"}, 0, 1},
+        {"FT is not inherited",
+         "/AcroForm << /Fields [4 0 R] >>",
+         {"<< /FT /Sig /Kids [5 0 R] >>", "<< /T (kid) /Parent 4 0 R >>"},
+         0,
+         1},
     };
     for (const row& r : rows) {
         parsed_document d = parse_document(form_document(r.catalog, {""}, r.more));
@@ -83,7 +88,8 @@ TEST(AcroForm, ReadingTheFormTable) {
 }
 
 TEST(AcroForm, ListedFieldsAreSharedAndHoldTheForm) {
-    parsed_document d = parse_document(form_document("/AcroForm << /Fields [4 0 R] >>", {""}, {"<< /FT /Sig /T (A) >>"}));
+    parsed_document d =
+        parse_document(form_document("/AcroForm << /Fields [4 0 R] >>", {""}, {"<< /FT /Sig /T (A) >>"}));
     int rc = 0;
     acroform_ptr form = get_form(d.file.get(), &rc);
     ASSERT_EQ(rc, 0);
@@ -113,8 +119,8 @@ TEST(AcroForm, NewFormAndWidgetFieldAsWritten) {
     EXPECT_EQ(QuenzPdfFileNewAcroForm(file, &again), QUENZ_PDF_E_ACROFORM_EXISTS);
     page_ptr page = page_at(file, 1);
     QuenzPdfSignatureField_st* made = nullptr;
-    ASSERT_EQ(QuenzPdfNewSignatureField(file, page.get(), form.get(), QUENZ_PDF_FIELD_WIDGET, "签章 one", "10", "20.5",
-                                        "110", "70", &made),
+    ASSERT_EQ(QuenzPdfNewSignatureField(file, page.get(), form.get(), QUENZ_PDF_FIELD_WIDGET, "签章 one",
+                                        "10", "20.5", "110", "70", &made),
               0);
     field_ptr field(made);
     EXPECT_EQ(QuenzPdfAcroFormGetSignatureFieldCount(file, form.get()), 1);
@@ -124,7 +130,8 @@ TEST(AcroForm, NewFormAndWidgetFieldAsWritten) {
     // Catalog (the AcroForm is direct in it), page 4 (Annots was absent and
     // is direct now) and the annotation 5.
     std::vector<uint64_t> numbers = written_numbers(out, original.size());
-    EXPECT_TRUE(contains(numbers, 1) && contains(numbers, 4) && contains(numbers, 5)) << out.substr(original.size());
+    EXPECT_TRUE(contains(numbers, 1) && contains(numbers, 4) && contains(numbers, 5))
+        << out.substr(original.size());
 
     parsed_document back = parse_document(out);
     ASSERT_EQ(back.rc, 0);
@@ -161,7 +168,8 @@ TEST(AcroForm, IndirectPartsAreQueuedThemselves) {
     // AcroForm 5 with SigFlags 1 and Fields 6, both indirect; the page's
     // Annots 7 indirect too.
     // form_document numbers "more" from 4: 4 is a placeholder dictionary.
-    std::string text = form_document("/AcroForm 5 0 R", {"/Annots 7 0 R"}, {"<< >>", "<< /Fields 6 0 R /SigFlags 1 >>", "[]", "[]"});
+    std::string text = form_document("/AcroForm 5 0 R", {"/Annots 7 0 R"},
+                                     {"<< >>", "<< /Fields 6 0 R /SigFlags 1 >>", "[]", "[]"});
     memory_document m = open_document(text);
     QuenzPdfFile_st* file = m.file();
     int rc = 0;
@@ -169,14 +177,16 @@ TEST(AcroForm, IndirectPartsAreQueuedThemselves) {
     ASSERT_EQ(rc, 0);
     page_ptr page = page_at(file, 0);
     QuenzPdfSignatureField_st* made = nullptr;
-    ASSERT_EQ(QuenzPdfNewSignatureField(file, page.get(), form.get(), 1, "S", "0", "0", "10", "10", &made), 0);
+    ASSERT_EQ(QuenzPdfNewSignatureField(file, page.get(), form.get(), 1, "S", "0", "0", "10", "10", &made),
+              0);
     field_ptr field(made);
     std::string out = m.save(&rc);
     ASSERT_EQ(rc, 0);
     std::vector<uint64_t> numbers = written_numbers(out, text.size());
     // The Annots array, the Fields array and the AcroForm are written; the
     // page and the catalog are not.
-    EXPECT_TRUE(contains(numbers, 5) && contains(numbers, 6) && contains(numbers, 7)) << out.substr(text.size());
+    EXPECT_TRUE(contains(numbers, 5) && contains(numbers, 6) && contains(numbers, 7))
+        << out.substr(text.size());
     EXPECT_FALSE(contains(numbers, 1) || contains(numbers, 3)) << out.substr(text.size());
     parsed_document back = parse_document(out);
     object_ptr acroform = object_number(back.file.get(), 5);
@@ -214,12 +224,13 @@ TEST(AcroForm, SigAnnotWithoutFormAndTheRefusals) {
         {"not UTF-8", page.get(), form.get(), 1, "\xC3\x28", "0", QUENZ_PDF_E_BAD_UTF8},
     };
     for (const row& r : rows)
-        EXPECT_EQ(QuenzPdfNewSignatureField(file, r.page, r.form, r.kind, r.name, r.left, "0", "1", "1", &f), r.rc)
+        EXPECT_EQ(QuenzPdfNewSignatureField(file, r.page, r.form, r.kind, r.name, r.left, "0", "1", "1", &f),
+                  r.rc)
             << r.what;
     EXPECT_EQ(QuenzPdfAcroFormGetSignatureFieldCount(file, form.get()), 0);
 
-    ASSERT_EQ(QuenzPdfNewSignatureField(file, page.get(), nullptr, QUENZ_PDF_FIELD_SIGANNOT, nullptr, "0", "0", "5", "5",
-                                        &f),
+    ASSERT_EQ(QuenzPdfNewSignatureField(file, page.get(), nullptr, QUENZ_PDF_FIELD_SIGANNOT, nullptr, "0",
+                                        "0", "5", "5", &f),
               0);
     field_ptr field(f);
     uint32_t type = 0;
@@ -287,7 +298,8 @@ TEST(AcroForm, RectPageNumberAndSignatureNames) {
     acroform_ptr form = get_form(d.file.get(), &rc);
     ASSERT_EQ(QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form.get()), 4);
     QuenzPdfSignatureField_st* f[4] = {};
-    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form.get(), i, &f[i]), 0);
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form.get(), i, &f[i]), 0);
     uint32_t index = 99;
     EXPECT_EQ(QuenzPdfSignatureFieldGetPageNo(d.file.get(), f[0], &index), 0);
     EXPECT_EQ(index, 2u);
@@ -301,11 +313,13 @@ TEST(AcroForm, RectPageNumberAndSignatureNames) {
     for (char* t : r) QuenzPdfFreeMemory(t);
     for (int i : {1, 2}) {
         char* s[4] = {reinterpret_cast<char*>(1), nullptr, nullptr, nullptr};
-        EXPECT_EQ(QuenzPdfSignatureFieldGetRect(d.file.get(), f[i], &s[0], &s[1], &s[2], &s[3]), QUENZ_PDF_E_BAD_RECT);
+        EXPECT_EQ(QuenzPdfSignatureFieldGetRect(d.file.get(), f[i], &s[0], &s[1], &s[2], &s[3]),
+                  QUENZ_PDF_E_BAD_RECT);
         EXPECT_TRUE(!s[0] && !s[1] && !s[2] && !s[3]);
     }
     char* s[4] = {};
-    EXPECT_EQ(QuenzPdfSignatureFieldGetRect(d.file.get(), f[3], &s[0], &s[1], &s[2], &s[3]), QUENZ_PDF_E_NOT_FOUND);
+    EXPECT_EQ(QuenzPdfSignatureFieldGetRect(d.file.get(), f[3], &s[0], &s[1], &s[2], &s[3]),
+              QUENZ_PDF_E_NOT_FOUND);
 
     EXPECT_EQ(QuenzPdfSignatureFieldHasSignature(d.file.get(), f[3]), 1);
     EXPECT_EQ(QuenzPdfSignatureFieldHasSignature(d.file.get(), nullptr), 0);
@@ -425,7 +439,8 @@ TEST(AcroForm, FieldNameIsEncryptedForItsObject) {
     acroform_ptr form(f);
     page_ptr page = page_at(m.file(), 0);
     QuenzPdfSignatureField_st* made = nullptr;
-    ASSERT_EQ(QuenzPdfNewSignatureField(m.file(), page.get(), form.get(), 1, "Seal", "0", "0", "9", "9", &made), 0);
+    ASSERT_EQ(
+        QuenzPdfNewSignatureField(m.file(), page.get(), form.get(), 1, "Seal", "0", "0", "9", "9", &made), 0);
     field_ptr field(made);
     EXPECT_EQ(field_name(m.file(), made), "Seal");
     int rc = 0;

@@ -65,7 +65,8 @@ form_parts build(const std::string& document, const char* blend = nullptr, int m
     QuenzPdfSignatureField_st* field = field_held.get();
     object_ptr image = tiny_image(d.file.get());
     QuenzPdfObject_st* appearance = nullptr;
-    result.rc = QuenzPdfSignatureFieldSetBitmapObjectAP(d.file.get(), field, mode, blend, image.get(), &appearance);
+    result.rc =
+        QuenzPdfSignatureFieldSetBitmapObjectAP(d.file.get(), field, mode, blend, image.get(), &appearance);
     if (result.rc < 0) return result;
     object_ptr held(appearance);
     static const char* const keys[] = {"", "N", "R", "D"};
@@ -75,7 +76,8 @@ form_parts build(const std::string& document, const char* blend = nullptr, int m
 }
 
 const std::string k_outer_dict =
-    "<< /Resources << /XObject << /img1 6 0 R >> /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >> /FormType 1 "
+    "<< /Resources << /XObject << /img1 6 0 R >> /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >> /FormType "
+    "1 "
     "/Subtype /Form /Length 28 /BBox [0 0 150 60] /Type /XObject >>";
 
 TEST(Appearance, RotationsTable) {
@@ -90,12 +92,16 @@ TEST(Appearance, RotationsTable) {
         {"Rotate 90 of the page", "", "/Rotate 90", "[0 0 60 150]", "[0 1 -1 0 150 0]", "60 0 0 150 0 0 cm"},
         {"Rotate 180", "", "/Rotate 180", "[0 0 150 60]", "[-1 0 0 -1 150 60]", "150 0 0 60 0 0 cm"},
         {"Rotate 270", "/Rotate 270", "", "[0 0 60 150]", "[0 -1 1 0 0 60]", "60 0 0 150 0 0 cm"},
-        {"Rotate 450 behaves as 90", "", "/Rotate 450", "[0 0 60 150]", "[0 1 -1 0 150 0]", "60 0 0 150 0 0 cm"},
-        {"Rotate -90 behaves as 270", "", "/Rotate -90", "[0 0 60 150]", "[0 -1 1 0 0 60]", "60 0 0 150 0 0 cm"},
+        {"Rotate 450 behaves as 90", "", "/Rotate 450", "[0 0 60 150]", "[0 1 -1 0 150 0]",
+         "60 0 0 150 0 0 cm"},
+        {"Rotate -90 behaves as 270", "", "/Rotate -90", "[0 0 60 150]", "[0 -1 1 0 0 60]",
+         "60 0 0 150 0 0 cm"},
         {"Rotate -180 behaves as 180", "/Rotate -180", "", "[0 0 150 60]", "[-1 0 0 -1 150 60]",
          "150 0 0 60 0 0 cm"},
-        {"Rotate -270 behaves as 90", "", "/Rotate -270", "[0 0 60 150]", "[0 1 -1 0 150 0]", "60 0 0 150 0 0 cm"},
-        {"Rotate -450 behaves as 270", "", "/Rotate -450", "[0 0 60 150]", "[0 -1 1 0 0 60]", "60 0 0 150 0 0 cm"},
+        {"Rotate -270 behaves as 90", "", "/Rotate -270", "[0 0 60 150]", "[0 1 -1 0 150 0]",
+         "60 0 0 150 0 0 cm"},
+        {"Rotate -450 behaves as 270", "", "/Rotate -450", "[0 0 60 150]", "[0 -1 1 0 0 60]",
+         "60 0 0 150 0 0 cm"},
         {"Rotate 45 is no quarter turn", "", "/Rotate 45", "[0 0 150 60]", "", "150 0 0 60 0 0 cm"},
         {"an unreadable Rotate counts as 0", "", "/Rotate /Ninety", "[0 0 150 60]", "", "150 0 0 60 0 0 cm"},
     };
@@ -109,8 +115,10 @@ TEST(Appearance, RotationsTable) {
         if (r.matrix.empty())
             EXPECT_EQ(p.inner_dict.find("/Matrix"), std::string::npos) << r.what;
         else
-            EXPECT_NE(p.inner_dict.find("/Matrix " + r.matrix), std::string::npos) << r.what << ": " << p.inner_dict;
-        EXPECT_NE(p.inner_dict.find("/XObject << /img2 5 0 R >>"), std::string::npos) << r.what << ": " << p.inner_dict;
+            EXPECT_NE(p.inner_dict.find("/Matrix " + r.matrix), std::string::npos)
+                << r.what << ": " << p.inner_dict;
+        EXPECT_NE(p.inner_dict.find("/XObject << /img2 5 0 R >>"), std::string::npos)
+            << r.what << ": " << p.inner_dict;
         EXPECT_EQ(p.inner_dict.find("ExtGState"), std::string::npos) << r.what;
     }
 }
@@ -128,7 +136,8 @@ TEST(Appearance, ExactSizesBlendModeAndModes) {
     p = build(appearance_document("", ""), "Multiply");
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(p.inner_content, "q\n/gs1 gs\n150 0 0 60 0 0 cm\n/img2 Do\nQ\n");
-    EXPECT_NE(p.inner_dict.find("/ExtGState << /gs1 << /BM /Multiply >> >>"), std::string::npos) << p.inner_dict;
+    EXPECT_NE(p.inner_dict.find("/ExtGState << /gs1 << /BM /Multiply >> >>"), std::string::npos)
+        << p.inner_dict;
     EXPECT_EQ(p.outer_dict, k_outer_dict);
 
     for (int mode : {QUENZ_PDF_AP_ROLLOVER, QUENZ_PDF_AP_DOWN}) {
@@ -148,13 +157,15 @@ TEST(Appearance, QueuedObjectsAndMergeOnSigning) {
     ASSERT_EQ(QuenzPdfAcroFormGetSignatureField(file, form, 0, &field), 0);
     field_ptr field_held(field);
     // A 1 x 1 BMP: red.
-    std::string bmp = "BM" + std::string("\x3A\0\0\0", 4) + std::string(4, '\0') + std::string("\x36\0\0\0", 4) +
-                      std::string("\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0", 16) + std::string(8, '\0') +
-                      std::string("\x13\x0B\0\0\x13\x0B\0\0", 8) + std::string(8, '\0') + std::string("\0\0\xFF\0", 4);
+    std::string bmp =
+        "BM" + std::string("\x3A\0\0\0", 4) + std::string(4, '\0') + std::string("\x36\0\0\0", 4) +
+        std::string("\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0", 16) + std::string(8, '\0') +
+        std::string("\x13\x0B\0\0\x13\x0B\0\0", 8) + std::string(8, '\0') + std::string("\0\0\xFF\0", 4);
     ASSERT_EQ(bmp.size(), 58u);
     input_stream_ptr picture = memory_stream(bmp);
     QuenzPdfObject_st* appearance = nullptr;
-    ASSERT_EQ(QuenzPdfSignatureFieldSetBitmapAP(file, field, QUENZ_PDF_AP_NORMAL, nullptr, picture.get(), &appearance),
+    ASSERT_EQ(QuenzPdfSignatureFieldSetBitmapAP(file, field, QUENZ_PDF_AP_NORMAL, nullptr, picture.get(),
+                                                &appearance),
               0);
     object_ptr ap(appearance);
     // The image 5, inner form 6 and outer form 7 are queued; the field is
@@ -204,15 +215,20 @@ TEST(Appearance, Refusals) {
          QUENZ_PDF_E_ARGUMENT},
         {"no field", QuenzPdfSignatureFieldSetBitmapObjectAP(file, nullptr, 1, nullptr, image.get(), nullptr),
          QUENZ_PDF_E_ARGUMENT},
-        {"Subtype Form", QuenzPdfSignatureFieldSetBitmapObjectAP(file, field, 1, nullptr, form_image.get(), nullptr),
+        {"Subtype Form",
+         QuenzPdfSignatureFieldSetBitmapObjectAP(file, field, 1, nullptr, form_image.get(), nullptr),
          QUENZ_PDF_E_NOT_IMAGE},
-        {"not a stream", QuenzPdfSignatureFieldSetBitmapObjectAP(file, field, 1, nullptr, not_stream.get(), nullptr),
+        {"not a stream",
+         QuenzPdfSignatureFieldSetBitmapObjectAP(file, field, 1, nullptr, not_stream.get(), nullptr),
          QUENZ_PDF_E_NOT_IMAGE},
-        {"Rect with a string", QuenzPdfSignatureFieldSetBitmapObjectAP(file, field, 1, nullptr, image.get(), nullptr),
+        {"Rect with a string",
+         QuenzPdfSignatureFieldSetBitmapObjectAP(file, field, 1, nullptr, image.get(), nullptr),
          QUENZ_PDF_E_BAD_RECT},
-        {"not a picture", QuenzPdfSignatureFieldSetBitmapAP(file, field, 1, nullptr, text_picture.get(), nullptr),
+        {"not a picture",
+         QuenzPdfSignatureFieldSetBitmapAP(file, field, 1, nullptr, text_picture.get(), nullptr),
          QUENZ_PDF_E_NO_IMAGE_HANDLER},
-        {"no file", QuenzPdfSignatureFieldSetBitmapAP(nullptr, field, 1, nullptr, text_picture.get(), nullptr),
+        {"no file",
+         QuenzPdfSignatureFieldSetBitmapAP(nullptr, field, 1, nullptr, text_picture.get(), nullptr),
          QUENZ_PDF_E_ARGUMENT},
         {"no AP", QuenzPdfSignatureFieldSetAPObject(file, field, nullptr), QUENZ_PDF_E_ARGUMENT},
     };

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int k_invalid = -1000;  // the signature does not verify
+constexpr int k_invalid = -1000;    // the signature does not verify
 constexpr int k_malformed = -1001;  // not CMS signed data, or unreadable ranges
 
 char* library_text(const std::string& text) {
@@ -37,7 +37,7 @@ std::string signing_time(CMS_ContentInfo* cms) {
     if (at < 0) return "";
     ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(info, at), 0);
     if (!value) return "";
-    const ASN1_TIME* t = value->type == V_ASN1_UTCTIME            ? value->value.utctime
+    const ASN1_TIME* t = value->type == V_ASN1_UTCTIME           ? value->value.utctime
                          : value->type == V_ASN1_GENERALIZEDTIME ? value->value.generalizedtime
                                                                  : nullptr;
     if (!t) return "";
@@ -63,9 +63,10 @@ __attribute__((visibility("default"))) int VerifySignatureIsSupport(void*, Quenz
 }
 
 __attribute__((visibility("default"))) int VerifySignature(
-    void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*, QuenzPdfInputStream_st* signedBytes,
-    const uint64_t* byteRange, uint32_t byteRangeCount, const uint8_t* signature, uint32_t signatureLength,
-    uint8_t** certificate, uint32_t* certificateLength, int* signingTimeKind, char** signingTime, char** errorText) {
+    void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+    QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange, uint32_t byteRangeCount,
+    const uint8_t* signature, uint32_t signatureLength, uint8_t** certificate, uint32_t* certificateLength,
+    int* signingTimeKind, char** signingTime, char** errorText) {
     if (byteRangeCount != 4) {
         *errorText = library_text("expected four byte-range numbers");
         return k_malformed;

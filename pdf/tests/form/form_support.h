@@ -41,7 +41,9 @@ inline memory_document open_document(const std::string& text) {
 }
 
 // Parses bytes written by a save (a new document over a copy).
-inline parsed_document reparse(const std::string& text) { return parse_document(text); }
+inline parsed_document reparse(const std::string& text) {
+    return parse_document(text);
+}
 
 // The bytes of a memory output stream.
 inline std::string memory_output(QuenzPdfOutputStream_st* out) {
@@ -148,7 +150,8 @@ struct md5_signer {
             uint64_t at = r[2 * k], left = r[2 * k + 1];
             QuenzPdfInputStreamSeek(in, at);
             while (left) {
-                uint32_t n = left > block.size() ? static_cast<uint32_t>(block.size()) : static_cast<uint32_t>(left);
+                uint32_t n =
+                    left > block.size() ? static_cast<uint32_t>(block.size()) : static_cast<uint32_t>(left);
                 if (QuenzPdfInputStreamReadN(in, block.data(), n) < 0) {
                     QuenzPdfFreeMD5(md5);
                     return "";
@@ -177,7 +180,8 @@ struct md5_signer {
         if (count != 4) return -999;
         std::memcpy(self->ranges, byteRange, sizeof self->ranges);
         if (self->result) return self->result;
-        std::string sig = self->fixed_bytes.empty() ? digest_of_ranges(signedBytes, byteRange) : self->fixed_bytes;
+        std::string sig =
+            self->fixed_bytes.empty() ? digest_of_ranges(signedBytes, byteRange) : self->fixed_bytes;
         std::memcpy(signature, sig.data(), std::min<size_t>(sig.size(), cap));
         *signatureLength = self->report_length >= 0 ? static_cast<uint32_t>(self->report_length)
                                                     : static_cast<uint32_t>(sig.size());
@@ -250,8 +254,8 @@ inline verified verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
     char* time = nullptr;
     char* error = nullptr;
     verified v;
-    v.rc = QuenzPdfSignatureFieldVerifySignature(file, field, 0, &certificate, &certificate_length, &time_kind, &time,
-                                                 &error);
+    v.rc = QuenzPdfSignatureFieldVerifySignature(file, field, 0, &certificate, &certificate_length,
+                                                 &time_kind, &time, &error);
     v.text = error ? error : "";
     v.certificate = certificate ? to_string(certificate, certificate_length) : "";
     v.time_kind = time_kind;
@@ -319,14 +323,16 @@ struct recording_output {
         return 0;
     }
     output_stream_ptr stream() {
-        return output_stream_ptr(QuenzPdfNewOutputStream(this, &open, &write, &close, nullptr, &read, &seek, &length, &tell));
+        return output_stream_ptr(
+            QuenzPdfNewOutputStream(this, &open, &write, &close, nullptr, &read, &seek, &length, &tell));
     }
 };
 
 // Catalog 1 (with `catalog_extra`), Pages 2, pages 3 and up (one per entry
 // of `pages`, each the extra text of its dictionary), then `more` objects
 // numbered from 3 + pages.size().
-inline std::string form_document(const std::string& catalog_extra, const std::vector<std::string>& pages = {""},
+inline std::string form_document(const std::string& catalog_extra,
+                                 const std::vector<std::string>& pages = {""},
                                  const std::vector<std::string>& more = {}) {
     pdf_builder b;
     std::string kids;

@@ -23,17 +23,22 @@ struct base_document {
 
 base_document make_base(const std::string& metadata = "10 0 R", const std::string& info = "9 0 R") {
     pdf_builder b;
-    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> /Metadata " + metadata + " >>");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> /Metadata " +
+                    metadata + " >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3,
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R] /Contents 5 0 R "
-             "/Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>");
-    uint64_t field = b.object(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 100 50] /P 3 0 R /T (S) >>");
+    b.object(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R] /Contents 5 0 R "
+        "/Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>");
+    uint64_t field =
+        b.object(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 100 50] /P 3 0 R /T (S) >>");
     const std::string content = "BT /F1 12 Tf 72 700 Td (Pay 100) Tj ET /X1 Do";
     b.object(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     b.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.object(7, "<< /Type /Annot /Subtype /Square /Rect [200 200 300 300] /AP << /N 8 0 R >> >>");
-    b.object(8, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 14 >>\nstream\n0 0 100 100 re\nendstream");
+    b.object(8,
+             "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 14 >>\nstream\n0 0 100 100 "
+             "re\nendstream");
     b.object(9, "<< /Title (Before) >>");
     b.object(10, "<< /Type /Metadata /Subtype /XML /Length 6 >>\nstream\n<x:x/>\nendstream");
     b.object(11, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T) >>");
@@ -48,8 +53,8 @@ std::string sign_field(const std::string& text, uint32_t index) {
     QuenzPdfSignatureField_st* field = held.get();
     md5_signer signer;
     uint64_t offset = 0;
-    EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field, &signer, &md5_signer::callback, "quenz.test.md5", 256,
-                                         &offset),
+    EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field, &signer, &md5_signer::callback, "quenz.test.md5",
+                                         256, &offset),
               0);
     return m.output();
 }
@@ -64,14 +69,16 @@ uint64_t last_startxref(const std::string& text) {
 using numbered = std::vector<std::pair<uint64_t, std::string>>;
 
 std::string append(const std::string& text, const numbered& objects, const numbered& entries = {},
-                   const std::string& trailer = "/Root 1 0 R /Info 9 0 R", const std::string& generation = "00000") {
+                   const std::string& trailer = "/Root 1 0 R /Info 9 0 R",
+                   const std::string& generation = "00000") {
     std::string out = text;
     std::map<uint64_t, std::string> lines;
     for (const auto& [number, body] : objects) {
         char line[32];
         std::snprintf(line, sizeof line, "%010zu %s n", out.size(), generation.c_str());
         lines[number] = line;
-        out += std::to_string(number) + " " + std::to_string(std::stoi(generation)) + " obj\n" + body + "\nendobj\n";
+        out += std::to_string(number) + " " + std::to_string(std::stoi(generation)) + " obj\n" + body +
+               "\nendobj\n";
     }
     for (const auto& [number, line] : entries) lines[number] = line;
     uint64_t size = 0;
@@ -170,17 +177,20 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     };
     const std::string square = "/Type /Annot /Subtype /Square /Rect [200 200 300 300]";
     char field_rev1[32];
-    std::snprintf(field_rev1, sizeof field_rev1, "%010llu 00000 n", static_cast<unsigned long long>(base.field_offset));
+    std::snprintf(field_rev1, sizeof field_rev1, "%010llu 00000 n",
+                  static_cast<unsigned long long>(base.field_offset));
     char font_rev1[32];
-    std::snprintf(font_rev1, sizeof font_rev1, "%010llu 00000 n", static_cast<unsigned long long>(base.font_offset));
+    std::snprintf(font_rev1, sizeof font_rev1, "%010llu 00000 n",
+                  static_cast<unsigned long long>(base.font_offset));
     // The signed field as signing wrote it, to change in rows.
     const std::string signed_field = body_of(signed_text, 4);
-    const std::string new_widget = "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /T (Later) ";
+    const std::string new_widget =
+        "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /T (Later) ";
 
     struct row {
         const char* what;
         std::string text;
-        int rc;            // of the check and of verification
+        int rc;              // of the check and of verification
         std::string reason;  // a fragment of the text
         int coverage = QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
     };
@@ -194,62 +204,69 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"page given another content",
          append(signed_text, {{3, page("", "[5 0 R 20 0 R]")}, {20, with_stream("", "0 g")}}), changed,
          "page 3 was changed after signing (/Contents)"},
-        {"font replaced",
-         append(signed_text, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}), changed,
-         "font 6 was changed after signing"},
+        {"font replaced", append(signed_text, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}),
+         changed, "font 6 was changed after signing"},
         // Shadow attacks: an overlay, another appearance.
         {"overlay XObject in the page resources",
          append(signed_text, {{3, page("", "5 0 R", "21 0 R")},
-                               {21, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 g 0 0 612 792 re f")}}),
+                              {21, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]",
+                                               "1 g 0 0 612 792 re f")}}),
          changed, "page 3 was changed after signing (/Resources)"},
         {"an annotation's appearance replaced",
-         append(signed_text, {{8, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 g 0 0 612 792 re f")}}),
+         append(signed_text, {{8, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]",
+                                              "1 g 0 0 612 792 re f")}}),
          changed, "form XObject 8 was changed after signing"},
         {"an annotation given another appearance",
          append(signed_text, {{7, "<< " + square + " /AP << /N 21 0 R >> >>"},
-                               {21, with_stream("/Subtype /Form /BBox [0 0 9 9]", "0 g")}}),
+                              {21, with_stream("/Subtype /Form /BBox [0 0 9 9]", "0 g")}}),
          changed, "annotation 7 was changed after signing"},
         {"an annotation added to the page",
-         append(signed_text, {{3, page(" 21 0 R")}, {21, "<< " + square + " >>"}}),
-         changed, "the annotations of page 3 gained object 21, which is not a signature field"},
+         append(signed_text, {{3, page(" 21 0 R")}, {21, "<< " + square + " >>"}}), changed,
+         "the annotations of page 3 gained object 21, which is not a signature field"},
         {"filling a reference the signed page made to nothing",
-         append(signed_text, {{40, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 g 0 0 612 792 re f")}}),
+         append(signed_text, {{40, with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]",
+                                               "1 g 0 0 612 792 re f")}}),
          changed, "object 40 was added after signing where object 3 of the signed revision refers to it"},
         {"the catalog given an action",
-         append(signed_text, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
-                                   "/Metadata 10 0 R /OpenAction 21 0 R >>"},
-                               {21, "<< /S /JavaScript /JS (app.alert(1)) >>"}}),
+         append(signed_text,
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
+                  "/Metadata 10 0 R /OpenAction 21 0 R >>"},
+                 {21, "<< /S /JavaScript /JS (app.alert(1)) >>"}}),
          changed, "the catalog's /OpenAction was changed after signing"},
         {"an object freed", append(signed_text, {}, {{7, "0000000000 00001 f"}}), changed,
          "object 7 was freed after signing"},
-        {"an object pointed back at what it was before signing", append(signed_text, {}, {{6, font_rev1}}), changed,
-         "object 6 was pointed at other bytes of the signed revision after signing"},
+        {"an object pointed back at what it was before signing", append(signed_text, {}, {{6, font_rev1}}),
+         changed, "object 6 was pointed at other bytes of the signed revision after signing"},
         // Pointing the field back at its unsigned form leaves no signature
         // to verify, rather than a valid one.
         {"the signed field pointed back at its unsigned form", append(signed_text, {}, {{4, field_rev1}}),
          QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
-        {"an object given a new generation", append(signed_text, {{7, "<< " + square + " >>"}}, {}, "/Root 1 0 R /Info 9 0 R", "00001"),
-         changed, "object 7 was given generation 1 after signing"},
+        {"an object given a new generation",
+         append(signed_text, {{7, "<< " + square + " >>"}}, {}, "/Root 1 0 R /Info 9 0 R", "00001"), changed,
+         "object 7 was given generation 1 after signing"},
         // Signature wrapping: the dictionary or the field's V written again.
         {"the signature dictionary written again", append(signed_text, {{sig.number, sig.body}}), changed,
          "the signature dictionary (object " + sig_number + ") was written after the signed bytes"},
         {"the field's V pointing at a copy",
          append(signed_text, {{4, std::regex_replace(signed_field, std::regex("/V \\d+ 0 R"), "/V 21 0 R")},
-                               {21, sig.body}}),
+                              {21, sig.body}}),
          changed, "the signature dictionary (object 21) was written after the signed bytes"},
         {"the signed field changed",
-         append(signed_text, {{4, std::regex_replace(signed_field, std::regex("/Rect \\[[^\\]]*\\]"), "/Rect [0 0 1 1]")}}),
+         append(signed_text, {{4, std::regex_replace(signed_field, std::regex("/Rect \\[[^\\]]*\\]"),
+                                                     "/Rect [0 0 1 1]")}}),
          changed, "signed field 4 was changed after signing"},
         {"a new field reusing the signature",
-         append(signed_text, {{3, page(" 21 0 R")},
-                               {21, new_widget + "/V " + sig_number + " 0 R >>"}}),
+         append(signed_text, {{3, page(" 21 0 R")}, {21, new_widget + "/V " + sig_number + " 0 R >>"}}),
          changed, "reuses signature dictionary " + sig_number},
         // Universal forgery: the value or the ranges taken away later.
         {"Contents emptied later",
-         append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/Contents <[0-9A-F]*>"), "/Contents <>")}}),
+         append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/Contents <[0-9A-F]*>"),
+                                                              "/Contents <>")}}),
          QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"},
         {"ByteRange removed later",
-         append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/ByteRange \\[[^\\]]*\\]"), "")}}),
+         append(signed_text,
+                {{sig.number, std::regex_replace(sig.body, std::regex("/ByteRange \\[[^\\]]*\\]"), "")}}),
          QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"},
         {"bytes after %%EOF closed by the signed revision's startxref",
          signed_text + "9 0 obj << /Title (Changed) >> endobj\nstartxref\n" +
@@ -257,32 +274,40 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
          changed, "bytes that belong to no revision were added after the signed revision"},
 
         // What signing and other writers add.
-        {"Info written again", append(signed_text, {{9, "<< /Title (After) /ModDate (D:20240101) >>"}}), 0, ""},
-        {"a new Info", append(signed_text, {{21, "<< /Title (New) /Producer 22 0 R >>"}, {22, "(text)"}},
-                                            {}, "/Root 1 0 R /Info 21 0 R"),
+        {"Info written again", append(signed_text, {{9, "<< /Title (After) /ModDate (D:20240101) >>"}}), 0,
+         ""},
+        {"a new Info",
+         append(signed_text, {{21, "<< /Title (New) /Producer 22 0 R >>"}, {22, "(text)"}}, {},
+                "/Root 1 0 R /Info 21 0 R"),
          0, ""},
-        {"Metadata written again", append(signed_text, {{10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}),
-         0, ""},
+        {"Metadata written again",
+         append(signed_text, {{10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}), 0, ""},
         {"validation data and a document timestamp",
-         append(signed_text, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 23 0 R] /SigFlags 3 >> "
-                                   "/Metadata 10 0 R /DSS 21 0 R >>"},
-                               {3, page(" 23 0 R")},
-                               {21, "<< /Certs [22 0 R] /VRI << /ABCD << /Cert [22 0 R] >> >> >>"},
-                               {22, with_stream("", "DER")},
-                               {23, new_widget + "/V 24 0 R >>"},
-                               {24, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00> /ByteRange [0 1 2 3] >>"}}),
+         append(signed_text,
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 23 0 R] /SigFlags 3 >> "
+                  "/Metadata 10 0 R /DSS 21 0 R >>"},
+                 {3, page(" 23 0 R")},
+                 {21, "<< /Certs [22 0 R] /VRI << /ABCD << /Cert [22 0 R] >> >> >>"},
+                 {22, with_stream("", "DER")},
+                 {23, new_widget + "/V 24 0 R >>"},
+                 {24,
+                  "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /Contents <00> /ByteRange [0 1 2 3] >>"}}),
          0, ""},
         {"a leftover object nothing refers to",
          append(signed_text, {{21, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}), 0, ""},
         {"the second field signed", sign_field(signed_text, 1), 0, ""},
         {"a new signature field on the page",
-         append(signed_text, {{3, page(" 21 0 R")},
-                               {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 "
-                                   "/DR << /Font << /Helv 23 0 R >> >> >> /Metadata 10 0 R >>"},
-                               {21, new_widget + "/AP << /N 22 0 R >> /V 24 0 R >>"},
-                               {22, with_stream("/Subtype /Form /BBox [0 0 9 9] /Resources << /Font << /Helv 23 0 R >> >>", "")},
-                               {23, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-                               {24, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}}),
+         append(signed_text,
+                {{3, page(" 21 0 R")},
+                 {1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 "
+                  "/DR << /Font << /Helv 23 0 R >> >> >> /Metadata 10 0 R >>"},
+                 {21, new_widget + "/AP << /N 22 0 R >> /V 24 0 R >>"},
+                 {22, with_stream("/Subtype /Form /BBox [0 0 9 9] /Resources << /Font << /Helv 23 0 R >> >>",
+                                  "")},
+                 {23, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                 {24, "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>"}}),
          0, ""},
     };
     for (const row& r : rows) {
@@ -321,7 +346,8 @@ void expect_verdicts(const Row (&rows)[N]) {
 // them, is changed through them.
 TEST(Integrity, WhatMayChangeIsNothingElse) {
     md5_verifier verifier;
-    const std::string opaque = with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 g 0 0 612 792 re f");
+    const std::string opaque =
+        with_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 g 0 0 612 792 re f");
     struct row {
         const char* what;
         std::string text;
@@ -333,26 +359,34 @@ TEST(Integrity, WhatMayChangeIsNothingElse) {
     const std::string plain = sign_field(make_base().text, 0);
     const row rows[] = {
         {"Info that is the page's font",
-         append(info_is_font, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, {}, "/Root 1 0 R /Info 6 0 R"),
+         append(info_is_font, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, {},
+                "/Root 1 0 R /Info 6 0 R"),
          QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
-         "object 6 was written after signing as document information, which object 3 of the signed revision also uses"},
+         "object 6 was written after signing as document information, which object 3 of the signed revision "
+         "also uses"},
         {"Metadata that is the page's content",
-         append(metadata_is_content, {{5, with_stream("/Type /Metadata /Subtype /XML", "BT (Pay 900) Tj ET")}}),
+         append(metadata_is_content,
+                {{5, with_stream("/Type /Metadata /Subtype /XML", "BT (Pay 900) Tj ET")}}),
          QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
-         "object 5 was written after signing as the document's metadata, which object 3 of the signed revision also uses"},
+         "object 5 was written after signing as the document's metadata, which object 3 of the signed "
+         "revision also uses"},
         {"a new Info naming what the page refers to",
          append(plain, {{21, "<< /Title (New) /X 40 0 R >>"}, {40, opaque}}, {}, "/Root 1 0 R /Info 21 0 R"),
          QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
-         "object 40 was written after signing as document information, which object 3 of the signed revision also uses"},
+         "object 40 was written after signing as document information, which object 3 of the signed revision "
+         "also uses"},
         {"validation data naming what the page refers to",
-         append(plain, {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
-                            "/Metadata 10 0 R /DSS << /Certs [40 0 R] >> >>"},
+         append(plain, {{1,
+                         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] /SigFlags 3 >> "
+                         "/Metadata 10 0 R /DSS << /Certs [40 0 R] >> >>"},
                         {40, opaque}}),
          QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
-         "object 40 was written after signing as validation data, which object 3 of the signed revision also uses"},
+         "object 40 was written after signing as validation data, which object 3 of the signed revision also "
+         "uses"},
         {"Info and Metadata that are nothing else",
-         append(plain, {{9, "<< /Title (After) >>"}, {10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}), 0,
-         ""},
+         append(plain,
+                {{9, "<< /Title (After) >>"}, {10, with_stream("/Type /Metadata /Subtype /XML", "<x:y/>")}}),
+         0, ""},
     };
     expect_verdicts(rows);
 }
@@ -442,16 +476,17 @@ TEST(Integrity, SignedThroughTheSameHandle) {
     }
     md5_signer signer;
     uint64_t offset = 0;
-    ASSERT_EQ(QuenzPdfSignatureFieldSign(m.file(), fields[0].get(), &signer, &md5_signer::callback, "quenz.test.md5",
-                                         256, &offset),
+    ASSERT_EQ(QuenzPdfSignatureFieldSign(m.file(), fields[0].get(), &signer, &md5_signer::callback,
+                                         "quenz.test.md5", 256, &offset),
               0);
     int coverage = 0;
     char* reason = nullptr;
-    EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(m.file(), fields[0].get(), &coverage, &reason), 0) << reason;
+    EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(m.file(), fields[0].get(), &coverage, &reason), 0)
+        << reason;
     EXPECT_EQ(coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
     EXPECT_EQ(verify_field(m.file(), fields[0].get()).rc, 0);
-    ASSERT_EQ(QuenzPdfSignatureFieldSign(m.file(), fields[1].get(), &signer, &md5_signer::callback, "quenz.test.md5",
-                                         256, &offset),
+    ASSERT_EQ(QuenzPdfSignatureFieldSign(m.file(), fields[1].get(), &signer, &md5_signer::callback,
+                                         "quenz.test.md5", 256, &offset),
               0);
     EXPECT_EQ(verify_field(m.file(), fields[1].get()).rc, 0);
     verified first = verify_field(m.file(), fields[0].get());

@@ -62,8 +62,8 @@ signing open_signing(const std::string& text) {
     return s;
 }
 
-int sign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, md5_signer& signer, uint32_t capacity = 4096,
-         uint64_t* offset = nullptr) {
+int sign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, md5_signer& signer,
+         uint32_t capacity = 4096, uint64_t* offset = nullptr) {
     uint64_t unused = 0;
     return QuenzPdfSignatureFieldSign(file, field, &signer, &md5_signer::callback, "quenz.test.md5", capacity,
                                       offset ? offset : &unused);
@@ -108,7 +108,8 @@ TEST(Sign, TenThousandBytesWithAMebibyteOfRoom) {
     // The provisional text went out with the update, then was patched.
     bool provisional = false;
     for (auto& w : sink.writes)
-        if (w.second.find("/ByteRange [0     11024     1059600     11024]\n") != std::string::npos) provisional = true;
+        if (w.second.find("/ByteRange [0     11024     1059600     11024]\n") != std::string::npos)
+            provisional = true;
     EXPECT_TRUE(provisional);
     const std::string& output = sink.data;
     EXPECT_EQ(output.substr(0, original.size()), original);
@@ -200,22 +201,26 @@ TEST(Sign, CapacityAndTheCallbacksLength) {
     signing s = open_signing(sign_document());
     md5_signer signer;
     uint64_t offset = 0;
-    EXPECT_EQ(QuenzPdfSignatureFieldSign(nullptr, s.field.get(), &signer, &md5_signer::callback, "x", 100, &offset),
-              QUENZ_PDF_E_ARGUMENT);
-    EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), nullptr, &signer, &md5_signer::callback, "x", 100, &offset),
-              QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(
+        QuenzPdfSignatureFieldSign(nullptr, s.field.get(), &signer, &md5_signer::callback, "x", 100, &offset),
+        QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(
+        QuenzPdfSignatureFieldSign(s.m.file(), nullptr, &signer, &md5_signer::callback, "x", 100, &offset),
+        QUENZ_PDF_E_ARGUMENT);
     EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), s.field.get(), &signer, nullptr, "x", 100, &offset),
               QUENZ_PDF_E_ARGUMENT);
-    EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), s.field.get(), &signer, &md5_signer::callback, nullptr, 100,
-                                         &offset),
+    EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), s.field.get(), &signer, &md5_signer::callback, nullptr,
+                                         100, &offset),
               QUENZ_PDF_E_ARGUMENT);
-    EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), s.field.get(), &signer, &md5_signer::callback, "x", 100, nullptr),
+    EXPECT_EQ(QuenzPdfSignatureFieldSign(s.m.file(), s.field.get(), &signer, &md5_signer::callback, "x", 100,
+                                         nullptr),
               QUENZ_PDF_E_ARGUMENT);
 }
 
 TEST(Sign, AReasonQuotingThePlaceholdersStillSigns) {
     signing s = open_signing(sign_document());
-    object_ptr reason(QuenzPdfNewUTF8LiteralString(s.m.file(), nullptr, "see /Contents <1> and /ByteRange [0 1]"));
+    object_ptr reason(
+        QuenzPdfNewUTF8LiteralString(s.m.file(), nullptr, "see /Contents <1> and /ByteRange [0 1]"));
     ASSERT_EQ(QuenzPdfSignatureFieldAddValue(s.m.file(), s.field.get(), "Reason", reason.get()), 0);
     md5_signer signer;
     ASSERT_EQ(sign(s.m.file(), s.field.get(), signer), 0);
@@ -251,8 +256,8 @@ struct signed_back {
 TEST(Sign, DictionaryEntriesFlagsAndSharedSignatures) {
     // Field 4 "S" (F 4) is signed; field 5 asks for S's signature; field 6
     // asks for another one; all three in the form.
-    std::string text = sign_document("/T (S) /F 4", {"<< /FT /Sig /T (B) /F (x) >>", "<< /FT /Sig /T (C) >>"}, 0,
-                                     "[4 0 R 5 0 R 6 0 R]");
+    std::string text = sign_document("/T (S) /F 4", {"<< /FT /Sig /T (B) /F (x) >>", "<< /FT /Sig /T (C) >>"},
+                                     0, "[4 0 R 5 0 R 6 0 R]");
     signing s = open_signing(text);
     QuenzPdfFile_st* file = s.m.file();
     QuenzPdfSignatureField_st *b = nullptr, *c = nullptr;
@@ -274,13 +279,15 @@ TEST(Sign, DictionaryEntriesFlagsAndSharedSignatures) {
     EXPECT_EQ(name_of(value_of(back.d.file.get(), v.get(), "Type").get()), "Sig");
     EXPECT_EQ(name_of(value_of(back.d.file.get(), v.get(), "Filter").get()), "Other");
     EXPECT_EQ(name_of(value_of(back.d.file.get(), v.get(), "SubFilter").get()), "quenz.test.md5");
-    EXPECT_EQ(text_of(back.d.file.get(), value_of(back.d.file.get(), v.get(), "M").get()), "D:20240102030405Z");
+    EXPECT_EQ(text_of(back.d.file.get(), value_of(back.d.file.get(), v.get(), "M").get()),
+              "D:20240102030405Z");
     EXPECT_FALSE(value_of(back.d.file.get(), v.get(), "Reference"));
     object_ptr four = back.field(4), five = back.field(5), six = back.field(6);
     EXPECT_EQ(integer_of(value_of(back.d.file.get(), four.get(), "Ff").get()), 1);
     EXPECT_EQ(integer_of(value_of(back.d.file.get(), four.get(), "F").get()), 4 | 0x80);
     // B shares the signature dictionary; its F was not an integer.
-    EXPECT_EQ(flat(value_of(back.d.file.get(), five.get(), "V").get()), flat(value_of(back.d.file.get(), four.get(), "V").get()));
+    EXPECT_EQ(flat(value_of(back.d.file.get(), five.get(), "V").get()),
+              flat(value_of(back.d.file.get(), four.get(), "V").get()));
     EXPECT_EQ(integer_of(value_of(back.d.file.get(), five.get(), "Ff").get()), 1);
     EXPECT_EQ(integer_of(value_of(back.d.file.get(), five.get(), "F").get()), 0x80);
     EXPECT_FALSE(value_of(back.d.file.get(), six.get(), "V"));
@@ -293,7 +300,8 @@ TEST(Sign, DictionaryEntriesFlagsAndSharedSignatures) {
     ASSERT_EQ(sign(file, s.field.get(), second), 0);
     signed_back again{parse_document(s.m.output())};
     object_ptr v2 = again.v_of(4);
-    EXPECT_NE(flat(value_of(again.d.file.get(), again.field(4).get(), "V").get()), flat(value_of(back.d.file.get(), four.get(), "V").get()));
+    EXPECT_NE(flat(value_of(again.d.file.get(), again.field(4).get(), "V").get()),
+              flat(value_of(back.d.file.get(), four.get(), "V").get()));
     EXPECT_EQ(name_of(value_of(again.d.file.get(), v2.get(), "Filter").get()), "QUENZ.Kestrix");
     md5_verifier verifier;
     QuenzPdfAcroForm_st* form = nullptr;
@@ -315,7 +323,8 @@ TEST(Sign, LockGivesAFieldMdpReference) {
     signed_back back{parse_document(s.m.output())};
     object_ptr v = back.v_of(4);
     EXPECT_EQ(flat(value_of(back.d.file.get(), v.get(), "Reference").get()),
-              "[<< /TransformMethod /FieldMDP /Data 1 0 R /TransformParams << /Fields [(S) <4243>] /Action /Include "
+              "[<< /TransformMethod /FieldMDP /Data 1 0 R /TransformParams << /Fields [(S) <4243>] /Action "
+              "/Include "
               "/Type /TransformParams /V /1.2 >> /Type /SigRef >> ]");
 }
 
@@ -364,10 +373,11 @@ TEST(Sign, FieldsThatCannotBeSigned) {
 
 TEST(Sign, AppearancesReachTheFieldAndAnIndirectApIsWritten) {
     // Field 4 with an indirect AP 5 that holds D already; the image 6.
-    std::string text = sign_document("/T (S) /AP 5 0 R", {"<< /D 6 0 R >>",
-                                                          "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                                          "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 3 >>\n"
-                                                          "stream\nabc\nendstream"});
+    std::string text =
+        sign_document("/T (S) /AP 5 0 R", {"<< /D 6 0 R >>",
+                                           "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                           "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 3 >>\n"
+                                           "stream\nabc\nendstream"});
     signing s = open_signing(text);
     object_ptr image = object_number(s.m.file(), 6);
     ASSERT_EQ(QuenzPdfSignatureFieldSetBitmapObjectAP(s.m.file(), s.field.get(), QUENZ_PDF_AP_NORMAL, nullptr,
@@ -383,8 +393,8 @@ TEST(Sign, AppearancesReachTheFieldAndAnIndirectApIsWritten) {
 
     // Without AP the field gets a direct one.
     signing t = open_signing(sign_document());
-    object_ptr image2(QuenzPdfNewStream(t.m.file(), parse("<< /Type /XObject /Subtype /Image >>").object.get(),
-                                        memory_stream("x").get()));
+    object_ptr image2(QuenzPdfNewStream(
+        t.m.file(), parse("<< /Type /XObject /Subtype /Image >>").object.get(), memory_stream("x").get()));
     ASSERT_EQ(QuenzPdfSignatureFieldSetBitmapObjectAP(t.m.file(), t.field.get(), QUENZ_PDF_AP_DOWN, nullptr,
                                                       image2.get(), nullptr),
               0);
@@ -561,7 +571,9 @@ TEST(Sign, EncryptedDocumentsEncryptACopyOfEachValue) {
         field_ptr held(f);
         object_ptr dict(QuenzPdfSignatureFieldGetObject(f));
         object_ptr v = value_of(back.file.get(), dict.get(), "V");
-        EXPECT_EQ(text_of(back.file.get(), value_of(back.file.get(), v.get(), "M").get()), "D:20240102030405Z") << i;
+        EXPECT_EQ(text_of(back.file.get(), value_of(back.file.get(), v.get(), "M").get()),
+                  "D:20240102030405Z")
+            << i;
         // The Contents are written in clear whatever the encryption.
         verified result = verify_field(back.file.get(), f);
         EXPECT_EQ(result.rc, 0) << i << ": " << result.text;
@@ -578,8 +590,9 @@ TEST(Sign, AnEncryptedLockGetsItsFieldNamesInAnArrayOfTheirOwn) {
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R >>");
-    b.object(4, "<< /FT /Sig /T " + hex(xored("A", 4)) + " /P 3 0 R /Rect [0 0 1 1] /Lock << /Action /Include /Fields [" +
-                    hex(xored("A", 4)) + " 7] >> >>");
+    b.object(4, "<< /FT /Sig /T " + hex(xored("A", 4)) +
+                    " /P 3 0 R /Rect [0 0 1 1] /Lock << /Action /Include /Fields [" + hex(xored("A", 4)) +
+                    " 7] >> >>");
     b.object(5, "<< /Filter /Standard /QuenzXor true /V 2 /R 3 /P -1 /O <00> /U <00> >>");
     signing s = open_signing(b.finish(b.classic("/Root 1 0 R /Encrypt 5 0 R /ID [<AA> <BB>]")));
     const auto* u = reinterpret_cast<const uint8_t*>("u");
@@ -599,7 +612,8 @@ TEST(Sign, AnEncryptedLockGetsItsFieldNamesInAnArrayOfTheirOwn) {
     EXPECT_EQ(text_of(back.file.get(), first.get()), "A");
     EXPECT_NE(s.m.output().find("7 0 obj\n[" + hex(xored("A", 7)) + "     7]"), std::string::npos);
     object_ptr v = object_number(back.file.get(), 6);
-    EXPECT_NE(flat(value_of(back.file.get(), v.get(), "Reference").get()).find("/Fields 7 0 R"), std::string::npos);
+    EXPECT_NE(flat(value_of(back.file.get(), v.get(), "Reference").get()).find("/Fields 7 0 R"),
+              std::string::npos);
 }
 
 }  // namespace

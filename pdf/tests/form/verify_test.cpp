@@ -98,66 +98,82 @@ TEST(Verify, TheErrorTable) {
          framed_document(k_head + "/Contents\r\n<@SIG@> /ByteRange @BR@"), 0, ""},
         // The gap holds the digits and nothing else, two per byte.
         {"white space inside the value", framed_document(k_head + "/Contents <@SIG@ > /ByteRange @BR@"),
-         QUENZ_PDF_E_BYTERANGE_MISMATCH, "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"},
+         QUENZ_PDF_E_BYTERANGE_MISMATCH,
+         "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"},
         {"an odd digit", framed_document(k_head + "/Contents <@SIG@0> /ByteRange @BR@"),
-         QUENZ_PDF_E_BYTERANGE_MISMATCH, "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"},
+         QUENZ_PDF_E_BYTERANGE_MISMATCH,
+         "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"},
         {"Contents empty", framed_document(k_head + "/Contents <> /ByteRange @BR@"), QUENZ_PDF_E_BAD_CONTENTS,
          "the signature value is empty"},
-        {"Contents null", framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents null /ByteRange @BR@"),
+        {"Contents null",
+         framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents null /ByteRange @BR@"),
          QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"},
-        {"ByteRange null", framed_document(k_head + "/Contents <@SIG@> /ByteRange null"), QUENZ_PDF_E_BAD_BYTERANGE,
-         "get signature ByteRange fail"},
-        {"ByteRange all zero", framed_document(good, {}, numbers("[0 0 0 0]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
-         "check ByteRange fail"},
+        {"ByteRange null", framed_document(k_head + "/Contents <@SIG@> /ByteRange null"),
+         QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"},
+        {"ByteRange all zero", framed_document(good, {}, numbers("[0 0 0 0]")),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
         {"form feed before <", framed_document(k_head + "/Contents\f<@SIG@> /ByteRange @BR@"),
          QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
-        {"no SubFilter", framed_document("/Type /Sig /Contents <@SIG@> /ByteRange @BR@"), QUENZ_PDF_E_NO_SUBFILTER,
-         "get signature SubFilter fail"},
+        {"no SubFilter", framed_document("/Type /Sig /Contents <@SIG@> /ByteRange @BR@"),
+         QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"},
         {"SubFilter a string", framed_document("/SubFilter (x) /Contents <@SIG@> /ByteRange @BR@"),
          QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"},
         {"no ByteRange", framed_document(k_head + "/Contents <@SIG@>"), QUENZ_PDF_E_BAD_BYTERANGE,
          "get signature ByteRange fail"},
         {"three numbers", framed_document(good, {}, numbers("[0 B1 B2]")), QUENZ_PDF_E_BAD_BYTERANGE,
          "get signature ByteRange fail"},
-        {"empty", framed_document(good, {}, numbers("[]")), QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"},
+        {"empty", framed_document(good, {}, numbers("[]")), QUENZ_PDF_E_BAD_BYTERANGE,
+         "get signature ByteRange fail"},
         {"negative", framed_document(good, {}, numbers("[0 -1 B2 B3]")), QUENZ_PDF_E_BAD_BYTERANGE,
          "get signature ByteRange fail"},
         {"a real", framed_document(good, {}, numbers("[0 B1 B2 1.5]")), QUENZ_PDF_E_BAD_BYTERANGE,
          "get signature ByteRange fail"},
         {"a string", framed_document(good, {}, numbers("[0 B1 (B2) B3]")), QUENZ_PDF_E_BAD_BYTERANGE,
          "get signature ByteRange fail"},
-        {"six numbers", framed_document(good, {}, numbers("[0 B1 B2 B3 0 0]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
-         "bad ByteRange"},
+        {"six numbers", framed_document(good, {}, numbers("[0 B1 B2 B3 0 0]")),
+         QUENZ_PDF_E_BYTERANGE_MISMATCH, "bad ByteRange"},
         {"b0 = 5", framed_document(good, {}, numbers("[5 B1 B2 B3]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
          "bad ByteRange"},
         {"b1 below 20", framed_document(good, {}, numbers("[0 19 B2 B3]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
          "check ByteRange fail"},
-        {"b1 one byte off", framed_document(good, {}, [](uint64_t b1, uint64_t b2, uint64_t b3) {
-             return "[0 " + std::to_string(b1 + 1) + " " + std::to_string(b2) + " " + std::to_string(b3) + "]";
-         }),
+        {"b1 one byte off",
+         framed_document(good, {},
+                         [](uint64_t b1, uint64_t b2, uint64_t b3) {
+                             return "[0 " + std::to_string(b1 + 1) + " " + std::to_string(b2) + " " +
+                                    std::to_string(b3) + "]";
+                         }),
          QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
-        {"b2 one byte off", framed_document(good, {}, [](uint64_t b1, uint64_t b2, uint64_t b3) {
-             return "[0 " + std::to_string(b1) + " " + std::to_string(b2 - 1) + " " + std::to_string(b3 + 1) + "]";
-         }),
+        {"b2 one byte off",
+         framed_document(good, {},
+                         [](uint64_t b1, uint64_t b2, uint64_t b3) {
+                             return "[0 " + std::to_string(b1) + " " + std::to_string(b2 - 1) + " " +
+                                    std::to_string(b3 + 1) + "]";
+                         }),
          QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
         {"b2 below b1", framed_document(good, {}, numbers("[0 B1 30 B3]")), QUENZ_PDF_E_BYTERANGE_MISMATCH,
          "check ByteRange fail"},
-        {"beyond the file", framed_document(good, {}, [](uint64_t b1, uint64_t b2, uint64_t b3) {
-             return "[0 " + std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(b3 + 1) + "]";
-         }),
+        {"beyond the file",
+         framed_document(good, {},
+                         [](uint64_t b1, uint64_t b2, uint64_t b3) {
+                             return "[0 " + std::to_string(b1) + " " + std::to_string(b2) + " " +
+                                    std::to_string(b3 + 1) + "]";
+                         }),
          QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
         {"b2 + b3 overflows", framed_document(good, {}, numbers("[0 B1 B2 18446744073709551615]")),
          QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"},
-        {"b2 + b3 far beyond the file", framed_document(good, {}, numbers("[0 B1 9223372036854775807 9223372036854775807]")),
+        {"b2 + b3 far beyond the file",
+         framed_document(good, {}, numbers("[0 B1 9223372036854775807 9223372036854775807]")),
          QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
         // The value at b1 is a decoy in a Reason; the dictionary's Contents
         // is another object: the framed digits are not the value.
-        {"Contents moved", framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents 6 0 R /ByteRange @BR@",
-                                           {"<00112233445566778899AABBCCDDEEFF>"}),
+        {"Contents moved",
+         framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents 6 0 R /ByteRange @BR@",
+                         {"<00112233445566778899AABBCCDDEEFF>"}),
          QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"},
         {"no Contents", framed_document(k_head + "/Reason (/Contents <@SIG@>) /ByteRange @BR@"),
          QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"},
-        {"Contents a number", framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents 5 /ByteRange @BR@"),
+        {"Contents a number",
+         framed_document(k_head + "/Reason (/Contents <@SIG@>) /Contents 5 /ByteRange @BR@"),
          QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"},
         {"no handler for the SubFilter",
          framed_document("/Type /Sig /SubFilter /adbe.x509.rsa_sha1 /Contents <@SIG@> /ByteRange @BR@"),
@@ -191,7 +207,8 @@ TEST(Verify, NoSignatureAndUnreadableDictionaries) {
     const row rows[] = {
         {"no V", "<< /FT /Sig /T (S) >>", QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
         {"V null", "<< /FT /Sig /T (S) /V null >>", QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
-        {"V a number", "<< /FT /Sig /T (S) /V 7 >>", QUENZ_PDF_E_BAD_SIGNATURE_DICT, "get signature dictionary fail"},
+        {"V a number", "<< /FT /Sig /T (S) /V 7 >>", QUENZ_PDF_E_BAD_SIGNATURE_DICT,
+         "get signature dictionary fail"},
     };
     for (const row& r : rows) {
         pdf_builder b;
@@ -220,14 +237,16 @@ TEST(Verify, ArgumentsAndHandlerOrder) {
     int kind_out = 0;
     char* time = nullptr;
     char* error = nullptr;
-    EXPECT_EQ(QuenzPdfSignatureFieldVerifySignature(file, field, 0, &cert, &cert_length, &kind_out, &time, nullptr),
-              QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(
+        QuenzPdfSignatureFieldVerifySignature(file, field, 0, &cert, &cert_length, &kind_out, &time, nullptr),
+        QUENZ_PDF_E_ARGUMENT);
     struct row {
         const char* what;
         int rc;
         const char* text;
     };
-    auto call = [&](QuenzPdfFile_st* f, QuenzPdfSignatureField_st* s, uint8_t** c, uint32_t* cl, int* k, char** t) {
+    auto call = [&](QuenzPdfFile_st* f, QuenzPdfSignatureField_st* s, uint8_t** c, uint32_t* cl, int* k,
+                    char** t) {
         error = reinterpret_cast<char*>(1);
         int rc = QuenzPdfSignatureFieldVerifySignature(f, s, 0, c, cl, k, t, &error);
         std::string e = error ? error : "<null>";
@@ -295,7 +314,9 @@ TEST(Verify, ArgumentsAndHandlerOrder) {
 // A handler that keeps a reference to every stream it is handed.
 struct stream_keeper {
     std::vector<QuenzPdfInputStream_st*> seen;  // each held by one reference
-    static int support(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) { return 1; }
+    static int support(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) {
+        return 1;
+    }
     static int verify(void* self, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
                       QuenzPdfInputStream_st* in, const uint64_t*, uint32_t, const uint8_t*, uint32_t,
                       uint8_t** certificate, uint32_t* certificate_length, int*, char**, char**) {
@@ -312,7 +333,8 @@ struct stream_keeper {
 TEST(Verify, HandlersGetOneViewOfTheDocument) {
     stream_keeper kept;
     uint32_t id = 0;
-    ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandler(1, &kept, &stream_keeper::support, &stream_keeper::verify, &id),
+    ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandler(1, &kept, &stream_keeper::support,
+                                                     &stream_keeper::verify, &id),
               0);
 
     const std::string text = framed_document(k_head + "/Contents <@SIG@> /ByteRange @BR@");

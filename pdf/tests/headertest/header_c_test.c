@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_check.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
-#include "c_check.h"
 
 static int no_support(void* user, QuenzPdfFile_st* document, QuenzPdfSignatureField_st* field, uint32_t level,
                       const char* subFilter) {
@@ -17,8 +17,8 @@ static int no_support(void* user, QuenzPdfFile_st* document, QuenzPdfSignatureFi
 static int no_verify(void* user, QuenzPdfFile_st* document, QuenzPdfSignatureField_st* field, uint32_t level,
                      const char* subFilter, QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange,
                      uint32_t byteRangeCount, const uint8_t* signature, uint32_t signatureLength,
-                     uint8_t** certificate, uint32_t* certificateLength, int* signingTimeKind, char** signingTime,
-                     char** errorText) {
+                     uint8_t** certificate, uint32_t* certificateLength, int* signingTimeKind,
+                     char** signingTime, char** errorText) {
     (void)user, (void)document, (void)field, (void)level, (void)subFilter, (void)signedBytes, (void)byteRange;
     (void)byteRangeCount, (void)signature, (void)signatureLength, (void)certificate, (void)certificateLength;
     (void)signingTimeKind, (void)signingTime, (void)errorText;
@@ -26,8 +26,8 @@ static int no_verify(void* user, QuenzPdfFile_st* document, QuenzPdfSignatureFie
 }
 
 static int no_sign(void* user, QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* subFilter,
-                   QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange, uint32_t count, uint8_t* signature,
-                   uint32_t* signatureLength, uint32_t capacity) {
+                   QuenzPdfInputStream_st* signedBytes, const uint64_t* byteRange, uint32_t count,
+                   uint8_t* signature, uint32_t* signatureLength, uint32_t capacity) {
     (void)user, (void)file, (void)field, (void)subFilter, (void)signedBytes, (void)byteRange, (void)count;
     (void)signature, (void)signatureLength, (void)capacity;
     return -1;
@@ -79,7 +79,8 @@ int main(void) {
         QuenzPdfFreeMemory(error);
         {
             int coverage = QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
-            CHECK(QuenzPdfSignatureFieldCheckIntegrity(file, field, &coverage, &error) == QUENZ_PDF_E_ARGUMENT);
+            CHECK(QuenzPdfSignatureFieldCheckIntegrity(file, field, &coverage, &error) ==
+                  QUENZ_PDF_E_ARGUMENT);
             CHECK(error && strcmp(error, "signatureField is NULL") == 0);
             QuenzPdfFreeMemory(error);
         }
@@ -93,7 +94,8 @@ int main(void) {
         CHECK(QuenzPdfNewSearchTextIterator(file, 0, "\xC3\x28", 0, &iterator) == QUENZ_PDF_E_BAD_UTF8);
         CHECK(iterator == NULL);
         CHECK(QuenzPdfSearchNextText(file, iterator) == QUENZ_PDF_E_ARGUMENT);
-        CHECK(QuenzPdfSearchTextGetResult(file, iterator, NULL, NULL, NULL, NULL, NULL) == QUENZ_PDF_E_ARGUMENT);
+        CHECK(QuenzPdfSearchTextGetResult(file, iterator, NULL, NULL, NULL, NULL, NULL) ==
+              QUENZ_PDF_E_ARGUMENT);
         CHECK(QuenzPdfFreeSearchTextIterator(iterator) == QUENZ_PDF_OK);
     }
 

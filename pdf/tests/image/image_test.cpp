@@ -36,7 +36,9 @@ converted convert(const std::string& picture) {
     return c;
 }
 
-bool has(const std::string& dict, const std::string& entry) { return dict.find(entry) != std::string::npos; }
+bool has(const std::string& dict, const std::string& entry) {
+    return dict.find(entry) != std::string::npos;
+}
 
 // ---- BMP ---------------------------------------------------------------------
 
@@ -51,9 +53,10 @@ TEST(Bmp, ThreeByTwoWithPaddedRows) {
     ASSERT_EQ(picture.size(), 78u);
     converted c = convert(picture);
     ASSERT_EQ(c.rc, 0);
-    EXPECT_EQ(c.rgb, std::string("\x13\x12\x11\x16\x15\x14\x19\x18\x17\x03\x02\x01\x06\x05\x04\x09\x08\x07", 18));
-    for (const char* entry : {"/Type /XObject", "/Subtype /Image", "/Width 3", "/Height 2", "/ColorSpace /DeviceRGB",
-                              "/BitsPerComponent 8", "/Filter /FlateDecode"})
+    EXPECT_EQ(c.rgb,
+              std::string("\x13\x12\x11\x16\x15\x14\x19\x18\x17\x03\x02\x01\x06\x05\x04\x09\x08\x07", 18));
+    for (const char* entry : {"/Type /XObject", "/Subtype /Image", "/Width 3", "/Height 2",
+                              "/ColorSpace /DeviceRGB", "/BitsPerComponent 8", "/Filter /FlateDecode"})
         EXPECT_TRUE(has(c.dict, entry)) << entry << " in " << c.dict;
     EXPECT_FALSE(has(c.dict, "/DecodeParms")) << c.dict;
     // The image size field may also say the pixel bytes exactly.
@@ -75,7 +78,11 @@ TEST(Bmp, LayoutsThatAreDeclined) {
     const row rows[] = {
         {"top-down rows", with([](bmp_fields& f) { f.height = -1; })},
         {"32 bits", with([](bmp_fields& f) { f.bits = 32; })},
-        {"a palette", with([](bmp_fields& f) { f.offset = 54 + 1024; f.bits = 8; f.colours = 256; })},
+        {"a palette", with([](bmp_fields& f) {
+             f.offset = 54 + 1024;
+             f.bits = 8;
+             f.colours = 256;
+         })},
         {"colours used", with([](bmp_fields& f) { f.colours = 1; })},
         {"important colours", with([](bmp_fields& f) { f.important = 1; })},
         {"zero horizontal resolution", with([](bmp_fields& f) { f.x_resolution = 0; })},
@@ -125,9 +132,12 @@ TEST(Image, ArgumentsAndDispatch) {
     // A handler put in front is asked first, whatever the stream position.
     auto support = [](void*, QuenzPdfInputStream_st* s) -> int {
         char head[2];
-        return QuenzPdfInputStreamSeek(s, 0) == 0 && QuenzPdfInputStreamReadN(s, head, 2) == 0 && head[0] == 'G';
+        return QuenzPdfInputStreamSeek(s, 0) == 0 && QuenzPdfInputStreamReadN(s, head, 2) == 0 &&
+               head[0] == 'G';
     };
-    auto convert_it = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) { return -4242; };
+    auto convert_it = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) {
+        return -4242;
+    };
     uint32_t id = 0;
     ASSERT_EQ(QuenzPdfRegisterImageHandler(1, nullptr, support, convert_it, &id), 0);
     EXPECT_EQ(QuenzPdfLoadImage(file.get(), in.get(), &image), -4242);
@@ -136,7 +146,12 @@ TEST(Image, ArgumentsAndDispatch) {
 
 // ---- GIF -----------------------------------------------------------------------
 
-const std::string k_four = std::string("\xFF\0\0" "\0\xFF\0" "\0\0\xFF" "\xFF\xFF\0", 12);  // red green blue yellow
+const std::string k_four = std::string(
+    "\xFF\0\0"
+    "\0\xFF\0"
+    "\0\0\xFF"
+    "\xFF\xFF\0",
+    12);  // red green blue yellow
 
 std::string rgb_of(const std::string& table, const std::vector<uint8_t>& indices) {
     std::string s;
@@ -153,25 +168,28 @@ TEST(Gif, Gif87aAndGif89aImages) {
     converted c = convert(gif87(3, 2, indices));
     ASSERT_EQ(c.rc, 0);
     EXPECT_EQ(c.rgb, rgb_of(k_four, indices));
-    EXPECT_TRUE(has(c.dict, "/Width 3") && has(c.dict, "/Height 2") && has(c.dict, "/Filter /FlateDecode")) << c.dict;
+    EXPECT_TRUE(has(c.dict, "/Width 3") && has(c.dict, "/Height 2") && has(c.dict, "/Filter /FlateDecode"))
+        << c.dict;
     EXPECT_FALSE(has(c.dict, "/Mask"));
     // GIF89a with extensions around and a control block without transparency.
     std::string g89 = gif_header("GIF89a", 3, 2, k_four) + std::string("!\xFE", 2) + sub_blocks("comment") +
-                      gif_control(0, 0) + gif_image(3, 2, 2, literal_codes(2, indices)) + std::string("!\x01", 2) +
-                      sub_blocks("plain text after") + ";";
+                      gif_control(0, 0) + gif_image(3, 2, 2, literal_codes(2, indices)) +
+                      std::string("!\x01", 2) + sub_blocks("plain text after") + ";";
     c = convert(g89);
     ASSERT_EQ(c.rc, 0);
     EXPECT_EQ(c.rgb, rgb_of(k_four, indices));
     // A local colour table wins over the global one.
     const std::string local = std::string("\x01\x02\x03\x04\x05\x06", 6);
-    c = convert(gif_header("GIF87a", 2, 1, k_four) + gif_image(2, 1, 2, literal_codes(2, {1, 0}), 0, local) + ";");
+    c = convert(gif_header("GIF87a", 2, 1, k_four) + gif_image(2, 1, 2, literal_codes(2, {1, 0}), 0, local) +
+                ";");
     ASSERT_EQ(c.rc, 0);
     EXPECT_EQ(c.rgb, std::string("\x04\x05\x06\x01\x02\x03", 6));
 }
 
 TEST(Gif, OnlyTheFirstImageAndNothingAfterTheTrailer) {
     std::string two = gif_header("GIF87a", 9, 9, k_four) + gif_image(2, 1, 2, literal_codes(2, {3, 0})) +
-                      gif_image(3, 3, 2, literal_codes(2, std::vector<uint8_t>(9, 1)), 0, "\x09\x09\x09") + ";";
+                      gif_image(3, 3, 2, literal_codes(2, std::vector<uint8_t>(9, 1)), 0, "\x09\x09\x09") +
+                      ";";
     converted c = convert(two);
     ASSERT_EQ(c.rc, 0);
     EXPECT_TRUE(has(c.dict, "/Width 2") && has(c.dict, "/Height 1")) << c.dict;
@@ -190,14 +208,16 @@ TEST(Gif, StructureRefusals) {
     const row rows[] = {
         {"sort flag of the screen (87a)", gif_header("GIF87a", 2, 1, k_four, 0x08) + codes + ";",
          QUENZ_PDF_E_NO_IMAGE_HANDLER},
-        {"aspect ratio (87a)", gif_header("GIF87a", 2, 1, k_four, 0, 49) + codes + ";", QUENZ_PDF_E_NO_IMAGE_HANDLER},
+        {"aspect ratio (87a)", gif_header("GIF87a", 2, 1, k_four, 0, 49) + codes + ";",
+         QUENZ_PDF_E_NO_IMAGE_HANDLER},
         {"reserved image bits (87a)",
          gif_header("GIF87a", 2, 1, k_four) + gif_image(2, 1, 2, literal_codes(2, two), 0x20) + ";",
          QUENZ_PDF_E_BAD_GIF},
         {"reserved bits in a later image (87a)",
          gif_header("GIF87a", 2, 1, k_four) + codes + gif_image(2, 1, 2, literal_codes(2, two), 0x10) + ";",
          QUENZ_PDF_E_BAD_GIF},
-        {"a bad block introducer", gif_header("GIF87a", 2, 1, k_four) + "?" + codes + ";", QUENZ_PDF_E_BAD_GIF},
+        {"a bad block introducer", gif_header("GIF87a", 2, 1, k_four) + "?" + codes + ";",
+         QUENZ_PDF_E_BAD_GIF},
         {"no image", gif_header("GIF87a", 2, 1, k_four) + ";", QUENZ_PDF_E_BAD_GIF},
         {"no trailer", gif_header("GIF87a", 2, 1, k_four) + codes, QUENZ_PDF_E_END_OF_STREAM},
         {"no colour table", gif_header("GIF87a", 2, 1, "") + codes + ";", QUENZ_PDF_E_BAD_GIF},
@@ -209,9 +229,11 @@ TEST(Gif, StructureRefusals) {
          QUENZ_PDF_E_BAD_GIF},
         {"disposal method 2 (89a)", gif_header("GIF89a", 2, 1, k_four) + gif_control(2 << 2, 0) + codes + ";",
          QUENZ_PDF_E_NO_IMAGE_HANDLER},
-        {"reserved control bit (89a)", gif_header("GIF89a", 2, 1, k_four) + gif_control(0x20, 0) + codes + ";",
+        {"reserved control bit (89a)",
+         gif_header("GIF89a", 2, 1, k_four) + gif_control(0x20, 0) + codes + ";",
          QUENZ_PDF_E_NO_IMAGE_HANDLER},
-        {"a control block of 5 (89a)", gif_header("GIF89a", 2, 1, k_four) + gif_control(0, 0, 5) + codes + ";",
+        {"a control block of 5 (89a)",
+         gif_header("GIF89a", 2, 1, k_four) + gif_control(0, 0, 5) + codes + ";",
          QUENZ_PDF_E_NO_IMAGE_HANDLER},
         {"a second control block of 5 (89a)",
          gif_header("GIF89a", 2, 1, k_four) + gif_control(0, 0) + gif_control(0, 0, 5) + codes + ";",
@@ -235,8 +257,8 @@ TEST(Gif, TransparencyBecomesAColourKeyMask) {
     EXPECT_TRUE(has(c.dict, "/Mask [0     0     255     255     0     0]")) << c.dict;
     EXPECT_EQ(c.rgb, rgb_of(k_four, {1, 2}));
     // GIF87a has no control blocks: an extension 0xF9 is skipped.
-    c = convert(gif_header("GIF87a", 2, 1, k_four) + gif_control(1, 1) + gif_image(2, 1, 2, literal_codes(2, {1, 2})) +
-                ";");
+    c = convert(gif_header("GIF87a", 2, 1, k_four) + gif_control(1, 1) +
+                gif_image(2, 1, 2, literal_codes(2, {1, 2})) + ";");
     ASSERT_EQ(c.rc, 0);
     EXPECT_FALSE(has(c.dict, "/Mask"));
 }
@@ -275,16 +297,17 @@ TEST(Gif, LzwCodeStreams) {
         std::string picture;
         int rc;
     };
-    std::string stray = gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) + '\0' + '\2' +
-                        sub_blocks(pack_codes(2, {clear, 1, end}) + "\xFF");
+    std::string stray = gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) + '\0' +
+                        '\2' + sub_blocks(pack_codes(2, {clear, 1, end}) + "\xFF");
     std::string padded_codes = pack_codes(2, {clear, 1, end});
     padded_codes.back() = static_cast<char>(padded_codes.back() | 0x80);
-    std::string padding = gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) + '\0' + '\2' +
-                          sub_blocks(padded_codes) + ";";
-    std::string unterminated = gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) + '\0' +
-                               '\2' + sub_blocks(pack_codes(2, {clear, 1, end}), false) + "\x01x" + '\0' + ";";
-    std::string early_end = gif_header("GIF87a", 2, 1, k_four) + "," + le(0, 4) + le(2, 2) + le(1, 2) + '\0' + '\2' +
-                            sub_blocks(pack_codes(2, {clear, 1, 2})) + ";";
+    std::string padding = gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) + '\0' +
+                          '\2' + sub_blocks(padded_codes) + ";";
+    std::string unterminated = gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) +
+                               '\0' + '\2' + sub_blocks(pack_codes(2, {clear, 1, end}), false) + "\x01x" +
+                               '\0' + ";";
+    std::string early_end = gif_header("GIF87a", 2, 1, k_four) + "," + le(0, 4) + le(2, 2) + le(1, 2) + '\0' +
+                            '\2' + sub_blocks(pack_codes(2, {clear, 1, 2})) + ";";
     // 4096 entries and then one code more without a clear code.
     std::vector<uint32_t> overfull = {clear_code(8)};
     for (int i = 0; i < 3840 + 1; ++i) overfull.push_back(static_cast<uint32_t>(i % 4));
@@ -297,8 +320,9 @@ TEST(Gif, LzwCodeStreams) {
         {"more pixels than the image", picture(2, 1, {clear, 1, 2, 3, end}), QUENZ_PDF_E_BAD_GIF},
         {"fewer pixels than the image", picture(3, 1, {clear, 1, 2, end}), QUENZ_PDF_E_BAD_GIF},
         {"minimum code size 1", picture(1, 1, {2, 1, 3}, 1), QUENZ_PDF_E_BAD_GIF},
-        {"minimum code size 13", gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) + '\0' +
-                                     '\x0D' + sub_blocks("\0") + ";",
+        {"minimum code size 13",
+         gif_header("GIF87a", 1, 1, k_four) + "," + le(0, 4) + le(1, 2) + le(1, 2) + '\0' + '\x0D' +
+             sub_blocks("\0") + ";",
          QUENZ_PDF_E_BAD_GIF},
         {"eight stray bits after the end code", stray, QUENZ_PDF_E_BAD_LZW},
         {"padding bits that are not zero", padding, QUENZ_PDF_E_BAD_LZW},

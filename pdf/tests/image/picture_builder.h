@@ -43,8 +43,12 @@ inline std::string bmp(const bmp_fields& f, const std::string& pixels) {
 
 // ---- GIF -------------------------------------------------------------------------
 
-inline uint32_t clear_code(uint32_t m) { return 1u << m; }
-inline uint32_t end_code(uint32_t m) { return (1u << m) + 1; }
+inline uint32_t clear_code(uint32_t m) {
+    return 1u << m;
+}
+inline uint32_t end_code(uint32_t m) {
+    return (1u << m) + 1;
+}
 
 // Packs codes with the sizes a decoder uses: m + 1 bits after a clear code,
 // one more each time its next free code reaches the next power of two
@@ -115,8 +119,8 @@ inline std::string sub_blocks(const std::string& data, bool terminate = true) {
 
 // "GIF8xa", the screen (width, height, a global table of `colours` RGB
 // triples when given), background 0 and aspect.
-inline std::string gif_header(const char* version, uint32_t width, uint32_t height, const std::string& colours,
-                              uint8_t extra_packed = 0, uint8_t aspect = 0) {
+inline std::string gif_header(const char* version, uint32_t width, uint32_t height,
+                              const std::string& colours, uint8_t extra_packed = 0, uint8_t aspect = 0) {
     uint8_t packed = extra_packed;
     if (!colours.empty()) {
         uint32_t n = 0;
@@ -146,8 +150,8 @@ inline std::string gif_image(uint32_t width, uint32_t height, uint32_t m, const 
         table = local;
         table.resize(3u << (n + 1), '\0');
     }
-    return std::string(",") + le(0, 2) + le(0, 2) + le(width, 2) + le(height, 2) + static_cast<char>(packed) + table +
-           static_cast<char>(m) + sub_blocks(pack_codes(m, codes));
+    return std::string(",") + le(0, 2) + le(0, 2) + le(width, 2) + le(height, 2) + static_cast<char>(packed) +
+           table + static_cast<char>(m) + sub_blocks(pack_codes(m, codes));
 }
 
 // A Graphic Control Extension: packed byte (disposal in bits 2 to 4,

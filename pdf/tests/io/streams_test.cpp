@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 
 #include "test_support.h"
@@ -52,8 +52,8 @@ int trickle_close(void* c) {
 }
 
 input_stream_ptr over(trickle& t) {
-    return input_stream_ptr(
-        QuenzPdfNewInputStream(&t, &trickle_read, &trickle_seek, &trickle_tell, &trickle_length, &trickle_close));
+    return input_stream_ptr(QuenzPdfNewInputStream(&t, &trickle_read, &trickle_seek, &trickle_tell,
+                                                   &trickle_length, &trickle_close));
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
@@ -64,13 +64,15 @@ std::string temp_file(const std::string& name, const std::string& content) {
 
 TEST(InputStream, ConstructorNeedsEveryCallback) {
     trickle t;
-    EXPECT_EQ(QuenzPdfNewInputStream(&t, nullptr, &trickle_seek, &trickle_tell, &trickle_length, &trickle_close),
-              nullptr);
-    EXPECT_EQ(QuenzPdfNewInputStream(&t, &trickle_read, &trickle_seek, &trickle_tell, &trickle_length, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        QuenzPdfNewInputStream(&t, nullptr, &trickle_seek, &trickle_tell, &trickle_length, &trickle_close),
+        nullptr);
+    EXPECT_EQ(
+        QuenzPdfNewInputStream(&t, &trickle_read, &trickle_seek, &trickle_tell, &trickle_length, nullptr),
+        nullptr);
     auto close_nothing = [](void*) { return 0; };
-    input_stream_ptr s(
-        QuenzPdfNewInputStream(nullptr, &trickle_read, &trickle_seek, &trickle_tell, &trickle_length, close_nothing));
+    input_stream_ptr s(QuenzPdfNewInputStream(nullptr, &trickle_read, &trickle_seek, &trickle_tell,
+                                              &trickle_length, close_nothing));
     EXPECT_TRUE(s);  // a NULL context is allowed
 }
 
@@ -95,8 +97,8 @@ TEST(InputStream, SkipEolTable) {
         int rc;
         uint64_t position;
     } rows[] = {
-        {"LF", "\nx", 0, 1},       {"CR LF", "\r\nx", 0, 2}, {"CR x", "\rx", 0, 1},
-        {"x", "x", -1, 1},         {"end", "", -1, 0},       {"CR at the end", "\r", -1, 1},
+        {"LF", "\nx", 0, 1}, {"CR LF", "\r\nx", 0, 2}, {"CR x", "\rx", 0, 1},
+        {"x", "x", -1, 1},   {"end", "", -1, 0},       {"CR at the end", "\r", -1, 1},
     };
     for (const row& r : rows) {
         input_stream_ptr s = memory_stream(r.data);
@@ -130,8 +132,8 @@ TEST(InputStream, SkipNextLinePeekSeekBackAndSkip) {
 
 TEST(InputStream, LastReleaseClosesAndReturnsCloseResult) {
     trickle t;
-    QuenzPdfInputStream_st* s =
-        QuenzPdfNewInputStream(&t, &trickle_read, &trickle_seek, &trickle_tell, &trickle_length, &trickle_close);
+    QuenzPdfInputStream_st* s = QuenzPdfNewInputStream(&t, &trickle_read, &trickle_seek, &trickle_tell,
+                                                       &trickle_length, &trickle_close);
     EXPECT_EQ(QuenzPdfInputStreamDup(s), s);
     EXPECT_EQ(QuenzPdfFreeInputStream(s), 0);
     EXPECT_FALSE(t.closed);

@@ -1,9 +1,10 @@
 // Object records: dictionary buckets and order, arrays, numbers, references,
 // parent links and the two ways of freeing.
+#include "object/object.h"
+
 #include <cstring>
 
 #include "document/document.h"
-#include "object/object.h"
 #include "test_support.h"
 
 namespace quenz::pdf::test {
@@ -39,7 +40,8 @@ TEST(Dictionary, BucketsOfCommonKeys) {
         {10, {"ID", "W", "ByteRange", "Reference", "Kids", "Rotate", "FT"}},
     };
     for (const row& r : rows)
-        for (const char* key : r.keys) EXPECT_EQ(dictionary_hash_bucket(key, std::strlen(key)), r.bucket) << key;
+        for (const char* key : r.keys)
+            EXPECT_EQ(dictionary_hash_bucket(key, std::strlen(key)), r.bucket) << key;
     EXPECT_EQ(dictionary_hash_bucket("", 0), 0u);
     // Bytes count as signed: a key with a byte above 0x7F hashes differently
     // than it would unsigned.
@@ -49,7 +51,8 @@ TEST(Dictionary, BucketsOfCommonKeys) {
 TEST(Dictionary, IteratesByBucketAndKeepsPlacesOnReplace) {
     file_ptr file(QuenzPdfNewPdfFile());
     object_ptr d(QuenzPdfNewDictionary());
-    for (const char* key : {"Type", "Size", "Root", "Prev"}) ASSERT_EQ(QuenzPdfAddIntegerInDictionary(file.get(), d.get(), key, 1), 0);
+    for (const char* key : {"Type", "Size", "Root", "Prev"})
+        ASSERT_EQ(QuenzPdfAddIntegerInDictionary(file.get(), d.get(), key, 1), 0);
     EXPECT_EQ(keys_of(d.get()), (std::vector<std::string>{"Root", "Prev", "Type", "Size"}));
 
     // Replacing keeps the key's place and its key object, and releases the old value.
@@ -75,7 +78,8 @@ TEST(Dictionary, DeletingTheFirstOfAChainKeepsTheOthersInOrder) {
     file_ptr file(QuenzPdfNewPdfFile());
     object_ptr d(QuenzPdfNewDictionary());
     // Prev, Length and Rect share bucket 7.
-    for (const char* key : {"Prev", "Length", "Rect", "Type"}) QuenzPdfAddIntegerInDictionary(file.get(), d.get(), key, 2);
+    for (const char* key : {"Prev", "Length", "Rect", "Type"})
+        QuenzPdfAddIntegerInDictionary(file.get(), d.get(), key, 2);
     ASSERT_EQ(QuenzPdfDictionaryDelete(file.get(), d.get(), "Prev"), 0);
     EXPECT_EQ(keys_of(d.get()), (std::vector<std::string>{"Length", "Rect", "Type"}));
     ASSERT_EQ(QuenzPdfDictionaryDelete(file.get(), d.get(), "Rect"), 0);
@@ -255,8 +259,12 @@ void counting_free(void*, void* p) {
     --g_counting.live;
     std::free(p);
 }
-void* plain_allocate(void*, uint64_t size) { return std::malloc(size ? size : 1); }
-void plain_free(void*, void* p) { std::free(p); }
+void* plain_allocate(void*, uint64_t size) {
+    return std::malloc(size ? size : 1);
+}
+void plain_free(void*, void* p) {
+    std::free(p);
+}
 
 TEST(ForceFree, FreesACyclicPageTreeExactlyOnce) {
     ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &counting_allocate, &counting_free), 0);

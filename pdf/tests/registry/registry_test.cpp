@@ -12,14 +12,20 @@
 namespace quenz::pdf::test {
 namespace {
 
-int never(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) { return 0; }
-void* no_instance(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) { return nullptr; }
-int free_nothing(void*) { return 0; }
+int never(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    return 0;
+}
+void* no_instance(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    return nullptr;
+}
+int free_nothing(void*) {
+    return 0;
+}
 
 uint32_t add_filter(int front) {
     uint32_t id = 0;
-    EXPECT_EQ(QuenzPdfRegisterStreamFilterHandler(front, nullptr, &never, &no_instance, &free_nothing, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, &id),
+    EXPECT_EQ(QuenzPdfRegisterStreamFilterHandler(front, nullptr, &never, &no_instance, &free_nothing,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &id),
               0);
     return id;
 }
@@ -30,9 +36,12 @@ std::vector<uint32_t> filter_ids() {
     return ids;
 }
 
-int verify_support(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) { return 1; }
-int verify(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*, QuenzPdfInputStream_st*,
-           const uint64_t*, uint32_t, const uint8_t*, uint32_t, uint8_t**, uint32_t*, int*, char**, char**) {
+int verify_support(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*) {
+    return 1;
+}
+int verify(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char*,
+           QuenzPdfInputStream_st*, const uint64_t*, uint32_t, const uint8_t*, uint32_t, uint8_t**, uint32_t*,
+           int*, char**, char**) {
     return 0;
 }
 
@@ -50,7 +59,9 @@ TEST(Registries, BuiltInFiltersComeFirstAndIdsContinue) {
     EXPECT_EQ(QuenzPdfUnregisterVerifySignatureHandler(verify_id), 0);
     // BMP, GIF87a and GIF89a are built in.
     auto image_support = [](void*, QuenzPdfInputStream_st*) { return 0; };
-    auto image_convert = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) { return -1; };
+    auto image_convert = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) {
+        return -1;
+    };
     std::vector<uint32_t> image_ids;
     image_handlers().for_each_id([&](uint32_t image_id) { image_ids.push_back(image_id); });
     EXPECT_EQ(image_ids, (std::vector<uint32_t>{1, 2, 3}));
@@ -88,9 +99,12 @@ TEST(Registries, ArraysGrowAsEachRegistryPrescribes) {
 
     // Images: 16, then 32 (three are built in).
     auto image_support = [](void*, QuenzPdfInputStream_st*) { return 0; };
-    auto image_convert = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) { return -1; };
+    auto image_convert = [](void*, QuenzPdfFile_st*, QuenzPdfInputStream_st*, QuenzPdfObject_st**) {
+        return -1;
+    };
     std::vector<uint32_t> image_ids(17);
-    for (uint32_t& id : image_ids) ASSERT_EQ(QuenzPdfRegisterImageHandler(0, nullptr, image_support, image_convert, &id), 0);
+    for (uint32_t& id : image_ids)
+        ASSERT_EQ(QuenzPdfRegisterImageHandler(0, nullptr, image_support, image_convert, &id), 0);
     EXPECT_EQ(image_handlers().capacity(), 32u);
     for (uint32_t id : image_ids) EXPECT_EQ(QuenzPdfUnregisterImageHandler(id), 0);
 
@@ -100,9 +114,9 @@ TEST(Registries, ArraysGrowAsEachRegistryPrescribes) {
     auto support = [](void*) { return 0; };
     std::vector<uint32_t> cipher_ids(9);
     for (uint32_t& id : cipher_ids)
-        ASSERT_EQ(QuenzPdfRegisterCipherHandler(0, nullptr, make, release, support, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                &id),
+        ASSERT_EQ(QuenzPdfRegisterCipherHandler(0, nullptr, make, release, support, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, &id),
                   0);
     EXPECT_EQ(cipher_handlers().capacity(), 12u);
     for (uint32_t id : cipher_ids) EXPECT_EQ(QuenzPdfUnregisterCipherHandler(id), 0);
@@ -130,14 +144,17 @@ TEST(Registries, ListsUseTheNewestHandler) {
 
 TEST(Registries, MissingCallbacksOrIdPointerAreRefused) {
     uint32_t id;
-    EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandler(0, nullptr, &verify_support, &verify, nullptr), QUENZ_PDF_E_ARGUMENT);
-    EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandler(0, nullptr, nullptr, &verify, &id), QUENZ_PDF_E_ARGUMENT);
-    EXPECT_EQ(QuenzPdfRegisterStreamFilterHandler(0, nullptr, &never, nullptr, &free_nothing, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, &id),
+    EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandler(0, nullptr, &verify_support, &verify, nullptr),
+              QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandler(0, nullptr, nullptr, &verify, &id),
+              QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(QuenzPdfRegisterStreamFilterHandler(0, nullptr, &never, nullptr, &free_nothing, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, &id),
               QUENZ_PDF_E_ARGUMENT);
     EXPECT_EQ(QuenzPdfRegisterSearchTextHandler(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &id),
               QUENZ_PDF_E_ARGUMENT);
-    EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, QUENZ_TEST_HANDLER_OK, nullptr), QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, QUENZ_TEST_HANDLER_OK, nullptr),
+              QUENZ_PDF_E_ARGUMENT);
 }
 
 TEST(Registries, HandlerLibrariesByFileName) {

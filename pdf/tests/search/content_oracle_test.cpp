@@ -15,8 +15,8 @@
 
 #include "core/edge.h"
 #include "pdf_writer.h"
-#include "temp_dir.h"
 #include "search/content_tokenizer.h"
+#include "temp_dir.h"
 #include "test_support.h"
 
 namespace quenz::pdf {

@@ -14,8 +14,8 @@ struct stream_fixture {
 
     stream_fixture(const std::string& dict_text, const bytes& data) {
         parsed d = parse(dict_text);
-        input_stream_ptr in(QuenzPdfNewMemoryInputStream(data.empty() ? reinterpret_cast<const uint8_t*>("") : data.data(),
-                                                         0, data.size(), 1));
+        input_stream_ptr in(QuenzPdfNewMemoryInputStream(
+            data.empty() ? reinterpret_cast<const uint8_t*>("") : data.data(), 0, data.size(), 1));
         stream.reset(QuenzPdfNewStream(file.get(), d.object.get(), in.get()));
     }
 
@@ -91,8 +91,8 @@ TEST(StreamObject, DecodesThroughIndirectObjectsAndReferences) {
     bytes plain = pattern(5000);
     bytes packed = deflated(plain);
     parsed d = parse("<< /Filter /FlateDecode >>");
-    object_ptr indirect(QuenzPdfNewMemoryStreamIndirectObject(file.get(), 12, 0, d.object.get(),
-                                                              reinterpret_cast<const char*>(packed.data()), packed.size()));
+    object_ptr indirect(QuenzPdfNewMemoryStreamIndirectObject(
+        file.get(), 12, 0, d.object.get(), reinterpret_cast<const char*>(packed.data()), packed.size()));
     ASSERT_TRUE(indirect);
     EXPECT_EQ(QuenzPdfObjectGetType(indirect.get()), QUENZ_PDF_INDIRECT_BIT | QUENZ_PDF_STREAM);
     uint8_t* o = nullptr;
@@ -145,11 +145,12 @@ TEST(StreamObject, EncodingPutsTheNewFilterInFront) {
         std::string parms_written;  // empty: no DecodeParms
     } rows[] = {
         {"<< >>", nullptr, "/FlateDecode", ""},
-        {"<< /Filter /ASCIIHexDecode >>", nullptr, "[/FlateDecode     /ASCIIHexDecode]\n", "[null     null]\n"},
-        {"<< /Filter [/ASCIIHexDecode] /DecodeParms [<< /A 1 >>] >>", nullptr, "[/FlateDecode     /ASCIIHexDecode]\n",
-         "[null     <<\n\t/A 1\n>>\n]\n"},
-        {"<< /Filter /ASCIIHexDecode >>", "<< /Predictor 12 /Columns 1 >>", "[/FlateDecode     /ASCIIHexDecode]\n",
-         "[<<\n\t/Predictor 12\n\t/Columns 1\n>>\n     null]\n"},
+        {"<< /Filter /ASCIIHexDecode >>", nullptr, "[/FlateDecode     /ASCIIHexDecode]\n",
+         "[null     null]\n"},
+        {"<< /Filter [/ASCIIHexDecode] /DecodeParms [<< /A 1 >>] >>", nullptr,
+         "[/FlateDecode     /ASCIIHexDecode]\n", "[null     <<\n\t/A 1\n>>\n]\n"},
+        {"<< /Filter /ASCIIHexDecode >>", "<< /Predictor 12 /Columns 1 >>",
+         "[/FlateDecode     /ASCIIHexDecode]\n", "[<<\n\t/Predictor 12\n\t/Columns 1\n>>\n     null]\n"},
     };
     bytes plain = to_bytes("ABCDEFGH");
     for (const row& r : rows) {
@@ -158,7 +159,9 @@ TEST(StreamObject, EncodingPutsTheNewFilterInFront) {
         object_ptr parms;
         if (r.parms) parms = std::move(parse(r.parms).object);
         QuenzPdfObject_st* encoded = nullptr;
-        ASSERT_EQ(QuenzPdfStreamEncodeByFilter(f.file.get(), f.stream.get(), "FlateDecode", parms.get(), &encoded), 0)
+        ASSERT_EQ(
+            QuenzPdfStreamEncodeByFilter(f.file.get(), f.stream.get(), "FlateDecode", parms.get(), &encoded),
+            0)
             << r.dict;
         object_ptr held(encoded);
         QuenzPdfObject_st* dict = nullptr;
@@ -193,10 +196,12 @@ TEST(StreamObject, EncodingPutsTheNewFilterInFront) {
     }
     stream_fixture bad("<< /Filter 5 >>", plain);
     QuenzPdfObject_st* encoded = nullptr;
-    EXPECT_EQ(QuenzPdfStreamEncodeByFilter(bad.file.get(), bad.stream.get(), "FlateDecode", nullptr, &encoded),
-              QUENZ_PDF_E_BAD_FILTER);
-    EXPECT_EQ(QuenzPdfStreamEncodeByFilter(bad.file.get(), bad.stream.get(), "NoSuchFilter", nullptr, &encoded),
-              QUENZ_PDF_E_NO_FILTER_HANDLER);
+    EXPECT_EQ(
+        QuenzPdfStreamEncodeByFilter(bad.file.get(), bad.stream.get(), "FlateDecode", nullptr, &encoded),
+        QUENZ_PDF_E_BAD_FILTER);
+    EXPECT_EQ(
+        QuenzPdfStreamEncodeByFilter(bad.file.get(), bad.stream.get(), "NoSuchFilter", nullptr, &encoded),
+        QUENZ_PDF_E_NO_FILTER_HANDLER);
 }
 
 TEST(StreamObject, NewIndirectReferencesTakeTheNextFreeNumber) {
@@ -212,7 +217,8 @@ TEST(StreamObject, NewIndirectReferencesTakeTheNextFreeNumber) {
     EXPECT_EQ(generation, 0u);
     EXPECT_EQ(ref->ref.target, f.stream.get());  // the data is not copied
     EXPECT_EQ(f.file->next_free_number, 41u);
-    EXPECT_EQ(indirect_written(ref, f.file.get()), "40 0 obj\n<<\n\t/Length 4\n>>\nstream\ndata\nendstream\nendobj\n");
+    EXPECT_EQ(indirect_written(ref, f.file.get()),
+              "40 0 obj\n<<\n\t/Length 4\n>>\nstream\ndata\nendstream\nendobj\n");
 
     // Only a direct stream becomes a new indirect object.
     QuenzPdfObject_st* again = nullptr;

@@ -192,8 +192,8 @@ TEST(Parser, StreamsTable) {
         {"Length not a number", stream_text("/X", "\n"), QUENZ_PDF_E_STREAM_SYNTAX, 0, ""},
         {"no Length", "<< >>\nstream\nhello\nendstream\n", QUENZ_PDF_E_STREAM_SYNTAX, 0, ""},
         {"unresolvable Length", stream_text("9 0 R", "\n"), QUENZ_PDF_E_STREAM_SYNTAX, 0, ""},
-        {"fewer than twelve bytes behind the data", head + "5 >>\nstream\nhello\nendstream", QUENZ_PDF_E_END_OF_STREAM,
-         0, ""},
+        {"fewer than twelve bytes behind the data", head + "5 >>\nstream\nhello\nendstream",
+         QUENZ_PDF_E_END_OF_STREAM, 0, ""},
         {"Length past the end", stream_text("500", "\n"), QUENZ_PDF_E_PAST_END, 0, ""},
         {"empty stream", head + "0 >>\nstream\nendstream\nendobj", 0, 0, ""},
     };
@@ -268,7 +268,8 @@ TEST(Parser, LowLevelHelpers) {
 TEST(Parser, ReadsConsecutiveObjectsFromAFile) {
     std::string path = ::testing::TempDir() + "quenzpdf_objects";
     std::string text;
-    for (int i = 1; i <= 2000; ++i) text += std::to_string(i) + " 0 obj << /N " + std::to_string(i) + " >> endobj\n";
+    for (int i = 1; i <= 2000; ++i)
+        text += std::to_string(i) + " 0 obj << /N " + std::to_string(i) + " >> endobj\n";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);

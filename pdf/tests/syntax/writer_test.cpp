@@ -1,6 +1,7 @@
 // The writer's exact text: golden bytes for every kind.
-#include "document/document.h"
 #include "syntax/writer.h"
+
+#include "document/document.h"
 #include "test_support.h"
 
 namespace quenz::pdf::test {

@@ -147,16 +147,26 @@ TEST(RealValue, AsDoubleThroughIndirection) {
 
 // Numbers read from a file keep their text: written back byte for byte.
 TEST(RealText, NumbersFromAFileAreWrittenBackVerbatim) {
-    const char* numbers[] = {"595.2755905512", "841.8897637795", "123456789012345678901",
-                             "0.000000000000000000001", "-.5", "+5", "007", "5.", "1.50",
-                             "-9223372036854775808", "9223372036854775808", "0.1234567890123456789012345"};
+    const char* numbers[] = {"595.2755905512",
+                             "841.8897637795",
+                             "123456789012345678901",
+                             "0.000000000000000000001",
+                             "-.5",
+                             "+5",
+                             "007",
+                             "5.",
+                             "1.50",
+                             "-9223372036854775808",
+                             "9223372036854775808",
+                             "0.1234567890123456789012345"};
     for (const char* n : numbers) {
         parsed p = parse(n);
         ASSERT_EQ(p.rc, 0) << n;
         EXPECT_EQ(written(p.object.get()), n) << n;
     }
     parsed box = parse("<< /MediaBox [0 0 595.2755905512 841.8897637795] >>");
-    EXPECT_EQ(written(box.object.get()), "<<\n\t/MediaBox [0     0     595.2755905512     841.8897637795]\n\n>>\n");
+    EXPECT_EQ(written(box.object.get()),
+              "<<\n\t/MediaBox [0     0     595.2755905512     841.8897637795]\n\n>>\n");
     // A value made by a caller is written in its canonical form.
     object_ptr made(QuenzPdfNewReal(-1, 0, 5, 1));
     EXPECT_EQ(written(made.get()), "-0.5");

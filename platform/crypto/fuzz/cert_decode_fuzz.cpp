@@ -1,11 +1,11 @@
 // Fuzz target: outside bytes given to the cryptographic library as a
 // certificate, a string value or a public-key blob. Only a crash or a
 // sanitizer report counts.
-#include "quenz_crypto.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+
+#include "quenz_crypto.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ void exercise_certificate(QUENZ_CERT_st* cert) {
     static const int kText[] = {9, 15, 16, 18, 20, 30, 31, 33, 62};
     for (int id : kText) {
         char* text = nullptr;
-        if (QuenzPKICertGetCertStringAttribute(cert, id, &text) == QUENZ_PKI_OK) QuenzPKICryptoFreeMemory(text);
+        if (QuenzPKICertGetCertStringAttribute(cert, id, &text) == QUENZ_PKI_OK)
+            QuenzPKICryptoFreeMemory(text);
     }
     int value = 0;
     QuenzPKICertGetCertIntegerAttribute(cert, QUENZ_PKI_CERT_ATTR_KEY_BITS, &value);
@@ -23,7 +24,8 @@ void exercise_certificate(QUENZ_CERT_st* cert) {
         unsigned int length = 0;
         if (QuenzPKICertGetCertEncode(cert, format, &out, &length) == QUENZ_PKI_OK) {
             QUENZ_CERT_st* back = QuenzPKICertNewCert(out, length);
-            if (back == nullptr || QuenzPKICertEqual(back, cert) != 1) __builtin_trap();  // encodings must round-trip
+            if (back == nullptr || QuenzPKICertEqual(back, cert) != 1)
+                __builtin_trap();  // encodings must round-trip
             QuenzPKICertFreeCert(back);
             QuenzPKICryptoFreeMemory(out);
         }

@@ -2,11 +2,11 @@
 // structure (a seal read from a key device or a request), and to the seal
 // signature decoder the verification handler uses. Only a crash or a
 // sanitizer report counts.
-#include "quenz_crypto.h"
-#include "ses_structures.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "quenz_crypto.h"
+#include "ses_structures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (format != 1 && format != 2) __builtin_trap();
         QuenzPKISESStampVerify(stamp, "20240307011502Z");
         QuenzPKISESStampGetCertListType(stamp);
-        for (int i = 0; i < QuenzPKISESStampGetCertCount(stamp); ++i) QuenzPKICertFreeCert(QuenzPKISESStampGetCert(stamp, i));
+        for (int i = 0; i < QuenzPKISESStampGetCertCount(stamp); ++i)
+            QuenzPKICertFreeCert(QuenzPKISESStampGetCert(stamp, i));
         for (int i = 0; i < QuenzPKISESStampGetCertDigestCount(stamp); ++i) {
             char* name = nullptr;
             unsigned char* digest = nullptr;

@@ -1,6 +1,12 @@
 // Certificates.
-#include "api_export.h"
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/x509v3.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "api_export.h"
 #include "base64.h"
 #include "cert_attributes.h"
 #include "cert_object.h"
@@ -8,13 +14,6 @@
 #include "handles.h"
 #include "key_search.h"
 #include "ossl_ptr.h"
-
-#include <openssl/err.h>
-#include <openssl/objects.h>
-#include <openssl/x509v3.h>
-
-#include <cstdlib>
-#include <cstring>
 
 using namespace quenz::pki;
 namespace qp = quenz::platform;
@@ -140,12 +139,17 @@ int QuenzPKICertGetCertEncode(QUENZ_CERT_st* cert, int format, unsigned char** o
     return int_call(__func__, [&] {
         QUENZ_CERT_st& c = live_cert(cert);
         switch (format) {
-            case QUENZ_PKI_CERT_ENCODE_DER: put_bytes(out, length, c.der); break;
-            case QUENZ_PKI_CERT_ENCODE_PEM: put_text_bytes(out, length, pem_of(c.der)); break;
+            case QUENZ_PKI_CERT_ENCODE_DER:
+                put_bytes(out, length, c.der);
+                break;
+            case QUENZ_PKI_CERT_ENCODE_PEM:
+                put_text_bytes(out, length, pem_of(c.der));
+                break;
             case QUENZ_PKI_CERT_ENCODE_BASE64:
                 put_text_bytes(out, length, qp::base64_encode(c.der.data(), c.der.size()));
                 break;
-            default: fail(QUENZ_PKI_ERR_UNSUPPORTED);
+            default:
+                fail(QUENZ_PKI_ERR_UNSUPPORTED);
         }
         return QUENZ_PKI_OK;
     });

@@ -1,10 +1,9 @@
 // Data objects and PINs of key devices.
-#include "api_export.h"
+#include <cstring>
 
+#include "api_export.h"
 #include "edge.h"
 #include "handles.h"
-
-#include <cstring>
 
 using namespace quenz::pki;
 
@@ -64,7 +63,8 @@ int QuenzPKICryptoDeleteData(QUENZ_PKI_DEVICE_HANDLE_st* device, int id) {
     });
 }
 
-int QuenzPKICryptoVerifyPwd(QUENZ_PKI_DEVICE_HANDLE_st* device, int user_type, const char* pin, int* retries) {
+int QuenzPKICryptoVerifyPwd(QUENZ_PKI_DEVICE_HANDLE_st* device, int user_type, const char* pin,
+                            int* retries) {
     return int_call(__func__, [&] {
         soft_device& d = data_device(device);
         if (pin == nullptr || *pin == '\0' || retries == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);

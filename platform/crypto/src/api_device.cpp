@@ -1,14 +1,13 @@
 // Key devices, key pairs and public keys.
-#include "api_export.h"
+#include <mutex>
+#include <set>
 
+#include "api_export.h"
 #include "edge.h"
 #include "gm_sm2.h"
 #include "handles.h"
 #include "pubkey_blob.h"
 #include "soft_store.h"
-
-#include <mutex>
-#include <set>
 
 using namespace quenz::pki;
 
@@ -144,7 +143,8 @@ QUENZ_PrivKey_Handle_st* QuenzPKICryptoGetKeypair(QUENZ_PKI_DEVICE_HANDLE_st* de
         if (!d.device) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
         const auto numbers = d.device->key_numbers();
         if (index < 0 || static_cast<size_t>(index) >= numbers.size()) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
-        return new_keypair_handle(std::make_shared<soft_keypair>(d.device, numbers[static_cast<size_t>(index)]));
+        return new_keypair_handle(
+            std::make_shared<soft_keypair>(d.device, numbers[static_cast<size_t>(index)]));
     });
 }
 
@@ -200,8 +200,8 @@ int QuenzPKICryptoPublicKeyEqual(QUENZ_PKI_PUBLICKEY_HANDLE_st* a, QUENZ_PKI_PUB
     return value_call(__func__, 0, true, [&] { return same_public_key(live(a).key, live(b).key) ? 1 : 0; });
 }
 
-int QuenzPKICryptoExportPublicKey(QUENZ_PKI_PUBLICKEY_HANDLE_st* key, unsigned char** out, unsigned int* length,
-                                  int format) {
+int QuenzPKICryptoExportPublicKey(QUENZ_PKI_PUBLICKEY_HANDLE_st* key, unsigned char** out,
+                                  unsigned int* length, int format) {
     preset(out, length);
     return int_call(__func__, [&] {
         EVP_PKEY* k = live(key).key;
@@ -221,8 +221,9 @@ int QuenzPKICryptoRSAPubKeyToDER(const unsigned char* blob, unsigned int length,
     });
 }
 
-int QuenzPKICryptoDecodeECCPubKey(const unsigned char* blob, unsigned int length, int* curve, unsigned char** x,
-                                  unsigned int* x_length, unsigned char** y, unsigned int* y_length) {
+int QuenzPKICryptoDecodeECCPubKey(const unsigned char* blob, unsigned int length, int* curve,
+                                  unsigned char** x, unsigned int* x_length, unsigned char** y,
+                                  unsigned int* y_length) {
     preset(curve, x, x_length, y, y_length);
     return int_call(__func__, [&] {
         if (blob == nullptr || curve == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);

@@ -1,18 +1,21 @@
 // Errors, library memory and the test controls.
-#include "api_export.h"
+#include <cstdlib>
 
+#include "api_export.h"
 #include "edge.h"
 #include "fault_points.h"
 #include "stub_broadcast.h"
 #include "stub_clock.h"
 
-#include <cstdlib>
-
 using namespace quenz::pki;
 
-int QuenzPKIGetLastError(void) { return last_error(); }
+int QuenzPKIGetLastError(void) {
+    return last_error();
+}
 
-const char* QuenzPKIGetErrorMsg(int code) { return error_text(code); }
+const char* QuenzPKIGetErrorMsg(int code) {
+    return error_text(code);
+}
 
 void* QuenzPKICryptoAllocMemory(unsigned int size) {
     int code = 0;

@@ -1,11 +1,10 @@
 // Digests and random bytes.
-#include "api_export.h"
+#include <openssl/rand.h>
 
+#include "api_export.h"
 #include "digests.h"
 #include "edge.h"
 #include "handles.h"
-
-#include <openssl/rand.h>
 
 using namespace quenz::pki;
 
@@ -91,7 +90,8 @@ int QuenzPKICryptoHash(int alg, const void* data, unsigned int length, unsigned 
     });
 }
 
-int QuenzPKICryptoGenerateRandom(QUENZ_PKI_DEVICE_HANDLE_st* device, unsigned int length, unsigned char* buffer) {
+int QuenzPKICryptoGenerateRandom(QUENZ_PKI_DEVICE_HANDLE_st* device, unsigned int length,
+                                 unsigned char* buffer) {
     return int_call(__func__, [&] {
         if (device != nullptr) live(device);
         if ((buffer == nullptr && length > 0) || length > 0x7fffffffu) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);

@@ -1,15 +1,14 @@
 // Private-key operations for TLS client authentication: signing a digest
 // the TLS stack computed, and RSA decryption.
-#include "api_export.h"
-
-#include "edge.h"
-#include "gm_sm2.h"
-#include "handles.h"
-
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
 #include <vector>
+
+#include "api_export.h"
+#include "edge.h"
+#include "gm_sm2.h"
+#include "handles.h"
 
 using namespace quenz::pki;
 namespace qp = quenz::platform;
@@ -25,22 +24,32 @@ namespace {
 // digests all arrive as one code; their length tells which one it is.
 const EVP_MD* rsa_digest(int code, unsigned int length) {
     switch (code) {
-        case QUENZ_PKI_DIGEST_MD5: return length == 16 ? EVP_md5() : nullptr;
-        case QUENZ_PKI_DIGEST_SHA1: return length == 20 ? EVP_sha1() : nullptr;
-        case QUENZ_PKI_DIGEST_MD5_SHA1: return length == 36 ? EVP_md5_sha1() : nullptr;  // no DigestInfo
+        case QUENZ_PKI_DIGEST_MD5:
+            return length == 16 ? EVP_md5() : nullptr;
+        case QUENZ_PKI_DIGEST_SHA1:
+            return length == 20 ? EVP_sha1() : nullptr;
+        case QUENZ_PKI_DIGEST_MD5_SHA1:
+            return length == 36 ? EVP_md5_sha1() : nullptr;  // no DigestInfo
         case QUENZ_PKI_DIGEST_SHA2:
             switch (length) {
-                case 28: return EVP_sha224();
-                case 32: return EVP_sha256();
-                case 48: return EVP_sha384();
-                case 64: return EVP_sha512();
-                default: return nullptr;
+                case 28:
+                    return EVP_sha224();
+                case 32:
+                    return EVP_sha256();
+                case 48:
+                    return EVP_sha384();
+                case 64:
+                    return EVP_sha512();
+                default:
+                    return nullptr;
             }
-        default: fail(QUENZ_PKI_ERR_UNSUPPORTED);
+        default:
+            fail(QUENZ_PKI_ERR_UNSUPPORTED);
     }
 }
 
-std::vector<unsigned char> pkey_sign(EVP_PKEY* key, const EVP_MD* md, const unsigned char* digest, size_t length) {
+std::vector<unsigned char> pkey_sign(EVP_PKEY* key, const EVP_MD* md, const unsigned char* digest,
+                                     size_t length) {
     qp::evp_pkey_ctx_ptr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1) openssl_failed();
     if (md != nullptr && (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
@@ -56,8 +65,9 @@ std::vector<unsigned char> pkey_sign(EVP_PKEY* key, const EVP_MD* md, const unsi
 
 }  // namespace
 
-int QuenzPKICryptoSignHash(QUENZ_PrivKey_Handle_st* keypair, int digest_code, int flags, const unsigned char* digest,
-                           unsigned int length, unsigned char** signature, unsigned int* signature_length) {
+int QuenzPKICryptoSignHash(QUENZ_PrivKey_Handle_st* keypair, int digest_code, int flags,
+                           const unsigned char* digest, unsigned int length, unsigned char** signature,
+                           unsigned int* signature_length) {
     preset(signature, signature_length);
     return int_call(__func__, [&] {
         QUENZ_PrivKey_Handle_st& kp = live(keypair);
@@ -83,8 +93,9 @@ int QuenzPKICryptoSignHash(QUENZ_PrivKey_Handle_st* keypair, int digest_code, in
     });
 }
 
-int QuenzPKICryptoPrivateKeyDecrypt(QUENZ_PrivKey_Handle_st* keypair, int padding, int flags, const unsigned char* in,
-                                    unsigned int length, unsigned char** out, unsigned int* out_length) {
+int QuenzPKICryptoPrivateKeyDecrypt(QUENZ_PrivKey_Handle_st* keypair, int padding, int flags,
+                                    const unsigned char* in, unsigned int length, unsigned char** out,
+                                    unsigned int* out_length) {
     preset(out, out_length);
     return int_call(__func__, [&] {
         QUENZ_PrivKey_Handle_st& kp = live(keypair);
@@ -98,9 +109,11 @@ int QuenzPKICryptoPrivateKeyDecrypt(QUENZ_PrivKey_Handle_st* keypair, int paddin
             EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
             openssl_failed();
         size_t n = 0;
-        if (EVP_PKEY_decrypt(ctx.get(), nullptr, &n, in, length) != 1) openssl_failed(QUENZ_PKI_ERR_MALFORMED);
+        if (EVP_PKEY_decrypt(ctx.get(), nullptr, &n, in, length) != 1)
+            openssl_failed(QUENZ_PKI_ERR_MALFORMED);
         std::vector<unsigned char> plain(n);
-        if (EVP_PKEY_decrypt(ctx.get(), plain.data(), &n, in, length) != 1) openssl_failed(QUENZ_PKI_ERR_MALFORMED);
+        if (EVP_PKEY_decrypt(ctx.get(), plain.data(), &n, in, length) != 1)
+            openssl_failed(QUENZ_PKI_ERR_MALFORMED);
         plain.resize(n);
         put_bytes(out, out_length, plain);
         OPENSSL_cleanse(plain.data(), plain.size());

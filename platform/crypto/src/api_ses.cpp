@@ -1,7 +1,9 @@
 // Electronic seals: decoding and checking seal structures, and building
 // seal signatures over a document digest.
-#include "api_export.h"
+#include <openssl/err.h>
+#include <openssl/x509.h>
 
+#include "api_export.h"
 #include "cert_object.h"
 #include "edge.h"
 #include "gm_sm2.h"
@@ -11,16 +13,15 @@
 #include "stub_clock.h"
 #include "time_text.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
-
 using namespace quenz::pki;
 namespace qp = quenz::platform;
 namespace ses = quenz::platform::ses;
 
 namespace {
 
-const ses::seal& seal_of(QUENZ_PKI_SES_STAMP_st* stamp) { return live(stamp).seal; }
+const ses::seal& seal_of(QUENZ_PKI_SES_STAMP_st* stamp) {
+    return live(stamp).seal;
+}
 
 // A text and a byte string handed out together: both, or neither when
 // memory runs out.
@@ -97,7 +98,8 @@ int QuenzPKISESStampGetCertListType(QUENZ_PKI_SES_STAMP_st* stamp) {
 }
 
 int QuenzPKISESStampGetCertCount(QUENZ_PKI_SES_STAMP_st* stamp) {
-    return value_call(__func__, 0, true, [&] { return static_cast<int>(seal_of(stamp).certificates.size()); });
+    return value_call(__func__, 0, true,
+                      [&] { return static_cast<int>(seal_of(stamp).certificates.size()); });
 }
 
 QUENZ_CERT_st* QuenzPKISESStampGetCert(QUENZ_PKI_SES_STAMP_st* stamp, int index) {
@@ -114,12 +116,13 @@ int QuenzPKISESStampGetCertDigestCount(QUENZ_PKI_SES_STAMP_st* stamp) {
     return value_call(__func__, 0, true, [&] { return static_cast<int>(seal_of(stamp).digests.size()); });
 }
 
-int QuenzPKISESStampGetCertDigest(QUENZ_PKI_SES_STAMP_st* stamp, int index, char** alg_name, unsigned char** digest,
-                                  unsigned int* length) {
+int QuenzPKISESStampGetCertDigest(QUENZ_PKI_SES_STAMP_st* stamp, int index, char** alg_name,
+                                  unsigned char** digest, unsigned int* length) {
     preset(alg_name, digest, length);
     return int_call(__func__, [&] {
         const ses::cert_digest& d = at(seal_of(stamp).digests, index);
-        if (alg_name == nullptr || digest == nullptr || length == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
+        if (alg_name == nullptr || digest == nullptr || length == nullptr)
+            fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
         put_text_and_bytes(alg_name, d.name, digest, length, d.value);
         return QUENZ_PKI_OK;
     });
@@ -130,7 +133,8 @@ int QuenzPKISESStampGetPicture(QUENZ_PKI_SES_STAMP_st* stamp, char** type, unsig
     preset(type, picture, length, width, height);
     return int_call(__func__, [&] {
         const ses::seal& s = seal_of(stamp);
-        if (type == nullptr || picture == nullptr || length == nullptr || width == nullptr || height == nullptr)
+        if (type == nullptr || picture == nullptr || length == nullptr || width == nullptr ||
+            height == nullptr)
             fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
         if (s.width_mm < 0 || s.width_mm > INT32_MAX || s.height_mm < 0 || s.height_mm > INT32_MAX)
             fail(QUENZ_PKI_ERR_MALFORMED);
@@ -145,7 +149,8 @@ int QuenzPKISESStampGetPicture(QUENZ_PKI_SES_STAMP_st* stamp, char** type, unsig
 
 QUENZ_PKI_SES_SEAL_st* QuenzPKISESNewSeal(int kind) {
     return handle_call(__func__, [&] {
-        if (kind != QUENZ_PKI_SES_FORMAT_V4 && kind != QUENZ_PKI_SES_FORMAT_2014) fail(QUENZ_PKI_ERR_UNSUPPORTED);
+        if (kind != QUENZ_PKI_SES_FORMAT_V4 && kind != QUENZ_PKI_SES_FORMAT_2014)
+            fail(QUENZ_PKI_ERR_UNSUPPORTED);
         auto seal = std::make_unique<QUENZ_PKI_SES_SEAL_st>();
         seal->format = kind;
         return seal.release();
@@ -176,16 +181,21 @@ int QuenzPKISESSealSetTime(QUENZ_PKI_SES_SEAL_st* seal, const char* time) {
 int QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(int sign_alg) {
     return value_call(__func__, -1, false, [&] {
         switch (sign_alg) {
-            case QUENZ_PKI_SIGN_ALG_SM2: return QUENZ_PKI_HASH_SM3;
-            case QUENZ_PKI_SIGN_ALG_RSA: return QUENZ_PKI_HASH_SHA256;
-            default: fail(QUENZ_PKI_ERR_UNSUPPORTED);
+            case QUENZ_PKI_SIGN_ALG_SM2:
+                return QUENZ_PKI_HASH_SM3;
+            case QUENZ_PKI_SIGN_ALG_RSA:
+                return QUENZ_PKI_HASH_SHA256;
+            default:
+                fail(QUENZ_PKI_ERR_UNSUPPORTED);
         }
     });
 }
-int QuenzPKISESSealSetDataHash(QUENZ_PKI_SES_SEAL_st* seal, const unsigned char* digest, unsigned int length) {
+int QuenzPKISESSealSetDataHash(QUENZ_PKI_SES_SEAL_st* seal, const unsigned char* digest,
+                               unsigned int length) {
     return int_call(__func__, [&] {
         QUENZ_PKI_SES_SEAL_st& b = live(seal);
-        if (digest == nullptr || length == 0 || length > EVP_MAX_MD_SIZE) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
+        if (digest == nullptr || length == 0 || length > EVP_MAX_MD_SIZE)
+            fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
         b.data_hash.assign(digest, digest + length);
         return QUENZ_PKI_OK;
     });
@@ -211,7 +221,8 @@ int QuenzPKISESSealSign(QUENZ_PKI_SES_SEAL_st* seal, QUENZ_CERT_st* cert, int si
         QUENZ_CERT_st& c = live_cert(cert);
         if (out == nullptr || length == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
         if (flags != 0) fail(QUENZ_PKI_ERR_UNSUPPORTED);
-        if (!b.has_stamp || !b.has_time || b.data_hash.empty() || !b.has_property) fail(QUENZ_PKI_ERR_OUT_OF_ORDER);
+        if (!b.has_stamp || !b.has_time || b.data_hash.empty() || !b.has_property)
+            fail(QUENZ_PKI_ERR_OUT_OF_ORDER);
         EVP_PKEY* cert_key = X509_get0_pubkey(c.x509);
         ERR_clear_error();
         const bool fits = (sign_alg == QUENZ_PKI_SIGN_ALG_SM2 && qp::is_sm2_key(cert_key)) ||

@@ -6,8 +6,14 @@
 // context gets the GM identity and the SignerInfo the SM2 signature
 // algorithm. Every signature carries signingTime from the library's clock
 // and, when asked, the ESS signing-certificate-v2 attribute.
-#include "api_export.h"
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/ess.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
+
+#include "api_export.h"
 #include "digests.h"
 #include "edge.h"
 #include "gm_sm2.h"
@@ -15,13 +21,6 @@
 #include "signer_key.h"
 #include "stub_clock.h"
 #include "time_text.h"
-
-#include <openssl/cms.h>
-#include <openssl/err.h>
-#include <openssl/ess.h>
-#include <openssl/x509.h>
-
-#include <algorithm>
 
 using namespace quenz::pki;
 namespace qp = quenz::platform;
@@ -96,7 +95,8 @@ void begin_signing(builder& b) {
     if (si == nullptr) openssl_failed();
     if (sm2) {
         EVP_PKEY_CTX* pctx = CMS_SignerInfo_get0_pkey_ctx(si);
-        if (pctx == nullptr || EVP_PKEY_CTX_set1_id(pctx, qp::kSm2Id, qp::kSm2IdLength) <= 0) openssl_failed();
+        if (pctx == nullptr || EVP_PKEY_CTX_set1_id(pctx, qp::kSm2Id, qp::kSm2IdLength) <= 0)
+            openssl_failed();
         X509_ALGOR* signature_alg = nullptr;
         CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_alg);
         ASN1_OBJECT* oid = OBJ_txt2obj(kOidSm2Sign, 1);
@@ -148,7 +148,8 @@ QUENZ_PKI_SIGNED_DATA_st* QuenzPKIMsgNewSignedData(int kind) {
     });
 }
 
-int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* h, int attribute, int index, int value) {
+int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* h, int attribute, int index,
+                                             int value) {
     return int_call(__func__, [&] {
         builder& b = preparing(h);
         switch (attribute) {
@@ -159,7 +160,8 @@ int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* h, int at
                 break;
             case QUENZ_PKI_MSG_ATTR_SIGN_ALG:
                 if (index != 0) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
-                if (value != QUENZ_PKI_SIGN_ALG_SM2 && value != QUENZ_PKI_SIGN_ALG_RSA) fail(QUENZ_PKI_ERR_UNSUPPORTED);
+                if (value != QUENZ_PKI_SIGN_ALG_SM2 && value != QUENZ_PKI_SIGN_ALG_RSA)
+                    fail(QUENZ_PKI_ERR_UNSUPPORTED);
                 b.sign_algorithm = value;
                 break;
             case QUENZ_PKI_MSG_ATTR_SIGNING_TIME:
@@ -173,7 +175,8 @@ int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* h, int at
                 if (value != 0 && digest_for_id(value) == nullptr) fail(QUENZ_PKI_ERR_UNSUPPORTED);
                 b.signing_cert_hash = value;
                 break;
-            default: fail(QUENZ_PKI_ERR_UNSUPPORTED);
+            default:
+                fail(QUENZ_PKI_ERR_UNSUPPORTED);
         }
         return QUENZ_PKI_OK;
     });
@@ -222,7 +225,8 @@ int QuenzPKIMsgSignedDataSignUpdate(QUENZ_PKI_SIGNED_DATA_st* h, const void* dat
         const auto* p = static_cast<const unsigned char*>(data);
         for (unsigned int done = 0; done < length;) {
             const unsigned int chunk = std::min(length - done, 1u << 30);
-            if (BIO_write(b.content, p + done, static_cast<int>(chunk)) != static_cast<int>(chunk)) openssl_failed();
+            if (BIO_write(b.content, p + done, static_cast<int>(chunk)) != static_cast<int>(chunk))
+                openssl_failed();
             done += chunk;
         }
         put_bytes(out, out_length, nullptr, 0);

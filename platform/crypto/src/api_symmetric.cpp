@@ -5,12 +5,6 @@
 //   cipher 0x4c00000 SM4-CBC, 16-byte key, 16-byte IV
 //   padding 2        PKCS#7 (the default); 0 or 1 none
 //   KDF 2            PBKDF2-HMAC with the parameter record's digest
-#include "api_export.h"
-
-#include "digests.h"
-#include "edge.h"
-#include "handles.h"
-
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/kdf.h>
@@ -18,6 +12,11 @@
 #include <algorithm>
 #include <climits>
 #include <vector>
+
+#include "api_export.h"
+#include "digests.h"
+#include "edge.h"
+#include "handles.h"
 
 struct QUENZ_PKI_MAC_HANDLE_st {
     static constexpr uint32_t kMagic = 0x514d4143;  // "QMAC"
@@ -31,7 +30,7 @@ struct QUENZ_PKI_CIPHER_HANDLE_st {
     uint32_t magic = kMagic;
     EVP_CIPHER_CTX* ctx = nullptr;
     bool encrypt = true;
-    bool started = false;   // padding is fixed at the first update
+    bool started = false;  // padding is fixed at the first update
     bool finished = false;
 };
 
@@ -46,21 +45,32 @@ namespace {
 
 const char* digest_name(int alg) {
     switch (alg) {
-        case QUENZ_PKI_HASH_SHA1: return "SHA1";
-        case QUENZ_PKI_HASH_SHA256: return "SHA256";
-        case QUENZ_PKI_HASH_SM3: return "SM3";
-        default: return nullptr;
+        case QUENZ_PKI_HASH_SHA1:
+            return "SHA1";
+        case QUENZ_PKI_HASH_SHA256:
+            return "SHA256";
+        case QUENZ_PKI_HASH_SM3:
+            return "SM3";
+        default:
+            return nullptr;
     }
 }
 
-QUENZ_PKI_CIPHER_HANDLE_st* new_cipher(int encrypt, int alg, const unsigned char* key, unsigned int key_length,
-                                       const void* iv) {
+QUENZ_PKI_CIPHER_HANDLE_st* new_cipher(int encrypt, int alg, const unsigned char* key,
+                                       unsigned int key_length, const void* iv) {
     const EVP_CIPHER* cipher = nullptr;
     unsigned int needed = 0;
     switch (alg) {
-        case QUENZ_PKI_CIPHER_AES256_CBC: cipher = EVP_aes_256_cbc(); needed = 32; break;
-        case QUENZ_PKI_CIPHER_SM4_CBC: cipher = EVP_sm4_cbc(); needed = 16; break;
-        default: fail(QUENZ_PKI_ERR_UNSUPPORTED);
+        case QUENZ_PKI_CIPHER_AES256_CBC:
+            cipher = EVP_aes_256_cbc();
+            needed = 32;
+            break;
+        case QUENZ_PKI_CIPHER_SM4_CBC:
+            cipher = EVP_sm4_cbc();
+            needed = 16;
+            break;
+        default:
+            fail(QUENZ_PKI_ERR_UNSUPPORTED);
     }
     if (encrypt != 0 && encrypt != 1) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
     if (key == nullptr || iv == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
@@ -69,7 +79,8 @@ QUENZ_PKI_CIPHER_HANDLE_st* new_cipher(int encrypt, int alg, const unsigned char
     h->ctx = EVP_CIPHER_CTX_new();
     h->encrypt = encrypt == 1;
     if (h->ctx == nullptr) fail(QUENZ_PKI_ERR_NO_MEMORY);
-    if (EVP_CipherInit_ex(h->ctx, cipher, nullptr, key, static_cast<const unsigned char*>(iv), encrypt) != 1) {
+    if (EVP_CipherInit_ex(h->ctx, cipher, nullptr, key, static_cast<const unsigned char*>(iv), encrypt) !=
+        1) {
         EVP_CIPHER_CTX_free(h->ctx);
         openssl_failed();
     }
@@ -86,12 +97,13 @@ QUENZ_PKI_CIPHER_HANDLE_st& cipher_of(QUENZ_PKI_CIPHER_HANDLE_st* c) {
 
 // ---- key derivation ------------------------------------------------------------
 
-int QuenzPKIKDF(int alg, const QUENZ_PKI_KDF_PARAM_st* param, const void* password, unsigned int password_length,
-                unsigned int key_length, unsigned char* key) {
+int QuenzPKIKDF(int alg, const QUENZ_PKI_KDF_PARAM_st* param, const void* password,
+                unsigned int password_length, unsigned int key_length, unsigned char* key) {
     return int_call(__func__, [&] {
         if (alg != QUENZ_PKI_KDF_PBKDF2) fail(QUENZ_PKI_ERR_UNSUPPORTED);
-        if (param == nullptr || key == nullptr || key_length == 0 || (password == nullptr && password_length > 0) ||
-            (param->salt == nullptr && param->salt_len > 0) || param->iterations == 0)
+        if (param == nullptr || key == nullptr || key_length == 0 ||
+            (password == nullptr && password_length > 0) || (param->salt == nullptr && param->salt_len > 0) ||
+            param->iterations == 0)
             fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
         const char* digest = digest_name(param->hash_alg);
         if (digest == nullptr) fail(QUENZ_PKI_ERR_UNSUPPORTED);
@@ -105,9 +117,9 @@ int QuenzPKIKDF(int alg, const QUENZ_PKI_KDF_PARAM_st* param, const void* passwo
             OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
                                               const_cast<void*>(password != nullptr ? password : &empty),
                                               password_length),
-            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                              const_cast<unsigned char*>(param->salt != nullptr ? param->salt : &empty),
-                                              param->salt_len),
+            OSSL_PARAM_construct_octet_string(
+                OSSL_KDF_PARAM_SALT,
+                const_cast<unsigned char*>(param->salt != nullptr ? param->salt : &empty), param->salt_len),
             OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &iterations),
             OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(digest), 0),
             OSSL_PARAM_construct_end(),
@@ -121,7 +133,8 @@ int QuenzPKIKDF(int alg, const QUENZ_PKI_KDF_PARAM_st* param, const void* passwo
 
 // ---- MAC ---------------------------------------------------------------------
 
-QUENZ_PKI_MAC_HANDLE_st* QuenzPKICryptoGetMacHandle(int alg, const unsigned char* key, unsigned int key_length,
+QUENZ_PKI_MAC_HANDLE_st* QuenzPKICryptoGetMacHandle(int alg, const unsigned char* key,
+                                                    unsigned int key_length,
                                                     const void* /*param: an IV, meaningless for HMAC*/) {
     return handle_call(__func__, [&] {
         if (alg != QUENZ_PKI_MAC_HMAC_SHA256) fail(QUENZ_PKI_ERR_UNSUPPORTED);
@@ -214,15 +227,16 @@ int QuenzPKICryptoCipherUpdate(QUENZ_PKI_CIPHER_HANDLE_st* cipher, const void* i
         h.started = true;
         std::vector<unsigned char> buffer(static_cast<size_t>(length) + EVP_MAX_BLOCK_LENGTH);
         int n = 0;
-        if (length > 0 &&
-            EVP_CipherUpdate(h.ctx, buffer.data(), &n, static_cast<const unsigned char*>(in), static_cast<int>(length)) != 1)
+        if (length > 0 && EVP_CipherUpdate(h.ctx, buffer.data(), &n, static_cast<const unsigned char*>(in),
+                                           static_cast<int>(length)) != 1)
             openssl_failed();
         put_bytes(out, out_length, buffer.data(), static_cast<size_t>(n));
         return QUENZ_PKI_OK;
     });
 }
 
-int QuenzPKICryptoCipherFinal(QUENZ_PKI_CIPHER_HANDLE_st* cipher, unsigned char** out, unsigned int* out_length) {
+int QuenzPKICryptoCipherFinal(QUENZ_PKI_CIPHER_HANDLE_st* cipher, unsigned char** out,
+                              unsigned int* out_length) {
     preset(out, out_length);
     return int_call(__func__, [&] {
         QUENZ_PKI_CIPHER_HANDLE_st& h = cipher_of(cipher);

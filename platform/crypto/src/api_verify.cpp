@@ -2,17 +2,6 @@
 // intermediates given by the caller, CRLs from the trust directory (no
 // network), an optional verification time and critical extensions the
 // caller handles itself.
-#include "api_export.h"
-
-#include "cert_object.h"
-#include "edge.h"
-#include "handles.h"
-#include "revocation.h"
-#include "store_paths.h"
-#include "stub_clock.h"
-#include "time_text.h"
-#include "trust_store.h"
-
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -22,6 +11,16 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "api_export.h"
+#include "cert_object.h"
+#include "edge.h"
+#include "handles.h"
+#include "revocation.h"
+#include "store_paths.h"
+#include "stub_clock.h"
+#include "time_text.h"
+#include "trust_store.h"
 
 struct QUENZ_PKI_CERT_VERIFY_st {
     static constexpr uint32_t kMagic = 0x51564659;  // "QVFY"
@@ -85,9 +84,8 @@ QUENZ_PKI_REVOKED_CERT_st* revocation_info(const qp::revocation_status& r) {
     info->reason = r.reason;
     try {
         info->serial_number = lib_text(r.serial_hex);
-        info->revocation_time = lib_text(r.status == qp::revocation_status::revoked
-                                             ? qp::format_utc_text(r.revoked_at)
-                                             : std::string());
+        info->revocation_time = lib_text(
+            r.status == qp::revocation_status::revoked ? qp::format_utc_text(r.revoked_at) : std::string());
     } catch (...) {
         std::free(info->serial_number);
         std::free(info);
@@ -176,7 +174,7 @@ int QuenzPKICertVerify(QUENZ_PKI_CERT_VERIFY_st* ctx, QUENZ_CERT_st* cert, int* 
         STACK_OF(X509)* untrusted = sk_X509_new_null();
         if (untrusted == nullptr) fail(QUENZ_PKI_ERR_NO_MEMORY);
         std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted_owner(
-            untrusted, [](STACK_OF(X509)* s) { sk_X509_free(s); });
+            untrusted, [](STACK_OF(X509) * s) { sk_X509_free(s); });
         for (const auto& x : v.intermediates)
             if (!sk_X509_push(untrusted, x.get())) fail(QUENZ_PKI_ERR_NO_MEMORY);
         qp::x509_store_ctx_ptr sctx(X509_STORE_CTX_new());

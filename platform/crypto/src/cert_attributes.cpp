@@ -1,19 +1,17 @@
 #include "cert_attributes.h"
 
-#include "digests.h"
-#include "edge.h"
-#include "pki_types.h"
-#include "gm_sm2.h"
-#include "pki_types.h"
-#include "stub_clock.h"
-#include "time_text.h"
-
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
-
 #include <strings.h>
+
+#include "digests.h"
+#include "edge.h"
+#include "gm_sm2.h"
+#include "pki_types.h"
+#include "stub_clock.h"
+#include "time_text.h"
 
 namespace quenz::pki {
 namespace {
@@ -30,7 +28,9 @@ std::string print_name(const X509_NAME* name, unsigned long flags) {
     return std::string(data, static_cast<size_t>(len > 0 ? len : 0));
 }
 
-bool iequals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool iequals(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
 
 std::string strip_hex(const std::string& s) {
     std::string r;
@@ -107,17 +107,19 @@ bool is_signature_certificate(X509* cert) {
 
 bool is_encryption_certificate(X509* cert) {
     const uint32_t ku = X509_get_key_usage(cert);
-    return ku == UINT32_MAX ||
-           (ku & (KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT | KU_KEY_AGREEMENT)) != 0;
+    return ku == UINT32_MAX || (ku & (KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT | KU_KEY_AGREEMENT)) != 0;
 }
 
 std::string cert_string_attribute(const QUENZ_CERT_st& cert, int id) {
     X509* x = cert.x509;
     std::string text;
     switch (id) {
-        case QUENZ_PKI_CERT_ATTR_ISSUER: return name_rfc2253(X509_get_issuer_name(x));
-        case QUENZ_PKI_CERT_ATTR_SUBJECT: return name_oneline(X509_get_subject_name(x));
-        case QUENZ_PKI_CERT_ATTR_DN: return name_rfc2253(X509_get_subject_name(x));
+        case QUENZ_PKI_CERT_ATTR_ISSUER:
+            return name_rfc2253(X509_get_issuer_name(x));
+        case QUENZ_PKI_CERT_ATTR_SUBJECT:
+            return name_oneline(X509_get_subject_name(x));
+        case QUENZ_PKI_CERT_ATTR_DN:
+            return name_rfc2253(X509_get_subject_name(x));
         case QUENZ_PKI_CERT_ATTR_O:
             if (!name_first_entry(X509_get_subject_name(x), NID_organizationName, &text))
                 fail(QUENZ_PKI_ERR_NOT_FOUND);
@@ -129,12 +131,15 @@ std::string cert_string_attribute(const QUENZ_CERT_st& cert, int id) {
         case QUENZ_PKI_CERT_ATTR_NOT_BEFORE:
         case QUENZ_PKI_CERT_ATTR_NOT_AFTER:
             text = platform::asn1_time_text(id == QUENZ_PKI_CERT_ATTR_NOT_BEFORE ? X509_get0_notBefore(x)
-                                                                                : X509_get0_notAfter(x));
+                                                                                 : X509_get0_notAfter(x));
             if (text.empty()) fail(QUENZ_PKI_ERR_MALFORMED);
             return text;
-        case QUENZ_PKI_CERT_ATTR_SERIAL: return serial_hex(x);
-        case QUENZ_PKI_CERT_ATTR_EKU: return eku_list(x);
-        default: fail(QUENZ_PKI_ERR_UNSUPPORTED);
+        case QUENZ_PKI_CERT_ATTR_SERIAL:
+            return serial_hex(x);
+        case QUENZ_PKI_CERT_ATTR_EKU:
+            return eku_list(x);
+        default:
+            fail(QUENZ_PKI_ERR_UNSUPPORTED);
     }
 }
 
@@ -155,7 +160,8 @@ int cert_integer_attribute(const QUENZ_CERT_st& cert, int id) {
             const int64_t now = platform::stub_now().seconds;
             return from <= now && now <= to ? 1 : 0;
         }
-        default: fail(QUENZ_PKI_ERR_UNSUPPORTED);
+        default:
+            fail(QUENZ_PKI_ERR_UNSUPPORTED);
     }
 }
 
@@ -229,13 +235,14 @@ bool cert_matches(const QUENZ_CERT_st& cert, const std::vector<condition_clause>
             ERR_clear_error();
             ok = key != nullptr && key_is(key, c.value);
         } else if (iequals(c.name, "CertType")) {
-            if (iequals(c.value, "Signature")) ok = is_signature_certificate(x);
-            else if (iequals(c.value, "Encrypt")) ok = is_encryption_certificate(x);
+            if (iequals(c.value, "Signature"))
+                ok = is_signature_certificate(x);
+            else if (iequals(c.value, "Encrypt"))
+                ok = is_encryption_certificate(x);
         } else if (iequals(c.name, "CN")) {
             ok = name_first_entry(X509_get_subject_name(x), NID_commonName, &text) && text == c.value;
         } else if (iequals(c.name, "O")) {
-            ok = name_first_entry(X509_get_subject_name(x), NID_organizationName, &text) &&
-                 text == c.value;
+            ok = name_first_entry(X509_get_subject_name(x), NID_organizationName, &text) && text == c.value;
         } else if (iequals(c.name, "Issuer")) {
             ok = name_rfc2253(X509_get_issuer_name(x)) == c.value;
         } else if (iequals(c.name, "SN")) {

@@ -3,13 +3,13 @@
 #ifndef QUENZ_CRYPTO_CERT_ATTRIBUTES_H
 #define QUENZ_CRYPTO_CERT_ATTRIBUTES_H
 
-#include "cert_object.h"
-
 #include <openssl/x509.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "cert_object.h"
 
 namespace quenz::pki {
 

@@ -1,7 +1,5 @@
 #include "device_record.h"
 
-#include "edge.h"
-
 #include <json/json.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -9,6 +7,8 @@
 
 #include <memory>
 #include <sstream>
+
+#include "edge.h"
 
 namespace quenz::pki {
 namespace {
@@ -41,8 +41,7 @@ bool parse_pin(const Json::Value& v, pin_record* out) {
     return true;
 }
 
-bool derive(const char* pin, size_t length, const std::string& salt, int iterations,
-            unsigned char* out) {
+bool derive(const char* pin, size_t length, const std::string& salt, int iterations, unsigned char* out) {
     return PKCS5_PBKDF2_HMAC(pin, static_cast<int>(length),
                              reinterpret_cast<const unsigned char*>(salt.data()),
                              static_cast<int>(salt.size()), iterations, EVP_sha256(),
@@ -116,8 +115,7 @@ bool parse_device_record(const std::string& json, device_record* out) {
     r.label = root["label"].isString() ? root["label"].asString() : std::string();
     r.type = root["type"].asInt();
     r.order = get_int(root, "order", 0);
-    if (!parse_pin(root["user_pin"], &r.user_pin) || !parse_pin(root["so_pin"], &r.so_pin))
-        return false;
+    if (!parse_pin(root["user_pin"], &r.user_pin) || !parse_pin(root["so_pin"], &r.so_pin)) return false;
     r.max_retries = get_int(root, "max_retries", 6);
     r.retries_left = get_int(root, "retries_left", r.max_retries);
     r.so_max_retries = get_int(root, "so_max_retries", 6);

@@ -13,7 +13,7 @@ inline constexpr int kPinIterations = 10000;
 inline constexpr size_t kPinMaxLength = 64;
 
 struct pin_record {
-    std::string kdf;        // "pbkdf2-sha256"; empty = no PIN set
+    std::string kdf;  // "pbkdf2-sha256"; empty = no PIN set
     int iterations = 0;
     std::string salt_hex;
     std::string hash_hex;

@@ -43,9 +43,13 @@ constexpr error_entry kErrors[] = {
 
 }  // namespace
 
-void set_last_error(int code) { t_last_error = code; }
+void set_last_error(int code) {
+    t_last_error = code;
+}
 
-int last_error() { return t_last_error; }
+int last_error() {
+    return t_last_error;
+}
 
 const char* error_text(int code) {
     for (const auto& e : kErrors)
@@ -56,8 +60,10 @@ const char* error_text(int code) {
 unsigned char* lib_bytes(const void* data, size_t length) {
     auto* p = static_cast<unsigned char*>(std::malloc(length == 0 ? 1 : length));
     if (p == nullptr) fail(QUENZ_PKI_ERR_NO_MEMORY);
-    if (length > 0) std::memcpy(p, data, length);
-    else p[0] = 0;
+    if (length > 0)
+        std::memcpy(p, data, length);
+    else
+        p[0] = 0;
     return p;
 }
 

@@ -5,14 +5,13 @@
 #ifndef QUENZ_CRYPTO_EDGE_H
 #define QUENZ_CRYPTO_EDGE_H
 
-#include "api_export.h"
-
-#include "fault_points.h"
-
 #include <cstddef>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "api_export.h"
+#include "fault_points.h"
 
 namespace quenz::pki {
 
@@ -21,7 +20,9 @@ struct pki_error {
     int code;
 };
 
-[[noreturn]] inline void fail(int code) { throw pki_error{code}; }
+[[noreturn]] inline void fail(int code) {
+    throw pki_error{code};
+}
 
 void set_last_error(int code);
 int last_error();

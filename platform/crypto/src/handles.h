@@ -6,14 +6,6 @@
 #ifndef QUENZ_CRYPTO_HANDLES_H
 #define QUENZ_CRYPTO_HANDLES_H
 
-#include "api_export.h"
-
-#include "cert_object.h"
-#include "edge.h"
-#include "ses_structures.h"
-#include "soft_device.h"
-#include "soft_keypair.h"
-
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 
@@ -21,6 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "api_export.h"
+#include "cert_object.h"
+#include "edge.h"
+#include "ses_structures.h"
+#include "soft_device.h"
+#include "soft_keypair.h"
 
 struct QUENZ_PKI_DEVICE_HANDLE_st {
     static constexpr uint32_t kMagic = 0x51444556;  // "QDEV"
@@ -83,13 +82,13 @@ struct QUENZ_PKI_SIGNED_DATA_st {
     uint32_t magic = kMagic;
     state stage = state::preparing;
     bool detached = true;
-    int sign_algorithm = 0;              // QUENZ_PKI_SIGN_ALG_*, 0: by the key
-    int signing_cert_hash = 0;           // QUENZ_PKI_HASH_*, 0: no ESS attribute
-    QUENZ_CERT_st* cert = nullptr;       // one reference
-    EVP_PKEY* key = nullptr;             // the signer's private key
+    int sign_algorithm = 0;                   // QUENZ_PKI_SIGN_ALG_*, 0: by the key
+    int signing_cert_hash = 0;                // QUENZ_PKI_HASH_*, 0: no ESS attribute
+    QUENZ_CERT_st* cert = nullptr;            // one reference
+    EVP_PKEY* key = nullptr;                  // the signer's private key
     std::vector<std::vector<uint8_t>> chain;  // further certificates of the key pair
     CMS_ContentInfo* cms = nullptr;
-    BIO* content = nullptr;              // the CMS data BIO chain
+    BIO* content = nullptr;  // the CMS data BIO chain
 };
 
 namespace quenz::pki {

@@ -1,10 +1,10 @@
 #include "key_search.h"
 
+#include <openssl/err.h>
+
 #include "edge.h"
 #include "pubkey_blob.h"
 #include "soft_store.h"
-
-#include <openssl/err.h>
 
 namespace quenz::pki {
 namespace {

@@ -2,11 +2,11 @@
 #ifndef QUENZ_CRYPTO_KEY_SEARCH_H
 #define QUENZ_CRYPTO_KEY_SEARCH_H
 
-#include "cert_attributes.h"
-#include "soft_keypair.h"
-
 #include <memory>
 #include <vector>
+
+#include "cert_attributes.h"
+#include "soft_keypair.h"
 
 namespace quenz::pki {
 

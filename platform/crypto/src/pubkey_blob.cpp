@@ -1,8 +1,5 @@
 #include "pubkey_blob.h"
 
-#include "edge.h"
-#include "gm_sm2.h"
-
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -12,6 +9,9 @@
 
 #include <cstring>
 #include <string>
+
+#include "edge.h"
+#include "gm_sm2.h"
 
 namespace quenz::pki {
 namespace {
@@ -123,7 +123,8 @@ std::vector<uint8_t> rsa_blob_to_spki(const uint8_t* blob, size_t length) {
     if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
         OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1)
         fail(QUENZ_PKI_ERR_NO_MEMORY);
-    std::unique_ptr<OSSL_PARAM, platform::ossl_free<OSSL_PARAM_free>> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    std::unique_ptr<OSSL_PARAM, platform::ossl_free<OSSL_PARAM_free>> params(
+        OSSL_PARAM_BLD_to_param(bld.get()));
     evp_pkey_ctx_ptr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* raw = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
@@ -152,8 +153,10 @@ void decode_ecc_blob(const uint8_t* blob, size_t length, int* curve, std::vector
     // of the curves of one size.
     int id = QUENZ_PKI_CURVE_UNKNOWN;
     if (bits == 256) {
-        if (on_curve(NID_sm2, px, py, size)) id = QUENZ_PKI_CURVE_SM2;
-        else if (on_curve(NID_X9_62_prime256v1, px, py, size)) id = QUENZ_PKI_CURVE_P256;
+        if (on_curve(NID_sm2, px, py, size))
+            id = QUENZ_PKI_CURVE_SM2;
+        else if (on_curve(NID_X9_62_prime256v1, px, py, size))
+            id = QUENZ_PKI_CURVE_P256;
     } else if (on_curve(NID_secp384r1, px, py, size)) {
         id = QUENZ_PKI_CURVE_P384;
     }

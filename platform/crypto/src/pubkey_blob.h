@@ -8,10 +8,10 @@
 #ifndef QUENZ_CRYPTO_PUBKEY_BLOB_H
 #define QUENZ_CRYPTO_PUBKEY_BLOB_H
 
-#include "pki_types.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "pki_types.h"
 
 namespace quenz::pki {
 

@@ -1,11 +1,11 @@
 #include "signer_key.h"
 
+#include <openssl/err.h>
+
 #include "edge.h"
 #include "handles.h"
 #include "key_search.h"
 #include "pubkey_blob.h"
-
-#include <openssl/err.h>
 
 namespace quenz::pki {
 namespace {

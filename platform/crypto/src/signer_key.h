@@ -4,12 +4,12 @@
 #ifndef QUENZ_CRYPTO_SIGNER_KEY_H
 #define QUENZ_CRYPTO_SIGNER_KEY_H
 
+#include <memory>
+#include <vector>
+
 #include "cert_object.h"
 #include "pki_types.h"
 #include "soft_keypair.h"
-
-#include <memory>
-#include <vector>
 
 namespace quenz::pki {
 

@@ -1,17 +1,17 @@
 #include "soft_device.h"
 
-#include "edge.h"
-#include "store_files.h"
-
 #include <json/json.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <set>
+
+#include "edge.h"
+#include "store_files.h"
 
 namespace quenz::pki {
 namespace {
@@ -132,8 +132,7 @@ std::vector<std::pair<int, int64_t>> soft_device::list_data() const {
         if (name.size() < 5 || name.compare(name.size() - 4, 4, ".bin") != 0) continue;
         long id = number_of(name.substr(0, name.size() - 4));
         int64_t size = 0;
-        if (id >= 0 && file_size(dir_ + "/data/" + name, &size))
-            out.emplace_back(static_cast<int>(id), size);
+        if (id >= 0 && file_size(dir_ + "/data/" + name, &size)) out.emplace_back(static_cast<int>(id), size);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -189,8 +188,7 @@ void soft_device::delete_data(int id) {
     remove_file(data_path(id, ".json"));
 }
 
-int soft_device::check_pin(device_record* r, int user_type, const char* pin, size_t length,
-                           int* retries) {
+int soft_device::check_pin(device_record* r, int user_type, const char* pin, size_t length, int* retries) {
     const bool user = user_type == QUENZ_PKI_USER_NORMAL;
     const pin_record& rec = user ? r->user_pin : r->so_pin;
     int& left = user ? r->retries_left : r->so_retries_left;
@@ -215,8 +213,7 @@ int soft_device::check_pin(device_record* r, int user_type, const char* pin, siz
 }
 
 int soft_device::verify_pin(int user_type, const char* pin, size_t length, int* retries) {
-    if (user_type != QUENZ_PKI_USER_NORMAL && user_type != QUENZ_PKI_USER_SO)
-        fail(QUENZ_PKI_ERR_UNSUPPORTED);
+    if (user_type != QUENZ_PKI_USER_NORMAL && user_type != QUENZ_PKI_USER_SO) fail(QUENZ_PKI_ERR_UNSUPPORTED);
     if (pin == nullptr || length == 0 || retries == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
     device_lock lock(*this, file_lock::mode::exclusive);
     device_record r = load_record();
@@ -241,8 +238,8 @@ int soft_device::change_user_pin(const char* old_pin, size_t old_length, const c
     return QUENZ_PKI_OK;
 }
 
-int soft_device::unlock_user_pin(const char* so_pin, size_t so_length, const char* new_pin,
-                                 size_t new_length, int* retries) {
+int soft_device::unlock_user_pin(const char* so_pin, size_t so_length, const char* new_pin, size_t new_length,
+                                 int* retries) {
     if (so_pin == nullptr || so_length == 0 || retries == nullptr) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
     pin_record fresh;
     if (new_pin != nullptr) fresh = make_pin_record(new_pin, new_length);

@@ -15,16 +15,16 @@
 #ifndef QUENZ_CRYPTO_SOFT_DEVICE_H
 #define QUENZ_CRYPTO_SOFT_DEVICE_H
 
-#include "api_export.h"
-#include "device_record.h"
-#include "store_files.h"
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "api_export.h"
+#include "device_record.h"
+#include "store_files.h"
 
 namespace quenz::pki {
 
@@ -59,12 +59,12 @@ public:
     // *retries to the attempts left; a right user PIN logs this process in.
     int verify_pin(int user_type, const char* pin, size_t length, int* retries);
     // Replaces the user PIN after checking the old one (same answers).
-    int change_user_pin(const char* old_pin, size_t old_length, const char* new_pin,
-                        size_t new_length, int* retries);
+    int change_user_pin(const char* old_pin, size_t old_length, const char* new_pin, size_t new_length,
+                        int* retries);
     // With the SO PIN: resets the user retry counter, optionally sets a new
     // user PIN (new_pin may be null).
-    int unlock_user_pin(const char* so_pin, size_t so_length, const char* new_pin,
-                        size_t new_length, int* retries);
+    int unlock_user_pin(const char* so_pin, size_t so_length, const char* new_pin, size_t new_length,
+                        int* retries);
     bool logged_in() const;
     void logout();
 
@@ -79,8 +79,8 @@ public:
 
 private:
     std::string data_path(int id, const char* ext) const;
-    device_record load_record() const;           // caller holds the locks
-    void store_record(const device_record& r);   // caller holds the exclusive locks
+    device_record load_record() const;          // caller holds the locks
+    void store_record(const device_record& r);  // caller holds the exclusive locks
     void require_write_login(const device_record& r) const;
     int check_pin(device_record* r, int user_type, const char* pin, size_t length, int* retries);
 

@@ -1,14 +1,14 @@
 #include "soft_keypair.h"
 
-#include "edge.h"
-#include "store_files.h"
-
 #include <json/json.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <memory>
+
+#include "edge.h"
+#include "store_files.h"
 
 namespace quenz::pki {
 namespace {
@@ -95,8 +95,8 @@ QUENZ_CERT_st* soft_keypair::certificate(int index) const {
         if (!read_file(files[static_cast<size_t>(index)], &bytes)) fail(QUENZ_PKI_ERR_DEVICE);
     }
     QUENZ_CERT_st* cert = nullptr;
-    const int rc = platform::cert_from_der(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                           bytes.size(), &cert);
+    const int rc =
+        platform::cert_from_der(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &cert);
     if (rc != platform::kCertOk) fail(rc);
     cert->device_serial = device_->serial();
     return cert;

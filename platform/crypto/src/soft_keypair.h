@@ -2,14 +2,13 @@
 #ifndef QUENZ_CRYPTO_SOFT_KEYPAIR_H
 #define QUENZ_CRYPTO_SOFT_KEYPAIR_H
 
-#include "soft_device.h"
-
-#include "cert_object.h"
-#include "pki_types.h"
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "cert_object.h"
+#include "pki_types.h"
+#include "soft_device.h"
 
 namespace quenz::pki {
 

@@ -1,16 +1,16 @@
 #include "soft_store.h"
 
-#include "edge.h"
-#include "pki_types.h"
-#include "store_files.h"
-#include "store_paths.h"
-
 #include <json/json.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <tuple>
+
+#include "edge.h"
+#include "pki_types.h"
+#include "store_files.h"
+#include "store_paths.h"
 
 namespace quenz::pki {
 namespace {
@@ -23,7 +23,9 @@ std::string bio_text(BIO* bio) {
 
 }  // namespace
 
-std::string current_store_root() { return platform::default_store_dir(); }
+std::string current_store_root() {
+    return platform::default_store_dir();
+}
 
 std::vector<std::shared_ptr<soft_device>> enumerate_devices(const std::string& root, int type) {
     std::vector<std::pair<device_record, std::string>> found;
@@ -66,10 +68,10 @@ void init_store(const std::string& root) {
 }
 
 std::shared_ptr<soft_device> create_device(const std::string& root, const device_settings& s,
-                                           const char* user_pin, size_t user_pin_length,
-                                           const char* so_pin, size_t so_pin_length) {
-    if (!valid_serial(s.serial) || s.type < 0 || s.retries < 1 || s.retries > 100 ||
-        s.max_object_size < 0 || s.max_objects < 0)
+                                           const char* user_pin, size_t user_pin_length, const char* so_pin,
+                                           size_t so_pin_length) {
+    if (!valid_serial(s.serial) || s.type < 0 || s.retries < 1 || s.retries > 100 || s.max_object_size < 0 ||
+        s.max_objects < 0)
         fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
     if (!path_exists(root + "/store.json")) fail(QUENZ_PKI_ERR_DEVICE);
     device_record r;
@@ -87,8 +89,8 @@ std::shared_ptr<soft_device> create_device(const std::string& root, const device
     if (so_pin != nullptr) r.so_pin = make_pin_record(so_pin, so_pin_length);
     r.max_retries = r.retries_left = s.retries;
     r.so_max_retries = r.so_retries_left = s.retries;
-    r.sign_requires_pin = s.sign_requires_pin < 0 ? s.type == QUENZ_PKI_DEVICE_TYPE_HARDWARE
-                                                  : s.sign_requires_pin != 0;
+    r.sign_requires_pin =
+        s.sign_requires_pin < 0 ? s.type == QUENZ_PKI_DEVICE_TYPE_HARDWARE : s.sign_requires_pin != 0;
     r.write_requires_pin = s.write_requires_pin;
     r.max_object_size = s.max_object_size;
     r.max_objects = s.max_objects;
@@ -104,8 +106,7 @@ std::shared_ptr<soft_device> create_device(const std::string& root, const device
     return std::make_shared<soft_device>(root, dir, r);
 }
 
-int add_keypair(soft_device& device, EVP_PKEY* key, const std::string& usage,
-                const std::string& algorithm) {
+int add_keypair(soft_device& device, EVP_PKEY* key, const std::string& usage, const std::string& algorithm) {
     if (key == nullptr || (usage != "sign" && usage != "enc")) fail(QUENZ_PKI_ERR_INVALID_ARGUMENT);
     bio_ptr priv(BIO_new(BIO_s_secmem()));
     bio_ptr pub(BIO_new(BIO_s_mem()));

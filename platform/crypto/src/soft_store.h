@@ -7,14 +7,14 @@
 #ifndef QUENZ_CRYPTO_SOFT_STORE_H
 #define QUENZ_CRYPTO_SOFT_STORE_H
 
-#include "api_export.h"
-#include "soft_device.h"
-
 #include <openssl/evp.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "api_export.h"
+#include "soft_device.h"
 
 namespace quenz::pki {
 
@@ -36,7 +36,7 @@ struct device_settings {
     std::string serial;
     std::string label;
     int type = QUENZ_PKI_DEVICE_TYPE_SOFT;
-    int order = -1;              // -1: after the existing devices
+    int order = -1;  // -1: after the existing devices
     int retries = 6;
     int sign_requires_pin = -1;  // -1: the type's default (type 2 needs a PIN)
     bool write_requires_pin = false;
@@ -47,13 +47,12 @@ struct device_settings {
 // Creates a device with the user PIN (and the SO PIN when so_pin is not
 // null). Throws pki_error: -1 for bad settings, -20 when the serial exists.
 std::shared_ptr<soft_device> create_device(const std::string& root, const device_settings& settings,
-                                           const char* user_pin, size_t user_pin_length,
-                                           const char* so_pin, size_t so_pin_length);
+                                           const char* user_pin, size_t user_pin_length, const char* so_pin,
+                                           size_t so_pin_length);
 
 // Stores a new key pair on the device (key.pem 0600, pub.pem, meta.json)
 // and answers its number.
-int add_keypair(soft_device& device, EVP_PKEY* key, const std::string& usage,
-                const std::string& algorithm);
+int add_keypair(soft_device& device, EVP_PKEY* key, const std::string& usage, const std::string& algorithm);
 
 }  // namespace quenz::pki
 

@@ -1,15 +1,16 @@
 #include "store_files.h"
 
-#include "edge.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "edge.h"
 
 namespace quenz::pki {
 namespace {
@@ -74,8 +75,7 @@ void write_file_atomic(const std::string& path, const void* data, size_t length,
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) fail(QUENZ_PKI_ERR_DEVICE);
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && write_all(fd, data, length) &&
-              ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && write_all(fd, data, length) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(name.data(), path.c_str()) != 0) {
         ::unlink(name.data());

@@ -1,10 +1,10 @@
 // Fuzz target: outside bytes handed to the verification handler as the
 // signature value of a small document (the Contents of a signature field).
 // Only a crash or a sanitizer report counts.
-#include "verifier.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 1 << 20) return 0;

@@ -1,17 +1,17 @@
 // The certificate checks of levels 1 to 4.
-#include "gm_sm2.h"
-#include "revocation.h"
-#include "store_paths.h"
-#include "time_text.h"
-#include "trust_store.h"
-#include "verifier_internal.h"
-
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <climits>
 #include <memory>
+
+#include "gm_sm2.h"
+#include "revocation.h"
+#include "store_paths.h"
+#include "time_text.h"
+#include "trust_store.h"
+#include "verifier_internal.h"
 
 namespace quenz::pdf_crypto {
 namespace {
@@ -49,7 +49,8 @@ void check_validity(X509* cert, int64_t at, const char* role) {
     int64_t from = 0, to = 0;
     if (!platform::asn1_time_seconds(X509_get0_notBefore(cert), &from) ||
         !platform::asn1_time_seconds(X509_get0_notAfter(cert), &to) || at < from || at > to)
-        fail(kCertificateTime, format_text("%s not valid at %s", role, platform::format_utc_text(at).c_str()));
+        fail(kCertificateTime,
+             format_text("%s not valid at %s", role, platform::format_utc_text(at).c_str()));
 }
 
 void check_key_usage(X509* cert) {
@@ -65,11 +66,12 @@ void check_chain(X509* cert, const std::vector<x509_ptr>& untrusted, int64_t at,
     platform::trust_material trust;
     std::string error;
     const std::string dir = platform::default_trust_dir();
-    if (!platform::load_trust_dir(dir, &trust, &error)) fail(kTrust, "certificate chain not trusted: " + error);
+    if (!platform::load_trust_dir(dir, &trust, &error))
+        fail(kTrust, "certificate chain not trusted: " + error);
     platform::x509_store_ptr store = platform::make_x509_store(trust);
     // The stack borrows the certificates.
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> extra(sk_X509_new_null(),
-                                                                      [](STACK_OF(X509)* s) { sk_X509_free(s); });
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> extra(
+        sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
     if (!store || !extra) fail(kNoMemory, "out of memory");
     for (const auto& x : untrusted)
         if (!sk_X509_push(extra.get(), x.get())) fail(kNoMemory, "out of memory");
@@ -80,7 +82,8 @@ void check_chain(X509* cert, const std::vector<x509_ptr>& untrusted, int64_t at,
     const int ok = X509_verify_cert(ctx.get());
     const int err = X509_STORE_CTX_get_error(ctx.get());
     ERR_clear_error();
-    if (ok != 1) fail(kTrust, std::string("certificate chain not trusted: ") + X509_verify_cert_error_string(err));
+    if (ok != 1)
+        fail(kTrust, std::string("certificate chain not trusted: ") + X509_verify_cert_error_string(err));
     if (check_crls) {
         // Every certificate below the anchor; the anchor itself is trusted
         // as it is.

@@ -2,14 +2,13 @@
 // this library. Outputs are PDF library memory; on failure only the error
 // text is handed out (the seal engine frees nothing else then). Without a
 // signing time the time kind is 0 and the time an empty text.
-#include "quenz_pdf.h"
-#include "quenz_pdf_handler.h"
-
-#include "pdf_stream_source.h"
-#include "verifier.h"
-
 #include <cstring>
 #include <new>
+
+#include "pdf_stream_source.h"
+#include "quenz_pdf.h"
+#include "quenz_pdf_handler.h"
+#include "verifier.h"
 
 namespace {
 
@@ -61,9 +60,11 @@ signature_context context_of(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
 
 extern "C" {
 
-__attribute__((visibility("default"))) int VerifySignatureIsSupport(void* /*user_data*/, QuenzPdfFile_st* /*file*/,
+__attribute__((visibility("default"))) int VerifySignatureIsSupport(void* /*user_data*/,
+                                                                    QuenzPdfFile_st* /*file*/,
                                                                     QuenzPdfSignatureField_st* /*field*/,
-                                                                    uint32_t /*level*/, const char* sub_filter) {
+                                                                    uint32_t /*level*/,
+                                                                    const char* sub_filter) {
     return sub_filter_supported(sub_filter) ? 1 : 0;
 }
 
@@ -78,8 +79,9 @@ __attribute__((visibility("default"))) int VerifySignature(
         if (time_kind != nullptr) *time_kind = 0;
         if (time_text != nullptr) *time_text = nullptr;
         if (error_text != nullptr) *error_text = nullptr;
-        if (certificate == nullptr || certificate_length == nullptr || time_kind == nullptr || time_text == nullptr ||
-            error_text == nullptr || signed_stream == nullptr || signature == nullptr || byte_range == nullptr)
+        if (certificate == nullptr || certificate_length == nullptr || time_kind == nullptr ||
+            time_text == nullptr || error_text == nullptr || signed_stream == nullptr ||
+            signature == nullptr || byte_range == nullptr)
             return failed(error_text, kBadArguments, "bad arguments");
 
         pdf_stream_source source(signed_stream);

@@ -3,14 +3,14 @@
 // Even at level 0 the embedded seal's maker signature and the seal's list
 // of signers are checked: without them a seal signature says nothing about
 // the seal it shows.
+#include <openssl/err.h>
+
+#include <cstring>
+
 #include "gm_sm2.h"
 #include "ses_structures.h"
 #include "time_text.h"
 #include "verifier_internal.h"
-
-#include <openssl/err.h>
-
-#include <cstring>
 
 namespace quenz::pdf_crypto {
 
@@ -19,7 +19,8 @@ namespace ses = platform::ses;
 verification verify_seal_signature(byte_source& document, const signed_ranges& ranges, uint32_t level,
                                    const uint8_t* der, size_t length) {
     ses::seal_signature sig;
-    if (!ses::decode_seal_signature(der, length, &sig)) fail(kMalformed, "malformed signature: not a seal signature");
+    if (!ses::decode_seal_signature(der, length, &sig))
+        fail(kMalformed, "malformed signature: not a seal signature");
     x509_ptr signer = decode_certificate(sig.signer_certificate.data(), sig.signer_certificate.size());
     if (!signer) fail(kSignerCertificate, "signer certificate of the seal signature cannot be read");
     EVP_PKEY* key = X509_get0_pubkey(signer.get());
@@ -33,9 +34,11 @@ verification verify_seal_signature(byte_source& document, const signed_ranges& r
 
     if (sig.sign_algorithm != ses::kOidSm2WithSm3 && sig.sign_algorithm != ses::kOidSha256WithRsa)
         cannot_check("seal signature algorithm " + sig.sign_algorithm + " is not supported");
-    if (ses::verify_with_algorithm(key, sig.sign_algorithm, sig.to_sign.data(), sig.to_sign.size(), sig.signature) != 1)
+    if (ses::verify_with_algorithm(key, sig.sign_algorithm, sig.to_sign.data(), sig.to_sign.size(),
+                                   sig.signature) != 1)
         fail(kSignatureValue, "signature value does not verify with the signer certificate");
-    if (sig.data_hash != digest) fail(kDigestMismatch, "document digest mismatch: the signed bytes were changed");
+    if (sig.data_hash != digest)
+        fail(kDigestMismatch, "document digest mismatch: the signed bytes were changed");
 
     ses::seal seal;
     if (!ses::decode_seal(sig.embedded_seal.data(), sig.embedded_seal.size(), &seal))

@@ -59,7 +59,9 @@ std::vector<uint8_t> cms_in_der_form(const uint8_t* signature, uint32_t signatur
 
 }  // namespace
 
-void fail(int code, std::string text) { throw failure{code, std::move(text)}; }
+void fail(int code, std::string text) {
+    throw failure{code, std::move(text)};
+}
 
 std::string format_text(const char* format, ...) {
     char buf[512];
@@ -171,8 +173,7 @@ verification verify_signature(byte_source& document, uint32_t level, const uint6
 
         // The PDF library checks that the ranges frame Contents, not that
         // they stay within the document.
-        if (byte_range_count != 4 || byte_range[0] != 0)
-            fail(kByteRanges, "byte range is not [0 b1 b2 b3]");
+        if (byte_range_count != 4 || byte_range[0] != 0) fail(kByteRanges, "byte range is not [0 b1 b2 b3]");
         uint64_t length = 0;
         const int rc = document.length(&length);
         if (rc != 0) fail(kByteRanges, format_text("cannot read signed bytes (error %d)", rc));

@@ -21,11 +21,11 @@
 #ifndef QUENZ_PDF_CRYPTO_VERIFIER_H
 #define QUENZ_PDF_CRYPTO_VERIFIER_H
 
-#include "byte_source.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "byte_source.h"
 
 namespace quenz::pdf_crypto {
 

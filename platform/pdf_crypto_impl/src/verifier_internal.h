@@ -2,16 +2,16 @@
 #ifndef QUENZ_PDF_CRYPTO_VERIFIER_INTERNAL_H
 #define QUENZ_PDF_CRYPTO_VERIFIER_INTERNAL_H
 
-#include "byte_source.h"
-#include "ossl_ptr.h"
-#include "verifier.h"
-
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "byte_source.h"
+#include "ossl_ptr.h"
+#include "verifier.h"
 
 namespace quenz::pdf_crypto {
 

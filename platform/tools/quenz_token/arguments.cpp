@@ -8,8 +8,8 @@ namespace quenz::token {
 namespace {
 
 // Switches that take no value.
-const std::set<std::string> kSwitches = {"json", "install-trust", "sign-requires-pin",
-                                         "write-requires-pin", "help", "maker-signs-sequence"};
+const std::set<std::string> kSwitches = {
+    "json", "install-trust", "sign-requires-pin", "write-requires-pin", "help", "maker-signs-sequence"};
 
 }  // namespace
 

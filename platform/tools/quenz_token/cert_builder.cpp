@@ -1,15 +1,15 @@
 #include "cert_builder.h"
 
-#include "arguments.h"
-#include "gm_sm2.h"
-#include "store_files.h"
-#include "time_text.h"
-
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+
+#include "arguments.h"
+#include "gm_sm2.h"
+#include "store_files.h"
+#include "time_text.h"
 
 namespace quenz::token {
 namespace {
@@ -50,17 +50,23 @@ std::string join(const std::vector<std::string>& items, const std::string& prefi
 
 evp_pkey_ptr generate_key(const std::string& algorithm) {
     EVP_PKEY* key = nullptr;
-    if (algorithm == "sm2") key = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
-    else if (algorithm == "rsa2048") key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048});
-    else if (algorithm == "rsa3072") key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{3072});
-    else if (algorithm == "p256") key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    else throw usage_error("unknown key algorithm: " + algorithm + " (sm2, rsa2048, rsa3072, p256)");
+    if (algorithm == "sm2")
+        key = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+    else if (algorithm == "rsa2048")
+        key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048});
+    else if (algorithm == "rsa3072")
+        key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{3072});
+    else if (algorithm == "p256")
+        key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    else
+        throw usage_error("unknown key algorithm: " + algorithm + " (sm2, rsa2048, rsa3072, p256)");
     if (key == nullptr) throw command_error("key generation failed: " + openssl_reason());
     return evp_pkey_ptr(key);
 }
 
 x509_name_ptr parse_subject(const std::string& text) {
-    if (text.empty() || text[0] != '/') throw usage_error("a subject looks like /CN=name/O=organisation/C=CN");
+    if (text.empty() || text[0] != '/')
+        throw usage_error("a subject looks like /CN=name/O=organisation/C=CN");
     x509_name_ptr name(X509_NAME_new());
     if (!name) throw command_error("out of memory");
     size_t i = 1;
@@ -111,7 +117,8 @@ x509_ptr build_certificate(const certificate_request& r) {
 
     X509* issuer = r.issuer != nullptr ? r.issuer : cert.get();
     if (X509_set_subject_name(cert.get(), r.subject) != 1 || X509_set_pubkey(cert.get(), r.public_key) != 1 ||
-        X509_set_issuer_name(cert.get(), r.issuer != nullptr ? X509_get_subject_name(r.issuer) : r.subject) != 1)
+        X509_set_issuer_name(cert.get(), r.issuer != nullptr ? X509_get_subject_name(r.issuer) : r.subject) !=
+            1)
         throw command_error("cannot fill the certificate: " + openssl_reason());
     if (r.not_after < r.not_before) throw usage_error("--not-after lies before --not-before");
     if (!platform::set_asn1_time(X509_getm_notBefore(cert.get()), r.not_before) ||
@@ -126,7 +133,8 @@ x509_ptr build_certificate(const certificate_request& r) {
     } else {
         add_extension(cert.get(), &ctx, NID_basic_constraints, "CA:FALSE");
         if (r.usage == "enc")
-            add_extension(cert.get(), &ctx, NID_key_usage, "critical,keyEncipherment,dataEncipherment,keyAgreement");
+            add_extension(cert.get(), &ctx, NID_key_usage,
+                          "critical,keyEncipherment,dataEncipherment,keyAgreement");
         else
             add_extension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature,nonRepudiation");
     }
@@ -135,7 +143,8 @@ x509_ptr build_certificate(const certificate_request& r) {
     if (!r.extended_usages.empty())
         add_extension(cert.get(), &ctx, NID_ext_key_usage, join(r.extended_usages, "", "", nullptr));
     if (!r.alt_names.empty())
-        add_extension(cert.get(), &ctx, NID_subject_alt_name, join(r.alt_names, "DNS:", "IP:", &is_ip_address));
+        add_extension(cert.get(), &ctx, NID_subject_alt_name,
+                      join(r.alt_names, "DNS:", "IP:", &is_ip_address));
 
     if (!platform::sign_certificate(cert.get(), r.issuer_key))
         throw command_error("cannot sign the certificate: " + openssl_reason());
@@ -144,7 +153,8 @@ x509_ptr build_certificate(const certificate_request& r) {
 
 std::string certificate_pem(X509* cert) {
     platform::bio_ptr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) throw command_error("cannot encode the certificate");
+    if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1)
+        throw command_error("cannot encode the certificate");
     char* data = nullptr;
     long len = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<size_t>(len));

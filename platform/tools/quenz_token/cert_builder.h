@@ -2,11 +2,11 @@
 #ifndef QUENZ_TOKEN_CERT_BUILDER_H
 #define QUENZ_TOKEN_CERT_BUILDER_H
 
-#include "ossl_ptr.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ossl_ptr.h"
 
 namespace quenz::token {
 
@@ -24,13 +24,13 @@ x509_name_ptr parse_subject(const std::string& text);
 struct certificate_request {
     X509_NAME* subject = nullptr;
     EVP_PKEY* public_key = nullptr;
-    X509* issuer = nullptr;       // null: self-signed
+    X509* issuer = nullptr;  // null: self-signed
     EVP_PKEY* issuer_key = nullptr;
-    std::string serial_hex;       // empty: 16 random bytes
+    std::string serial_hex;  // empty: 16 random bytes
     int64_t not_before = 0;
     int64_t not_after = 0;
     bool ca = false;
-    std::string usage;            // "sign" or "enc" for end entities
+    std::string usage;                         // "sign" or "enc" for end entities
     std::vector<std::string> extended_usages;  // "serverAuth", "clientAuth", ...
     std::vector<std::string> alt_names;        // host names or IP addresses
 };

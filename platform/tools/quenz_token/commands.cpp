@@ -1,19 +1,5 @@
 #include "commands.h"
 
-#include "tool_support.h"
-
-#include "cert_attributes.h"
-#include "cert_builder.h"
-#include "picture.h"
-#include "seal_maker.h"
-#include "edge.h"
-#include "gm_sm2.h"
-#include "pubkey_blob.h"
-#include "soft_keypair.h"
-#include "soft_store.h"
-#include "store_files.h"
-#include "stub_clock.h"
-
 #include <json/json.h>
 #include <openssl/crypto.h>
 
@@ -21,6 +7,19 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+
+#include "cert_attributes.h"
+#include "cert_builder.h"
+#include "edge.h"
+#include "gm_sm2.h"
+#include "picture.h"
+#include "pubkey_blob.h"
+#include "seal_maker.h"
+#include "soft_keypair.h"
+#include "soft_store.h"
+#include "store_files.h"
+#include "stub_clock.h"
+#include "tool_support.h"
 
 namespace quenz::token {
 namespace {
@@ -58,9 +57,6 @@ private:
     std::string value_;
 };
 
-
-
-
 std::string base_name(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const size_t slash = path.find_last_of('/');
@@ -72,9 +68,12 @@ std::string key_algorithm(EVP_PKEY* key) {
     if (platform::is_rsa_key(key)) return "RSA";
     if (platform::is_ec_key(key)) {
         switch (pki::curve_of(key)) {
-            case QUENZ_PKI_CURVE_P256: return "ECC P-256";
-            case QUENZ_PKI_CURVE_P384: return "ECC P-384";
-            default: return "ECC";
+            case QUENZ_PKI_CURVE_P256:
+                return "ECC P-256";
+            case QUENZ_PKI_CURVE_P384:
+                return "ECC P-384";
+            default:
+                return "ECC";
         }
     }
     return "unknown";
@@ -99,8 +98,6 @@ Json::Value certificate_json(QUENZ_CERT_st& cert) {
     return c;
 }
 
-
-
 // Logs the process in when a PIN is given; answers the library's code.
 void login_if_given(soft_device& device, const arguments& args) {
     secret pin(args, "pin");
@@ -108,15 +105,17 @@ void login_if_given(soft_device& device, const arguments& args) {
     int retries = 0;
     const int rc = device.verify_pin(QUENZ_PKI_USER_NORMAL, pin.data(), pin.size(), &retries);
     if (rc != QUENZ_PKI_OK)
-        throw command_error(std::string(pki::error_text(rc)) + ", " + std::to_string(retries) + " attempts left");
+        throw command_error(std::string(pki::error_text(rc)) + ", " + std::to_string(retries) +
+                            " attempts left");
 }
 
 // Creates a CA in `out` (ca.key 0600, ca.pem) and answers its certificate.
-x509_ptr make_ca(const std::string& out, const std::string& alg, const std::string& subject_text, int64_t from,
-                 int64_t to) {
+x509_ptr make_ca(const std::string& out, const std::string& alg, const std::string& subject_text,
+                 int64_t from, int64_t to) {
     if (alg != "sm2" && alg != "rsa2048") throw usage_error("--alg of a CA is sm2 or rsa2048");
     auto subject = parse_subject(subject_text);
-    if (pki::path_exists(out + "/ca.key")) throw command_error(out + "/ca.key exists; a CA is never overwritten");
+    if (pki::path_exists(out + "/ca.key"))
+        throw command_error(out + "/ca.key exists; a CA is never overwritten");
     certificate_request r;
     r.not_before = from;
     r.not_after = to;
@@ -173,8 +172,8 @@ void put_slot(soft_device& device, int id, const std::string& bytes) {
 // pictures only (whatever a slot holds lists as a picture), so the seal
 // structure listing the device's signing certificate, made by the demo SM2
 // CA, is left as a file for tools that take one, not on the device.
-Json::Value add_demo_seals(const std::string& store, soft_device& device, const std::string& ca_dir, x509_ptr signer,
-                           int64_t from, int64_t to) {
+Json::Value add_demo_seals(const std::string& store, soft_device& device, const std::string& ca_dir,
+                           x509_ptr signer, int64_t from, int64_t to) {
     const std::string gif = make_gif(300, true, size_block("4.2cm", "4.2cm"));
     seal_request r;
     r.spec.name = "演示电子印章";
@@ -272,8 +271,8 @@ int cmd_init(const arguments& args) {
 }
 
 int cmd_create_device(const arguments& args) {
-    args.accept_only({"dir", "json", "serial", "label", "type", "pin", "so-pin", "retries", "sign-requires-pin",
-                      "write-requires-pin", "max-object-size", "max-objects", "order"});
+    args.accept_only({"dir", "json", "serial", "label", "type", "pin", "so-pin", "retries",
+                      "sign-requires-pin", "write-requires-pin", "max-object-size", "max-objects", "order"});
     pki::device_settings s;
     s.serial = args.required("serial");
     s.label = args.value("label");
@@ -290,8 +289,8 @@ int cmd_create_device(const arguments& args) {
     secret pin(args, "pin");
     secret so_pin(args, "so-pin");
     const std::string dir = store_dir(args);
-    auto device = pki::create_device(dir, s, pin.data(), pin.size(), so_pin.present() ? so_pin.data() : nullptr,
-                                     so_pin.size());
+    auto device = pki::create_device(dir, s, pin.data(), pin.size(),
+                                     so_pin.present() ? so_pin.data() : nullptr, so_pin.size());
     if (args.flag("json")) {
         Json::Value v(Json::objectValue);
         v["serial"] = device->serial();
@@ -381,7 +380,8 @@ int cmd_issue_cert(const arguments& args) {
         v["serial"] = serial;
         print_json(v);
     } else {
-        std::cout << "certificate " << serial << " " << dn << " on " << device->serial() << " key " << number << "\n";
+        std::cout << "certificate " << serial << " " << dn << " on " << device->serial() << " key " << number
+                  << "\n";
     }
     return 0;
 }
@@ -394,7 +394,8 @@ int cmd_demo_store(const arguments& args) {
     const std::string dir = store_dir(args);
     pki::init_store(dir);
     for (const char* serial : {"DEMO-SM2-0001", "DEMO-RSA-0002"})
-        if (pki::find_device(dir, serial)) throw command_error(std::string("the store already holds ") + serial);
+        if (pki::find_device(dir, serial))
+            throw command_error(std::string("the store already holds ") + serial);
     const int64_t now = platform::stub_now().seconds;
     const int64_t from = now - kDay;
     const int64_t to = now + 3650 * kDay;
@@ -415,8 +416,9 @@ int cmd_demo_store(const arguments& args) {
     Json::Value out(Json::arrayValue);
     for (const demo& d : demos) {
         const std::string ca_dir = cas + "/" + d.ca;
-        x509_ptr ca_cert = pki::path_exists(ca_dir + "/ca.key") ? read_certificate_file(ca_dir + "/ca.pem")
-                                                                : make_ca(ca_dir, d.alg, d.ca_subject, from, to);
+        x509_ptr ca_cert = pki::path_exists(ca_dir + "/ca.key")
+                               ? read_certificate_file(ca_dir + "/ca.pem")
+                               : make_ca(ca_dir, d.alg, d.ca_subject, from, to);
         install_trust(dir, d.ca, ca_cert.get());
         pki::device_settings settings;
         settings.serial = d.serial;
@@ -435,7 +437,8 @@ int cmd_demo_store(const arguments& args) {
         Json::Value o(Json::objectValue);
         o["device"] = d.serial;
         o["certificate"] = pki::name_rfc2253(X509_get_subject_name(cert.get()));
-        if (std::string(d.alg) == "sm2") o["seals"] = add_demo_seals(dir, *device, ca_dir, std::move(cert), from, to);
+        if (std::string(d.alg) == "sm2")
+            o["seals"] = add_demo_seals(dir, *device, ca_dir, std::move(cert), from, to);
         out.append(o);
     }
     if (args.flag("json")) {
@@ -537,8 +540,8 @@ int cmd_pin(const arguments& args) {
         secret so(args, "so-pin");
         secret fresh(args, "new-pin");
         if (!so.present()) throw usage_error("missing option --so-pin");
-        rc = device->unlock_user_pin(so.data(), so.size(), fresh.present() ? fresh.data() : nullptr, fresh.size(),
-                                     &retries);
+        rc = device->unlock_user_pin(so.data(), so.size(), fresh.present() ? fresh.data() : nullptr,
+                                     fresh.size(), &retries);
     } else {
         throw usage_error("pin needs verify, change or unlock");
     }
@@ -623,18 +626,20 @@ int cmd_list(const arguments& args) {
                   << (d["sign_requires_pin"].asBool() ? ", signing needs a PIN" : "")
                   << (d["write_requires_pin"].asBool() ? ", writing needs a PIN" : "") << ")\n";
         for (const auto& k : d["keys"]) {
-            std::cout << "  key " << k["key"].asInt() << ": " << (k["algorithm"].isString() ? k["algorithm"].asString() : "no public key")
-                      << ", " << k["usage"].asString() << "\n";
+            std::cout << "  key " << k["key"].asInt() << ": "
+                      << (k["algorithm"].isString() ? k["algorithm"].asString() : "no public key") << ", "
+                      << k["usage"].asString() << "\n";
             for (const auto& c : k["certificates"]) {
                 if (!c.isObject()) {
                     std::cout << "    certificate (unreadable)\n";
                     continue;
                 }
                 std::cout << "    certificate " << c["subject"].asString() << "\n"
-                          << "      issuer " << c["issuer"].asString() << ", serial " << c["serial"].asString() << "\n"
-                          << "      valid " << c["not_before"].asString() << " to " << c["not_after"].asString()
-                          << (c["valid_now"].asBool() ? "" : " (not valid now)") << ", " << c["usage"].asString()
-                          << "\n";
+                          << "      issuer " << c["issuer"].asString() << ", serial "
+                          << c["serial"].asString() << "\n"
+                          << "      valid " << c["not_before"].asString() << " to "
+                          << c["not_after"].asString() << (c["valid_now"].asBool() ? "" : " (not valid now)")
+                          << ", " << c["usage"].asString() << "\n";
             }
         }
         for (const auto& o : d["data"])

@@ -2,9 +2,9 @@
 #ifndef QUENZ_TOKEN_COMMANDS_H
 #define QUENZ_TOKEN_COMMANDS_H
 
-#include "arguments.h"
-
 #include <string>
+
+#include "arguments.h"
 
 namespace quenz::token {
 

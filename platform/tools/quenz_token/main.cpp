@@ -1,15 +1,14 @@
 // quenz-token: creates and inspects the software key devices of the
 // cryptographic library's stand-in, for tests and for a person trying the
 // suite. PINs given to it are checked or hashed and never printed.
-#include "commands.h"
-
-#include "edge.h"
-
 #include <openssl/crypto.h>
 
 #include <cstdio>
 #include <exception>
 #include <map>
+
+#include "commands.h"
+#include "edge.h"
 
 namespace {
 
@@ -58,12 +57,18 @@ int main(int argc, char** argv) {
             return args.flag("help") ? 0 : 2;
         }
         static const std::map<std::string, int (*)(const arguments&)> commands = {
-            {"init", cmd_init},           {"create-device", cmd_create_device},
-            {"create-ca", cmd_create_ca}, {"gen-key", cmd_gen_key},
-            {"issue-cert", cmd_issue_cert}, {"import-cert", cmd_import_cert},
-            {"data", cmd_data},           {"pin", cmd_pin},
-            {"list", cmd_list},           {"demo-store", cmd_demo_store},
-            {"make-picture", cmd_make_picture}, {"make-seal", cmd_make_seal},
+            {"init", cmd_init},
+            {"create-device", cmd_create_device},
+            {"create-ca", cmd_create_ca},
+            {"gen-key", cmd_gen_key},
+            {"issue-cert", cmd_issue_cert},
+            {"import-cert", cmd_import_cert},
+            {"data", cmd_data},
+            {"pin", cmd_pin},
+            {"list", cmd_list},
+            {"demo-store", cmd_demo_store},
+            {"make-picture", cmd_make_picture},
+            {"make-seal", cmd_make_seal},
             {"make-crl", cmd_make_crl},
         };
         auto it = commands.find(args.words()[0]);

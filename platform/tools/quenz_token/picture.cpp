@@ -16,7 +16,7 @@ int pixel(int px, int x, int y) {
     const int64_t c2 = px;  // centre doubled, as are the coordinates below
     const int64_t dx = 2 * x + 1 - c2;
     const int64_t dy = 2 * y + 1 - c2;
-    const int64_t d2 = dx * dx + dy * dy;  // (2 * distance)^2
+    const int64_t d2 = dx * dx + dy * dy;                      // (2 * distance)^2
     const int64_t outer = static_cast<int64_t>(px) * 46 / 50;  // doubled radii
     const int64_t inner = static_cast<int64_t>(px) * 38 / 50;
     const int64_t dot = static_cast<int64_t>(px) * 10 / 50;
@@ -87,11 +87,11 @@ std::string make_bmp(int px) {
     put32(&s, 40);          // BITMAPINFOHEADER
     put32(&s, static_cast<uint32_t>(px));
     put32(&s, static_cast<uint32_t>(px));  // positive: bottom-up
-    put16(&s, 1);           // planes
-    put16(&s, 24);          // bits per pixel
-    put32(&s, 0);           // BI_RGB
+    put16(&s, 1);                          // planes
+    put16(&s, 24);                         // bits per pixel
+    put32(&s, 0);                          // BI_RGB
     put32(&s, image);
-    put32(&s, 2835);        // 72 dpi
+    put32(&s, 2835);  // 72 dpi
     put32(&s, 2835);
     put32(&s, 0);
     put32(&s, 0);
@@ -112,8 +112,8 @@ std::string make_gif(int px, bool gif89, const std::string& comment) {
     put16(&s, static_cast<unsigned>(px));
     put16(&s, static_cast<unsigned>(px));
     s.push_back(static_cast<char>(0x91));  // global table of 4 colours, 2 bits of colour resolution
-    s.push_back('\0');                      // background colour
-    s.push_back('\0');                      // aspect ratio
+    s.push_back('\0');                     // background colour
+    s.push_back('\0');                     // aspect ratio
     for (const auto& c : kPalette) s.append(reinterpret_cast<const char*>(c), 3);
     if (gif89 && !comment.empty()) {
         s.push_back(0x21);

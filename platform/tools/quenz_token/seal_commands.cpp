@@ -1,7 +1,14 @@
 // quenz-token make-picture, make-seal and make-crl.
-#include "commands.h"
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <iostream>
+#include <regex>
 
 #include "cert_builder.h"
+#include "commands.h"
 #include "edge.h"
 #include "gm_sm2.h"
 #include "picture.h"
@@ -11,14 +18,6 @@
 #include "stub_clock.h"
 #include "time_text.h"
 #include "tool_support.h"
-
-#include <openssl/bn.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
-#include <iostream>
-#include <regex>
 
 namespace quenz::token {
 namespace {
@@ -46,22 +45,45 @@ int cmd_make_picture(const arguments& args) {
         if (!valid_length_text(w) || !valid_length_text(h))
             throw usage_error("--size-block is WIDTH,HEIGHT such as 4.2cm,4.2cm");
         if (format != "gif89a")
-            throw usage_error("a size block goes into a GIF89a comment; other formats would be damaged by it");
+            throw usage_error(
+                "a size block goes into a GIF89a comment; other formats would be damaged by it");
         comment = size_block(w, h);
     }
     std::string bytes;
-    if (format == "bmp") bytes = make_bmp(px);
-    else if (format == "gif87a") bytes = make_gif(px, false, std::string());
-    else if (format == "gif89a") bytes = make_gif(px, true, comment);
-    else throw usage_error("--format is bmp, gif87a or gif89a");
+    if (format == "bmp")
+        bytes = make_bmp(px);
+    else if (format == "gif87a")
+        bytes = make_gif(px, false, std::string());
+    else if (format == "gif89a")
+        bytes = make_gif(px, true, comment);
+    else
+        throw usage_error("--format is bmp, gif87a or gif89a");
     write_output(args.required("out"), bytes, 0644);
     return 0;
 }
 
 int cmd_make_seal(const arguments& args) {
-    args.accept_only({"dir", "json", "maker-key", "maker-cert", "maker-device", "maker-keypair", "signer-cert",
-                      "cert-list-type", "digest-name", "picture", "picture-type", "width-mm", "height-mm",
-                      "valid-from", "valid-to", "created", "format", "name", "esid", "vid", "maker-signs-sequence",
+    args.accept_only({"dir",
+                      "json",
+                      "maker-key",
+                      "maker-cert",
+                      "maker-device",
+                      "maker-keypair",
+                      "signer-cert",
+                      "cert-list-type",
+                      "digest-name",
+                      "picture",
+                      "picture-type",
+                      "width-mm",
+                      "height-mm",
+                      "valid-from",
+                      "valid-to",
+                      "created",
+                      "format",
+                      "name",
+                      "esid",
+                      "vid",
+                      "maker-signs-sequence",
                       "out"});
     seal_request r;
     r.spec.format = args.integer("format", 2);
@@ -79,7 +101,8 @@ int cmd_make_seal(const arguments& args) {
     r.spec.format2_signs_sequence = args.flag("maker-signs-sequence");
     r.picture = read_input(args.required("picture"));
     r.spec.picture_type = args.value("picture-type");
-    for (const std::string& f : args.all("signer-cert")) r.signer_certificates.push_back(read_certificate_file(f));
+    for (const std::string& f : args.all("signer-cert"))
+        r.signer_certificates.push_back(read_certificate_file(f));
     if (r.signer_certificates.empty()) throw usage_error("give at least one --signer-cert");
 
     if (args.has("maker-key")) {
@@ -113,7 +136,8 @@ int cmd_make_seal(const arguments& args) {
 }
 
 int cmd_make_crl(const arguments& args) {
-    args.accept_only({"dir", "json", "ca", "revoke", "revoked-at", "reason", "this-update", "next-update", "out"});
+    args.accept_only(
+        {"dir", "json", "ca", "revoke", "revoked-at", "reason", "this-update", "next-update", "out"});
     const std::string ca = args.required("ca");
     auto ca_cert = read_certificate_file(ca + "/ca.pem");
     auto ca_key = read_private_key_file(ca + "/ca.key");
@@ -122,14 +146,16 @@ int cmd_make_crl(const arguments& args) {
     const int64_t next_update = time_option(args, "next-update", this_update + 30 * int64_t{86400});
     const int64_t revoked_at = time_option(args, "revoked-at", this_update);
     const int reason = args.integer("reason", -1);
-    if (reason < -1 || reason > 10 || reason == 7) throw usage_error("--reason is a CRL reason code 0..10 (not 7)");
+    if (reason < -1 || reason > 10 || reason == 7)
+        throw usage_error("--reason is a CRL reason code 0..10 (not 7)");
 
     platform::x509_crl_ptr crl(X509_CRL_new());
     platform::asn1_time_ptr t1(ASN1_TIME_new()), t2(ASN1_TIME_new());
     if (!crl || !t1 || !t2 || X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1 ||
         X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca_cert.get())) != 1 ||
         !platform::set_asn1_time(t1.get(), this_update) || !platform::set_asn1_time(t2.get(), next_update) ||
-        X509_CRL_set1_lastUpdate(crl.get(), t1.get()) != 1 || X509_CRL_set1_nextUpdate(crl.get(), t2.get()) != 1)
+        X509_CRL_set1_lastUpdate(crl.get(), t1.get()) != 1 ||
+        X509_CRL_set1_nextUpdate(crl.get(), t2.get()) != 1)
         throw command_error("cannot fill the CRL");
     for (const std::string& serial : args.all("revoke")) {
         platform::bignum_ptr bn(BN_new());
@@ -139,7 +165,8 @@ int cmd_make_crl(const arguments& args) {
         X509_REVOKED* entry = X509_REVOKED_new();
         platform::asn1_time_ptr when(ASN1_TIME_new());
         ASN1_INTEGER* number = BN_to_ASN1_INTEGER(p, nullptr);
-        bool ok = entry != nullptr && when && number != nullptr && platform::set_asn1_time(when.get(), revoked_at) &&
+        bool ok = entry != nullptr && when && number != nullptr &&
+                  platform::set_asn1_time(when.get(), revoked_at) &&
                   X509_REVOKED_set_serialNumber(entry, number) == 1 &&
                   X509_REVOKED_set_revocationDate(entry, when.get()) == 1;
         ASN1_INTEGER_free(number);
@@ -157,7 +184,8 @@ int cmd_make_crl(const arguments& args) {
     X509_CRL_sort(crl.get());
     if (!platform::sign_crl(crl.get(), ca_key.get())) throw command_error("cannot sign the CRL");
     platform::bio_ptr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl.get()) != 1) throw command_error("cannot encode the CRL");
+    if (!bio || PEM_write_bio_X509_CRL(bio.get(), crl.get()) != 1)
+        throw command_error("cannot encode the CRL");
     char* data = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &data);
     write_output(args.required("out"), std::string(data, static_cast<size_t>(len)), 0644);

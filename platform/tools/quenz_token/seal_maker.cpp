@@ -1,9 +1,9 @@
 #include "seal_maker.h"
 
-#include "arguments.h"
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
+
+#include "arguments.h"
 
 namespace quenz::token {
 namespace {

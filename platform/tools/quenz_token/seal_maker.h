@@ -3,18 +3,18 @@
 #ifndef QUENZ_TOKEN_SEAL_MAKER_H
 #define QUENZ_TOKEN_SEAL_MAKER_H
 
-#include "cert_builder.h"
-#include "ses_structures.h"
-
 #include <string>
 #include <vector>
+
+#include "cert_builder.h"
+#include "ses_structures.h"
 
 namespace quenz::token {
 
 struct seal_request {
-    platform::ses::seal_spec spec;        // the lists and the picture are filled in below
-    std::string digest_name = "SM3";      // name of the digests of list type 2, stored as given
-    std::string picture;                  // picture file bytes
+    platform::ses::seal_spec spec;    // the lists and the picture are filled in below
+    std::string digest_name = "SM3";  // name of the digests of list type 2, stored as given
+    std::string picture;              // picture file bytes
     std::vector<x509_ptr> signer_certificates;
     evp_pkey_ptr maker_key;
     x509_ptr maker_certificate;

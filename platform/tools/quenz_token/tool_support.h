@@ -2,14 +2,14 @@
 #ifndef QUENZ_TOKEN_TOOL_SUPPORT_H
 #define QUENZ_TOKEN_TOOL_SUPPORT_H
 
-#include "arguments.h"
-#include "soft_device.h"
-
 #include <json/json.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "arguments.h"
+#include "soft_device.h"
 
 namespace quenz::token {
 

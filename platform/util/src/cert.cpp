@@ -1,12 +1,11 @@
 // Certificate objects, their extensions and bit strings. The certificate
 // object itself is the one the cryptographic library shares
 // (cert_object.h); this file only adds the utility library's view of it.
-#include <string.h>
-
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+#include <string.h>
 
 #include <climits>
 #include <memory>
@@ -21,7 +20,7 @@ using quenz::util::edge;
 namespace qp = quenz::platform;
 
 struct QUENZ_CERT_EXT_st {
-    std::string oid;              // dotted text
+    std::string oid;  // dotted text
     bool critical = false;
     std::vector<unsigned char> value;  // extnValue contents
 };
@@ -127,7 +126,9 @@ QUENZ_CERT_EXT* quenz_cert_exts_getitem(const QUENZ_CERT_EXTS* exts, int index) 
     });
 }
 
-void quenz_cert_exts_free(QUENZ_CERT_EXTS* exts) { delete exts; }
+void quenz_cert_exts_free(QUENZ_CERT_EXTS* exts) {
+    delete exts;
+}
 
 const char* quenz_cert_ext_getextid(const QUENZ_CERT_EXT* ext) {
     return ext != nullptr ? ext->oid.c_str() : nullptr;
@@ -138,8 +139,7 @@ QUENZ_BITSET* quenz_cert_ext_tobitstring(const QUENZ_CERT_EXT* ext) {
         if (ext == nullptr || ext->value.empty() || ext->value.size() > static_cast<size_t>(LONG_MAX))
             return nullptr;
         const unsigned char* p = ext->value.data();
-        qp::asn1_bit_string_ptr bits(
-            d2i_ASN1_BIT_STRING(nullptr, &p, static_cast<long>(ext->value.size())));
+        qp::asn1_bit_string_ptr bits(d2i_ASN1_BIT_STRING(nullptr, &p, static_cast<long>(ext->value.size())));
         ERR_clear_error();
         if (!bits || p != ext->value.data() + ext->value.size()) return nullptr;
         auto* out = new QUENZ_BITSET_st;
@@ -150,14 +150,18 @@ QUENZ_BITSET* quenz_cert_ext_tobitstring(const QUENZ_CERT_EXT* ext) {
     });
 }
 
-void quenz_cert_ext_free(QUENZ_CERT_EXT* ext) { delete ext; }
+void quenz_cert_ext_free(QUENZ_CERT_EXT* ext) {
+    delete ext;
+}
 
 int quenz_bitset_isset(const QUENZ_BITSET* bits, int n) {
     if (bits == nullptr || n < 0 || n >= bits->bit_count) return 0;
     return (bits->bytes[static_cast<size_t>(n / 8)] & (0x80 >> (n % 8))) != 0 ? 1 : 0;
 }
 
-void quenz_bitset_free(QUENZ_BITSET* bits) { delete bits; }
+void quenz_bitset_free(QUENZ_BITSET* bits) {
+    delete bits;
+}
 
 int quenz_privkey_list_init(void) {
     return edge(__func__, 0, [] { return 1; });

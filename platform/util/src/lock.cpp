@@ -22,7 +22,9 @@ int quenz_lock_unlock(QUENZ_LOCK* lock) {
     return 1;
 }
 
-void quenz_lock_free(QUENZ_LOCK* lock) { delete lock; }
+void quenz_lock_free(QUENZ_LOCK* lock) {
+    delete lock;
+}
 
 int quenz_atomic_inc(int* value) {
     if (value == nullptr) return 0;

@@ -14,7 +14,9 @@ void* quenz_malloc(size_t size, const char* file, int line) {
     return malloc(size == 0 ? 1 : size);
 }
 
-void quenz_free(void* p) { free(p); }
+void quenz_free(void* p) {
+    free(p);
+}
 
 }  // extern "C"
 

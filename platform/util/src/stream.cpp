@@ -79,6 +79,8 @@ int quenz_memstreamdeatch(QUENZ_STREAM* s, unsigned char** out, size_t* out_leng
     return 1;
 }
 
-void quenz_stream_free(QUENZ_STREAM* s) { delete s; }
+void quenz_stream_free(QUENZ_STREAM* s) {
+    delete s;
+}
 
 }  // extern "C"

@@ -2,9 +2,8 @@
 // library keeps its own clock override and fault rules; a call is passed on
 // to every other loaded stand-in (stub_broadcast.h), so one call reaches
 // them all.
-#include "quenz_stub_control.h"
-
 #include "fault_points.h"
+#include "quenz_stub_control.h"
 #include "stub_broadcast.h"
 #include "stub_clock.h"
 
@@ -19,7 +18,8 @@ __attribute__((visibility("default"))) void QuenzStubSetNow(int64_t utc_seconds,
     });
 }
 
-__attribute__((visibility("default"))) void QuenzStubSetFault(const char* export_name, int nth_call, int code) {
+__attribute__((visibility("default"))) void QuenzStubSetFault(const char* export_name, int nth_call,
+                                                              int code) {
     qp::fault_set(export_name, nth_call, code);
     qp::broadcast_control(__func__, [&](void* fn) {
         reinterpret_cast<void (*)(const char*, int, int)>(fn)(export_name, nth_call, code);

@@ -49,12 +49,17 @@ int quenz_time_getminute(const QUENZ_TIME* t) {
 int quenz_time_getsecond(const QUENZ_TIME* t) {
     return field(t, [](const struct tm& tm) { return tm.tm_sec; });
 }
-int quenz_time_getns(const QUENZ_TIME* t) { return t != nullptr ? t->nanoseconds : -1; }
-
-QUENZ_TIME* quenz_time_dup(const QUENZ_TIME* t) {
-    return edge<QUENZ_TIME*>(__func__, nullptr, [&]() -> QUENZ_TIME* { return t ? new QUENZ_Time_st(*t) : nullptr; });
+int quenz_time_getns(const QUENZ_TIME* t) {
+    return t != nullptr ? t->nanoseconds : -1;
 }
 
-void quenz_time_free(QUENZ_TIME* t) { delete t; }
+QUENZ_TIME* quenz_time_dup(const QUENZ_TIME* t) {
+    return edge<QUENZ_TIME*>(__func__, nullptr,
+                             [&]() -> QUENZ_TIME* { return t ? new QUENZ_Time_st(*t) : nullptr; });
+}
+
+void quenz_time_free(QUENZ_TIME* t) {
+    delete t;
+}
 
 }  // extern "C"

@@ -17,7 +17,9 @@ namespace {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-bool is_scalar_value(char32_t c) { return c <= kMaxCodePoint && !(c >= 0xD800 && c <= 0xDFFF); }
+bool is_scalar_value(char32_t c) {
+    return c <= kMaxCodePoint && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 size_t byte_length(const char* bytes, int length) {
     return length < 0 ? strlen(bytes) : static_cast<size_t>(length);
@@ -142,7 +144,9 @@ std::optional<std::u32string> from_utf32le(const std::string& bytes) {
     return text;
 }
 
-QUENZ_USTRING* make(std::u32string text) { return new QUENZ_USTRING_st{std::move(text)}; }
+QUENZ_USTRING* make(std::u32string text) {
+    return new QUENZ_USTRING_st{std::move(text)};
+}
 
 }  // namespace
 
@@ -196,7 +200,8 @@ QUENZ_USTRING* quenz_ustring_newwcs(const wchar_t* text) {
 }
 
 QUENZ_USTRING* quenz_ustring_dup(const QUENZ_USTRING* s) {
-    return edge<QUENZ_USTRING*>(__func__, nullptr, [&]() -> QUENZ_USTRING* { return s ? make(s->text) : nullptr; });
+    return edge<QUENZ_USTRING*>(__func__, nullptr,
+                                [&]() -> QUENZ_USTRING* { return s ? make(s->text) : nullptr; });
 }
 
 QUENZ_USTRING* quenz_ustring_cat(const QUENZ_USTRING* a, const QUENZ_USTRING* b) {
@@ -224,7 +229,8 @@ int quenz_ustring_getcharcount(const QUENZ_USTRING* s) {
 wchar_t* quenz_ustring_towcs(const QUENZ_USTRING* s) {
     return edge<wchar_t*>(__func__, nullptr, [&]() -> wchar_t* {
         if (s == nullptr) return nullptr;
-        auto* out = static_cast<wchar_t*>(quenz_malloc((s->text.size() + 1) * sizeof(wchar_t), __FILE__, __LINE__));
+        auto* out =
+            static_cast<wchar_t*>(quenz_malloc((s->text.size() + 1) * sizeof(wchar_t), __FILE__, __LINE__));
         if (out == nullptr) return nullptr;
         for (size_t i = 0; i < s->text.size(); ++i) out[i] = static_cast<wchar_t>(s->text[i]);
         out[s->text.size()] = L'\0';
@@ -264,8 +270,12 @@ int quenz_ustring_idn_toascii(const QUENZ_USTRING* s, char** out, int* out_lengt
     });
 }
 
-const char* quenz_ustring_getdefaultcharset(void) { return "UTF-8"; }
+const char* quenz_ustring_getdefaultcharset(void) {
+    return "UTF-8";
+}
 
-void quenz_ustring_free(QUENZ_USTRING* s) { delete s; }
+void quenz_ustring_free(QUENZ_USTRING* s) {
+    delete s;
+}
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 /* The utility library's headers compile as C with strict warnings and are
  * callable from C. */
+#include <string.h>
+
 #include "quenz_stub_control.h"
 #include "quenz_util.h"
-
-#include <string.h>
 
 int main(void) {
     char* text = NULL;
@@ -18,7 +18,8 @@ int main(void) {
     quenz_ustring_free(s);
     /* Certificate objects from C: refusals need no certificate. */
     ok = ok && quenz_cert_new("x", 1, 0) == NULL && quenz_cert_cmp(NULL, NULL) != 0 &&
-         quenz_cert_getexts(NULL) == NULL && quenz_bitset_isset(NULL, 0) == 0 && quenz_privkey_list_init() == 1;
+         quenz_cert_getexts(NULL) == NULL && quenz_bitset_isset(NULL, 0) == 0 &&
+         quenz_privkey_list_init() == 1;
     quenz_cert_free(NULL);
     quenz_data_blob_free(NULL);
     QuenzStubSetNow(0, 0);

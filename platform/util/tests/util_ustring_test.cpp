@@ -1,13 +1,12 @@
 // Unicode strings: charsets against iconv(1) as the judge, strict UTF-8,
 // wide texts, host names.
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "quenz_util.h"
 
@@ -109,9 +108,9 @@ TEST(UString, CharactersTheCharsetCannotHoldFail) {
         const char* charset;
     };
     const row rows[] = {
-        {"\xE9\xBE\x98", "gb2312"},       // in GB18030 only
-        {"\xF0\x9F\x98\x80", "GBK"},      // an emoji
-        {"\xC3\xA9", "ASCII"},            // é
+        {"\xE9\xBE\x98", "gb2312"},   // in GB18030 only
+        {"\xF0\x9F\x98\x80", "GBK"},  // an emoji
+        {"\xC3\xA9", "ASCII"},        // é
         {"abc", "no-such-charset"},
     };
     for (const row& r : rows) {
@@ -194,7 +193,9 @@ TEST(UString, HostNamesToAscii) {
         {"m\xC3\xBCnchen.de", "xn--mnchen-3ya.de"},
         {"\xE4\xB8\xAD\xE6\x96\x87.example", "xn--fiq228c.example"},
         {"fa\xC3\x9F.de", "xn--fa-hia.de"},  // non-transitional: ß stays
-        {"a\xE2\x80\x8D" "b.example", nullptr},  // zero-width joiner outside its context
+        {"a\xE2\x80\x8D"
+         "b.example",
+         nullptr},  // zero-width joiner outside its context
     };
     for (const row& r : rows) {
         ustring_ptr s(quenz_ustring_newutf8(r.host, -1));

@@ -1,4 +1,5 @@
 // Time values, lists, streams, locks, counters, base64 and memory.
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -6,8 +7,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "quenz_stub_control.h"
 #include "quenz_util.h"

@@ -87,7 +87,8 @@ struct family {
             if (ok) dest[0] = '\0';
             return -1;
         }
-        int sprintfed_size = ok ? vsnprintf(dest, dest_size, format, args) : vsnprintf(nullptr, 0, format, args);
+        int sprintfed_size =
+            ok ? vsnprintf(dest, dest_size, format, args) : vsnprintf(nullptr, 0, format, args);
         if (ok && sprintfed_size < 0) dest[0] = '\0';
         if (Traits::kEmptyPrintFails && !(sprintfed_size > 0)) report("sprintfed_size > 0", file, line);
         if (!(dest_size >= static_cast<size_t>(sprintfed_size))) {

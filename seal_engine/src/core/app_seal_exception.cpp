@@ -8,9 +8,9 @@ namespace quenz::app::seal {
 namespace {
 
 const char* base_name(const char* file) {
-  if (file == nullptr) return "";
-  const char* slash = std::strrchr(file, '/');
-  return slash != nullptr ? slash + 1 : file;
+    if (file == nullptr) return "";
+    const char* slash = std::strrchr(file, '/');
+    return slash != nullptr ? slash + 1 : file;
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ constexpr qv::base::app_message_table kTable(kMessages, "未知错误");
 
 }  // namespace
 
-const qv::base::app_message_table& seal_library::messages() noexcept { return kTable; }
+const qv::base::app_message_table& seal_library::messages() noexcept {
+    return kTable;
+}
 
 }  // namespace quenz::app::seal

@@ -40,21 +40,22 @@ constexpr int kErrNoStampData = QUENZ_APP_SEAL_ERR_SIGNER_NOT_IN_SEAL_2;
 // ERROR line for an exception, its tracer and input lines, and its own
 // exception with the code it carries. Its codes are the common ones.
 struct seal_library : qv::base::app_codes {
-  using exception = app_seal_exception;
-  using tracer = call_stack_tracer;
+    using exception = app_seal_exception;
+    using tracer = call_stack_tracer;
 
-  static const qv::base::app_message_table& messages() noexcept;
-  static int code_of(const app_seal_exception& e) noexcept { return e.get_errcode(); }
-  static void report(const char* fn, const char* what) noexcept {
-    SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "%s", what);
-  }
-  static void input_pointer(const char* fn, const char* name, const void* value) noexcept {
-    input_lines(fn, {name}).pointer(name, value);
-  }
+    static const qv::base::app_message_table& messages() noexcept;
+    static int code_of(const app_seal_exception& e) noexcept { return e.get_errcode(); }
+    static void report(const char* fn, const char* what) noexcept {
+        SEAL_LOG_AS(fn, QVLOG_LEVEL_ERROR, "%s", what);
+    }
+    static void input_pointer(const char* fn, const char* name, const void* value) noexcept {
+        input_lines(fn, {name}).pointer(name, value);
+    }
 };
 
-static_assert(seal_library::ok == kOk && seal_library::fail == kFail && seal_library::bad_handle == kErrHandle &&
-                  seal_library::bad_argument == kErrArgument && seal_library::out_of_memory == kErrMemory,
+static_assert(seal_library::ok == kOk && seal_library::fail == kFail &&
+                  seal_library::bad_handle == kErrHandle && seal_library::bad_argument == kErrArgument &&
+                  seal_library::out_of_memory == kErrMemory,
               "the engine's codes are the frame's common codes");
 
 // The engine's frame: the calling thread's last code (1 before its first
@@ -62,13 +63,17 @@ static_assert(seal_library::ok == kOk && seal_library::fail == kFail && seal_lib
 using frame = qv::base::app_frame<seal_library>;
 
 // The message of a code; "未知错误" for a code not in the table.
-inline const char* error_message(int code) noexcept { return frame::message(code); }
+inline const char* error_message(int code) noexcept {
+    return frame::message(code);
+}
 
 // An exported function's output line, at VERBOSE under its name.
 #define OUTPUT_LINE(fn, ...) SEAL_LOG_AS(fn, QVLOG_LEVEL_VERBOSE, __VA_ARGS__)
 
 // The answer of the exported functions this engine does not implement.
-inline int not_implemented() noexcept { return frame::record(kErrNotImplemented); }
+inline int not_implemented() noexcept {
+    return frame::record(kErrNotImplemented);
+}
 
 // Runs `body` (returning a result code) for the exported function `fn`:
 // an app_seal_exception gives its code, std::bad_alloc -3, any other
@@ -76,7 +81,7 @@ inline int not_implemented() noexcept { return frame::record(kErrNotImplemented)
 // the thread's last code and is returned.
 template <class F>
 int edge(const char* fn, F&& body) noexcept {
-  return frame::guard(fn, std::forward<F>(body));
+    return frame::guard(fn, std::forward<F>(body));
 }
 
 }  // namespace quenz::app::seal

@@ -21,25 +21,25 @@ constexpr std::uint64_t kMaxTracedBytes = 16384;
 
 class input_lines {
 public:
-  // `names`: every parameter of the function in order, also those that get
-  // no line.
-  input_lines(const char* function, std::initializer_list<const char*> names) noexcept;
+    // `names`: every parameter of the function in order, also those that get
+    // no line.
+    input_lines(const char* function, std::initializer_list<const char*> names) noexcept;
 
-  void pointer(const char* name, const void* value) const noexcept;  // %p
-  void integer(const char* name, int value) const noexcept;          // %d
-  void unsigned_integer(const char* name, unsigned value) const noexcept;  // %u
-  void text(const char* name, const char* value) const noexcept;     // %s
-  // %.*s over `length` bytes, or up to a zero byte before them.
-  void counted_text(const char* name, const char* value, std::uint64_t length) const noexcept;
-  // The lower-case hex text of `length` bytes (%s).
-  void hex(const char* name, const unsigned char* value, std::uint64_t length) const noexcept;
+    void pointer(const char* name, const void* value) const noexcept;        // %p
+    void integer(const char* name, int value) const noexcept;                // %d
+    void unsigned_integer(const char* name, unsigned value) const noexcept;  // %u
+    void text(const char* name, const char* value) const noexcept;           // %s
+    // %.*s over `length` bytes, or up to a zero byte before them.
+    void counted_text(const char* name, const char* value, std::uint64_t length) const noexcept;
+    // The lower-case hex text of `length` bytes (%s).
+    void hex(const char* name, const unsigned char* value, std::uint64_t length) const noexcept;
 
 private:
-  bool enabled() const noexcept;
-  int pad(const char* name) const noexcept;
+    bool enabled() const noexcept;
+    int pad(const char* name) const noexcept;
 
-  const char* function_;
-  int width_ = 0;
+    const char* function_;
+    int width_ = 0;
 };
 
 }  // namespace quenz::app::seal

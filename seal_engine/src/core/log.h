@@ -17,11 +17,11 @@ using qvlog::call_stack_tracer;
 
 // A line on behalf of the function `name` (an exported function's body runs
 // in a lambda, whose own __func__ would say nothing).
-#define SEAL_LOG_AS(name, level, ...)                                    \
-  do {                                                                   \
-    if (qvlog_is_level_writable(level))                                  \
-      qvlog_write_log((level), (name), __FILE__, __LINE__, __VA_ARGS__); \
-  } while (0)
+#define SEAL_LOG_AS(name, level, ...)                                          \
+    do {                                                                       \
+        if (qvlog_is_level_writable(level))                                    \
+            qvlog_write_log((level), (name), __FILE__, __LINE__, __VA_ARGS__); \
+    } while (0)
 
 #define SEAL_LOG(level, ...) SEAL_LOG_AS(__func__, level, __VA_ARGS__)
 #define SEAL_ERROR(...) SEAL_LOG(QVLOG_LEVEL_ERROR, __VA_ARGS__)

@@ -30,18 +30,18 @@ constexpr uint32_t kMaxSignatureLength = 1048576;
 // cannot give are passed over.
 template <class Visit>
 void for_each_page_widget(QuenzPdfFile_st* file, Visit&& visit) {
-  const int pages = QuenzPdfFileGetPageCount(file);
-  for (int i = 0; i < pages; ++i) {
-    QuenzPdfPage_st* page_handle = nullptr;
-    if (QuenzPdfFileGetPage(file, static_cast<uint32_t>(i), &page_handle) != 0) continue;
-    page_ptr page(page_handle);
-    const int count = QuenzPdfPageGetSignatureFieldCount(file, page.get());
-    for (int k = 0; k < count; ++k) {
-      QuenzPdfSignatureField_st* field = nullptr;
-      const int got = QuenzPdfPageGetSignatureField(file, page.get(), static_cast<uint32_t>(k), &field);
-      if (!visit(i, got, signature_field_ptr(field))) return;
+    const int pages = QuenzPdfFileGetPageCount(file);
+    for (int i = 0; i < pages; ++i) {
+        QuenzPdfPage_st* page_handle = nullptr;
+        if (QuenzPdfFileGetPage(file, static_cast<uint32_t>(i), &page_handle) != 0) continue;
+        page_ptr page(page_handle);
+        const int count = QuenzPdfPageGetSignatureFieldCount(file, page.get());
+        for (int k = 0; k < count; ++k) {
+            QuenzPdfSignatureField_st* field = nullptr;
+            const int got = QuenzPdfPageGetSignatureField(file, page.get(), static_cast<uint32_t>(k), &field);
+            if (!visit(i, got, signature_field_ptr(field))) return;
+        }
     }
-  }
 }
 
 }  // namespace quenz::app::seal

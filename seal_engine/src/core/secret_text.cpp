@@ -16,33 +16,39 @@ std::atomic<secret_release_probe> g_release_probe{nullptr};
 
 }  // namespace
 
-void set_secret_release_probe(secret_release_probe probe) noexcept { g_release_probe.store(probe); }
+void set_secret_release_probe(secret_release_probe probe) noexcept {
+    g_release_probe.store(probe);
+}
 
 void wipe_memory(void* data, std::size_t length) noexcept {
-  if (data != nullptr && length != 0) explicit_bzero(data, length);
+    if (data != nullptr && length != 0) explicit_bzero(data, length);
 }
 
-secret_text::~secret_text() { clear(); }
+secret_text::~secret_text() {
+    clear();
+}
 
 void secret_text::clear() noexcept {
-  if (data_ != nullptr) {
-    wipe_memory(data_, length_ + 1);
-    if (secret_release_probe probe = g_release_probe.load()) probe(data_, length_ + 1);
-    delete[] data_;
-  }
-  data_ = nullptr;
-  length_ = 0;
+    if (data_ != nullptr) {
+        wipe_memory(data_, length_ + 1);
+        if (secret_release_probe probe = g_release_probe.load()) probe(data_, length_ + 1);
+        delete[] data_;
+    }
+    data_ = nullptr;
+    length_ = 0;
 }
 
-void secret_text::assign(const char* text) { assign(text, text != nullptr ? std::strlen(text) : 0); }
+void secret_text::assign(const char* text) {
+    assign(text, text != nullptr ? std::strlen(text) : 0);
+}
 
 void secret_text::assign(const char* text, std::size_t length) {
-  clear();
-  if (text == nullptr || length == 0) return;
-  data_ = new char[length + 1];
-  std::memcpy(data_, text, length);
-  data_[length] = '\0';
-  length_ = length;
+    clear();
+    if (text == nullptr || length == 0) return;
+    data_ = new char[length + 1];
+    std::memcpy(data_, text, length);
+    data_[length] = '\0';
+    length_ = length;
 }
 
 }  // namespace quenz::app::seal

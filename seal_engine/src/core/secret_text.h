@@ -10,26 +10,26 @@ namespace quenz::app::seal {
 
 class secret_text {
 public:
-  secret_text() noexcept = default;
-  ~secret_text();
-  secret_text(const secret_text&) = delete;
-  secret_text& operator=(const secret_text&) = delete;
+    secret_text() noexcept = default;
+    ~secret_text();
+    secret_text(const secret_text&) = delete;
+    secret_text& operator=(const secret_text&) = delete;
 
-  // Replaces the text (the old one is wiped first). A NULL text clears it.
-  // Throws std::bad_alloc, leaving the text empty.
-  void assign(const char* text);
-  void assign(const char* text, std::size_t length);
-  // Wipes and clears.
-  void clear() noexcept;
+    // Replaces the text (the old one is wiped first). A NULL text clears it.
+    // Throws std::bad_alloc, leaving the text empty.
+    void assign(const char* text);
+    void assign(const char* text, std::size_t length);
+    // Wipes and clears.
+    void clear() noexcept;
 
-  bool empty() const noexcept { return length_ == 0; }
-  std::size_t size() const noexcept { return length_; }
-  // The text with its zero byte ("" when empty); valid until it changes.
-  const char* c_str() const noexcept { return data_ != nullptr ? data_ : ""; }
+    bool empty() const noexcept { return length_ == 0; }
+    std::size_t size() const noexcept { return length_; }
+    // The text with its zero byte ("" when empty); valid until it changes.
+    const char* c_str() const noexcept { return data_ != nullptr ? data_ : ""; }
 
 private:
-  char* data_ = nullptr;
-  std::size_t length_ = 0;
+    char* data_ = nullptr;
+    std::size_t length_ = 0;
 };
 
 // Overwrites memory so that the compiler cannot drop the write.

@@ -40,7 +40,8 @@ public:
     static std::list<std::string> walk(const std::string& path, walk_filter_t filter, int depth);
 
 private:
-    static void walk_into(const std::string& path, walk_filter_t filter, int depth, std::list<std::string>& out);
+    static void walk_into(const std::string& path, walk_filter_t filter, int depth,
+                          std::list<std::string>& out);
 };
 
 }  // namespace qv::base

@@ -20,50 +20,55 @@ constexpr int kFormatBmp = 1;
 constexpr int kFormatReserved = 2;  // accepted, never encoded
 
 class bitmap {
- public:
-  bitmap(int width, int stride, int height, int alpha, int color, std::string rows)
-      : width_(width), stride_(stride), height_(height), alpha_(alpha), color_(color), buffer_(std::move(rows)) {}
+public:
+    bitmap(int width, int stride, int height, int alpha, int color, std::string rows)
+        : width_(width),
+          stride_(stride),
+          height_(height),
+          alpha_(alpha),
+          color_(color),
+          buffer_(std::move(rows)) {}
 
-  int get_width() const { return width_; }
-  void set_width(int v) { width_ = v; }
-  int get_stride() const { return stride_; }
-  void set_stride(int v) { stride_ = v; }
-  int get_height() const { return height_; }
-  void set_height(int v) { height_ = v; }
-  int get_alpha() const { return alpha_; }
-  void set_alpha(int v) { alpha_ = v; }
-  int get_color() const { return color_; }
-  void set_color(int v) { color_ = v; }
-  const std::string& get_buffer() const { return buffer_; }
-  void set_buffer(std::string rows);
-  int get_format() const { return format_; }
-  void set_format(int format) { format_ = format; }
+    int get_width() const { return width_; }
+    void set_width(int v) { width_ = v; }
+    int get_stride() const { return stride_; }
+    void set_stride(int v) { stride_ = v; }
+    int get_height() const { return height_; }
+    void set_height(int v) { height_ = v; }
+    int get_alpha() const { return alpha_; }
+    void set_alpha(int v) { alpha_ = v; }
+    int get_color() const { return color_; }
+    void set_color(int v) { color_ = v; }
+    const std::string& get_buffer() const { return buffer_; }
+    void set_buffer(std::string rows);
+    int get_format() const { return format_; }
+    void set_format(int format) { format_ = format; }
 
-  // The image encoded in the current format; empty when the format has no
-  // encoder or the rows cannot be encoded. A successful encoding is made
-  // once and kept.
-  const std::string& get_image();
+    // The image encoded in the current format; empty when the format has no
+    // encoder or the rows cannot be encoded. A successful encoding is made
+    // once and kept.
+    const std::string& get_image();
 
-  // Writes a BMP file image of `height` rows of `stride` bytes from `rows`:
-  // a 14-byte file header, a 40-byte information header with a negative
-  // height (first row on top), 32 bits per pixel, then the rows unchanged.
-  // False, with `out` untouched, for negative or oversized geometry. Reads
-  // exactly stride x height bytes of `rows`.
-  static bool _get_bmp_image(const void* rows, int stride, int width, int height, std::string& out);
+    // Writes a BMP file image of `height` rows of `stride` bytes from `rows`:
+    // a 14-byte file header, a 40-byte information header with a negative
+    // height (first row on top), 32 bits per pixel, then the rows unchanged.
+    // False, with `out` untouched, for negative or oversized geometry. Reads
+    // exactly stride x height bytes of `rows`.
+    static bool _get_bmp_image(const void* rows, int stride, int width, int height, std::string& out);
 
-  // How many times an encoder ran (for checking that the cache serves).
-  int encode_count() const { return encode_count_; }
+    // How many times an encoder ran (for checking that the cache serves).
+    int encode_count() const { return encode_count_; }
 
- private:
-  int width_;
-  int stride_;
-  int height_;
-  int alpha_;
-  int color_;
-  std::string buffer_;
-  int format_ = 0;
-  std::map<int, std::string> cache_;
-  int encode_count_ = 0;
+private:
+    int width_;
+    int stride_;
+    int height_;
+    int alpha_;
+    int color_;
+    std::string buffer_;
+    int format_ = 0;
+    std::map<int, std::string> cache_;
+    int encode_count_ = 0;
 };
 
 }  // namespace quenz_app_docrender

@@ -9,23 +9,23 @@
 namespace quenz_app_docrender {
 
 class pdfium_page : public page {
- public:
-  pdfium_page() = default;
-  ~pdfium_page() override;
+public:
+    pdfium_page() = default;
+    ~pdfium_page() override;
 
-  bitmap* get_bitmap(int x, int y, int width, int height, int alpha, unsigned long color) override;
+    bitmap* get_bitmap(int x, int y, int width, int height, int alpha, unsigned long color) override;
 
-  FPDF_FORMHANDLE get_form() const { return form_; }
-  void set_form(FPDF_FORMHANDLE form) { form_ = form; }
-  FPDF_PAGE get_page() const { return page_; }
-  void set_page(FPDF_PAGE pdf_page) { page_ = pdf_page; }
-  FPDF_TEXTPAGE get_text_page() const { return text_page_; }
-  void set_text_page(FPDF_TEXTPAGE text_page) { text_page_ = text_page; }
+    FPDF_FORMHANDLE get_form() const { return form_; }
+    void set_form(FPDF_FORMHANDLE form) { form_ = form; }
+    FPDF_PAGE get_page() const { return page_; }
+    void set_page(FPDF_PAGE pdf_page) { page_ = pdf_page; }
+    FPDF_TEXTPAGE get_text_page() const { return text_page_; }
+    void set_text_page(FPDF_TEXTPAGE text_page) { text_page_ = text_page; }
 
- private:
-  FPDF_FORMHANDLE form_ = nullptr;
-  FPDF_PAGE page_ = nullptr;
-  FPDF_TEXTPAGE text_page_ = nullptr;
+private:
+    FPDF_FORMHANDLE form_ = nullptr;
+    FPDF_PAGE page_ = nullptr;
+    FPDF_TEXTPAGE text_page_ = nullptr;
 };
 
 }  // namespace quenz_app_docrender

@@ -27,8 +27,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "qv/base/thread_safe_object.h"
 #include "quenz/crypto/revision.h"
+#include "qv/base/thread_safe_object.h"
 
 namespace quenz::crypto {
 

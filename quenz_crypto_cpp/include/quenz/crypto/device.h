@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "quenz_crypto.h"
 #include "quenz/crypto/basic_object.h"
 #include "quenz/crypto/certificate.h"
 #include "quenz/crypto/keypair.h"
+#include "quenz_crypto.h"
 #if !QUENZ_CRYPTO_KEYPAIR_ONLY
 #include "quenz/crypto/stamp.h"
 #endif

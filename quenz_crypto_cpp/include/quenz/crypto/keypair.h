@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "quenz_crypto.h"
 #include "quenz/crypto/basic_object.h"
 #include "quenz/crypto/certificate.h"
+#include "quenz_crypto.h"
 #if !QUENZ_CRYPTO_KEYPAIR_ONLY
 #include "quenz/crypto/publickey.h"
 #endif

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "quenz_crypto.h"
 #include "quenz/crypto/basic_object.h"
+#include "quenz_crypto.h"
 
 namespace quenz::crypto {
 

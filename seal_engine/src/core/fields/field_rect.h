@@ -16,11 +16,11 @@ namespace quenz::app::seal {
 
 // A MediaBox with its corners in any order.
 struct page_box {
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
 struct field_rect {
-  double left = 0, bottom = 0, right = 0, top = 0;
+    double left = 0, bottom = 0, right = 0, top = 0;
 };
 
 // 0, 90, 180 or 270 for a /Rotate value (a multiple of 90, possibly
@@ -36,7 +36,7 @@ field_rect seal_rect_on_page(const page_box& box, int rotation, double x, double
 // units: its top-left corner from the top-left corner of the page as
 // displayed, and its size as displayed. The inverse of seal_rect_on_page.
 struct shown_rect {
-  long long x = 0, y = 0, width = 0, height = 0;
+    long long x = 0, y = 0, width = 0, height = 0;
 };
 
 // From a rectangle given by any two opposite corners (left, bottom, right,

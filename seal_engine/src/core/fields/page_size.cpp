@@ -13,63 +13,67 @@ constexpr int kMaxPageTreeDepth = 64;
 
 // One number of a MediaBox array.
 double box_number(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index) {
-  QuenzPdfObject_st* element = nullptr;
-  int rc = QuenzPdfObjectGetArrayElement(file, array, index, &element);
-  object_ptr owner(element);
-  if (rc != 0) {
-    SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfObjectGetArrayElement fail, error : %d", rc);
-    THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-  }
-  double value = 0;
-  rc = QuenzPdfObjectGetReal(element, &value);
-  if (rc != 0) {
-    SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfObjectGetInteger fail, error : %d", rc);
-    THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-  }
-  return value;
+    QuenzPdfObject_st* element = nullptr;
+    int rc = QuenzPdfObjectGetArrayElement(file, array, index, &element);
+    object_ptr owner(element);
+    if (rc != 0) {
+        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR,
+                    "QuenzPdfObjectGetArrayElement fail, error : %d", rc);
+        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
+    }
+    double value = 0;
+    rc = QuenzPdfObjectGetReal(element, &value);
+    if (rc != 0) {
+        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfObjectGetInteger fail, error : %d",
+                    rc);
+        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
+    }
+    return value;
 }
 
 }  // namespace
 
 page_box _quenz_pdf_get_pdf_size(QuenzPdfFile_st* file, QuenzPdfObject_st* page) {
-  object_ptr node(QuenzPdfObjectDup(page));
-  for (int depth = 0; depth < kMaxPageTreeDepth && node; ++depth) {
-    QuenzPdfObject_st* value = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, node.get(), "MediaBox", &value);
-    object_ptr box(value);
-    if (rc == 0) {
-      if ((QuenzPdfObjectGetType(box.get()) & QUENZ_PDF_KIND_MASK) != QUENZ_PDF_ARRAY) {
-        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "object type is not array");
-        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-      }
-      uint32_t size = 0;
-      rc = QuenzPdfObjectGetArraySize(box.get(), &size);
-      if (rc != 0) {
-        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfObjectGetArraySize fail, error : %d", rc);
-        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-      }
-      if (size != 4) {
-        SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "element size is not 4");
-        THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-      }
-      page_box result;
-      result.x1 = box_number(file, box.get(), 0);
-      result.y1 = box_number(file, box.get(), 1);
-      result.x2 = box_number(file, box.get(), 2);
-      result.y2 = box_number(file, box.get(), 3);
-      return result;
+    object_ptr node(QuenzPdfObjectDup(page));
+    for (int depth = 0; depth < kMaxPageTreeDepth && node; ++depth) {
+        QuenzPdfObject_st* value = nullptr;
+        int rc = QuenzPdfDictionaryGetValue(file, node.get(), "MediaBox", &value);
+        object_ptr box(value);
+        if (rc == 0) {
+            if ((QuenzPdfObjectGetType(box.get()) & QUENZ_PDF_KIND_MASK) != QUENZ_PDF_ARRAY) {
+                SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "object type is not array");
+                THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
+            }
+            uint32_t size = 0;
+            rc = QuenzPdfObjectGetArraySize(box.get(), &size);
+            if (rc != 0) {
+                SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR,
+                            "QuenzPdfObjectGetArraySize fail, error : %d", rc);
+                THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
+            }
+            if (size != 4) {
+                SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "element size is not 4");
+                THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
+            }
+            page_box result;
+            result.x1 = box_number(file, box.get(), 0);
+            result.y1 = box_number(file, box.get(), 1);
+            result.x2 = box_number(file, box.get(), 2);
+            result.y2 = box_number(file, box.get(), 3);
+            return result;
+        }
+        if (rc != QUENZ_PDF_E_NOT_FOUND) {
+            SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR,
+                        "QuenzPdfDictionaryGetValue fail, error : %d", rc);
+            THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
+        }
+        QuenzPdfObject_st* parent = nullptr;
+        rc = QuenzPdfDictionaryGetValue(file, node.get(), "Parent", &parent);
+        node.reset(rc == 0 ? parent : nullptr);
+        if (rc != 0) QuenzPdfFreeObject(parent);
     }
-    if (rc != QUENZ_PDF_E_NOT_FOUND) {
-      SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "QuenzPdfDictionaryGetValue fail, error : %d", rc);
-      THROW_APP_SEAL("get pdf dictionary value fail", kErrPage);
-    }
-    QuenzPdfObject_st* parent = nullptr;
-    rc = QuenzPdfDictionaryGetValue(file, node.get(), "Parent", &parent);
-    node.reset(rc == 0 ? parent : nullptr);
-    if (rc != 0) QuenzPdfFreeObject(parent);
-  }
-  SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "no MediaBox on the page or its ancestors");
-  THROW_APP_SEAL("get page size fail", kErrPage);
+    SEAL_LOG_AS("_quenz_pdf_get_pdf_size", QVLOG_LEVEL_ERROR, "no MediaBox on the page or its ancestors");
+    THROW_APP_SEAL("get page size fail", kErrPage);
 }
 
 }  // namespace quenz::app::seal

@@ -19,9 +19,9 @@ namespace quenz::app::seal {
 // was given), -12 (the input ended before the bytes it was parsed from) or
 // -13 (any other failure of the library's signing call, the callback's
 // included).
-int _sign_in_signature_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const std::string& sub_filter,
-                             int stamp_type, const std::string& stamp_data, QUENZ_CERT_st* signer,
-                             const char* pin);
+int _sign_in_signature_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                             const std::string& sub_filter, int stamp_type, const std::string& stamp_data,
+                             QUENZ_CERT_st* signer, const char* pin);
 
 // 1 when the picture (BMP or GIF bytes) became the field's appearance, 0
 // when the library refused it, -3 when no stream was made over it.

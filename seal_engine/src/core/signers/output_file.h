@@ -28,54 +28,54 @@ namespace quenz::app::seal {
 
 class output_file {
 public:
-  // Resolves the destination, removes the temporary files of ours that
-  // killed seals of this destination left behind, and creates the
-  // temporary file in the destination's directory. Raises
-  // app_seal_exception (-3) when the destination is refused or the file
-  // cannot be created; an ERROR line names the reason.
-  explicit output_file(const std::string& destination);
-  // Closes the descriptor and removes the temporary file unless it was
-  // committed.
-  ~output_file();
-  output_file(const output_file&) = delete;
-  output_file& operator=(const output_file&) = delete;
+    // Resolves the destination, removes the temporary files of ours that
+    // killed seals of this destination left behind, and creates the
+    // temporary file in the destination's directory. Raises
+    // app_seal_exception (-3) when the destination is refused or the file
+    // cannot be created; an ERROR line names the reason.
+    explicit output_file(const std::string& destination);
+    // Closes the descriptor and removes the temporary file unless it was
+    // committed.
+    ~output_file();
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
 
-  const std::string& temporary_path() const noexcept { return temporary_; }
-  // The file that commit() replaces (the end of a followed link).
-  const std::string& destination() const noexcept { return destination_; }
+    const std::string& temporary_path() const noexcept { return temporary_; }
+    // The file that commit() replaces (the end of a followed link).
+    const std::string& destination() const noexcept { return destination_; }
 
-  // A sink over the descriptor for the PDF library: opening it truncates
-  // the file, reads give back what was written. It does not own the
-  // descriptor and must be released before this object goes.
-  output_stream_ptr new_stream();
+    // A sink over the descriptor for the PDF library: opening it truncates
+    // the file, reads give back what was written. It does not own the
+    // descriptor and must be released before this object goes.
+    output_stream_ptr new_stream();
 
-  // The system's error number of the first write through the stream that
-  // failed (a full disk: ENOSPC), 0 when none did.
-  int write_error() const noexcept { return write_error_; }
+    // The system's error number of the first write through the stream that
+    // failed (a full disk: ENOSPC), 0 when none did.
+    int write_error() const noexcept { return write_error_; }
 
-  // Gives the file the destination's mode (or the default mode of a new
-  // file), flushes it to disk, renames it over the destination and flushes
-  // the directory. Call it after the PDF library released the stream.
-  // Raises app_seal_exception (0) on failure; the destination is then
-  // unchanged.
-  void commit();
+    // Gives the file the destination's mode (or the default mode of a new
+    // file), flushes it to disk, renames it over the destination and flushes
+    // the directory. Call it after the PDF library released the stream.
+    // Raises app_seal_exception (0) on failure; the destination is then
+    // unchanged.
+    void commit();
 
 private:
-  static int stream_open(void* context);
-  static int stream_write(void* context, const uint8_t* bytes, uint32_t count);
-  static int stream_close(void* context);
-  static int stream_read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);
-  static int stream_seek(void* context, uint64_t offset);
-  static int stream_length(void* context, uint64_t* length);
-  static int stream_tell(void* context, uint64_t* offset);
-  int failed_write(int error) noexcept;
+    static int stream_open(void* context);
+    static int stream_write(void* context, const uint8_t* bytes, uint32_t count);
+    static int stream_close(void* context);
+    static int stream_read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);
+    static int stream_seek(void* context, uint64_t offset);
+    static int stream_length(void* context, uint64_t* length);
+    static int stream_tell(void* context, uint64_t* offset);
+    int failed_write(int error) noexcept;
 
-  std::string destination_;
-  std::string directory_;
-  std::string temporary_;
-  int fd_ = -1;
-  int write_error_ = 0;
-  bool committed_ = false;
+    std::string destination_;
+    std::string directory_;
+    std::string temporary_;
+    int fd_ = -1;
+    int write_error_ = 0;
+    bool committed_ = false;
 };
 
 }  // namespace quenz::app::seal

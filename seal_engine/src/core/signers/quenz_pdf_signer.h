@@ -18,19 +18,19 @@ namespace quenz::app::seal {
 
 class quenz_pdf_signer : public basic_signer {
 public:
-  quenz_pdf_signer();
-  ~quenz_pdf_signer() override;
+    quenz_pdf_signer();
+    ~quenz_pdf_signer() override;
 
-  void seal(int x, int y, int, int) override;
-  void seal(int x, int y, int, int, const std::string& field_name) override;
-  void seal(const std::string& field_name) override;
+    void seal(int x, int y, int, int) override;
+    void seal(int x, int y, int, int, const std::string& field_name) override;
+    void seal(const std::string& field_name) override;
 
 private:
-  // With the lock held.
-  void seal_at(int x, int y, const std::string* field_name);
-  void seal_named(const std::string& field_name);
-  // A seal structure without a field size gives its picture's size.
-  void set_default_field_size();
+    // With the lock held.
+    void seal_at(int x, int y, const std::string* field_name);
+    void seal_named(const std::string& field_name);
+    // A seal structure without a field size gives its picture's size.
+    void set_default_field_size();
 };
 
 }  // namespace quenz::app::seal

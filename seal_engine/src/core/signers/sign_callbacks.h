@@ -23,14 +23,14 @@ namespace quenz::app::seal {
 // What the callback reads; everything belongs to the field signing and
 // lives for the whole signing call. The callback writes only `refusal`.
 struct SignContext_st {
-  QUENZ_CERT_st* certificate = nullptr;     // the signer certificate
-  QUENZ_PKI_SES_STAMP_st* stamp = nullptr;  // the decoded seal structure; none for a picture seal
-  QUENZ_TIME* time = nullptr;               // the moment of this seal (UTC)
-  const char* pin = "";                     // the PIN; empty when none was given
-  // The cryptographic library's code when it refused the signer's key (a
-  // wrong, locked or missing PIN among others), so the seal can say why it
-  // failed; 0 when it did not.
-  int refusal = 0;
+    QUENZ_CERT_st* certificate = nullptr;     // the signer certificate
+    QUENZ_PKI_SES_STAMP_st* stamp = nullptr;  // the decoded seal structure; none for a picture seal
+    QUENZ_TIME* time = nullptr;               // the moment of this seal (UTC)
+    const char* pin = "";                     // the PIN; empty when none was given
+    // The cryptographic library's code when it refused the signer's key (a
+    // wrong, locked or missing PIN among others), so the seal can say why it
+    // failed; 0 when it did not.
+    int refusal = 0;
 };
 
 // Signed bytes are read and fed in blocks of up to this size: few calls
@@ -39,10 +39,10 @@ struct SignContext_st {
 constexpr std::uint32_t kSignBlockSize = 256u << 10;
 
 // Answers (besides 0 for success and the PDF library's stream codes).
-constexpr int kSignNoRoom = -85;              // a piece does not fit into the buffer
+constexpr int kSignNoRoom = -85;  // a piece does not fit into the buffer
 constexpr int kSignUnsupportedSubFilter = -161;
 constexpr int kSignNoSealBuilder = -4;
-constexpr int kSignRefused = -1;              // any refusal of the cryptographic library
+constexpr int kSignRefused = -1;  // any refusal of the cryptographic library
 
 // The callback handed to the PDF library's signing call. Never throws.
 int _sign_callback(void* user_data, QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
@@ -54,8 +54,9 @@ int _sign_callback(void* user_data, QuenzPdfFile_st* file, QuenzPdfSignatureFiel
 int _signed_data_callback(int gm, SignContext_st* context, QuenzPdfInputStream_st* stream,
                           const std::uint64_t* byte_range, std::uint32_t count, std::uint8_t* signature,
                           std::uint32_t* signature_length);
-int _ses_seal_callback(SignContext_st* context, QuenzPdfInputStream_st* stream, const std::uint64_t* byte_range,
-                       std::uint32_t count, std::uint8_t* signature, std::uint32_t* signature_length);
+int _ses_seal_callback(SignContext_st* context, QuenzPdfInputStream_st* stream,
+                       const std::uint64_t* byte_range, std::uint32_t count, std::uint8_t* signature,
+                       std::uint32_t* signature_length);
 
 // 25 for an SM2 key, 4 for an RSA key, -1 otherwise.
 int _get_crypto_sign_algo(QUENZ_CERT_st* certificate);

@@ -19,16 +19,16 @@ namespace quenz::app::seal {
 
 class pdf_document {
 public:
-  explicit pdf_document(file_ptr file) noexcept : file_(std::move(file)) {}
-  pdf_document(const pdf_document&) = delete;
-  pdf_document& operator=(const pdf_document&) = delete;
+    explicit pdf_document(file_ptr file) noexcept : file_(std::move(file)) {}
+    pdf_document(const pdf_document&) = delete;
+    pdf_document& operator=(const pdf_document&) = delete;
 
-  QuenzPdfFile_st* get() const noexcept { return file_.get(); }
-  std::recursive_mutex& mutex() const noexcept { return mutex_; }
+    QuenzPdfFile_st* get() const noexcept { return file_.get(); }
+    std::recursive_mutex& mutex() const noexcept { return mutex_; }
 
 private:
-  file_ptr file_;
-  mutable std::recursive_mutex mutex_;
+    file_ptr file_;
+    mutable std::recursive_mutex mutex_;
 };
 
 using document_lock = std::lock_guard<std::recursive_mutex>;

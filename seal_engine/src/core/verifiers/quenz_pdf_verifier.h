@@ -14,16 +14,16 @@ namespace quenz::app::seal {
 
 class quenz_pdf_verifier : public basic_verifier {
 public:
-  quenz_pdf_verifier() noexcept : quenz_pdf_verifier(0) {}
-  explicit quenz_pdf_verifier(int document_type) noexcept : basic_verifier(document_type) {}
-  ~quenz_pdf_verifier() override;
+    quenz_pdf_verifier() noexcept : quenz_pdf_verifier(0) {}
+    explicit quenz_pdf_verifier(int document_type) noexcept : basic_verifier(document_type) {}
+    ~quenz_pdf_verifier() override;
 
-  void document_parse() override;
-  bool verify(int level) override;
+    void document_parse() override;
+    bool verify(int level) override;
 
 private:
-  // Shared with the fields found in it.
-  std::shared_ptr<pdf_document> document_;
+    // Shared with the fields found in it.
+    std::shared_ptr<pdf_document> document_;
 };
 
 }  // namespace quenz::app::seal
