@@ -309,27 +309,12 @@ content_token_ptr content_reader::read_literal_string() {
             if (at_end()) malformed();
             uint8_t e = peek();
             advance(1);
+            int simple = simple_escape(e);
+            if (simple >= 0) {
+                bytes.push_back(static_cast<uint8_t>(simple));
+                continue;
+            }
             switch (e) {
-                case 'n':
-                    c = '\n';
-                    break;
-                case 'r':
-                    c = '\r';
-                    break;
-                case 't':
-                    c = '\t';
-                    break;
-                case 'b':
-                    c = '\b';
-                    break;
-                case 'f':
-                    c = '\f';
-                    break;
-                case '(':
-                case ')':
-                case '\\':
-                    c = e;
-                    break;
                 case '\r':
                     if (!at_end() && peek() == '\n') advance(1);
                     continue;

@@ -26,6 +26,30 @@ constexpr int hex_value(int c) {
                                   : -1;
 }
 
+// The byte a one-character escape of a literal string stands for (a
+// backslash before n, r, t, b, f, "(", ")" or another backslash), or -1 when
+// `c` is none of them: octal digits and line ends are the caller's.
+constexpr int simple_escape(int c) {
+    switch (c) {
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case '(':
+        case ')':
+        case '\\':
+            return c;
+        default:
+            return -1;
+    }
+}
+
 // The position behind the white space and comments from `at` on in
 // bytes[0, length): a comment runs from "%" through its end of line (line
 // feed, carriage return, or both), or to the end of the bytes.

@@ -331,48 +331,38 @@ private:
             } else if (c == '\\') {
                 rc = src_.get(&c);
                 if (rc < 0) return rc;
-                switch (c) {
-                    case 'n':
-                        c = '\n';
-                        break;
-                    case 'r':
-                        c = '\r';
-                        break;
-                    case 't':
-                        c = '\t';
-                        break;
-                    case 'b':
-                        c = '\b';
-                        break;
-                    case 'f':
-                        c = '\f';
-                        break;
-                    case '\r': {
-                        // A backslash before an end of line continues the line.
-                        uint8_t next;
-                        rc = src_.get(&next);
-                        if (rc < 0) return rc;
-                        if (next != '\n') src_.unget();
-                        continue;
-                    }
-                    case '\n':
-                        continue;
-                    default:
-                        if (c >= '0' && c <= '7') {
-                            unsigned value = c - '0';
-                            for (int k = 0; k < 2; ++k) {
-                                uint8_t d;
-                                rc = src_.get(&d);
-                                if (rc < 0) return rc;
-                                if (d < '0' || d > '7') {
-                                    src_.unget();
-                                    break;
-                                }
-                                value = value * 8 + (d - '0');
-                            }
-                            c = static_cast<uint8_t>(value & 0xFF);
+                int simple = simple_escape(c);
+                if (simple >= 0) {
+                    c = static_cast<uint8_t>(simple);
+                } else {
+                    switch (c) {
+                        case '\r': {
+                            // A backslash before an end of line continues the line.
+                            uint8_t next;
+                            rc = src_.get(&next);
+                            if (rc < 0) return rc;
+                            if (next != '\n') src_.unget();
+                            continue;
                         }
-                        break;
+                        case '\n':
+                            continue;
+                        default:
+                            if (c >= '0' && c <= '7') {
+                                unsigned value = c - '0';
+                                for (int k = 0; k < 2; ++k) {
+                                    uint8_t d;
+                                    rc = src_.get(&d);
+                                    if (rc < 0) return rc;
+                                    if (d < '0' || d > '7') {
+                                        src_.unget();
+                                        break;
+                                    }
+                                    value = value * 8 + (d - '0');
+                                }
+                                c = static_cast<uint8_t>(value & 0xFF);
+                            }
+                            break;
+                    }
                 }
             } else if (c == '\r') {
                 uint8_t next;
