@@ -73,7 +73,7 @@ int QuenzPdfCipherHandlerStreamFilterIsSupport(void*, uint32_t, const char*, Que
 void* QuenzPdfCipherHandlerNewStreamFilter(void* user_data, uint32_t mode, const char*, QuenzPdfFile_st*,
                                            QuenzPdfObject_st*) {
     auto* u = static_cast<stage_user_data*>(user_data);
-    if (!u->document || !u->document->cipher) return nullptr;
+    if (!u->document || !u->document->security.cipher()) return nullptr;
     object* s = nullptr;
     if (target_of(u->stream, &s) < 0 || kind_of(s) != k_stream || !s->stream->dict) return nullptr;
     object* crypt = nullptr;
@@ -84,7 +84,7 @@ void* QuenzPdfCipherHandlerNewStreamFilter(void* user_data, uint32_t mode, const
         release(crypt);
         return nullptr;
     }
-    *inst = {u->number, u->generation, mode, cipher_dup(u->document->cipher), nullptr, crypt};
+    *inst = {u->number, u->generation, mode, cipher_dup(u->document->security.cipher()), nullptr, crypt};
     return inst;
 }
 
@@ -335,9 +335,9 @@ QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, Que
 
 int QuenzPdfFileCheckStandardSecurityRight(QuenzPdfFile_st* file, uint32_t rights) {
     if (!file) return 0;
-    if (!file->standard_security || file->owner_password_verified) return 1;
+    if (!file->security.standard() || file->security.owner_password_verified()) return 1;
     object* encrypt = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, file->trailer, "Encrypt", &encrypt);
+    int rc = QuenzPdfDictionaryGetValue(file, file->source.trailer(), "Encrypt", &encrypt);
     obj_ref held(encrypt);
     if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && QuenzPdfObjectIsNull(encrypt))) return 1;
     if (rc < 0) return 0;
@@ -345,7 +345,7 @@ int QuenzPdfFileCheckStandardSecurityRight(QuenzPdfFile_st* file, uint32_t right
     rc = QuenzPdfDictionaryGetIntValue(file, encrypt, "P", &p);
     if (rc == QUENZ_PDF_E_NOT_FOUND) return 1;
     if (rc < 0) return 0;
-    if (!file->user_password_verified) return 0;
+    if (!file->security.user_password_verified()) return 0;
     uint32_t bits = static_cast<uint32_t>(p);
     return (bits & rights) == rights ? 1 : 0;
 }

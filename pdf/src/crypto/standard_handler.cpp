@@ -120,7 +120,8 @@ void* QuenzPdfNewStandardCipherHandler(void*, QuenzPdfFile_st* doc, QuenzPdfObje
     // The first ID string, as stored.
     obj_ref ids;
     object* got = nullptr;
-    if (!doc->trailer || QuenzPdfDictionaryGetValue(doc, doc->trailer, "ID", &got) < 0) return nullptr;
+    if (!doc->source.trailer() || QuenzPdfDictionaryGetValue(doc, doc->source.trailer(), "ID", &got) < 0)
+        return nullptr;
     ids.reset(got);
     object* first = nullptr;
     if (QuenzPdfObjectGetArrayElement(doc, ids.get(), 0, &first) < 0) return nullptr;

@@ -9,9 +9,9 @@
 namespace quenz::pdf {
 
 int page_tree_root(document* doc, obj_ref& pages) {
-    if (!doc->catalog) return QUENZ_PDF_E_NO_CATALOG;
+    if (!doc->source.catalog()) return QUENZ_PDF_E_NO_CATALOG;
     object* p = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(doc, doc->catalog, "Pages", &p);
+    int rc = QuenzPdfDictionaryGetValue(doc, doc->source.catalog(), "Pages", &p);
     if (rc < 0) return rc;
     pages.reset(p);
     return QUENZ_PDF_OK;

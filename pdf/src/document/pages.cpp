@@ -26,10 +26,9 @@ using node_set = std::unordered_set<const object*, std::hash<const object*>, std
 // The document's page index, built now when it is missing or out of date;
 // nullptr without memory.
 const page_index* current_index(document* doc) noexcept {
-    if (doc->pages && doc->pages->current()) return doc->pages;
-    page_index::free(doc->pages);
-    doc->pages = page_index::build(doc);
-    return doc->pages;
+    if (const page_index* pages = doc->forms.current_pages()) return pages;
+    doc->forms.adopt_pages(nullptr);
+    return doc->forms.adopt_pages(page_index::build(doc));
 }
 
 // The Count-guided search down the tree.
@@ -90,9 +89,9 @@ int walk_to_page(document* doc, uint32_t index, obj_ref& found) {
 // index answers (a document whose pages are visited one by one would
 // otherwise be walked once per page).
 int find_page(document* doc, uint32_t index, obj_ref& found) {
-    const page_index* pages = doc->pages && doc->pages->current() ? doc->pages : nullptr;
-    if (!pages && doc->searched_page) pages = current_index(doc);
-    doc->searched_page = true;
+    const page_index* pages = doc->forms.current_pages();
+    const bool searched_before = doc->forms.note_page_search();
+    if (!pages && searched_before) pages = current_index(doc);
     if (!pages || !pages->serves_lookup_by_index()) return walk_to_page(doc, index, found);
     if (index >= pages->size()) return QUENZ_PDF_E_INDEX;
     found.reset(dup(pages->page(index)));
@@ -159,7 +158,7 @@ bool is_object(object* o, uint64_t number, uint32_t generation) {
 template <class Match>
 int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
     try {
-        if (!doc->catalog) return QUENZ_PDF_E_GENERAL;
+        if (!doc->source.catalog()) return QUENZ_PDF_E_GENERAL;
         const page_index* pages = current_index(doc);
         if (pages && pages->serves_walks()) {
             for (uint32_t i = 0; i < pages->size(); ++i) {
@@ -187,7 +186,7 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
 }  // namespace
 
 int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
-    if (doc->catalog) {
+    if (doc->source.catalog()) {
         const page_index* pages = current_index(doc);
         if (pages && pages->serves_walks())
             return pages->find(number, generation, index) ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;

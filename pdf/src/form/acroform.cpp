@@ -167,9 +167,9 @@ int add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
 }
 
 int read_form(QuenzPdfFile_st* file, form** out) {
-    if (!file->catalog) return QUENZ_PDF_E_NO_CATALOG;
+    if (!file->source.catalog()) return QUENZ_PDF_E_NO_CATALOG;
     obj_ref acroform;
-    int rc = QuenzPdfDictionaryGetValue(file, file->catalog, "AcroForm", acroform.out());
+    int rc = QuenzPdfDictionaryGetValue(file, file->source.catalog(), "AcroForm", acroform.out());
     if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && QuenzPdfObjectIsNull(acroform.get())))
         return QUENZ_PDF_E_NO_ACROFORM;
     if (rc < 0) return rc;
@@ -220,9 +220,9 @@ int read_form(QuenzPdfFile_st* file, form** out) {
 
 int create_form(QuenzPdfFile_st* file, form** out) {
     if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_modify)) return QUENZ_PDF_E_PERMISSION;
-    if (!file->catalog) return QUENZ_PDF_E_NO_CATALOG;
+    if (!file->source.catalog()) return QUENZ_PDF_E_NO_CATALOG;
     obj_ref existing;
-    int rc = QuenzPdfDictionaryGetValue(file, file->catalog, "AcroForm", existing.out());
+    int rc = QuenzPdfDictionaryGetValue(file, file->source.catalog(), "AcroForm", existing.out());
     if (rc == 0 && !QuenzPdfObjectIsNull(existing.get())) return QUENZ_PDF_E_ACROFORM_EXISTS;
     if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
     obj_ref acroform(new_dictionary());
@@ -231,7 +231,7 @@ int create_form(QuenzPdfFile_st* file, form** out) {
     form* fm = new_form(acroform.get(), fields.get());
     if (!fm) return QUENZ_PDF_E_NO_MEMORY;
     dict_record* catalog = nullptr;
-    rc = as_dictionary(file->catalog, &catalog);
+    rc = as_dictionary(file->source.catalog(), &catalog);
     if (rc == 0) {
         try {
             dict_set(catalog, "AcroForm", acroform.get());
@@ -239,7 +239,7 @@ int create_form(QuenzPdfFile_st* file, form** out) {
             rc = QUENZ_PDF_E_NO_MEMORY;
         }
     }
-    if (rc == 0) rc = QuenzPdfFileAddUpdateObject(file, file->catalog);
+    if (rc == 0) rc = QuenzPdfFileAddUpdateObject(file, file->source.catalog());
     if (rc < 0) {
         destroy_form(fm);
         return rc;

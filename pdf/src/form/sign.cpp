@@ -118,7 +118,7 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
     obj_ref type(name_object("TransformParams"));
     dict_set(params->dict, "Type", type.get());
     dict_set(params->dict, "Action", action.get());
-    if (fields && file->encrypted) {
+    if (fields && file->security.encrypted()) {
         // The names are encrypted for an array of their own.
         obj_ref copy(new_array(8));
         obj_ref reference(document_new_indirect_reference(file, copy.get()));
@@ -172,7 +172,7 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
     dict_set(sigref->dict, "Type", sigref_type.get());
     dict_set(sigref->dict, "TransformMethod", method.get());
     dict_set(sigref->dict, "TransformParams", params.get());
-    dict_set(sigref->dict, "Data", file->catalog);
+    dict_set(sigref->dict, "Data", file->source.catalog());
     out.reset(new_array(1));
     array_append(out->array, sigref.get());
     return QUENZ_PDF_OK;
@@ -308,7 +308,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     contents->string.owner = v.get();
     dict_set(vd, "Contents", contents.get());
 
-    const byte_range provisional = byte_range::provisional(file->written_end, capacity);
+    const byte_range provisional = byte_range::provisional(file->update.written_end(), capacity);
     obj_ref range_array(new_array(byte_range::count));
     for (uint32_t i = 0; i < byte_range::count; ++i) {
         obj_ref n(new_integer(static_cast<int64_t>(provisional[i])));
@@ -350,7 +350,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     request.head = &head;
     rc = document_save_update(file, request);
     if (rc < 0) return rc;
-    output_stream* out = file->output;
+    output_stream* out = file->update.output();
     uint64_t length = 0;
     rc = QuenzPdfOutputStreamGetLength(out, &length);
     if (rc < 0) return rc;
@@ -381,15 +381,10 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
         release(old);
     }
     std::string fixed = "[" + text + "]\n";
+    const uint32_t fixed_length = narrow<uint32_t>(fixed.size());
     char* fixed_copy = lib_strdup(fixed.data(), fixed.size());
     if (!fixed_copy) return QUENZ_PDF_E_NO_MEMORY;
-    try {
-        file->fixed_texts.push_back({dup(range_array.get()), fixed_copy, narrow<uint32_t>(fixed.size())});
-    } catch (...) {
-        release(range_array.get());
-        lib_free(fixed_copy);
-        throw;
-    }
+    file->update.add_fixed_text(range_array.get(), fixed_copy, fixed_length);
     rc = write_output(out, open + 1, text.data(), text.size());
     if (rc < 0) return rc;
 

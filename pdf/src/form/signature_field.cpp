@@ -53,7 +53,7 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
             return QUENZ_PDF_E_BAD_UTF8;
         obj_ref t(QuenzPdfNewUTF8LiteralString(file, annot.get(), name));
         if (!t) return QUENZ_PDF_E_NO_MEMORY;
-        if (file->encrypted) {
+        if (file->security.encrypted()) {
             int rc = QuenzPdfStringEncrypt(file, annot.get(), t.get());
             if (rc < 0) return rc;
         }
@@ -118,7 +118,7 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
         rc = QuenzPdfFileAddUpdateObject(file, fm->fields);
         if (rc < 0) return undo(rc);
     }
-    rc = queue_changed(file, fm->acroform, file->catalog);
+    rc = queue_changed(file, fm->acroform, file->source.catalog());
     if (rc < 0) return undo(rc);
     *out = f;
     return QUENZ_PDF_OK;

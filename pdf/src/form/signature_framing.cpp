@@ -86,7 +86,7 @@ void signature_checks::place(object* field_dict) {
 }
 
 const xref_entry* signature_checks::deciding_entry(uint64_t number, uint32_t generation) {
-    const auto& index = document_index(doc_);
+    const auto& index = doc_->cache.index(doc_->source);
     auto it = std::lower_bound(index.begin(), index.end(), number,
                                [](const xref_slot& s, uint64_t n) { return s.number < n; });
     for (; it != index.end() && it->number == number; ++it) {

@@ -9,7 +9,6 @@
 #include "core/edge.h"
 #include "core/narrow.h"
 #include "document/document.h"
-#include "document/input_view.h"
 #include "form/byte_range.h"
 #include "form/form.h"
 #include "form/integrity.h"
@@ -115,16 +114,16 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     // handler may keep to know the document again), or what this handle
     // wrote after parsing when the ranges reach beyond the input.
     input_stream_ref& signed_bytes = facts.signed_bytes;
-    if (covered <= file->document_length && file->input) {
-        signed_bytes.s = document_input_view(file);
+    if (covered <= file->update.document_length() && file->source.input()) {
+        signed_bytes.s = file->source.input_view();
         if (!signed_bytes.get())
             return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     } else {
         // Ranges beyond a document this handle never wrote to cover bytes
         // that do not exist.
-        if (!file->output || !file->update_saved) return fail(error_text, k_check_byterange);
+        if (!file->update.output() || !file->update.saved()) return fail(error_text, k_check_byterange);
         facts.source = signed_source::output;
-        signed_bytes.s = QuenzPdfGetInputStreamFromOutputStream(file->output);
+        signed_bytes.s = QuenzPdfGetInputStreamFromOutputStream(file->update.output());
         if (!signed_bytes.get())
             return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     }

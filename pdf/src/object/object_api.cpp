@@ -198,7 +198,7 @@ QuenzPdfObject_st* QuenzPdfGetParentObjectForEncrypt(QuenzPdfFile_st* file, Quen
     quenz::pdf::object* o = object;
     for (unsigned steps = 0; o && steps < limits::max_parent_walk; ++steps) {
         // Trailer values are never encrypted.
-        if (o == file->trailer) return nullptr;
+        if (o == file->source.trailer()) return nullptr;
         if (!is_direct(o)) return dup(o);
         o = parent_link(o);
     }

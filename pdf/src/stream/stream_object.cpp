@@ -47,7 +47,7 @@ int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint3
     stream_record* s = stream->stream;
     *read = 0;
     if (s->position >= s->end || count == 0) return QUENZ_PDF_OK;
-    input_stream* in = s->source ? s->source : (doc ? doc->input : nullptr);
+    input_stream* in = s->source ? s->source : (doc ? doc->source.input() : nullptr);
     if (!in) return QUENZ_PDF_E_NO_INPUT;
     uint64_t left = s->end - s->position;
     uint32_t want = at_most(left, count);
@@ -212,17 +212,16 @@ int encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_na
 
 int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** reference) {
     if (!is_direct(stream) || kind_of(stream) != k_stream) return QUENZ_PDF_E_NOT_DIRECT_STREAM;
-    if (!doc->encrypted) {
+    if (!doc->security.encrypted()) {
         *reference = document_new_indirect_reference(doc, stream);
         return QUENZ_PDF_OK;
     }
-    if (doc->standard_security && !doc->user_password_verified && !doc->owner_password_verified)
-        return QUENZ_PDF_E_PASSWORD_REQUIRED;
+    if (doc->security.password_required()) return QUENZ_PDF_E_PASSWORD_REQUIRED;
     // The copy is encrypted under the number the new reference receives.
     obj_ref dict(copy_dict(stream->stream->dict, true));
     if (!dict) return QUENZ_PDF_E_GENERAL;
     filter_link* stage =
-        document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->next_free_number, 0);
+        document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->source.next_free_number(), 0);
     if (!stage) return QUENZ_PDF_E_NO_CIPHER_HANDLER;
     chain_guard guard{stage};
     uint8_t* cipher = nullptr;

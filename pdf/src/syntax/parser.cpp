@@ -508,7 +508,7 @@ private:
         src_.seek(end + i + 9);
         // A stream read from anything but the document's input keeps its
         // source, so its data stays readable.
-        input_stream* source = doc_ && doc_->input == src_.stream() ? nullptr : src_.stream();
+        input_stream* source = doc_ && doc_->source.input() == src_.stream() ? nullptr : src_.stream();
         *out = new_stream_object(dict.get(), source, start, end);
         return QUENZ_PDF_OK;
     }

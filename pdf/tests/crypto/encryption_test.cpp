@@ -121,7 +121,7 @@ TEST(Encryption, DecryptionPathsOfTheDispatch) {
         }
         uint8_t* out = nullptr;
         uint64_t out_length = 0;
-        EXPECT_EQ(QuenzPdfCipherHandlerEncrypt(d.file->cipher, nullptr, 0, 1, 0,
+        EXPECT_EQ(QuenzPdfCipherHandlerEncrypt(d.file->security.cipher(), nullptr, 0, 1, 0,
                                                reinterpret_cast<const uint8_t*>("x"), 1, &out, &out_length),
                   r.encrypt_rc)
             << r.what;
