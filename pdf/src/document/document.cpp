@@ -5,8 +5,11 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/cipher.h"
+#include "crypto/cipher_dispatch.h"
 #include "document/input_view.h"
 #include "document/page_index.h"
+#include "io/output_stream.h"
+#include "object/object_access.h"
 #include "search/font_table.h"
 #include "stream/stream_record.h"
 
@@ -46,12 +49,12 @@ int document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, ui
     if (!doc) return QUENZ_PDF_E_ARGUMENT;
     *encrypted = 0;
     if (!doc->encrypted || !o) return QUENZ_PDF_OK;
-    object* holder = QuenzPdfGetParentObjectForEncrypt(doc, o);
+    object* holder = get_parent_object_for_encrypt(doc, o);
     if (!holder) return QUENZ_PDF_OK;
     obj_ref held(holder);
     uint64_t n = 0;
     uint32_t g = 0;
-    int rc = QuenzPdfGetObjectNumber(holder, &n, &g);
+    int rc = get_object_number(holder, &n, &g);
     if (rc < 0) return rc;
     if (!document_encrypts_holder(doc, n, g, holder_value(holder))) return QUENZ_PDF_OK;
     // With EncryptMetadata false the Metadata streams stay in clear.
@@ -95,22 +98,22 @@ int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t 
                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
     int rc = document_cipher_ready(doc);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerDecrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data,
-                                        length, out, out_length);
+    return cipher_handler_decrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data, length,
+                                  out, out_length);
 }
 
 int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
     int rc = document_cipher_ready(doc);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerEncrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data,
-                                        length, out, out_length);
+    return cipher_handler_encrypt(doc->cipher, nullptr, stream_data ? 1 : 0, number, generation, data, length,
+                                  out, out_length);
 }
 
 QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, object* stream, uint64_t number,
                                                uint32_t generation) noexcept {
     if (!doc || !doc->cipher) return nullptr;
-    return QuenzPdfNewCipherHandlerStreamFilter(mode, doc, stream, number, generation);
+    return new_cipher_handler_stream_filter(mode, doc, stream, number, generation);
 }
 
 void document_clear(document* doc, bool free_output) noexcept {
@@ -134,7 +137,7 @@ void document_clear(document* doc, bool free_output) noexcept {
     doc->pages = nullptr;
     doc->searched_page = false;
     if (free_output) {
-        QuenzPdfFreeOutputStream(doc->output);
+        free_output_stream(doc->output);
         doc->output = nullptr;
     }
     for (update_subtable& t : doc->updates)
@@ -195,16 +198,16 @@ int verify_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t len
     if (!file || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
     if (!file->encrypted || !file->standard_security) return QUENZ_PDF_E_NOT_STANDARD_SECURITY;
     object* encrypt = nullptr;
-    if (!file->trailer || QuenzPdfDictionaryGetValue(file, file->trailer, "Encrypt", &encrypt) < 0)
+    if (!file->trailer || dictionary_get_value(file, file->trailer, "Encrypt", &encrypt) < 0)
         return QUENZ_PDF_E_BAD_ENCRYPT;
     obj_ref held(encrypt);
     QuenzPdfCipherHandler_st* handler = nullptr;
-    int rc = QuenzPdfNewCipherHandler(file, encrypt, &handler);
+    int rc = new_cipher_handler(file, encrypt, &handler);
     if (rc < 0) return rc;
     static const uint8_t empty = 0;
     const uint8_t* pw = password ? password : &empty;
-    rc = owner ? QuenzPdfCipherHandlerVerifyOwnerPassword(handler, pw, length)
-               : QuenzPdfCipherHandlerVerifyUserPassword(handler, pw, length);
+    rc = owner ? cipher_handler_verify_owner_password(handler, pw, length)
+               : cipher_handler_verify_user_password(handler, pw, length);
     if (rc < 0) {
         cipher_release(handler);
         return rc;
@@ -219,108 +222,107 @@ int verify_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t len
 
 }  // namespace
 
-extern "C" {
+namespace quenz::pdf {
 
-QuenzPdfFile_st* QuenzPdfNewPdfFile(void) {
-    return pdf_c_edge_ptr([] { return make_record<document>(); });
+QuenzPdfFile_st* new_pdf_file() {
+    return make_record<document>();
 }
 
-int QuenzPdfFreePdfFile(QuenzPdfFile_st* file) {
+int free_pdf_file(QuenzPdfFile_st* file) {
     if (!file) return QUENZ_PDF_OK;
     document_clear(file, true);
     free_record(file);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileParse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream) {
+int file_parse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream) {
     if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
     document_clear(file, false);
     return document_parse(file, stream);
 }
 
-QuenzPdfObject_st* QuenzPdfFileGetRootObject(QuenzPdfFile_st* file) {
+QuenzPdfObject_st* file_get_root_object(QuenzPdfFile_st* file) {
     return file ? dup(file->catalog) : nullptr;
 }
 
-QuenzPdfObject_st* QuenzPdfFileGetTrailerObject(QuenzPdfFile_st* file) {
+QuenzPdfObject_st* file_get_trailer_object(QuenzPdfFile_st* file) {
     return file ? dup(file->trailer) : nullptr;
 }
 
-int QuenzPdfFileGetVersion(QuenzPdfFile_st* file, char version[4]) {
+int file_get_version(QuenzPdfFile_st* file, char version[4]) {
     if (!file || !version) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     std::memcpy(version, file->version, 4);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileGetCrossReferenceKinds(QuenzPdfFile_st* file, uint32_t* kinds) {
+int file_get_cross_reference_kinds(QuenzPdfFile_st* file, uint32_t* kinds) {
     if (!file || !kinds) return QUENZ_PDF_E_ARGUMENT;
     *kinds = file->xref_kinds;
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileGetNextObjectNumber(QuenzPdfFile_st* file, uint64_t* number) {
+int file_get_next_object_number(QuenzPdfFile_st* file, uint64_t* number) {
     if (!file || !number) return QUENZ_PDF_E_ARGUMENT;
     *number = file->next_free_number;
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileSeek(QuenzPdfFile_st* file, uint64_t offset) {
+int file_seek(QuenzPdfFile_st* file, uint64_t offset) {
     if (!file) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     return stream_seek(file->input, offset);
 }
 
-int QuenzPdfFileReadN(QuenzPdfFile_st* file, void* buffer, uint32_t count) {
+int file_read_n(QuenzPdfFile_st* file, void* buffer, uint32_t count) {
     if (!file || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     return stream_read_n(file->input, static_cast<uint8_t*>(buffer), count);
 }
 
-int QuenzPdfDereferObjectByObjectNo(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
-                                    QuenzPdfObject_st** object) {
-    if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
-    return document_lookup(file, number, generation, object);
+int derefer_object_by_object_no(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                                QuenzPdfObject_st** obj) {
+    if (!file || !obj) return QUENZ_PDF_E_ARGUMENT;
+    return document_lookup(file, number, generation, obj);
 }
 
-int QuenzPdfFileReadObject(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
-                           QuenzPdfObject_st** object) {
-    if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
+int file_read_object(QuenzPdfFile_st* file, uint64_t number, uint32_t generation, QuenzPdfObject_st** obj) {
+    if (!file || !obj) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     // Lookups always give indirect objects (a compressed one is kept
     // wrapped in one with its number).
-    return document_lookup(file, number, generation, object);
+    return document_lookup(file, number, generation, obj);
 }
 
-int QuenzPdfFileGetObjectNoForEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint64_t* number,
-                                      uint32_t* generation) {
-    if (!file || !object || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* holder = QuenzPdfGetParentObjectForEncrypt(file, object);
+int file_get_object_no_for_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint64_t* number,
+                                   uint32_t* generation) {
+    if (!file || !obj || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
+    QuenzPdfObject_st* holder = get_parent_object_for_encrypt(file, obj);
     if (!holder) return QUENZ_PDF_E_NOT_FOUND;
-    int rc = QuenzPdfGetObjectNumber(holder, number, generation);
+    int rc = get_object_number(holder, number, generation);
     release(holder);
     return rc;
 }
 
-int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted,
-                            uint64_t* number, uint32_t* generation) {
+int is_encrypt_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint32_t* encrypted, uint64_t* number,
+                      uint32_t* generation) {
     if (!file || !encrypted || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
-    return document_is_encrypt_object(file, object, encrypted, number, generation);
+    return document_is_encrypt_object(file, obj, encrypted, number, generation);
 }
 
-int QuenzPdfFileIsEncrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard) {
+int file_is_encrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard) {
     if (!file || !encrypted || !standard) return QUENZ_PDF_E_ARGUMENT;
     *encrypted = file->encrypted;
     *standard = file->encrypted ? file->standard_security : 0;
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileVerifyUserPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
-    return pdf_c_edge([&] { return verify_password(file, password, length, false); });
+int file_verify_user_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
+    return verify_password(file, password, length, false);
 }
 
-int QuenzPdfFileVerifyOwnerPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
-    return pdf_c_edge([&] { return verify_password(file, password, length, true); });
+int file_verify_owner_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
+    return verify_password(file, password, length, true);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -1,6 +1,7 @@
 #include "document/input_view.h"
 
 #include "core/allocator.h"
+#include "io/input_stream.h"
 #include "io/streams.h"
 
 namespace quenz::pdf {
@@ -52,8 +53,7 @@ input_stream* document_input_view(document* doc) noexcept {
         auto* v = make_record_nothrow<view>();
         if (!v) return nullptr;
         *v = {stream_dup(doc->input), 0};
-        doc->input_view =
-            QuenzPdfNewInputStream(v, &view_read, &view_seek, &view_tell, &view_length, &view_close);
+        doc->input_view = new_input_stream(v, &view_read, &view_seek, &view_tell, &view_length, &view_close);
         if (!doc->input_view) {
             view_close(v);
             return nullptr;

@@ -5,8 +5,10 @@
 
 #include "core/edge.h"
 #include "crypto/cipher.h"
+#include "crypto/cipher_dispatch.h"
 #include "document/document.h"
 #include "document/xref_reader.h"
+#include "object/object_access.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf {
@@ -59,28 +61,28 @@ int read_encryption(document* doc) {
         doc->encrypt_generation = encrypt->ref.generation;
     }
     object* value = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(doc, doc->trailer, "Encrypt", &value);
+    int rc = dictionary_get_value(doc, doc->trailer, "Encrypt", &value);
     obj_ref held(value);
     if (rc < 0) return QUENZ_PDF_E_BAD_ENCRYPT;
-    if (QuenzPdfObjectIsNull(value)) return QUENZ_PDF_OK;
+    if (object_is_null(value)) return QUENZ_PDF_OK;
     object* dict;
     if (target_of(value, &dict) < 0 || kind_of(dict) != k_dictionary) return QUENZ_PDF_E_BAD_ENCRYPT;
     doc->encrypt_dict = dup(dict);
     doc->encrypted = 1;
     doc->user_password_verified = doc->owner_password_verified = 0;
     const char* filter = nullptr;
-    doc->standard_security = QuenzPdfDictionaryGetNameValue(doc, value, "Filter", &filter) == 0 &&
-                             std::strcmp(filter, "Standard") == 0;
+    doc->standard_security =
+        dictionary_get_name_value(doc, value, "Filter", &filter) == 0 && std::strcmp(filter, "Standard") == 0;
     uint32_t metadata = 1;
-    if (QuenzPdfDictionaryGetDefaultBooleanValue(doc, value, "EncryptMetadata", 1, &metadata) == 0)
+    if (dictionary_get_default_boolean_value(doc, value, "EncryptMetadata", 1, &metadata) == 0)
         doc->metadata_in_clear = metadata == 0;
     QuenzPdfCipherHandler_st* handler = nullptr;
-    if (QuenzPdfNewCipherHandler(doc, value, &handler) < 0) return QUENZ_PDF_OK;
+    if (new_cipher_handler(doc, value, &handler) < 0) return QUENZ_PDF_OK;
     doc->cipher = handler;
     if (doc->standard_security) {
-        if (QuenzPdfCipherHandlerVerifyOwnerPassword(handler, "", 0) == 0)
+        if (cipher_handler_verify_owner_password(handler, "", 0) == 0)
             doc->user_password_verified = doc->owner_password_verified = 1;
-        else if (QuenzPdfCipherHandlerVerifyUserPassword(handler, "", 0) == 0)
+        else if (cipher_handler_verify_user_password(handler, "", 0) == 0)
             doc->user_password_verified = 1;
     }
     return QUENZ_PDF_OK;
@@ -125,7 +127,7 @@ int document_parse(document* doc, input_stream* stream) noexcept {
         if (rc < 0) return rc;
         if (!doc->trailer) return QUENZ_PDF_E_NO_TRAILER;
         object* root = nullptr;
-        rc = QuenzPdfDictionaryGetValue(doc, doc->trailer, "Root", &root);
+        rc = dictionary_get_value(doc, doc->trailer, "Root", &root);
         if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_CATALOG;
         if (rc < 0) return QUENZ_PDF_E_BAD_ROOT;
         doc->catalog = root;
@@ -137,7 +139,7 @@ int document_parse(document* doc, input_stream* stream) noexcept {
         guard.keep = true;
 
         object* info = nullptr;
-        if (QuenzPdfDictionaryGetValue(doc, doc->trailer, "Info", &info) == 0) doc->info = info;
+        if (dictionary_get_value(doc, doc->trailer, "Info", &info) == 0) doc->info = info;
 
         uint64_t highest = 0;
         for (const xref_subsection& sub : doc->subsections) {
