@@ -1,7 +1,7 @@
 // The exported core functions: argument checks, then one call inside.
-#include "core/edge.h"
 #include "core/allocator.h"
 #include "core/buffer.h"
+#include "core/edge.h"
 #include "core/sync.h"
 #include "core/utf8.h"
 
@@ -9,7 +9,8 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate, QuenzPdfDeallocateFunc deallocate) {
+int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate,
+                               QuenzPdfDeallocateFunc deallocate) {
     return pdf_c_edge([&] { return set_memory_allocator(userData, allocate, deallocate); });
 }
 
@@ -22,7 +23,10 @@ int QuenzPdfFreeMemory(void* pointer) {
 }
 
 char* QuenzPdfDupString(const void* source, int length) {
-    return pdf_c_edge_ptr([&] { return dup_string(source, length); });
+    return pdf_c_edge_ptr([&]() -> char* {
+        if (!source) return nullptr;
+        return dup_string(source, length);
+    });
 }
 
 int QuenzPdfInitBufferSize(QuenzPdfBuffer* buffer, uint64_t capacity) {
@@ -42,7 +46,10 @@ int QuenzPdfBufferAddData(QuenzPdfBuffer* buffer, const void* bytes, uint32_t co
 }
 
 int QuenzPdfBufferDetach(QuenzPdfBuffer* buffer, uint8_t** data, uint64_t* length) {
-    return pdf_c_edge([&] { return buffer_detach(buffer, data, length); });
+    return pdf_c_edge([&]() -> int {
+        if (!buffer || !data || !length) return QUENZ_PDF_E_ARGUMENT;
+        return buffer_detach(buffer, data, length);
+    });
 }
 
 int QuenzPdfIsUtf8String(const uint8_t* bytes, int length) {

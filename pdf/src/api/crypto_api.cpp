@@ -13,7 +13,8 @@ int QuenzPdfFileCheckStandardSecurityRight(QuenzPdfFile_st* file, uint32_t right
     return pdf_c_edge([&] { return file_check_standard_security_right(file, rights); });
 }
 
-int QuenzPdfNewCipherHandler(QuenzPdfFile_st* document, QuenzPdfObject_st* encryptDictionary, QuenzPdfCipherHandler_st** handler) {
+int QuenzPdfNewCipherHandler(QuenzPdfFile_st* document, QuenzPdfObject_st* encryptDictionary,
+                             QuenzPdfCipherHandler_st** handler) {
     return pdf_c_edge([&] { return new_cipher_handler(document, encryptDictionary, handler); });
 }
 
@@ -21,31 +22,49 @@ int QuenzPdfFreeCipherHandler(QuenzPdfCipherHandler_st* handler) {
     return pdf_c_edge([&] { return free_cipher_handler(handler); });
 }
 
-int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler, const void* password, uint32_t length) {
+int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler, const void* password,
+                                            uint32_t length) {
     return pdf_c_edge([&] { return cipher_handler_verify_user_password(handler, password, length); });
 }
 
-int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, const void* password, uint32_t length) {
+int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, const void* password,
+                                             uint32_t length) {
     return pdf_c_edge([&] { return cipher_handler_verify_owner_password(handler, password, length); });
 }
 
-int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter, uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
-    return pdf_c_edge([&] { return cipher_handler_decrypt(handler, cryptFilter, streamFlag, number, generation, data, length, out, outLength); });
+int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                 uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                 const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
+    return pdf_c_edge([&] {
+        return cipher_handler_decrypt(handler, cryptFilter, streamFlag, number, generation, data, length, out,
+                                      outLength);
+    });
 }
 
-int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter, uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
-    return pdf_c_edge([&] { return cipher_handler_encrypt(handler, cryptFilter, streamFlag, number, generation, data, length, out, outLength); });
+int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                 uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                 const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
+    return pdf_c_edge([&] {
+        return cipher_handler_encrypt(handler, cryptFilter, streamFlag, number, generation, data, length, out,
+                                      outLength);
+    });
 }
 
-int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter, uint32_t streamFlag, uint64_t number, uint32_t generation, QuenzPdfCipherDecryptContext_st** context) {
-    return pdf_c_edge([&] { return cipher_handler_decrypt_init(handler, cryptFilter, streamFlag, number, generation, context); });
+int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                     uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                     QuenzPdfCipherDecryptContext_st** context) {
+    return pdf_c_edge([&] {
+        return cipher_handler_decrypt_init(handler, cryptFilter, streamFlag, number, generation, context);
+    });
 }
 
-int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength) {
+int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data,
+                                       uint32_t length, uint8_t** out, uint32_t* outLength) {
     return pdf_c_edge([&] { return cipher_handler_decrypt_update(context, data, length, out, outLength); });
 }
 
-int QuenzPdfCipherHandlerDecryptFinal(QuenzPdfCipherDecryptContext_st* context, uint8_t** out, uint32_t* outLength) {
+int QuenzPdfCipherHandlerDecryptFinal(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
+                                      uint32_t* outLength) {
     return pdf_c_edge([&] { return cipher_handler_decrypt_final(context, out, outLength); });
 }
 
@@ -53,8 +72,11 @@ int QuenzPdfCipherHandlerFreeDecryptHandle(QuenzPdfCipherDecryptContext_st* cont
     return pdf_c_edge([&] { return cipher_handler_free_decrypt_handle(context); });
 }
 
-QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint64_t number, uint32_t generation) {
-    return pdf_c_edge_ptr([&] { return new_cipher_handler_stream_filter(mode, document, stream, number, generation); });
+QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, QuenzPdfFile_st* document,
+                                                              QuenzPdfObject_st* stream, uint64_t number,
+                                                              uint32_t generation) {
+    return pdf_c_edge_ptr(
+        [&] { return new_cipher_handler_stream_filter(mode, document, stream, number, generation); });
 }
 
 int QuenzPdfAESInit(QuenzPdfAES_st* context, const uint8_t* key, uint32_t keyLength) {
@@ -81,15 +103,18 @@ int QuenzPdfAESCBCFree(QuenzPdfAESCBC_st* context) {
     return pdf_c_edge([&] { return aescbc_free(context); });
 }
 
-int QuenzPdfAESCBCEncrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
+int QuenzPdfAESCBCEncrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
+                          uint64_t* outLength) {
     return pdf_c_edge([&] { return aescbc_encrypt(context, data, length, out, outLength); });
 }
 
-int QuenzPdfAESCBCDecrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
+int QuenzPdfAESCBCDecrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
+                          uint64_t* outLength) {
     return pdf_c_edge([&] { return aescbc_decrypt(context, data, length, out, outLength); });
 }
 
-int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength) {
+int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
+                                uint8_t** out, uint32_t* outLength) {
     return pdf_c_edge([&] { return aescbc_decrypt_update(context, data, length, out, outLength); });
 }
 
@@ -97,12 +122,19 @@ int QuenzPdfAESCBCDecryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32
     return pdf_c_edge([&] { return aescbc_decrypt_final(context, out, outLength); });
 }
 
-int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength) {
-    return pdf_c_edge([&] { return aescbc_encrypt_update(context, data, length, out, outLength); });
+int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
+                                uint8_t** out, uint32_t* outLength) {
+    return pdf_c_edge([&]() -> int {
+        if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+        return aescbc_encrypt_update(context, data, length, out, outLength);
+    });
 }
 
 int QuenzPdfAESCBCEncryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength) {
-    return pdf_c_edge([&] { return aescbc_encrypt_final(context, out, outLength); });
+    return pdf_c_edge([&]() -> int {
+        if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+        return aescbc_encrypt_final(context, out, outLength);
+    });
 }
 
 QuenzPdfRC4_st* QuenzPdfNewRC4(const uint8_t* key, int keyLength) {

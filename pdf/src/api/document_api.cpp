@@ -17,7 +17,10 @@ int QuenzPdfFreePdfFile(QuenzPdfFile_st* file) {
 }
 
 int QuenzPdfFileParse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream) {
-    return pdf_c_edge([&] { return file_parse(file, stream); });
+    return pdf_c_edge([&]() -> int {
+        if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
+        return file_parse(file, stream);
+    });
 }
 
 QuenzPdfObject_st* QuenzPdfFileGetRootObject(QuenzPdfFile_st* file) {
@@ -29,43 +32,77 @@ QuenzPdfObject_st* QuenzPdfFileGetTrailerObject(QuenzPdfFile_st* file) {
 }
 
 int QuenzPdfFileGetVersion(QuenzPdfFile_st* file, char version[4]) {
-    return pdf_c_edge([&] { return file_get_version(file, version); });
+    return pdf_c_edge([&]() -> int {
+        if (!file || !version) return QUENZ_PDF_E_ARGUMENT;
+        return file_get_version(file, version);
+    });
 }
 
 int QuenzPdfFileGetCrossReferenceKinds(QuenzPdfFile_st* file, uint32_t* kinds) {
-    return pdf_c_edge([&] { return file_get_cross_reference_kinds(file, kinds); });
+    return pdf_c_edge([&]() -> int {
+        if (!file || !kinds) return QUENZ_PDF_E_ARGUMENT;
+        return file_get_cross_reference_kinds(file, kinds);
+    });
 }
 
 int QuenzPdfFileGetNextObjectNumber(QuenzPdfFile_st* file, uint64_t* number) {
-    return pdf_c_edge([&] { return file_get_next_object_number(file, number); });
+    return pdf_c_edge([&]() -> int {
+        if (!file || !number) return QUENZ_PDF_E_ARGUMENT;
+        return file_get_next_object_number(file, number);
+    });
 }
 
 int QuenzPdfFileSeek(QuenzPdfFile_st* file, uint64_t offset) {
-    return pdf_c_edge([&] { return file_seek(file, offset); });
+    return pdf_c_edge([&]() -> int {
+        if (!file) return QUENZ_PDF_E_ARGUMENT;
+        return file_seek(file, offset);
+    });
 }
 
 int QuenzPdfFileReadN(QuenzPdfFile_st* file, void* buffer, uint32_t count) {
-    return pdf_c_edge([&] { return file_read_n(file, buffer, count); });
+    return pdf_c_edge([&]() -> int {
+        if (!file || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
+        return file_read_n(file, buffer, count);
+    });
 }
 
-int QuenzPdfDereferObjectByObjectNo(QuenzPdfFile_st* file, uint64_t number, uint32_t generation, QuenzPdfObject_st** object) {
-    return pdf_c_edge([&] { return derefer_object_by_object_no(file, number, generation, object); });
+int QuenzPdfDereferObjectByObjectNo(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                                    QuenzPdfObject_st** object) {
+    return pdf_c_edge([&]() -> int {
+        if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
+        return derefer_object_by_object_no(file, number, generation, object);
+    });
 }
 
-int QuenzPdfFileReadObject(QuenzPdfFile_st* file, uint64_t number, uint32_t generation, QuenzPdfObject_st** object) {
-    return pdf_c_edge([&] { return file_read_object(file, number, generation, object); });
+int QuenzPdfFileReadObject(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                           QuenzPdfObject_st** object) {
+    return pdf_c_edge([&]() -> int {
+        if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
+        return file_read_object(file, number, generation, object);
+    });
 }
 
-int QuenzPdfFileGetObjectNoForEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint64_t* number, uint32_t* generation) {
-    return pdf_c_edge([&] { return file_get_object_no_for_encrypt(file, object, number, generation); });
+int QuenzPdfFileGetObjectNoForEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint64_t* number,
+                                      uint32_t* generation) {
+    return pdf_c_edge([&]() -> int {
+        if (!file || !object || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
+        return file_get_object_no_for_encrypt(file, object, number, generation);
+    });
 }
 
-int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted, uint64_t* number, uint32_t* generation) {
-    return pdf_c_edge([&] { return is_encrypt_object(file, object, encrypted, number, generation); });
+int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted,
+                            uint64_t* number, uint32_t* generation) {
+    return pdf_c_edge([&]() -> int {
+        if (!file || !encrypted || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
+        return is_encrypt_object(file, object, encrypted, number, generation);
+    });
 }
 
 int QuenzPdfFileIsEncrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard) {
-    return pdf_c_edge([&] { return file_is_encrypt(file, encrypted, standard); });
+    return pdf_c_edge([&]() -> int {
+        if (!file || !encrypted || !standard) return QUENZ_PDF_E_ARGUMENT;
+        return file_is_encrypt(file, encrypted, standard);
+    });
 }
 
 int QuenzPdfFileVerifyUserPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
@@ -84,7 +121,8 @@ int QuenzPdfFileGetPage(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st**
     return pdf_c_edge([&] { return file_get_page(file, index, page); });
 }
 
-QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, uint32_t number) {
+QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
+                                           uint32_t number) {
     return pdf_c_edge_ptr([&] { return file_new_page_object(file, pageDictionary, number); });
 }
 
@@ -109,11 +147,17 @@ int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictiona
 }
 
 int QuenzPdfFileSetOutputStream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream) {
-    return pdf_c_edge([&] { return file_set_output_stream(file, stream); });
+    return pdf_c_edge([&]() -> int {
+        if (!file) return QUENZ_PDF_E_ARGUMENT;
+        return file_set_output_stream(file, stream);
+    });
 }
 
 QuenzPdfObject_st* QuenzPdfNewIndirectReference(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
-    return pdf_c_edge_ptr([&] { return new_indirect_reference_to(file, object); });
+    return pdf_c_edge_ptr([&]() -> QuenzPdfObject_st* {
+        if (!file || !object) return nullptr;
+        return new_indirect_reference_to(file, object);
+    });
 }
 
 int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
@@ -128,12 +172,19 @@ int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file) {
     return pdf_c_edge([&] { return file_save_update(file); });
 }
 
-int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target, uint64_t* targetOffset) {
-    return pdf_c_edge([&] { return file_save_update_part(file, stream, target, targetOffset); });
+int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream,
+                               QuenzPdfObject_st* target, uint64_t* targetOffset) {
+    return pdf_c_edge([&]() -> int {
+        if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
+        return file_save_update_part(file, stream, target, targetOffset);
+    });
 }
 
 int QuenzPdfFileSetDocumentInformation(QuenzPdfFile_st* file, const char* key, const char* utf8Value) {
-    return pdf_c_edge([&] { return file_set_document_information(file, key, utf8Value); });
+    return pdf_c_edge([&]() -> int {
+        if (!file || !key || !utf8Value) return QUENZ_PDF_E_ARGUMENT;
+        return file_set_document_information(file, key, utf8Value);
+    });
 }
 
 }  // extern "C"

@@ -15,15 +15,25 @@ int QuenzPdfIsDelimiter(int byte) {
 }
 
 int QuenzPdfSkipWhiteSpace(QuenzPdfInputStream_st* stream) {
-    return pdf_c_edge([&] { return skip_white_space(stream); });
+    return pdf_c_edge([&]() -> int {
+        if (!stream) return QUENZ_PDF_E_ARGUMENT;
+        return skip_white_space(stream);
+    });
 }
 
-int QuenzPdfReadObject(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream, QuenzPdfObject_st* owner, QuenzPdfObject_st** object) {
-    return pdf_c_edge([&] { return read_object_from(plain, file, stream, owner, object); });
+int QuenzPdfReadObject(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream,
+                       QuenzPdfObject_st* owner, QuenzPdfObject_st** object) {
+    return pdf_c_edge([&]() -> int {
+        if (!stream || !object) return QUENZ_PDF_E_ARGUMENT;
+        return read_object_from(plain, file, stream, owner, object);
+    });
 }
 
 int QuenzPdfReadFractionalPart(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits) {
-    return pdf_c_edge([&] { return read_fractional_part(stream, fraction, digits); });
+    return pdf_c_edge([&]() -> int {
+        if (!stream || !fraction || !digits) return QUENZ_PDF_E_ARGUMENT;
+        return read_fractional_part(stream, fraction, digits);
+    });
 }
 
 int QuenzPdfWriteObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
@@ -39,7 +49,10 @@ int QuenzPdfWriteIntegerInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, 
 }
 
 int QuenzPdfWriteRealInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
-    return pdf_c_edge([&] { return write_real_in_buffer(buffer, file, object); });
+    return pdf_c_edge([&]() -> int {
+        if (!buffer || !object) return QUENZ_PDF_E_ARGUMENT;
+        return write_real_in_buffer(buffer, file, object);
+    });
 }
 
 int QuenzPdfWriteNameInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
@@ -54,7 +67,8 @@ int QuenzPdfWriteArrayInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, Qu
     return pdf_c_edge([&] { return write_array_in_buffer(buffer, file, object); });
 }
 
-int QuenzPdfWriteDictionaryInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
+int QuenzPdfWriteDictionaryInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                    QuenzPdfObject_st* object) {
     return pdf_c_edge([&] { return write_dictionary_in_buffer(buffer, file, object); });
 }
 
@@ -62,12 +76,16 @@ int QuenzPdfWriteStreamInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, Q
     return pdf_c_edge([&] { return write_stream_in_buffer(buffer, file, object); });
 }
 
-int QuenzPdfWriteIndirectObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
+int QuenzPdfWriteIndirectObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file,
+                                        QuenzPdfObject_st* object) {
     return pdf_c_edge([&] { return write_indirect_object_in_buffer(buffer, file, object); });
 }
 
 int QuenzPdfObjectEncode(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint8_t** data, uint64_t* length) {
-    return pdf_c_edge([&] { return object_encode(file, object, data, length); });
+    return pdf_c_edge([&]() -> int {
+        if (!object || !data || !length) return QUENZ_PDF_E_ARGUMENT;
+        return object_encode(file, object, data, length);
+    });
 }
 
 }  // extern "C"

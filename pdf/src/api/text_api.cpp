@@ -35,11 +35,13 @@ int QuenzPdfObjectGetStringType(QuenzPdfObject_st* string, uint32_t* form) {
     return pdf_c_edge([&] { return object_get_string_type(string, form); });
 }
 
-int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* string, uint8_t** bytes, uint32_t* length) {
+int QuenzPdfObjectGetStringValue(QuenzPdfFile_st* file, QuenzPdfObject_st* string, uint8_t** bytes,
+                                 uint32_t* length) {
     return pdf_c_edge([&] { return object_get_string_value(file, string, bytes, length); });
 }
 
-int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8, uint32_t* length) {
+int QuenzPdfObjectGetStringText(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8,
+                                uint32_t* length) {
     return pdf_c_edge([&] { return object_get_string_text(file, string, utf8, length); });
 }
 
@@ -48,7 +50,10 @@ int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, Quenz
 }
 
 int QuenzPdfWriteStringInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
-    return pdf_c_edge([&] { return write_string_in_buffer(buffer, file, object); });
+    return pdf_c_edge([&]() -> int {
+        if (!buffer || !object) return QUENZ_PDF_E_ARGUMENT;
+        return write_string_in_buffer(buffer, file, object);
+    });
 }
 
 }  // extern "C"

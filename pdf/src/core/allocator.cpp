@@ -93,7 +93,6 @@ int free_memory(void* pointer) {
 }
 
 char* dup_string(const void* source, int length) {
-    if (!source) return nullptr;
     size_t n = length < 0 ? std::strlen(static_cast<const char*>(source)) : static_cast<size_t>(length);
     return lib_strdup(source, n);
 }

@@ -84,7 +84,6 @@ int buffer_add_data(QuenzPdfBuffer* buffer, const void* bytes, uint32_t count) {
 }
 
 int buffer_detach(QuenzPdfBuffer* buffer, uint8_t** data, uint64_t* length) {
-    if (!buffer || !data || !length) return QUENZ_PDF_E_ARGUMENT;
     *data = buffer->data;
     *length = buffer->length;
     *buffer = {};

@@ -380,7 +380,6 @@ int aescbc_decrypt_final(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* ou
 
 int aescbc_encrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out,
                           uint32_t* outLength) {
-    if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     uint64_t head = context->iv_sent ? 0 : 16;
     uint64_t blocks = (uint64_t{context->pending_count} + length) / 16;
     if (head + blocks * 16 > UINT32_MAX) return QUENZ_PDF_E_ARGUMENT;
@@ -405,7 +404,6 @@ int aescbc_encrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint3
 }
 
 int aescbc_encrypt_final(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength) {
-    if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     uint32_t head = context->iv_sent ? 0 : 16;
     uint8_t* o = out_block(head + 16);
     if (!o) return QUENZ_PDF_E_NO_MEMORY;

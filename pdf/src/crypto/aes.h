@@ -15,11 +15,15 @@ int aes_decrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t 
 QuenzPdfAESCBC_st* aescbc_encrypt_new(const uint8_t* key, uint32_t keyLength);
 QuenzPdfAESCBC_st* aescbc_decrypt_new(const uint8_t* key, uint32_t keyLength);
 int aescbc_free(QuenzPdfAESCBC_st* context);
-int aescbc_encrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength);
-int aescbc_decrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength);
-int aescbc_decrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength);
+int aescbc_encrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
+                   uint64_t* outLength);
+int aescbc_decrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
+                   uint64_t* outLength);
+int aescbc_decrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out,
+                          uint32_t* outLength);
 int aescbc_decrypt_final(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength);
-int aescbc_encrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength);
+int aescbc_encrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out,
+                          uint32_t* outLength);
 int aescbc_encrypt_final(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength);
 
 }  // namespace quenz::pdf

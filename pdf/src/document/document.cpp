@@ -236,7 +236,6 @@ int free_pdf_file(QuenzPdfFile_st* file) {
 }
 
 int file_parse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream) {
-    if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
     document_clear(file, false);
     return document_parse(file, stream);
 }
@@ -250,44 +249,37 @@ QuenzPdfObject_st* file_get_trailer_object(QuenzPdfFile_st* file) {
 }
 
 int file_get_version(QuenzPdfFile_st* file, char version[4]) {
-    if (!file || !version) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     std::memcpy(version, file->version, 4);
     return QUENZ_PDF_OK;
 }
 
 int file_get_cross_reference_kinds(QuenzPdfFile_st* file, uint32_t* kinds) {
-    if (!file || !kinds) return QUENZ_PDF_E_ARGUMENT;
     *kinds = file->xref_kinds;
     return QUENZ_PDF_OK;
 }
 
 int file_get_next_object_number(QuenzPdfFile_st* file, uint64_t* number) {
-    if (!file || !number) return QUENZ_PDF_E_ARGUMENT;
     *number = file->next_free_number;
     return QUENZ_PDF_OK;
 }
 
 int file_seek(QuenzPdfFile_st* file, uint64_t offset) {
-    if (!file) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     return stream_seek(file->input, offset);
 }
 
 int file_read_n(QuenzPdfFile_st* file, void* buffer, uint32_t count) {
-    if (!file || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     return stream_read_n(file->input, static_cast<uint8_t*>(buffer), count);
 }
 
 int derefer_object_by_object_no(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
                                 QuenzPdfObject_st** obj) {
-    if (!file || !obj) return QUENZ_PDF_E_ARGUMENT;
     return document_lookup(file, number, generation, obj);
 }
 
 int file_read_object(QuenzPdfFile_st* file, uint64_t number, uint32_t generation, QuenzPdfObject_st** obj) {
-    if (!file || !obj) return QUENZ_PDF_E_ARGUMENT;
     if (!file->input) return QUENZ_PDF_E_NO_INPUT;
     // Lookups always give indirect objects (a compressed one is kept
     // wrapped in one with its number).
@@ -296,7 +288,6 @@ int file_read_object(QuenzPdfFile_st* file, uint64_t number, uint32_t generation
 
 int file_get_object_no_for_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint64_t* number,
                                    uint32_t* generation) {
-    if (!file || !obj || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
     QuenzPdfObject_st* holder = get_parent_object_for_encrypt(file, obj);
     if (!holder) return QUENZ_PDF_E_NOT_FOUND;
     int rc = get_object_number(holder, number, generation);
@@ -306,12 +297,10 @@ int file_get_object_no_for_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* obj
 
 int is_encrypt_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint32_t* encrypted, uint64_t* number,
                       uint32_t* generation) {
-    if (!file || !encrypted || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
     return document_is_encrypt_object(file, obj, encrypted, number, generation);
 }
 
 int file_is_encrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard) {
-    if (!file || !encrypted || !standard) return QUENZ_PDF_E_ARGUMENT;
     *encrypted = file->encrypted;
     *standard = file->encrypted ? file->standard_security : 0;
     return QUENZ_PDF_OK;

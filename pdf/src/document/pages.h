@@ -11,7 +11,8 @@ namespace quenz::pdf {
 
 int file_get_page_count(QuenzPdfFile_st* file);
 int file_get_page(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page);
-QuenzPdfPage_st* file_new_page_object(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, uint32_t number);
+QuenzPdfPage_st* file_new_page_object(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
+                                      uint32_t number);
 QuenzPdfPage_st* page_dup(QuenzPdfPage_st* page);
 int free_page(QuenzPdfPage_st* page);
 QuenzPdfObject_st* page_get_object(QuenzPdfPage_st* page);

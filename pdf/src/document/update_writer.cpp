@@ -327,7 +327,6 @@ using namespace quenz::pdf::updates;
 namespace quenz::pdf {
 
 int file_set_output_stream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream) {
-    if (!file) return QUENZ_PDF_E_ARGUMENT;
     output_stream_dup(stream);
     free_output_stream(file->output);
     file->output = stream;
@@ -335,7 +334,6 @@ int file_set_output_stream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* strea
 }
 
 QuenzPdfObject_st* new_indirect_reference_to(QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
-    if (!file || !obj) return nullptr;
     return document_new_indirect_reference(file, obj);
 }
 
@@ -357,7 +355,6 @@ int file_save_update(QuenzPdfFile_st* file) {
 
 int file_save_update_part(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
                           uint64_t* targetOffset) {
-    if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
     return save_part(file, stream, target, targetOffset, nullptr);
 }
 
@@ -369,7 +366,6 @@ int NewIncrementalUpdateTailer(QuenzPdfFile_st* file, uint64_t highestNumber, Qu
 }
 
 int file_set_document_information(QuenzPdfFile_st* file, const char* key, const char* utf8Value) {
-    if (!file || !key || !utf8Value) return QUENZ_PDF_E_ARGUMENT;
     if (!file_check_standard_security_right(file, 0x08)) return QUENZ_PDF_E_PERMISSION;
     size_t length = std::strlen(utf8Value);
     if (length > INT32_MAX ||

@@ -373,7 +373,6 @@ namespace quenz::pdf {
 
 int new_stream_filter(uint32_t mode, int skipEncryption, QuenzPdfFile_st* doc, QuenzPdfObject_st* stream,
                       QuenzPdfStreamFilter_st** chain) {
-    if (!stream || !chain || mode > QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_ARGUMENT;
     return build_filter_chain(mode, skipEncryption != 0, doc, stream, nullptr, chain);
 }
 

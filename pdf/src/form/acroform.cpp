@@ -262,12 +262,10 @@ using namespace quenz::pdf;
 namespace quenz::pdf {
 
 int file_get_acro_form(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form) {
-    if (!file || !form) return QUENZ_PDF_E_ARGUMENT;
     return read_form(file, form);
 }
 
 int file_new_acro_form(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form) {
-    if (!file || !form) return QUENZ_PDF_E_ARGUMENT;
     return create_form(file, form);
 }
 
@@ -289,7 +287,6 @@ int acro_form_get_signature_field_count(QuenzPdfFile_st* file, QuenzPdfAcroForm_
 
 int acro_form_get_signature_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, uint32_t index,
                                   QuenzPdfSignatureField_st** field) {
-    if (!file || !form || !field) return QUENZ_PDF_E_ARGUMENT;
     int rc = mutex_lock(form->lock);
     if (rc < 0) return rc;
     if (index >= static_cast<uint32_t>(form->count)) {

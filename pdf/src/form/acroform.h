@@ -14,6 +14,7 @@ int file_new_acro_form(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form);
 int free_acro_form(QuenzPdfAcroForm_st* form);
 QuenzPdfObject_st* acro_form_get_object(QuenzPdfAcroForm_st* form);
 int acro_form_get_signature_field_count(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form);
-int acro_form_get_signature_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, uint32_t index, QuenzPdfSignatureField_st** field);
+int acro_form_get_signature_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, uint32_t index,
+                                  QuenzPdfSignatureField_st** field);
 
 }  // namespace quenz::pdf

@@ -255,7 +255,6 @@ int signature_field_set_bitmap_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_
 
 int signature_field_set_ap_object(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                   QuenzPdfObject_st* ap) {
-    if (!file || !field || !ap) return QUENZ_PDF_E_ARGUMENT;
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     int rc = dictionary_add(file, field->dict, "AP", ap);
     if (rc < 0) return rc;

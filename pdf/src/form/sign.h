@@ -9,6 +9,8 @@
 
 namespace quenz::pdf {
 
-int signature_field_sign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* userData, QuenzPdfSignCallback callback, const char* subFilter, uint32_t capacity, uint64_t* contentsOffset);
+int signature_field_sign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* userData,
+                         QuenzPdfSignCallback callback, const char* subFilter, uint32_t capacity,
+                         uint64_t* contentsOffset);
 
 }  // namespace quenz::pdf

@@ -226,7 +226,6 @@ int page_get_signature_field_count(QuenzPdfFile_st* file, QuenzPdfPage_st* page)
 
 int page_get_signature_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, uint32_t index,
                              QuenzPdfSignatureField_st** field) {
-    if (!file || !page || !field) return QUENZ_PDF_E_ARGUMENT;
     obj_ref found;
     object* page_dict = nullptr;
     int rc = page_signature_annotation(file, page, index, &found, &page_dict);
@@ -284,7 +283,6 @@ int signature_field_get_rect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
 }
 
 int signature_field_get_type(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* kind) {
-    if (!file || !field || !kind) return QUENZ_PDF_E_ARGUMENT;
     return pdf_c_edge([&] {
         // The name stays held by the field's own object graph.
         const char* subtype = nullptr;
@@ -304,19 +302,16 @@ int signature_field_has_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_
 }
 
 int signature_field_get_v_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char** name) {
-    if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
     return v_name(file, field, "Filter", name);
 }
 
 int signature_field_get_v_sub_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                      const char** name) {
-    if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
     return v_name(file, field, "SubFilter", name);
 }
 
 int signature_field_get_page_no(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                 uint32_t* pageIndex) {
-    if (!file || !field || !pageIndex) return QUENZ_PDF_E_ARGUMENT;
     obj_ref page(dup(field->page));
     if (!page) {
         // P is optional: a widget without it lies on the page whose
@@ -338,14 +333,12 @@ int signature_field_get_page_no(QuenzPdfFile_st* file, QuenzPdfSignatureField_st
 
 int signature_field_add_value(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* key,
                               QuenzPdfObject_st* value) {
-    if (!file || !field) return QUENZ_PDF_E_ARGUMENT;
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     return code_of([&] { return dictionary_add(file, field->values, key, value); });
 }
 
 int signature_field_set_same_signature_value_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                                    const char* name) {
-    if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     char* copy = lib_strdup(name, std::strlen(name));
     if (!copy) return QUENZ_PDF_E_NO_MEMORY;

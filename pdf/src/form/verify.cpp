@@ -257,7 +257,6 @@ namespace quenz::pdf {
 int signature_field_verify_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
                                      uint8_t** certificate, uint32_t* certificateLength, int* timeType,
                                      char** time, char** errorText) {
-    if (!errorText) return QUENZ_PDF_E_ARGUMENT;
     *errorText = nullptr;
     return pdf_c_edge([&] {
         if (!file) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
@@ -277,7 +276,6 @@ int signature_field_verify_signature(QuenzPdfFile_st* file, QuenzPdfSignatureFie
 
 int signature_field_check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage,
                                     char** reasonText) {
-    if (!reasonText) return QUENZ_PDF_E_ARGUMENT;
     *reasonText = nullptr;
     return pdf_c_edge([&] {
         if (!file) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});

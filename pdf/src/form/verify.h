@@ -9,7 +9,10 @@
 
 namespace quenz::pdf {
 
-int signature_field_verify_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level, uint8_t** certificate, uint32_t* certificateLength, int* timeType, char** time, char** errorText);
-int signature_field_check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage, char** reasonText);
+int signature_field_verify_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
+                                     uint8_t** certificate, uint32_t* certificateLength, int* timeType,
+                                     char** time, char** errorText);
+int signature_field_check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage,
+                                    char** reasonText);
 
 }  // namespace quenz::pdf

@@ -277,7 +277,6 @@ bool output_file_identity(output_stream* s, dev_t* device, ino_t* inode) noexcep
 namespace quenz::pdf {
 
 QuenzPdfInputStream_st* new_file_input_stream(const char* path) {
-    if (!path || !*path) return nullptr;
     auto* f = make_record_nothrow<file_input>();
     if (!f) return nullptr;
     f->path = lib_strdup(path, std::strlen(path));
@@ -319,7 +318,6 @@ QuenzPdfInputStream_st* new_file_mapping_input_stream(const char* path) {
 }
 
 QuenzPdfInputStream_st* new_file_mapping_or_memory_input_stream(const char* path, uint64_t mapAbove) {
-    if (!path || !*path) return nullptr;
     int fd = open_read_only(path);
     if (fd < 0) return nullptr;
     uint64_t size = 0;
@@ -356,7 +354,6 @@ QuenzPdfInputStream_st* new_file_mapping_or_memory_input_stream(const char* path
 }
 
 QuenzPdfOutputStream_st* new_file_output_stream(const char* path) {
-    if (!path || !*path) return nullptr;
     auto* f = make_record_nothrow<file_output>();
     if (!f) return nullptr;
     f->path = lib_strdup(path, std::strlen(path));

@@ -68,32 +68,26 @@ QuenzPdfInputStream_st* new_input_stream(void* context, QuenzPdfStreamReadFunc r
 }
 
 int input_stream_read(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count, uint32_t* got) {
-    if (!stream || !buffer || !got) return QUENZ_PDF_E_ARGUMENT;
     return stream_read(stream, static_cast<uint8_t*>(buffer), count, got);
 }
 
 int input_stream_read_n(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count) {
-    if (!stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
     return stream_read_n(stream, static_cast<uint8_t*>(buffer), count);
 }
 
 int input_stream_seek(QuenzPdfInputStream_st* stream, uint64_t offset) {
-    if (!stream) return QUENZ_PDF_E_ARGUMENT;
     return stream_seek(stream, offset);
 }
 
 int input_stream_tell(QuenzPdfInputStream_st* stream, uint64_t* offset) {
-    if (!stream || !offset) return QUENZ_PDF_E_ARGUMENT;
     return stream_tell(stream, offset);
 }
 
 int input_stream_get_length(QuenzPdfInputStream_st* stream, uint64_t* length) {
-    if (!stream || !length) return QUENZ_PDF_E_ARGUMENT;
     return stream_length(stream, length);
 }
 
 int input_stream_peek(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count) {
-    if (!stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
     uint64_t pos;
     int rc = stream_tell(stream, &pos);
     if (rc < 0) return rc;
@@ -103,7 +97,6 @@ int input_stream_peek(QuenzPdfInputStream_st* stream, void* buffer, uint32_t cou
 }
 
 int input_stream_seek_back(QuenzPdfInputStream_st* stream, uint32_t count) {
-    if (!stream) return QUENZ_PDF_E_ARGUMENT;
     uint64_t pos;
     int rc = stream_tell(stream, &pos);
     if (rc < 0) return rc;
@@ -112,7 +105,6 @@ int input_stream_seek_back(QuenzPdfInputStream_st* stream, uint32_t count) {
 }
 
 int input_stream_skip(QuenzPdfInputStream_st* stream, uint32_t count) {
-    if (!stream) return QUENZ_PDF_E_ARGUMENT;
     uint64_t pos;
     int rc = stream_tell(stream, &pos);
     if (rc < 0) return rc;
@@ -121,7 +113,6 @@ int input_stream_skip(QuenzPdfInputStream_st* stream, uint32_t count) {
 }
 
 int input_stream_skip_eol(QuenzPdfInputStream_st* stream) {
-    if (!stream) return QUENZ_PDF_E_ARGUMENT;
     uint8_t c;
     uint32_t got = 0;
     if (stream_read(stream, &c, 1, &got) < 0 || got == 0) return QUENZ_PDF_E_GENERAL;
@@ -142,7 +133,6 @@ int input_stream_skip_eol(QuenzPdfInputStream_st* stream) {
 }
 
 int input_stream_skip_next_line(QuenzPdfInputStream_st* stream) {
-    if (!stream) return QUENZ_PDF_E_ARGUMENT;
     for (;;) {
         uint8_t c;
         int rc = stream_read_n(stream, &c, 1);

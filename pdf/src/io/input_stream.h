@@ -9,7 +9,9 @@
 
 namespace quenz::pdf {
 
-QuenzPdfInputStream_st* new_input_stream(void* context, QuenzPdfStreamReadFunc read, QuenzPdfStreamSeekFunc seek, QuenzPdfStreamTellFunc tell, QuenzPdfStreamLengthFunc length, QuenzPdfStreamCloseFunc close);
+QuenzPdfInputStream_st* new_input_stream(void* context, QuenzPdfStreamReadFunc read,
+                                         QuenzPdfStreamSeekFunc seek, QuenzPdfStreamTellFunc tell,
+                                         QuenzPdfStreamLengthFunc length, QuenzPdfStreamCloseFunc close);
 int input_stream_read(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count, uint32_t* got);
 int input_stream_read_n(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count);
 int input_stream_seek(QuenzPdfInputStream_st* stream, uint64_t offset);

@@ -205,7 +205,6 @@ QuenzPdfOutputStream_st* new_memory_output_stream(uint32_t initialCapacity) {
 }
 
 int memory_output_stream_peek(QuenzPdfOutputStream_st* stream, const uint8_t** data, uint64_t* length) {
-    if (!stream || !data || !length) return QUENZ_PDF_E_ARGUMENT;
     if (!stream->context) return QUENZ_PDF_E_GENERAL;
     // Only our own memory sink has this layout behind its context.
     if (stream->write != &memory_output_write) return QUENZ_PDF_E_ARGUMENT;

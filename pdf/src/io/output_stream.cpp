@@ -32,7 +32,6 @@ QuenzPdfOutputStream_st* new_output_stream(void* context, QuenzPdfStreamOpenFunc
 }
 
 int open_output_stream(QuenzPdfOutputStream_st* stream) {
-    if (!stream) return QUENZ_PDF_E_ARGUMENT;
     return stream->open(stream->context);
 }
 
@@ -48,7 +47,6 @@ int output_stream_seek(QuenzPdfOutputStream_st* stream, uint64_t offset) {
 }
 
 int output_stream_read(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t count, uint32_t* got) {
-    if (!stream || !buffer || !got) return QUENZ_PDF_E_ARGUMENT;
     return stream->read(stream->context, static_cast<uint8_t*>(buffer), count, got);
 }
 

@@ -9,7 +9,11 @@
 
 namespace quenz::pdf {
 
-QuenzPdfOutputStream_st* new_output_stream(void* context, QuenzPdfStreamOpenFunc open, QuenzPdfStreamWriteFunc write, QuenzPdfStreamCloseFunc close, QuenzPdfStreamCopyAllFunc copyAll, QuenzPdfStreamReadFunc read, QuenzPdfStreamSeekFunc seek, QuenzPdfStreamLengthFunc length, QuenzPdfStreamTellFunc tell);
+QuenzPdfOutputStream_st* new_output_stream(void* context, QuenzPdfStreamOpenFunc open,
+                                           QuenzPdfStreamWriteFunc write, QuenzPdfStreamCloseFunc close,
+                                           QuenzPdfStreamCopyAllFunc copyAll, QuenzPdfStreamReadFunc read,
+                                           QuenzPdfStreamSeekFunc seek, QuenzPdfStreamLengthFunc length,
+                                           QuenzPdfStreamTellFunc tell);
 int open_output_stream(QuenzPdfOutputStream_st* stream);
 int output_stream_write(QuenzPdfOutputStream_st* stream, const void* bytes, uint32_t count);
 int output_stream_seek(QuenzPdfOutputStream_st* stream, uint64_t offset);

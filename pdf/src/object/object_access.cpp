@@ -73,7 +73,6 @@ QuenzPdfObject_st* new_integer_object(int64_t value) {
 }
 
 QuenzPdfObject_st* new_real(int sign, uint64_t integerPart, uint32_t fraction, uint32_t fractionDigits) {
-    if (sign != 1 && sign != -1) return nullptr;
     decimal d{sign, integerPart, fraction, fractionDigits};
     if (fractionDigits == 0 && fraction != 0) return nullptr;
     if (fractionDigits > limits::max_exact_fraction_digits) return nullptr;
@@ -125,7 +124,6 @@ int object_is_null(QuenzPdfObject_st* obj) {
 }
 
 int object_get_boolean(QuenzPdfObject_st* obj, uint32_t* value) {
-    if (!obj || !value) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
     int rc = target_of_kind(obj, k_boolean, QUENZ_PDF_E_NOT_BOOLEAN, &t);
     if (rc < 0) return rc;
@@ -208,7 +206,6 @@ int array_add_element(QuenzPdfObject_st* array, QuenzPdfObject_st* obj) {
 }
 
 int array_insert_element(QuenzPdfObject_st* array, uint32_t index, QuenzPdfObject_st* obj) {
-    if (!array || !obj) return QUENZ_PDF_E_ARGUMENT;
     array_record* a;
     int rc = as_array(array, &a);
     if (rc < 0) return rc;
@@ -243,7 +240,6 @@ int object_get_array_element(QuenzPdfFile_st* file, QuenzPdfObject_st* array, ui
 }
 
 int array_delete(QuenzPdfObject_st* array, uint32_t index) {
-    if (!array) return QUENZ_PDF_E_ARGUMENT;
     array_record* a;
     int rc = as_array(array, &a);
     if (rc < 0) return rc;
@@ -283,7 +279,6 @@ int dictionary_get_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, c
 }
 
 int dictionary_delete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    if (!file || !dictionary || !key) return QUENZ_PDF_E_ARGUMENT;
     dict_record* d;
     int rc = as_dictionary(dictionary, &d);
     if (rc < 0) return rc;
@@ -292,7 +287,6 @@ int dictionary_delete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, cons
 }
 
 int object_get_dictionary_size(QuenzPdfObject_st* dictionary, uint32_t* count) {
-    if (!dictionary || !count) return QUENZ_PDF_E_ARGUMENT;
     dict_record* d;
     int rc = as_dictionary(dictionary, &d);
     if (rc < 0) return rc;
@@ -301,7 +295,6 @@ int object_get_dictionary_size(QuenzPdfObject_st* dictionary, uint32_t* count) {
 }
 
 int object_get_dictionary_key(QuenzPdfObject_st* dictionary, uint32_t index, const char** key) {
-    if (!dictionary || !key) return QUENZ_PDF_E_ARGUMENT;
     dict_record* d;
     int rc = as_dictionary(dictionary, &d);
     if (rc < 0) return rc;
@@ -321,7 +314,6 @@ int object_get_dictionary_key(QuenzPdfObject_st* dictionary, uint32_t index, con
 
 int add_name_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                            const char* name) {
-    if (!name) return QUENZ_PDF_E_ARGUMENT;
     obj_ref value(pointer_or_null([&] { return new_name_object(file, name); }));
     if (!value) return QUENZ_PDF_E_NO_MEMORY;
     return code_of([&] { return dictionary_add(file, dictionary, key, value.get()); });

@@ -260,7 +260,6 @@ using namespace quenz::pdf;
 namespace quenz::pdf {
 
 int object_get_stream_dictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** dictionary) {
-    if (!stream || !dictionary) return QUENZ_PDF_E_ARGUMENT;
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -270,7 +269,6 @@ int object_get_stream_dictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** 
 }
 
 int object_get_stream_length(QuenzPdfObject_st* stream, uint64_t* length) {
-    if (!stream || !length) return QUENZ_PDF_E_ARGUMENT;
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -289,7 +287,6 @@ int object_stream_seek(QuenzPdfFile_st*, QuenzPdfObject_st* stream, uint64_t off
 
 int object_stream_read(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t* buffer, uint32_t count,
                        uint32_t* read) {
-    if (!doc || !stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -298,7 +295,6 @@ int object_stream_read(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t*
 }
 
 int object_stream_read_n(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t* buffer, uint32_t count) {
-    if (!doc || !stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -325,7 +321,6 @@ int object_stream_decode_all(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, ui
 }
 
 int object_stream_decode_init(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream) {
-    if (!doc || !stream) return QUENZ_PDF_E_ARGUMENT;
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -342,7 +337,6 @@ int object_stream_decode_init(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream) {
 
 int object_stream_decode_update(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t** data,
                                 uint32_t* length, uint32_t* finished) {
-    if (!doc || !stream || !data || !length || !finished) return QUENZ_PDF_E_ARGUMENT;
     *finished = 0;
     object* s;
     int rc = stream_target(stream, &s);

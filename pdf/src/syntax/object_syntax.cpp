@@ -45,7 +45,6 @@ int is_delimiter_byte(int byte) {
 }
 
 int skip_white_space(QuenzPdfInputStream_st* stream) {
-    if (!stream) return QUENZ_PDF_E_ARGUMENT;
     byte_source src(stream);
     int rc = src.start();
     if (rc < 0) return rc;
@@ -56,12 +55,10 @@ int skip_white_space(QuenzPdfInputStream_st* stream) {
 
 int read_object_from(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream,
                      QuenzPdfObject_st* owner, QuenzPdfObject_st** out) {
-    if (!stream || !out) return QUENZ_PDF_E_ARGUMENT;
     return parse_object(plain != 0, file, stream, owner, out);
 }
 
 int read_fractional_part(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits) {
-    if (!stream || !fraction || !digits) return QUENZ_PDF_E_ARGUMENT;
     byte_source src(stream);
     int rc = src.start();
     if (rc < 0) return rc;
@@ -107,7 +104,6 @@ int write_integer_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfOb
 }
 
 int write_real_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
-    if (!buffer || !obj) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
     int rc = target_of(obj, &t);
     if (rc < 0) return rc;
@@ -139,7 +135,6 @@ int write_stream_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzP
 }
 
 int object_encode(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint8_t** data, uint64_t* length) {
-    if (!obj || !data || !length) return QUENZ_PDF_E_ARGUMENT;
     scoped_buffer buffer;
     int rc = buffer.init(256);
     if (rc < 0) return rc;

@@ -12,7 +12,8 @@ namespace quenz::pdf {
 int is_white_space_byte(int byte);
 int is_delimiter_byte(int byte);
 int skip_white_space(QuenzPdfInputStream_st* stream);
-int read_object_from(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream, QuenzPdfObject_st* owner, QuenzPdfObject_st** obj);
+int read_object_from(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream,
+                     QuenzPdfObject_st* owner, QuenzPdfObject_st** obj);
 int read_fractional_part(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits);
 int write_object_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj);
 int write_indirect_object_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj);

@@ -154,7 +154,6 @@ int string_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObje
 }
 
 int write_string_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
-    if (!buffer || !obj) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* s;
     int rc = string_target(obj, &s);
     if (rc < 0) return rc;
