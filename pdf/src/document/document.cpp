@@ -5,6 +5,9 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/cipher.h"
+#include "crypto/cipher_dispatch.h"
+#include "io/output_stream.h"
+#include "object/object_access.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
@@ -41,12 +44,12 @@ int document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, ui
     if (!doc) return QUENZ_PDF_E_ARGUMENT;
     *encrypted = 0;
     if (!doc->security.encrypted() || !o) return QUENZ_PDF_OK;
-    object* holder = QuenzPdfGetParentObjectForEncrypt(doc, o);
+    object* holder = get_parent_object_for_encrypt(doc, o);
     if (!holder) return QUENZ_PDF_OK;
     obj_ref held(holder);
     uint64_t n = 0;
     uint32_t g = 0;
-    int rc = QuenzPdfGetObjectNumber(holder, &n, &g);
+    int rc = get_object_number(holder, &n, &g);
     if (rc < 0) return rc;
     if (!document_encrypts_holder(doc, n, g, holder_value(holder))) return QUENZ_PDF_OK;
     // With EncryptMetadata false the Metadata streams stay in clear.
@@ -80,22 +83,22 @@ int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t 
                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
     int rc = document_cipher_ready(doc);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerDecrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number,
-                                        generation, data, length, out, out_length);
+    return cipher_handler_decrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number, generation,
+                                  data, length, out, out_length);
 }
 
 int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
     int rc = document_cipher_ready(doc);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerEncrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number,
-                                        generation, data, length, out, out_length);
+    return cipher_handler_encrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number, generation,
+                                  data, length, out, out_length);
 }
 
 QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, object* stream, uint64_t number,
                                                uint32_t generation) noexcept {
     if (!doc || !doc->security.cipher()) return nullptr;
-    return QuenzPdfNewCipherHandlerStreamFilter(mode, doc, stream, number, generation);
+    return new_cipher_handler_stream_filter(mode, doc, stream, number, generation);
 }
 
 void document_clear(document* doc, bool free_output) noexcept {
@@ -127,16 +130,16 @@ int verify_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t len
     if (!file->security.encrypted() || !file->security.standard()) return QUENZ_PDF_E_NOT_STANDARD_SECURITY;
     object* encrypt = nullptr;
     object* trailer = file->source.trailer();
-    if (!trailer || QuenzPdfDictionaryGetValue(file, trailer, "Encrypt", &encrypt) < 0)
+    if (!trailer || dictionary_get_value(file, trailer, "Encrypt", &encrypt) < 0)
         return QUENZ_PDF_E_BAD_ENCRYPT;
     obj_ref held(encrypt);
     QuenzPdfCipherHandler_st* handler = nullptr;
-    int rc = QuenzPdfNewCipherHandler(file, encrypt, &handler);
+    int rc = new_cipher_handler(file, encrypt, &handler);
     if (rc < 0) return rc;
     static const uint8_t empty = 0;
     const uint8_t* pw = password ? password : &empty;
-    rc = owner ? QuenzPdfCipherHandlerVerifyOwnerPassword(handler, pw, length)
-               : QuenzPdfCipherHandlerVerifyUserPassword(handler, pw, length);
+    rc = owner ? cipher_handler_verify_owner_password(handler, pw, length)
+               : cipher_handler_verify_user_password(handler, pw, length);
     if (rc < 0) {
         cipher_release(handler);
         return rc;
@@ -149,107 +152,95 @@ int verify_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t len
 
 }  // namespace
 
-extern "C" {
+namespace quenz::pdf {
 
-QuenzPdfFile_st* QuenzPdfNewPdfFile(void) {
-    return pdf_c_edge_ptr([] { return make_record<document>(); });
+QuenzPdfFile_st* new_pdf_file() {
+    return make_record<document>();
 }
 
-int QuenzPdfFreePdfFile(QuenzPdfFile_st* file) {
+int free_pdf_file(QuenzPdfFile_st* file) {
     if (!file) return QUENZ_PDF_OK;
     free_record(file);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileParse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream) {
-    if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
+int file_parse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream) {
     document_clear(file, false);
     return document_parse(file, stream);
 }
 
-QuenzPdfObject_st* QuenzPdfFileGetRootObject(QuenzPdfFile_st* file) {
+QuenzPdfObject_st* file_get_root_object(QuenzPdfFile_st* file) {
     return file ? dup(file->source.catalog()) : nullptr;
 }
 
-QuenzPdfObject_st* QuenzPdfFileGetTrailerObject(QuenzPdfFile_st* file) {
+QuenzPdfObject_st* file_get_trailer_object(QuenzPdfFile_st* file) {
     return file ? dup(file->source.trailer()) : nullptr;
 }
 
-int QuenzPdfFileGetVersion(QuenzPdfFile_st* file, char version[4]) {
-    if (!file || !version) return QUENZ_PDF_E_ARGUMENT;
+int file_get_version(QuenzPdfFile_st* file, char version[4]) {
     if (!file->source.input()) return QUENZ_PDF_E_NO_INPUT;
     std::memcpy(version, file->source.version(), 4);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileGetCrossReferenceKinds(QuenzPdfFile_st* file, uint32_t* kinds) {
-    if (!file || !kinds) return QUENZ_PDF_E_ARGUMENT;
+int file_get_cross_reference_kinds(QuenzPdfFile_st* file, uint32_t* kinds) {
     *kinds = file->source.xref_kinds();
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileGetNextObjectNumber(QuenzPdfFile_st* file, uint64_t* number) {
-    if (!file || !number) return QUENZ_PDF_E_ARGUMENT;
+int file_get_next_object_number(QuenzPdfFile_st* file, uint64_t* number) {
     *number = file->source.next_free_number();
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileSeek(QuenzPdfFile_st* file, uint64_t offset) {
-    if (!file) return QUENZ_PDF_E_ARGUMENT;
+int file_seek(QuenzPdfFile_st* file, uint64_t offset) {
     if (!file->source.input()) return QUENZ_PDF_E_NO_INPUT;
     return stream_seek(file->source.input(), offset);
 }
 
-int QuenzPdfFileReadN(QuenzPdfFile_st* file, void* buffer, uint32_t count) {
-    if (!file || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
+int file_read_n(QuenzPdfFile_st* file, void* buffer, uint32_t count) {
     if (!file->source.input()) return QUENZ_PDF_E_NO_INPUT;
     return stream_read_n(file->source.input(), static_cast<uint8_t*>(buffer), count);
 }
 
-int QuenzPdfDereferObjectByObjectNo(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
-                                    QuenzPdfObject_st** object) {
-    if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
-    return document_lookup(file, number, generation, object);
+int derefer_object_by_object_no(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                                QuenzPdfObject_st** obj) {
+    return document_lookup(file, number, generation, obj);
 }
 
-int QuenzPdfFileReadObject(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
-                           QuenzPdfObject_st** object) {
-    if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
+int file_read_object(QuenzPdfFile_st* file, uint64_t number, uint32_t generation, QuenzPdfObject_st** obj) {
     if (!file->source.input()) return QUENZ_PDF_E_NO_INPUT;
     // Lookups always give indirect objects (a compressed one is kept
     // wrapped in one with its number).
-    return document_lookup(file, number, generation, object);
+    return document_lookup(file, number, generation, obj);
 }
 
-int QuenzPdfFileGetObjectNoForEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint64_t* number,
-                                      uint32_t* generation) {
-    if (!file || !object || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfObject_st* holder = QuenzPdfGetParentObjectForEncrypt(file, object);
+int file_get_object_no_for_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint64_t* number,
+                                   uint32_t* generation) {
+    QuenzPdfObject_st* holder = get_parent_object_for_encrypt(file, obj);
     if (!holder) return QUENZ_PDF_E_NOT_FOUND;
-    int rc = QuenzPdfGetObjectNumber(holder, number, generation);
+    int rc = get_object_number(holder, number, generation);
     release(holder);
     return rc;
 }
 
-int QuenzPdfIsEncryptObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint32_t* encrypted,
-                            uint64_t* number, uint32_t* generation) {
-    if (!file || !encrypted || !number || !generation) return QUENZ_PDF_E_ARGUMENT;
-    return document_is_encrypt_object(file, object, encrypted, number, generation);
+int is_encrypt_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint32_t* encrypted, uint64_t* number,
+                      uint32_t* generation) {
+    return document_is_encrypt_object(file, obj, encrypted, number, generation);
 }
 
-int QuenzPdfFileIsEncrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard) {
-    if (!file || !encrypted || !standard) return QUENZ_PDF_E_ARGUMENT;
-    *encrypted = file->security.encrypted() ? 1 : 0;
-    *standard = file->security.encrypted() && file->security.standard() ? 1 : 0;
+int file_is_encrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard) {
+    *encrypted = file->security.encrypted();
+    *standard = file->security.encrypted() ? file->security.standard() : 0;
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFileVerifyUserPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
-    return pdf_c_edge([&] { return verify_password(file, password, length, false); });
+int file_verify_user_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
+    return verify_password(file, password, length, false);
 }
 
-int QuenzPdfFileVerifyOwnerPassword(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
-    return pdf_c_edge([&] { return verify_password(file, password, length, true); });
+int file_verify_owner_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
+    return verify_password(file, password, length, true);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -146,3 +146,29 @@ struct save_request {
 int document_save_update(document* doc, const save_request& request) noexcept;
 
 }  // namespace quenz::pdf
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+QuenzPdfFile_st* new_pdf_file();
+int free_pdf_file(QuenzPdfFile_st* file);
+int file_parse(QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream);
+QuenzPdfObject_st* file_get_root_object(QuenzPdfFile_st* file);
+QuenzPdfObject_st* file_get_trailer_object(QuenzPdfFile_st* file);
+int file_get_version(QuenzPdfFile_st* file, char version[4]);
+int file_get_cross_reference_kinds(QuenzPdfFile_st* file, uint32_t* kinds);
+int file_get_next_object_number(QuenzPdfFile_st* file, uint64_t* number);
+int file_seek(QuenzPdfFile_st* file, uint64_t offset);
+int file_read_n(QuenzPdfFile_st* file, void* buffer, uint32_t count);
+int derefer_object_by_object_no(QuenzPdfFile_st* file, uint64_t number, uint32_t generation,
+                                QuenzPdfObject_st** obj);
+int file_read_object(QuenzPdfFile_st* file, uint64_t number, uint32_t generation, QuenzPdfObject_st** obj);
+int file_get_object_no_for_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint64_t* number,
+                                   uint32_t* generation);
+int is_encrypt_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint32_t* encrypted, uint64_t* number,
+                      uint32_t* generation);
+int file_is_encrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard);
+int file_verify_user_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length);
+int file_verify_owner_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length);
+
+}  // namespace quenz::pdf

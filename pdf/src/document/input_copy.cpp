@@ -9,6 +9,7 @@
 #include "core/allocator.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "io/input_stream.h"
 #include "io/streams.h"
 
 namespace quenz::pdf {
@@ -74,7 +75,7 @@ void input_copy_reader::start(document* doc, output_stream* out) noexcept {
 
 input_stream* input_copy_reader::new_stream() noexcept {
     position_ = 0;
-    return QuenzPdfNewInputStream(this, &read, &seek, &tell, &length, &close);
+    return new_input_stream(this, &read, &seek, &tell, &length, &close);
 }
 
 int input_copy_reader::fail(int code) noexcept {

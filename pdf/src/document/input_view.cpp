@@ -1,6 +1,7 @@
 #include "document/input_view.h"
 
 #include "core/allocator.h"
+#include "io/input_stream.h"
 #include "io/streams.h"
 
 namespace quenz::pdf {
@@ -50,8 +51,7 @@ input_stream* new_input_view(input_stream* input) noexcept {
     auto* v = make_record_nothrow<view>();
     if (!v) return nullptr;
     *v = {stream_dup(input), 0};
-    input_stream* made =
-        QuenzPdfNewInputStream(v, &view_read, &view_seek, &view_tell, &view_length, &view_close);
+    input_stream* made = new_input_stream(v, &view_read, &view_seek, &view_tell, &view_length, &view_close);
     if (!made) view_close(v);
     return made;
 }

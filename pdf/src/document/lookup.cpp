@@ -8,6 +8,9 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
+#include "io/memory_streams.h"
+#include "object/object_access.h"
+#include "stream/stream_object.h"
 #include "stream/stream_record.h"
 #include "syntax/char_class.h"
 #include "syntax/parser.h"
@@ -114,20 +117,20 @@ int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_e
     object* stream = holder->ind.value;
     if (kind_of(stream) != k_stream || !stream->stream->dict) return QUENZ_PDF_E_UNRESOLVED;
     const char* type = nullptr;
-    if (QuenzPdfDictionaryGetNameValue(doc, stream->stream->dict, "Type", &type) < 0 ||
+    if (dictionary_get_name_value(doc, stream->stream->dict, "Type", &type) < 0 ||
         std::strcmp(type, "ObjStm") != 0)
         return QUENZ_PDF_E_UNRESOLVED;
     int64_t n = 0, first = 0;
-    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "N", &n) < 0 || n < 0)
+    if (dictionary_get_int_value(doc, stream->stream->dict, "N", &n) < 0 || n < 0)
         return QUENZ_PDF_E_UNRESOLVED;
-    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "First", &first) < 0 || first < 0)
+    if (dictionary_get_int_value(doc, stream->stream->dict, "First", &first) < 0 || first < 0)
         return QUENZ_PDF_E_UNRESOLVED;
     uint8_t* data = nullptr;
     uint64_t length = 0;
-    int rc = QuenzPdfObjectStreamDecodeAll(doc, stream, &data, &length);
+    int rc = code_of([&] { return object_stream_decode_all(doc, stream, &data, &length); });
     if (rc == QUENZ_PDF_E_FILTER_REFUSED || rc == QUENZ_PDF_E_NO_FILTER_HANDLER) return rc;
     if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
-    input_stream* memory = QuenzPdfNewMemoryInputStreamAttach(data, 0, length);
+    input_stream* memory = new_memory_input_stream_attach(data, 0, length);
     if (!memory) {
         lib_free(data);
         return QUENZ_PDF_E_NO_MEMORY;

@@ -5,8 +5,10 @@
 
 #include "core/edge.h"
 #include "crypto/cipher.h"
+#include "crypto/cipher_dispatch.h"
 #include "document/document.h"
 #include "document/xref_reader.h"
+#include "object/object_access.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf {
@@ -57,28 +59,28 @@ int read_encryption(document* doc) {
     security_state& security = doc->security;
     if (is_reference(encrypt)) security.note_encrypt_reference(encrypt->ref.number, encrypt->ref.generation);
     object* value = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(doc, trailer, "Encrypt", &value);
+    int rc = dictionary_get_value(doc, trailer, "Encrypt", &value);
     obj_ref held(value);
     if (rc < 0) return QUENZ_PDF_E_BAD_ENCRYPT;
-    if (QuenzPdfObjectIsNull(value)) return QUENZ_PDF_OK;
+    if (object_is_null(value)) return QUENZ_PDF_OK;
     object* dict;
     if (target_of(value, &dict) < 0 || kind_of(dict) != k_dictionary) return QUENZ_PDF_E_BAD_ENCRYPT;
     security.set_encrypt(dict);
     const char* filter = nullptr;
-    const bool standard = QuenzPdfDictionaryGetNameValue(doc, value, "Filter", &filter) == 0 &&
-                          std::strcmp(filter, "Standard") == 0;
+    const bool standard =
+        dictionary_get_name_value(doc, value, "Filter", &filter) == 0 && std::strcmp(filter, "Standard") == 0;
     uint32_t metadata = 1;
     const bool metadata_in_clear =
-        QuenzPdfDictionaryGetDefaultBooleanValue(doc, value, "EncryptMetadata", 1, &metadata) == 0 &&
+        dictionary_get_default_boolean_value(doc, value, "EncryptMetadata", 1, &metadata) == 0 &&
         metadata == 0;
     security.set_handler_kind(standard, metadata_in_clear);
     QuenzPdfCipherHandler_st* handler = nullptr;
-    if (QuenzPdfNewCipherHandler(doc, value, &handler) < 0) return QUENZ_PDF_OK;
+    if (new_cipher_handler(doc, value, &handler) < 0) return QUENZ_PDF_OK;
     security.adopt_cipher(handler);
     if (standard) {
-        if (QuenzPdfCipherHandlerVerifyOwnerPassword(handler, "", 0) == 0)
+        if (cipher_handler_verify_owner_password(handler, "", 0) == 0)
             security.password_verified(true);
-        else if (QuenzPdfCipherHandlerVerifyUserPassword(handler, "", 0) == 0)
+        else if (cipher_handler_verify_user_password(handler, "", 0) == 0)
             security.password_verified(false);
     }
     return QUENZ_PDF_OK;
@@ -120,7 +122,7 @@ int document_parse(document* doc, input_stream* stream) noexcept {
         if (rc < 0) return rc;
         if (!doc->source.trailer()) return QUENZ_PDF_E_NO_TRAILER;
         object* root = nullptr;
-        rc = QuenzPdfDictionaryGetValue(doc, doc->source.trailer(), "Root", &root);
+        rc = dictionary_get_value(doc, doc->source.trailer(), "Root", &root);
         if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_CATALOG;
         if (rc < 0) return QUENZ_PDF_E_BAD_ROOT;
         doc->source.adopt_catalog(root);
@@ -131,7 +133,7 @@ int document_parse(document* doc, input_stream* stream) noexcept {
         guard.keep = true;
 
         object* info = nullptr;
-        if (QuenzPdfDictionaryGetValue(doc, doc->source.trailer(), "Info", &info) == 0)
+        if (dictionary_get_value(doc, doc->source.trailer(), "Info", &info) == 0)
             doc->source.adopt_info(info);
 
         uint64_t highest = 0;

@@ -1,12 +1,13 @@
 #include "document/update_state.h"
 
 #include "core/narrow.h"
+#include "io/output_stream.h"
 
 namespace quenz::pdf {
 
 void update_state::set_output(output_stream* stream) noexcept {
-    QuenzPdfOutputStreamDup(stream);
-    QuenzPdfFreeOutputStream(output_);
+    output_stream_dup(stream);
+    free_output_stream(output_);
     output_ = stream;
 }
 
@@ -86,7 +87,7 @@ void update_state::add_fixed_text(object* array, char* text, uint32_t length) {
 
 void update_state::clear(bool free_output) noexcept {
     if (free_output) {
-        QuenzPdfFreeOutputStream(output_);
+        free_output_stream(output_);
         output_ = nullptr;
     }
     for (update_subtable& t : runs_)

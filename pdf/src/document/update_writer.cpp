@@ -14,11 +14,17 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "core/utf8.h"
 #include "crypto/cipher.h"
+#include "crypto/cipher_dispatch.h"
+#include "crypto/random.h"
 #include "document/document.h"
 #include "document/input_copy.h"
+#include "io/output_stream.h"
 #include "io/streams.h"
+#include "object/object_access.h"
 #include "syntax/writer.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf {
 
@@ -49,7 +55,7 @@ private:
 namespace updates {
 
 int number_of(object* o, uint64_t* number, uint32_t* generation) {
-    return QuenzPdfGetObjectNumber(o, number, generation);
+    return get_object_number(o, number, generation);
 }
 
 // Queues one object (a reference or an indirect object) in the table of
@@ -79,13 +85,13 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
                 std::strcmp(k, "ID") && std::strcmp(k, "Size"))
                 continue;
             object* value = nullptr;
-            int rc = QuenzPdfDictionaryGetValue(doc, current, k, &value);
+            int rc = dictionary_get_value(doc, current, k, &value);
             if (rc < 0) return rc;
             obj_ref held(value);
-            if (QuenzPdfObjectIsNull(value)) continue;
+            if (object_is_null(value)) continue;
             if (std::strcmp(k, "Size") == 0) {
                 int64_t size = 0;
-                rc = QuenzPdfObjectGetInteger(value, &size);
+                rc = object_get_integer(value, &size);
                 if (rc < 0) return rc;
                 if (highest + 1 > static_cast<uint64_t>(size)) {
                     if (highest + 1 > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
@@ -96,7 +102,7 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
             } else if (std::strcmp(k, "ID") == 0 && is_direct(value) && kind_of(value) == k_array &&
                        value->array->count == 2) {
                 uint8_t fresh_id[16];
-                rc = QuenzPdfGenerateRandom(sizeof fresh_id, fresh_id);
+                rc = generate_random(sizeof fresh_id, fresh_id);
                 if (rc < 0) return rc;
                 obj_ref ids(new_array(2));
                 array_append(ids->array, value->array->items[0]);
@@ -269,45 +275,36 @@ int document_save_update(document* doc, const save_request& request) noexcept {
 using namespace quenz::pdf;
 using namespace quenz::pdf::updates;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfFileSetOutputStream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream) {
-    if (!file) return QUENZ_PDF_E_ARGUMENT;
+int file_set_output_stream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream) {
     file->update.set_output(stream);
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfObject_st* QuenzPdfNewIndirectReference(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
-    return pdf_c_edge_ptr([&]() -> QuenzPdfObject_st* {
-        if (!file || !object) return nullptr;
-        return document_new_indirect_reference(file, object);
-    });
+QuenzPdfObject_st* new_indirect_reference_to(QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    return document_new_indirect_reference(file, obj);
 }
 
-int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
-    return pdf_c_edge([&] {
-        if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
-        return add_update_object(file, object);
-    });
+int file_add_update_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    if (!file || !obj) return QUENZ_PDF_E_ARGUMENT;
+    return add_update_object(file, obj);
 }
 
-int QuenzPdfFileSaveUpdateEx(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset) {
+int file_save_update_ex(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset) {
     save_request request;
     request.target = target;
     request.target_offset = targetOffset;
     return document_save_update(file, request);
 }
 
-int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file) {
+int file_save_update(QuenzPdfFile_st* file) {
     return document_save_update(file, save_request());
 }
 
-int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream,
-                               QuenzPdfObject_st* target, uint64_t* targetOffset) {
-    return pdf_c_edge([&] {
-        if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
-        return save_part(file, stream, target, targetOffset, nullptr);
-    });
+int file_save_update_part(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
+                          uint64_t* targetOffset) {
+    return save_part(file, stream, target, targetOffset, nullptr);
 }
 
 int NewIncrementalUpdateTailer(QuenzPdfFile_st* file, uint64_t highestNumber, QuenzPdfObject_st** trailer) {
@@ -317,39 +314,36 @@ int NewIncrementalUpdateTailer(QuenzPdfFile_st* file, uint64_t highestNumber, Qu
     });
 }
 
-int QuenzPdfFileSetDocumentInformation(QuenzPdfFile_st* file, const char* key, const char* utf8Value) {
-    return pdf_c_edge([&] {
-        if (!file || !key || !utf8Value) return QUENZ_PDF_E_ARGUMENT;
-        if (!QuenzPdfFileCheckStandardSecurityRight(file, 0x08)) return QUENZ_PDF_E_PERMISSION;
-        size_t length = std::strlen(utf8Value);
-        if (length > INT32_MAX ||
-            !QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(utf8Value), static_cast<int>(length)))
-            return QUENZ_PDF_E_BAD_UTF8;
-        if (!file->source.info()) {
-            object* trailer = file->source.trailer();
-            if (!trailer) return QUENZ_PDF_E_NO_TRAILER;
-            obj_ref dict(new_dictionary());
-            obj_ref reference(document_new_indirect_reference(file, dict.get()));
-            dict_set(trailer->dict, "Info", reference.get());
-            file->source.adopt_info(reference.release_ownership());
+int file_set_document_information(QuenzPdfFile_st* file, const char* key, const char* utf8Value) {
+    if (!file_check_standard_security_right(file, 0x08)) return QUENZ_PDF_E_PERMISSION;
+    size_t length = std::strlen(utf8Value);
+    if (length > INT32_MAX ||
+        !is_utf8_string(reinterpret_cast<const uint8_t*>(utf8Value), static_cast<int>(length)))
+        return QUENZ_PDF_E_BAD_UTF8;
+    if (!file->source.info()) {
+        object* trailer = file->source.trailer();
+        if (!trailer) return QUENZ_PDF_E_NO_TRAILER;
+        obj_ref dict(new_dictionary());
+        obj_ref reference(document_new_indirect_reference(file, dict.get()));
+        dict_set(trailer->dict, "Info", reference.get());
+        file->source.adopt_info(reference.release_ownership());
+    }
+    object* info = file->source.info();
+    obj_ref value;
+    if (std::strcmp(key, "Trapped") == 0) {
+        value.reset(new_name_object(file, utf8Value));
+        if (!value) return QUENZ_PDF_E_INFO_VALUE;
+    } else {
+        value.reset(new_utf8_literal_string(file, info, utf8Value));
+        if (!value) return QUENZ_PDF_E_INFO_VALUE;
+        if (file->security.encrypted()) {
+            int rc = string_encrypt(file, info, value.get());
+            if (rc < 0) return rc;
         }
-        object* info = file->source.info();
-        obj_ref value;
-        if (std::strcmp(key, "Trapped") == 0) {
-            value.reset(QuenzPdfNewName(file, utf8Value));
-            if (!value) return QUENZ_PDF_E_INFO_VALUE;
-        } else {
-            value.reset(QuenzPdfNewUTF8LiteralString(file, info, utf8Value));
-            if (!value) return QUENZ_PDF_E_INFO_VALUE;
-            if (file->security.encrypted()) {
-                int rc = QuenzPdfStringEncrypt(file, info, value.get());
-                if (rc < 0) return rc;
-            }
-        }
-        int rc = QuenzPdfDictionaryAdd(file, info, key, value.get());
-        if (rc < 0) return rc;
-        return QuenzPdfFileAddUpdateObject(file, info);
-    });
+    }
+    int rc = dictionary_add(file, info, key, value.get());
+    if (rc < 0) return rc;
+    return file_add_update_object(file, info);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -9,6 +9,8 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "object/object_access.h"
+#include "stream/stream_object.h"
 #include "stream/stream_record.h"
 #include "syntax/byte_source.h"
 #include "syntax/char_class.h"
@@ -206,9 +208,9 @@ private:
         // Prev: absent or null ends the chain.
         object* prev_value = dict_find(parsed->dict, "Prev");
         uint64_t prev = 0;
-        if (prev_value && !QuenzPdfObjectIsNull(prev_value)) {
+        if (prev_value && !object_is_null(prev_value)) {
             int64_t v = 0;
-            if (is_reference(prev_value) || QuenzPdfObjectGetInteger(prev_value, &v) < 0 || v < 1)
+            if (is_reference(prev_value) || object_get_integer(prev_value, &v) < 0 || v < 1)
                 return QUENZ_PDF_E_BAD_TRAILER;
             prev = static_cast<uint64_t>(v);
         }
@@ -216,7 +218,7 @@ private:
         object* stm_value = dict_find(parsed->dict, "XRefStm");
         if (stm_value) {
             int64_t v = 0;
-            rc = QuenzPdfDictionaryGetIntValue(doc_, parsed, "XRefStm", &v);
+            rc = dictionary_get_int_value(doc_, parsed, "XRefStm", &v);
             if (rc == QUENZ_PDF_E_NOT_INTEGER || (rc == 0 && v < 1)) return QUENZ_PDF_E_BAD_XREFSTM;
             if (rc < 0) return rc;
             source_.add_xref_kind(xref_kind_stream);
@@ -259,7 +261,7 @@ private:
     // ---- cross-reference streams ------------------------------------------------------
 
     static bool direct_integer(object* v, int64_t* out) {
-        return v && is_direct(v) && kind_of(v) == k_integer && QuenzPdfObjectGetInteger(v, out) == 0;
+        return v && is_direct(v) && kind_of(v) == k_integer && object_get_integer(v, out) == 0;
     }
 
     int read_xref_stream(uint64_t offset, object** stream_dict) {
@@ -316,7 +318,7 @@ private:
 
         uint8_t* data = nullptr;
         uint64_t length = 0;
-        rc = QuenzPdfObjectStreamDecodeAll(doc_, stream, &data, &length);
+        rc = code_of([&] { return object_stream_decode_all(doc_, stream, &data, &length); });
         if (rc < 0) return rc;
         lib_unique<uint8_t> held(data);
         uint64_t row = uint64_t{width[0]} + width[1] + width[2];
@@ -365,9 +367,9 @@ private:
         *stream_dict = dict;
 
         object* prev_value = dict_find(d, "Prev");
-        if (prev_value && !QuenzPdfObjectIsNull(prev_value)) {
+        if (prev_value && !object_is_null(prev_value)) {
             int64_t v = 0;
-            if (QuenzPdfObjectGetInteger(prev_value, &v) < 0 || v < 1) return QUENZ_PDF_E_BAD_TRAILER;
+            if (object_get_integer(prev_value, &v) < 0 || v < 1) return QUENZ_PDF_E_BAD_TRAILER;
             stack_.push_back({work_item::visit, static_cast<uint64_t>(v), true, nullptr, nullptr, 0});
         }
         return QUENZ_PDF_OK;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/edge.h"
 #include "document/update_writer.h"
+#include "stream/stream_object.h"
 
 namespace quenz::pdf::updates {
 
@@ -64,8 +66,10 @@ int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
     dict_set(dict->dict, "Length", length.get());
     obj_ref type(new_name("XRef", 4));
     dict_set(dict->dict, "Type", type.get());
-    obj_ref xref_stream(QuenzPdfNewMemoryStreamIndirectObject(
-        doc, stream_number, 0, dict.get(), reinterpret_cast<const char*>(rows.data()), rows.length()));
+    obj_ref xref_stream(pointer_or_null([&] {
+        return new_memory_stream_indirect_object(doc, stream_number, 0, dict.get(),
+                                                 reinterpret_cast<const char*>(rows.data()), rows.length());
+    }));
     if (!xref_stream) return QUENZ_PDF_E_NO_MEMORY;
     doc->source.take_free_number();
     if (hybrid) {

@@ -6,7 +6,9 @@
 #include "core/limits.h"
 #include "core/narrow.h"
 #include "form/signature_checks.h"
+#include "stream/stream_object.h"
 #include "stream/stream_record.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf::integrity {
 
@@ -118,11 +120,11 @@ bool byte_compare::same_taken(const object* a, const object* b,
 }
 
 bool byte_compare::same_plain_text(const object* a, const object* b) {
-    return same_taken(a, b, &QuenzPdfObjectGetStringValue);
+    return same_taken(a, b, &object_get_string_value);
 }
 
 bool byte_compare::same_plain_data(const object* a, const object* b) {
-    return same_taken(a, b, &QuenzPdfObjectStreamDecodeAll);
+    return same_taken(a, b, &object_stream_decode_all);
 }
 
 bool byte_compare::same_dictionary(const dict_record* x, const dict_record* y, unsigned depth) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "form/signature_checks.h"
+#include "object/object_access.h"
 #include "syntax/parser.h"
 
 namespace quenz::pdf::integrity {
@@ -48,7 +49,7 @@ void signature_checks::place(object* field_dict) {
         holder_ = v->ref.number;
         holder_generation_ = v->ref.generation;
     } else if (v && is_direct(v) && kind_of(v) == k_dictionary &&
-               QuenzPdfGetObjectNumber(field_dict, &holder_, &holder_generation_) == 0) {
+               get_object_number(field_dict, &holder_, &holder_generation_) == 0) {
         // A signature dictionary written inside its field.
     } else {
         refuse(k_framing, "the signature dictionary is not an object of the file");

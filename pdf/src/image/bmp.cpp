@@ -8,6 +8,7 @@
 #include "core/narrow.h"
 #include "image/image.h"
 #include "io/streams.h"
+#include "registry/registries.h"
 
 namespace quenz::pdf {
 namespace {
@@ -108,7 +109,7 @@ int PdfLoadBmp(void* userData, QuenzPdfFile_st* file, QuenzPdfInputStream_st* pi
 }
 
 int QuenzPdfRegisterBmpHandler(uint32_t* id) {
-    return QuenzPdfRegisterImageHandler(0, nullptr, &PdfImageIsSupportBmp, &PdfLoadBmp, id);
+    return register_image_handler(0, nullptr, &PdfImageIsSupportBmp, &PdfLoadBmp, id);
 }
 
 }  // extern "C"

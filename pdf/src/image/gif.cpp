@@ -12,7 +12,9 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "image/image.h"
+#include "io/input_stream.h"
 #include "io/streams.h"
+#include "registry/registries.h"
 
 namespace quenz::pdf {
 namespace {
@@ -330,7 +332,7 @@ int load_gif(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObj
         if (rc < 0) return rc;
     }
     // Nothing may follow the trailer.
-    if (!QuenzPdfInputStreamIsEOS(picture) || !image.decoded ||
+    if (!input_stream_is_eos(picture) || !image.decoded ||
         image.indices.length() != image.width * image.height)
         return QUENZ_PDF_E_BAD_GIF;
 
@@ -391,11 +393,11 @@ int PdfLoadGif89a(void*, QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture,
 }
 
 int QuenzPdfRegisterGif87aHandler(uint32_t* id) {
-    return QuenzPdfRegisterImageHandler(0, nullptr, &PdfImageIsSupportGif87a, &PdfLoadGif87a, id);
+    return register_image_handler(0, nullptr, &PdfImageIsSupportGif87a, &PdfLoadGif87a, id);
 }
 
 int QuenzPdfRegisterGif89aHandler(uint32_t* id) {
-    return QuenzPdfRegisterImageHandler(0, nullptr, &PdfImageIsSupportGif89a, &PdfLoadGif89a, id);
+    return register_image_handler(0, nullptr, &PdfImageIsSupportGif89a, &PdfLoadGif89a, id);
 }
 
 }  // extern "C"

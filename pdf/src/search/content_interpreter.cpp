@@ -5,8 +5,11 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/allocator.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "document/pages.h"
+#include "object/object_access.h"
 #include "registry/registries.h"
 #include "search/content_token_access.h"
 #include "search/font_info.h"
@@ -100,12 +103,12 @@ int GetFontObject(document* doc, const char* name, object* page, obj_ref& font) 
         object* target = nullptr;
         if (!seen.insert(target_of(node.get(), &target) == 0 ? target : node.get()).second) break;
         obj_ref resources, fonts;
-        if (QuenzPdfDictionaryGetValue(doc, node.get(), "Resources", resources.out()) == 0 &&
-            QuenzPdfDictionaryGetValue(doc, resources.get(), "Font", fonts.out()) == 0 &&
-            QuenzPdfDictionaryGetValue(doc, fonts.get(), name, font.out()) == 0)
+        if (dictionary_get_value(doc, node.get(), "Resources", resources.out()) == 0 &&
+            dictionary_get_value(doc, resources.get(), "Font", fonts.out()) == 0 &&
+            dictionary_get_value(doc, fonts.get(), name, font.out()) == 0)
             return QUENZ_PDF_OK;
         obj_ref parent;
-        if (QuenzPdfDictionaryGetValue(doc, node.get(), "Parent", parent.out()) < 0) break;
+        if (dictionary_get_value(doc, node.get(), "Parent", parent.out()) < 0) break;
         node = std::move(parent);
     }
     font.reset();
@@ -133,10 +136,10 @@ struct handler_output {
     handler_output(const handler_output&) = delete;
     handler_output& operator=(const handler_output&) = delete;
     ~handler_output() {
-        QuenzPdfFreeMemory(code_points);
-        QuenzPdfFreeMemory(widths);
-        QuenzPdfFreeMemory(per_code);
-        for (char* text : bbox) QuenzPdfFreeMemory(text);
+        free_memory(code_points);
+        free_memory(widths);
+        free_memory(per_code);
+        for (char* text : bbox) free_memory(text);
     }
     // A handler of another library may answer counts that do not add up.
     bool consistent() const {
@@ -212,7 +215,7 @@ int show_string(token* string, search_content_state& state, interpret_env& env) 
     if (length == 0) return QUENZ_PDF_OK;
     if (!state.font) {
         obj_ref font;
-        obj_ref page(QuenzPdfPageGetObject(state.page));
+        obj_ref page(page_get_object(state.page));
         if (!state.text.font_name || GetFontObject(env.doc, state.text.font_name.get(), page.get(), font) < 0)
             return QUENZ_PDF_E_FONT_NOT_FOUND;
         state.font = font.release_ownership();
@@ -349,7 +352,7 @@ void begin_text(search_content_state& state) {
 }  // namespace
 
 search_content_state::~search_content_state() {
-    QuenzPdfFreePage(page);
+    free_page(page);
     release(font);
 }
 
@@ -358,7 +361,7 @@ int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* conte
     return pdf_c_edge([&] {
         std::unique_ptr<search_content_state, void (*)(search_content_state*)> state(
             make_record<search_content_state>(), free_content_state);
-        state->page = QuenzPdfPageDup(page);
+        state->page = page_dup(page);
         if (!state->page) return QUENZ_PDF_E_NO_MEMORY;
         state->operands = QuenzPdfNewContentTokenTable(k_operand_table_capacity);
         state->data = QuenzPdfDecodeContentStreamData(doc, content);

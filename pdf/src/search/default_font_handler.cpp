@@ -7,6 +7,8 @@
 #include "font_data/builtin_cmaps.h"
 #include "font_data/encodings.h"
 #include "font_data/no_value.h"
+#include "object/object_access.h"
+#include "registry/registries.h"
 #include "search/builtin_cmap.h"
 #include "search/font_record_builder.h"
 #include "search/font_table.h"
@@ -135,7 +137,7 @@ int font_text_info(QuenzPdfFile_st* doc, object* font, const uint8_t* bytes, uin
                    lib_unique<char> (&bbox)[4]) noexcept {
     return pdf_c_edge([&] {
         const char* subtype = nullptr;
-        int rc = QuenzPdfDictionaryGetNameValue(doc, font, "Subtype", &subtype);
+        int rc = dictionary_get_name_value(doc, font, "Subtype", &subtype);
         if (rc < 0) return rc;
         bool simple = is_simple_subtype(subtype);
         if (!simple && std::strcmp(subtype, "Type0") != 0) return QUENZ_PDF_E_GENERAL;
@@ -163,26 +165,26 @@ using namespace quenz::pdf;
 
 extern "C" {
 
-int PdfSearchTextFontIsSupport(void*, QuenzPdfFile_st* document, QuenzPdfObject_st* font) {
-    if (!document || !font) return 0;
-    if (QuenzPdfFileGetFontInfo(document, font)) return 1;
-    if (!font_is_acceptable(document, font)) return 0;
-    return build_font_record(document, font) == 0 ? 1 : 0;
+int PdfSearchTextFontIsSupport(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* font) {
+    if (!doc || !font) return 0;
+    if (QuenzPdfFileGetFontInfo(doc, font)) return 1;
+    if (!font_is_acceptable(doc, font)) return 0;
+    return build_font_record(doc, font) == 0 ? 1 : 0;
 }
 
-int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* document, QuenzPdfObject_st* font,
-                                 const uint8_t* bytes, uint32_t length, uint32_t** codePoints,
-                                 uint32_t* codePointCount, uint32_t** widths, uint32_t** perCodeCounts,
-                                 uint32_t* codeCount, char** bboxLowerLeftX, char** bboxLowerLeftY,
-                                 char** bboxUpperRightX, char** bboxUpperRightY) {
+int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* font, const uint8_t* bytes,
+                                 uint32_t length, uint32_t** codePoints, uint32_t* codePointCount,
+                                 uint32_t** widths, uint32_t** perCodeCounts, uint32_t* codeCount,
+                                 char** bboxLowerLeftX, char** bboxLowerLeftY, char** bboxUpperRightX,
+                                 char** bboxUpperRightY) {
     return pdf_c_edge([&] {
-        if (!document || !font || (!bytes && length) || !codePoints || !codePointCount || !widths ||
+        if (!doc || !font || (!bytes && length) || !codePoints || !codePointCount || !widths ||
             !perCodeCounts || !codeCount || !bboxLowerLeftX || !bboxLowerLeftY || !bboxUpperRightX ||
             !bboxUpperRightY)
             return QUENZ_PDF_E_ARGUMENT;
         text_info text;
         lib_unique<char> bbox[4];
-        int rc = font_text_info(document, font, bytes, length, &text, bbox);
+        int rc = font_text_info(doc, font, bytes, length, &text, bbox);
         if (rc < 0) return rc;
         lib_unique<uint32_t> points(lib_array_copy(text.run.code_points));
         lib_unique<uint32_t> code_widths(lib_array_copy(text.widths));
@@ -201,8 +203,8 @@ int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* document, QuenzPdfObjec
 }
 
 int QuenzPdfRegisterDefaultSearchTextFontHandler(uint32_t* id) {
-    return QuenzPdfRegisterSearchTextFontHandler(0, nullptr, PdfSearchTextFontIsSupport,
-                                                 PdfSearchTextFontGetTextInfo, id);
+    return register_search_text_font_handler(0, nullptr, PdfSearchTextFontIsSupport,
+                                             PdfSearchTextFontGetTextInfo, id);
 }
 
 }  // extern "C"

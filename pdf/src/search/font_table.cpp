@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/document.h"
+#include "object/object_access.h"
 
 namespace quenz::pdf {
 namespace {
@@ -50,7 +51,7 @@ QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* doc, object* font) no
     uint64_t number = 0;
     uint32_t generation = 0;
     const QuenzPdfFontInfoTable* table = doc->forms.font_table();
-    if (QuenzPdfGetObjectNumber(font, &number, &generation) < 0) {
+    if (get_object_number(font, &number, &generation) < 0) {
         // A direct font dictionary is found again by identity, so text in
         // it is read and its record made only once.
         for (uint32_t i = 0; i < table->count; ++i)

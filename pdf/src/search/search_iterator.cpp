@@ -5,6 +5,9 @@
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/utf8.h"
+#include "document/pages.h"
+#include "object/object_access.h"
 
 QuenzPdfSearchTextIterator_st::~QuenzPdfSearchTextIterator_st() {
     using namespace quenz::pdf;
@@ -36,13 +39,12 @@ const object* identity(object* handle) {
 bool IsPageEqual(object* a, object* b) {
     uint64_t na = 0, nb = 0;
     uint32_t ga = 0, gb = 0;
-    return QuenzPdfGetObjectNumber(a, &na, &ga) == 0 && QuenzPdfGetObjectNumber(b, &nb, &gb) == 0 &&
-           na == nb && ga == gb;
+    return get_object_number(a, &na, &ga) == 0 && get_object_number(b, &nb, &gb) == 0 && na == nb && ga == gb;
 }
 
 // The Type name of a page-tree node; a missing Type is -1.
 int node_type(document* doc, object* node, const char** type) {
-    int rc = QuenzPdfDictionaryGetNameValue(doc, node, "Type", type);
+    int rc = dictionary_get_name_value(doc, node, "Type", type);
     return rc == QUENZ_PDF_E_NOT_FOUND ? QUENZ_PDF_E_GENERAL : rc;
 }
 
@@ -50,11 +52,11 @@ int node_type(document* doc, object* node, const char** type) {
 // over): -1 when it is not there.
 int position_in_kids(document* doc, object* kids, object* node, uint32_t* position) {
     uint32_t count = 0;
-    int rc = QuenzPdfObjectGetArraySize(kids, &count);
+    int rc = object_get_array_size(kids, &count);
     if (rc < 0) return rc;
     for (uint32_t i = 0; i < count; ++i) {
         obj_ref kid;
-        if (QuenzPdfObjectGetArrayElement(doc, kids, i, kid.out()) < 0) continue;
+        if (object_get_array_element(doc, kids, i, kid.out()) < 0) continue;
         if (IsPageEqual(kid.get(), node)) {
             *position = i;
             return QUENZ_PDF_OK;
@@ -65,7 +67,7 @@ int position_in_kids(document* doc, object* kids, object* node, uint32_t* positi
 
 // The Kids of a node: a missing Kids is -1.
 int kids_of(document* doc, object* node, obj_ref& kids) {
-    int rc = QuenzPdfDictionaryGetValue(doc, node, "Kids", kids.out());
+    int rc = dictionary_get_value(doc, node, "Kids", kids.out());
     return rc == QUENZ_PDF_E_NOT_FOUND ? QUENZ_PDF_E_GENERAL : rc;
 }
 
@@ -73,7 +75,7 @@ enum class node_kind { page, pages, other };
 
 // Kid i of the Kids and what it is by its Type.
 int read_kid(document* doc, object* kids, uint32_t i, obj_ref& kid, node_kind* kind) {
-    int rc = QuenzPdfObjectGetArrayElement(doc, kids, i, kid.out());
+    int rc = object_get_array_element(doc, kids, i, kid.out());
     if (rc < 0) return rc;
     const char* type = nullptr;
     rc = node_type(doc, kid.get(), &type);
@@ -106,14 +108,14 @@ int SearchTextSetPage(document* doc, search_iterator* it, object* page, uint32_t
     // A page tree that leads back to a page already searched would make
     // the search run for ever.
     if (!it->visited_pages.insert(identity(page)).second) return QUENZ_PDF_E_GENERAL;
-    it->page = QuenzPdfDeepCopyIndirectReference(doc, page);
+    it->page = pointer_or_null([&] { return deep_copy_indirect_reference(doc, page); });
     if (!it->page) return QUENZ_PDF_E_NO_MEMORY;
     it->page_number = number;
     obj_ref parent;
-    int rc = QuenzPdfDictionaryGetValue(doc, page, "Parent", parent.out());
+    int rc = dictionary_get_value(doc, page, "Parent", parent.out());
     if (rc < 0) return rc;
     obj_ref kids;
-    rc = QuenzPdfDictionaryGetValue(doc, parent.get(), "Kids", kids.out());
+    rc = dictionary_get_value(doc, parent.get(), "Kids", kids.out());
     if (rc < 0) return rc;
     uint32_t position = 0;
     rc = position_in_kids(doc, kids.get(), page, &position);
@@ -129,19 +131,19 @@ int SearchTextSetPage(document* doc, search_iterator* it, object* page, uint32_t
 int SearchTextSetNewConent(document* doc, search_iterator* it) {
     SearchTextClearContentObject(it);
     obj_ref contents;
-    int rc = QuenzPdfDictionaryGetValue(doc, it->page, "Contents", contents.out());
+    int rc = dictionary_get_value(doc, it->page, "Contents", contents.out());
     if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_OK;
     if (rc < 0) return rc;
-    uint32_t kind = QuenzPdfObjectGetType(contents.get()) & QUENZ_PDF_KIND_MASK;
+    uint32_t kind = object_get_type(contents.get()) & QUENZ_PDF_KIND_MASK;
     if (kind == QUENZ_PDF_STREAM) {
         it->content = contents.release_ownership();
         return QUENZ_PDF_OK;
     }
     if (kind != QUENZ_PDF_ARRAY) return QUENZ_PDF_E_GENERAL;
     uint32_t count = 0;
-    rc = QuenzPdfObjectGetArraySize(contents.get(), &count);
+    rc = object_get_array_size(contents.get(), &count);
     if (rc < 0 || count == 0) return rc;
-    rc = QuenzPdfObjectGetArrayElement(doc, contents.get(), 0, &it->content);
+    rc = object_get_array_element(doc, contents.get(), 0, &it->content);
     if (rc < 0) return rc;
     it->contents = contents.release_ownership();
     it->content_position = 0;
@@ -151,11 +153,11 @@ int SearchTextSetNewConent(document* doc, search_iterator* it) {
 // Hands the current content stream to the handler.
 int init_content(document* doc, search_iterator* it) {
     if (!it->content) return QUENZ_PDF_OK;
-    QuenzPdfPage_st* handle = QuenzPdfFileNewPageObject(doc, it->page, it->page_number);
+    QuenzPdfPage_st* handle = file_new_page_object(doc, it->page, it->page_number);
     if (!handle) return QUENZ_PDF_E_NO_MEMORY;
     int rc =
         it->handler->fn<QuenzPdfSearchTextInitFunc>(search_slot::init)(it->context, doc, handle, it->content);
-    QuenzPdfFreePage(handle);
+    free_page(handle);
     return rc;
 }
 
@@ -176,7 +178,7 @@ int GetFirstPage(document* doc, object* node, node_set& seen, obj_ref& found) {
         int rc = kids_of(doc, current.get(), kids);
         if (rc < 0) return rc;
         uint32_t count = 0;
-        rc = QuenzPdfObjectGetArraySize(kids.get(), &count);
+        rc = object_get_array_size(kids.get(), &count);
         if (rc < 0) return rc;
         if (count == 0) return QUENZ_PDF_E_NOT_FOUND;
         obj_ref kid;
@@ -202,13 +204,13 @@ int GetNextPage(document* doc, object* node, obj_ref& found) {
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
         if (!seen.insert(identity(current.get())).second) return QUENZ_PDF_E_GENERAL;
         obj_ref parent;
-        int rc = QuenzPdfDictionaryGetValue(doc, current.get(), "Parent", parent.out());
+        int rc = dictionary_get_value(doc, current.get(), "Parent", parent.out());
         if (rc < 0) return rc;
         obj_ref kids;
         rc = kids_of(doc, parent.get(), kids);
         if (rc < 0) return rc;
         uint32_t count = 0;
-        rc = QuenzPdfObjectGetArraySize(kids.get(), &count);
+        rc = object_get_array_size(kids.get(), &count);
         if (rc < 0) return rc;
         if (count == 0) return QUENZ_PDF_E_GENERAL;
         uint32_t position = 0;
@@ -238,7 +240,7 @@ int SearchTextGetNextPage(document* doc, search_iterator* it) {
     if (it->page_number >= k_none - 1) return QUENZ_PDF_E_GENERAL;
     uint32_t number = it->page_number + 1;
     uint32_t count = 0;
-    if (it->kids && QuenzPdfObjectGetArraySize(it->kids, &count) == 0 && it->kid_position + 1 < count) {
+    if (it->kids && object_get_array_size(it->kids, &count) == 0 && it->kid_position + 1 < count) {
         obj_ref sibling;
         node_kind kind = node_kind::other;
         int rc = read_kid(doc, it->kids, it->kid_position + 1, sibling, &kind);
@@ -248,7 +250,7 @@ int SearchTextGetNextPage(document* doc, search_iterator* it) {
             obj_ref kids(dup(it->kids));
             SearchTextClearPageObject(it);
             if (!it->visited_pages.insert(identity(sibling.get())).second) return QUENZ_PDF_E_GENERAL;
-            it->page = QuenzPdfDeepCopyIndirectReference(doc, sibling.get());
+            it->page = pointer_or_null([&] { return deep_copy_indirect_reference(doc, sibling.get()); });
             if (!it->page) return QUENZ_PDF_E_NO_MEMORY;
             it->page_number = number;
             it->kids = kids.release_ownership();
@@ -272,13 +274,13 @@ struct iterator_deleter {
 
 search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page_index, const char* keyword,
                                      uint32_t flags) {
-    if (QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(keyword),
-                             static_cast<int>(std::strlen(keyword))) != 1)
+    if (is_utf8_string(reinterpret_cast<const uint8_t*>(keyword), static_cast<int>(std::strlen(keyword))) !=
+        1)
         throw pdf_error(QUENZ_PDF_E_BAD_UTF8);
     QuenzPdfPage_st* handle = nullptr;
-    check(QuenzPdfFileGetPage(doc, page_index, &handle));
-    obj_ref page(QuenzPdfPageGetObject(handle));
-    QuenzPdfFreePage(handle);
+    check(file_get_page(doc, page_index, &handle));
+    obj_ref page(page_get_object(handle));
+    free_page(handle);
     if (!page) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
 
     std::unique_ptr<search_iterator, iterator_deleter> it(make_record<search_iterator>());
@@ -304,10 +306,10 @@ bool search_iterator_next(QuenzPdfFile_st* doc, search_iterator* it) {
             if (rc == 0) return true;
             if (rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
             uint32_t count = 0;
-            if (it->contents && QuenzPdfObjectGetArraySize(it->contents, &count) == 0 &&
+            if (it->contents && object_get_array_size(it->contents, &count) == 0 &&
                 it->content_position + 1 < count) {
                 obj_ref next;
-                check(QuenzPdfObjectGetArrayElement(doc, it->contents, it->content_position + 1, next.out()));
+                check(object_get_array_element(doc, it->contents, it->content_position + 1, next.out()));
                 release(it->content);
                 it->content = next.release_ownership();
                 ++it->content_position;

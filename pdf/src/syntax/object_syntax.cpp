@@ -1,0 +1,148 @@
+// Exported functions of the object parser and writer.
+#include "syntax/object_syntax.h"
+
+#include "core/buffer.h"
+#include "core/edge.h"
+#include "syntax/byte_source.h"
+#include "syntax/char_class.h"
+#include "syntax/parser.h"
+#include "syntax/writer.h"
+#include "text/pdf_string.h"
+
+using namespace quenz::pdf;
+
+namespace {
+
+// The object written by a single-kind writer, read through indirection.
+int kind_target(QuenzPdfObject_st* o, uint32_t kind, object** out) {
+    object* t;
+    int rc = target_of(o, &t);
+    if (rc < 0) return rc;
+    if (kind_of(t) != kind) return QUENZ_PDF_E_GENERAL;
+    *out = t;
+    return QUENZ_PDF_OK;
+}
+
+template <class F>
+int write_kind(QuenzPdfBuffer* buffer, QuenzPdfObject_st* obj, uint32_t kind, F&& write) {
+    if (!buffer || !obj) return QUENZ_PDF_E_ARGUMENT;
+    quenz::pdf::object* t;
+    int rc = kind_target(obj, kind, &t);
+    if (rc < 0) return rc;
+    return write(t);
+}
+
+}  // namespace
+
+namespace quenz::pdf {
+
+int is_white_space_byte(int byte) {
+    return is_white(byte) ? 1 : 0;
+}
+
+int is_delimiter_byte(int byte) {
+    return is_delimiter(byte) ? 1 : 0;
+}
+
+int skip_white_space(QuenzPdfInputStream_st* stream) {
+    byte_source src(stream);
+    int rc = src.start();
+    if (rc < 0) return rc;
+    rc = skip_white(src);
+    int sync = src.sync();
+    return rc < 0 ? rc : sync;
+}
+
+int read_object_from(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream,
+                     QuenzPdfObject_st* owner, QuenzPdfObject_st** out) {
+    return parse_object(plain != 0, file, stream, owner, out);
+}
+
+int read_fractional_part(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits) {
+    byte_source src(stream);
+    int rc = src.start();
+    if (rc < 0) return rc;
+    uint64_t value = 0;
+    uint32_t count = 0;
+    bool exact = true;
+    for (;;) {
+        uint8_t c;
+        rc = src.get(&c);
+        if (rc == QUENZ_PDF_E_END_OF_STREAM) break;
+        if (rc < 0) return rc;
+        if (!is_digit(c)) {
+            src.unget();
+            break;
+        }
+        if (count == 9) exact = false;
+        if (exact) value = value * 10 + static_cast<unsigned>(c - '0');
+        if (count < UINT32_MAX) ++count;
+    }
+    rc = src.sync();
+    if (rc < 0) return rc;
+    if (!exact) return QUENZ_PDF_E_GENERAL;
+    *fraction = static_cast<uint32_t>(value);
+    *digits = count;
+    return QUENZ_PDF_OK;
+}
+
+int write_object_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    return write_object(buffer, file, obj, write_as::value);
+}
+
+int write_indirect_object_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    return write_object(buffer, file, obj, write_as::top_level);
+}
+
+int write_boolean_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
+    return write_kind(buffer, obj, k_boolean,
+                      [&](quenz::pdf::object* t) { return write_boolean(buffer, t); });
+}
+
+int write_integer_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
+    return write_kind(buffer, obj, k_integer, [&](quenz::pdf::object* t) { return write_number(buffer, t); });
+}
+
+int write_real_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
+    quenz::pdf::object* t;
+    int rc = target_of(obj, &t);
+    if (rc < 0) return rc;
+    if (kind_of(t) != k_real && kind_of(t) != k_integer) return QUENZ_PDF_E_GENERAL;
+    return write_number(buffer, t);
+}
+
+int write_name_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
+    return write_kind(buffer, obj, k_name, [&](quenz::pdf::object* t) { return write_name(buffer, t); });
+}
+
+int write_null_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
+    return write_kind(buffer, obj, k_null, [&](quenz::pdf::object*) { return buffer_add(buffer, "null"); });
+}
+
+int write_array_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    return write_kind(buffer, obj, k_array,
+                      [&](quenz::pdf::object* t) { return write_object(buffer, file, t, write_as::value); });
+}
+
+int write_dictionary_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    return write_kind(buffer, obj, k_dictionary,
+                      [&](quenz::pdf::object* t) { return write_object(buffer, file, t, write_as::value); });
+}
+
+int write_stream_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    return write_kind(buffer, obj, k_stream,
+                      [&](quenz::pdf::object* t) { return write_object(buffer, file, t, write_as::value); });
+}
+
+int object_encode(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint8_t** data, uint64_t* length) {
+    scoped_buffer buffer;
+    int rc = buffer.init(256);
+    if (rc < 0) return rc;
+    rc = write_object(buffer.get(), file, obj, write_as::value);
+    if (rc < 0) return rc;
+    *length = buffer.length();
+    *data = buffer.release();
+    return QUENZ_PDF_OK;
+}
+
+}  // namespace quenz::pdf
