@@ -119,11 +119,8 @@ int PdfSearchInit(void* context, QuenzPdfFile_st* doc, QuenzPdfPage_st* page, Qu
         std::memset(ctx.rect, 0, sizeof ctx.rect);
         ctx.text_added = false;
 
-        search_content_state* state = nullptr;
-        int rc = new_content_state(doc, page, content, &state);
-        if (rc < 0) return rc;
-        ctx.state = state;
-        state->font = font_held.release_ownership();
+        ctx.state = new_content_state(doc, page, content);
+        ctx.state->font = font_held.release_ownership();
         ctx.lines = make_record<text_string_buffer>();
         ctx.page = page_dup(page);
         if (!ctx.page) return QUENZ_PDF_E_NO_MEMORY;
@@ -142,9 +139,9 @@ int PdfSearchNextText(void* context, QuenzPdfFile_st* doc) {
         for (;;) {
             if (run_pass(ctx)) return QUENZ_PDF_OK;
             env.text_added = false;
-            int rc = interpret_until_pass(*ctx.state, env);
+            bool pass = interpret_until_pass(*ctx.state, env);
             ctx.text_added = env.text_added;
-            if (rc < 0) return rc;
+            if (!pass) return QUENZ_PDF_E_NOT_FOUND;
         }
     });
 }
@@ -157,8 +154,7 @@ int PdfGetSearchResult(void* context, QuenzPdfPage_st** page, char** x1, char** 
         uint32_t number = page_get_page_no(ctx.page);
         if (number > static_cast<uint32_t>(INT_MAX)) return QUENZ_PDF_E_GENERAL;
         QuenzPdfPage_st* found = nullptr;
-        int rc = code_of([&] { return file_get_page(ctx.doc, number, &found); });
-        if (rc < 0) return rc;
+        check(file_get_page(ctx.doc, number, &found));
         std::unique_ptr<QuenzPdfPage_st, int (*)(QuenzPdfPage_st*)> held(found, free_page);
         lib_unique<char> texts[4];
         for (int i = 0; i < 4; ++i) texts[i].reset(Double2String(ctx.rect[i]));

@@ -153,24 +153,28 @@ struct handler_output {
     }
 };
 
-// Lays the codes of a string out on the current line.
-int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, interpret_env& env) {
+// Lays the codes of a string out on the current line. A handler's -3
+// (past the end of its data) is thrown as -26.
+void AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, interpret_env& env) {
     font_registry::record* handler = nullptr;
-    int rc = search_text_font_handlers().select(
+    check(search_text_font_handlers().select(
         [&](font_registry::record* r) {
             return r->fn<QuenzPdfSearchTextFontIsSupportFunc>(font_slot::is_support)(r->user_data, env.doc,
                                                                                      state.font) != 0;
         },
-        &handler);
-    if (rc < 0) return rc;
-    if (!handler) return env.skip_undecodable ? QUENZ_PDF_OK : QUENZ_PDF_E_UNSUPPORTED_FONT;
+        &handler));
+    if (!handler) {
+        if (env.skip_undecodable) return;
+        throw pdf_error(QUENZ_PDF_E_UNSUPPORTED_FONT);
+    }
     handler_output out;
-    rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
+    int rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
         handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count,
         &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2], &out.bbox[3]);
     record_release(handler);
-    if (rc < 0) return rc;
-    if (!out.consistent()) return QUENZ_PDF_E_GENERAL;
+    if (rc == QUENZ_PDF_E_PAST_END) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
+    check(rc);
+    if (!out.consistent()) throw pdf_error(QUENZ_PDF_E_GENERAL);
     const double descent = bbox_number(out.bbox[1]);
     const double ascent = bbox_number(out.bbox[3]);
 
@@ -204,24 +208,22 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
         ts.pen_x = item.x2;
     }
     env.text_added = true;
-    return QUENZ_PDF_OK;
 }
 
 // Tj, ', " and the strings of TJ.
-int show_string(token* string, search_content_state& state, interpret_env& env) {
+void show_string(token* string, search_content_state& state, interpret_env& env) {
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
     token_string(string, &bytes, &length);
-    if (length == 0) return QUENZ_PDF_OK;
+    if (length == 0) return;
     if (!state.font) {
         obj_ref font;
         obj_ref page(page_get_object(state.page));
         if (!state.text.font_name || GetFontObject(env.doc, state.text.font_name.get(), page.get(), font) < 0)
-            return QUENZ_PDF_E_FONT_NOT_FOUND;
+            throw pdf_error(QUENZ_PDF_E_FONT_NOT_FOUND);
         state.font = font.release_ownership();
     }
-    int rc = AddText(bytes, length, state, env);
-    return rc == QUENZ_PDF_E_PAST_END ? QUENZ_PDF_E_NOT_FOUND : rc;
+    AddText(bytes, length, state, env);
 }
 
 // The checks of Tj, ' and ": a font (object or name) and a string on top.
@@ -301,7 +303,7 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
     } else if (is("Tj")) {
         token* string = string_operand(state);
         if (!string) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
-        check(show_string(string, state, env));
+        show_string(string, state, env);
     } else if (is("'") || is("\"")) {
         if (is("\"")) {
             if (table_size(operands) < 3) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
@@ -313,7 +315,7 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
         token* string = string_operand(state);
         if (!string) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
         move_line(ts, 0, -ts.tl, env);
-        check(show_string(string, state, env));
+        show_string(string, state, env);
     } else if (is("TJ")) {
         token* array = operand(operands, 0);
         if (!array || token_kind(array) != k_content_array) throw pdf_error(QUENZ_PDF_E_TJ_OPERAND);
@@ -322,7 +324,7 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
             token* element = table_token(elements, i);
             uint32_t kind = token_kind(element);
             if (kind == k_content_string) {
-                check(show_string(element, state, env));
+                show_string(element, state, env);
             } else if (kind == k_content_number) {
                 double m = number_of(element);
                 ts.tm = CTMMultiply(translation(-m / 1000, 0), ts.tm);
@@ -356,53 +358,47 @@ search_content_state::~search_content_state() {
     release(font);
 }
 
-int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content,
-                      search_content_state** out) {
-    return pdf_c_edge([&] {
-        std::unique_ptr<search_content_state, void (*)(search_content_state*)> state(
-            make_record<search_content_state>(), free_content_state);
-        state->page = page_dup(page);
-        if (!state->page) return QUENZ_PDF_E_NO_MEMORY;
-        state->operands = QuenzPdfNewContentTokenTable(k_operand_table_capacity);
-        state->data = QuenzPdfDecodeContentStreamData(doc, content);
-        *out = state.release();
-        return QUENZ_PDF_OK;
-    });
+search_content_state* new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content) {
+    std::unique_ptr<search_content_state, void (*)(search_content_state*)> state(
+        make_record<search_content_state>(), free_content_state);
+    state->page = page_dup(page);
+    if (!state->page) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    state->operands = QuenzPdfNewContentTokenTable(k_operand_table_capacity);
+    state->data = QuenzPdfDecodeContentStreamData(doc, content);
+    return state.release();
 }
 
 void free_content_state(search_content_state* state) noexcept {
     free_record(state);
 }
 
-int interpret_until_pass(search_content_state& state, interpret_env& env) {
-    return pdf_c_edge([&] {
-        for (;;) {
-            content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
-            if (!t) return QUENZ_PDF_E_NOT_FOUND;
-            bool is_operator = token_kind(t.get()) == k_content_operator;
-            if (state.in_text) {
-                if (!is_operator) {
-                    QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-                    continue;
-                }
-                if (text_operator(t.get(), state, env) == step::pass) return QUENZ_PDF_OK;
+bool interpret_until_pass(search_content_state& state, interpret_env& env) {
+    for (;;) {
+        content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
+        if (!t) return false;
+        bool is_operator = token_kind(t.get()) == k_content_operator;
+        if (state.in_text) {
+            if (!is_operator) {
+                QuenzPdfContentTokenTableAdd(*state.operands, t.get());
                 continue;
             }
-            QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-            if (!is_operator || QuenzPdfIsOperatorToken(*t, "q")) continue;
-            if (QuenzPdfIsOperatorToken(*t, "cm")) {
-                note_cm(state);
-                continue;
-            }
-            table_pop(state.operands.get());  // the operator itself
-            if (QuenzPdfIsOperatorToken(*t, "Q")) {
-                pop_through_q(state.operands.get());
-                forget_popped_cm(state);
-            } else if (QuenzPdfIsOperatorToken(*t, "BT")) {
-                begin_text(state);
-            }
+            if (text_operator(t.get(), state, env) == step::pass) return true;
+            continue;
         }
-    });
+        QuenzPdfContentTokenTableAdd(*state.operands, t.get());
+        if (!is_operator || QuenzPdfIsOperatorToken(*t, "q")) continue;
+        if (QuenzPdfIsOperatorToken(*t, "cm")) {
+            note_cm(state);
+            continue;
+        }
+        table_pop(state.operands.get());  // the operator itself
+        if (QuenzPdfIsOperatorToken(*t, "Q")) {
+            pop_through_q(state.operands.get());
+            forget_popped_cm(state);
+        } else if (QuenzPdfIsOperatorToken(*t, "BT")) {
+            begin_text(state);
+        }
+    }
 }
 
 }  // namespace quenz::pdf

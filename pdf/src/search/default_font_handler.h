@@ -10,11 +10,11 @@
 
 namespace quenz::pdf {
 
-// The text information of a string in the font, from the font's record:
-// 0, or the handler's failure code (nothing set then). `bbox` gets copies
-// of the record's four FontBBox texts.
-int font_text_info(QuenzPdfFile_st* doc, object* font, const uint8_t* bytes, uint32_t length, text_info* out,
-                   lib_unique<char> (&bbox)[4]) noexcept;
+// The text information of a string in the font, from the font's record;
+// `bbox` gets copies of the record's four FontBBox texts. Throws pdf_error
+// with the handler's failure code (`bbox` left as it was then).
+text_info font_text_info(QuenzPdfFile_st* doc, object* font, const uint8_t* bytes, uint32_t length,
+                         lib_unique<char> (&bbox)[4]);
 
 }  // namespace quenz::pdf
 

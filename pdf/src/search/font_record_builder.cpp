@@ -196,11 +196,6 @@ void read_simple_widths(document* doc, object* font, QuenzPdfFontInfo* info) {
     info->has_widths = true;
 }
 
-void read_bbox(document* doc, object* descriptor, QuenzPdfFontInfo* info) {
-    int rc = GetFontBBox(doc, descriptor, info->bbox);
-    if (rc < 0) refuse(rc);
-}
-
 void builtin_bbox(const char* base_font, QuenzPdfFontInfo* info) {
     const std_font_face* face = find_std_font(base_font);
     for (int i = 0; i < 4; ++i) info->bbox[i] = copy_text(face->bbox[i]);
@@ -304,7 +299,7 @@ void build_simple(document* doc, object* font, const char* subtype, QuenzPdfFont
         builtin_bbox(base_font, info);
     } else {
         info->missing_width = missing_width_of(doc, descriptor.get());
-        read_bbox(doc, descriptor.get(), info);
+        GetFontBBox(doc, descriptor.get(), info->bbox);
         read_simple_widths(doc, font, info);
     }
     read_encoding(doc, font, info);
@@ -377,7 +372,7 @@ void build_type0(document* doc, object* font, QuenzPdfFontInfo* info) {
     obj_ref descriptor = entry(doc, descendant.get(), "FontDescriptor");
     if (!descriptor) refuse();
     info->missing_width = missing_width_of(doc, descriptor.get());
-    read_bbox(doc, descriptor.get(), info);
+    GetFontBBox(doc, descriptor.get(), info->bbox);
     if (!info->to_unicode) {
         obj_ref system = entry(doc, descendant.get(), "CIDSystemInfo");
         if (!system) refuse();
@@ -389,17 +384,15 @@ void build_type0(document* doc, object* font, QuenzPdfFontInfo* info) {
 
 }  // namespace
 
-int IsSupportType1(QuenzPdfFile_st* doc, object* font) noexcept {
-    return pdf_c_edge_value(0, [&] {
-        const char* base_font = name_entry(doc, font, "BaseFont");
-        if (!base_font) return 0;
-        bool standard = IsStdFontName(base_font) != 0;
-        obj_ref encoding = entry(doc, font, "Encoding");
-        if (!encoding) return standard ? 1 : 0;
-        if (!encoding_passes(doc, encoding.get(), true, standard)) return 0;
-        if (standard) return 1;
-        return has_simple_font_entries(doc, font) ? 1 : 0;
-    });
+int IsSupportType1(QuenzPdfFile_st* doc, object* font) {
+    const char* base_font = name_entry(doc, font, "BaseFont");
+    if (!base_font) return 0;
+    bool standard = IsStdFontName(base_font) != 0;
+    obj_ref encoding = entry(doc, font, "Encoding");
+    if (!encoding) return standard ? 1 : 0;
+    if (!encoding_passes(doc, encoding.get(), true, standard)) return 0;
+    if (standard) return 1;
+    return has_simple_font_entries(doc, font) ? 1 : 0;
 }
 
 int font_is_acceptable(QuenzPdfFile_st* doc, object* font) noexcept {
@@ -424,38 +417,33 @@ int build_font_record(QuenzPdfFile_st* doc, object* font) noexcept {
         } else {
             build_simple(doc, font, subtype, info.get());
         }
-        int rc = QuenzPdfFileAddFontInfo(doc, info.get());
-        if (rc < 0) return rc;
+        check(QuenzPdfFileAddFontInfo(doc, info.get()));
         info.release();
         return QUENZ_PDF_OK;
     });
 }
 
-int GetFontBBox(QuenzPdfFile_st* doc, object* descriptor, lib_unique<char> (&bbox)[4]) noexcept {
-    return pdf_c_edge([&] {
-        obj_ref box;
-        int rc = dictionary_get_value(doc, descriptor, "FontBBox", box.out());
-        if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_FONT_BBOX;
-        if (rc < 0) return rc;
-        uint32_t count = 0;
-        if (kind_of_value(box.get()) != QUENZ_PDF_ARRAY || object_get_array_size(box.get(), &count) < 0 ||
-            count != 4)
-            return QUENZ_PDF_E_BAD_FONT_BBOX;
-        lib_unique<char> texts[4];
-        for (uint32_t i = 0; i < 4; ++i) {
-            obj_ref element;
-            char* text = nullptr;
-            if (object_get_array_element(doc, box.get(), i, element.out()) < 0)
-                return QUENZ_PDF_E_BAD_FONT_BBOX;
-            uint32_t kind = kind_of_value(element.get());
-            if (kind != QUENZ_PDF_INTEGER && kind != QUENZ_PDF_REAL) return QUENZ_PDF_E_BAD_FONT_BBOX;
-            rc = code_of([&] { return object_get_real_string(element.get(), &text); });
-            if (rc < 0) return rc;
-            texts[i].reset(text);
-        }
-        for (int i = 0; i < 4; ++i) bbox[i] = std::move(texts[i]);
-        return QUENZ_PDF_OK;
-    });
+void GetFontBBox(QuenzPdfFile_st* doc, object* descriptor, lib_unique<char> (&bbox)[4]) {
+    obj_ref box;
+    int rc = dictionary_get_value(doc, descriptor, "FontBBox", box.out());
+    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_FONT_BBOX);
+    check(rc);
+    uint32_t count = 0;
+    if (kind_of_value(box.get()) != QUENZ_PDF_ARRAY || object_get_array_size(box.get(), &count) < 0 ||
+        count != 4)
+        throw pdf_error(QUENZ_PDF_E_BAD_FONT_BBOX);
+    lib_unique<char> texts[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        obj_ref element;
+        char* text = nullptr;
+        if (object_get_array_element(doc, box.get(), i, element.out()) < 0)
+            throw pdf_error(QUENZ_PDF_E_BAD_FONT_BBOX);
+        uint32_t kind = kind_of_value(element.get());
+        if (kind != QUENZ_PDF_INTEGER && kind != QUENZ_PDF_REAL) throw pdf_error(QUENZ_PDF_E_BAD_FONT_BBOX);
+        check(object_get_real_string(element.get(), &text));
+        texts[i].reset(text);
+    }
+    for (int i = 0; i < 4; ++i) bbox[i] = std::move(texts[i]);
 }
 
 }  // namespace quenz::pdf
