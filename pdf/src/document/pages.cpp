@@ -183,7 +183,7 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
         *index = w.before;
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 

@@ -554,12 +554,8 @@ int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object*
     try {
         parser p(src, doc, plain, observer);
         rc = p.read_object(owner, 0, &o);
-    } catch (const pdf_error& e) {
-        rc = e.code();
-    } catch (const std::bad_alloc&) {
-        rc = QUENZ_PDF_E_NO_MEMORY;
     } catch (...) {
-        rc = QUENZ_PDF_E_GENERAL;
+        rc = exception_code();
     }
     int sync = src.sync();
     if (rc < 0) return rc;
