@@ -235,6 +235,7 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
                 collected.append_owned(tail, tail_length);
         }
         cipher_handler_free_decrypt_handle(context);
+        context = nullptr;  // a failure below must not free it again
         if (rc < 0) return rc;
         uint64_t total = 0;
         *out = collected.take(&total);
@@ -242,7 +243,7 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
         return QUENZ_PDF_OK;
     } catch (...) {
         cipher_handler_free_decrypt_handle(context);
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
