@@ -351,6 +351,7 @@ int file_check_standard_security_right(QuenzPdfFile_st* file, uint32_t rights) {
     if (rc == QUENZ_PDF_E_NOT_FOUND) return 1;
     if (rc < 0) return 0;
     if (!file->user_password_verified) return 0;
+    // P is a 32-bit flag word, often written negative: its low 32 bits.
     uint32_t bits = static_cast<uint32_t>(p);
     return (bits & rights) == rights ? 1 : 0;
 }

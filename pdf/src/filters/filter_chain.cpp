@@ -341,6 +341,8 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
             if (!final || (carried.length && !update)) return QUENZ_PDF_E_CANNOT_DECODE;
             block_list produced;
             if (carried.length) {
+                // Fits 32 bits: what the link before handed out was checked
+                // at the end of its turn.
                 int rc = collect_update(update, link->instance, carried.data,
                                         static_cast<uint32_t>(carried.length), produced);
                 if (rc < 0) return rc;
