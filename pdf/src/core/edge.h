@@ -35,16 +35,27 @@ inline int check(int code) {
     return code;
 }
 
-template <class F>
-int pdf_c_edge(F&& body) noexcept {
+// The code for the exception being handled: a pdf_error's own code, the
+// no-memory code for bad_alloc, the generic failure code for anything else.
+// Call it only inside a catch block.
+inline int exception_code() noexcept {
     try {
-        return body();
+        throw;
     } catch (const pdf_error& e) {
         return e.code();
     } catch (const std::bad_alloc&) {
         return QUENZ_PDF_E_NO_MEMORY;
     } catch (...) {
         return QUENZ_PDF_E_GENERAL;
+    }
+}
+
+template <class F>
+int pdf_c_edge(F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return exception_code();
     }
 }
 

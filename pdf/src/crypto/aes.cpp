@@ -8,6 +8,7 @@
 #include "core/allocator.h"
 #include "core/block_list.h"
 #include "core/edge.h"
+#include "core/narrow.h"
 #include "crypto/primitives.h"
 #include "crypto/random.h"
 
@@ -340,7 +341,10 @@ int aescbc_decrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint3
     // one is decrypted now.
     uint64_t available = uint64_t{context->pending_count} + (length - at);
     uint64_t ready = available == 0 ? 0 : (available - 1) / 16;
-    uint8_t* o = out_block(ready * 16);
+    // Sixteen waiting bytes and a full 32-bit piece make one byte too many.
+    uint32_t ready_length = 0;
+    if (!narrow_into(ready * 16, &ready_length)) return QUENZ_PDF_E_ARGUMENT;
+    uint8_t* o = out_block(ready_length);
     if (!o) return QUENZ_PDF_E_NO_MEMORY;
     uint8_t* w = o;
     for (uint64_t b = 0; b < ready; ++b) {
@@ -357,7 +361,7 @@ int aescbc_decrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint3
     std::memcpy(context->pending + context->pending_count, data + at, rest);
     context->pending_count += rest;
     *out = o;
-    *outLength = static_cast<uint32_t>(ready * 16);
+    *outLength = ready_length;
     return QUENZ_PDF_OK;
 }
 

@@ -235,6 +235,7 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
                 collected.append_owned(tail, tail_length);
         }
         cipher_handler_free_decrypt_handle(context);
+        context = nullptr;  // a failure below must not free it again
         if (rc < 0) return rc;
         uint64_t total = 0;
         *out = collected.take(&total);
@@ -242,7 +243,7 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
         return QUENZ_PDF_OK;
     } catch (...) {
         cipher_handler_free_decrypt_handle(context);
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -350,6 +351,7 @@ int file_check_standard_security_right(QuenzPdfFile_st* file, uint32_t rights) {
     if (rc == QUENZ_PDF_E_NOT_FOUND) return 1;
     if (rc < 0) return 0;
     if (!file->security.user_password_verified()) return 0;
+    // P is a 32-bit flag word, often written negative: its low 32 bits.
     uint32_t bits = static_cast<uint32_t>(p);
     return (bits & rights) == rights ? 1 : 0;
 }

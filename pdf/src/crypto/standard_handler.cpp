@@ -222,7 +222,7 @@ int ComputeEncryptionKey(standard_instance* s, const uint8_t* password, uint32_t
     if (!md5) return QUENZ_PDF_E_NO_MEMORY;
     uint8_t padded[32];
     EncodePassword(password, length, padded);
-    uint32_t pv = static_cast<uint32_t>(p);
+    uint32_t pv = static_cast<uint32_t>(p);  // P's low 32 bits, as the key is made from them
     uint8_t p_bytes[4] = {static_cast<uint8_t>(pv), static_cast<uint8_t>(pv >> 8),
                           static_cast<uint8_t>(pv >> 16), static_cast<uint8_t>(pv >> 24)};
     static const uint8_t k_ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};

@@ -208,10 +208,8 @@ int document_lookup(document* doc, uint64_t number, uint32_t generation, object*
         doc->cache.keep(number, generation, o);
         *out = held.release_ownership();
         return QUENZ_PDF_OK;
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -220,10 +218,8 @@ int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64
     if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
         return load_in_use(doc, number, generation, offset, out, observer);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -232,10 +228,8 @@ int document_decode_objstm(document* doc, object* objstm, objstm_cache_entry** o
     *out = nullptr;
     try {
         return decode_objstm(doc, objstm->ind.number, objstm, out);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -244,10 +238,8 @@ int document_objstm_member(document* doc, const objstm_cache_entry* objstm, uint
     if (!doc || !objstm || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
         return member_of(doc, objstm, number, index, out);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "object/object_access.h"
 
@@ -22,7 +23,9 @@ int page_tree_count(document* doc, object* node, uint32_t* count) {
     int64_t v = 0;
     int rc = dictionary_get_int_value(doc, node, "Count", &v);
     if (rc < 0) return rc;
-    *count = static_cast<uint32_t>(v);
+    // A Count below zero or past 32 bits is no count of pages: the tree is
+    // broken, as it is for a walk that loops.
+    if (!narrow_into(v, count)) return QUENZ_PDF_E_GENERAL;
     return QUENZ_PDF_OK;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "document/page_index.h"
 #include "object/object_access.h"
@@ -67,7 +68,7 @@ int walk_to_page(document* doc, uint32_t index, obj_ref& found) {
                 uint32_t c = 0;
                 rc = page_tree_count(doc, kid.get(), &c);
                 if (rc < 0) return rc;
-                if (static_cast<uint32_t>(running + c) > index) {
+                if (uint64_t{running} + c > index) {
                     // A node met again would loop for ever.
                     if (!seen.insert(page_tree_node(kid.get())).second) return QUENZ_PDF_E_INDEX;
                     node = std::move(kid);
@@ -182,7 +183,7 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
         *index = w.before;
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -228,8 +229,11 @@ int file_get_page_count(QuenzPdfFile_st* file) {
     if (!file) return -1;
     obj_ref pages;
     uint32_t count = 0;
-    if (page_tree_root(file, pages) < 0 || page_tree_count(file, pages.get(), &count) < 0) return -1;
-    return static_cast<int>(count);
+    int result = -1;
+    if (page_tree_root(file, pages) < 0 || page_tree_count(file, pages.get(), &count) < 0 ||
+        !narrow_into(count, &result))
+        return -1;
+    return result;
 }
 
 int file_get_page(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page) {

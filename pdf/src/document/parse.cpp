@@ -144,12 +144,8 @@ int document_parse(document* doc, input_stream* stream) noexcept {
         }
         doc->source.set_next_free_number(highest + 1);
         return QUENZ_PDF_OK;
-    } catch (const pdf_error& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return QUENZ_PDF_E_NO_MEMORY;
     } catch (...) {
-        return QUENZ_PDF_E_GENERAL;
+        return exception_code();
     }
 }
 

@@ -119,7 +119,7 @@ int run_chain(filter_link* chain, bool decode, const uint8_t* data, uint64_t len
         *out = current.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -285,10 +285,8 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
         *chain = head;
         head = nullptr;
         return QUENZ_PDF_OK;
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -343,6 +341,8 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
             if (!final || (carried.length && !update)) return QUENZ_PDF_E_CANNOT_DECODE;
             block_list produced;
             if (carried.length) {
+                // Fits 32 bits: what the link before handed out was checked
+                // at the end of its turn.
                 int rc = collect_update(update, link->instance, carried.data,
                                         static_cast<uint32_t>(carried.length), produced);
                 if (rc < 0) return rc;
@@ -361,7 +361,7 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
         *out = carried.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 

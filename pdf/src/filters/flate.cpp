@@ -203,7 +203,7 @@ int flate_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
         *out = joined.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -254,7 +254,7 @@ int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, ui
         *out = joined.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -313,7 +313,7 @@ int flate_encode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
         }
         return deflate_all(f, stored.data(), stored.size(), out, out_length);
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 

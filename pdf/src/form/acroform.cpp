@@ -242,7 +242,7 @@ int create_form(QuenzPdfFile_st* file, form** out) {
         try {
             dict_set(catalog, "AcroForm", acroform.get());
         } catch (...) {
-            rc = QUENZ_PDF_E_NO_MEMORY;
+            rc = exception_code();
         }
     }
     if (rc == 0) rc = code_of([&] { return file_add_update_object(file, file->source.catalog()); });

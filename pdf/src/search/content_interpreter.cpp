@@ -8,6 +8,7 @@
 #include "core/allocator.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/pages.h"
 #include "object/object_access.h"
 #include "registry/registries.h"
@@ -194,7 +195,7 @@ void AddText(const uint8_t* bytes, uint32_t length, search_content_state& state,
         if (out.per_code[i] == 1 && out.code_points[point] == 0x20) w += ts.tw * ts.sx;
         // The rise lifts the glyph from the baseline without moving the pen.
         double base = ts.pen_y + ts.ts * ts.sy;
-        text_item item{static_cast<uint32_t>(line.points.size()),
+        text_item item{narrow<uint32_t>(line.points.size()),
                        out.per_code[i],
                        ts.pen_x,
                        base + descent / 1000.0 * ts.sy * ts.tfs,

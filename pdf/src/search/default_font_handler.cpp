@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/edge.h"
+#include "core/narrow.h"
 #include "font_data/adobe_gb1_unicode.h"
 #include "font_data/builtin_cmaps.h"
 #include "font_data/encodings.h"
@@ -180,7 +181,7 @@ int PdfSearchTextFontGetTextInfo(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st*
         lib_unique<uint32_t> points(lib_array_copy(text.run.code_points));
         lib_unique<uint32_t> code_widths(lib_array_copy(text.widths));
         lib_unique<uint32_t> per_code(lib_array_copy(text.run.per_code_counts));
-        *codePointCount = static_cast<uint32_t>(text.run.code_points.size());
+        *codePointCount = narrow<uint32_t>(text.run.code_points.size());
         *codeCount = text.code_count();
         *codePoints = points.release();
         *widths = code_widths.release();

@@ -5,6 +5,7 @@
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "core/utf8.h"
 #include "document/pages.h"
 #include "object/object_access.h"
@@ -256,8 +257,8 @@ struct iterator_deleter {
 
 search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page_index, const char* keyword,
                                      uint32_t flags) {
-    if (is_utf8_string(reinterpret_cast<const uint8_t*>(keyword), static_cast<int>(std::strlen(keyword))) !=
-        1)
+    if (is_utf8_string(reinterpret_cast<const uint8_t*>(keyword),
+                       narrow<int>(std::strlen(keyword), QUENZ_PDF_E_BAD_UTF8)) != 1)
         throw pdf_error(QUENZ_PDF_E_BAD_UTF8);
     QuenzPdfPage_st* handle = nullptr;
     check(file_get_page(doc, page_index, &handle));

@@ -506,12 +506,8 @@ int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object*
     try {
         parser p(src, doc, plain, observer);
         o = p.read_object(owner, 0);
-    } catch (const pdf_error& e) {
-        rc = e.code();
-    } catch (const std::bad_alloc&) {
-        rc = QUENZ_PDF_E_NO_MEMORY;
     } catch (...) {
-        rc = QUENZ_PDF_E_GENERAL;
+        rc = exception_code();
     }
     int sync = src.sync();
     if (rc < 0) return rc;

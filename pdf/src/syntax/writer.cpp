@@ -24,7 +24,7 @@ int write_number(QuenzPdfBuffer* out, const object* o) noexcept {
         pdf_string text = number_text(o);
         return buffer_add(out, text.data(), text.size());
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -279,10 +279,8 @@ int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as 
     try {
         writer w(out, doc, observer, options);
         return how == write_as::top_level ? w.top_level(o) : w.value(o, 0);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
