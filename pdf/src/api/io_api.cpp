@@ -75,7 +75,8 @@ int QuenzPdfInputStreamSkip(QuenzPdfInputStream_st* stream, uint32_t count) {
 int QuenzPdfInputStreamSkipEOL(QuenzPdfInputStream_st* stream) {
     return pdf_c_edge([&]() -> int {
         if (!stream) return QUENZ_PDF_E_ARGUMENT;
-        return input_stream_skip_eol(stream);
+        input_stream_skip_eol(stream);
+        return QUENZ_PDF_OK;
     });
 }
 

@@ -32,7 +32,8 @@ int QuenzPdfReadObject(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st*
 int QuenzPdfReadFractionalPart(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits) {
     return pdf_c_edge([&]() -> int {
         if (!stream || !fraction || !digits) return QUENZ_PDF_E_ARGUMENT;
-        return read_fractional_part(stream, fraction, digits);
+        read_fractional_part(stream, fraction, digits);
+        return QUENZ_PDF_OK;
     });
 }
 
@@ -84,7 +85,8 @@ int QuenzPdfWriteIndirectObjectInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*
 int QuenzPdfObjectEncode(QuenzPdfFile_st* file, QuenzPdfObject_st* object, uint8_t** data, uint64_t* length) {
     return pdf_c_edge([&]() -> int {
         if (!object || !data || !length) return QUENZ_PDF_E_ARGUMENT;
-        return object_encode(file, object, data, length);
+        object_encode(file, object, data, length);
+        return QUENZ_PDF_OK;
     });
 }
 

@@ -52,7 +52,8 @@ int QuenzPdfStringEncrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, Quenz
 int QuenzPdfWriteStringInBuffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
     return pdf_c_edge([&]() -> int {
         if (!buffer || !object) return QUENZ_PDF_E_ARGUMENT;
-        return write_string_in_buffer(buffer, file, object);
+        write_string_in_buffer(buffer, file, object);
+        return QUENZ_PDF_OK;
     });
 }
 

@@ -14,17 +14,23 @@ int stream_read(input_stream* s, uint8_t* buffer, uint32_t count, uint32_t* got)
     return s->read(s->context, buffer, count, got);
 }
 
-int stream_read_n(input_stream* s, uint8_t* buffer, uint32_t count) noexcept {
+int callback_read_n(QuenzPdfStreamReadFunc read, void* context, uint8_t* buffer, uint32_t count) noexcept {
     uint32_t done = 0;
     while (done < count) {
         uint32_t got = 0;
-        int rc = s->read(s->context, buffer + done, count - done, &got);
+        // The callback's code is passed on as it is: this is where the
+        // caller's C functions answer.
+        int rc = read(context, buffer + done, count - done, &got);
         if (rc < 0) return rc;
         if (got == 0) return QUENZ_PDF_E_END_OF_STREAM;
         if (got > count - done) return QUENZ_PDF_E_GENERAL;  // a callback that overran the buffer
         done += got;
     }
     return QUENZ_PDF_OK;
+}
+
+int stream_read_n(input_stream* s, uint8_t* buffer, uint32_t count) noexcept {
+    return callback_read_n(s->read, s->context, buffer, count);
 }
 
 int stream_seek(input_stream* s, uint64_t offset) noexcept {
@@ -88,63 +94,47 @@ int input_stream_get_length(QuenzPdfInputStream_st* stream, uint64_t* length) {
 }
 
 int input_stream_peek(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count) {
-    uint64_t pos;
-    int rc = stream_tell(stream, &pos);
-    if (rc < 0) return rc;
-    rc = stream_read_n(stream, static_cast<uint8_t*>(buffer), count);
-    if (rc < 0) return rc;
+    uint64_t pos = position_of(stream);
+    read_exactly(stream, static_cast<uint8_t*>(buffer), count);
     return stream_seek(stream, pos);
 }
 
 int input_stream_seek_back(QuenzPdfInputStream_st* stream, uint32_t count) {
-    uint64_t pos;
-    int rc = stream_tell(stream, &pos);
-    if (rc < 0) return rc;
-    if (count > pos) return QUENZ_PDF_E_GENERAL;
+    uint64_t pos = position_of(stream);
+    if (count > pos) throw pdf_error(QUENZ_PDF_E_GENERAL);
     return stream_seek(stream, pos - count);
 }
 
 int input_stream_skip(QuenzPdfInputStream_st* stream, uint32_t count) {
-    uint64_t pos;
-    int rc = stream_tell(stream, &pos);
-    if (rc < 0) return rc;
-    if (pos > UINT64_MAX - count) return QUENZ_PDF_E_GENERAL;
+    uint64_t pos = position_of(stream);
+    if (pos > UINT64_MAX - count) throw pdf_error(QUENZ_PDF_E_GENERAL);
     return stream_seek(stream, pos + count);
 }
 
-int input_stream_skip_eol(QuenzPdfInputStream_st* stream) {
+void input_stream_skip_eol(QuenzPdfInputStream_st* stream) {
     uint8_t c;
     uint32_t got = 0;
-    if (stream_read(stream, &c, 1, &got) < 0 || got == 0) return QUENZ_PDF_E_GENERAL;
-    if (c == '\n') return QUENZ_PDF_OK;
-    if (c != '\r') return QUENZ_PDF_E_GENERAL;
+    if (stream_read(stream, &c, 1, &got) < 0 || got == 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    if (c == '\n') return;
+    if (c != '\r') throw pdf_error(QUENZ_PDF_E_GENERAL);
     // A CR ends the line alone or with the LF behind it; anything else
     // behind it stays unread.
-    uint64_t pos;
-    int rc = stream_tell(stream, &pos);
-    if (rc < 0) return rc;
+    uint64_t pos = position_of(stream);
     got = 0;
-    rc = stream_read(stream, &c, 1, &got);
-    if (rc < 0) return rc;
-    if (got == 0) return QUENZ_PDF_E_GENERAL;
-    if (c == '\n') return QUENZ_PDF_OK;
-    rc = stream_seek(stream, pos);
-    return rc < 0 ? rc : QUENZ_PDF_OK;
+    check(stream_read(stream, &c, 1, &got));
+    if (got == 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    if (c != '\n') check(stream_seek(stream, pos));
 }
 
 int input_stream_skip_next_line(QuenzPdfInputStream_st* stream) {
     for (;;) {
         uint8_t c;
-        int rc = stream_read_n(stream, &c, 1);
-        if (rc < 0) return rc;
+        read_exactly(stream, &c, 1);
         if (c == '\n') return QUENZ_PDF_OK;
         if (c == '\r') {
-            uint64_t pos;
-            rc = stream_tell(stream, &pos);
-            if (rc < 0) return rc;
+            uint64_t pos = position_of(stream);
             uint32_t got = 0;
-            rc = stream_read(stream, &c, 1, &got);
-            if (rc < 0) return rc;
+            check(stream_read(stream, &c, 1, &got));
             if (got == 1 && c != '\n') return stream_seek(stream, pos);
             return QUENZ_PDF_OK;
         }

@@ -9,6 +9,10 @@
 
 namespace quenz::pdf {
 
+// Behind the exported functions of the same names (src/api/): a stream's
+// failure is thrown as a pdf_error carrying its code; a function that ends
+// with a callback answers that callback's code.
+
 QuenzPdfInputStream_st* new_input_stream(void* context, QuenzPdfStreamReadFunc read,
                                          QuenzPdfStreamSeekFunc seek, QuenzPdfStreamTellFunc tell,
                                          QuenzPdfStreamLengthFunc length, QuenzPdfStreamCloseFunc close);
@@ -20,7 +24,7 @@ int input_stream_get_length(QuenzPdfInputStream_st* stream, uint64_t* length);
 int input_stream_peek(QuenzPdfInputStream_st* stream, void* buffer, uint32_t count);
 int input_stream_seek_back(QuenzPdfInputStream_st* stream, uint32_t count);
 int input_stream_skip(QuenzPdfInputStream_st* stream, uint32_t count);
-int input_stream_skip_eol(QuenzPdfInputStream_st* stream);
+void input_stream_skip_eol(QuenzPdfInputStream_st* stream);
 int input_stream_skip_next_line(QuenzPdfInputStream_st* stream);
 int input_stream_is_eos(QuenzPdfInputStream_st* stream);
 QuenzPdfInputStream_st* input_stream_dup(QuenzPdfInputStream_st* stream);

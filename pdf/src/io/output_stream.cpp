@@ -52,17 +52,7 @@ int output_stream_read(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t c
 
 int output_stream_read_n(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t count) {
     if (!stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t got = 0;
-        int rc = stream->read(stream->context, out + done, count - done, &got);
-        if (rc < 0) return rc;
-        if (got == 0) return QUENZ_PDF_E_END_OF_STREAM;
-        if (got > count - done) return QUENZ_PDF_E_GENERAL;
-        done += got;
-    }
-    return QUENZ_PDF_OK;
+    return callback_read_n(stream->read, stream->context, static_cast<uint8_t*>(buffer), count);
 }
 
 int output_stream_get_length(QuenzPdfOutputStream_st* stream, uint64_t* length) {

@@ -13,23 +13,24 @@ using namespace quenz::pdf;
 
 namespace {
 
-// The object written by a single-kind writer, read through indirection.
-int kind_target(QuenzPdfObject_st* o, uint32_t kind, object** out) {
+// Every function here runs only inside the exports' edge: a failure is
+// thrown as a pdf_error carrying its code, and a function that ends with a
+// writer answers the writer's code.
+
+// The object written by a writer of some kinds, read through indirection:
+// throws target_of's code, or QUENZ_PDF_E_GENERAL for another kind.
+template <class... Kinds>
+object* kind_target(QuenzPdfObject_st* o, Kinds... kinds) {
     object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != kind) return QUENZ_PDF_E_GENERAL;
-    *out = t;
-    return QUENZ_PDF_OK;
+    check(target_of(o, &t));
+    if (((kind_of(t) != kinds) && ...)) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    return t;
 }
 
 template <class F>
 int write_kind(QuenzPdfBuffer* buffer, QuenzPdfObject_st* obj, uint32_t kind, F&& write) {
     if (!buffer || !obj) return QUENZ_PDF_E_ARGUMENT;
-    quenz::pdf::object* t;
-    int rc = kind_target(obj, kind, &t);
-    if (rc < 0) return rc;
-    return write(t);
+    return write(kind_target(obj, kind));
 }
 
 }  // namespace
@@ -46,11 +47,12 @@ int is_delimiter_byte(int byte) {
 
 int skip_white_space(QuenzPdfInputStream_st* stream) {
     byte_source src(stream);
-    int rc = src.start();
-    if (rc < 0) return rc;
-    rc = skip_white(src);
+    check(src.start());
+    int rc = skip_white(src);
+    // The stream is brought to where the scan stopped, failed or not.
     int sync = src.sync();
-    return rc < 0 ? rc : sync;
+    check(rc);
+    return sync;
 }
 
 int read_object_from(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* stream,
@@ -58,18 +60,17 @@ int read_object_from(int plain, QuenzPdfFile_st* file, QuenzPdfInputStream_st* s
     return parse_object(plain != 0, file, stream, owner, out);
 }
 
-int read_fractional_part(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits) {
+void read_fractional_part(QuenzPdfInputStream_st* stream, uint32_t* fraction, uint32_t* digits) {
     byte_source src(stream);
-    int rc = src.start();
-    if (rc < 0) return rc;
+    check(src.start());
     uint64_t value = 0;
     uint32_t count = 0;
     bool exact = true;
     for (;;) {
         uint8_t c;
-        rc = src.get(&c);
+        int rc = src.get(&c);
         if (rc == QUENZ_PDF_E_END_OF_STREAM) break;
-        if (rc < 0) return rc;
+        check(rc);
         if (!is_digit(c)) {
             src.unget();
             break;
@@ -78,12 +79,10 @@ int read_fractional_part(QuenzPdfInputStream_st* stream, uint32_t* fraction, uin
         if (exact) value = value * 10 + static_cast<unsigned>(c - '0');
         if (count < UINT32_MAX) ++count;
     }
-    rc = src.sync();
-    if (rc < 0) return rc;
-    if (!exact) return QUENZ_PDF_E_GENERAL;
+    check(src.sync());
+    if (!exact) throw pdf_error(QUENZ_PDF_E_GENERAL);
     *fraction = static_cast<uint32_t>(value);
     *digits = count;
-    return QUENZ_PDF_OK;
 }
 
 int write_object_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
@@ -104,11 +103,7 @@ int write_integer_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfOb
 }
 
 int write_real_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
-    quenz::pdf::object* t;
-    int rc = target_of(obj, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != k_real && kind_of(t) != k_integer) return QUENZ_PDF_E_GENERAL;
-    return write_number(buffer, t);
+    return write_number(buffer, kind_target(obj, k_real, k_integer));
 }
 
 int write_name_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
@@ -134,15 +129,12 @@ int write_stream_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st* file, QuenzP
                       [&](quenz::pdf::object* t) { return write_object(buffer, file, t, write_as::value); });
 }
 
-int object_encode(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint8_t** data, uint64_t* length) {
+void object_encode(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint8_t** data, uint64_t* length) {
     scoped_buffer buffer;
-    int rc = buffer.init(256);
-    if (rc < 0) return rc;
-    rc = write_object(buffer.get(), file, obj, write_as::value);
-    if (rc < 0) return rc;
+    check(buffer.init(256));
+    check(write_object(buffer.get(), file, obj, write_as::value));
     *length = buffer.length();
     *data = buffer.release();
-    return QUENZ_PDF_OK;
 }
 
 }  // namespace quenz::pdf

@@ -11,19 +11,24 @@ using namespace quenz::pdf;
 
 namespace {
 
-int number_target(object* o, object** out) {
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
-    if (kind_of(t) != k_integer && kind_of(t) != k_real) return QUENZ_PDF_E_NOT_NUMBER;
-    *out = t;
-    return QUENZ_PDF_OK;
+bool is_number(const object* t) {
+    return kind_of(t) == k_integer || kind_of(t) == k_real;
 }
 
+// The number a handle stands for; throws a pdf_error with target_of's code,
+// or QUENZ_PDF_E_NOT_NUMBER for another kind.
+object* number_target(object* o) {
+    object* t;
+    check(target_of(o, &t));
+    if (!is_number(t)) throw pdf_error(QUENZ_PDF_E_NOT_NUMBER);
+    return t;
+}
+
+// nullptr for anything but two numbers whose sum or difference is exact.
 object* arithmetic(object* a, object* b, bool subtract) {
     if (!a || !b) return nullptr;
     object *x, *y;
-    if (number_target(a, &x) < 0 || number_target(b, &y) < 0) return nullptr;
+    if (target_of(a, &x) < 0 || target_of(b, &y) < 0 || !is_number(x) || !is_number(y)) return nullptr;
     if (kind_of(x) == k_integer && kind_of(y) == k_integer) {
         if (!x->integer.exact || !y->integer.exact) return nullptr;
         int64_t r;
@@ -42,21 +47,16 @@ namespace quenz::pdf {
 
 int object_get_real(QuenzPdfObject_st* obj, double* value) {
     if (!obj || !value) return QUENZ_PDF_E_ARGUMENT;
-    quenz::pdf::object* t;
-    int rc = number_target(obj, &t);
-    if (rc < 0) return rc;
-    return double_value(t, value);
+    return code_of([&] { return double_value(number_target(obj), value); });
 }
 
 int object_get_real_string(QuenzPdfObject_st* obj, char** text) {
     if (!obj || !text) return QUENZ_PDF_E_ARGUMENT;
-    quenz::pdf::object* t;
-    int rc = number_target(obj, &t);
-    if (rc < 0) return rc;
+    quenz::pdf::object* t = number_target(obj);
     decimal d;
     pdf_string s = decimal_of(t, &d) ? canonical_text(d) : number_text(t);
     char* copy = lib_strdup(s.data(), s.size());
-    if (!copy) return QUENZ_PDF_E_NO_MEMORY;
+    if (!copy) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     *text = copy;
     return QUENZ_PDF_OK;
 }

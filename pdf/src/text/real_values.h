@@ -10,6 +10,8 @@
 namespace quenz::pdf {
 
 int object_get_real(QuenzPdfObject_st* obj, double* value);
+// Throws a pdf_error for a failure past the argument check (every caller
+// runs it inside an edge or code_of).
 int object_get_real_string(QuenzPdfObject_st* obj, char** text);
 QuenzPdfObject_st* new_real_string(const char* text);
 QuenzPdfObject_st* new_real_from_double(uint32_t decimals, double value);

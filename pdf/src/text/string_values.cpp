@@ -10,8 +10,14 @@ using namespace quenz::pdf;
 
 namespace {
 
-int string_target(object* o, object** out) {
-    return target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING, out);
+// The steps below throw a pdf_error for a failure; the functions of the
+// header answer it as their code, since callers in other parts of the
+// library take them as code-returning.
+
+object* string_target(object* o) {
+    object* s;
+    check(target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING, &s));
+    return s;
 }
 
 struct encryption_status {
@@ -20,41 +26,47 @@ struct encryption_status {
     uint32_t generation = 0;
 };
 
-int status_of(QuenzPdfFile_st* file, object* s, encryption_status* st) {
-    if (!file || s->string.plain) return QUENZ_PDF_OK;
-    return document_is_encrypt_object(file, s, &st->encrypted, &st->number, &st->generation);
+encryption_status status_of(QuenzPdfFile_st* file, object* s) {
+    encryption_status st;
+    check(document_is_encrypt_object(file, s, &st.encrypted, &st.number, &st.generation));
+    return st;
 }
 
 // The string behind a handle, whether the file encrypts it, and `out` made
 // ready for its value: the string's length plus `extra` bytes.
-int start_reading(QuenzPdfFile_st* file, object* string, uint64_t extra, object** s, encryption_status* st,
-                  scoped_buffer& out) {
-    int rc = string_target(string, s);
-    if (rc < 0) return rc;
-    rc = status_of(file, *s, st);
-    if (rc < 0) return rc;
-    return out.init(uint64_t{(*s)->string.length} + extra);
+object* start_reading(QuenzPdfFile_st* file, object* string, uint64_t extra, encryption_status* st,
+                      scoped_buffer& out) {
+    object* s = string_target(string);
+    if (file && !s->string.plain) *st = status_of(file, s);
+    check(out.init(uint64_t{s->string.length} + extra));
+    return s;
 }
 
 // Hands a buffer's bytes out as a NUL-terminated block of library memory.
-int hand_out(scoped_buffer& buf, uint8_t** bytes, uint32_t* length) {
-    if (buf.length() > UINT32_MAX - 1) return QUENZ_PDF_E_GENERAL;
-    int rc = buffer_add_byte(buf.get(), 0);
-    if (rc < 0) return rc;
+void hand_out(scoped_buffer& buf, uint8_t** bytes, uint32_t* length) {
+    if (buf.length() > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    check(buffer_add_byte(buf.get(), 0));
     *length = static_cast<uint32_t>(buf.length() - 1);
     *bytes = buf.release();
-    return QUENZ_PDF_OK;
 }
 
-int decrypted_bytes(QuenzPdfFile_st* file, const object* s, const encryption_status& st, scoped_buffer& out) {
+void decrypted_bytes(QuenzPdfFile_st* file, const object* s, const encryption_status& st,
+                     scoped_buffer& out) {
     uint8_t* plain = nullptr;
     uint64_t plain_length = 0;
-    int rc = document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length,
-                              &plain, &plain_length);
-    if (rc < 0) return rc;
-    rc = buffer_add(out.get(), plain, plain_length);
-    lib_free(plain);
-    return rc;
+    check(document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length, &plain,
+                           &plain_length));
+    lib_unique<uint8_t> held(plain);
+    check(buffer_add(out.get(), plain, plain_length));
+}
+
+// The caller's text as the bytes of a PDF text string, appended.
+void add_text_value(const object* s, scoped_buffer& out) {
+    check(encode_text_value(s->string.bytes, s->string.length, out.get()));
+}
+
+void add_bytes(const object* s, scoped_buffer& out) {
+    check(buffer_add(out.get(), s->string.bytes, s->string.length));
 }
 
 }  // namespace
@@ -63,101 +75,92 @@ namespace quenz::pdf {
 
 int object_get_string_type(QuenzPdfObject_st* string, uint32_t* form) {
     if (!string || !form) return QUENZ_PDF_E_ARGUMENT;
-    object* s;
-    int rc = string_target(string, &s);
-    if (rc < 0) return rc;
-    *form = s->string.form;
-    return QUENZ_PDF_OK;
+    return code_of([&] {
+        *form = string_target(string)->string.form;
+        return QUENZ_PDF_OK;
+    });
 }
 
 int object_get_string_value(QuenzPdfFile_st* file, QuenzPdfObject_st* string, uint8_t** bytes,
                             uint32_t* length) {
     if (!string || !bytes || !length) return QUENZ_PDF_E_ARGUMENT;
-    object* s;
-    encryption_status st;
-    scoped_buffer out;
-    int rc = start_reading(file, string, 3, &s, &st, out);
-    if (rc < 0) return rc;
-    if (is_caller_text(s)) {
-        rc = encode_text_value(s->string.bytes, s->string.length, out.get());
-    } else if (s->string.sealed && st.encrypted) {
-        // Hexadecimal strings read from an encrypted file are ciphertext
-        // as much as literal ones.
-        rc = decrypted_bytes(file, s, st, out);
-    } else {
-        rc = buffer_add(out.get(), s->string.bytes, s->string.length);
-    }
-    if (rc < 0) return rc;
-    return hand_out(out, bytes, length);
+    return code_of([&] {
+        encryption_status st;
+        scoped_buffer out;
+        object* s = start_reading(file, string, 3, &st, out);
+        if (is_caller_text(s)) {
+            add_text_value(s, out);
+        } else if (s->string.sealed && st.encrypted) {
+            // Hexadecimal strings read from an encrypted file are
+            // ciphertext as much as literal ones.
+            decrypted_bytes(file, s, st, out);
+        } else {
+            add_bytes(s, out);
+        }
+        hand_out(out, bytes, length);
+        return QUENZ_PDF_OK;
+    });
 }
 
 int object_get_string_text(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8, uint32_t* length) {
     if (!string || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
-    object* s;
-    encryption_status st;
-    scoped_buffer out;
-    int rc = start_reading(file, string, 1, &s, &st, out);
-    if (rc < 0) return rc;
-    if (is_caller_text(s)) {
-        rc = buffer_add(out.get(), s->string.bytes, s->string.length);
-    } else if (s->string.sealed && st.encrypted) {
-        scoped_buffer plain;
-        rc = plain.init(uint64_t{s->string.length} + 1);
-        if (rc == 0) rc = decrypted_bytes(file, s, st, plain);
-        uint32_t plain_length = 0;
-        if (rc == 0 && !narrow_into(plain.length(), &plain_length)) rc = QUENZ_PDF_E_GENERAL;
-        if (rc == 0) rc = decode_text_value(plain.data(), plain_length, out.get());
-    } else {
-        rc = decode_text_value(s->string.bytes, s->string.length, out.get());
-    }
-    if (rc < 0) return rc;
-    return hand_out(out, reinterpret_cast<uint8_t**>(utf8), length);
+    return code_of([&] {
+        encryption_status st;
+        scoped_buffer out;
+        object* s = start_reading(file, string, 1, &st, out);
+        if (is_caller_text(s)) {
+            add_bytes(s, out);
+        } else if (s->string.sealed && st.encrypted) {
+            scoped_buffer plain;
+            check(plain.init(uint64_t{s->string.length} + 1));
+            decrypted_bytes(file, s, st, plain);
+            uint32_t plain_length = 0;
+            if (!narrow_into(plain.length(), &plain_length)) throw pdf_error(QUENZ_PDF_E_GENERAL);
+            decode_text_value(plain.data(), plain_length, out.get());
+        } else {
+            decode_text_value(s->string.bytes, s->string.length, out.get());
+        }
+        hand_out(out, reinterpret_cast<uint8_t**>(utf8), length);
+        return QUENZ_PDF_OK;
+    });
 }
 
 int string_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObject_st* string) {
     if (!file || !string) return QUENZ_PDF_E_ARGUMENT;
-    object* s;
-    int rc = string_target(string, &s);
-    if (rc < 0) return rc;
-    s->string.owner = owner;
-    encryption_status st;
-    rc = document_is_encrypt_object(file, s, &st.encrypted, &st.number, &st.generation);
-    if (rc < 0) return rc;
-    // A string read from the file, or encrypted before, already holds
-    // ciphertext: encrypting it again would garble it.
-    if (!st.encrypted || (s->string.sealed && !s->string.plain)) return QUENZ_PDF_OK;
-    scoped_buffer plain;
-    rc = plain.init(uint64_t{s->string.length} + 2);
-    if (rc < 0) return rc;
-    if (is_caller_text(s))
-        rc = encode_text_value(s->string.bytes, s->string.length, plain.get());
-    else
-        rc = buffer_add(plain.get(), s->string.bytes, s->string.length);
-    if (rc < 0) return rc;
-    uint8_t* cipher = nullptr;
-    uint64_t cipher_length = 0;
-    rc = document_encrypt(file, false, st.number, st.generation, plain.data(), plain.length(), &cipher,
-                          &cipher_length);
-    if (rc < 0) return rc;
-    lib_unique<uint8_t> held(cipher);
-    if (cipher_length > UINT32_MAX - 1) return QUENZ_PDF_E_GENERAL;
-    auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(cipher, static_cast<size_t>(cipher_length)));
-    if (!copy) return QUENZ_PDF_E_NO_MEMORY;
-    lib_free(s->string.bytes);
-    s->string.bytes = copy;
-    s->string.length = static_cast<uint32_t>(cipher_length);
-    s->string.form = form_hex;
-    s->string.raw = false;
-    s->string.plain = false;
-    s->string.sealed = true;
-    return QUENZ_PDF_OK;
+    return code_of([&] {
+        object* s = string_target(string);
+        s->string.owner = owner;
+        encryption_status st = status_of(file, s);
+        // A string read from the file, or encrypted before, already holds
+        // ciphertext: encrypting it again would garble it.
+        if (!st.encrypted || (s->string.sealed && !s->string.plain)) return QUENZ_PDF_OK;
+        scoped_buffer plain;
+        check(plain.init(uint64_t{s->string.length} + 2));
+        if (is_caller_text(s))
+            add_text_value(s, plain);
+        else
+            add_bytes(s, plain);
+        uint8_t* cipher = nullptr;
+        uint64_t cipher_length = 0;
+        check(document_encrypt(file, false, st.number, st.generation, plain.data(), plain.length(), &cipher,
+                               &cipher_length));
+        lib_unique<uint8_t> held(cipher);
+        if (cipher_length > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_GENERAL);
+        auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(cipher, static_cast<size_t>(cipher_length)));
+        if (!copy) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+        lib_free(s->string.bytes);
+        s->string.bytes = copy;
+        s->string.length = static_cast<uint32_t>(cipher_length);
+        s->string.form = form_hex;
+        s->string.raw = false;
+        s->string.plain = false;
+        s->string.sealed = true;
+        return QUENZ_PDF_OK;
+    });
 }
 
-int write_string_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
-    quenz::pdf::object* s;
-    int rc = string_target(obj, &s);
-    if (rc < 0) return rc;
-    return write_string(buffer, s);
+void write_string_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj) {
+    check(write_string(buffer, string_target(obj)));
 }
 
 }  // namespace quenz::pdf

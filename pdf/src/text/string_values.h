@@ -14,6 +14,7 @@ int object_get_string_value(QuenzPdfFile_st* file, QuenzPdfObject_st* string, ui
                             uint32_t* length);
 int object_get_string_text(QuenzPdfFile_st* file, QuenzPdfObject_st* string, char** utf8, uint32_t* length);
 int string_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObject_st* string);
-int write_string_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj);
+// Throws a pdf_error for a failure.
+void write_string_in_buffer(QuenzPdfBuffer* buffer, QuenzPdfFile_st*, QuenzPdfObject_st* obj);
 
 }  // namespace quenz::pdf
