@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/allocator.h"
+#include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
 #include "io/input_stream.h"
@@ -17,29 +18,25 @@ namespace {
 
 // Through a buffer, in blocks; the buffer is sized to what is copied, so a
 // small document does not pay for a large one.
-int copy_in_blocks(input_stream* in, output_stream* out, uint64_t from, uint64_t to) noexcept {
-    if (from >= to) return QUENZ_PDF_OK;
-    int rc = stream_seek(in, from);
-    if (rc < 0) return rc;
+void copy_in_blocks(input_stream* in, output_stream* out, uint64_t from, uint64_t to) {
+    if (from >= to) return;
+    check(stream_seek(in, from));
     const uint64_t block_size = to - from < limits::signed_copy_block ? to - from : limits::signed_copy_block;
     lib_unique<uint8_t> block(static_cast<uint8_t*>(lib_malloc(block_size)));
-    if (!block) return QUENZ_PDF_E_NO_MEMORY;
+    if (!block) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     for (uint64_t done = from; done < to;) {
         const uint64_t want = to - done < block_size ? to - done : block_size;
         uint32_t got = 0;
-        rc = stream_read(in, block.get(), static_cast<uint32_t>(want), &got);
-        if (rc < 0) return rc;
-        if (got == 0 || got > want) return QUENZ_PDF_E_COPY_SHORT;
-        rc = out->write(out->context, block.get(), got);
-        if (rc < 0) return rc;
+        check(stream_read(in, block.get(), static_cast<uint32_t>(want), &got));
+        if (got == 0 || got > want) throw pdf_error(QUENZ_PDF_E_COPY_SHORT);
+        check(out->write(out->context, block.get(), got));
         done += got;
     }
-    return QUENZ_PDF_OK;
 }
 
 }  // namespace
 
-int copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to) noexcept {
+void copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to) {
     const int in_fd = file_stream_descriptor(in);
     const int out_fd = file_stream_descriptor(out);
     if (in_fd >= 0 && out_fd >= 0) {
@@ -53,12 +50,12 @@ int copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64
                 ::copy_file_range(in_fd, &at, out_fd, nullptr,
                                   left < (size_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30, 0);
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0) return QUENZ_PDF_E_COPY_SHORT;
+            if (n == 0) throw pdf_error(QUENZ_PDF_E_COPY_SHORT);
             if (n < 0) break;
         }
         from = static_cast<uint64_t>(at);
     }
-    return copy_in_blocks(in, out, from, to);
+    copy_in_blocks(in, out, from, to);
 }
 
 input_copy_reader::~input_copy_reader() {
@@ -84,18 +81,17 @@ int input_copy_reader::fail(int code) noexcept {
 }
 
 // The document's bytes go on to the output at the end of what was copied.
-int input_copy_reader::pass_on(const uint8_t* bytes, uint32_t count) noexcept {
+void input_copy_reader::pass_on(const uint8_t* bytes, uint32_t count) {
     int rc = out_->seek(out_->context, copied_);
     if (rc == 0) rc = out_->write(out_->context, bytes, count);
-    if (rc < 0) return fail(rc);
+    if (rc < 0) throw pdf_error(fail(rc));
     copied_ += count;
-    return QUENZ_PDF_OK;
 }
 
 // A read of the document's bytes: where the copy stands, a large read goes
 // from the input straight into the caller's buffer and on to the output;
 // a small one fills a block that the next reads are served from.
-int input_copy_reader::read_head(uint8_t* buffer, uint32_t count, uint32_t* got) noexcept {
+void input_copy_reader::read_head(uint8_t* buffer, uint32_t count, uint32_t* got) {
     const uint64_t left = owed_ - position_;
     uint32_t n = at_most(left, count);
     input_stream* in = doc_->source.input();
@@ -104,36 +100,28 @@ int input_copy_reader::read_head(uint8_t* buffer, uint32_t count, uint32_t* got)
         if (n > available) n = static_cast<uint32_t>(available);
         std::memcpy(buffer, window_ + (position_ - window_start_), n);
         *got = n;
-        return QUENZ_PDF_OK;
+        return;
     }
-    int rc = stream_seek(in, position_);
-    if (rc < 0) return rc;
+    check(stream_seek(in, position_));
     if (position_ != copied_ || n >= limits::file_read_ahead) {
-        rc = stream_read_n(in, buffer, n);
-        if (rc < 0) return rc;
-        if (position_ == copied_) {
-            rc = pass_on(buffer, n);
-            if (rc < 0) return rc;
-        }
+        check(stream_read_n(in, buffer, n));
+        if (position_ == copied_) pass_on(buffer, n);
         *got = n;
-        return QUENZ_PDF_OK;
+        return;
     }
     if (!window_) {
         window_ = static_cast<uint8_t*>(lib_malloc(limits::signed_copy_block));
-        if (!window_) return QUENZ_PDF_E_NO_MEMORY;
+        if (!window_) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     }
     const uint64_t fill =
         owed_ - position_ < limits::signed_copy_block ? owed_ - position_ : limits::signed_copy_block;
     window_length_ = 0;
-    rc = stream_read_n(in, window_, static_cast<uint32_t>(fill));
-    if (rc < 0) return rc;
-    rc = pass_on(window_, static_cast<uint32_t>(fill));
-    if (rc < 0) return rc;
+    check(stream_read_n(in, window_, static_cast<uint32_t>(fill)));
+    pass_on(window_, static_cast<uint32_t>(fill));
     window_start_ = position_;
     window_length_ = static_cast<uint32_t>(fill);
     std::memcpy(buffer, window_, n);
     *got = n;
-    return QUENZ_PDF_OK;
 }
 
 int input_copy_reader::read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got) {
@@ -143,7 +131,11 @@ int input_copy_reader::read(void* context, uint8_t* buffer, uint32_t count, uint
     if (count == 0) return QUENZ_PDF_OK;
     int rc;
     if (self->position_ < self->owed_) {
-        rc = self->read_head(buffer, count, got);
+        // The signing callback reads through this: it takes a code.
+        rc = code_of([&] {
+            self->read_head(buffer, count, got);
+            return QUENZ_PDF_OK;
+        });
     } else {
         output_stream* out = self->out_;
         rc = out->seek(out->context, self->position_);
@@ -180,7 +172,12 @@ int input_copy_reader::finish() noexcept {
     if (!doc_) return QUENZ_PDF_OK;
     if (failure_ == 0 && copied_ < owed_) {
         int rc = out_->seek(out_->context, copied_);
-        if (rc == 0) rc = copy_input_range(doc_->source.input(), out_, copied_, owed_);
+        if (rc == 0) {
+            rc = code_of([&] {
+                copy_input_range(doc_->source.input(), out_, copied_, owed_);
+                return QUENZ_PDF_OK;
+            });
+        }
         if (rc < 0) fail(rc);
     }
     copied_ = owed_;

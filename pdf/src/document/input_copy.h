@@ -18,8 +18,8 @@
 namespace quenz::pdf {
 
 // Copies [from, to) of the input to the output at the output's position.
-// -6 (COPY_SHORT) when the input ends before `to`; a stream's code.
-int copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to) noexcept;
+// Throws -6 (COPY_SHORT) when the input ends before `to`; a stream's code.
+void copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to);
 
 class input_copy_reader {
 public:
@@ -49,8 +49,8 @@ private:
     static int tell(void* context, uint64_t* offset);
     static int length(void* context, uint64_t* length);
     static int close(void* context);
-    int read_head(uint8_t* buffer, uint32_t count, uint32_t* got) noexcept;
-    int pass_on(const uint8_t* bytes, uint32_t count) noexcept;
+    void read_head(uint8_t* buffer, uint32_t count, uint32_t* got);
+    void pass_on(const uint8_t* bytes, uint32_t count);
     int fail(int code) noexcept;
 
     document* doc_ = nullptr;

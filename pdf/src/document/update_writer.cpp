@@ -60,17 +60,16 @@ int number_of(object* o, uint64_t* number, uint32_t* generation) {
 
 // Queues one object (a reference or an indirect object) in the table of
 // runs with consecutive numbers.
-int add_update_object(document* doc, object* o) {
+void add_update_object(document* doc, object* o) {
     uint64_t n = 0;
     uint32_t g = 0;
-    if (number_of(o, &n, &g) < 0) return QUENZ_PDF_E_NOT_INDIRECT;
+    if (number_of(o, &n, &g) < 0) throw pdf_error(QUENZ_PDF_E_NOT_INDIRECT);
     doc->update.queue(o, n);
-    return QUENZ_PDF_OK;
 }
 
 // The new trailer: Root, Encrypt, Info, ID and Size of the current trailer,
 // a new second ID element, and Prev.
-int new_update_trailer(document* doc, uint64_t highest, object** out) {
+obj_ref new_update_trailer(document* doc, uint64_t highest) {
     obj_ref trailer(new_dictionary());
     if (object* current = doc->source.trailer()) {
         dict_record* d = current->dict;
@@ -85,16 +84,14 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
                 std::strcmp(k, "ID") && std::strcmp(k, "Size"))
                 continue;
             object* value = nullptr;
-            int rc = dictionary_get_value(doc, current, k, &value);
-            if (rc < 0) return rc;
+            check(dictionary_get_value(doc, current, k, &value));
             obj_ref held(value);
             if (object_is_null(value)) continue;
             if (std::strcmp(k, "Size") == 0) {
                 int64_t size = 0;
-                rc = object_get_integer(value, &size);
-                if (rc < 0) return rc;
+                check(object_get_integer(value, &size));
                 if (highest + 1 > static_cast<uint64_t>(size)) {
-                    if (highest + 1 > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
+                    if (highest + 1 > static_cast<uint64_t>(INT64_MAX)) throw pdf_error(QUENZ_PDF_E_GENERAL);
                     obj_ref bigger(new_integer(static_cast<int64_t>(highest + 1)));
                     dict_set(trailer->dict, key, bigger.get());
                     continue;
@@ -102,8 +99,7 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
             } else if (std::strcmp(k, "ID") == 0 && is_direct(value) && kind_of(value) == k_array &&
                        value->array->count == 2) {
                 uint8_t fresh_id[16];
-                rc = generate_random(sizeof fresh_id, fresh_id);
-                if (rc < 0) return rc;
+                check(generate_random(sizeof fresh_id, fresh_id));
                 obj_ref ids(new_array(2));
                 array_append(ids->array, value->array->items[0]);
                 obj_ref second(new_string(fresh_id, sizeof fresh_id, form_hex));
@@ -115,34 +111,31 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
         }
     }
     const uint64_t startxref = doc->source.startxref();
-    if (startxref > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
+    if (startxref > static_cast<uint64_t>(INT64_MAX)) throw pdf_error(QUENZ_PDF_E_GENERAL);
     obj_ref prev(new_integer(static_cast<int64_t>(startxref)));
     dict_set(trailer->dict, "Prev", prev.get());
-    *out = trailer.release_ownership();
-    return QUENZ_PDF_OK;
+    return trailer;
 }
 
 // The object's text goes out through the buffer; a zero run the options
 // name goes straight to the output.
-int write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, update_observer* observer,
-                   write_options options) {
+void write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, update_observer* observer,
+                    write_options options) {
     buffer.get()->length = 0;
     offset_observer relay(observer, out.offset());
     options.spill = &out;
-    int rc = write_object(buffer.get(), doc, o, write_as::top_level, observer ? &relay : nullptr, options);
-    if (rc < 0) return rc;
-    return out.write(buffer.data(), buffer.length());
+    check(write_object(buffer.get(), doc, o, write_as::top_level, observer ? &relay : nullptr, options));
+    out.write(buffer.data(), buffer.length());
 }
 
-int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer,
-                       update_observer* observer) {
+void write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer,
+                        update_observer* observer) {
     buffer.get()->length = 0;
     offset_observer relay(observer, out.offset());
     write_options options;
     options.encrypt_strings = false;
-    int rc = write_object(buffer.get(), doc, trailer, write_as::value, observer ? &relay : nullptr, options);
-    if (rc < 0) return rc;
-    return out.write(buffer.data(), buffer.length());
+    check(write_object(buffer.get(), doc, trailer, write_as::value, observer ? &relay : nullptr, options));
+    out.write(buffer.data(), buffer.length());
 }
 
 }  // namespace updates
@@ -151,13 +144,12 @@ namespace {
 
 using namespace updates;
 
-int save_part(document* doc, output_stream* stream, object* target, uint64_t* target_offset,
-              update_observer* observer, const object* zero_string = nullptr) {
+void save_part(document* doc, output_stream* stream, object* target, uint64_t* target_offset,
+               update_observer* observer, const object* zero_string = nullptr) {
     const update_state& update = doc->update;
-    if (!update.pending()) return QUENZ_PDF_OK;
+    if (!update.pending()) return;
     scoped_buffer buffer;
-    int rc = buffer.init(4096);
-    if (rc < 0) return rc;
+    check(buffer.init(4096));
     sink out(stream, update.written_end());
 
     // Everything to be written, checked before a byte goes out.
@@ -166,7 +158,8 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
         for (object* o : update.runs()[i].objects) {
             uint64_t n = 0;
             uint32_t g = 0;
-            if (number_of(o, &n, &g) < 0 || g > k_max_update_generation) return QUENZ_PDF_E_BAD_UPDATE_NUMBER;
+            if (number_of(o, &n, &g) < 0 || g > k_max_update_generation)
+                throw pdf_error(QUENZ_PDF_E_BAD_UPDATE_NUMBER);
             objects.push_back({o, n, g, 0});
         }
     }
@@ -174,52 +167,45 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
     bool classic_kind = doc->source.xref_kinds() & xref_kind_classic;
     bool hybrid = stream_kind && classic_kind;
 
-    rc = out.write("\n");
-    if (rc < 0) return rc;
+    out.write("\n");
     write_options object_options;
     object_options.zero_string = zero_string;
     for (written_object& w : objects) {
         w.offset = out.offset();
         if (w.o == target && target_offset) *target_offset = w.offset;
-        rc = write_indirect(doc, out, buffer, w.o, observer, object_options);
-        if (rc < 0) return rc;
+        write_indirect(doc, out, buffer, w.o, observer, object_options);
     }
     uint64_t xref_position = out.offset();
     obj_ref new_trailer;
 
-    if (stream_kind) {
-        rc = write_xref_stream(doc, out, buffer, objects, observer, hybrid, &xref_position, &new_trailer);
-        if (rc < 0) return rc;
-    }
-
-    if (classic_kind) {
-        rc = write_xref_table(doc, out, buffer, objects, observer, hybrid, &xref_position, &new_trailer);
-        if (rc < 0) return rc;
-    }
+    if (stream_kind)
+        write_xref_stream(doc, out, buffer, objects, observer, hybrid, &xref_position, &new_trailer);
+    if (classic_kind)
+        write_xref_table(doc, out, buffer, objects, observer, hybrid, &xref_position, &new_trailer);
 
     char tail[64];
     int n = std::snprintf(tail, sizeof tail, "startxref\n%llu\n%%%%EOF\n",
                           static_cast<unsigned long long>(xref_position));
-    rc = out.write(tail, static_cast<uint64_t>(n));
-    if (rc < 0) return rc;
+    out.write(tail, static_cast<uint64_t>(n));
     uint64_t length = 0;
-    rc = stream->length(stream->context, &length);
-    if (rc < 0) return rc;
+    check(stream->length(stream->context, &length));
 
     doc->update.mark_saved(length);
     doc->source.set_startxref(xref_position);
     doc->source.replace_trailer(new_trailer.get());
-    return QUENZ_PDF_OK;
 }
 
 // The parsed bytes into the output: by the output itself when it offers
 // to, else by copy_input_range.
-int copy_input(document* doc, output_stream* out) {
+void copy_input(document* doc, output_stream* out) {
     if (out->copy_all) {
         int rc = out->copy_all(out->context, doc->source.input());
-        if (rc != QUENZ_PDF_E_COPY_DECLINED) return rc;
+        if (rc != QUENZ_PDF_E_COPY_DECLINED) {
+            check(rc);
+            return;
+        }
     }
-    return copy_input_range(doc->source.input(), out, 0, doc->update.document_length());
+    copy_input_range(doc->source.input(), out, 0, doc->update.document_length());
 }
 
 bool output_is_input(document* doc, output_stream* out) {
@@ -243,10 +229,8 @@ int document_save_update(document* doc, const save_request& request) noexcept {
         // Opening the output truncates it: never when it is the file the
         // document reads from.
         if (output_is_input(doc, out)) return QUENZ_PDF_E_CREATE_OUTPUT;
-        int rc;
         if (!doc->update.saved()) {
-            rc = out->open(out->context);
-            if (rc < 0) return rc;
+            check(out->open(out->context));
             // The update goes behind the room of the parsed bytes, which
             // the signer's reads copy; an output that copies by itself, or
             // cannot be written past its end, gets them first.
@@ -259,14 +243,13 @@ int document_save_update(document* doc, const save_request& request) noexcept {
             if (deferred) {
                 request.head->start(doc, out);
             } else {
-                rc = copy_input(doc, out);
+                copy_input(doc, out);
             }
         } else {
-            rc = out->seek(out->context, doc->update.written_end());
+            check(out->seek(out->context, doc->update.written_end()));
         }
-        if (rc < 0) return rc;
-        return save_part(doc, out, request.target, request.target_offset, request.observer,
-                         request.zero_string);
+        save_part(doc, out, request.target, request.target_offset, request.observer, request.zero_string);
+        return QUENZ_PDF_OK;
     });
 }
 
@@ -288,7 +271,11 @@ QuenzPdfObject_st* new_indirect_reference_to(QuenzPdfFile_st* file, QuenzPdfObje
 
 int file_add_update_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
     if (!file || !obj) return QUENZ_PDF_E_ARGUMENT;
-    return add_update_object(file, obj);
+    // Called by other parts of the library that expect a code.
+    return code_of([&] {
+        add_update_object(file, obj);
+        return QUENZ_PDF_OK;
+    });
 }
 
 int file_save_update_ex(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset) {
@@ -304,13 +291,15 @@ int file_save_update(QuenzPdfFile_st* file) {
 
 int file_save_update_part(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
                           uint64_t* targetOffset) {
-    return save_part(file, stream, target, targetOffset, nullptr);
+    save_part(file, stream, target, targetOffset, nullptr);
+    return QUENZ_PDF_OK;
 }
 
 int NewIncrementalUpdateTailer(QuenzPdfFile_st* file, uint64_t highestNumber, QuenzPdfObject_st** trailer) {
     return pdf_c_edge([&] {
         if (!file || !trailer) return QUENZ_PDF_E_ARGUMENT;
-        return new_update_trailer(file, highestNumber, trailer);
+        *trailer = new_update_trailer(file, highestNumber).release_ownership();
+        return QUENZ_PDF_OK;
     });
 }
 
@@ -336,14 +325,11 @@ int file_set_document_information(QuenzPdfFile_st* file, const char* key, const 
     } else {
         value.reset(new_utf8_literal_string(file, info, utf8Value));
         if (!value) return QUENZ_PDF_E_INFO_VALUE;
-        if (file->security.encrypted()) {
-            int rc = string_encrypt(file, info, value.get());
-            if (rc < 0) return rc;
-        }
+        if (file->security.encrypted()) check(string_encrypt(file, info, value.get()));
     }
-    int rc = dictionary_add(file, info, key, value.get());
-    if (rc < 0) return rc;
-    return file_add_update_object(file, info);
+    check(dictionary_add(file, info, key, value.get()));
+    add_update_object(file, info);
+    return QUENZ_PDF_OK;
 }
 
 }  // namespace quenz::pdf

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/buffer.h"
+#include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
 #include "document/document.h"
@@ -18,32 +19,38 @@ namespace quenz::pdf::updates {
 class sink : public write_spill {
 public:
     sink(output_stream* out, uint64_t offset) : out_(out), offset_(offset) {}
-    int write(const void* bytes, uint64_t count) {
+    // Throws the output's code when a write fails.
+    void write(const void* bytes, uint64_t count) {
         const auto* p = static_cast<const uint8_t*>(bytes);
         while (count) {
             uint32_t piece = at_most(count, limits::piece_size);
-            int rc = out_->write(out_->context, p, piece);
-            if (rc < 0) return rc;
+            check(out_->write(out_->context, p, piece));
             p += piece;
             count -= piece;
             offset_ += piece;
         }
-        return QUENZ_PDF_OK;
     }
-    int write(const char* text) { return write(text, std::strlen(text)); }
+    void write(const char* text) { write(text, std::strlen(text)); }
     uint64_t offset() const { return offset_; }
 
-    int spill(const uint8_t* text, uint64_t length) override { return write(text, length); }
+    // The object writer takes a code from these.
+    int spill(const uint8_t* text, uint64_t length) override {
+        return code_of([&] {
+            write(text, length);
+            return QUENZ_PDF_OK;
+        });
+    }
     int run(uint8_t byte, uint64_t count) override {
-        uint8_t block[16384];
-        std::memset(block, byte, sizeof block);
-        while (count) {
-            const uint64_t n = count < sizeof block ? count : sizeof block;
-            int rc = write(block, n);
-            if (rc < 0) return rc;
-            count -= n;
-        }
-        return QUENZ_PDF_OK;
+        return code_of([&] {
+            uint8_t block[16384];
+            std::memset(block, byte, sizeof block);
+            while (count) {
+                const uint64_t n = count < sizeof block ? count : sizeof block;
+                write(block, n);
+                count -= n;
+            }
+            return QUENZ_PDF_OK;
+        });
     }
 
 private:
@@ -63,35 +70,36 @@ struct written_object {
 int number_of(object* o, uint64_t* number, uint32_t* generation);
 
 // Queues one object (a reference or an indirect object) in the table of
-// runs with consecutive numbers.
-int add_update_object(document* doc, object* o);
+// runs with consecutive numbers; throws QUENZ_PDF_E_NOT_INDIRECT for any
+// other object.
+void add_update_object(document* doc, object* o);
 
 // The new trailer: Root, Encrypt, Info, ID and Size of the current trailer,
 // a new second ID element, and Prev.
-int new_update_trailer(document* doc, uint64_t highest, object** out);
+obj_ref new_update_trailer(document* doc, uint64_t highest);
 
 // The object's text goes out through the buffer; a zero run the options
 // name goes straight to the output.
-int write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, update_observer* observer,
-                   write_options options = {});
+void write_indirect(document* doc, sink& out, scoped_buffer& buffer, object* o, update_observer* observer,
+                    write_options options = {});
 
 // A trailer dictionary (its strings never encrypted).
-int write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer,
-                       update_observer* observer);
+void write_trailer_dict(document* doc, sink& out, scoped_buffer& buffer, object* trailer,
+                        update_observer* observer);
 
 // The cross-reference stream of the update (document/xref_writer.cpp): its
 // offset goes to *xref_position and its dictionary, the new trailer, to
 // *new_trailer. In a hybrid update the stream is queued as an update object.
-int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
-                      const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
-                      uint64_t* xref_position, obj_ref* new_trailer);
+void write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
+                       const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                       uint64_t* xref_position, obj_ref* new_trailer);
 
 // The classic table and trailer of the update; in a hybrid update the
 // trailer takes the stream's ID and points at it (*xref_position) with
 // XRefStm. Then *xref_position and *new_trailer are the table's.
-int write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
-                     const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
-                     uint64_t* xref_position, obj_ref* new_trailer);
+void write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
+                      const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                      uint64_t* xref_position, obj_ref* new_trailer);
 
 }  // namespace quenz::pdf::updates
 

@@ -11,36 +11,27 @@
 
 namespace quenz::pdf::updates {
 
-int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
-                      const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
-                      uint64_t* xref_position, obj_ref* new_trailer) {
-    int rc = 0;
+void write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
+                       const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                       uint64_t* xref_position, obj_ref* new_trailer) {
     uint64_t x = out.offset();
     uint32_t w2 = x <= 0xFFFFu ? 2 : x <= 0xFFFFFFu ? 3 : x <= 0xFFFFFFFFu ? 4 : 8;
     const uint32_t w3 = 2;
     uint64_t stream_number = doc->source.next_free_number();
     scoped_buffer rows;
-    rc = rows.init((objects.size() + 1) * (1 + w2 + w3));
-    if (rc < 0) return rc;
+    check(rows.init((objects.size() + 1) * (1 + w2 + w3)));
     auto add_row = [&](uint64_t offset, uint32_t generation) {
         uint8_t row[1 + 8 + 2];
         row[0] = 1;
         for (uint32_t k = 0; k < w2; ++k) row[1 + k] = static_cast<uint8_t>(offset >> (8 * (w2 - 1 - k)));
         row[1 + w2] = static_cast<uint8_t>(generation >> 8);
         row[2 + w2] = static_cast<uint8_t>(generation);
-        return buffer_add(rows.get(), row, 1 + w2 + w3);
+        check(buffer_add(rows.get(), row, 1 + w2 + w3));
     };
-    for (const written_object& w : objects) {
-        rc = add_row(w.offset, w.generation);
-        if (rc < 0) return rc;
-    }
-    rc = add_row(x, 0);
-    if (rc < 0) return rc;
+    for (const written_object& w : objects) add_row(w.offset, w.generation);
+    add_row(x, 0);
 
-    object* dict_object = nullptr;
-    rc = new_update_trailer(doc, stream_number, &dict_object);
-    if (rc < 0) return rc;
-    obj_ref dict(dict_object);
+    obj_ref dict = new_update_trailer(doc, stream_number);
     obj_ref index(new_array(8));
     const pdf_vector<update_subtable>& runs = doc->update.runs();
     for (size_t i = doc->update.first_unsaved(); i < runs.size(); ++i) {
@@ -70,39 +61,31 @@ int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
         return new_memory_stream_indirect_object(doc, stream_number, 0, dict.get(),
                                                  reinterpret_cast<const char*>(rows.data()), rows.length());
     }));
-    if (!xref_stream) return QUENZ_PDF_E_NO_MEMORY;
+    if (!xref_stream) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     doc->source.take_free_number();
-    if (hybrid) {
-        rc = add_update_object(doc, xref_stream.get());
-        if (rc < 0) return rc;
-    }
+    if (hybrid) add_update_object(doc, xref_stream.get());
     write_options options;
     options.encrypt_strings = false;
-    rc = write_indirect(doc, out, buffer, xref_stream.get(), observer, options);
-    if (rc < 0) return rc;
+    write_indirect(doc, out, buffer, xref_stream.get(), observer, options);
     // In a hybrid update the classic trailer below takes the stream's
     // new ID and points at it with XRefStm.
     *xref_position = x;
     *new_trailer = std::move(dict);
-    return QUENZ_PDF_OK;
 }
 
-int write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
-                     const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
-                     uint64_t* xref_position, obj_ref* new_trailer) {
-    int rc = 0;
+void write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
+                      const pdf_vector<written_object>& objects, update_observer* observer, bool hybrid,
+                      uint64_t* xref_position, obj_ref* new_trailer) {
     uint64_t y = out.offset();
     std::string_view header = "xref\n";
-    rc = out.write(header.data(), header.size());
-    if (rc < 0) return rc;
+    out.write(header.data(), header.size());
     uint64_t last_number = 0;
     for (size_t i = doc->update.first_unsaved(); i < doc->update.runs().size(); ++i) {
         const update_subtable& run = doc->update.runs()[i];
         char line[64];
         int n = std::snprintf(line, sizeof line, "%llu %u\n", static_cast<unsigned long long>(run.first),
                               static_cast<unsigned>(run.objects.size()));
-        rc = out.write(line, static_cast<uint64_t>(n));
-        if (rc < 0) return rc;
+        out.write(line, static_cast<uint64_t>(n));
         for (object* o : run.objects) {
             uint64_t offset = 0;
             uint32_t generation = 0;
@@ -121,31 +104,24 @@ int write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
                 uint64_t unused = 0;
                 number_of(o, &unused, &generation);
             }
-            if (offset > 9999999999ull) return QUENZ_PDF_E_OFFSET_TOO_LARGE;
+            if (offset > 9999999999ull) throw pdf_error(QUENZ_PDF_E_OFFSET_TOO_LARGE);
             n = std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
                               static_cast<unsigned long long>(offset), generation);
-            rc = out.write(line, static_cast<uint64_t>(n));
-            if (rc < 0) return rc;
+            out.write(line, static_cast<uint64_t>(n));
         }
         last_number = run.first + run.objects.size() - 1;
     }
-    object* trailer_object = nullptr;
-    rc = new_update_trailer(doc, last_number, &trailer_object);
-    if (rc < 0) return rc;
-    obj_ref trailer(trailer_object);
+    obj_ref trailer = new_update_trailer(doc, last_number);
     if (hybrid) {
         object* stream_id = dict_find((*new_trailer)->dict, "ID");
         if (stream_id && dict_find(trailer->dict, "ID")) dict_set(trailer->dict, "ID", stream_id);
         obj_ref stm(new_integer(static_cast<int64_t>(*xref_position)));
         dict_set(trailer->dict, "XRefStm", stm.get());
     }
-    rc = out.write("trailer\n");
-    if (rc < 0) return rc;
-    rc = write_trailer_dict(doc, out, buffer, trailer.get(), observer);
-    if (rc < 0) return rc;
+    out.write("trailer\n");
+    write_trailer_dict(doc, out, buffer, trailer.get(), observer);
     *xref_position = y;
     *new_trailer = std::move(trailer);
-    return QUENZ_PDF_OK;
 }
 
 }  // namespace quenz::pdf::updates
