@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
 #include "document/document.h"
@@ -10,23 +11,21 @@
 
 namespace quenz::pdf {
 
-int page_tree_root(document* doc, obj_ref& pages) {
-    if (!doc->source.catalog()) return QUENZ_PDF_E_NO_CATALOG;
-    object* p = nullptr;
-    int rc = dictionary_get_value(doc, doc->source.catalog(), "Pages", &p);
-    if (rc < 0) return rc;
-    pages.reset(p);
-    return QUENZ_PDF_OK;
+obj_ref page_tree_root(document* doc) {
+    if (!doc->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
+    obj_ref pages;
+    check(dictionary_get_value(doc, doc->source.catalog(), "Pages", pages.out()));
+    return pages;
 }
 
-int page_tree_count(document* doc, object* node, uint32_t* count) {
+uint32_t page_tree_count(document* doc, object* node) {
     int64_t v = 0;
-    int rc = dictionary_get_int_value(doc, node, "Count", &v);
-    if (rc < 0) return rc;
+    check(dictionary_get_int_value(doc, node, "Count", &v));
     // A Count below zero or past 32 bits is no count of pages: the tree is
     // broken, as it is for a walk that loops.
-    if (!narrow_into(v, count)) return QUENZ_PDF_E_GENERAL;
-    return QUENZ_PDF_OK;
+    uint32_t count = 0;
+    if (!narrow_into(v, &count)) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    return count;
 }
 
 const object* page_tree_node(object* handle) noexcept {
@@ -47,14 +46,14 @@ page_index* page_index::build(document* doc) noexcept {
     if (!index) return nullptr;
     try {
         index->edits_ = object_edits();
-        obj_ref root;
-        uint32_t count = 0, found = 0;
-        if (page_tree_root(doc, root) == 0 && page_tree_count(doc, root.get(), &count) == 0) {
-            const object* node = page_tree_node(root.get());
-            index->path_.push_back(node);
-            index->nodes_.push_back(node);
-            index->counted_ = index->walk(doc, root.get(), 0, &found) == 0 && found == count;
-        }
+        // A tree that cannot be read or indexed throws: the index then
+        // serves nothing.
+        obj_ref root = page_tree_root(doc);
+        const uint32_t count = page_tree_count(doc, root.get());
+        const object* node = page_tree_node(root.get());
+        index->path_.push_back(node);
+        index->nodes_.push_back(node);
+        index->counted_ = index->walk(doc, root.get(), 0) == count;
         if (index->counted_) {
             std::sort(index->nodes_.begin(), index->nodes_.end());
             if (std::adjacent_find(index->nodes_.begin(), index->nodes_.end()) != index->nodes_.end())
@@ -87,46 +86,41 @@ page_index* page_index::build(document* doc) noexcept {
     return index;
 }
 
-// The pages below `node` in the order of the Count-guided search; *pages
-// their number. Negative when the subtree cannot be indexed: it cannot be
-// read, loops, is too deep, holds too many pages, or a Count does not match.
-int page_index::walk(document* doc, object* node, unsigned depth, uint32_t* pages) {
-    if (depth >= limits::max_page_tree_depth) return QUENZ_PDF_E_GENERAL;
+// The number of pages below `node` in the order of the Count-guided
+// search. Throws when the subtree cannot be indexed: it cannot be read,
+// loops, is too deep, holds too many pages, or a Count does not match.
+uint32_t page_index::walk(document* doc, object* node, unsigned depth) {
+    if (depth >= limits::max_page_tree_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
     obj_ref kids;
     uint32_t n = 0;
-    int rc = dictionary_get_value(doc, node, "Kids", kids.out());
-    if (rc == 0) rc = object_get_array_size(kids.get(), &n);
-    if (rc < 0) return rc;
+    check(dictionary_get_value(doc, node, "Kids", kids.out()));
+    check(object_get_array_size(kids.get(), &n));
     uint32_t below = 0;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref kid;
         const char* type = nullptr;
-        rc = object_get_array_element(doc, kids.get(), i, kid.out());
-        if (rc == 0) rc = dictionary_get_name_value(doc, kid.get(), "Type", &type);
-        if (rc < 0) return rc;
+        check(object_get_array_element(doc, kids.get(), i, kid.out()));
+        check(dictionary_get_name_value(doc, kid.get(), "Type", &type));
         if (std::strcmp(type, "Pages") == 0) {
             const object* id = page_tree_node(kid.get());
-            if (std::find(path_.begin(), path_.end(), id) != path_.end()) return QUENZ_PDF_E_GENERAL;
+            if (std::find(path_.begin(), path_.end(), id) != path_.end())
+                throw pdf_error(QUENZ_PDF_E_GENERAL);
             nodes_.push_back(id);
-            uint32_t count = 0, found = 0;
-            rc = page_tree_count(doc, kid.get(), &count);
-            if (rc < 0) return rc;
+            const uint32_t count = page_tree_count(doc, kid.get());
             path_.push_back(id);
-            rc = walk(doc, kid.get(), depth + 1, &found);
+            const uint32_t found = walk(doc, kid.get(), depth + 1);
             path_.pop_back();
-            if (rc < 0) return rc;
-            if (found != count) return QUENZ_PDF_E_GENERAL;
+            if (found != count) throw pdf_error(QUENZ_PDF_E_GENERAL);
             below += found;
         } else if (std::strcmp(type, "Page") == 0) {
-            if (pages_.size() >= limits::max_indexed_pages) return QUENZ_PDF_E_GENERAL;
+            if (pages_.size() >= limits::max_indexed_pages) throw pdf_error(QUENZ_PDF_E_GENERAL);
             pages_.push_back(dup(kid.get()));
             ++below;
         } else {
             plain_ = false;
         }
     }
-    *pages = below;
-    return QUENZ_PDF_OK;
+    return below;
 }
 
 bool page_index::find(uint64_t number, uint32_t generation, uint32_t* index) const noexcept {

@@ -22,12 +22,12 @@
 
 namespace quenz::pdf {
 
-// Shared with the walks: the catalog's Pages (-35 without a catalog), a
-// node's Count reduced to 32 bits, and the dictionary a tree handle stands
-// for (nodes are told apart by it: every reference to a number shares one
-// object).
-int page_tree_root(QuenzPdfFile_st* doc, obj_ref& pages);
-int page_tree_count(QuenzPdfFile_st* doc, object* node, uint32_t* count);
+// Shared with the walks: the catalog's Pages (throws -35 without a
+// catalog), a node's Count reduced to 32 bits, and the dictionary a tree
+// handle stands for (nodes are told apart by it: every reference to a
+// number shares one object).
+obj_ref page_tree_root(QuenzPdfFile_st* doc);
+uint32_t page_tree_count(QuenzPdfFile_st* doc, object* node);
 const object* page_tree_node(object* handle) noexcept;
 
 class page_index {
@@ -61,7 +61,7 @@ private:
         uint32_t generation;
         uint32_t index;
     };
-    int walk(QuenzPdfFile_st* doc, object* node, unsigned depth, uint32_t* pages);
+    uint32_t walk(QuenzPdfFile_st* doc, object* node, unsigned depth);
 
     uint64_t edits_ = 0;
     bool counted_ = false;

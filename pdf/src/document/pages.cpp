@@ -36,70 +36,55 @@ const page_index* current_index(document* doc) noexcept {
 }
 
 // The Count-guided search down the tree.
-int walk_to_page(document* doc, uint32_t index, obj_ref& found) {
-    obj_ref node;
-    int rc = page_tree_root(doc, node);
-    if (rc < 0) return rc;
-    uint32_t count = 0;
-    rc = page_tree_count(doc, node.get(), &count);
-    if (rc < 0) return rc;
-    if (index >= count) return QUENZ_PDF_E_INDEX;
+obj_ref walk_to_page(document* doc, uint32_t index) {
+    obj_ref node = page_tree_root(doc);
+    if (index >= page_tree_count(doc, node.get())) throw pdf_error(QUENZ_PDF_E_INDEX);
     node_set seen;
     seen.insert(page_tree_node(node.get()));
     uint32_t running = 0;
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
         object* kids_object = nullptr;
-        rc = dictionary_get_value(doc, node.get(), "Kids", &kids_object);
-        if (rc < 0) return rc;
+        check(dictionary_get_value(doc, node.get(), "Kids", &kids_object));
         obj_ref kids(kids_object);
         uint32_t n = 0;
-        rc = object_get_array_size(kids.get(), &n);
-        if (rc < 0) return rc;
+        check(object_get_array_size(kids.get(), &n));
         bool descended = false;
         for (uint32_t i = 0; i < n && !descended; ++i) {
             object* kid_object = nullptr;
-            rc = object_get_array_element(doc, kids.get(), i, &kid_object);
-            if (rc < 0) return rc;
+            check(object_get_array_element(doc, kids.get(), i, &kid_object));
             obj_ref kid(kid_object);
             const char* type = nullptr;
-            rc = dictionary_get_name_value(doc, kid.get(), "Type", &type);
-            if (rc < 0) return rc;
+            check(dictionary_get_name_value(doc, kid.get(), "Type", &type));
             if (std::strcmp(type, "Pages") == 0) {
-                uint32_t c = 0;
-                rc = page_tree_count(doc, kid.get(), &c);
-                if (rc < 0) return rc;
+                const uint32_t c = page_tree_count(doc, kid.get());
                 if (uint64_t{running} + c > index) {
                     // A node met again would loop for ever.
-                    if (!seen.insert(page_tree_node(kid.get())).second) return QUENZ_PDF_E_INDEX;
+                    if (!seen.insert(page_tree_node(kid.get())).second) throw pdf_error(QUENZ_PDF_E_INDEX);
                     node = std::move(kid);
                     descended = true;
                 } else {
                     running += c;
                 }
             } else if (std::strcmp(type, "Page") == 0) {
-                if (running == index) {
-                    found = std::move(kid);
-                    return QUENZ_PDF_OK;
-                }
+                if (running == index) return kid;
                 ++running;
             }
         }
-        if (!descended) return QUENZ_PDF_E_INDEX;
+        if (!descended) throw pdf_error(QUENZ_PDF_E_INDEX);
     }
-    return QUENZ_PDF_E_INDEX;
+    throw pdf_error(QUENZ_PDF_E_INDEX);
 }
 
 // One search of a page by index walks the tree; from the second on the
 // index answers (a document whose pages are visited one by one would
 // otherwise be walked once per page).
-int find_page(document* doc, uint32_t index, obj_ref& found) {
+obj_ref find_page(document* doc, uint32_t index) {
     const page_index* pages = doc->forms.current_pages();
     const bool searched_before = doc->forms.note_page_search();
     if (!pages && searched_before) pages = current_index(doc);
-    if (!pages || !pages->serves_lookup_by_index()) return walk_to_page(doc, index, found);
-    if (index >= pages->size()) return QUENZ_PDF_E_INDEX;
-    found.reset(dup(pages->page(index)));
-    return QUENZ_PDF_OK;
+    if (!pages || !pages->serves_lookup_by_index()) return walk_to_page(doc, index);
+    if (index >= pages->size()) throw pdf_error(QUENZ_PDF_E_INDEX);
+    return obj_ref(dup(pages->page(index)));
 }
 
 QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
@@ -111,7 +96,7 @@ QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
 }
 
 // Depth-first walk counting the pages before the first that `match`
-// accepts.
+// accepts: true when one does.
 template <class Match>
 struct page_walk {
     document* doc;
@@ -119,35 +104,30 @@ struct page_walk {
     node_set seen;
     uint32_t before = 0;
 
-    int walk(object* node, unsigned depth) {
-        if (depth >= limits::max_page_tree_depth) return QUENZ_PDF_E_GENERAL;
-        if (!seen.insert(page_tree_node(node)).second) return QUENZ_PDF_E_GENERAL;
+    bool walk(object* node, unsigned depth) {
+        if (depth >= limits::max_page_tree_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
+        if (!seen.insert(page_tree_node(node)).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
         object* kids_object = nullptr;
-        int rc = dictionary_get_value(doc, node, "Kids", &kids_object);
-        if (rc < 0) return rc;
+        check(dictionary_get_value(doc, node, "Kids", &kids_object));
         obj_ref kids(kids_object);
         uint32_t n = 0;
-        rc = object_get_array_size(kids.get(), &n);
-        if (rc < 0) return rc;
+        check(object_get_array_size(kids.get(), &n));
         for (uint32_t i = 0; i < n; ++i) {
             object* kid_object = nullptr;
-            rc = object_get_array_element(doc, kids.get(), i, &kid_object);
-            if (rc < 0) return rc;
+            check(object_get_array_element(doc, kids.get(), i, &kid_object));
             obj_ref kid(kid_object);
             const char* type = nullptr;
-            rc = dictionary_get_name_value(doc, kid.get(), "Type", &type);
-            if (rc < 0) return rc;
+            check(dictionary_get_name_value(doc, kid.get(), "Type", &type));
             if (std::strcmp(type, "Page") == 0) {
-                if (match(kid.get())) return 1;
+                if (match(kid.get())) return true;
                 ++before;
             } else if (std::strcmp(type, "Pages") == 0) {
-                rc = walk(kid.get(), depth + 1);
-                if (rc != 0) return rc;
+                if (walk(kid.get(), depth + 1)) return true;
             } else {
-                return QUENZ_PDF_E_GENERAL;
+                throw pdf_error(QUENZ_PDF_E_GENERAL);
             }
         }
-        return 0;
+        return false;
     }
 };
 
@@ -158,7 +138,8 @@ bool is_object(object* o, uint64_t number, uint32_t generation) {
 }
 
 // The index of the first page that `match` accepts: from the page index
-// when it serves, else by walking the tree.
+// when it serves, else by walking the tree. Other parts of the library
+// call this through the two functions below and take a code.
 template <class Match>
 int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
     try {
@@ -173,13 +154,9 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
             }
             return QUENZ_PDF_E_NOT_FOUND;
         }
-        obj_ref root;
-        int rc = page_tree_root(doc, root);
-        if (rc < 0) return rc;
+        obj_ref root = page_tree_root(doc);
         page_walk<Match> w{doc, std::move(match), {}};
-        rc = w.walk(root.get(), 0);
-        if (rc < 0) return rc;
-        if (rc == 0) return QUENZ_PDF_E_NOT_FOUND;
+        if (!w.walk(root.get(), 0)) return QUENZ_PDF_E_NOT_FOUND;
         *index = w.before;
         return QUENZ_PDF_OK;
     } catch (...) {
@@ -227,22 +204,23 @@ namespace quenz::pdf {
 
 int file_get_page_count(QuenzPdfFile_st* file) {
     if (!file) return -1;
-    obj_ref pages;
     uint32_t count = 0;
     int result = -1;
-    if (page_tree_root(file, pages) < 0 || page_tree_count(file, pages.get(), &count) < 0 ||
-        !narrow_into(count, &result))
-        return -1;
+    // Any failure to read the tree counts as -1.
+    const int rc = code_of([&] {
+        obj_ref pages = page_tree_root(file);
+        count = page_tree_count(file, pages.get());
+        return QUENZ_PDF_OK;
+    });
+    if (rc < 0 || !narrow_into(count, &result)) return -1;
     return result;
 }
 
 int file_get_page(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page) {
     if (!file || !page) return QUENZ_PDF_E_ARGUMENT;
-    obj_ref found;
-    int rc = find_page(file, index, found);
-    if (rc < 0) return rc;
+    obj_ref found = find_page(file, index);
     QuenzPdfPage_st* p = new_page(found.get(), index);
-    if (!p) return QUENZ_PDF_E_NO_MEMORY;
+    if (!p) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     *page = p;
     return QUENZ_PDF_OK;
 }
@@ -298,7 +276,7 @@ int page_get_rotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, in
             *rotate = 0;
             return QUENZ_PDF_OK;
         }
-        if (rc < 0) return rc;
+        check(rc);
         node.reset(parent);
     }
     return QUENZ_PDF_E_UNRESOLVED;
