@@ -43,7 +43,8 @@ public:
         for (object** slot : slots_) lib_free(slot);
     }
 
-    int read_all(uint64_t start) {
+    // Throws the first section's failure.
+    void read_all(uint64_t start) {
         stack_.push_back({work_item::visit, start, false, nullptr, nullptr, 0});
         while (!stack_.empty()) {
             work_item w = stack_.back();
@@ -54,21 +55,20 @@ public:
             }
             if (w.kind == work_item::decide) {
                 obj_ref classic(w.classic_trailer);
-                int rc = decide_trailer(classic.get(), w.stream_dict ? *w.stream_dict : nullptr);
-                if (rc < 0) return rc;
+                decide_trailer(classic.get(), w.stream_dict ? *w.stream_dict : nullptr);
                 continue;
             }
-            int rc = visit(w);
-            if (rc < 0) return rc;
+            visit(w);
         }
-        return QUENZ_PDF_OK;
     }
 
 private:
-    int visit(const work_item& w) {
-        if (on_path_.count(w.offset)) return QUENZ_PDF_E_BAD_TRAILER;
-        if (visited_.count(w.offset)) return QUENZ_PDF_OK;
-        if (visited_.size() >= limits::max_xref_sections) return QUENZ_PDF_E_BAD_TRAILER;
+    // A section reached through Prev that cannot be read breaks the
+    // trailer chain: its reader's code then becomes BAD_TRAILER.
+    void visit(const work_item& w) {
+        if (on_path_.count(w.offset)) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
+        if (visited_.count(w.offset)) return;
+        if (visited_.size() >= limits::max_xref_sections) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
         visited_.insert(w.offset);
         on_path_.insert(w.offset);
         stack_.push_back({work_item::leave, w.offset, false, nullptr, nullptr, 0});
@@ -79,18 +79,17 @@ private:
         int rc = stream_seek(input_, w.offset);
         if (rc == 0) rc = stream_read_n(input_, head, 4);
         bool classic = rc == 0 && std::memcmp(head, "xref", 4) == 0;
+        auto step = [&](int code) {
+            if (code < 0) throw pdf_error(w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : code);
+        };
         if (classic) {
-            rc = read_classic(w.offset + 4);
-            if (rc < 0) return w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : rc;
-            rc = read_trailer_behind();
-            if (rc < 0) return w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : rc;
-            return QUENZ_PDF_OK;
+            step(read_classic(w.offset + 4));
+            step(read_trailer_behind());
+            return;
         }
         object* dict = nullptr;
-        rc = read_xref_stream(w.offset, &dict);
-        if (rc < 0) return w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : rc;
+        step(read_xref_stream(w.offset, &dict));
         if (w.stream_dict) *w.stream_dict = dict;
-        return QUENZ_PDF_OK;
     }
 
     // ---- classic tables -----------------------------------------------------------
@@ -243,7 +242,7 @@ private:
     // When the trailer chosen is this section's own stream dictionary,
     // entries the stream lacks are taken from the classic trailer, so an
     // encrypted hybrid file is not taken for an unencrypted one.
-    int decide_trailer(object* classic, object* stream_dict) {
+    void decide_trailer(object* classic, object* stream_dict) {
         object* trailer = source_.trailer();
         if (trailer && dict_find(trailer->dict, "Root")) {
             if (stream_dict && trailer == stream_dict) {
@@ -252,10 +251,9 @@ private:
                     if (v && !dict_find(trailer->dict, key)) dict_set(trailer->dict, key, v);
                 }
             }
-            return QUENZ_PDF_OK;
+            return;
         }
         source_.replace_trailer(classic);
-        return QUENZ_PDF_OK;
     }
 
     // ---- cross-reference streams ------------------------------------------------------
@@ -401,9 +399,9 @@ private:
 
 }  // namespace
 
-int read_xref_sections(document* doc, uint64_t start) {
+void read_xref_sections(document* doc, uint64_t start) {
     xref_reader reader(doc);
-    return reader.read_all(start);
+    reader.read_all(start);
 }
 
 }  // namespace quenz::pdf
