@@ -125,29 +125,28 @@ using namespace quenz::pdf;
 
 namespace {
 
-int verify_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length, bool owner) {
-    if (!file || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
-    if (!file->security.encrypted() || !file->security.standard()) return QUENZ_PDF_E_NOT_STANDARD_SECURITY;
+void verify_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length, bool owner) {
+    if (!file || (!password && length)) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    if (!file->security.encrypted() || !file->security.standard())
+        throw pdf_error(QUENZ_PDF_E_NOT_STANDARD_SECURITY);
     object* encrypt = nullptr;
     object* trailer = file->source.trailer();
     if (!trailer || dictionary_get_value(file, trailer, "Encrypt", &encrypt) < 0)
-        return QUENZ_PDF_E_BAD_ENCRYPT;
+        throw pdf_error(QUENZ_PDF_E_BAD_ENCRYPT);
     obj_ref held(encrypt);
     QuenzPdfCipherHandler_st* handler = nullptr;
-    int rc = new_cipher_handler(file, encrypt, &handler);
-    if (rc < 0) return rc;
+    check(new_cipher_handler(file, encrypt, &handler));
     static const uint8_t empty = 0;
     const uint8_t* pw = password ? password : &empty;
-    rc = owner ? cipher_handler_verify_owner_password(handler, pw, length)
-               : cipher_handler_verify_user_password(handler, pw, length);
+    const int rc = owner ? cipher_handler_verify_owner_password(handler, pw, length)
+                         : cipher_handler_verify_user_password(handler, pw, length);
     if (rc < 0) {
         cipher_release(handler);
-        return rc;
+        throw pdf_error(rc);
     }
     // Stages and contexts made with the old handler keep it alive.
     file->security.adopt_cipher(handler);
     file->security.password_verified(owner);
-    return QUENZ_PDF_OK;
 }
 
 }  // namespace
@@ -236,11 +235,13 @@ int file_is_encrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standa
 }
 
 int file_verify_user_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
-    return verify_password(file, password, length, false);
+    verify_password(file, password, length, false);
+    return QUENZ_PDF_OK;
 }
 
 int file_verify_owner_password(QuenzPdfFile_st* file, const uint8_t* password, uint32_t length) {
-    return verify_password(file, password, length, true);
+    verify_password(file, password, length, true);
+    return QUENZ_PDF_OK;
 }
 
 }  // namespace quenz::pdf

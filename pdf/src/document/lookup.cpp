@@ -113,27 +113,29 @@ int member_of(document* doc, const objstm_cache_entry* c, uint64_t number, uint3
 
 // The decoded data and offset table of the object stream `holder` (an
 // indirect stream object numbered `number`), in a new entry of its own.
-int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_entry** out) {
+// Throws QUENZ_PDF_E_UNRESOLVED for what is no readable object stream, a
+// filter's refusal as it is.
+objstm_cache_entry* decode_objstm(document* doc, uint64_t number, object* holder) {
     object* stream = holder->ind.value;
-    if (kind_of(stream) != k_stream || !stream->stream->dict) return QUENZ_PDF_E_UNRESOLVED;
+    if (kind_of(stream) != k_stream || !stream->stream->dict) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     const char* type = nullptr;
     if (dictionary_get_name_value(doc, stream->stream->dict, "Type", &type) < 0 ||
         std::strcmp(type, "ObjStm") != 0)
-        return QUENZ_PDF_E_UNRESOLVED;
+        throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     int64_t n = 0, first = 0;
     if (dictionary_get_int_value(doc, stream->stream->dict, "N", &n) < 0 || n < 0)
-        return QUENZ_PDF_E_UNRESOLVED;
+        throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     if (dictionary_get_int_value(doc, stream->stream->dict, "First", &first) < 0 || first < 0)
-        return QUENZ_PDF_E_UNRESOLVED;
+        throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     uint8_t* data = nullptr;
     uint64_t length = 0;
     int rc = code_of([&] { return object_stream_decode_all(doc, stream, &data, &length); });
-    if (rc == QUENZ_PDF_E_FILTER_REFUSED || rc == QUENZ_PDF_E_NO_FILTER_HANDLER) return rc;
-    if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (rc == QUENZ_PDF_E_FILTER_REFUSED || rc == QUENZ_PDF_E_NO_FILTER_HANDLER) throw pdf_error(rc);
+    if (rc < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     input_stream* memory = new_memory_input_stream_attach(data, 0, length);
     if (!memory) {
         lib_free(data);
-        return QUENZ_PDF_E_NO_MEMORY;
+        throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     }
     auto* c = make_record<objstm_cache_entry>();
     c->number = number;
@@ -148,33 +150,23 @@ int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_e
         document_free_objstm(c);
         throw;
     }
-    *out = c;
-    return QUENZ_PDF_OK;
+    return c;
 }
 
-int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
-    if (objstm_cache_entry* cached = doc->cache.find_objstm(number)) {
-        *out = cached;
-        return QUENZ_PDF_OK;
-    }
-    if (!find_objstm_entry(doc, number)) return QUENZ_PDF_E_UNRESOLVED;
+// The object stream from the cache, else decoded and kept there.
+objstm_cache_entry* load_objstm(document* doc, uint64_t number) {
+    if (objstm_cache_entry* cached = doc->cache.find_objstm(number)) return cached;
+    if (!find_objstm_entry(doc, number)) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     object* holder = nullptr;
-    int rc = document_lookup(doc, number, 0, &holder);
-    if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (document_lookup(doc, number, 0, &holder) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     obj_ref held(holder);
-    objstm_cache_entry* c = nullptr;
-    rc = decode_objstm(doc, number, holder, &c);
-    if (rc < 0) return rc;
+    objstm_cache_entry* c = decode_objstm(doc, number, holder);
     doc->cache.keep_objstm(c);
-    *out = c;
-    return QUENZ_PDF_OK;
+    return c;
 }
 
 int load_compressed(document* doc, uint64_t number, uint64_t stream_number, uint32_t index, object** out) {
-    objstm_cache_entry* c = nullptr;
-    int rc = load_objstm(doc, stream_number, &c);
-    if (rc < 0) return rc;
-    return member_of(doc, c, number, index, out);
+    return member_of(doc, load_objstm(doc, stream_number), number, index, out);
 }
 
 }  // namespace
@@ -227,7 +219,8 @@ int document_decode_objstm(document* doc, object* objstm, objstm_cache_entry** o
     if (!doc || !objstm || !out || !is_indirect(objstm)) return QUENZ_PDF_E_ARGUMENT;
     *out = nullptr;
     try {
-        return decode_objstm(doc, objstm->ind.number, objstm, out);
+        *out = decode_objstm(doc, objstm->ind.number, objstm);
+        return QUENZ_PDF_OK;
     } catch (...) {
         return exception_code();
     }
