@@ -49,9 +49,8 @@ void destroy_field(field* f) noexcept {
 
 // Drops one reference of the form; the last ones (those of its listed
 // fields) go with it.
-int form_release(form* fm) noexcept {
-    int rc = mutex_lock(fm->lock);
-    if (rc < 0) return rc;
+int form_release(form* fm) {
+    check(mutex_lock(fm->lock));
     --fm->refs;
     if (fm->refs > static_cast<uint32_t>(fm->count)) return mutex_unlock(fm->lock);
     mutex_unlock(fm->lock);
@@ -59,48 +58,46 @@ int form_release(form* fm) noexcept {
     return QUENZ_PDF_OK;
 }
 
-int form_add_refs(form* fm, uint32_t n) noexcept {
-    int rc = mutex_lock(fm->lock);
-    if (rc < 0) return rc;
+void form_add_refs(form* fm, uint32_t n) {
+    check(mutex_lock(fm->lock));
     fm->refs += n;
-    return mutex_unlock(fm->lock);
+    check(mutex_unlock(fm->lock));
 }
 
 // A field handle over dict; one more form reference when it belongs to one.
-int make_field(form* owner, object* dict, object* page, field** out) noexcept {
+field* make_field(form* owner, object* dict, object* page) {
     field* f = make_record_nothrow<field>();
-    if (!f) return QUENZ_PDF_E_NO_MEMORY;
+    if (!f) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     f->values = pointer_or_null([&] { return new_dictionary_object(); });
     f->appearance = pointer_or_null([&] { return new_dictionary_object(); });
     if (!f->values || !f->appearance) {
         destroy_field(f);
-        return QUENZ_PDF_E_NO_MEMORY;
+        throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     }
     f->dict = dup(dict);
     f->page = dup(page);
     if (owner) {
-        int rc = form_add_refs(owner, 1);
-        if (rc < 0) {
+        try {
+            form_add_refs(owner, 1);
+        } catch (...) {
             destroy_field(f);
-            return rc;
+            throw;
         }
         f->form = owner;
     }
-    *out = f;
-    return QUENZ_PDF_OK;
+    return f;
 }
 
 // Appends a listed field under the form's lock (doubling the list).
-int form_append(form* fm, field* f) noexcept {
-    int rc = mutex_lock(fm->lock);
-    if (rc < 0) return rc;
+void form_append(form* fm, field* f) {
+    check(mutex_lock(fm->lock));
     if (static_cast<uint32_t>(fm->count) == fm->capacity) {
         uint64_t capacity = uint64_t{fm->capacity} * 2;
         auto* list =
             capacity <= INT32_MAX ? static_cast<field**>(lib_malloc(capacity * sizeof(field*))) : nullptr;
         if (!list) {
             mutex_unlock(fm->lock);
-            return QUENZ_PDF_E_NO_MEMORY;
+            throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
         }
         std::memcpy(list, fm->list, static_cast<size_t>(fm->count) * sizeof(field*));
         lib_free(fm->list);
@@ -108,7 +105,7 @@ int form_append(form* fm, field* f) noexcept {
         fm->capacity = static_cast<uint32_t>(capacity);
     }
     fm->list[fm->count++] = f;
-    return mutex_unlock(fm->lock);
+    check(mutex_unlock(fm->lock));
 }
 
 // Takes a listed field out again (a failed creation).
@@ -135,6 +132,14 @@ void destroy_form(form* fm) noexcept {
     free_record(fm);
 }
 
+// Destroys a form not handed out yet when a step after its making throws.
+struct form_guard {
+    form* f;
+    ~form_guard() {
+        if (f) destroy_form(f);
+    }
+};
+
 form* new_form(object* acroform, object* fields) noexcept {
     form* fm = make_record_nothrow<form>();
     if (!fm) return nullptr;
@@ -152,14 +157,13 @@ form* new_form(object* acroform, object* fields) noexcept {
 }
 
 // Makes a listed field of the form for dict (page: its P when present).
-int add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
+void add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
     obj_ref page;
     if (dictionary_get_value(file, dict, "P", page.out()) < 0) page.reset();
-    field* f = nullptr;
-    int rc = make_field(fm, dict, page.get(), &f);
-    if (rc < 0) return rc;
-    rc = form_append(fm, f);
-    if (rc < 0) {
+    field* f = make_field(fm, dict, page.get());
+    try {
+        form_append(fm, f);
+    } catch (...) {
         // Give back the reference make_field took, without letting the
         // release tear the form down.
         if (mutex_lock(fm->lock) == 0) {
@@ -168,90 +172,71 @@ int add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
         }
         f->form = nullptr;
         destroy_field(f);
+        throw;
     }
-    return rc;
 }
 
-int read_form(QuenzPdfFile_st* file, form** out) {
-    if (!file->source.catalog()) return QUENZ_PDF_E_NO_CATALOG;
+form* read_form(QuenzPdfFile_st* file) {
+    if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
     obj_ref acroform;
     int rc = dictionary_get_value(file, file->source.catalog(), "AcroForm", acroform.out());
     if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(acroform.get())))
-        return QUENZ_PDF_E_NO_ACROFORM;
-    if (rc < 0) return rc;
+        throw pdf_error(QUENZ_PDF_E_NO_ACROFORM);
+    check(rc);
     obj_ref fields;
     rc = dictionary_get_value(file, acroform.get(), "Fields", fields.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_FIELDS;
-    if (rc < 0) return rc;
+    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_FIELDS);
+    check(rc);
     form* fm = new_form(acroform.get(), fields.get());
-    if (!fm) return QUENZ_PDF_E_NO_MEMORY;
-    struct guard {
-        form* f;
-        ~guard() {
-            if (f) destroy_form(f);
-        }
-    } held{fm};
+    if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    form_guard held{fm};
     uint32_t n = 0;
-    rc = object_get_array_size(fields.get(), &n);
-    if (rc < 0) return rc;
+    check(object_get_array_size(fields.get(), &n));
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
         // An entry that cannot be loaded is left out.
         if (object_get_array_element(file, fields.get(), i, entry.out()) < 0) continue;
         if (is_signature_field(file, entry.get())) {
-            rc = add_listed_field(file, fm, entry.get());
-            if (rc < 0) return rc;
+            add_listed_field(file, fm, entry.get());
             continue;
         }
         // A non-signature field: its signature kids, one level down only.
         obj_ref kids;
         rc = dictionary_get_value(file, entry.get(), "Kids", kids.out());
         if (rc == QUENZ_PDF_E_NOT_FOUND || rc == QUENZ_PDF_E_NOT_DICTIONARY) continue;
-        if (rc < 0) return rc;
+        check(rc);
         uint32_t kid_count = 0;
-        rc = object_get_array_size(kids.get(), &kid_count);
-        if (rc < 0) return rc;
+        check(object_get_array_size(kids.get(), &kid_count));
         for (uint32_t k = 0; k < kid_count; ++k) {
             obj_ref kid;
             if (object_get_array_element(file, kids.get(), k, kid.out()) < 0) continue;
             if (!is_signature_field(file, kid.get())) continue;
-            rc = add_listed_field(file, fm, kid.get());
-            if (rc < 0) return rc;
+            add_listed_field(file, fm, kid.get());
         }
     }
     held.f = nullptr;
-    *out = fm;
-    return QUENZ_PDF_OK;
+    return fm;
 }
 
-int create_form(QuenzPdfFile_st* file, form** out) {
-    if (!file_check_standard_security_right(file, k_right_modify)) return QUENZ_PDF_E_PERMISSION;
-    if (!file->source.catalog()) return QUENZ_PDF_E_NO_CATALOG;
+form* create_form(QuenzPdfFile_st* file) {
+    if (!file_check_standard_security_right(file, k_right_modify)) throw pdf_error(QUENZ_PDF_E_PERMISSION);
+    if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
     obj_ref existing;
     int rc = dictionary_get_value(file, file->source.catalog(), "AcroForm", existing.out());
-    if (rc == 0 && !object_is_null(existing.get())) return QUENZ_PDF_E_ACROFORM_EXISTS;
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+    if (rc == 0 && !object_is_null(existing.get())) throw pdf_error(QUENZ_PDF_E_ACROFORM_EXISTS);
+    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
     obj_ref acroform(new_dictionary());
     obj_ref fields(new_array(8));
     dict_set(acroform->dict, "Fields", fields.get());
     form* fm = new_form(acroform.get(), fields.get());
-    if (!fm) return QUENZ_PDF_E_NO_MEMORY;
+    if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    form_guard held{fm};
     dict_record* catalog = nullptr;
-    rc = as_dictionary(file->source.catalog(), &catalog);
-    if (rc == 0) {
-        try {
-            dict_set(catalog, "AcroForm", acroform.get());
-        } catch (...) {
-            rc = exception_code();
-        }
-    }
-    if (rc == 0) rc = code_of([&] { return file_add_update_object(file, file->source.catalog()); });
-    if (rc < 0) {
-        destroy_form(fm);
-        return rc;
-    }
-    *out = fm;
-    return QUENZ_PDF_OK;
+    check(as_dictionary(file->source.catalog(), &catalog));
+    dict_set(catalog, "AcroForm", acroform.get());
+    check(file_add_update_object(file, file->source.catalog()));
+    held.f = nullptr;
+    return fm;
 }
 
 }  // namespace
@@ -262,11 +247,13 @@ using namespace quenz::pdf;
 namespace quenz::pdf {
 
 int file_get_acro_form(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form) {
-    return read_form(file, form);
+    *form = read_form(file);
+    return QUENZ_PDF_OK;
 }
 
 int file_new_acro_form(QuenzPdfFile_st* file, QuenzPdfAcroForm_st** form) {
-    return create_form(file, form);
+    *form = create_form(file);
+    return QUENZ_PDF_OK;
 }
 
 int free_acro_form(QuenzPdfAcroForm_st* form) {
@@ -287,11 +274,10 @@ int acro_form_get_signature_field_count(QuenzPdfFile_st* file, QuenzPdfAcroForm_
 
 int acro_form_get_signature_field(QuenzPdfFile_st* file, QuenzPdfAcroForm_st* form, uint32_t index,
                                   QuenzPdfSignatureField_st** field) {
-    int rc = mutex_lock(form->lock);
-    if (rc < 0) return rc;
+    check(mutex_lock(form->lock));
     if (index >= static_cast<uint32_t>(form->count)) {
         mutex_unlock(form->lock);
-        return QUENZ_PDF_E_INDEX;
+        throw pdf_error(QUENZ_PDF_E_INDEX);
     }
     ++form->refs;
     *field = form->list[index];

@@ -88,13 +88,12 @@ object* form_dictionary(object* resources) {
 }
 
 // The form's content as a new indirect stream, queued for the update.
-int queue_form_stream(QuenzPdfFile_st* file, object* dict, const char* content, size_t length,
-                      obj_ref& reference) {
+void queue_form_stream(QuenzPdfFile_st* file, object* dict, const char* content, size_t length,
+                       obj_ref& reference) {
     input_stream_ref data(new_memory_input_stream(content, 0, length, 1));
-    if (!data.get()) return QUENZ_PDF_E_NO_MEMORY;
-    int rc = new_stream_indirect_reference(file, dict, data.get(), reference.out());
-    if (rc < 0) return rc;
-    return code_of([&] { return file_add_update_object(file, reference.get()); });
+    if (!data.get()) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    check(new_stream_indirect_reference(file, dict, data.get(), reference.out()));
+    check(file_add_update_object(file, reference.get()));
 }
 
 // The page rotation brought into 0..359; 0 when it cannot be read. A
@@ -120,23 +119,19 @@ std::string decimal_text(object* number) {
 
 // The inner form: the image over [0 0 W H] with the rotation's Matrix.
 // Gives its reference and the plain BBox [0 0 w h].
-int new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend,
-                           object* image, obj_ref& reference, obj_ref& plain_bbox) {
+void new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend,
+                            object* image, obj_ref& reference, obj_ref& plain_bbox) {
     obj_ref rect;
-    int rc = dictionary_get_value(file, field->dict, "Rect", rect.out());
-    if (rc < 0) return rc;
+    check(dictionary_get_value(file, field->dict, "Rect", rect.out()));
     uint32_t n = 0;
-    if (object_get_array_size(rect.get(), &n) < 0 || n != 4) return QUENZ_PDF_E_BAD_RECT;
+    if (object_get_array_size(rect.get(), &n) < 0 || n != 4) throw pdf_error(QUENZ_PDF_E_BAD_RECT);
     obj_ref corner[4];
-    for (uint32_t i = 0; i < 4; ++i) {
-        rc = object_get_array_element(file, rect.get(), i, corner[i].out());
-        if (rc < 0) return rc;
-    }
+    for (uint32_t i = 0; i < 4; ++i) check(object_get_array_element(file, rect.get(), i, corner[i].out()));
     // Exact arithmetic, no normalising: a Rect written right to left gives
     // a negative width, as the caller wrote it.
     obj_ref w(pointer_or_null([&] { return real_sub(corner[2].get(), corner[0].get()); }));
     obj_ref h(pointer_or_null([&] { return real_sub(corner[3].get(), corner[1].get()); }));
-    if (!w || !h) return QUENZ_PDF_E_BAD_RECT;
+    if (!w || !h) throw pdf_error(QUENZ_PDF_E_BAD_RECT);
     obj_ref zero(new_integer(0));
     plain_bbox.reset(integer_array({zero.get(), zero.get(), w.get(), h.get()}));
 
@@ -168,7 +163,7 @@ int new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* fie
     std::string content = "q\n";
     if (blend) content += "/gs1 gs\n";
     content += decimal_text(width) + " 0 0 " + decimal_text(height) + " 0 0 cm\n/img2 Do\nQ\n";
-    return queue_form_stream(file, dict.get(), content.data(), content.size(), reference);
+    queue_form_stream(file, dict.get(), content.data(), content.size(), reference);
 }
 
 // The image must be a stream with Type XObject and Subtype Image.
@@ -183,22 +178,19 @@ bool is_image_xobject(QuenzPdfFile_st* file, object* image) {
            std::strcmp(subtype, "Image") == 0;
 }
 
-int set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode, const char* blend,
-                         object* image, object** appearance) {
-    if (!is_image_xobject(file, image)) return QUENZ_PDF_E_NOT_IMAGE;
+void set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
+                          const char* blend, object* image, object** appearance) {
+    if (!is_image_xobject(file, image)) throw pdf_error(QUENZ_PDF_E_NOT_IMAGE);
     obj_ref indirect_image;
     if (is_direct(image)) {
-        int rc = code_of([&] { return stream_new_indirect_reference(file, image, indirect_image.out()); });
-        if (rc < 0) return rc;
-        rc = code_of([&] { return file_add_update_object(file, indirect_image.get()); });
-        if (rc < 0) return rc;
+        check(stream_new_indirect_reference(file, image, indirect_image.out()));
+        check(file_add_update_object(file, indirect_image.get()));
     } else {
         indirect_image.reset(dup(image));
     }
 
     obj_ref inner, bbox;
-    int rc = new_image_form_xobject(file, field, blend, indirect_image.get(), inner, bbox);
-    if (rc < 0) return rc;
+    new_image_form_xobject(file, field, blend, indirect_image.get(), inner, bbox);
 
     obj_ref resources(add_image_resources("img1", inner.get(), nullptr));
     obj_ref dict(new_dictionary());
@@ -209,16 +201,13 @@ int set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field
         return true;
     });
     obj_ref outer;
-    rc = queue_form_stream(file, dict.get(), k_outer_content, sizeof k_outer_content - 1, outer);
-    if (rc < 0) return rc;
+    queue_form_stream(file, dict.get(), k_outer_content, sizeof k_outer_content - 1, outer);
 
-    rc = code_of([&] { return dictionary_add(file, field->appearance, mode_key(mode), outer.get()); });
-    if (rc < 0) return rc;
+    check(dictionary_add(file, field->appearance, mode_key(mode), outer.get()));
     if (appearance) {
         *appearance = dup(field->appearance);
-        if (!*appearance) return QUENZ_PDF_E_NO_MEMORY;
+        if (!*appearance) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     }
-    return QUENZ_PDF_OK;
 }
 
 }  // namespace
@@ -234,7 +223,8 @@ int signature_field_set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatur
     if (!file || !field || !mode_key(mode)) return QUENZ_PDF_E_ARGUMENT;
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     if (!image) return QUENZ_PDF_E_ARGUMENT;
-    return set_bitmap_object_ap(file, field, mode, blendMode, image, appearance);
+    set_bitmap_object_ap(file, field, mode, blendMode, image, appearance);
+    return QUENZ_PDF_OK;
 }
 
 int signature_field_set_bitmap_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
@@ -243,21 +233,18 @@ int signature_field_set_bitmap_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_
     if (!file || !field || !mode_key(mode) || !picture) return QUENZ_PDF_E_ARGUMENT;
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     obj_ref image;
-    int rc = load_image(file, picture, image.out());
-    if (rc < 0) return rc;
+    check(load_image(file, picture, image.out()));
     obj_ref reference;
-    rc = stream_new_indirect_reference(file, image.get(), reference.out());
-    if (rc < 0) return rc;
-    rc = file_add_update_object(file, reference.get());
-    if (rc < 0) return rc;
-    return set_bitmap_object_ap(file, field, mode, blendMode, reference.get(), appearance);
+    check(stream_new_indirect_reference(file, image.get(), reference.out()));
+    check(file_add_update_object(file, reference.get()));
+    set_bitmap_object_ap(file, field, mode, blendMode, reference.get(), appearance);
+    return QUENZ_PDF_OK;
 }
 
 int signature_field_set_ap_object(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                   QuenzPdfObject_st* ap) {
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
-    int rc = dictionary_add(file, field->dict, "AP", ap);
-    if (rc < 0) return rc;
+    check(dictionary_add(file, field->dict, "AP", ap));
     object* old = field->appearance;
     field->appearance = dup(ap);
     release(old);

@@ -51,14 +51,13 @@ int queue_changed(QuenzPdfFile_st* file, object* changed, object* holder) noexce
 void destroy_field(QuenzPdfSignatureField_st* f) noexcept;
 // Drops one reference of the form; the last ones (those of its listed
 // fields) go with it.
-int form_release(QuenzPdfAcroForm_st* fm) noexcept;
+int form_release(QuenzPdfAcroForm_st* fm);
 // Adds n references to the form under its lock.
-int form_add_refs(QuenzPdfAcroForm_st* fm, uint32_t n) noexcept;
+void form_add_refs(QuenzPdfAcroForm_st* fm, uint32_t n);
 // A field handle over dict; one more form reference when it belongs to one.
-int make_field(QuenzPdfAcroForm_st* owner, object* dict, object* page,
-               QuenzPdfSignatureField_st** out) noexcept;
+QuenzPdfSignatureField_st* make_field(QuenzPdfAcroForm_st* owner, object* dict, object* page);
 // Appends a listed field under the form's lock (doubling the list).
-int form_append(QuenzPdfAcroForm_st* fm, QuenzPdfSignatureField_st* f) noexcept;
+void form_append(QuenzPdfAcroForm_st* fm, QuenzPdfSignatureField_st* f);
 // Takes a listed field out again (a failed creation).
 void form_remove(QuenzPdfAcroForm_st* fm, QuenzPdfSignatureField_st* f) noexcept;
 

@@ -115,13 +115,12 @@ object* name_object(const char* text) {
 
 // The FieldMDP reference of a field with a Lock:
 // [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams T /Data catalog >>].
-int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
+obj_ref lock_reference(QuenzPdfFile_st* file, object* lock) {
     obj_ref action;
-    int rc = dictionary_get_value(file, lock, "Action", action.out());
-    if (rc < 0) return rc;
+    check(dictionary_get_value(file, lock, "Action", action.out()));
     obj_ref fields;
-    rc = dictionary_get_value(file, lock, "Fields", fields.out());
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+    int rc = dictionary_get_value(file, lock, "Fields", fields.out());
+    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
 
     obj_ref params(new_dictionary());
     obj_ref type(name_object("TransformParams"));
@@ -132,12 +131,10 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
         obj_ref copy(new_array(8));
         obj_ref reference(document_new_indirect_reference(file, copy.get()));
         uint32_t n = 0;
-        rc = object_get_array_size(fields.get(), &n);
-        if (rc < 0) return rc;
+        check(object_get_array_size(fields.get(), &n));
         for (uint32_t i = 0; i < n; ++i) {
             obj_ref entry;
-            rc = object_get_array_element(file, fields.get(), i, entry.out());
-            if (rc < 0) return rc;
+            check(object_get_array_element(file, fields.get(), i, entry.out()));
             object* s = nullptr;
             if (target_of(entry.get(), &s) == 0 && kind_of(s) == k_string) {
                 obj_ref fresh;
@@ -146,30 +143,26 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
                 if (form == QUENZ_PDF_STRING_LITERAL) {
                     char* text = nullptr;
                     uint32_t length = 0;
-                    rc = code_of([&] { return object_get_string_text(file, s, &text, &length); });
-                    if (rc < 0) return rc;
+                    check(object_get_string_text(file, s, &text, &length));
                     fresh.reset(
                         pointer_or_null([&] { return new_utf8_literal_string(file, copy.get(), text); }));
                     lib_free(text);
                 } else {
                     uint8_t* bytes = nullptr;
                     uint32_t length = 0;
-                    rc = code_of([&] { return object_get_string_value(file, s, &bytes, &length); });
-                    if (rc < 0) return rc;
+                    check(object_get_string_value(file, s, &bytes, &length));
                     fresh.reset(pointer_or_null(
                         [&] { return new_hexadecimal_string(file, copy.get(), bytes, length); }));
                     lib_free(bytes);
                 }
-                if (!fresh) return QUENZ_PDF_E_NO_MEMORY;
-                rc = code_of([&] { return string_encrypt(file, copy.get(), fresh.get()); });
-                if (rc < 0) return rc;
+                if (!fresh) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+                check(string_encrypt(file, copy.get(), fresh.get()));
                 array_append(copy->array, fresh.get());
             } else {
                 array_append(copy->array, entry.get());
             }
         }
-        rc = code_of([&] { return file_add_update_object(file, reference.get()); });
-        if (rc < 0) return rc;
+        check(file_add_update_object(file, reference.get()));
         dict_set(params->dict, "Fields", reference.get());
     } else if (fields) {
         dict_set(params->dict, "Fields", fields.get());
@@ -184,98 +177,91 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
     dict_set(sigref->dict, "TransformMethod", method.get());
     dict_set(sigref->dict, "TransformParams", params.get());
     dict_set(sigref->dict, "Data", file->source.catalog());
-    out.reset(new_array(1));
+    obj_ref out(new_array(1));
     array_append(out->array, sigref.get());
-    return QUENZ_PDF_OK;
+    return out;
 }
 
 // Ff 1 and F | 0x80 (locked), and the field queued.
-int lock_field(QuenzPdfFile_st* file, object* field_dict, object* signature) {
-    if (signature) {
-        int rc = code_of([&] { return dictionary_add(file, field_dict, "V", signature); });
-        if (rc < 0) return rc;
-    }
-    int rc = add_integer_in_dictionary(file, field_dict, "Ff", 1);
-    if (rc < 0) return rc;
+void lock_field(QuenzPdfFile_st* file, object* field_dict, object* signature) {
+    if (signature) check(dictionary_add(file, field_dict, "V", signature));
+    check(add_integer_in_dictionary(file, field_dict, "Ff", 1));
     int64_t flags = 0;
     obj_ref old;
     if (dictionary_get_value(file, field_dict, "F", old.out()) == 0 &&
         object_get_integer(old.get(), &flags) < 0)
         flags = 0;
-    rc = add_integer_in_dictionary(file, field_dict, "F", flags | 0x80);
-    if (rc < 0) return rc;
-    return code_of([&] { return file_add_update_object(file, field_dict); });
+    check(add_integer_in_dictionary(file, field_dict, "F", flags | 0x80));
+    check(file_add_update_object(file, field_dict));
 }
 
 // Fields of the form that asked for this field's signature get the same V.
-int share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, object* signature) {
+void share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, object* signature) {
     char* name = nullptr;
     uint32_t length = 0;
-    int rc = code_of([&] { return signature_field_get_name(file, field, &name, &length); });
-    if (rc < 0) return rc;
+    check(signature_field_get_name(file, field, &name, &length));
     lib_unique<char> held(name);
     QuenzPdfAcroForm_st* form = field->form;
-    rc = mutex_lock(form->lock);
-    if (rc < 0) return rc;
-    for (int32_t i = 0; i < form->count && rc == 0; ++i) {
-        QuenzPdfSignatureField_st* other = form->list[i];
-        if (other == field || !other->shared_name) continue;
-        if (std::strlen(other->shared_name) != length || std::memcmp(other->shared_name, name, length) != 0)
-            continue;
-        rc = lock_field(file, other->dict, signature);
+    check(mutex_lock(form->lock));
+    try {
+        for (int32_t i = 0; i < form->count; ++i) {
+            QuenzPdfSignatureField_st* other = form->list[i];
+            if (other == field || !other->shared_name) continue;
+            if (std::strlen(other->shared_name) != length ||
+                std::memcmp(other->shared_name, name, length) != 0)
+                continue;
+            lock_field(file, other->dict, signature);
+        }
+    } catch (...) {
+        mutex_unlock(form->lock);
+        throw;
     }
-    int unlock = mutex_unlock(form->lock);
-    return rc < 0 ? rc : unlock;
+    check(mutex_unlock(form->lock));
 }
 
 // The handle's appearance entries into the field's AP (made when absent).
-int merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
+void merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     dict_record* entries = nullptr;
-    int rc = as_dictionary(field->appearance, &entries);
-    if (rc < 0) return rc;
-    if (dict_size(entries) == 0) return QUENZ_PDF_OK;
+    check(as_dictionary(field->appearance, &entries));
+    if (dict_size(entries) == 0) return;
     obj_ref ap;
-    rc = dictionary_get_value(file, field->dict, "AP", ap.out());
+    int rc = dictionary_get_value(file, field->dict, "AP", ap.out());
     if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(ap.get()))) {
         ap.reset(new_dictionary());
-        rc = code_of([&] { return dictionary_add(file, field->dict, "AP", ap.get()); });
+        check(dictionary_add(file, field->dict, "AP", ap.get()));
+    } else {
+        check(rc);
     }
-    if (rc < 0) return rc;
     dict_record* target = nullptr;
-    rc = as_dictionary(ap.get(), &target);
-    if (rc < 0) return rc;
-    if (target == entries) return QUENZ_PDF_OK;  // set whole with SetAPObject
+    check(as_dictionary(ap.get(), &target));
+    if (target == entries) return;  // set whole with SetAPObject
     dict_for_each(entries, [&](object* key, object* value) {
         dict_set(target, key, value);
         return true;
     });
     // An indirect AP is an object of its own: it must be written too.
-    if (!is_direct(ap.get())) return code_of([&] { return file_add_update_object(file, ap.get()); });
-    return QUENZ_PDF_OK;
+    if (!is_direct(ap.get())) check(file_add_update_object(file, ap.get()));
 }
 
-int write_output(output_stream* out, uint64_t offset, const void* bytes, uint64_t count) {
-    int rc = output_stream_seek(out, offset);
-    if (rc < 0) return rc;
+void write_output(output_stream* out, uint64_t offset, const void* bytes, uint64_t count) {
+    check(output_stream_seek(out, offset));
     const auto* p = static_cast<const uint8_t*>(bytes);
     while (count) {
         uint32_t piece = at_most(count, limits::piece_size);
-        rc = output_stream_write(out, p, piece);
-        if (rc < 0) return rc;
+        check(output_stream_write(out, p, piece));
         p += piece;
         count -= piece;
     }
-    return QUENZ_PDF_OK;
 }
 
 int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* user_data,
                QuenzPdfSignCallback callback, const char* sub_filter, uint32_t capacity,
                uint64_t* contents_offset) {
-    if (is_direct(field->dict)) return QUENZ_PDF_E_FIELD_NOT_INDIRECT;
-    if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+    if (is_direct(field->dict)) throw pdf_error(QUENZ_PDF_E_FIELD_NOT_INDIRECT);
+    if (!file_check_standard_security_right(file, k_right_fill)) throw pdf_error(QUENZ_PDF_E_PERMISSION);
     obj_ref old_v;
     int rc = dictionary_get_value(file, field->dict, "V", old_v.out());
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
 
     // The signature dictionary, under a new object number.
     obj_ref v(new_dictionary());
@@ -295,8 +281,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
             dict_set(vd, key, value);
         }
     }
-    rc = code_of([&] { return dictionary_add(file, field->dict, "V", v_ref.get()); });
-    if (rc < 0) return rc;
+    check(dictionary_add(file, field->dict, "V", v_ref.get()));
 
     obj_ref sig_type(name_object("Sig"));
     dict_set(vd, "Type", sig_type.get());
@@ -312,7 +297,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     // Contents: capacity zero bytes, written in hexadecimal, never encrypted
     // nor decrypted.
     auto* zeros = static_cast<uint8_t*>(lib_zeroed(uint64_t{capacity} + 1));
-    if (!zeros) return QUENZ_PDF_E_NO_MEMORY;
+    if (!zeros) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     obj_ref contents(new_string_adopting(zeros, capacity, form_hex));
     contents->string.plain = true;
     contents->string.exempt = true;
@@ -329,22 +314,14 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
 
     obj_ref lock;
     if (dictionary_get_value(file, field->dict, "Lock", lock.out()) == 0) {
-        obj_ref reference;
-        rc = lock_reference(file, lock.get(), reference);
-        if (rc < 0) return rc;
+        obj_ref reference = lock_reference(file, lock.get());
         dict_set(vd, "Reference", reference.get());
     }
-    rc = code_of([&] { return file_add_update_object(file, v_ref.get()); });
-    if (rc < 0) return rc;
+    check(file_add_update_object(file, v_ref.get()));
 
-    if (field->form) {
-        rc = share_signature(file, field, v_ref.get());
-        if (rc < 0) return rc;
-    }
-    rc = lock_field(file, field->dict, nullptr);
-    if (rc < 0) return rc;
-    rc = merge_appearance(file, field);
-    if (rc < 0) return rc;
+    if (field->form) share_signature(file, field, v_ref.get());
+    lock_field(file, field->dict, nullptr);
+    merge_appearance(file, field);
 
     // Save, learning where the placeholders went. From here on the output
     // may owe the parsed bytes: `head` copies them when the callback reads
@@ -359,30 +336,27 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     request.observer = &seen;
     request.zero_string = contents.get();
     request.head = &head;
-    rc = document_save_update(file, request);
-    if (rc < 0) return rc;
+    check(document_save_update(file, request));
     output_stream* out = file->update.output();
     uint64_t length = 0;
-    rc = output_stream_get_length(out, &length);
-    if (rc < 0) return rc;
+    check(output_stream_get_length(out, &length));
 
     const uint64_t b1 = seen.contents.begin;
     const uint64_t b2 = b1 + 2 * uint64_t{capacity} + 2;
     if (seen.contents.times != 1 || b1 == 0 || b1 < v_offset || seen.contents.end != b2 || b2 > length ||
         !preceded_by(out, b1, "/Contents ") || !byte_at(out, b1, '<') || !byte_at(out, b2 - 1, '>'))
-        return QUENZ_PDF_E_CONTENTS_PLACEHOLDER;
+        throw pdf_error(QUENZ_PDF_E_CONTENTS_PLACEHOLDER);
     // The array was written as "[...]" and a line feed.
     const uint64_t open = seen.byte_range.begin;
     if (seen.byte_range.times != 1 || seen.byte_range.end < open + 4 ||
         !preceded_by(out, open, "/ByteRange ") || !byte_at(out, open, '[') ||
         !byte_at(out, seen.byte_range.end - 2, ']'))
-        return QUENZ_PDF_E_BYTERANGE_PLACEHOLDER;
+        throw pdf_error(QUENZ_PDF_E_BYTERANGE_PLACEHOLDER);
     const uint64_t room = seen.byte_range.end - 2 - (open + 1);
 
     const byte_range range(b1, b2, length - b2);
     std::string text;
-    rc = range.text(room, text);
-    if (rc < 0) return rc;
+    check(range.text(room, text));
 
     // The array in memory holds the final ranges, and any later write of it
     // reproduces the patched text byte for byte.
@@ -394,27 +368,26 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     std::string fixed = "[" + text + "]\n";
     const uint32_t fixed_length = narrow<uint32_t>(fixed.size());
     char* fixed_copy = lib_strdup(fixed.data(), fixed.size());
-    if (!fixed_copy) return QUENZ_PDF_E_NO_MEMORY;
+    if (!fixed_copy) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     file->update.add_fixed_text(range_array.get(), fixed_copy, fixed_length);
-    rc = write_output(out, open + 1, text.data(), text.size());
-    if (rc < 0) return rc;
+    write_output(out, open + 1, text.data(), text.size());
 
     // The caller signs. A failure to copy the parsed bytes (a full disk) is
     // the cause whatever the callback answered.
     lib_unique<uint8_t> signature(static_cast<uint8_t*>(lib_zeroed(capacity)));
-    if (!signature) return QUENZ_PDF_E_NO_MEMORY;
+    if (!signature) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     uint32_t signature_length = capacity;
     {
         input_stream_ref signed_bytes(head.started() ? head.new_stream()
                                                      : get_input_stream_from_output_stream(out));
-        if (!signed_bytes.get()) return QUENZ_PDF_E_NO_MEMORY;
+        if (!signed_bytes.get()) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
         rc = callback(user_data, file, field, sub_filter, signed_bytes.get(), range.data(), byte_range::count,
                       signature.get(), &signature_length, capacity);
     }
-    const int copied = head.finish();
-    if (copied < 0) return copied;
+    check(head.finish());
+    // The callback's own answer, whatever it is, when it did not sign.
     if (rc != 0) return rc;
-    if (signature_length > capacity) return QUENZ_PDF_E_SIGNATURE_TOO_LONG;
+    if (signature_length > capacity) throw pdf_error(QUENZ_PDF_E_SIGNATURE_TOO_LONG);
     std::memcpy(contents->string.bytes, signature.get(), signature_length);
 
     // Uppercase digit pairs over the zeros; the rest stays as padding.
@@ -427,8 +400,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
             hex[n++] = digits[signature.get()[i] >> 4];
             hex[n++] = digits[signature.get()[i] & 15];
         }
-        rc = write_output(out, at, hex, n);
-        if (rc < 0) return rc;
+        write_output(out, at, hex, n);
         at += n;
     }
     *contents_offset = b1;

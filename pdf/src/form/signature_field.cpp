@@ -27,13 +27,13 @@ object* page_dictionary(QuenzPdfPage_st* page) {
     return page_get_object(page);
 }
 
-int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, const char* name,
-              const char* const coordinates[4], field** out) {
-    if (!file_check_standard_security_right(file, k_right_modify)) return QUENZ_PDF_E_PERMISSION;
+field* new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, const char* name,
+                 const char* const coordinates[4]) {
+    if (!file_check_standard_security_right(file, k_right_modify)) throw pdf_error(QUENZ_PDF_E_PERMISSION);
     obj_ref page_dict(page_dictionary(page));
-    if (!page_dict || is_direct(page_dict.get())) return QUENZ_PDF_E_NO_MEMORY;
+    if (!page_dict || is_direct(page_dict.get())) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     obj_ref p(pointer_or_null([&] { return deep_copy_indirect_reference(file, page_dict.get()); }));
-    if (!p) return QUENZ_PDF_E_NO_MEMORY;
+    if (!p) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
 
     obj_ref annot(new_dictionary());
     dict_record* a = annot->dict;
@@ -48,7 +48,7 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
     obj_ref rect(new_array(4));
     for (int i = 0; i < 4; ++i) {
         obj_ref number(pointer_or_null([&] { return new_real_string(coordinates[i]); }));
-        if (!number) return QUENZ_PDF_E_BAD_RECT;
+        if (!number) throw pdf_error(QUENZ_PDF_E_BAD_RECT);
         array_append(rect->array, number.get());
     }
     dict_set(a, "Rect", rect.get());
@@ -60,46 +60,52 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
         size_t length = std::strlen(name);
         if (length > INT32_MAX ||
             !is_utf8_string(reinterpret_cast<const uint8_t*>(name), static_cast<int>(length)))
-            return QUENZ_PDF_E_BAD_UTF8;
+            throw pdf_error(QUENZ_PDF_E_BAD_UTF8);
         obj_ref t(pointer_or_null([&] { return new_utf8_literal_string(file, annot.get(), name); }));
-        if (!t) return QUENZ_PDF_E_NO_MEMORY;
-        if (file->security.encrypted()) {
-            int rc = code_of([&] { return string_encrypt(file, annot.get(), t.get()); });
-            if (rc < 0) return rc;
-        }
+        if (!t) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+        if (file->security.encrypted()) check(string_encrypt(file, annot.get(), t.get()));
         dict_set(a, "T", t.get());
     }
-    int rc = code_of([&] { return file_add_update_object(file, reference.get()); });
-    if (rc < 0) return rc;
+    check(file_add_update_object(file, reference.get()));
 
     // The page lists the annotation.
     obj_ref annots;
-    rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
+    int rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
     if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(annots.get()))) {
         annots.reset(new_array(4));
-        rc = code_of([&] { return dictionary_add(file, page_dict.get(), "Annots", annots.get()); });
+        check(dictionary_add(file, page_dict.get(), "Annots", annots.get()));
+    } else {
+        check(rc);
     }
-    if (rc < 0) return rc;
-    rc = code_of([&] { return array_add_element(annots.get(), reference.get()); });
-    if (rc < 0) return rc;
-    rc = code_of([&] {
-        return file_add_update_object(file, is_direct(annots.get()) ? page_dict.get() : annots.get());
-    });
-    if (rc < 0) return rc;
+    check(array_add_element(annots.get(), reference.get()));
+    check(file_add_update_object(file, is_direct(annots.get()) ? page_dict.get() : annots.get()));
 
-    field* f = nullptr;
-    rc = make_field(nullptr, reference.get(), page_dict.get(), &f);
-    if (rc < 0) return rc;
-    if (!fm) {
-        *out = f;
-        return QUENZ_PDF_OK;
-    }
+    field* f = make_field(nullptr, reference.get(), page_dict.get());
+    if (!fm) return f;
 
     // Joining the form: SigFlags, Fields, the list, and one more form
-    // reference for the caller's handle.
+    // reference for the caller's handle. A failed step undoes the joining
+    // and frees the field.
     bool listed = false;
     uint32_t form_refs = 0;
-    auto undo = [&](int code) {
+    try {
+        int64_t sig_flags = 0;
+        obj_ref old_flags;
+        if (dictionary_get_value(file, fm->acroform, "SigFlags", old_flags.out()) == 0 &&
+            object_get_integer(old_flags.get(), &sig_flags) < 0)
+            sig_flags = 0;
+        check(add_integer_in_dictionary(file, fm->acroform, "SigFlags", sig_flags | 3));
+        check(array_add_element(fm->fields, reference.get()));
+        form_add_refs(fm, 2);
+        f->form = fm;
+        form_refs = 2;
+        form_append(fm, f);
+        listed = true;
+        // An indirect Fields array is an object of its own: without queuing
+        // it the new entry would never reach the file.
+        if (!is_direct(fm->fields)) check(file_add_update_object(file, fm->fields));
+        check(queue_changed(file, fm->acroform, file->source.catalog()));
+    } catch (...) {
         if (listed) form_remove(fm, f);
         if (form_refs && mutex_lock(fm->lock) == 0) {
             fm->refs -= form_refs;
@@ -107,47 +113,25 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
         }
         f->form = nullptr;
         destroy_field(f);
-        return code;
-    };
-    int64_t sig_flags = 0;
-    obj_ref old_flags;
-    if (dictionary_get_value(file, fm->acroform, "SigFlags", old_flags.out()) == 0 &&
-        object_get_integer(old_flags.get(), &sig_flags) < 0)
-        sig_flags = 0;
-    rc = add_integer_in_dictionary(file, fm->acroform, "SigFlags", sig_flags | 3);
-    if (rc == 0) rc = code_of([&] { return array_add_element(fm->fields, reference.get()); });
-    if (rc < 0) return undo(rc);
-    rc = form_add_refs(fm, 2);
-    if (rc < 0) return undo(rc);
-    f->form = fm;
-    form_refs = 2;
-    rc = form_append(fm, f);
-    if (rc < 0) return undo(rc);
-    listed = true;
-    // An indirect Fields array is an object of its own: without queuing it
-    // the new entry would never reach the file.
-    if (!is_direct(fm->fields)) {
-        rc = code_of([&] { return file_add_update_object(file, fm->fields); });
-        if (rc < 0) return undo(rc);
+        throw;
     }
-    rc = queue_changed(file, fm->acroform, file->source.catalog());
-    if (rc < 0) return undo(rc);
-    *out = f;
-    return QUENZ_PDF_OK;
+    return f;
 }
 
 // Counts (index < 0) or finds the index-th signature annotation of a page.
 int page_signature_annotation(QuenzPdfFile_st* file, QuenzPdfPage_st* page, int64_t index, obj_ref* found,
                               object** page_dict_out) {
     obj_ref page_dict(page_dictionary(page));
-    if (!page_dict) return QUENZ_PDF_E_ARGUMENT;
+    if (!page_dict) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
     obj_ref annots;
     int rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return index < 0 ? 0 : QUENZ_PDF_E_INDEX;
-    if (rc < 0) return rc;
+    if (rc == QUENZ_PDF_E_NOT_FOUND) {
+        if (index < 0) return 0;
+        throw pdf_error(QUENZ_PDF_E_INDEX);
+    }
+    check(rc);
     uint32_t n = 0;
-    rc = object_get_array_size(annots.get(), &n);
-    if (rc < 0) return rc;
+    check(object_get_array_size(annots.get(), &n));
     int64_t seen = 0;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
@@ -160,8 +144,9 @@ int page_signature_annotation(QuenzPdfFile_st* file, QuenzPdfPage_st* page, int6
         }
         ++seen;
     }
-    if (index >= 0) return QUENZ_PDF_E_INDEX;
-    return seen > INT32_MAX ? QUENZ_PDF_E_GENERAL : static_cast<int>(seen);
+    if (index >= 0) throw pdf_error(QUENZ_PDF_E_INDEX);
+    if (seen > INT32_MAX) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    return static_cast<int>(seen);
 }
 
 // The widget annotation of a field (a new reference): the field dictionary
@@ -192,8 +177,8 @@ obj_ref field_widget(QuenzPdfFile_st* file, field* f) {
 int v_name(QuenzPdfFile_st* file, field* f, const char* key, const char** name) {
     obj_ref v;
     int rc = dictionary_get_value(file, f->dict, "V", v.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_SIGNATURE;
-    if (rc < 0) return rc;
+    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_SIGNATURE);
+    check(rc);
     // The V dictionary stays held by the field dictionary, and the name by it.
     return dictionary_get_name_value(file, v.get(), key, name);
 }
@@ -213,25 +198,30 @@ int new_signature_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, QuenzPdfAc
     if (kind == QUENZ_PDF_FIELD_WIDGET && !form) return QUENZ_PDF_E_NO_ACROFORM;
     if (!left || !bottom || !right || !top || !field) return QUENZ_PDF_E_ARGUMENT;
     const char* const coordinates[4] = {left, bottom, right, top};
-    return new_field(file, page, form, kind, utf8Name, coordinates, field);
+    *field = new_field(file, page, form, kind, utf8Name, coordinates);
+    return QUENZ_PDF_OK;
 }
 
 int page_get_signature_field_count(QuenzPdfFile_st* file, QuenzPdfPage_st* page) {
     if (!file || !page) return -1;
     obj_ref unused;
     object* page_dict = nullptr;
-    int rc = page_signature_annotation(file, page, -1, &unused, &page_dict);
-    return rc < 0 ? -1 : rc;
+    // Any failure to count answers -1.
+    try {
+        return page_signature_annotation(file, page, -1, &unused, &page_dict);
+    } catch (const pdf_error&) {
+        return -1;
+    }
 }
 
 int page_get_signature_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, uint32_t index,
                              QuenzPdfSignatureField_st** field) {
     obj_ref found;
     object* page_dict = nullptr;
-    int rc = page_signature_annotation(file, page, index, &found, &page_dict);
-    if (rc < 0) return rc;
+    page_signature_annotation(file, page, index, &found, &page_dict);
     obj_ref page_held(page_dict);
-    return make_field(nullptr, found.get(), page_dict, field);
+    *field = make_field(nullptr, found.get(), page_dict);
+    return QUENZ_PDF_OK;
 }
 
 int free_signature_field(QuenzPdfSignatureField_st* field) {
@@ -249,8 +239,7 @@ int signature_field_get_name(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
                              uint32_t* length) {
     if (!file || !field || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
     obj_ref t;
-    int rc = dictionary_get_value(file, field->dict, "T", t.out());
-    if (rc < 0) return rc;
+    check(dictionary_get_value(file, field->dict, "T", t.out()));
     return object_get_string_text(file, t.get(), utf8, length);
 }
 
@@ -260,39 +249,32 @@ int signature_field_get_rect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
     for (char** out : outputs)
         if (out) *out = nullptr;
     if (!file || !field || !left || !bottom || !right || !top) return QUENZ_PDF_E_ARGUMENT;
-    return pdf_c_edge([&] {
-        obj_ref rect;
-        int rc = dictionary_get_value(file, field_widget(file, field).get(), "Rect", rect.out());
-        if (rc < 0) return rc;
-        uint32_t n = 0;
-        if (object_get_array_size(rect.get(), &n) < 0 || n != 4) return QUENZ_PDF_E_BAD_RECT;
-        char* texts[4] = {};
-        for (uint32_t i = 0; i < 4 && rc == 0; ++i) {
-            obj_ref number;
-            rc = object_get_array_element(file, rect.get(), i, number.out());
-            if (rc == 0 && code_of([&] { return object_get_real_string(number.get(), &texts[i]); }) < 0)
-                rc = QUENZ_PDF_E_BAD_RECT;
-        }
-        if (rc < 0) {
-            for (char* t : texts) lib_free(t);
-            return rc;
-        }
-        for (int i = 0; i < 4; ++i) *outputs[i] = texts[i];
-        return QUENZ_PDF_OK;
-    });
+    obj_ref rect;
+    check(dictionary_get_value(file, field_widget(file, field).get(), "Rect", rect.out()));
+    uint32_t n = 0;
+    if (object_get_array_size(rect.get(), &n) < 0 || n != 4) throw pdf_error(QUENZ_PDF_E_BAD_RECT);
+    // Handed out only when all four are read.
+    lib_unique<char> texts[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        obj_ref number;
+        check(object_get_array_element(file, rect.get(), i, number.out()));
+        char* text = nullptr;
+        if (code_of([&] { return object_get_real_string(number.get(), &text); }) < 0)
+            throw pdf_error(QUENZ_PDF_E_BAD_RECT);
+        texts[i].reset(text);
+    }
+    for (int i = 0; i < 4; ++i) *outputs[i] = texts[i].release();
+    return QUENZ_PDF_OK;
 }
 
 int signature_field_get_type(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* kind) {
-    return pdf_c_edge([&] {
-        // The name stays held by the field's own object graph.
-        const char* subtype = nullptr;
-        int rc = dictionary_get_name_value(file, field_widget(file, field).get(), "Subtype", &subtype);
-        if (rc < 0) return rc;
-        *kind = std::strcmp(subtype, "Widget") == 0     ? QUENZ_PDF_FIELD_WIDGET
-                : std::strcmp(subtype, "SigAnnot") == 0 ? QUENZ_PDF_FIELD_SIGANNOT
-                                                        : 0;
-        return QUENZ_PDF_OK;
-    });
+    // The name stays held by the field's own object graph.
+    const char* subtype = nullptr;
+    check(dictionary_get_name_value(file, field_widget(file, field).get(), "Subtype", &subtype));
+    *kind = std::strcmp(subtype, "Widget") == 0     ? QUENZ_PDF_FIELD_WIDGET
+            : std::strcmp(subtype, "SigAnnot") == 0 ? QUENZ_PDF_FIELD_SIGANNOT
+                                                    : 0;
+    return QUENZ_PDF_OK;
 }
 
 int signature_field_has_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
@@ -322,12 +304,11 @@ int signature_field_get_page_no(QuenzPdfFile_st* file, QuenzPdfSignatureField_st
         uint32_t generation = 0;
         if (rc == QUENZ_PDF_E_NOT_FOUND && get_object_number(widget.get(), &number, &generation) == 0)
             return document_annotation_page(file, number, generation, pageIndex);
-        if (rc < 0) return rc;
+        check(rc);
     }
     uint64_t number = 0;
     uint32_t generation = 0;
-    int rc = get_object_number(page.get(), &number, &generation);
-    if (rc < 0) return rc;
+    check(get_object_number(page.get(), &number, &generation));
     return document_page_index(file, number, generation, pageIndex);
 }
 

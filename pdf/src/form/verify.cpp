@@ -39,6 +39,11 @@ int fail(char** error_text, failure f) {
     return f.code;
 }
 
+// The same, thrown from inside a step.
+[[noreturn]] void refuse(char** error_text, failure f) {
+    throw pdf_error(fail(error_text, f));
+}
+
 const failure k_bad_byterange{QUENZ_PDF_E_BYTERANGE_MISMATCH, "bad ByteRange"};
 const failure k_check_byterange{QUENZ_PDF_E_BYTERANGE_MISMATCH, "check ByteRange fail"};
 
@@ -81,23 +86,23 @@ struct signature_facts {
     uint32_t signature_length = 0;
 };
 
-int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, signature_facts& facts,
-                   char** error_text) {
+void read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, signature_facts& facts,
+                    char** error_text) {
     if (!signature_field_has_signature(file, field))
-        return fail(error_text, {QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"});
+        refuse(error_text, {QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"});
     obj_ref& v = facts.v;
     dict_record* vd = nullptr;
     if (dictionary_get_value(file, field->dict, "V", v.out()) < 0 || as_dictionary(v.get(), &vd) < 0)
-        return fail(error_text, {QUENZ_PDF_E_BAD_SIGNATURE_DICT, "get signature dictionary fail"});
+        refuse(error_text, {QUENZ_PDF_E_BAD_SIGNATURE_DICT, "get signature dictionary fail"});
     if (dictionary_get_name_value(file, v.get(), "SubFilter", &facts.sub_filter) < 0)
-        return fail(error_text, {QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"});
+        refuse(error_text, {QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"});
 
     const failure bad_array{QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"};
     obj_ref range_array;
     uint32_t count = 0;
     if (dictionary_get_value(file, v.get(), "ByteRange", range_array.out()) < 0 ||
         object_get_array_size(range_array.get(), &count) < 0 || count == 0 || count % 2)
-        return fail(error_text, bad_array);
+        refuse(error_text, bad_array);
     pdf_vector<uint64_t> numbers;
     numbers.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -107,13 +112,13 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
         if (object_get_array_element(file, range_array.get(), i, entry.out()) < 0 ||
             target_of(entry.get(), &t) < 0 || kind_of(t) != k_integer || object_get_integer(t, &value) < 0 ||
             value < 0)
-            return fail(error_text, bad_array);
+            refuse(error_text, bad_array);
         numbers.push_back(static_cast<uint64_t>(value));
     }
-    if (count != 4 || numbers[0] != 0) return fail(error_text, k_bad_byterange);
+    if (count != 4 || numbers[0] != 0) refuse(error_text, k_bad_byterange);
     const uint64_t b0 = numbers[0], b1 = numbers[1], b2 = numbers[2], b3 = numbers[3];
     uint64_t covered = 0;
-    if (__builtin_add_overflow(b2, b3, &covered)) return fail(error_text, k_check_byterange);
+    if (__builtin_add_overflow(b2, b3, &covered)) refuse(error_text, k_check_byterange);
     facts.range = byte_range(b1, b2, b3);
 
     // The whole document: the parsed input (through its view, which a
@@ -123,26 +128,26 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     if (covered <= file->update.document_length() && file->source.input()) {
         signed_bytes.s = file->source.input_view();
         if (!signed_bytes.get())
-            return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
+            refuse(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     } else {
         // Ranges beyond a document this handle never wrote to cover bytes
         // that do not exist.
-        if (!file->update.output() || !file->update.saved()) return fail(error_text, k_check_byterange);
+        if (!file->update.output() || !file->update.saved()) refuse(error_text, k_check_byterange);
         facts.source = signed_source::output;
         signed_bytes.s = get_input_stream_from_output_stream(file->update.output());
         if (!signed_bytes.get())
-            return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
+            refuse(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     }
     input_stream* in = signed_bytes.get();
     uint64_t total = 0;
-    if (stream_length(in, &total) < 0 || covered > total) return fail(error_text, k_check_byterange);
+    if (stream_length(in, &total) < 0 || covered > total) refuse(error_text, k_check_byterange);
 
     // "/Contents", then only white space, then "<" at b1; ">" at b2 - 1.
-    if (b1 < k_frame_window) return fail(error_text, k_check_byterange);
+    if (b1 < k_frame_window) refuse(error_text, k_check_byterange);
     uint8_t before[k_frame_window + 1];
     if (stream_seek(in, b1 - k_frame_window) < 0 || stream_read_n(in, before, sizeof before) < 0 ||
         before[k_frame_window] != '<')
-        return fail(error_text, k_check_byterange);
+        refuse(error_text, k_check_byterange);
     const uint8_t* key = nullptr;
     for (uint32_t i = 0; i + 9 <= k_frame_window; ++i) {
         if (std::memcmp(before + i, "/Contents", 9) == 0) {
@@ -150,22 +155,22 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
             break;
         }
     }
-    if (!key) return fail(error_text, k_check_byterange);
+    if (!key) refuse(error_text, k_check_byterange);
     for (const uint8_t* p = key + 9; p < before + k_frame_window; ++p) {
         if (*p != 0 && *p != '\t' && *p != '\n' && *p != '\r' && *p != ' ')
-            return fail(error_text, k_check_byterange);
+            refuse(error_text, k_check_byterange);
     }
     uint8_t last = 0;
     if (b2 == 0 || b2 < b1 + b0 + 2 || stream_seek(in, b2 - 1) < 0 || stream_read_n(in, &last, 1) < 0 ||
         last != '>')
-        return fail(error_text, k_check_byterange);
+        refuse(error_text, k_check_byterange);
 
     const failure bad_value{QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"};
     obj_ref contents;
     object* s = nullptr;
     if (dictionary_get_value(file, v.get(), "Contents", contents.out()) < 0 ||
         target_of(contents.get(), &s) < 0 || kind_of(s) != k_string)
-        return fail(error_text, bad_value);
+        refuse(error_text, bad_value);
     // The signature value is taken as stored, never decrypted; nor is it
     // ever encrypted should the dictionary be written again.
     s->string.plain = true;
@@ -173,45 +178,41 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     uint8_t* signature = nullptr;
     uint32_t signature_length = 0;
     if (code_of([&] { return object_get_string_value(file, s, &signature, &signature_length); }) < 0)
-        return fail(error_text, bad_value);
+        refuse(error_text, bad_value);
     facts.signature.reset(signature);
     facts.signature_length = signature_length;
-    if (signature_length == 0)
-        return fail(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
+    if (signature_length == 0) refuse(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
     switch (frame_matches_value(in, b1, b2, signature, signature_length)) {
         case frame::matches:
-            return QUENZ_PDF_OK;
+            return;
         case frame::not_digits:
-            return fail(error_text,
-                        {QUENZ_PDF_E_BYTERANGE_MISMATCH,
-                         "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"});
+            refuse(error_text, {QUENZ_PDF_E_BYTERANGE_MISMATCH,
+                                "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"});
         case frame::other_value:
             break;
     }
-    return fail(error_text, k_check_byterange);
+    refuse(error_text, k_check_byterange);
 }
 
 // The signature's place, the revision it signs and what came after it.
-int check_place(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const signature_facts& facts,
-                int* coverage, char** error_text) {
-    return check_signature_place(file, field->dict, facts.range, facts.source, coverage, error_text);
+void check_place(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const signature_facts& facts,
+                 int* coverage, char** error_text) {
+    check(check_signature_place(file, field->dict, facts.range, facts.source, coverage, error_text));
 }
 
 int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
                  uint8_t** certificate, uint32_t* certificate_length, int* time_type, char** time,
                  char** error_text) {
     signature_facts facts;
-    int rc = read_signature(file, field, facts, error_text);
-    if (rc < 0) return rc;
+    read_signature(file, field, facts, error_text);
     int coverage = 0;
-    rc = check_place(file, field, facts, &coverage, error_text);
-    if (rc < 0) return rc;
+    check_place(file, field, facts, &coverage, error_text);
     input_stream* in = facts.signed_bytes.get();
     const char* sub_filter = facts.sub_filter;
 
     // The first handler that supports the SubFilter.
     verify_registry::record* handler = nullptr;
-    rc = verify_signature_handlers().select(
+    int rc = verify_signature_handlers().select(
         [&](verify_registry::record* r) {
             auto is_support = r->fn<QuenzPdfVerifySignatureIsSupportFunc>(verify_slot::is_support);
             return is_support(r->user_data, file, field, level, sub_filter) != 0;
@@ -241,9 +242,9 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
 
 int check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage, char** reason) {
     signature_facts facts;
-    int rc = read_signature(file, field, facts, reason);
-    if (rc < 0) return rc;
-    return check_place(file, field, facts, coverage, reason);
+    read_signature(file, field, facts, reason);
+    check_place(file, field, facts, coverage, reason);
+    return QUENZ_PDF_OK;
 }
 
 }  // namespace
@@ -257,32 +258,28 @@ int signature_field_verify_signature(QuenzPdfFile_st* file, QuenzPdfSignatureFie
                                      uint8_t** certificate, uint32_t* certificateLength, int* timeType,
                                      char** time, char** errorText) {
     *errorText = nullptr;
-    return pdf_c_edge([&] {
-        if (!file) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
-        if (!field) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"});
-        if (!certificate) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signCert is NULL"});
-        if (!certificateLength) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signCertLength is NULL"});
-        if (!timeType) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "timeType is NULL"});
-        if (!time) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "time is NULL"});
-        // The outputs start empty, so a caller may free them whatever happens.
-        *certificate = nullptr;
-        *certificateLength = 0;
-        *timeType = 0;
-        *time = nullptr;
-        return verify_field(file, field, level, certificate, certificateLength, timeType, time, errorText);
-    });
+    if (!file) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
+    if (!field) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"});
+    if (!certificate) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signCert is NULL"});
+    if (!certificateLength) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "signCertLength is NULL"});
+    if (!timeType) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "timeType is NULL"});
+    if (!time) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "time is NULL"});
+    // The outputs start empty, so a caller may free them whatever happens.
+    *certificate = nullptr;
+    *certificateLength = 0;
+    *timeType = 0;
+    *time = nullptr;
+    return verify_field(file, field, level, certificate, certificateLength, timeType, time, errorText);
 }
 
 int signature_field_check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage,
                                     char** reasonText) {
     *reasonText = nullptr;
-    return pdf_c_edge([&] {
-        if (!file) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
-        if (!field) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"});
-        if (!coverage) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "coverage is NULL"});
-        *coverage = 0;
-        return check_integrity(file, field, coverage, reasonText);
-    });
+    if (!file) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
+    if (!field) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"});
+    if (!coverage) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "coverage is NULL"});
+    *coverage = 0;
+    return check_integrity(file, field, coverage, reasonText);
 }
 
 }  // namespace quenz::pdf
