@@ -3,6 +3,7 @@
 
 #include "core/allocator.h"
 #include "core/block_list.h"
+#include "core/edge.h"
 #include "core/narrow.h"
 #include "quenz_pdf_handler.h"
 #include "registry/registries.h"
@@ -90,13 +91,13 @@ int hex_encode_final(void* instance, uint8_t** out, uint32_t* out_length) {
 }
 
 // Decodes a piece, carrying an unfinished pair in the instance. Data after
-// '>' fails the instance.
-int decode_piece(hex_instance* h, const uint8_t* data, uint64_t length, uint8_t* o, uint64_t* n) {
+// '>' fails the instance; a failure is thrown as -100.
+void decode_piece(hex_instance* h, const uint8_t* data, uint64_t length, uint8_t* o, uint64_t* n) {
     for (uint64_t i = 0; i < length; ++i) {
         uint8_t c = data[i];
         if (h->ended) {
             h->failed = true;
-            return QUENZ_PDF_E_HEX_DATA;
+            throw pdf_error(QUENZ_PDF_E_HEX_DATA);
         }
         if (is_white(c)) continue;
         if (c == '>') {
@@ -108,7 +109,7 @@ int decode_piece(hex_instance* h, const uint8_t* data, uint64_t length, uint8_t*
         int v = hex_value(c);
         if (v < 0) {
             h->failed = true;
-            return QUENZ_PDF_E_HEX_DATA;
+            throw pdf_error(QUENZ_PDF_E_HEX_DATA);
         }
         if (h->pending < 0) {
             h->pending = v;
@@ -117,36 +118,39 @@ int decode_piece(hex_instance* h, const uint8_t* data, uint64_t length, uint8_t*
             h->pending = -1;
         }
     }
-    return QUENZ_PDF_OK;
 }
 
 int hex_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
     auto* h = static_cast<hex_instance*>(instance);
     if (h->mode != QUENZ_PDF_FILTER_DECODE || h->failed) return QUENZ_PDF_E_HEX_DATA;
     if (length == 0) return QUENZ_PDF_E_HEX_NO_END;
-    lib_unique<uint8_t> o(static_cast<uint8_t*>(lib_malloc(length / 2 + 1)));
-    if (!o) return QUENZ_PDF_E_NO_MEMORY;
-    uint64_t n = 0;
-    int rc = decode_piece(h, data, length, o.get(), &n);
-    if (rc < 0) return rc;
-    if (!h->ended) return QUENZ_PDF_E_HEX_NO_END;
-    *out = o.release();
-    *out_length = n;
-    return QUENZ_PDF_OK;
+    // Called through the filter registry: nothing may leave it but a code.
+    return code_of([&] {
+        lib_unique<uint8_t> o(static_cast<uint8_t*>(lib_malloc(length / 2 + 1)));
+        if (!o) return QUENZ_PDF_E_NO_MEMORY;
+        uint64_t n = 0;
+        decode_piece(h, data, length, o.get(), &n);
+        if (!h->ended) return QUENZ_PDF_E_HEX_NO_END;
+        *out = o.release();
+        *out_length = n;
+        return QUENZ_PDF_OK;
+    });
 }
 
 int hex_decode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out,
                       uint32_t* out_length) {
     auto* h = static_cast<hex_instance*>(instance);
     if (h->mode != QUENZ_PDF_FILTER_DECODE || h->failed) return QUENZ_PDF_E_HEX_DATA;
-    lib_unique<uint8_t> o(static_cast<uint8_t*>(lib_malloc(uint64_t{length} / 2 + 1)));
-    if (!o) return QUENZ_PDF_E_NO_MEMORY;
-    uint64_t n = 0;
-    int rc = decode_piece(h, data, length, o.get(), &n);
-    if (rc < 0) return rc;
-    if (!narrow_into(n, out_length)) return QUENZ_PDF_E_GENERAL;
-    *out = o.release();
-    return QUENZ_PDF_OK;
+    // Called through the filter registry: nothing may leave it but a code.
+    return code_of([&] {
+        lib_unique<uint8_t> o(static_cast<uint8_t*>(lib_malloc(uint64_t{length} / 2 + 1)));
+        if (!o) return QUENZ_PDF_E_NO_MEMORY;
+        uint64_t n = 0;
+        decode_piece(h, data, length, o.get(), &n);
+        if (!narrow_into(n, out_length)) return QUENZ_PDF_E_GENERAL;
+        *out = o.release();
+        return QUENZ_PDF_OK;
+    });
 }
 
 int hex_decode_final(void* instance, uint8_t** out, uint32_t* out_length) {

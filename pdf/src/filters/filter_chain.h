@@ -19,26 +19,24 @@ namespace quenz::pdf {
 using filter_link = QuenzPdfStreamFilter_st;
 
 // Builds the chain for a stream whose dictionary is `dict` (normally the
-// stream's own). -38 when there is nothing to do (no Filter, no encryption).
-int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc, object* stream,
-                       object* dict, filter_link** chain) noexcept;
+// stream's own); nullptr when there is nothing to do (no Filter, no
+// encryption). Throws pdf_error: -40 when no handler takes a filter name,
+// -39 when a handler cannot make its instance.
+filter_link* build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc, object* stream,
+                                object* dict);
 void free_filter_chain(filter_link* chain) noexcept;
-
-// One link for one filter name: -40 when no handler takes it, -39 when the
-// handler cannot make its instance.
-int new_one_filter(uint32_t mode, QuenzPdfFile_st* doc, object* name, object* decode_parms,
-                   filter_link** link) noexcept;
 
 // A link over a handler record (takes over one reference of it).
 filter_link* make_link(filter_record* handler, void* instance) noexcept;
 
-int chain_decode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out,
-                 uint64_t* out_length) noexcept;
-int chain_encode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out,
-                 uint64_t* out_length) noexcept;
-int chain_decode_update(filter_link* chain, const uint8_t* data, uint32_t length, uint8_t** out,
-                        uint32_t* out_length) noexcept;
-int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) noexcept;
+// The data through every link; a link's failure is thrown with its code.
+void chain_decode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                  uint64_t* out_length);
+void chain_encode(filter_link* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                  uint64_t* out_length);
+void chain_decode_update(filter_link* chain, const uint8_t* data, uint32_t length, uint8_t** out,
+                         uint32_t* out_length);
+void chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length);
 
 }  // namespace quenz::pdf
 

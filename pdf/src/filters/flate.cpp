@@ -121,9 +121,9 @@ uint8_t* empty_block() {
 
 // Inflates `length` bytes into `sink`. Stops at the end of the compressed
 // stream (the rest of the input is ignored). `error` is the code for a zlib
-// failure; output beyond the ceiling gives -104.
-int inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block_list& sink, int error,
-                 bool refuse_tail) {
+// failure; output beyond the ceiling gives -104. Failures are thrown.
+void inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block_list& sink, int error,
+                  bool refuse_tail) {
     uint64_t done = 0;
     while (done < length && !f->ended) {
         uint64_t part = length - done;
@@ -139,10 +139,10 @@ int inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block_
             f->z.avail_out = static_cast<uInt>(room);
             int rc = inflate(&f->z, Z_NO_FLUSH);
             if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
-                return error;
+                throw pdf_error(error);
             uint32_t got = static_cast<uint32_t>(room - f->z.avail_out);
             if (got) {
-                if (sink.total() + got > limits::max_flate_output) return QUENZ_PDF_E_FLATE_DECODE;
+                if (sink.total() + got > limits::max_flate_output) throw pdf_error(QUENZ_PDF_E_FLATE_DECODE);
                 sink.commit(got);
             }
             if (rc == Z_STREAM_END) {
@@ -155,20 +155,19 @@ int inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block_
         done += part;
     }
     // Piece by piece, a part that starts after the stream's end is refused.
-    if (refuse_tail && done < length) return QUENZ_PDF_E_FLATE_DECODE;
-    return QUENZ_PDF_OK;
+    if (refuse_tail && done < length) throw pdf_error(QUENZ_PDF_E_FLATE_DECODE);
 }
 
 // Undoes the Up predictor over whole rows, in place; the result is the rows
-// without their type bytes.
-int undo_up_rows(flate_instance* f, uint8_t* data, uint64_t length, uint64_t* out_length) {
+// without their type bytes; returns their length. A bad row is thrown.
+uint64_t undo_up_rows(flate_instance* f, uint8_t* data, uint64_t length) {
     uint64_t stride = f->columns + 1;
-    if (length % stride) return QUENZ_PDF_E_BAD_PREDICTOR;
+    if (length % stride) throw pdf_error(QUENZ_PDF_E_BAD_PREDICTOR);
     uint64_t rows = length / stride;
     uint8_t* write = data;
     for (uint64_t r = 0; r < rows; ++r) {
         const uint8_t* row = data + r * stride;
-        if (row[0] != k_up_row) return QUENZ_PDF_E_BAD_PREDICTOR;
+        if (row[0] != k_up_row) throw pdf_error(QUENZ_PDF_E_BAD_PREDICTOR);
         for (uint64_t i = 0; i < f->columns; ++i) {
             uint8_t v = static_cast<uint8_t>(row[1 + i] + f->previous[i]);
             f->previous[i] = v;
@@ -176,42 +175,37 @@ int undo_up_rows(flate_instance* f, uint8_t* data, uint64_t length, uint64_t* ou
         }
         write += f->columns;
     }
-    *out_length = rows * f->columns;
-    return QUENZ_PDF_OK;
+    return rows * f->columns;
 }
 
 int flate_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
     auto* f = static_cast<flate_instance*>(instance);
     if (f->mode != QUENZ_PDF_FILTER_DECODE || f->ended) return QUENZ_PDF_E_FLATE_DECODE;
-    try {
+    // Called through the filter registry: nothing may leave it but a code.
+    return code_of([&] {
         if (length == 0) {
             *out = empty_block();
             *out_length = 0;
             return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NO_MEMORY;
         }
         block_list sink;
-        int rc = inflate_into(f, data, length, sink, QUENZ_PDF_E_FLATE_DECODE, false);
-        if (rc < 0) return rc;
+        inflate_into(f, data, length, sink, QUENZ_PDF_E_FLATE_DECODE, false);
         if (!f->ended) return QUENZ_PDF_E_FLATE_DECODE;  // the data ran out before the stream's end
         uint64_t total;
         lib_unique<uint8_t> joined(sink.take(&total));
-        if (f->predictor) {
-            rc = undo_up_rows(f, joined.get(), total, &total);
-            if (rc < 0) return rc;
-        }
+        if (f->predictor) total = undo_up_rows(f, joined.get(), total);
         *out_length = total;
         *out = joined.release();
         return QUENZ_PDF_OK;
-    } catch (...) {
-        return exception_code();
-    }
+    });
 }
 
 int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, uint8_t** out,
                         uint32_t* out_length) {
     auto* f = static_cast<flate_instance*>(instance);
     if (f->mode != QUENZ_PDF_FILTER_DECODE) return QUENZ_PDF_E_FLATE_DECODE;
-    try {
+    // Called through the filter registry: nothing may leave it but a code.
+    return code_of([&] {
         if (length == 0) {
             *out = empty_block();
             *out_length = 0;
@@ -219,8 +213,7 @@ int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, ui
         }
         if (f->ended) return QUENZ_PDF_E_FLATE_DECODE;
         block_list sink;
-        int rc = inflate_into(f, data, length, sink, QUENZ_PDF_E_GENERAL, true);
-        if (rc < 0) return rc;
+        inflate_into(f, data, length, sink, QUENZ_PDF_E_GENERAL, true);
         uint64_t total;
         lib_unique<uint8_t> joined(sink.take(&total));
         if (f->predictor) {
@@ -253,9 +246,7 @@ int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, ui
         if (!narrow_into(total, out_length)) return QUENZ_PDF_E_FLATE_DECODE;
         *out = joined.release();
         return QUENZ_PDF_OK;
-    } catch (...) {
-        return exception_code();
-    }
+    });
 }
 
 int flate_decode_final(void* instance, uint8_t** out, uint32_t* out_length) {
@@ -298,7 +289,8 @@ int deflate_all(flate_instance* f, const uint8_t* data, uint64_t length, uint8_t
 int flate_encode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
     auto* f = static_cast<flate_instance*>(instance);
     if (f->mode != QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_FLATE_ENCODE;
-    try {
+    // Called through the filter registry: nothing may leave it but a code.
+    return code_of([&] {
         if (!f->predictor) return deflate_all(f, data, length, out, out_length);
         if (length % f->columns) return QUENZ_PDF_E_FLATE_COLUMNS;
         uint64_t rows = length / f->columns;
@@ -312,9 +304,7 @@ int flate_encode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
             above = row;
         }
         return deflate_all(f, stored.data(), stored.size(), out, out_length);
-    } catch (...) {
-        return exception_code();
-    }
+    });
 }
 
 int flate_encode_update(void* instance, const uint8_t*, uint32_t, uint8_t**, uint32_t*) {

@@ -14,12 +14,13 @@ int stream_target(object* o, object** out) noexcept;
 // the document's input); *read is 0 at the end of the raw data.
 int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count,
                     uint32_t* read) noexcept;
-// All raw bytes in one new block, read from the start in 1 MiB pieces.
-int stream_raw_read_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length) noexcept;
 struct decoded_stream {
     lib_unique<uint8_t> bytes;
     uint64_t length;
 };
+// All raw bytes of a direct stream in one new block, read from the start in
+// 1 MiB pieces; throws pdf_error (-5 when the source ends early).
+decoded_stream stream_raw_read_all(QuenzPdfFile_st* doc, object* stream);
 // All bytes of a stream handle decoded through its filters (and the
 // document's decryption); throws pdf_error with the code of the handle
 // check (-2, -24, -34) or of the decoder, or std::bad_alloc.

@@ -46,49 +46,59 @@ int stream_target(object* o, object** out) noexcept {
     return target_of_kind(o, k_stream, QUENZ_PDF_E_NOT_STREAM, out);
 }
 
-int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count,
-                    uint32_t* read) noexcept {
+namespace {
+
+// Up to count raw bytes from the stream's position; 0 at the end of the raw
+// data.
+uint32_t raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count) {
     stream_record* s = stream->stream;
-    *read = 0;
-    if (s->position >= s->end || count == 0) return QUENZ_PDF_OK;
+    if (s->position >= s->end || count == 0) return 0;
     input_stream* in = s->source ? s->source : (doc ? doc->source.input() : nullptr);
-    if (!in) return QUENZ_PDF_E_NO_INPUT;
-    uint64_t left = s->end - s->position;
-    uint32_t want = at_most(left, count);
-    int rc = stream_seek(in, s->position);
-    if (rc < 0) return rc;
+    if (!in) throw pdf_error(QUENZ_PDF_E_NO_INPUT);
+    uint32_t want = at_most(s->end - s->position, count);
+    check(stream_seek(in, s->position));
     uint32_t got = 0;
-    rc = stream_read(in, buffer, want, &got);
-    if (rc < 0) return rc;
-    if (got > want) return QUENZ_PDF_E_GENERAL;
+    check(stream_read(in, buffer, want, &got));
+    if (got > want) throw pdf_error(QUENZ_PDF_E_GENERAL);
     s->position += got;
-    *read = got;
-    return QUENZ_PDF_OK;
+    return got;
 }
 
-int stream_raw_read_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length) noexcept {
-    stream_record* s = stream->stream;
-    uint64_t total = s->end - s->start;
-    if (total > SIZE_MAX) return QUENZ_PDF_E_NO_MEMORY;
-    auto* raw = static_cast<uint8_t*>(lib_malloc(total ? total : 1));
-    if (!raw) return QUENZ_PDF_E_NO_MEMORY;
-    s->position = s->start;
-    uint64_t done = 0;
-    while (done < total) {
-        uint64_t want = total - done;
-        if (want > limits::piece_size) want = limits::piece_size;
-        uint32_t got = 0;
-        int rc = stream_raw_read(doc, stream, raw + done, static_cast<uint32_t>(want), &got);
-        if (rc == 0 && got == 0) rc = QUENZ_PDF_E_END_OF_STREAM;
-        if (rc < 0) {
-            lib_free(raw);
-            return rc;
-        }
+// Exactly count raw bytes; a stream that ends before gives -5.
+void raw_read_exactly(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        uint32_t got = raw_read(doc, stream, buffer + done, count - done);
+        if (got == 0) throw pdf_error(QUENZ_PDF_E_END_OF_STREAM);
         done += got;
     }
-    *data = raw;
-    *length = total;
-    return QUENZ_PDF_OK;
+}
+
+}  // namespace
+
+int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint32_t count,
+                    uint32_t* read) noexcept {
+    // The writer copies raw data with it and answers its own codes.
+    *read = 0;
+    return code_of([&] {
+        *read = raw_read(doc, stream, buffer, count);
+        return QUENZ_PDF_OK;
+    });
+}
+
+decoded_stream stream_raw_read_all(QuenzPdfFile_st* doc, object* stream) {
+    stream_record* s = stream->stream;
+    uint64_t total = s->end - s->start;
+    if (total > SIZE_MAX) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    lib_unique<uint8_t> raw(static_cast<uint8_t*>(lib_malloc(total ? total : 1)));
+    if (!raw) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    s->position = s->start;
+    for (uint64_t done = 0; done < total;) {
+        const uint32_t piece = at_most(total - done, limits::piece_size);
+        raw_read_exactly(doc, stream, raw.get() + done, piece);
+        done += piece;
+    }
+    return {std::move(raw), total};
 }
 
 namespace {
@@ -100,25 +110,22 @@ struct chain_guard {
 };
 
 // A stream's raw bytes through a filter chain, encoding or decoding.
-int raw_through_chain(QuenzPdfFile_st* doc, object* stream, filter_link* chain, bool encode, uint8_t** out,
-                      uint64_t* out_length) {
-    uint8_t* raw = nullptr;
-    uint64_t raw_length = 0;
-    int rc = stream_raw_read_all(doc, stream, &raw, &raw_length);
-    if (rc < 0) return rc;
-    rc = encode ? chain_encode(chain, raw, raw_length, out, out_length)
-                : chain_decode(chain, raw, raw_length, out, out_length);
-    lib_free(raw);
-    return rc;
+decoded_stream raw_through_chain(QuenzPdfFile_st* doc, object* stream, filter_link* chain, bool encode) {
+    decoded_stream raw = stream_raw_read_all(doc, stream);
+    uint8_t* out = nullptr;
+    uint64_t out_length = 0;
+    if (encode)
+        chain_encode(chain, raw.bytes.get(), raw.length, &out, &out_length);
+    else
+        chain_decode(chain, raw.bytes.get(), raw.length, &out, &out_length);
+    return {lib_unique<uint8_t>(out), out_length};
 }
 
-int decode_all(QuenzPdfFile_st* doc, object* stream, uint8_t** data, uint64_t* length) {
-    filter_link* chain = nullptr;
-    int rc = build_filter_chain(QUENZ_PDF_FILTER_DECODE, false, doc, stream, nullptr, &chain);
-    if (rc < 0 && rc != QUENZ_PDF_E_NO_FILTER) return rc;
-    chain_guard guard{chain};
-    if (!chain) return stream_raw_read_all(doc, stream, data, length);
-    return raw_through_chain(doc, stream, chain, false, data, length);
+// The direct stream `stream` decoded: its raw bytes when it has no filter.
+decoded_stream decode_all(QuenzPdfFile_st* doc, object* stream) {
+    chain_guard guard{build_filter_chain(QUENZ_PDF_FILTER_DECODE, false, doc, stream, nullptr)};
+    if (!guard.c) return stream_raw_read_all(doc, stream);
+    return raw_through_chain(doc, stream, guard.c, false);
 }
 
 // A copy of a stream's dictionary (values shared), without Filter and
@@ -158,31 +165,27 @@ void append_entries_or_object(array_record* into, object* value) {
     }
 }
 
-int encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_name, object* decode_parms,
-                     object** encoded) {
+object* encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_name,
+                         object* decode_parms) {
     object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
+    check(stream_target(stream, &s));
     object* old_dict = s->stream->dict;
     obj_ref new_dict(dup_stream_dict(old_dict, filter_name, decode_parms));
-    if (!new_dict) return QUENZ_PDF_E_GENERAL;
+    if (!new_dict) throw pdf_error(QUENZ_PDF_E_GENERAL);
 
-    filter_link* chain = nullptr;
-    rc = build_filter_chain(QUENZ_PDF_FILTER_ENCODE, true, doc, s, new_dict.get(), &chain);
-    if (rc < 0) return rc;
-    chain_guard guard{chain};
-    uint8_t* out = nullptr;
-    uint64_t out_length = 0;
-    rc = raw_through_chain(doc, s, chain, true, &out, &out_length);
-    if (rc < 0) return rc;
-    lib_unique<uint8_t> out_held(out);
+    chain_guard guard{build_filter_chain(QUENZ_PDF_FILTER_ENCODE, true, doc, s, new_dict.get())};
+    if (!guard.c) throw pdf_error(QUENZ_PDF_E_NO_FILTER);
+    decoded_stream encoded = raw_through_chain(doc, s, guard.c, true);
+    uint8_t* out = encoded.bytes.get();
+    const uint64_t out_length = encoded.length;
+    lib_unique<uint8_t>& out_held = encoded.bytes;
 
     // The old filters stay behind the new one.
     obj_ref old_filter;
     if (dictionary_get_value(doc, old_dict, "Filter", old_filter.out()) == 0 &&
         !object_is_null(old_filter.get())) {
         uint32_t kind = object_get_type(old_filter.get()) & QUENZ_PDF_KIND_MASK;
-        if (kind != k_name && kind != k_array) return QUENZ_PDF_E_BAD_FILTER;
+        if (kind != k_name && kind != k_array) throw pdf_error(QUENZ_PDF_E_BAD_FILTER);
         obj_ref filters(new_array(8));
         obj_ref name(new_name(filter_name, std::strlen(filter_name)));
         array_append(filters->array, name.get());
@@ -206,39 +209,30 @@ int encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_na
         // An empty result: a stream over zero bytes of its own.
         static const uint8_t empty = 0;
         data.s = new_memory_input_stream(&empty, 0, 0, 1);
-        if (!data.get()) return QUENZ_PDF_E_NO_MEMORY;
+        if (!data.get()) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     }
     object* result = pointer_or_null([&] { return new_stream_object(doc, new_dict.get(), data.get()); });
-    if (!result) return QUENZ_PDF_E_NO_MEMORY;
-    *encoded = result;
-    return QUENZ_PDF_OK;
+    if (!result) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    return result;
 }
 
-int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** reference) {
-    if (!is_direct(stream) || kind_of(stream) != k_stream) return QUENZ_PDF_E_NOT_DIRECT_STREAM;
-    if (!doc->security.encrypted()) {
-        *reference = document_new_indirect_reference(doc, stream);
-        return QUENZ_PDF_OK;
-    }
-    if (doc->security.password_required()) return QUENZ_PDF_E_PASSWORD_REQUIRED;
+object* new_indirect_reference(QuenzPdfFile_st* doc, object* stream) {
+    if (!is_direct(stream) || kind_of(stream) != k_stream) throw pdf_error(QUENZ_PDF_E_NOT_DIRECT_STREAM);
+    if (!doc->security.encrypted()) return document_new_indirect_reference(doc, stream);
+    if (doc->security.password_required()) throw pdf_error(QUENZ_PDF_E_PASSWORD_REQUIRED);
     // The copy is encrypted under the number the new reference receives.
     obj_ref dict(copy_dict(stream->stream->dict, true));
-    if (!dict) return QUENZ_PDF_E_GENERAL;
-    filter_link* stage =
-        document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->source.next_free_number(), 0);
-    if (!stage) return QUENZ_PDF_E_NO_CIPHER_HANDLER;
-    chain_guard guard{stage};
-    uint8_t* cipher = nullptr;
-    uint64_t cipher_length = 0;
-    int rc = raw_through_chain(doc, stream, stage, true, &cipher, &cipher_length);
-    if (rc < 0) return rc;
-    input_stream_ref data(new_memory_input_stream(cipher, 0, cipher_length, 1));
-    lib_free(cipher);
-    if (!data.get()) return QUENZ_PDF_E_NO_MEMORY;
+    if (!dict) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    chain_guard guard{
+        document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->source.next_free_number(), 0)};
+    if (!guard.c) throw pdf_error(QUENZ_PDF_E_NO_CIPHER_HANDLER);
+    decoded_stream cipher = raw_through_chain(doc, stream, guard.c, true);
+    input_stream_ref data(new_memory_input_stream(cipher.bytes.get(), 0, cipher.length, 1));
+    cipher.bytes.reset();
+    if (!data.get()) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     obj_ref encrypted_stream(pointer_or_null([&] { return new_stream_object(doc, dict.get(), data.get()); }));
-    if (!encrypted_stream) return QUENZ_PDF_E_NO_MEMORY;
-    *reference = document_new_indirect_reference(doc, encrypted_stream.get());
-    return QUENZ_PDF_OK;
+    if (!encrypted_stream) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    return document_new_indirect_reference(doc, encrypted_stream.get());
 }
 
 }  // namespace
@@ -246,10 +240,7 @@ int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** refere
 decoded_stream decode_stream(QuenzPdfFile_st* doc, object* stream) {
     object* target = nullptr;
     check(stream_target(stream, &target));
-    uint8_t* bytes = nullptr;
-    uint64_t length = 0;
-    check(decode_all(doc, target, &bytes, &length));
-    return {lib_unique<uint8_t>(bytes), length};
+    return decode_all(doc, target);
 }
 
 }  // namespace quenz::pdf
@@ -258,27 +249,32 @@ using namespace quenz::pdf;
 
 namespace quenz::pdf {
 
-int object_get_stream_dictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** dictionary) {
+namespace {
+
+// The direct stream behind a handle, or its code thrown.
+object* stream_of(QuenzPdfObject_st* handle) {
     object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
+    check(stream_target(handle, &s));
+    return s;
+}
+
+}  // namespace
+
+int object_get_stream_dictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** dictionary) {
+    object* s = stream_of(stream);
     if (!s->stream->dict) return QUENZ_PDF_E_NO_MEMORY;
     *dictionary = dup(s->stream->dict);
     return QUENZ_PDF_OK;
 }
 
 int object_get_stream_length(QuenzPdfObject_st* stream, uint64_t* length) {
-    object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
+    object* s = stream_of(stream);
     *length = s->stream->end - s->stream->start;
     return QUENZ_PDF_OK;
 }
 
 int object_stream_seek(QuenzPdfFile_st*, QuenzPdfObject_st* stream, uint64_t offset) {
-    object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
+    object* s = stream_of(stream);
     if (offset >= s->stream->end - s->stream->start) return QUENZ_PDF_E_PAST_END;
     s->stream->position = s->stream->start + offset;
     return QUENZ_PDF_OK;
@@ -286,46 +282,37 @@ int object_stream_seek(QuenzPdfFile_st*, QuenzPdfObject_st* stream, uint64_t off
 
 int object_stream_read(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t* buffer, uint32_t count,
                        uint32_t* read) {
-    object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
+    object* s = stream_of(stream);
     if (!read) return QUENZ_PDF_E_ARGUMENT;
-    return stream_raw_read(doc, s, buffer, count, read);
+    *read = 0;
+    *read = raw_read(doc, s, buffer, count);
+    return QUENZ_PDF_OK;
 }
 
 int object_stream_read_n(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t* buffer, uint32_t count) {
-    object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
+    object* s = stream_of(stream);
     stream_record* r = s->stream;
     if (count > (r->position < r->end ? r->end - r->position : 0)) return QUENZ_PDF_E_PAST_END;
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t got = 0;
-        rc = stream_raw_read(doc, s, buffer + done, count - done, &got);
-        if (rc < 0) return rc;
-        if (got == 0) return QUENZ_PDF_E_END_OF_STREAM;
-        done += got;
-    }
+    raw_read_exactly(doc, s, buffer, count);
     return QUENZ_PDF_OK;
 }
 
 int object_stream_decode_all(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t** data,
                              uint64_t* length) {
-    if (!doc || !stream || !data || !length) return QUENZ_PDF_E_ARGUMENT;
-    object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
-    return decode_all(doc, s, data, length);
+    // Also called where a failure is only a code (the object lookup, the
+    // cross-reference reader, the object comparison).
+    return code_of([&] {
+        if (!doc || !stream || !data || !length) return QUENZ_PDF_E_ARGUMENT;
+        decoded_stream decoded = decode_all(doc, stream_of(stream));
+        *length = decoded.length;
+        *data = decoded.bytes.release();
+        return QUENZ_PDF_OK;
+    });
 }
 
 int object_stream_decode_init(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream) {
-    object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
-    filter_link* chain = nullptr;
-    rc = build_filter_chain(QUENZ_PDF_FILTER_DECODE, false, doc, s, nullptr, &chain);
-    if (rc < 0 && rc != QUENZ_PDF_E_NO_FILTER) return rc;
+    object* s = stream_of(stream);
+    filter_link* chain = build_filter_chain(QUENZ_PDF_FILTER_DECODE, false, doc, s, nullptr);
     stream_record* r = s->stream;
     free_filter_chain(r->chain);
     r->chain = chain;
@@ -337,24 +324,15 @@ int object_stream_decode_init(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream) {
 int object_stream_decode_update(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t** data,
                                 uint32_t* length, uint32_t* finished) {
     *finished = 0;
-    object* s;
-    int rc = stream_target(stream, &s);
-    if (rc < 0) return rc;
+    object* s = stream_of(stream);
     stream_record* r = s->stream;
     if (!r->decoding) return QUENZ_PDF_E_DECODE_NOT_STARTED;
     lib_unique<uint8_t> raw(static_cast<uint8_t*>(lib_malloc(limits::piece_size)));
     if (!raw) return QUENZ_PDF_E_NO_MEMORY;
     uint32_t got = 0;
     if (r->position < r->end) {
-        uint64_t left = r->end - r->position;
-        uint32_t want = at_most(left, limits::piece_size);
-        while (got < want) {
-            uint32_t n = 0;
-            rc = stream_raw_read(doc, s, raw.get() + got, want - got, &n);
-            if (rc == 0 && n == 0) rc = QUENZ_PDF_E_END_OF_STREAM;
-            if (rc < 0) return rc;
-            got += n;
-        }
+        got = at_most(r->end - r->position, limits::piece_size);
+        raw_read_exactly(doc, s, raw.get(), got);
     }
     bool at_end = r->position >= r->end;
     if (!r->chain) {
@@ -365,8 +343,7 @@ int object_stream_decode_update(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream,
     }
     uint8_t* piece = nullptr;
     uint32_t piece_length = 0;
-    rc = chain_decode_update(r->chain, raw.get(), got, &piece, &piece_length);
-    if (rc < 0) return rc;
+    chain_decode_update(r->chain, raw.get(), got, &piece, &piece_length);
     lib_unique<uint8_t> piece_held(piece);
     if (!at_end) {
         *data = piece_held.release();
@@ -375,8 +352,7 @@ int object_stream_decode_update(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream,
     }
     uint8_t* tail = nullptr;
     uint32_t tail_length = 0;
-    rc = chain_decode_final(r->chain, &tail, &tail_length);
-    if (rc < 0) return rc;
+    chain_decode_final(r->chain, &tail, &tail_length);
     lib_unique<uint8_t> tail_held(tail);
     if (uint64_t{piece_length} + tail_length > UINT32_MAX) return QUENZ_PDF_E_GENERAL;
     uint32_t total = piece_length + tail_length;
@@ -423,13 +399,18 @@ QuenzPdfObject_st* new_memory_stream_indirect_object(QuenzPdfFile_st* doc, uint6
 int stream_encode_by_filter(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, const char* filterName,
                             QuenzPdfObject_st* decodeParms, QuenzPdfObject_st** encoded) {
     if (!doc || !stream || !filterName || !encoded) return QUENZ_PDF_E_ARGUMENT;
-    return encode_by_filter(doc, stream, filterName, decodeParms, encoded);
+    *encoded = encode_by_filter(doc, stream, filterName, decodeParms);
+    return QUENZ_PDF_OK;
 }
 
 int stream_new_indirect_reference(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream,
                                   QuenzPdfObject_st** reference) {
-    if (!doc || !stream || !reference) return QUENZ_PDF_E_ARGUMENT;
-    return new_indirect_reference(doc, stream, reference);
+    // The appearance writer calls it for a code.
+    return code_of([&] {
+        if (!doc || !stream || !reference) return QUENZ_PDF_E_ARGUMENT;
+        *reference = new_indirect_reference(doc, stream);
+        return QUENZ_PDF_OK;
+    });
 }
 
 int new_stream_indirect_reference(QuenzPdfFile_st* doc, QuenzPdfObject_st* dictionary,
@@ -437,7 +418,7 @@ int new_stream_indirect_reference(QuenzPdfFile_st* doc, QuenzPdfObject_st* dicti
     if (!doc || !dictionary || !data || !reference) return QUENZ_PDF_E_ARGUMENT;
     obj_ref stream(pointer_or_null([&] { return new_stream_object(doc, dictionary, data); }));
     if (!stream) return QUENZ_PDF_E_NO_MEMORY;
-    return code_of([&] { return stream_new_indirect_reference(doc, stream.get(), reference); });
+    return stream_new_indirect_reference(doc, stream.get(), reference);
 }
 
 }  // namespace quenz::pdf
