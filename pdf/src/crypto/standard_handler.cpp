@@ -389,10 +389,22 @@ int QuenzPdfStandardPasswordCipherHandlerVerifyOwerPassword(void* instance, cons
     });
 }
 
+// The method and key of one piece of data, wiped when it goes.
+struct object_key_material {
+    uint32_t method = 0;
+    uint8_t key[32];
+    uint32_t length = 0;
+
+    object_key_material() = default;
+    object_key_material(const object_key_material&) = delete;
+    object_key_material& operator=(const object_key_material&) = delete;
+    ~object_key_material() { wipe(key, sizeof key); }
+};
+
 // The method and per-object key for one piece of data; throws where a step
 // fails.
 void object_key(standard_instance* s, QuenzPdfObject_st* crypt_filter, uint32_t stream_flag, uint64_t number,
-                uint32_t generation, uint32_t* method, uint8_t key[32], uint32_t* key_length) {
+                uint32_t generation, object_key_material& out) {
     if (!s->key_ready) throw pdf_error(QUENZ_PDF_E_PASSWORD_REQUIRED);
     uint32_t m = stream_flag ? s->stream_method : s->string_method;
     uint32_t n = stream_flag ? s->stream_key_length : s->string_key_length;
@@ -402,8 +414,8 @@ void object_key(standard_instance* s, QuenzPdfObject_st* crypt_filter, uint32_t 
     uint8_t file_key[16];
     wipe_on_exit file_key_wipe(file_key, sizeof file_key);
     ComputeEncryptionKey(s, s->password, s->password_length, n, file_key);
-    EncodeTrueKey(m, file_key, n, number, generation, key, key_length);
-    *method = m;
+    EncodeTrueKey(m, file_key, n, number, generation, out.key, &out.length);
+    out.method = m;
 }
 
 int rc4_whole(const uint8_t* key, uint32_t key_length, const uint8_t* data, uint64_t length, uint8_t** out,
@@ -436,14 +448,11 @@ int crypt_whole(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream
     // Reached through the registered encrypt and decrypt entries: the steps
     // throw, the answer is a code.
     return code_of([&] {
-        uint32_t method = 0;
-        uint8_t key[32];
-        wipe_on_exit key_wipe(key, sizeof key);
-        uint32_t key_length = 0;
-        object_key(s, crypt_filter, stream_flag, number, generation, &method, key, &key_length);
-        if (method == m_rc4) return rc4_whole(key, key_length, data, length, out, out_length);
-        if (key_length != 16) return QUENZ_PDF_E_GENERAL;
-        QuenzPdfAESCBC_st* aes = Encrypt ? aescbc_encrypt_new(key, 16) : aescbc_decrypt_new(key, 16);
+        object_key_material k;
+        object_key(s, crypt_filter, stream_flag, number, generation, k);
+        if (k.method == m_rc4) return rc4_whole(k.key, k.length, data, length, out, out_length);
+        if (k.length != 16) return QUENZ_PDF_E_GENERAL;
+        QuenzPdfAESCBC_st* aes = Encrypt ? aescbc_encrypt_new(k.key, 16) : aescbc_decrypt_new(k.key, 16);
         if (!aes) return QUENZ_PDF_E_NO_MEMORY;
         int rc = Encrypt ? aescbc_encrypt(aes, data, length, out, out_length)
                          : aescbc_decrypt(aes, data, length, out, out_length);
@@ -475,23 +484,20 @@ int QuenzPdfStandardPasswordCipherHandlerDecryptInit(void* instance, QuenzPdfObj
     if (!s || !context) return QUENZ_PDF_E_ARGUMENT;
     // A registered handler entry: its steps throw, it answers with a code.
     return code_of([&] {
-        uint32_t method = 0;
-        uint8_t key[32];
-        wipe_on_exit key_wipe(key, sizeof key);
-        uint32_t key_length = 0;
-        object_key(s, crypt_filter, stream_flag, number, generation, &method, key, &key_length);
+        object_key_material k;
+        object_key(s, crypt_filter, stream_flag, number, generation, k);
         auto* c = static_cast<decrypt_context*>(lib_malloc(sizeof(decrypt_context)));
         if (!c) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-        *c = {method, nullptr, nullptr};
+        *c = {k.method, nullptr, nullptr};
         int rc = QUENZ_PDF_OK;
-        if (method == m_rc4) {
-            c->rc4 = new_rc4(key, static_cast<int>(key_length));
+        if (k.method == m_rc4) {
+            c->rc4 = new_rc4(k.key, static_cast<int>(k.length));
             if (!c->rc4) rc = QUENZ_PDF_E_NO_MEMORY;
-        } else if (method == m_aes128) {
-            if (key_length != 16) {
+        } else if (k.method == m_aes128) {
+            if (k.length != 16) {
                 rc = QUENZ_PDF_E_GENERAL;
             } else {
-                c->aes = aescbc_decrypt_new(key, 16);
+                c->aes = aescbc_decrypt_new(k.key, 16);
                 if (!c->aes) rc = QUENZ_PDF_E_NO_MEMORY;
             }
         } else {
