@@ -4,6 +4,7 @@
 #include "crypto/cipher_dispatch.h"
 
 #include <cstring>
+#include <memory>
 
 #include "core/block_list.h"
 #include "core/edge.h"
@@ -45,6 +46,13 @@ int verify_password(cipher_handler* h, size_t which, int missing, const void* pa
     if (!verify) return missing;
     return verify(h->instance, password ? password : "", length);
 }
+
+// Frees a streaming decryption's context on every way out.
+struct decrypt_context_free {
+    void operator()(QuenzPdfCipherDecryptContext_st* c) const noexcept {
+        cipher_handler_free_decrypt_handle(c);
+    }
+};
 
 bool has_streaming(cipher_handler* h) {
     return h->record->slot[cipher_slot::decrypt_init] && h->record->slot[cipher_slot::decrypt_update] &&
@@ -125,16 +133,18 @@ int stage_context(stage_instance* inst) {
 int QuenzPdfCipherHandlerStreamFilterDecodeUpdate(void* instance, const uint8_t* data, uint32_t length,
                                                   uint8_t** out, uint32_t* out_length) {
     auto* inst = static_cast<stage_instance*>(instance);
-    int rc = stage_context(inst);
-    if (rc < 0) return rc;
-    return cipher_handler_decrypt_update(inst->context, data, length, out, out_length);
+    return code_of([&] {
+        check(stage_context(inst));
+        return cipher_handler_decrypt_update(inst->context, data, length, out, out_length);
+    });
 }
 
 int QuenzPdfCipherHandlerStreamFilterDecodeFinal(void* instance, uint8_t** out, uint32_t* out_length) {
     auto* inst = static_cast<stage_instance*>(instance);
-    int rc = stage_context(inst);
-    if (rc < 0) return rc;
-    return cipher_handler_decrypt_final(inst->context, out, out_length);
+    return code_of([&] {
+        check(stage_context(inst));
+        return cipher_handler_decrypt_final(inst->context, out, out_length);
+    });
 }
 
 }  // namespace
@@ -147,35 +157,37 @@ namespace quenz::pdf {
 int new_cipher_handler(QuenzPdfFile_st* doc, QuenzPdfObject_st* encryptDictionary,
                        QuenzPdfCipherHandler_st** handler) {
     if (!doc || !handler) return QUENZ_PDF_E_ARGUMENT;
-    void* instance = nullptr;
-    cipher_registry::record* chosen = nullptr;
-    // The new-instance and is-support callbacks run under the registry lock.
-    int rc = cipher_handlers().select(
-        [&](cipher_registry::record* r) {
-            void* made =
-                r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(r->user_data, doc, encryptDictionary);
-            if (!made) return false;
-            if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made) != 0) {
-                instance = made;
-                return true;
-            }
-            r->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(r->user_data, made);
-            return false;
-        },
-        &chosen);
-    if (rc < 0) return rc;
-    if (!chosen) return QUENZ_PDF_E_NO_HANDLER_ACCEPTS;
-    auto* h = static_cast<cipher_handler*>(lib_malloc(sizeof(cipher_handler)));
-    if (!h) {
-        chosen->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(chosen->user_data, instance);
-        record_release(chosen);
-        return QUENZ_PDF_E_NO_MEMORY;
-    }
-    h->record = chosen;
-    h->instance = instance;
-    atomic_set(&h->refs, 1);
-    *handler = h;
-    return QUENZ_PDF_OK;
+    // Called from the document's parse and the exports, which take its code.
+    return code_of([&] {
+        void* instance = nullptr;
+        cipher_registry::record* chosen = nullptr;
+        // The new-instance and is-support callbacks run under the registry lock.
+        check(cipher_handlers().select(
+            [&](cipher_registry::record* r) {
+                void* made = r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(r->user_data, doc,
+                                                                                    encryptDictionary);
+                if (!made) return false;
+                if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made) != 0) {
+                    instance = made;
+                    return true;
+                }
+                r->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(r->user_data, made);
+                return false;
+            },
+            &chosen));
+        if (!chosen) throw pdf_error(QUENZ_PDF_E_NO_HANDLER_ACCEPTS);
+        auto* h = static_cast<cipher_handler*>(lib_malloc(sizeof(cipher_handler)));
+        if (!h) {
+            chosen->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(chosen->user_data, instance);
+            record_release(chosen);
+            throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+        }
+        h->record = chosen;
+        h->instance = instance;
+        atomic_set(&h->refs, 1);
+        *handler = h;
+        return QUENZ_PDF_OK;
+    });
 }
 
 int free_cipher_handler(QuenzPdfCipherHandler_st* handler) {
@@ -205,10 +217,10 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
         return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out,
                        outLength);
     if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
-    QuenzPdfCipherDecryptContext_st* context = nullptr;
-    int rc = cipher_handler_decrypt_init(handler, cryptFilter, streamFlag, number, generation, &context);
-    if (rc < 0) return rc;
-    try {
+    return code_of([&] {
+        QuenzPdfCipherDecryptContext_st* context = nullptr;
+        check(cipher_handler_decrypt_init(handler, cryptFilter, streamFlag, number, generation, &context));
+        std::unique_ptr<QuenzPdfCipherDecryptContext_st, decrypt_context_free> held(context);
         block_list collected;
         uint64_t done = 0;
         do {
@@ -216,35 +228,29 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
             if (n > limits::piece_size) n = limits::piece_size;
             uint8_t* piece = nullptr;
             uint32_t piece_length = 0;
-            rc = cipher_handler_decrypt_update(context, data + done, static_cast<uint32_t>(n), &piece,
-                                               &piece_length);
+            int rc = cipher_handler_decrypt_update(context, data + done, static_cast<uint32_t>(n), &piece,
+                                                   &piece_length);
             if (rc < 0) {
                 lib_free(piece);
-                break;
+                throw pdf_error(rc);
             }
             collected.append_owned(piece, piece_length);
             done += n;
         } while (done < length);
-        if (rc >= 0) {
-            uint8_t* tail = nullptr;
-            uint32_t tail_length = 0;
-            rc = cipher_handler_decrypt_final(context, &tail, &tail_length);
-            if (rc < 0)
-                lib_free(tail);
-            else
-                collected.append_owned(tail, tail_length);
+        uint8_t* tail = nullptr;
+        uint32_t tail_length = 0;
+        int rc = cipher_handler_decrypt_final(context, &tail, &tail_length);
+        if (rc < 0) {
+            lib_free(tail);
+            throw pdf_error(rc);
         }
-        cipher_handler_free_decrypt_handle(context);
-        context = nullptr;  // a failure below must not free it again
-        if (rc < 0) return rc;
+        collected.append_owned(tail, tail_length);
+        held.reset();  // the handler's context goes before the result is gathered
         uint64_t total = 0;
         *out = collected.take(&total);
         *outLength = total;
         return QUENZ_PDF_OK;
-    } catch (...) {
-        cipher_handler_free_decrypt_handle(context);
-        return exception_code();
-    }
+    });
 }
 
 int cipher_handler_encrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
@@ -263,20 +269,21 @@ int cipher_handler_decrypt_init(QuenzPdfCipherHandler_st* handler, QuenzPdfObjec
                                 QuenzPdfCipherDecryptContext_st** context) {
     if (!handler || !context) return QUENZ_PDF_E_ARGUMENT;
     if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
-    void* made = nullptr;
-    int rc = slot<QuenzPdfCipherHandlerCryptInitFunc>(handler, cipher_slot::decrypt_init)(
-        handler->instance, cryptFilter, streamFlag, number, generation, &made);
-    if (rc < 0) return rc;
-    auto* c =
-        static_cast<QuenzPdfCipherDecryptContext_st*>(lib_malloc(sizeof(QuenzPdfCipherDecryptContext_st)));
-    if (!c) {
-        slot<QuenzPdfCipherHandlerFreeContextFunc>(handler, cipher_slot::free_decrypt_context)(made);
-        return QUENZ_PDF_E_NO_MEMORY;
-    }
-    c->handler = cipher_dup(handler);
-    c->context = made;
-    *context = c;
-    return QUENZ_PDF_OK;
+    return code_of([&] {
+        void* made = nullptr;
+        check(slot<QuenzPdfCipherHandlerCryptInitFunc>(handler, cipher_slot::decrypt_init)(
+            handler->instance, cryptFilter, streamFlag, number, generation, &made));
+        auto* c = static_cast<QuenzPdfCipherDecryptContext_st*>(
+            lib_malloc(sizeof(QuenzPdfCipherDecryptContext_st)));
+        if (!c) {
+            slot<QuenzPdfCipherHandlerFreeContextFunc>(handler, cipher_slot::free_decrypt_context)(made);
+            throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+        }
+        c->handler = cipher_dup(handler);
+        c->context = made;
+        *context = c;
+        return QUENZ_PDF_OK;
+    });
 }
 
 int cipher_handler_decrypt_update(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/edge.h"
 #include "crypto/primitives.h"
 #include "registry/registries.h"
 
@@ -32,13 +33,16 @@ namespace quenz::pdf {
 int generate_random(uint32_t count, void* buffer) {
     if (!buffer) return QUENZ_PDF_E_ARGUMENT;
     if (count == 0) return QUENZ_PDF_OK;
-    random_registry::record* chosen = nullptr;
-    int rc = random_handlers().select([](random_registry::record*) { return true; }, &chosen);
-    if (rc < 0) return rc;
-    if (!chosen) return QUENZ_PDF_E_NO_RANDOM_HANDLER;
-    rc = chosen->fn<QuenzPdfGenerateRandomFunc>(random_slot::generate)(chosen->user_data, count, buffer);
-    record_release(chosen);
-    return rc;
+    // Called from the save's ID step and the AES encryption, which take its code.
+    return code_of([&] {
+        random_registry::record* chosen = nullptr;
+        check(random_handlers().select([](random_registry::record*) { return true; }, &chosen));
+        if (!chosen) throw pdf_error(QUENZ_PDF_E_NO_RANDOM_HANDLER);
+        int rc =
+            chosen->fn<QuenzPdfGenerateRandomFunc>(random_slot::generate)(chosen->user_data, count, buffer);
+        record_release(chosen);
+        return rc;
+    });
 }
 
 }  // namespace quenz::pdf

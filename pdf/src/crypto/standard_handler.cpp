@@ -3,8 +3,10 @@
 // owner password checks, per-object keys, and the string and stream
 // ciphers. AES-256 (V 5, AESV3) finds no handler here.
 #include <cstring>
+#include <memory>
 
 #include "core/allocator.h"
+#include "core/edge.h"
 #include "core/limits.h"
 #include "crypto/aes.h"
 #include "crypto/primitives.h"
@@ -20,6 +22,23 @@ namespace {
 const uint8_t k_padding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
                                0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
                                0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+// Wipes key material when it goes out of scope, on a throw as well.
+class wipe_on_exit {
+public:
+    wipe_on_exit(void* bytes, uint64_t length) noexcept : bytes_(bytes), length_(length) {}
+    ~wipe_on_exit() { wipe(bytes_, length_); }
+    wipe_on_exit(const wipe_on_exit&) = delete;
+    wipe_on_exit& operator=(const wipe_on_exit&) = delete;
+
+private:
+    void* bytes_;
+    uint64_t length_;
+};
+
+struct md5_free {
+    void operator()(QuenzPdfMD5_st* context) const noexcept { free_md5(context); }
+};
 
 enum method : uint32_t { m_none = 0, m_rc4 = 1, m_aes128 = 2, m_aes256 = 3 };
 
@@ -209,50 +228,48 @@ void EncodePassword(const uint8_t* password, uint32_t length, uint8_t out[32]) {
     std::memcpy(out + n, k_padding, 32 - n);
 }
 
-// Algorithm 2: the file key for a password.
-int ComputeEncryptionKey(standard_instance* s, const uint8_t* password, uint32_t length, uint32_t n,
-                         uint8_t key[16]) {
+// Algorithm 2: the file key for a password; throws where a step fails.
+void ComputeEncryptionKey(standard_instance* s, const uint8_t* password, uint32_t length, uint32_t n,
+                          uint8_t key[16]) {
     const uint8_t* o = nullptr;
     uint32_t o_length = 0;
     int64_t p = 0;
-    if (stored_string(s->encrypt, "O", &o, &o_length) < 0) return QUENZ_PDF_E_GENERAL;
-    if (dictionary_get_int_value(s->document, s->encrypt, "P", &p) < 0) return QUENZ_PDF_E_GENERAL;
-    if (n > 16) return QUENZ_PDF_E_GENERAL;
-    QuenzPdfMD5_st* md5 = new_md5();
-    if (!md5) return QUENZ_PDF_E_NO_MEMORY;
+    if (stored_string(s->encrypt, "O", &o, &o_length) < 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    if (dictionary_get_int_value(s->document, s->encrypt, "P", &p) < 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    if (n > 16) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    std::unique_ptr<QuenzPdfMD5_st, md5_free> md5(new_md5());
+    if (!md5) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     uint8_t padded[32];
+    wipe_on_exit padded_wipe(padded, sizeof padded);
     EncodePassword(password, length, padded);
     uint32_t pv = static_cast<uint32_t>(p);  // P's low 32 bits, as the key is made from them
     uint8_t p_bytes[4] = {static_cast<uint8_t>(pv), static_cast<uint8_t>(pv >> 8),
                           static_cast<uint8_t>(pv >> 16), static_cast<uint8_t>(pv >> 24)};
     static const uint8_t k_ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    int rc = md5_update(md5, padded, 32);
-    if (rc == 0 && o_length) rc = md5_update(md5, o, o_length);
-    if (rc == 0) rc = md5_update(md5, p_bytes, 4);
-    if (rc == 0 && s->id_length) rc = md5_update(md5, s->id, s->id_length);
-    if (rc == 0 && s->r >= 4 && !s->encrypt_metadata) rc = md5_update(md5, k_ones, 4);
+    check(md5_update(md5.get(), padded, 32));
+    if (o_length) check(md5_update(md5.get(), o, o_length));
+    check(md5_update(md5.get(), p_bytes, 4));
+    if (s->id_length) check(md5_update(md5.get(), s->id, s->id_length));
+    if (s->r >= 4 && !s->encrypt_metadata) check(md5_update(md5.get(), k_ones, 4));
     uint8_t digest[16];
-    if (rc == 0) rc = md5_finish(md5, digest);
-    free_md5(md5);
-    wipe(padded, sizeof padded);
-    if (rc < 0) return rc;
+    wipe_on_exit digest_wipe(digest, sizeof digest);
+    check(md5_finish(md5.get(), digest));
     if (s->r >= 3) {
-        for (int i = 0; i < 50 && rc == 0; ++i) rc = md5_digest(digest, n, digest);
+        for (int i = 0; i < 50; ++i) check(md5_digest(digest, n, digest));
     }
     std::memcpy(key, digest, n);
-    wipe(digest, sizeof digest);
-    return rc;
 }
 
-// Algorithm 1: the key of one object.
-int EncodeTrueKey(uint32_t method, const uint8_t* file_key, uint32_t n, uint64_t number, uint32_t generation,
-                  uint8_t key[32], uint32_t* key_length) {
+// Algorithm 1: the key of one object; throws where a step fails.
+void EncodeTrueKey(uint32_t method, const uint8_t* file_key, uint32_t n, uint64_t number, uint32_t generation,
+                   uint8_t key[32], uint32_t* key_length) {
     if (method == m_aes256) {
         std::memcpy(key, file_key, n);
         *key_length = n;
-        return QUENZ_PDF_OK;
+        return;
     }
     uint8_t material[16 + 5 + 4];
+    wipe_on_exit material_wipe(material, sizeof material);
     std::memcpy(material, file_key, n);
     uint32_t at = n;
     material[at++] = static_cast<uint8_t>(number);
@@ -265,13 +282,10 @@ int EncodeTrueKey(uint32_t method, const uint8_t* file_key, uint32_t n, uint64_t
         at += 4;
     }
     uint8_t digest[16];
-    int rc = md5_digest(material, at, digest);
-    wipe(material, sizeof material);
-    if (rc < 0) return rc;
+    wipe_on_exit digest_wipe(digest, sizeof digest);
+    check(md5_digest(material, at, digest));
     *key_length = method == m_aes128 ? 16 : (n + 5 < 16 ? n + 5 : 16);
     std::memcpy(key, digest, *key_length);
-    wipe(digest, sizeof digest);
-    return QUENZ_PDF_OK;
 }
 
 int rc4_pass(const uint8_t* key, uint32_t key_length, uint8_t* data, uint32_t length) {
@@ -299,7 +313,12 @@ int QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword(void* instance, cons
     uint32_t n = static_cast<uint32_t>(file_key_length(s));
     uint8_t key[16];
     const auto* pw = static_cast<const uint8_t*>(password);
-    if (ComputeEncryptionKey(s, pw, length, n, key) < 0) return QUENZ_PDF_E_WRONG_PASSWORD;
+    // A key that cannot be made is a password that does not open the file.
+    if (code_of([&] {
+            ComputeEncryptionKey(s, pw, length, n, key);
+            return QUENZ_PDF_OK;
+        }) < 0)
+        return QUENZ_PDF_E_WRONG_PASSWORD;
     bool match = false;
     if (s->r == 2) {
         uint8_t check[32];
@@ -337,53 +356,66 @@ int QuenzPdfStandardPasswordCipherHandlerVerifyOwerPassword(void* instance, cons
                                                             uint32_t length) {
     auto* s = static_cast<standard_instance*>(instance);
     if (!s || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
-    uint8_t padded[32];
-    EncodePassword(static_cast<const uint8_t*>(password), length, padded);
-    uint8_t digest[16];
-    int rc = md5_digest(padded, 32, digest);
-    for (int i = 0; rc == 0 && s->r >= 3 && i < 50; ++i) rc = md5_digest(digest, 16, digest);
-    wipe(padded, sizeof padded);
-    if (rc < 0) return rc;
-    uint32_t n = static_cast<uint32_t>(file_key_length(s));
-    const uint8_t* o = nullptr;
-    uint32_t o_length = 0;
-    if (stored_string(s->encrypt, "O", &o, &o_length) < 0 || o_length != 32) return QUENZ_PDF_E_GENERAL;
-    uint8_t candidate[32];
-    std::memcpy(candidate, o, 32);
-    if (s->r == 2) {
-        rc = rc4_pass(digest, n, candidate, 32);
-    } else {
-        for (int pass = 19; rc == 0 && pass >= 0; --pass) {
-            uint8_t k[16];
-            for (uint32_t i = 0; i < n; ++i) k[i] = static_cast<uint8_t>(digest[i] ^ pass);
-            rc = rc4_pass(k, n, candidate, 32);
-            wipe(k, sizeof k);
+    // A registered handler entry: its steps throw, it answers with a code.
+    return code_of([&] {
+        uint8_t digest[16];
+        wipe_on_exit digest_wipe(digest, sizeof digest);
+        {
+            uint8_t padded[32];
+            wipe_on_exit padded_wipe(padded, sizeof padded);
+            EncodePassword(static_cast<const uint8_t*>(password), length, padded);
+            check(md5_digest(padded, 32, digest));
         }
-    }
-    wipe(digest, sizeof digest);
-    if (rc == 0) rc = QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword(s, candidate, 32);
-    wipe(candidate, sizeof candidate);
-    return rc;
+        for (int i = 0; s->r >= 3 && i < 50; ++i) check(md5_digest(digest, 16, digest));
+        uint32_t n = static_cast<uint32_t>(file_key_length(s));
+        const uint8_t* o = nullptr;
+        uint32_t o_length = 0;
+        if (stored_string(s->encrypt, "O", &o, &o_length) < 0 || o_length != 32)
+            throw pdf_error(QUENZ_PDF_E_GENERAL);
+        uint8_t candidate[32];
+        wipe_on_exit candidate_wipe(candidate, sizeof candidate);
+        std::memcpy(candidate, o, 32);
+        if (s->r == 2) {
+            check(rc4_pass(digest, n, candidate, 32));
+        } else {
+            for (int pass = 19; pass >= 0; --pass) {
+                uint8_t k[16];
+                wipe_on_exit k_wipe(k, sizeof k);
+                for (uint32_t i = 0; i < n; ++i) k[i] = static_cast<uint8_t>(digest[i] ^ pass);
+                check(rc4_pass(k, n, candidate, 32));
+            }
+        }
+        return QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword(s, candidate, 32);
+    });
 }
 
-// The method and per-object key for one piece of data.
-int object_key(standard_instance* s, QuenzPdfObject_st* crypt_filter, uint32_t stream_flag, uint64_t number,
-               uint32_t generation, uint32_t* method, uint8_t key[32], uint32_t* key_length) {
-    if (!s->key_ready) return QUENZ_PDF_E_PASSWORD_REQUIRED;
+// The method and key of one piece of data, wiped when it goes.
+struct object_key_material {
+    uint32_t method = 0;
+    uint8_t key[32];
+    uint32_t length = 0;
+
+    object_key_material() = default;
+    object_key_material(const object_key_material&) = delete;
+    object_key_material& operator=(const object_key_material&) = delete;
+    ~object_key_material() { wipe(key, sizeof key); }
+};
+
+// The method and per-object key for one piece of data; throws where a step
+// fails.
+void object_key(standard_instance* s, QuenzPdfObject_st* crypt_filter, uint32_t stream_flag, uint64_t number,
+                uint32_t generation, object_key_material& out) {
+    if (!s->key_ready) throw pdf_error(QUENZ_PDF_E_PASSWORD_REQUIRED);
     uint32_t m = stream_flag ? s->stream_method : s->string_method;
     uint32_t n = stream_flag ? s->stream_key_length : s->string_key_length;
-    if (crypt_filter) {
-        int rc = GetAlgo(s->document, crypt_filter, &m, &n);
-        if (rc < 0) return rc;
-    }
-    if (m != m_rc4 && m != m_aes128) return QUENZ_PDF_E_GENERAL;
-    if (n > 16) return QUENZ_PDF_E_GENERAL;
+    if (crypt_filter) check(GetAlgo(s->document, crypt_filter, &m, &n));
+    if (m != m_rc4 && m != m_aes128) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    if (n > 16) throw pdf_error(QUENZ_PDF_E_GENERAL);
     uint8_t file_key[16];
-    int rc = ComputeEncryptionKey(s, s->password, s->password_length, n, file_key);
-    if (rc == 0) rc = EncodeTrueKey(m, file_key, n, number, generation, key, key_length);
-    wipe(file_key, sizeof file_key);
-    *method = m;
-    return rc;
+    wipe_on_exit file_key_wipe(file_key, sizeof file_key);
+    ComputeEncryptionKey(s, s->password, s->password_length, n, file_key);
+    EncodeTrueKey(m, file_key, n, number, generation, out.key, &out.length);
+    out.method = m;
 }
 
 int rc4_whole(const uint8_t* key, uint32_t key_length, const uint8_t* data, uint64_t length, uint8_t** out,
@@ -413,27 +445,20 @@ int crypt_whole(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream
                 uint64_t* out_length) {
     auto* s = static_cast<standard_instance*>(instance);
     if (!s || (!data && length) || !out || !out_length) return QUENZ_PDF_E_ARGUMENT;
-    uint32_t method = 0;
-    uint8_t key[32];
-    uint32_t key_length = 0;
-    int rc = object_key(s, crypt_filter, stream_flag, number, generation, &method, key, &key_length);
-    if (rc < 0) return rc;
-    if (method == m_rc4) {
-        rc = rc4_whole(key, key_length, data, length, out, out_length);
-    } else if (key_length != 16) {
-        rc = QUENZ_PDF_E_GENERAL;
-    } else {
-        QuenzPdfAESCBC_st* aes = Encrypt ? aescbc_encrypt_new(key, 16) : aescbc_decrypt_new(key, 16);
-        if (!aes) {
-            rc = QUENZ_PDF_E_NO_MEMORY;
-        } else {
-            rc = Encrypt ? aescbc_encrypt(aes, data, length, out, out_length)
+    // Reached through the registered encrypt and decrypt entries: the steps
+    // throw, the answer is a code.
+    return code_of([&] {
+        object_key_material k;
+        object_key(s, crypt_filter, stream_flag, number, generation, k);
+        if (k.method == m_rc4) return rc4_whole(k.key, k.length, data, length, out, out_length);
+        if (k.length != 16) return QUENZ_PDF_E_GENERAL;
+        QuenzPdfAESCBC_st* aes = Encrypt ? aescbc_encrypt_new(k.key, 16) : aescbc_decrypt_new(k.key, 16);
+        if (!aes) return QUENZ_PDF_E_NO_MEMORY;
+        int rc = Encrypt ? aescbc_encrypt(aes, data, length, out, out_length)
                          : aescbc_decrypt(aes, data, length, out, out_length);
-            aescbc_free(aes);
-        }
-    }
-    wipe(key, sizeof key);
-    return rc;
+        aescbc_free(aes);
+        return rc;
+    });
 }
 
 int QuenzPdfStandardPasswordCipherHandlerEncrypt(void* instance, QuenzPdfObject_st* crypt_filter,
@@ -457,37 +482,34 @@ int QuenzPdfStandardPasswordCipherHandlerDecryptInit(void* instance, QuenzPdfObj
                                                      uint32_t generation, void** context) {
     auto* s = static_cast<standard_instance*>(instance);
     if (!s || !context) return QUENZ_PDF_E_ARGUMENT;
-    uint32_t method = 0;
-    uint8_t key[32];
-    uint32_t key_length = 0;
-    int rc = object_key(s, crypt_filter, stream_flag, number, generation, &method, key, &key_length);
-    if (rc < 0) return rc;
-    auto* c = static_cast<decrypt_context*>(lib_malloc(sizeof(decrypt_context)));
-    if (!c) {
-        wipe(key, sizeof key);
-        return QUENZ_PDF_E_NO_MEMORY;
-    }
-    *c = {method, nullptr, nullptr};
-    if (method == m_rc4) {
-        c->rc4 = new_rc4(key, static_cast<int>(key_length));
-        if (!c->rc4) rc = QUENZ_PDF_E_NO_MEMORY;
-    } else if (method == m_aes128) {
-        if (key_length != 16) {
-            rc = QUENZ_PDF_E_GENERAL;
+    // A registered handler entry: its steps throw, it answers with a code.
+    return code_of([&] {
+        object_key_material k;
+        object_key(s, crypt_filter, stream_flag, number, generation, k);
+        auto* c = static_cast<decrypt_context*>(lib_malloc(sizeof(decrypt_context)));
+        if (!c) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+        *c = {k.method, nullptr, nullptr};
+        int rc = QUENZ_PDF_OK;
+        if (k.method == m_rc4) {
+            c->rc4 = new_rc4(k.key, static_cast<int>(k.length));
+            if (!c->rc4) rc = QUENZ_PDF_E_NO_MEMORY;
+        } else if (k.method == m_aes128) {
+            if (k.length != 16) {
+                rc = QUENZ_PDF_E_GENERAL;
+            } else {
+                c->aes = aescbc_decrypt_new(k.key, 16);
+                if (!c->aes) rc = QUENZ_PDF_E_NO_MEMORY;
+            }
         } else {
-            c->aes = aescbc_decrypt_new(key, 16);
-            if (!c->aes) rc = QUENZ_PDF_E_NO_MEMORY;
+            rc = QUENZ_PDF_E_UNSUPPORTED_CRYPT;
         }
-    } else {
-        rc = QUENZ_PDF_E_UNSUPPORTED_CRYPT;
-    }
-    wipe(key, sizeof key);
-    if (rc < 0) {
-        lib_free(c);
-        return rc;
-    }
-    *context = c;
-    return QUENZ_PDF_OK;
+        if (rc < 0) {
+            lib_free(c);
+            throw pdf_error(rc);
+        }
+        *context = c;
+        return QUENZ_PDF_OK;
+    });
 }
 
 int QuenzPdfStandardPasswordCipherHandlerDecryptUpdate(void* context, const uint8_t* data, uint32_t length,

@@ -11,31 +11,45 @@
 
 namespace quenz::pdf {
 
-int skip_white(byte_source& src) noexcept {
+namespace {
+
+// skip_white's steps; a failure (a comment that runs to the end, the
+// stream's own) is thrown with its code.
+void skip_white_steps(byte_source& src) {
     for (;;) {
         uint8_t c;
         int rc = src.get(&c);
-        if (rc == QUENZ_PDF_E_END_OF_STREAM) return QUENZ_PDF_OK;
-        if (rc < 0) return rc;
+        if (rc == QUENZ_PDF_E_END_OF_STREAM) return;
+        check(rc);
         if (is_white(c)) continue;
         if (c != '%') {
             src.unget();
-            return QUENZ_PDF_OK;
+            return;
         }
         // A comment runs to the next LF, CR or CR LF.
         for (;;) {
-            rc = src.get(&c);
-            if (rc < 0) return rc;
+            check(src.get(&c));
             if (c == '\n') break;
             if (c == '\r') {
                 rc = src.get(&c);
-                if (rc == QUENZ_PDF_E_END_OF_STREAM) return QUENZ_PDF_OK;
-                if (rc < 0) return rc;
+                if (rc == QUENZ_PDF_E_END_OF_STREAM) return;
+                check(rc);
                 if (c != '\n') src.unget();
                 break;
             }
         }
     }
+}
+
+}  // namespace
+
+// Called from the cross-reference reader and the syntax exports, which
+// take its code.
+int skip_white(byte_source& src) noexcept {
+    return code_of([&] {
+        skip_white_steps(src);
+        return QUENZ_PDF_OK;
+    });
 }
 
 namespace {
@@ -123,7 +137,7 @@ private:
         return true;
     }
 
-    void skip_white_space() { check(skip_white(src_)); }
+    void skip_white_space() { skip_white_steps(src_); }
 
     object* read_value(object* owner, unsigned depth, uint64_t* begin) {
         if (depth > limits::max_nesting_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
@@ -241,13 +255,12 @@ private:
         if (src_.get(&c) < 0) return nullptr;
         if (c == 'R') {
             // A failure to read behind the R leaves the integer alone too.
-            int end = ends_token_code();
-            if (end <= 0) return nullptr;
+            if (!ends_token_quietly()) return nullptr;
             return new_reference(number, static_cast<uint32_t>(generation));
         }
         uint8_t b, j;
         if (c != 'o' || src_.get(&b) < 0 || b != 'b' || src_.get(&j) < 0 || j != 'j') return nullptr;
-        if (ends_token_code() <= 0) return nullptr;
+        if (!ends_token_quietly()) return nullptr;
 
         // From here on the text claims to be an indirect object.
         obj_ref holder(new_indirect(number, static_cast<uint32_t>(generation), nullptr));
@@ -266,15 +279,16 @@ private:
         return holder.release_ownership();
     }
 
-    // ends_token for the tolerant steps of read_indirect: 1, 0, or the
-    // stream's code, never thrown.
-    int ends_token_code() noexcept {
+    // Whether a token ends here, for the tolerant steps of read_indirect:
+    // the end of the data ends it; a failure to read is an answer of no,
+    // never thrown.
+    bool ends_token_quietly() noexcept {
         uint8_t c;
         int rc = src_.get(&c);
-        if (rc == QUENZ_PDF_E_END_OF_STREAM) return 1;
-        if (rc < 0) return rc;
+        if (rc == QUENZ_PDF_E_END_OF_STREAM) return true;
+        if (rc < 0) return false;
         src_.unget();
-        return is_white(c) || is_delimiter(c) ? 1 : 0;
+        return is_white(c) || is_delimiter(c);
     }
 
     object* read_name() {
@@ -503,20 +517,19 @@ int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object*
     int rc = src.start();
     if (rc < 0) return rc;
     object* o = nullptr;
-    try {
+    rc = code_of([&] {
         parser p(src, doc, plain, observer);
         o = p.read_object(owner, 0);
-    } catch (...) {
-        rc = exception_code();
-    }
-    int sync = src.sync();
-    if (rc < 0) return rc;
-    if (sync < 0) {
+        return QUENZ_PDF_OK;
+    });
+    // The stream is left behind what was read, whether the read failed or not.
+    const int sync = src.sync();
+    if (rc == QUENZ_PDF_OK && sync < 0) {
         release(o);
-        return sync;
+        rc = sync;
     }
-    *out = o;
-    return QUENZ_PDF_OK;
+    if (rc == QUENZ_PDF_OK) *out = o;
+    return rc;
 }
 
 }  // namespace quenz::pdf

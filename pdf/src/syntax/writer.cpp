@@ -45,57 +45,63 @@ int write_name(QuenzPdfBuffer* out, const object* o) noexcept {
 
 namespace {
 
+// The writer's steps throw where they fail; write_object answers the code.
 class writer {
 public:
     writer(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, write_observer* observer, write_options options)
         : out_(out), doc_(doc), observer_(observer), options_(options) {}
 
-    int value(object* o, unsigned depth) {
-        if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
+    void value(object* o, unsigned depth) {
+        if (depth > limits::max_nesting_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
         uint64_t begin = position();
-        int rc = value_body(o, depth);
-        if (rc == 0 && observer_) observer_->on_written(o, begin, position());
-        return rc;
+        value_body(o, depth);
+        if (observer_) observer_->on_written(o, begin, position());
     }
 
-    int top_level(object* o, unsigned depth = 0) {
-        if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
+    void top_level(object* o, unsigned depth = 0) {
+        if (depth > limits::max_nesting_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
         uint64_t begin = position();
-        int rc;
         if (is_indirect(o)) {
-            rc = indirect(o->ind.number, o->ind.generation, o->ind.value, depth);
+            indirect(o->ind.number, o->ind.generation, o->ind.value, depth);
         } else if (is_reference(o)) {
             if (!o->ref.attempted) resolve_reference(doc_, o);
-            if (!o->ref.resolved) return QUENZ_PDF_E_UNRESOLVED;
-            rc = indirect(o->ref.number, o->ref.generation, o->ref.target, depth);
+            if (!o->ref.resolved) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+            indirect(o->ref.number, o->ref.generation, o->ref.target, depth);
         } else {
-            return QUENZ_PDF_E_GENERAL;
+            throw pdf_error(QUENZ_PDF_E_GENERAL);
         }
-        if (rc == 0 && observer_) observer_->on_written(o, begin, position());
-        return rc;
+        if (observer_) observer_->on_written(o, begin, position());
     }
 
 private:
     // Where the writer stands: what was spilled and what the buffer holds.
     uint64_t position() const { return spilled_ + out_->length; }
-    int value_body(object* o, unsigned depth) {
+
+    void add(const char* text) { check(buffer_add(out_, text)); }
+    void add(const void* bytes, uint64_t length) { check(buffer_add(out_, bytes, length)); }
+    void add_byte(uint8_t b) { check(buffer_add_byte(out_, b)); }
+
+    void value_body(object* o, unsigned depth) {
         if (is_reference(o)) {
             char text[48];
             int n = std::snprintf(text, sizeof text, "%llu %u R",
                                   static_cast<unsigned long long>(o->ref.number), o->ref.generation);
-            return buffer_add(out_, text, static_cast<size_t>(n));
+            return add(text, static_cast<size_t>(n));
         }
         if (is_indirect(o)) return top_level(o, depth);
         switch (kind_of(o)) {
             case k_null:
-                return buffer_add(out_, "null");
+                return add("null");
             case k_boolean:
-                return write_boolean(out_, o);
+                check(write_boolean(out_, o));
+                return;
             case k_integer:
             case k_real:
-                return write_number(out_, o);
+                check(write_number(out_, o));
+                return;
             case k_name:
-                return write_name(out_, o);
+                check(write_name(out_, o));
+                return;
             case k_string:
                 return string(o);
             case k_array:
@@ -105,64 +111,60 @@ private:
             case k_stream:
                 return stream(o, depth);
             default:
-                return QUENZ_PDF_E_GENERAL;
+                throw pdf_error(QUENZ_PDF_E_GENERAL);
         }
     }
 
-    int indirect(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
-        if (!value_object) return QUENZ_PDF_E_UNRESOLVED;
+    void indirect(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
+        if (!value_object) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
         holder saved = holder_;
         holder_ = {true, doc_ && document_encrypts_holder(doc_, number, generation, value_object), number,
                    generation};
-        int rc = indirect_body(number, generation, value_object, depth);
+        // A throw abandons the writer, so the holder is restored only on the way out.
+        indirect_body(number, generation, value_object, depth);
         holder_ = saved;
-        return rc;
     }
 
-    int indirect_body(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
+    void indirect_body(uint64_t number, uint32_t generation, object* value_object, unsigned depth) {
         char text[48];
         int n = std::snprintf(text, sizeof text, "%llu %u obj\n", static_cast<unsigned long long>(number),
                               generation);
-        int rc = buffer_add(out_, text, static_cast<size_t>(n));
-        if (rc == 0) rc = value(value_object, depth + 1);
+        add(text, static_cast<size_t>(n));
+        value(value_object, depth + 1);
         // A spilled run is always followed by its ">" in the buffer.
-        if (rc == 0 && (out_->length == 0 || out_->data[out_->length - 1] != '\n'))
-            rc = buffer_add_byte(out_, '\n');
-        if (rc == 0) rc = buffer_add(out_, "endobj\n");
-        return rc;
+        if (out_->length == 0 || out_->data[out_->length - 1] != '\n') add_byte('\n');
+        add("endobj\n");
     }
 
-    int array(object* o, unsigned depth) {
+    void array(object* o, unsigned depth) {
         if (const fixed_text* fixed = doc_ ? doc_->update.fixed_text_of(o) : nullptr)
-            return buffer_add(out_, fixed->text, fixed->length);
-        int rc = buffer_add_byte(out_, '[');
-        for (uint32_t i = 0; rc == 0 && i < o->array->count; ++i) {
-            if (i) rc = buffer_add(out_, "     ");
-            if (rc == 0) rc = value(o->array->items[i], depth + 1);
+            return add(fixed->text, fixed->length);
+        add_byte('[');
+        for (uint32_t i = 0; i < o->array->count; ++i) {
+            if (i) add("     ");
+            value(o->array->items[i], depth + 1);
         }
-        if (rc == 0) rc = buffer_add(out_, "]\n");
-        return rc;
+        add("]\n");
     }
 
-    int dictionary(object* o, unsigned depth) {
-        int rc = buffer_add(out_, "<<\n");
+    void dictionary(object* o, unsigned depth) {
+        add("<<\n");
         dict_for_each(o->dict, [&](object* key, object* v) {
-            if (rc == 0) rc = buffer_add_byte(out_, '\t');
-            if (rc == 0) rc = write_name(out_, key);
-            if (rc == 0) rc = buffer_add_byte(out_, ' ');
-            if (rc == 0) rc = value(v, depth + 1);
-            if (rc == 0) rc = buffer_add_byte(out_, '\n');
-            return rc == 0;
+            add_byte('\t');
+            check(write_name(out_, key));
+            add_byte(' ');
+            value(v, depth + 1);
+            add_byte('\n');
+            return true;
         });
-        if (rc == 0) rc = buffer_add(out_, ">>\n");
-        return rc;
+        add(">>\n");
     }
 
-    int stream(object* o, unsigned depth) {
+    void stream(object* o, unsigned depth) {
         stream_record* s = o->stream;
-        int rc = s->dict ? value(s->dict, depth + 1) : QUENZ_PDF_E_GENERAL;
-        if (rc == 0) rc = buffer_add(out_, "stream\n");
-        if (rc < 0) return rc;
+        if (!s->dict) throw pdf_error(QUENZ_PDF_E_GENERAL);
+        value(s->dict, depth + 1);
+        add("stream\n");
         if (s->end > s->start) {
             // Positioning at the start only when there is data: an empty
             // stream cannot be positioned at all.
@@ -170,90 +172,90 @@ private:
             uint8_t block[limits::stream_write_block];
             while (s->position < s->end) {
                 uint32_t got = 0;
-                rc = stream_raw_read(doc_, o, block, sizeof block, &got);
-                if (rc == 0 && got == 0) rc = QUENZ_PDF_E_END_OF_STREAM;
-                if (rc == 0) rc = buffer_add(out_, block, got);
-                if (rc < 0) return rc;
+                check(stream_raw_read(doc_, o, block, sizeof block, &got));
+                if (got == 0) throw pdf_error(QUENZ_PDF_E_END_OF_STREAM);
+                add(block, got);
             }
         }
-        return buffer_add(out_, "\nendstream\n");
+        add("\nendstream\n");
     }
 
     // A string in an encrypted document: plaintext in memory (read from an
     // object stream, made by a caller) is encrypted for the object it is
     // written under; ciphertext read from the file is written as it is,
     // unless it moved to another object.
-    int string(object* s) {
+    void string(object* s) {
         if (s == options_.zero_string && options_.spill && s->string.form == form_hex) return zero_run(s);
-        if (!doc_ || !doc_->security.encrypted() || !options_.encrypt_strings || s->string.exempt)
-            return write_string(out_, s);
+        if (!doc_ || !doc_->security.encrypted() || !options_.encrypt_strings || s->string.exempt) {
+            check(write_string(out_, s));
+            return;
+        }
         uint64_t number = 0;
         uint32_t generation = 0;
         if (holder_.inside) {
-            if (!holder_.encrypts) return write_string(out_, s);
+            if (!holder_.encrypts) {
+                check(write_string(out_, s));
+                return;
+            }
             number = holder_.number;
             generation = holder_.generation;
         } else {
             uint32_t encrypted = 0;
-            int rc = document_is_encrypt_object(doc_, s, &encrypted, &number, &generation);
-            if (rc < 0) return rc;
-            if (!encrypted) return write_string(out_, s);
+            check(document_is_encrypt_object(doc_, s, &encrypted, &number, &generation));
+            if (!encrypted) {
+                check(write_string(out_, s));
+                return;
+            }
         }
         scoped_buffer plain;
-        int rc = plain.init(uint64_t{s->string.length} + 2);
-        if (rc < 0) return rc;
+        check(plain.init(uint64_t{s->string.length} + 2));
         if (s->string.sealed && !s->string.plain) {
             uint32_t encrypted = 0;
             uint64_t own_number = 0;
             uint32_t own_generation = 0;
-            rc = document_is_encrypt_object(doc_, s, &encrypted, &own_number, &own_generation);
-            if (rc < 0) return rc;
-            if (encrypted && own_number == number && own_generation == generation)
-                return write_string(out_, s);
+            check(document_is_encrypt_object(doc_, s, &encrypted, &own_number, &own_generation));
+            if (encrypted && own_number == number && own_generation == generation) {
+                check(write_string(out_, s));
+                return;
+            }
             if (encrypted) {
                 uint8_t* clear = nullptr;
                 uint64_t clear_length = 0;
-                rc = document_decrypt(doc_, false, own_number, own_generation, s->string.bytes,
-                                      s->string.length, &clear, &clear_length);
-                if (rc < 0) return rc;
-                rc = buffer_add(plain.get(), clear, clear_length);
-                lib_free(clear);
+                check(document_decrypt(doc_, false, own_number, own_generation, s->string.bytes,
+                                       s->string.length, &clear, &clear_length));
+                lib_unique<uint8_t> owned_clear(clear);
+                check(buffer_add(plain.get(), clear, clear_length));
             } else {
-                rc = buffer_add(plain.get(), s->string.bytes, s->string.length);
+                check(buffer_add(plain.get(), s->string.bytes, s->string.length));
             }
         } else if (is_caller_text(s)) {
-            rc = encode_text_value(s->string.bytes, s->string.length, plain.get());
+            check(encode_text_value(s->string.bytes, s->string.length, plain.get()));
         } else {
-            rc = buffer_add(plain.get(), s->string.bytes, s->string.length);
+            check(buffer_add(plain.get(), s->string.bytes, s->string.length));
         }
-        if (rc < 0) return rc;
         uint8_t* cipher = nullptr;
         uint64_t cipher_length = 0;
-        rc = document_encrypt(doc_, false, number, generation, plain.data(), plain.length(), &cipher,
-                              &cipher_length);
-        if (rc < 0) return rc;
+        check(document_encrypt(doc_, false, number, generation, plain.data(), plain.length(), &cipher,
+                               &cipher_length));
+        lib_unique<uint8_t> owned_cipher(cipher);
         static const char digits[] = "0123456789ABCDEF";
-        rc = buffer_add_byte(out_, '<');
-        for (uint64_t i = 0; rc == 0 && i < cipher_length; ++i) {
+        add_byte('<');
+        for (uint64_t i = 0; i < cipher_length; ++i) {
             char pair[2] = {digits[cipher[i] >> 4], digits[cipher[i] & 15]};
-            rc = buffer_add(out_, pair, 2);
+            add(pair, 2);
         }
-        if (rc == 0) rc = buffer_add_byte(out_, '>');
-        lib_free(cipher);
-        return rc;
+        add_byte('>');
     }
 
-    int zero_run(const object* s) {
-        int rc = buffer_add_byte(out_, '<');
-        if (rc == 0) rc = options_.spill->spill(out_->data, out_->length);
-        if (rc < 0) return rc;
+    void zero_run(const object* s) {
+        add_byte('<');
+        check(options_.spill->spill(out_->data, out_->length));
         spilled_ += out_->length;
         out_->length = 0;
         const uint64_t digits = 2 * uint64_t{s->string.length};
-        rc = options_.spill->run('0', digits);
-        if (rc < 0) return rc;
+        check(options_.spill->run('0', digits));
         spilled_ += digits;
-        return buffer_add_byte(out_, '>');
+        add_byte('>');
     }
 
     struct holder {
@@ -276,12 +278,14 @@ private:
 int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as how, write_observer* observer,
                  write_options options) noexcept {
     if (!out || !o) return QUENZ_PDF_E_ARGUMENT;
-    try {
+    return code_of([&] {
         writer w(out, doc, observer, options);
-        return how == write_as::top_level ? w.top_level(o) : w.value(o, 0);
-    } catch (...) {
-        return exception_code();
-    }
+        if (how == write_as::top_level)
+            w.top_level(o);
+        else
+            w.value(o, 0);
+        return 0;
+    });
 }
 
 }  // namespace quenz::pdf
