@@ -34,9 +34,8 @@ int QuenzPdfGenerateRandom(uint32_t count, void* buffer) {
     int rc = random_handlers().select([](random_registry::record*) { return true; }, &chosen);
     if (rc < 0) return rc;
     if (!chosen) return QUENZ_PDF_E_NO_RANDOM_HANDLER;
-    rc = chosen->fn<QuenzPdfGenerateRandomFunc>(random_slot::generate)(chosen->user_data, count, buffer);
-    record_release(chosen);
-    return rc;
+    const random_registry::held held(chosen);
+    return chosen->fn<QuenzPdfGenerateRandomFunc>(random_slot::generate)(chosen->user_data, count, buffer);
 }
 
 }  // extern "C"

@@ -162,10 +162,13 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
     if (rc < 0) return rc;
     if (!handler) return env.skip_undecodable ? QUENZ_PDF_OK : QUENZ_PDF_E_UNSUPPORTED_FONT;
     handler_output out;
-    rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
-        handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count,
-        &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2], &out.bbox[3]);
-    record_release(handler);
+    {
+        const font_registry::held held(handler);
+        rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
+            handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count,
+            &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2],
+            &out.bbox[3]);
+    }
     if (rc < 0) return rc;
     if (!out.consistent()) return QUENZ_PDF_E_GENERAL;
     const double descent = bbox_number(out.bbox[1]);
