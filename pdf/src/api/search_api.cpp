@@ -8,7 +8,7 @@ extern "C" {
 
 int QuenzPdfNewSearchTextIterator(QuenzPdfFile_st* file, uint32_t page, const char* keyword, uint32_t flags,
                                   QuenzPdfSearchTextIterator_st** iterator) {
-    return pdf_c_edge([&] {
+    return pdf_c_edge([&]() -> int {
         if (!file || !keyword || !*keyword || !iterator) return QUENZ_PDF_E_ARGUMENT;
         *iterator = search_iterator_new(file, page, keyword, flags);
         return QUENZ_PDF_OK;
@@ -16,7 +16,7 @@ int QuenzPdfNewSearchTextIterator(QuenzPdfFile_st* file, uint32_t page, const ch
 }
 
 int QuenzPdfSearchNextText(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st* iterator) {
-    return pdf_c_edge([&] {
+    return pdf_c_edge([&]() -> int {
         if (!file || !iterator) return QUENZ_PDF_E_ARGUMENT;
         return search_iterator_next(file, iterator) ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;
     });
@@ -24,7 +24,7 @@ int QuenzPdfSearchNextText(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st*
 
 int QuenzPdfSearchTextGetResult(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st* iterator,
                                 QuenzPdfPage_st** page, char** x1, char** y1, char** x2, char** y2) {
-    return pdf_c_edge([&] {
+    return pdf_c_edge([&]() -> int {
         if (!file || !iterator || !page || !x1 || !y1 || !x2 || !y2) return QUENZ_PDF_E_ARGUMENT;
         return search_iterator_result(iterator, page, x1, y1, x2, y2);
     });

@@ -75,28 +75,26 @@ uint8_t* lib_block_copy(const uint8_t* bytes, uint64_t length) {
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate,
-                               QuenzPdfDeallocateFunc deallocate) {
+int set_memory_allocator(void* userData, QuenzPdfAllocateFunc allocate, QuenzPdfDeallocateFunc deallocate) {
     if (!allocate || !deallocate) return QUENZ_PDF_E_GENERAL;
     g_hooks = {userData, allocate, deallocate};
     return QUENZ_PDF_OK;
 }
 
-void* QuenzPdfMalloc(uint64_t size) {
+void* library_malloc(uint64_t size) {
     return lib_malloc(size);
 }
 
-int QuenzPdfFreeMemory(void* pointer) {
+int free_memory(void* pointer) {
     g_hooks.deallocate(g_hooks.user, pointer);
     return QUENZ_PDF_OK;
 }
 
-char* QuenzPdfDupString(const void* source, int length) {
-    if (!source) return nullptr;
+char* dup_string(const void* source, int length) {
     size_t n = length < 0 ? std::strlen(static_cast<const char*>(source)) : static_cast<size_t>(length);
     return lib_strdup(source, n);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

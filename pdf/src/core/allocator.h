@@ -1,7 +1,7 @@
 // The library's replaceable allocator and the C++ helpers built on it.
 //
 // Every block the library allocates goes through the hooks set with
-// QuenzPdfSetMemoryAllocator, except registry tables and entries, mutexes
+// set_memory_allocator, except registry tables and entries, mutexes
 // and handler-library handles, which use the system allocator. STL
 // containers used inside the library take hook_allocator for that reason.
 #pragma once
@@ -103,5 +103,15 @@ void free_record(T* p) noexcept {
 // Hands bytes to a caller as one block of library memory (at least one
 // byte, so an empty result is still a valid pointer).
 uint8_t* lib_block_copy(const uint8_t* bytes, uint64_t length);
+
+}  // namespace quenz::pdf
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+int set_memory_allocator(void* userData, QuenzPdfAllocateFunc allocate, QuenzPdfDeallocateFunc deallocate);
+void* library_malloc(uint64_t size);
+int free_memory(void* pointer);
+char* dup_string(const void* source, int length);
 
 }  // namespace quenz::pdf

@@ -64,31 +64,30 @@ int buffer_add(QuenzPdfBuffer* buffer, const void* bytes, uint64_t count) noexce
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfInitBufferSize(QuenzPdfBuffer* buffer, uint64_t capacity) {
+int init_buffer_size(QuenzPdfBuffer* buffer, uint64_t capacity) {
     return buffer_init(buffer, capacity);
 }
 
-int QuenzPdfInitBuffer(QuenzPdfBuffer* buffer) {
+int init_buffer(QuenzPdfBuffer* buffer) {
     return buffer_init(buffer, 16);
 }
 
-int QuenzPdfClearBuffer(QuenzPdfBuffer* buffer) {
+int clear_buffer(QuenzPdfBuffer* buffer) {
     buffer_clear(buffer);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfBufferAddData(QuenzPdfBuffer* buffer, const void* bytes, uint32_t count) {
+int buffer_add_data(QuenzPdfBuffer* buffer, const void* bytes, uint32_t count) {
     return buffer_add(buffer, bytes, count);
 }
 
-int QuenzPdfBufferDetach(QuenzPdfBuffer* buffer, uint8_t** data, uint64_t* length) {
-    if (!buffer || !data || !length) return QUENZ_PDF_E_ARGUMENT;
+int buffer_detach(QuenzPdfBuffer* buffer, uint8_t** data, uint64_t* length) {
     *data = buffer->data;
     *length = buffer->length;
     *buffer = {};
     return QUENZ_PDF_OK;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -42,3 +42,14 @@ private:
 };
 
 }  // namespace quenz::pdf
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+int init_buffer_size(QuenzPdfBuffer* buffer, uint64_t capacity);
+int init_buffer(QuenzPdfBuffer* buffer);
+int clear_buffer(QuenzPdfBuffer* buffer);
+int buffer_add_data(QuenzPdfBuffer* buffer, const void* bytes, uint32_t count);
+int buffer_detach(QuenzPdfBuffer* buffer, uint8_t** data, uint64_t* length);
+
+}  // namespace quenz::pdf

@@ -35,16 +35,27 @@ inline int check(int code) {
     return code;
 }
 
-template <class F>
-int pdf_c_edge(F&& body) noexcept {
+// The code for the exception being handled: a pdf_error's own code, the
+// no-memory code for bad_alloc, the generic failure code for anything else.
+// Call it only inside a catch block.
+inline int exception_code() noexcept {
     try {
-        return body();
+        throw;
     } catch (const pdf_error& e) {
         return e.code();
     } catch (const std::bad_alloc&) {
         return QUENZ_PDF_E_NO_MEMORY;
     } catch (...) {
         return QUENZ_PDF_E_GENERAL;
+    }
+}
+
+template <class F>
+int pdf_c_edge(F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return exception_code();
     }
 }
 
@@ -58,6 +69,15 @@ auto pdf_c_edge_ptr(F&& body) noexcept -> decltype(body()) {
     }
 }
 
+// For functions that return nothing.
+template <class F>
+void pdf_c_edge_void(F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
 // For functions that return a plain value: the fallback on failure.
 template <class T, class F>
 T pdf_c_edge_value(T fallback, F&& body) noexcept {
@@ -66,6 +86,19 @@ T pdf_c_edge_value(T fallback, F&& body) noexcept {
     } catch (...) {
         return fallback;
     }
+}
+
+// Inside callers that go on after a failure, or that run where nothing may
+// throw, take a throwing call's failure as the code the edge would answer.
+template <class F>
+int code_of(F&& body) noexcept {
+    return pdf_c_edge(body);
+}
+
+// The same for a call that makes an object: nullptr when it fails.
+template <class F>
+auto pointer_or_null(F&& body) noexcept -> decltype(body()) {
+    return pdf_c_edge_ptr(body);
 }
 
 }  // namespace quenz::pdf

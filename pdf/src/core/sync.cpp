@@ -1,5 +1,7 @@
 // Recursive mutexes for the handler registries and the atomic counters
 // behind every reference count.
+#include "core/sync.h"
+
 #include <pthread.h>
 
 #include <cstdlib>
@@ -10,9 +12,9 @@ struct QuenzPdfMutex_st {
     pthread_mutex_t mutex;
 };
 
-extern "C" {
+namespace quenz::pdf {
 
-QuenzPdfMutex_st* QuenzPdfNewMutex(void) {
+QuenzPdfMutex_st* new_mutex() {
     // System allocator on purpose: registries create their locks at load,
     // before a caller could install allocator hooks.
     auto* m = static_cast<QuenzPdfMutex_st*>(std::malloc(sizeof(QuenzPdfMutex_st)));
@@ -32,33 +34,33 @@ QuenzPdfMutex_st* QuenzPdfNewMutex(void) {
     return m;
 }
 
-int QuenzPdfMutexLock(QuenzPdfMutex_st* mutex) {
+int mutex_lock(QuenzPdfMutex_st* mutex) {
     if (!mutex) return QUENZ_PDF_E_ARGUMENT;
     return pthread_mutex_lock(&mutex->mutex) == 0 ? QUENZ_PDF_OK : QUENZ_PDF_E_LOCK;
 }
 
-int QuenzPdfMutexUnlock(QuenzPdfMutex_st* mutex) {
+int mutex_unlock(QuenzPdfMutex_st* mutex) {
     if (!mutex) return QUENZ_PDF_E_ARGUMENT;
     return pthread_mutex_unlock(&mutex->mutex) == 0 ? QUENZ_PDF_OK : QUENZ_PDF_E_UNLOCK;
 }
 
-int QuenzPdfFreeMutex(QuenzPdfMutex_st* mutex) {
+int free_mutex(QuenzPdfMutex_st* mutex) {
     if (!mutex) return QUENZ_PDF_OK;
     pthread_mutex_destroy(&mutex->mutex);
     std::free(mutex);
     return QUENZ_PDF_OK;
 }
 
-uint32_t QuenzPdfAtomicAdd(uint32_t* word) {
+uint32_t atomic_add(uint32_t* word) {
     return __atomic_fetch_add(word, 1u, __ATOMIC_ACQ_REL);
 }
 
-uint32_t QuenzPdfAtomicDec(uint32_t* word) {
+uint32_t atomic_dec(uint32_t* word) {
     return __atomic_fetch_sub(word, 1u, __ATOMIC_ACQ_REL);
 }
 
-void QuenzPdfAtomicSet(uint32_t* word, uint32_t value) {
+void atomic_set(uint32_t* word, uint32_t value) {
     __atomic_exchange_n(word, value, __ATOMIC_ACQ_REL);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

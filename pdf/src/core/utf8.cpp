@@ -79,11 +79,11 @@ int append_utf8(QuenzPdfBuffer* buffer, uint32_t cp) noexcept {
     return buffer_add(buffer, out, n);
 }
 
-}  // namespace quenz::pdf
-
-extern "C" int QuenzPdfIsUtf8String(const uint8_t* bytes, int length) {
+int is_utf8_string(const uint8_t* bytes, int length) {
     if (length < 0) return 0;
     if (length == 0) return 1;
     if (!bytes) return 0;
-    return quenz::pdf::is_utf8(bytes, static_cast<size_t>(length)) ? 1 : 0;
+    return is_utf8(bytes, static_cast<size_t>(length)) ? 1 : 0;
 }
+
+}  // namespace quenz::pdf

@@ -19,3 +19,10 @@ bool next_code_point(const uint8_t* bytes, size_t length, size_t* pos, uint32_t*
 int append_utf8(QuenzPdfBuffer* buffer, uint32_t code_point) noexcept;
 
 }  // namespace quenz::pdf
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+int is_utf8_string(const uint8_t* bytes, int length);
+
+}  // namespace quenz::pdf

@@ -1,12 +1,16 @@
 // AES (FIPS 197) with precomputed round tables, and the CBC layer of PDF
 // encryption: the IV travels in front of the data, PKCS#7 padding.
+#include "crypto/aes.h"
+
 #include <array>
 #include <cstring>
 
 #include "core/allocator.h"
 #include "core/block_list.h"
 #include "core/edge.h"
+#include "core/narrow.h"
 #include "crypto/primitives.h"
+#include "crypto/random.h"
 
 namespace quenz::pdf {
 namespace {
@@ -201,7 +205,7 @@ QuenzPdfAESCBC_st* cbc_new(const uint8_t* key, uint32_t key_length, bool encrypt
     auto* c = static_cast<QuenzPdfAESCBC_st*>(lib_malloc(sizeof(QuenzPdfAESCBC_st)));
     if (!c) return nullptr;
     std::memset(c, 0, sizeof *c);
-    if (aes_init(&c->aes, key, key_length) < 0 || (encrypt && QuenzPdfGenerateRandom(16, c->chain) < 0)) {
+    if (aes_init(&c->aes, key, key_length) < 0 || (encrypt && generate_random(16, c->chain) < 0)) {
         free_wiped(c);
         return nullptr;
     }
@@ -253,40 +257,40 @@ void wipe(void* p, uint64_t n) noexcept {
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfAESInit(QuenzPdfAES_st* context, const uint8_t* key, uint32_t keyLength) {
+int aes_context_init(QuenzPdfAES_st* context, const uint8_t* key, uint32_t keyLength) {
     return aes_init(context, key, keyLength);
 }
 
-int QuenzPdfAESEncrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]) {
+int aes_encrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]) {
     if (!context || !input || !output || context->rounds < 10 || context->rounds > 14)
         return QUENZ_PDF_E_ARGUMENT;
     encrypt_block(context, input, output);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESDecrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]) {
+int aes_decrypt(const QuenzPdfAES_st* context, const uint8_t input[16], uint8_t output[16]) {
     if (!context || !input || !output || context->rounds < 10 || context->rounds > 14)
         return QUENZ_PDF_E_ARGUMENT;
     decrypt_block(context, input, output);
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfAESCBC_st* QuenzPdfAESCBCEncryptNew(const uint8_t* key, uint32_t keyLength) {
+QuenzPdfAESCBC_st* aescbc_encrypt_new(const uint8_t* key, uint32_t keyLength) {
     return cbc_new(key, keyLength, true);
 }
 
-QuenzPdfAESCBC_st* QuenzPdfAESCBCDecryptNew(const uint8_t* key, uint32_t keyLength) {
+QuenzPdfAESCBC_st* aescbc_decrypt_new(const uint8_t* key, uint32_t keyLength) {
     return cbc_new(key, keyLength, false);
 }
 
-int QuenzPdfAESCBCFree(QuenzPdfAESCBC_st* context) {
+int aescbc_free(QuenzPdfAESCBC_st* context) {
     return free_wiped(context);
 }
 
-int QuenzPdfAESCBCEncrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
-                          uint64_t* outLength) {
+int aescbc_encrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
+                   uint64_t* outLength) {
     if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     uint64_t whole = length / 16 * 16;
     if (whole > UINT64_MAX - 32) return QUENZ_PDF_E_ARGUMENT;
@@ -307,8 +311,8 @@ int QuenzPdfAESCBCEncrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint6
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESCBCDecrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
-                          uint64_t* outLength) {
+int aescbc_decrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint64_t length, uint8_t** out,
+                   uint64_t* outLength) {
     if (!context || !data || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     if (length < 32 || length % 16) return QUENZ_PDF_E_BAD_AES_DATA;
     uint64_t blocks = length / 16 - 1;
@@ -328,8 +332,8 @@ int QuenzPdfAESCBCDecrypt(QuenzPdfAESCBC_st* context, const uint8_t* data, uint6
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
-                                uint8_t** out, uint32_t* outLength) {
+int aescbc_decrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out,
+                          uint32_t* outLength) {
     if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     uint32_t at = 0;
     while (context->iv_received < 16 && at < length) context->chain[context->iv_received++] = data[at++];
@@ -337,7 +341,10 @@ int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data,
     // one is decrypted now.
     uint64_t available = uint64_t{context->pending_count} + (length - at);
     uint64_t ready = available == 0 ? 0 : (available - 1) / 16;
-    uint8_t* o = out_block(ready * 16);
+    // Sixteen waiting bytes and a full 32-bit piece make one byte too many.
+    uint32_t ready_length = 0;
+    if (!narrow_into(ready * 16, &ready_length)) return QUENZ_PDF_E_ARGUMENT;
+    uint8_t* o = out_block(ready_length);
     if (!o) return QUENZ_PDF_E_NO_MEMORY;
     uint8_t* w = o;
     for (uint64_t b = 0; b < ready; ++b) {
@@ -354,11 +361,11 @@ int QuenzPdfAESCBCDecryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data,
     std::memcpy(context->pending + context->pending_count, data + at, rest);
     context->pending_count += rest;
     *out = o;
-    *outLength = static_cast<uint32_t>(ready * 16);
+    *outLength = ready_length;
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESCBCDecryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength) {
+int aescbc_decrypt_final(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength) {
     if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     if (context->iv_received != 16 || context->pending_count != 16) return QUENZ_PDF_E_BAD_AES_DATA;
     uint8_t plain[16];
@@ -375,9 +382,8 @@ int QuenzPdfAESCBCDecryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length,
-                                uint8_t** out, uint32_t* outLength) {
-    if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+int aescbc_encrypt_update(QuenzPdfAESCBC_st* context, const uint8_t* data, uint32_t length, uint8_t** out,
+                          uint32_t* outLength) {
     uint64_t head = context->iv_sent ? 0 : 16;
     uint64_t blocks = (uint64_t{context->pending_count} + length) / 16;
     if (head + blocks * 16 > UINT32_MAX) return QUENZ_PDF_E_ARGUMENT;
@@ -401,8 +407,7 @@ int QuenzPdfAESCBCEncryptUpdate(QuenzPdfAESCBC_st* context, const uint8_t* data,
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfAESCBCEncryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength) {
-    if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
+int aescbc_encrypt_final(QuenzPdfAESCBC_st* context, uint8_t** out, uint32_t* outLength) {
     uint32_t head = context->iv_sent ? 0 : 16;
     uint8_t* o = out_block(head + 16);
     if (!o) return QUENZ_PDF_E_NO_MEMORY;
@@ -417,4 +422,4 @@ int QuenzPdfAESCBCEncryptFinal(QuenzPdfAESCBC_st* context, uint8_t** out, uint32
     return QUENZ_PDF_OK;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -1,25 +1,29 @@
 // Between a document and whichever cipher handler serves it: choosing the
 // handler, password checks, one-shot and streaming decryption, one-shot
 // encryption, and the encryption stage of stream filter chains.
+#include "crypto/cipher_dispatch.h"
+
 #include <cstring>
 
 #include "core/block_list.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/sync.h"
 #include "crypto/cipher.h"
 #include "document/document.h"
 #include "filters/filter_chain.h"
+#include "object/object_access.h"
 #include "stream/stream_record.h"
 
 namespace quenz::pdf {
 
 cipher_handler* cipher_dup(cipher_handler* h) noexcept {
-    if (h) QuenzPdfAtomicAdd(&h->refs);
+    if (h) atomic_add(&h->refs);
     return h;
 }
 
 void cipher_release(cipher_handler* h) noexcept {
-    if (!h || QuenzPdfAtomicDec(&h->refs) != 1) return;
+    if (!h || atomic_dec(&h->refs) != 1) return;
     auto free_instance = h->record->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free);
     if (free_instance) free_instance(h->record->user_data, h->instance);
     record_release(h->record);
@@ -73,18 +77,18 @@ int QuenzPdfCipherHandlerStreamFilterIsSupport(void*, uint32_t, const char*, Que
 void* QuenzPdfCipherHandlerNewStreamFilter(void* user_data, uint32_t mode, const char*, QuenzPdfFile_st*,
                                            QuenzPdfObject_st*) {
     auto* u = static_cast<stage_user_data*>(user_data);
-    if (!u->document || !u->document->cipher) return nullptr;
+    if (!u->document || !u->document->security.cipher()) return nullptr;
     object* s = nullptr;
     if (target_of(u->stream, &s) < 0 || kind_of(s) != k_stream || !s->stream->dict) return nullptr;
     object* crypt = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(u->document, s->stream->dict, "Crypt", &crypt);
+    int rc = dictionary_get_value(u->document, s->stream->dict, "Crypt", &crypt);
     if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return nullptr;
     auto* inst = static_cast<stage_instance*>(lib_malloc(sizeof(stage_instance)));
     if (!inst) {
         release(crypt);
         return nullptr;
     }
-    *inst = {u->number, u->generation, mode, cipher_dup(u->document->cipher), nullptr, crypt};
+    *inst = {u->number, u->generation, mode, cipher_dup(u->document->security.cipher()), nullptr, crypt};
     return inst;
 }
 
@@ -92,7 +96,7 @@ int QuenzPdfCipherHandlerFreeStreamFilter(void* instance) {
     auto* inst = static_cast<stage_instance*>(instance);
     if (!inst) return QUENZ_PDF_OK;
     release(inst->crypt);
-    QuenzPdfCipherHandlerFreeDecryptHandle(inst->context);
+    cipher_handler_free_decrypt_handle(inst->context);
     cipher_release(inst->handler);
     lib_free(inst);
     return QUENZ_PDF_OK;
@@ -101,21 +105,21 @@ int QuenzPdfCipherHandlerFreeStreamFilter(void* instance) {
 int QuenzPdfCipherHandlerStreamFilterEncode(void* instance, const uint8_t* data, uint64_t length,
                                             uint8_t** out, uint64_t* out_length) {
     auto* inst = static_cast<stage_instance*>(instance);
-    return QuenzPdfCipherHandlerEncrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data,
-                                        length, out, out_length);
+    return cipher_handler_encrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data, length,
+                                  out, out_length);
 }
 
 int QuenzPdfCipherHandlerStreamFilterDecode(void* instance, const uint8_t* data, uint64_t length,
                                             uint8_t** out, uint64_t* out_length) {
     auto* inst = static_cast<stage_instance*>(instance);
-    return QuenzPdfCipherHandlerDecrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data,
-                                        length, out, out_length);
+    return cipher_handler_decrypt(inst->handler, inst->crypt, 1, inst->number, inst->generation, data, length,
+                                  out, out_length);
 }
 
 int stage_context(stage_instance* inst) {
     if (inst->context) return QUENZ_PDF_OK;
-    return QuenzPdfCipherHandlerDecryptInit(inst->handler, inst->crypt, 1, inst->number, inst->generation,
-                                            &inst->context);
+    return cipher_handler_decrypt_init(inst->handler, inst->crypt, 1, inst->number, inst->generation,
+                                       &inst->context);
 }
 
 int QuenzPdfCipherHandlerStreamFilterDecodeUpdate(void* instance, const uint8_t* data, uint32_t length,
@@ -123,14 +127,14 @@ int QuenzPdfCipherHandlerStreamFilterDecodeUpdate(void* instance, const uint8_t*
     auto* inst = static_cast<stage_instance*>(instance);
     int rc = stage_context(inst);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerDecryptUpdate(inst->context, data, length, out, out_length);
+    return cipher_handler_decrypt_update(inst->context, data, length, out, out_length);
 }
 
 int QuenzPdfCipherHandlerStreamFilterDecodeFinal(void* instance, uint8_t** out, uint32_t* out_length) {
     auto* inst = static_cast<stage_instance*>(instance);
     int rc = stage_context(inst);
     if (rc < 0) return rc;
-    return QuenzPdfCipherHandlerDecryptFinal(inst->context, out, out_length);
+    return cipher_handler_decrypt_final(inst->context, out, out_length);
 }
 
 }  // namespace
@@ -138,18 +142,18 @@ int QuenzPdfCipherHandlerStreamFilterDecodeFinal(void* instance, uint8_t** out, 
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfNewCipherHandler(QuenzPdfFile_st* document, QuenzPdfObject_st* encryptDictionary,
-                             QuenzPdfCipherHandler_st** handler) {
-    if (!document || !handler) return QUENZ_PDF_E_ARGUMENT;
+int new_cipher_handler(QuenzPdfFile_st* doc, QuenzPdfObject_st* encryptDictionary,
+                       QuenzPdfCipherHandler_st** handler) {
+    if (!doc || !handler) return QUENZ_PDF_E_ARGUMENT;
     void* instance = nullptr;
     cipher_registry::record* chosen = nullptr;
     // The new-instance and is-support callbacks run under the registry lock.
     int rc = cipher_handlers().select(
         [&](cipher_registry::record* r) {
-            void* made = r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(r->user_data, document,
-                                                                                encryptDictionary);
+            void* made =
+                r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(r->user_data, doc, encryptDictionary);
             if (!made) return false;
             if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made) != 0) {
                 instance = made;
@@ -169,31 +173,31 @@ int QuenzPdfNewCipherHandler(QuenzPdfFile_st* document, QuenzPdfObject_st* encry
     }
     h->record = chosen;
     h->instance = instance;
-    QuenzPdfAtomicSet(&h->refs, 1);
+    atomic_set(&h->refs, 1);
     *handler = h;
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFreeCipherHandler(QuenzPdfCipherHandler_st* handler) {
+int free_cipher_handler(QuenzPdfCipherHandler_st* handler) {
     cipher_release(handler);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfCipherHandlerVerifyUserPassword(QuenzPdfCipherHandler_st* handler, const void* password,
-                                            uint32_t length) {
+int cipher_handler_verify_user_password(QuenzPdfCipherHandler_st* handler, const void* password,
+                                        uint32_t length) {
     return verify_password(handler, cipher_slot::verify_user, QUENZ_PDF_E_NO_USER_PASSWORD_CHECK, password,
                            length);
 }
 
-int QuenzPdfCipherHandlerVerifyOwnerPassword(QuenzPdfCipherHandler_st* handler, const void* password,
-                                             uint32_t length) {
+int cipher_handler_verify_owner_password(QuenzPdfCipherHandler_st* handler, const void* password,
+                                         uint32_t length) {
     return verify_password(handler, cipher_slot::verify_owner, QUENZ_PDF_E_NO_OWNER_PASSWORD_CHECK, password,
                            length);
 }
 
-int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                 uint32_t streamFlag, uint64_t number, uint32_t generation,
-                                 const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
+int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                           uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data,
+                           uint64_t length, uint8_t** out, uint64_t* outLength) {
     if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     static const uint8_t empty = 0;
     if (!data) data = &empty;
@@ -202,7 +206,7 @@ int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObje
                        outLength);
     if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
     QuenzPdfCipherDecryptContext_st* context = nullptr;
-    int rc = QuenzPdfCipherHandlerDecryptInit(handler, cryptFilter, streamFlag, number, generation, &context);
+    int rc = cipher_handler_decrypt_init(handler, cryptFilter, streamFlag, number, generation, &context);
     if (rc < 0) return rc;
     try {
         block_list collected;
@@ -212,8 +216,8 @@ int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObje
             if (n > limits::piece_size) n = limits::piece_size;
             uint8_t* piece = nullptr;
             uint32_t piece_length = 0;
-            rc = QuenzPdfCipherHandlerDecryptUpdate(context, data + done, static_cast<uint32_t>(n), &piece,
-                                                    &piece_length);
+            rc = cipher_handler_decrypt_update(context, data + done, static_cast<uint32_t>(n), &piece,
+                                               &piece_length);
             if (rc < 0) {
                 lib_free(piece);
                 break;
@@ -224,27 +228,28 @@ int QuenzPdfCipherHandlerDecrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObje
         if (rc >= 0) {
             uint8_t* tail = nullptr;
             uint32_t tail_length = 0;
-            rc = QuenzPdfCipherHandlerDecryptFinal(context, &tail, &tail_length);
+            rc = cipher_handler_decrypt_final(context, &tail, &tail_length);
             if (rc < 0)
                 lib_free(tail);
             else
                 collected.append_owned(tail, tail_length);
         }
-        QuenzPdfCipherHandlerFreeDecryptHandle(context);
+        cipher_handler_free_decrypt_handle(context);
+        context = nullptr;  // a failure below must not free it again
         if (rc < 0) return rc;
         uint64_t total = 0;
         *out = collected.take(&total);
         *outLength = total;
         return QUENZ_PDF_OK;
     } catch (...) {
-        QuenzPdfCipherHandlerFreeDecryptHandle(context);
-        return QUENZ_PDF_E_NO_MEMORY;
+        cipher_handler_free_decrypt_handle(context);
+        return exception_code();
     }
 }
 
-int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                 uint32_t streamFlag, uint64_t number, uint32_t generation,
-                                 const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* outLength) {
+int cipher_handler_encrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                           uint32_t streamFlag, uint64_t number, uint32_t generation, const uint8_t* data,
+                           uint64_t length, uint8_t** out, uint64_t* outLength) {
     if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     auto encrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::encrypt);
     if (!encrypt) return QUENZ_PDF_E_CANNOT_ENCRYPT;
@@ -253,9 +258,9 @@ int QuenzPdfCipherHandlerEncrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObje
                    length, out, outLength);
 }
 
-int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
-                                     uint32_t streamFlag, uint64_t number, uint32_t generation,
-                                     QuenzPdfCipherDecryptContext_st** context) {
+int cipher_handler_decrypt_init(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
+                                uint32_t streamFlag, uint64_t number, uint32_t generation,
+                                QuenzPdfCipherDecryptContext_st** context) {
     if (!handler || !context) return QUENZ_PDF_E_ARGUMENT;
     if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
     void* made = nullptr;
@@ -274,22 +279,22 @@ int QuenzPdfCipherHandlerDecryptInit(QuenzPdfCipherHandler_st* handler, QuenzPdf
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfCipherHandlerDecryptUpdate(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data,
-                                       uint32_t length, uint8_t** out, uint32_t* outLength) {
+int cipher_handler_decrypt_update(QuenzPdfCipherDecryptContext_st* context, const uint8_t* data,
+                                  uint32_t length, uint8_t** out, uint32_t* outLength) {
     if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     static const uint8_t empty = 0;
     return slot<QuenzPdfCipherHandlerCryptUpdateFunc>(context->handler, cipher_slot::decrypt_update)(
         context->context, data ? data : &empty, length, out, outLength);
 }
 
-int QuenzPdfCipherHandlerDecryptFinal(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
-                                      uint32_t* outLength) {
+int cipher_handler_decrypt_final(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
+                                 uint32_t* outLength) {
     if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     return slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final)(
         context->context, out, outLength);
 }
 
-int QuenzPdfCipherHandlerFreeDecryptHandle(QuenzPdfCipherDecryptContext_st* context) {
+int cipher_handler_free_decrypt_handle(QuenzPdfCipherDecryptContext_st* context) {
     if (!context) return QUENZ_PDF_OK;
     slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler,
                                                cipher_slot::free_decrypt_context)(context->context);
@@ -298,13 +303,13 @@ int QuenzPdfCipherHandlerFreeDecryptHandle(QuenzPdfCipherDecryptContext_st* cont
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, QuenzPdfFile_st* document,
-                                                              QuenzPdfObject_st* stream, uint64_t number,
-                                                              uint32_t generation) {
-    if (!document || !stream || mode > QUENZ_PDF_FILTER_ENCODE) return nullptr;
+QuenzPdfStreamFilter_st* new_cipher_handler_stream_filter(uint32_t mode, QuenzPdfFile_st* doc,
+                                                          QuenzPdfObject_st* stream, uint64_t number,
+                                                          uint32_t generation) {
+    if (!doc || !stream || mode > QUENZ_PDF_FILTER_ENCODE) return nullptr;
     auto* u = static_cast<stage_user_data*>(lib_malloc(sizeof(stage_user_data)));
     if (!u) return nullptr;
-    *u = {number, generation, stream, document};
+    *u = {number, generation, stream, doc};
     std::array<void*, filter_slot::count> slots{};
     slots[filter_slot::is_support] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerStreamFilterIsSupport);
     slots[filter_slot::make] = reinterpret_cast<void*>(&QuenzPdfCipherHandlerNewStreamFilter);
@@ -320,7 +325,7 @@ QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, Que
         return nullptr;
     }
     record->owns_user_data = true;
-    void* instance = QuenzPdfCipherHandlerNewStreamFilter(u, mode, nullptr, document, nullptr);
+    void* instance = QuenzPdfCipherHandlerNewStreamFilter(u, mode, nullptr, doc, nullptr);
     if (!instance) {
         record_release(record);
         return nullptr;
@@ -333,21 +338,22 @@ QuenzPdfStreamFilter_st* QuenzPdfNewCipherHandlerStreamFilter(uint32_t mode, Que
     return link;
 }
 
-int QuenzPdfFileCheckStandardSecurityRight(QuenzPdfFile_st* file, uint32_t rights) {
+int file_check_standard_security_right(QuenzPdfFile_st* file, uint32_t rights) {
     if (!file) return 0;
-    if (!file->standard_security || file->owner_password_verified) return 1;
+    if (!file->security.standard() || file->security.owner_password_verified()) return 1;
     object* encrypt = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file, file->trailer, "Encrypt", &encrypt);
+    int rc = dictionary_get_value(file, file->source.trailer(), "Encrypt", &encrypt);
     obj_ref held(encrypt);
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && QuenzPdfObjectIsNull(encrypt))) return 1;
+    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(encrypt))) return 1;
     if (rc < 0) return 0;
     int64_t p = 0;
-    rc = QuenzPdfDictionaryGetIntValue(file, encrypt, "P", &p);
+    rc = dictionary_get_int_value(file, encrypt, "P", &p);
     if (rc == QUENZ_PDF_E_NOT_FOUND) return 1;
     if (rc < 0) return 0;
-    if (!file->user_password_verified) return 0;
+    if (!file->security.user_password_verified()) return 0;
+    // P is a 32-bit flag word, often written negative: its low 32 bits.
     uint32_t bits = static_cast<uint32_t>(p);
     return (bits & rights) == rights ? 1 : 0;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -1,5 +1,7 @@
 // Random bytes from the most recently registered handler; the built-in one
 // reads the system's random device.
+#include "crypto/random.h"
+
 #include <cstdio>
 
 #include "crypto/primitives.h"
@@ -21,13 +23,13 @@ int DefaultGenerateRandomFunction(void*, uint32_t count, void* buffer) {
 
 }  // namespace
 
-extern "C" {
-
-int QuenzPdfRegesterDefaultRandom(uint32_t* id) {
-    return QuenzPdfRegisterRandomHandler(nullptr, &DefaultGenerateRandomFunction, id);
+extern "C" int QuenzPdfRegesterDefaultRandom(uint32_t* id) {
+    return quenz::pdf::register_random_handler(nullptr, &DefaultGenerateRandomFunction, id);
 }
 
-int QuenzPdfGenerateRandom(uint32_t count, void* buffer) {
+namespace quenz::pdf {
+
+int generate_random(uint32_t count, void* buffer) {
     if (!buffer) return QUENZ_PDF_E_ARGUMENT;
     if (count == 0) return QUENZ_PDF_OK;
     random_registry::record* chosen = nullptr;
@@ -38,4 +40,4 @@ int QuenzPdfGenerateRandom(uint32_t count, void* buffer) {
     return chosen->fn<QuenzPdfGenerateRandomFunc>(random_slot::generate)(chosen->user_data, count, buffer);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -1,4 +1,6 @@
 // RC4 (ARCFOUR) and MD5 (RFC 1321).
+#include "crypto/rc4_md5.h"
+
 #include <cstring>
 
 #include "core/allocator.h"
@@ -62,9 +64,9 @@ void md5_block(uint32_t state[4], const uint8_t* p) {
 
 }  // namespace
 
-extern "C" {
+namespace quenz::pdf {
 
-QuenzPdfRC4_st* QuenzPdfNewRC4(const uint8_t* key, int keyLength) {
+QuenzPdfRC4_st* new_rc4(const uint8_t* key, int keyLength) {
     if (!key || keyLength < 1 || keyLength > 256) return nullptr;
     auto* st = static_cast<QuenzPdfRC4_st*>(lib_malloc(sizeof(QuenzPdfRC4_st)));
     if (!st) return nullptr;
@@ -80,7 +82,7 @@ QuenzPdfRC4_st* QuenzPdfNewRC4(const uint8_t* key, int keyLength) {
     return st;
 }
 
-int QuenzPdfRC4Encrypt(QuenzPdfRC4_st* state, const uint8_t* input, uint32_t length, uint8_t* output) {
+int rc4_encrypt(QuenzPdfRC4_st* state, const uint8_t* input, uint32_t length, uint8_t* output) {
     if (!state || ((!input || !output) && length)) return QUENZ_PDF_E_ARGUMENT;
     uint8_t i = state->i, j = state->j;
     uint8_t* s = state->s;
@@ -97,11 +99,11 @@ int QuenzPdfRC4Encrypt(QuenzPdfRC4_st* state, const uint8_t* input, uint32_t len
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfFreeRC4(QuenzPdfRC4_st* state) {
+int free_rc4(QuenzPdfRC4_st* state) {
     return free_wiped(state);
 }
 
-QuenzPdfMD5_st* QuenzPdfNewMD5(void) {
+QuenzPdfMD5_st* new_md5() {
     auto* c = static_cast<QuenzPdfMD5_st*>(lib_malloc(sizeof(QuenzPdfMD5_st)));
     if (!c) return nullptr;
     std::memset(c, 0, sizeof *c);
@@ -112,11 +114,11 @@ QuenzPdfMD5_st* QuenzPdfNewMD5(void) {
     return c;
 }
 
-int QuenzPdfFreeMD5(QuenzPdfMD5_st* context) {
+int free_md5(QuenzPdfMD5_st* context) {
     return free_wiped(context);
 }
 
-int QuenzPdfMD5Update(QuenzPdfMD5_st* context, const void* data, uint32_t length) {
+int md5_update(QuenzPdfMD5_st* context, const void* data, uint32_t length) {
     if (!context || !data) return QUENZ_PDF_E_ARGUMENT;
     const auto* p = static_cast<const uint8_t*>(data);
     context->bit_length += uint64_t{length} * 8;
@@ -135,7 +137,7 @@ int QuenzPdfMD5Update(QuenzPdfMD5_st* context, const void* data, uint32_t length
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfMD5Finish(QuenzPdfMD5_st* context, uint8_t digest[16]) {
+int md5_finish(QuenzPdfMD5_st* context, uint8_t digest[16]) {
     if (!context || !digest) return QUENZ_PDF_E_ARGUMENT;
     // Finishing works on copies, so the context can go on.
     uint32_t state[4];
@@ -156,14 +158,14 @@ int QuenzPdfMD5Finish(QuenzPdfMD5_st* context, uint8_t digest[16]) {
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfMD5(const void* data, uint32_t length, uint8_t digest[16]) {
+int md5_digest(const void* data, uint32_t length, uint8_t digest[16]) {
     if (!data || !digest) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfMD5_st* c = QuenzPdfNewMD5();
+    QuenzPdfMD5_st* c = new_md5();
     if (!c) return QUENZ_PDF_E_NO_MEMORY;
-    int rc = QuenzPdfMD5Update(c, data, length);
-    if (rc == 0) rc = QuenzPdfMD5Finish(c, digest);
-    QuenzPdfFreeMD5(c);
+    int rc = md5_update(c, data, length);
+    if (rc == 0) rc = md5_finish(c, digest);
+    free_md5(c);
     return rc;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

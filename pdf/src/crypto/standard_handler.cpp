@@ -6,8 +6,11 @@
 
 #include "core/allocator.h"
 #include "core/limits.h"
+#include "crypto/aes.h"
 #include "crypto/primitives.h"
+#include "crypto/rc4_md5.h"
 #include "document/document.h"
+#include "object/object_access.h"
 #include "registry/registries.h"
 
 using namespace quenz::pdf;
@@ -60,7 +63,7 @@ int stored_string(object* dict, const char* key, const uint8_t** bytes, uint32_t
 // Method and key length (bytes) of a crypt filter dictionary; -1 otherwise.
 int GetAlgo(QuenzPdfFile_st* doc, object* filter, uint32_t* method, uint32_t* key_length) {
     const char* cfm = nullptr;
-    if (QuenzPdfDictionaryGetNameValue(doc, filter, "CFM", &cfm) < 0) return QUENZ_PDF_E_GENERAL;
+    if (dictionary_get_name_value(doc, filter, "CFM", &cfm) < 0) return QUENZ_PDF_E_GENERAL;
     if (std::strcmp(cfm, "AESV2") == 0) {
         *method = m_aes128;
         *key_length = 16;
@@ -73,8 +76,7 @@ int GetAlgo(QuenzPdfFile_st* doc, object* filter, uint32_t* method, uint32_t* ke
     }
     if (std::strcmp(cfm, "V2") != 0) return QUENZ_PDF_E_GENERAL;
     int64_t bits = 40;
-    if (QuenzPdfDictionaryGetDefaultIntValue(doc, filter, "Length", 40, &bits) < 0)
-        return QUENZ_PDF_E_GENERAL;
+    if (dictionary_get_default_int_value(doc, filter, "Length", 40, &bits) < 0) return QUENZ_PDF_E_GENERAL;
     // Some writers give the length of a crypt filter in bytes.
     if (bits < 40) bits *= 8;
     if (bits < 40 || bits > 128 || bits % 8) return QUENZ_PDF_E_GENERAL;
@@ -86,9 +88,9 @@ int GetAlgo(QuenzPdfFile_st* doc, object* filter, uint32_t* method, uint32_t* ke
 // The crypt filter dictionary named by StmF or StrF inside CF.
 int named_filter(QuenzPdfFile_st* doc, object* cf, object* encrypt, const char* which, obj_ref& out) {
     const char* name = nullptr;
-    if (QuenzPdfDictionaryGetNameValue(doc, encrypt, which, &name) < 0) return QUENZ_PDF_E_GENERAL;
+    if (dictionary_get_name_value(doc, encrypt, which, &name) < 0) return QUENZ_PDF_E_GENERAL;
     object* f = nullptr;
-    if (QuenzPdfDictionaryGetValue(doc, cf, name, &f) < 0) return QUENZ_PDF_E_GENERAL;
+    if (dictionary_get_value(doc, cf, name, &f) < 0) return QUENZ_PDF_E_GENERAL;
     out.reset(f);
     return QUENZ_PDF_OK;
 }
@@ -107,23 +109,24 @@ void free_instance(standard_instance* s) {
 void* QuenzPdfNewStandardCipherHandler(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* encrypt) {
     if (!doc || !encrypt) return nullptr;
     const char* filter = nullptr;
-    if (QuenzPdfDictionaryGetNameValue(doc, encrypt, "Filter", &filter) < 0 ||
+    if (dictionary_get_name_value(doc, encrypt, "Filter", &filter) < 0 ||
         std::strcmp(filter, "Standard") != 0)
         return nullptr;
     int64_t v = 0, r = 0;
-    if (QuenzPdfDictionaryGetDefaultIntValue(doc, encrypt, "V", 0, &v) < 0 || v == 0) return nullptr;
-    if (QuenzPdfDictionaryGetDefaultIntValue(doc, encrypt, "R", 0, &r) < 0 || r < 2) return nullptr;
+    if (dictionary_get_default_int_value(doc, encrypt, "V", 0, &v) < 0 || v == 0) return nullptr;
+    if (dictionary_get_default_int_value(doc, encrypt, "R", 0, &r) < 0 || r < 2) return nullptr;
     uint32_t metadata = 1;
     if ((v == 4 || v == 5) &&
-        QuenzPdfDictionaryGetDefaultBooleanValue(doc, encrypt, "EncryptMetadata", 1, &metadata) < 0)
+        dictionary_get_default_boolean_value(doc, encrypt, "EncryptMetadata", 1, &metadata) < 0)
         return nullptr;
     // The first ID string, as stored.
     obj_ref ids;
     object* got = nullptr;
-    if (!doc->trailer || QuenzPdfDictionaryGetValue(doc, doc->trailer, "ID", &got) < 0) return nullptr;
+    object* trailer = doc->source.trailer();
+    if (!trailer || dictionary_get_value(doc, trailer, "ID", &got) < 0) return nullptr;
     ids.reset(got);
     object* first = nullptr;
-    if (QuenzPdfObjectGetArrayElement(doc, ids.get(), 0, &first) < 0) return nullptr;
+    if (object_get_array_element(doc, ids.get(), 0, &first) < 0) return nullptr;
     obj_ref first_held(first);
     object* first_string;
     if (target_of(first, &first_string) < 0 || kind_of(first_string) != k_string) return nullptr;
@@ -137,11 +140,11 @@ void* QuenzPdfNewStandardCipherHandler(void*, QuenzPdfFile_st* doc, QuenzPdfObje
         bool has_length = false;
         {
             object* l = nullptr;
-            int rc = QuenzPdfDictionaryGetValue(doc, encrypt, "Length", &l);
+            int rc = dictionary_get_value(doc, encrypt, "Length", &l);
             release(l);
             has_length = rc == 0;
         }
-        if (QuenzPdfDictionaryGetDefaultIntValue(doc, encrypt, "Length", 40, &bits) < 0) return nullptr;
+        if (dictionary_get_default_int_value(doc, encrypt, "Length", 40, &bits) < 0) return nullptr;
         if (bits < 40 || bits > 128 || bits % 8) {
             // V 5 carries 256; its key length comes from the crypt filters.
             if (v != 5) return nullptr;
@@ -149,7 +152,7 @@ void* QuenzPdfNewStandardCipherHandler(void*, QuenzPdfFile_st* doc, QuenzPdfObje
         key_length = stream_key = string_key = static_cast<uint32_t>(bits / 8);
         if (v != 2) {
             object* cf_object = nullptr;
-            if (QuenzPdfDictionaryGetValue(doc, encrypt, "CF", &cf_object) < 0) return nullptr;
+            if (dictionary_get_value(doc, encrypt, "CF", &cf_object) < 0) return nullptr;
             obj_ref cf(cf_object);
             obj_ref stmf, strf;
             if (named_filter(doc, cf.get(), encrypt, "StmF", stmf) < 0 ||
@@ -213,28 +216,28 @@ int ComputeEncryptionKey(standard_instance* s, const uint8_t* password, uint32_t
     uint32_t o_length = 0;
     int64_t p = 0;
     if (stored_string(s->encrypt, "O", &o, &o_length) < 0) return QUENZ_PDF_E_GENERAL;
-    if (QuenzPdfDictionaryGetIntValue(s->document, s->encrypt, "P", &p) < 0) return QUENZ_PDF_E_GENERAL;
+    if (dictionary_get_int_value(s->document, s->encrypt, "P", &p) < 0) return QUENZ_PDF_E_GENERAL;
     if (n > 16) return QUENZ_PDF_E_GENERAL;
-    QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
+    QuenzPdfMD5_st* md5 = new_md5();
     if (!md5) return QUENZ_PDF_E_NO_MEMORY;
     uint8_t padded[32];
     EncodePassword(password, length, padded);
-    uint32_t pv = static_cast<uint32_t>(p);
+    uint32_t pv = static_cast<uint32_t>(p);  // P's low 32 bits, as the key is made from them
     uint8_t p_bytes[4] = {static_cast<uint8_t>(pv), static_cast<uint8_t>(pv >> 8),
                           static_cast<uint8_t>(pv >> 16), static_cast<uint8_t>(pv >> 24)};
     static const uint8_t k_ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    int rc = QuenzPdfMD5Update(md5, padded, 32);
-    if (rc == 0 && o_length) rc = QuenzPdfMD5Update(md5, o, o_length);
-    if (rc == 0) rc = QuenzPdfMD5Update(md5, p_bytes, 4);
-    if (rc == 0 && s->id_length) rc = QuenzPdfMD5Update(md5, s->id, s->id_length);
-    if (rc == 0 && s->r >= 4 && !s->encrypt_metadata) rc = QuenzPdfMD5Update(md5, k_ones, 4);
+    int rc = md5_update(md5, padded, 32);
+    if (rc == 0 && o_length) rc = md5_update(md5, o, o_length);
+    if (rc == 0) rc = md5_update(md5, p_bytes, 4);
+    if (rc == 0 && s->id_length) rc = md5_update(md5, s->id, s->id_length);
+    if (rc == 0 && s->r >= 4 && !s->encrypt_metadata) rc = md5_update(md5, k_ones, 4);
     uint8_t digest[16];
-    if (rc == 0) rc = QuenzPdfMD5Finish(md5, digest);
-    QuenzPdfFreeMD5(md5);
+    if (rc == 0) rc = md5_finish(md5, digest);
+    free_md5(md5);
     wipe(padded, sizeof padded);
     if (rc < 0) return rc;
     if (s->r >= 3) {
-        for (int i = 0; i < 50 && rc == 0; ++i) rc = QuenzPdfMD5(digest, n, digest);
+        for (int i = 0; i < 50 && rc == 0; ++i) rc = md5_digest(digest, n, digest);
     }
     std::memcpy(key, digest, n);
     wipe(digest, sizeof digest);
@@ -262,7 +265,7 @@ int EncodeTrueKey(uint32_t method, const uint8_t* file_key, uint32_t n, uint64_t
         at += 4;
     }
     uint8_t digest[16];
-    int rc = QuenzPdfMD5(material, at, digest);
+    int rc = md5_digest(material, at, digest);
     wipe(material, sizeof material);
     if (rc < 0) return rc;
     *key_length = method == m_aes128 ? 16 : (n + 5 < 16 ? n + 5 : 16);
@@ -272,10 +275,10 @@ int EncodeTrueKey(uint32_t method, const uint8_t* file_key, uint32_t n, uint64_t
 }
 
 int rc4_pass(const uint8_t* key, uint32_t key_length, uint8_t* data, uint32_t length) {
-    QuenzPdfRC4_st* rc4 = QuenzPdfNewRC4(key, static_cast<int>(key_length));
+    QuenzPdfRC4_st* rc4 = new_rc4(key, static_cast<int>(key_length));
     if (!rc4) return QUENZ_PDF_E_NO_MEMORY;
-    QuenzPdfRC4Encrypt(rc4, data, length, data);
-    QuenzPdfFreeRC4(rc4);
+    rc4_encrypt(rc4, data, length, data);
+    free_rc4(rc4);
     return QUENZ_PDF_OK;
 }
 
@@ -303,12 +306,12 @@ int QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword(void* instance, cons
         std::memcpy(check, k_padding, 32);
         match = rc4_pass(key, n, check, 32) == 0 && std::memcmp(check, u, 32) == 0;
     } else {
-        QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
+        QuenzPdfMD5_st* md5 = new_md5();
         uint8_t check[16];
-        bool ok = md5 && QuenzPdfMD5Update(md5, k_padding, 32) == 0 &&
-                  (s->id_length == 0 || QuenzPdfMD5Update(md5, s->id, s->id_length) == 0) &&
-                  QuenzPdfMD5Finish(md5, check) == 0;
-        QuenzPdfFreeMD5(md5);
+        bool ok = md5 && md5_update(md5, k_padding, 32) == 0 &&
+                  (s->id_length == 0 || md5_update(md5, s->id, s->id_length) == 0) &&
+                  md5_finish(md5, check) == 0;
+        free_md5(md5);
         for (uint32_t pass = 0; ok && pass < 20; ++pass) {
             uint8_t k[16];
             for (uint32_t i = 0; i < n; ++i) k[i] = static_cast<uint8_t>(key[i] ^ pass);
@@ -337,8 +340,8 @@ int QuenzPdfStandardPasswordCipherHandlerVerifyOwerPassword(void* instance, cons
     uint8_t padded[32];
     EncodePassword(static_cast<const uint8_t*>(password), length, padded);
     uint8_t digest[16];
-    int rc = QuenzPdfMD5(padded, 32, digest);
-    for (int i = 0; rc == 0 && s->r >= 3 && i < 50; ++i) rc = QuenzPdfMD5(digest, 16, digest);
+    int rc = md5_digest(padded, 32, digest);
+    for (int i = 0; rc == 0 && s->r >= 3 && i < 50; ++i) rc = md5_digest(digest, 16, digest);
     wipe(padded, sizeof padded);
     if (rc < 0) return rc;
     uint32_t n = static_cast<uint32_t>(file_key_length(s));
@@ -385,20 +388,20 @@ int object_key(standard_instance* s, QuenzPdfObject_st* crypt_filter, uint32_t s
 
 int rc4_whole(const uint8_t* key, uint32_t key_length, const uint8_t* data, uint64_t length, uint8_t** out,
               uint64_t* out_length) {
-    QuenzPdfRC4_st* rc4 = QuenzPdfNewRC4(key, static_cast<int>(key_length));
+    QuenzPdfRC4_st* rc4 = new_rc4(key, static_cast<int>(key_length));
     if (!rc4) return QUENZ_PDF_E_NO_MEMORY;
     auto* o = static_cast<uint8_t*>(lib_malloc(length ? length : 1));
     if (!o) {
-        QuenzPdfFreeRC4(rc4);
+        free_rc4(rc4);
         return QUENZ_PDF_E_NO_MEMORY;
     }
     for (uint64_t done = 0; done < length;) {
         uint64_t piece = length - done;
         if (piece > limits::piece_size) piece = limits::piece_size;
-        QuenzPdfRC4Encrypt(rc4, data + done, static_cast<uint32_t>(piece), o + done);
+        rc4_encrypt(rc4, data + done, static_cast<uint32_t>(piece), o + done);
         done += piece;
     }
-    QuenzPdfFreeRC4(rc4);
+    free_rc4(rc4);
     *out = o;
     *out_length = length;
     return QUENZ_PDF_OK;
@@ -420,14 +423,13 @@ int crypt_whole(void* instance, QuenzPdfObject_st* crypt_filter, uint32_t stream
     } else if (key_length != 16) {
         rc = QUENZ_PDF_E_GENERAL;
     } else {
-        QuenzPdfAESCBC_st* aes =
-            Encrypt ? QuenzPdfAESCBCEncryptNew(key, 16) : QuenzPdfAESCBCDecryptNew(key, 16);
+        QuenzPdfAESCBC_st* aes = Encrypt ? aescbc_encrypt_new(key, 16) : aescbc_decrypt_new(key, 16);
         if (!aes) {
             rc = QUENZ_PDF_E_NO_MEMORY;
         } else {
-            rc = Encrypt ? QuenzPdfAESCBCEncrypt(aes, data, length, out, out_length)
-                         : QuenzPdfAESCBCDecrypt(aes, data, length, out, out_length);
-            QuenzPdfAESCBCFree(aes);
+            rc = Encrypt ? aescbc_encrypt(aes, data, length, out, out_length)
+                         : aescbc_decrypt(aes, data, length, out, out_length);
+            aescbc_free(aes);
         }
     }
     wipe(key, sizeof key);
@@ -467,13 +469,13 @@ int QuenzPdfStandardPasswordCipherHandlerDecryptInit(void* instance, QuenzPdfObj
     }
     *c = {method, nullptr, nullptr};
     if (method == m_rc4) {
-        c->rc4 = QuenzPdfNewRC4(key, static_cast<int>(key_length));
+        c->rc4 = new_rc4(key, static_cast<int>(key_length));
         if (!c->rc4) rc = QUENZ_PDF_E_NO_MEMORY;
     } else if (method == m_aes128) {
         if (key_length != 16) {
             rc = QUENZ_PDF_E_GENERAL;
         } else {
-            c->aes = QuenzPdfAESCBCDecryptNew(key, 16);
+            c->aes = aescbc_decrypt_new(key, 16);
             if (!c->aes) rc = QUENZ_PDF_E_NO_MEMORY;
         }
     } else {
@@ -492,10 +494,10 @@ int QuenzPdfStandardPasswordCipherHandlerDecryptUpdate(void* context, const uint
                                                        uint8_t** out, uint32_t* out_length) {
     auto* c = static_cast<decrypt_context*>(context);
     if (!c || (!data && length) || !out || !out_length) return QUENZ_PDF_E_ARGUMENT;
-    if (c->aes) return QuenzPdfAESCBCDecryptUpdate(c->aes, data, length, out, out_length);
+    if (c->aes) return aescbc_decrypt_update(c->aes, data, length, out, out_length);
     auto* o = static_cast<uint8_t*>(lib_malloc(length ? length : 1));
     if (!o) return QUENZ_PDF_E_NO_MEMORY;
-    QuenzPdfRC4Encrypt(c->rc4, data, length, o);
+    rc4_encrypt(c->rc4, data, length, o);
     *out = o;
     *out_length = length;
     return QUENZ_PDF_OK;
@@ -504,7 +506,7 @@ int QuenzPdfStandardPasswordCipherHandlerDecryptUpdate(void* context, const uint
 int QuenzPdfStandardPasswordCipherHandlerDecryptFinal(void* context, uint8_t** out, uint32_t* out_length) {
     auto* c = static_cast<decrypt_context*>(context);
     if (!c || !out || !out_length) return QUENZ_PDF_E_ARGUMENT;
-    if (c->aes) return QuenzPdfAESCBCDecryptFinal(c->aes, out, out_length);
+    if (c->aes) return aescbc_decrypt_final(c->aes, out, out_length);
     auto* o = static_cast<uint8_t*>(lib_malloc(1));
     if (!o) return QUENZ_PDF_E_NO_MEMORY;
     *out = o;
@@ -515,15 +517,15 @@ int QuenzPdfStandardPasswordCipherHandlerDecryptFinal(void* context, uint8_t** o
 int QuenzPdfStandardPasswordCipherHandlerFreeDecryptContext(void* context) {
     auto* c = static_cast<decrypt_context*>(context);
     if (!c) return QUENZ_PDF_OK;
-    QuenzPdfFreeRC4(c->rc4);
-    QuenzPdfAESCBCFree(c->aes);
+    free_rc4(c->rc4);
+    aescbc_free(c->aes);
     return free_wiped(c);
 }
 
 }  // namespace
 
 extern "C" int QuenzPdfRegesterStandardPasswordCipherHandler(uint32_t* id) {
-    return QuenzPdfRegisterCipherHandler(
+    return register_cipher_handler(
         0, nullptr, &QuenzPdfNewStandardCipherHandler, &QuenzPdfStandardPasswordFreeCipherHandler,
         &QuenzPdfStandardPasswordCipherHandlerIsSupport,
         &QuenzPdfStandardPasswordCipherHandlerVerifyUserPassword,

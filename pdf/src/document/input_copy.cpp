@@ -9,6 +9,7 @@
 #include "core/allocator.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "io/input_stream.h"
 #include "io/streams.h"
 
 namespace quenz::pdf {
@@ -68,13 +69,13 @@ input_copy_reader::~input_copy_reader() {
 void input_copy_reader::start(document* doc, output_stream* out) noexcept {
     doc_ = doc;
     out_ = out;
-    owed_ = doc->document_length;
+    owed_ = doc->update.document_length();
     copied_ = 0;
 }
 
 input_stream* input_copy_reader::new_stream() noexcept {
     position_ = 0;
-    return QuenzPdfNewInputStream(this, &read, &seek, &tell, &length, &close);
+    return new_input_stream(this, &read, &seek, &tell, &length, &close);
 }
 
 int input_copy_reader::fail(int code) noexcept {
@@ -97,7 +98,7 @@ int input_copy_reader::pass_on(const uint8_t* bytes, uint32_t count) noexcept {
 int input_copy_reader::read_head(uint8_t* buffer, uint32_t count, uint32_t* got) noexcept {
     const uint64_t left = owed_ - position_;
     uint32_t n = at_most(left, count);
-    input_stream* in = doc_->input;
+    input_stream* in = doc_->source.input();
     if (position_ >= window_start_ && position_ < window_start_ + window_length_) {
         const uint64_t available = window_start_ + window_length_ - position_;
         if (n > available) n = static_cast<uint32_t>(available);
@@ -179,7 +180,7 @@ int input_copy_reader::finish() noexcept {
     if (!doc_) return QUENZ_PDF_OK;
     if (failure_ == 0 && copied_ < owed_) {
         int rc = out_->seek(out_->context, copied_);
-        if (rc == 0) rc = copy_input_range(doc_->input, out_, copied_, owed_);
+        if (rc == 0) rc = copy_input_range(doc_->source.input(), out_, copied_, owed_);
         if (rc < 0) fail(rc);
     }
     copied_ = owed_;

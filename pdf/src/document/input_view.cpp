@@ -1,6 +1,7 @@
 #include "document/input_view.h"
 
 #include "core/allocator.h"
+#include "io/input_stream.h"
 #include "io/streams.h"
 
 namespace quenz::pdf {
@@ -46,29 +47,21 @@ int view_close(void* context) {
 
 }  // namespace
 
-input_stream* document_input_view(document* doc) noexcept {
-    if (!doc->input) return nullptr;
-    if (!doc->input_view) {
-        auto* v = make_record_nothrow<view>();
-        if (!v) return nullptr;
-        *v = {stream_dup(doc->input), 0};
-        doc->input_view =
-            QuenzPdfNewInputStream(v, &view_read, &view_seek, &view_tell, &view_length, &view_close);
-        if (!doc->input_view) {
-            view_close(v);
-            return nullptr;
-        }
-    }
-    return stream_dup(doc->input_view);
+input_stream* new_input_view(input_stream* input) noexcept {
+    auto* v = make_record_nothrow<view>();
+    if (!v) return nullptr;
+    *v = {stream_dup(input), 0};
+    input_stream* made = new_input_stream(v, &view_read, &view_seek, &view_tell, &view_length, &view_close);
+    if (!made) view_close(v);
+    return made;
 }
 
-void document_detach_input_view(document* doc) noexcept {
-    if (!doc->input_view) return;
-    auto* v = static_cast<view*>(doc->input_view->context);
+void detach_input_view(input_stream* view_stream) noexcept {
+    if (!view_stream) return;
+    auto* v = static_cast<view*>(view_stream->context);
     stream_release(v->input);
     v->input = nullptr;
-    stream_release(doc->input_view);
-    doc->input_view = nullptr;
+    stream_release(view_stream);
 }
 
 }  // namespace quenz::pdf

@@ -6,15 +6,16 @@
 // bytes) without keeping the document's file or memory alive.
 #pragma once
 
-#include "document/document.h"
+#include "io/streams.h"
 
 namespace quenz::pdf {
 
-// A new reference to the view, made at the first call; nullptr without an
-// input or memory.
-input_stream* document_input_view(document* doc) noexcept;
+// A new view reading through input (a reference to it is kept until the
+// view is detached); nullptr without memory.
+input_stream* new_input_view(input_stream* input) noexcept;
 
-// The view reads nothing from now on, and the document lets it go.
-void document_detach_input_view(document* doc) noexcept;
+// The view reads nothing from now on, and the caller's reference to it is
+// released (null accepted).
+void detach_input_view(input_stream* view) noexcept;
 
 }  // namespace quenz::pdf

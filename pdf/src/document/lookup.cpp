@@ -8,48 +8,25 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
+#include "io/memory_streams.h"
+#include "object/object_access.h"
+#include "stream/stream_object.h"
 #include "stream/stream_record.h"
 #include "syntax/char_class.h"
 #include "syntax/parser.h"
 
 namespace quenz::pdf {
 
-struct objstm_cache_entry {
-    uint64_t number;
-    input_stream* data;  // counted: a memory stream owning the decoded bytes
-    const uint8_t* bytes;
-    uint64_t length;
-    uint64_t first;
-    int64_t n;
-    // The (number, offset) pairs of the header, up to the first malformed
-    // one.
-    pdf_vector<std::pair<uint64_t, uint64_t>> pairs;
-};
-
 namespace {
-
-void build_index(document* doc) {
-    doc->index.clear();
-    uint32_t order = 0;
-    for (const xref_subsection& sub : doc->subsections) {
-        for (size_t i = 0; i < sub.entries.size(); ++i)
-            doc->index.push_back({sub.first + i, order, &sub.entries[i]});
-        ++order;
-    }
-    std::stable_sort(doc->index.begin(), doc->index.end(), [](const xref_slot& a, const xref_slot& b) {
-        return a.number < b.number || (a.number == b.number && a.order < b.order);
-    });
-    doc->index_dirty = false;
-}
 
 // The entry that decides for number/generation: the first, in the order
 // the sections were read, that is in use with that generation or
 // compressed (generation 0 only); free entries are passed over.
 const xref_entry* find_entry(document* doc, uint64_t number, uint32_t generation) {
-    if (doc->index_dirty) build_index(doc);
-    auto it = std::lower_bound(doc->index.begin(), doc->index.end(), number,
+    const pdf_vector<xref_slot>& index = doc->cache.index(doc->source);
+    auto it = std::lower_bound(index.begin(), index.end(), number,
                                [](const xref_slot& s, uint64_t n) { return s.number < n; });
-    for (; it != doc->index.end() && it->number == number; ++it) {
+    for (; it != index.end() && it->number == number; ++it) {
         const xref_entry* e = it->entry;
         if (e->type == xref_in_use && e->second == generation) return e;
         if (e->type == xref_compressed && generation == 0) return e;
@@ -66,10 +43,11 @@ const xref_entry* find_objstm_entry(document* doc, uint64_t number) {
 
 int load_in_use(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out,
                 parse_observer* observer = nullptr) {
-    if (!doc->input) return QUENZ_PDF_E_UNRESOLVED;
-    if (stream_seek(doc->input, offset) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    input_stream* input = doc->source.input();
+    if (!input) return QUENZ_PDF_E_UNRESOLVED;
+    if (stream_seek(input, offset) < 0) return QUENZ_PDF_E_UNRESOLVED;
     object* o = nullptr;
-    if (parse_object(false, doc, doc->input, nullptr, &o, observer) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (parse_object(false, doc, input, nullptr, &o, observer) < 0) return QUENZ_PDF_E_UNRESOLVED;
     if (!is_indirect(o) || o->ind.number != number || o->ind.generation != generation || !o->ind.value) {
         release(o);
         return QUENZ_PDF_E_UNRESOLVED;
@@ -133,32 +111,26 @@ int member_of(document* doc, const objstm_cache_entry* c, uint64_t number, uint3
     return QUENZ_PDF_OK;
 }
 
-void free_cache_entry(objstm_cache_entry* c) {
-    if (!c) return;
-    stream_release(c->data);
-    free_record(c);
-}
-
 // The decoded data and offset table of the object stream `holder` (an
 // indirect stream object numbered `number`), in a new entry of its own.
 int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_entry** out) {
     object* stream = holder->ind.value;
     if (kind_of(stream) != k_stream || !stream->stream->dict) return QUENZ_PDF_E_UNRESOLVED;
     const char* type = nullptr;
-    if (QuenzPdfDictionaryGetNameValue(doc, stream->stream->dict, "Type", &type) < 0 ||
+    if (dictionary_get_name_value(doc, stream->stream->dict, "Type", &type) < 0 ||
         std::strcmp(type, "ObjStm") != 0)
         return QUENZ_PDF_E_UNRESOLVED;
     int64_t n = 0, first = 0;
-    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "N", &n) < 0 || n < 0)
+    if (dictionary_get_int_value(doc, stream->stream->dict, "N", &n) < 0 || n < 0)
         return QUENZ_PDF_E_UNRESOLVED;
-    if (QuenzPdfDictionaryGetIntValue(doc, stream->stream->dict, "First", &first) < 0 || first < 0)
+    if (dictionary_get_int_value(doc, stream->stream->dict, "First", &first) < 0 || first < 0)
         return QUENZ_PDF_E_UNRESOLVED;
     uint8_t* data = nullptr;
     uint64_t length = 0;
-    int rc = QuenzPdfObjectStreamDecodeAll(doc, stream, &data, &length);
+    int rc = code_of([&] { return object_stream_decode_all(doc, stream, &data, &length); });
     if (rc == QUENZ_PDF_E_FILTER_REFUSED || rc == QUENZ_PDF_E_NO_FILTER_HANDLER) return rc;
     if (rc < 0) return QUENZ_PDF_E_UNRESOLVED;
-    input_stream* memory = QuenzPdfNewMemoryInputStreamAttach(data, 0, length);
+    input_stream* memory = new_memory_input_stream_attach(data, 0, length);
     if (!memory) {
         lib_free(data);
         return QUENZ_PDF_E_NO_MEMORY;
@@ -173,7 +145,7 @@ int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_e
     try {
         read_pairs(c);
     } catch (...) {
-        free_cache_entry(c);
+        document_free_objstm(c);
         throw;
     }
     *out = c;
@@ -181,12 +153,8 @@ int decode_objstm(document* doc, uint64_t number, object* holder, objstm_cache_e
 }
 
 int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
-    for (size_t i = 0; i < doc->objstm_cache.size(); ++i) {
-        objstm_cache_entry* c = doc->objstm_cache[i];
-        if (c->number != number) continue;
-        std::rotate(doc->objstm_cache.begin(), doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i),
-                    doc->objstm_cache.begin() + static_cast<ptrdiff_t>(i) + 1);
-        *out = c;
+    if (objstm_cache_entry* cached = doc->cache.find_objstm(number)) {
+        *out = cached;
         return QUENZ_PDF_OK;
     }
     if (!find_objstm_entry(doc, number)) return QUENZ_PDF_E_UNRESOLVED;
@@ -197,16 +165,7 @@ int load_objstm(document* doc, uint64_t number, objstm_cache_entry** out) {
     objstm_cache_entry* c = nullptr;
     rc = decode_objstm(doc, number, holder, &c);
     if (rc < 0) return rc;
-    try {
-        if (doc->objstm_cache.size() >= limits::objstm_cache_size) {
-            free_cache_entry(doc->objstm_cache.back());
-            doc->objstm_cache.pop_back();
-        }
-        doc->objstm_cache.insert(doc->objstm_cache.begin(), c);
-    } catch (...) {
-        free_cache_entry(c);
-        throw;
-    }
+    doc->cache.keep_objstm(c);
     *out = c;
     return QUENZ_PDF_OK;
 }
@@ -220,57 +179,38 @@ int load_compressed(document* doc, uint64_t number, uint64_t stream_number, uint
 
 }  // namespace
 
-void document_drop_objstm_cache(document* doc) noexcept {
-    for (objstm_cache_entry* c : doc->objstm_cache) free_cache_entry(c);
-    doc->objstm_cache.clear();
-}
-
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept {
     if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
-        auto key = std::make_pair(number, generation);
-        auto found = doc->loaded.find(key);
-        if (found != doc->loaded.end()) {
-            *out = dup(found->second);
+        if (object* loaded = doc->cache.loaded(number, generation)) {
+            *out = dup(loaded);
             return QUENZ_PDF_OK;
         }
-        if (doc->subsections.empty()) return QUENZ_PDF_E_NOT_FOUND;
+        if (doc->source.subsections().empty()) return QUENZ_PDF_E_NOT_FOUND;
         const xref_entry* e = find_entry(doc, number, generation);
         if (!e) return QUENZ_PDF_E_NOT_FOUND;
         // A load that needs itself (a stream whose Length is itself, an
         // object stream listed inside itself) fails instead of recursing.
-        if (doc->loading.count(number) || doc->lookup_depth >= limits::max_lookup_depth)
-            return QUENZ_PDF_E_UNRESOLVED;
         xref_entry entry = *e;  // the index may be rebuilt meanwhile
-        doc->loading.insert(number);
-        ++doc->lookup_depth;
+        if (!doc->cache.begin_load(number)) return QUENZ_PDF_E_UNRESOLVED;
         object* o = nullptr;
         int rc;
         try {
             rc = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value, &o)
                                            : load_compressed(doc, number, entry.value, entry.second, &o);
         } catch (...) {
-            --doc->lookup_depth;
-            doc->loading.erase(number);
+            doc->cache.end_load(number);
             throw;
         }
-        --doc->lookup_depth;
-        doc->loading.erase(number);
+        doc->cache.end_load(number);
         if (rc < 0) return rc;
         obj_ref held(o);
-        doc->loaded.emplace(key, dup(o));
+        doc->cache.keep(number, generation, o);
         *out = held.release_ownership();
         return QUENZ_PDF_OK;
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
-}
-
-const pdf_vector<xref_slot>& document_index(document* doc) {
-    if (doc->index_dirty) build_index(doc);
-    return doc->index;
 }
 
 int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out,
@@ -278,10 +218,8 @@ int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64
     if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
         return load_in_use(doc, number, generation, offset, out, observer);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -290,10 +228,8 @@ int document_decode_objstm(document* doc, object* objstm, objstm_cache_entry** o
     *out = nullptr;
     try {
         return decode_objstm(doc, objstm->ind.number, objstm, out);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -302,15 +238,15 @@ int document_objstm_member(document* doc, const objstm_cache_entry* objstm, uint
     if (!doc || !objstm || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
         return member_of(doc, objstm, number, index, out);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
 void document_free_objstm(objstm_cache_entry* objstm) noexcept {
-    free_cache_entry(objstm);
+    if (!objstm) return;
+    stream_release(objstm->data);
+    free_record(objstm);
 }
 
 }  // namespace quenz::pdf

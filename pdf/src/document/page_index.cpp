@@ -4,14 +4,16 @@
 #include <cstring>
 
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
+#include "object/object_access.h"
 
 namespace quenz::pdf {
 
 int page_tree_root(document* doc, obj_ref& pages) {
-    if (!doc->catalog) return QUENZ_PDF_E_NO_CATALOG;
+    if (!doc->source.catalog()) return QUENZ_PDF_E_NO_CATALOG;
     object* p = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(doc, doc->catalog, "Pages", &p);
+    int rc = dictionary_get_value(doc, doc->source.catalog(), "Pages", &p);
     if (rc < 0) return rc;
     pages.reset(p);
     return QUENZ_PDF_OK;
@@ -19,9 +21,11 @@ int page_tree_root(document* doc, obj_ref& pages) {
 
 int page_tree_count(document* doc, object* node, uint32_t* count) {
     int64_t v = 0;
-    int rc = QuenzPdfDictionaryGetIntValue(doc, node, "Count", &v);
+    int rc = dictionary_get_int_value(doc, node, "Count", &v);
     if (rc < 0) return rc;
-    *count = static_cast<uint32_t>(v);
+    // A Count below zero or past 32 bits is no count of pages: the tree is
+    // broken, as it is for a walk that loops.
+    if (!narrow_into(v, count)) return QUENZ_PDF_E_GENERAL;
     return QUENZ_PDF_OK;
 }
 
@@ -58,7 +62,7 @@ page_index* page_index::build(document* doc) noexcept {
             for (uint32_t i = 0; i < index->size(); ++i) {
                 uint64_t number = 0;
                 uint32_t generation = 0;
-                if (QuenzPdfGetObjectNumber(index->pages_[i], &number, &generation) == 0)
+                if (get_object_number(index->pages_[i], &number, &generation) == 0)
                     index->numbers_.push_back({number, generation, i});
             }
             std::sort(index->numbers_.begin(), index->numbers_.end(),
@@ -90,15 +94,15 @@ int page_index::walk(document* doc, object* node, unsigned depth, uint32_t* page
     if (depth >= limits::max_page_tree_depth) return QUENZ_PDF_E_GENERAL;
     obj_ref kids;
     uint32_t n = 0;
-    int rc = QuenzPdfDictionaryGetValue(doc, node, "Kids", kids.out());
-    if (rc == 0) rc = QuenzPdfObjectGetArraySize(kids.get(), &n);
+    int rc = dictionary_get_value(doc, node, "Kids", kids.out());
+    if (rc == 0) rc = object_get_array_size(kids.get(), &n);
     if (rc < 0) return rc;
     uint32_t below = 0;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref kid;
         const char* type = nullptr;
-        rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), i, kid.out());
-        if (rc == 0) rc = QuenzPdfDictionaryGetNameValue(doc, kid.get(), "Type", &type);
+        rc = object_get_array_element(doc, kids.get(), i, kid.out());
+        if (rc == 0) rc = dictionary_get_name_value(doc, kid.get(), "Type", &type);
         if (rc < 0) return rc;
         if (std::strcmp(type, "Pages") == 0) {
             const object* id = page_tree_node(kid.get());

@@ -43,6 +43,7 @@ public:
     bool serves_walks() const noexcept { return counted_ && plain_; }
     bool current() const noexcept { return edits_ == object_edits(); }
 
+    // At most limits::max_indexed_pages.
     uint32_t size() const noexcept { return static_cast<uint32_t>(pages_.size()); }
     // The page's handle as its parent's Kids holds it (not counted).
     object* page(uint32_t i) const noexcept { return pages_[i]; }

@@ -4,13 +4,17 @@
 // Once a document is searched more than once, the page index
 // (document/page_index.h) answers in place of the walks where it gives
 // their answers.
+#include "document/pages.h"
+
 #include <cstring>
 #include <unordered_set>
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
 #include "document/document.h"
 #include "document/page_index.h"
+#include "object/object_access.h"
 
 struct QuenzPdfPage_st {
     quenz::pdf::object* dict;  // counted
@@ -26,10 +30,9 @@ using node_set = std::unordered_set<const object*, std::hash<const object*>, std
 // The document's page index, built now when it is missing or out of date;
 // nullptr without memory.
 const page_index* current_index(document* doc) noexcept {
-    if (doc->pages && doc->pages->current()) return doc->pages;
-    page_index::free(doc->pages);
-    doc->pages = page_index::build(doc);
-    return doc->pages;
+    if (const page_index* pages = doc->forms.current_pages()) return pages;
+    doc->forms.adopt_pages(nullptr);
+    return doc->forms.adopt_pages(page_index::build(doc));
 }
 
 // The Count-guided search down the tree.
@@ -46,26 +49,26 @@ int walk_to_page(document* doc, uint32_t index, obj_ref& found) {
     uint32_t running = 0;
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
         object* kids_object = nullptr;
-        rc = QuenzPdfDictionaryGetValue(doc, node.get(), "Kids", &kids_object);
+        rc = dictionary_get_value(doc, node.get(), "Kids", &kids_object);
         if (rc < 0) return rc;
         obj_ref kids(kids_object);
         uint32_t n = 0;
-        rc = QuenzPdfObjectGetArraySize(kids.get(), &n);
+        rc = object_get_array_size(kids.get(), &n);
         if (rc < 0) return rc;
         bool descended = false;
         for (uint32_t i = 0; i < n && !descended; ++i) {
             object* kid_object = nullptr;
-            rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), i, &kid_object);
+            rc = object_get_array_element(doc, kids.get(), i, &kid_object);
             if (rc < 0) return rc;
             obj_ref kid(kid_object);
             const char* type = nullptr;
-            rc = QuenzPdfDictionaryGetNameValue(doc, kid.get(), "Type", &type);
+            rc = dictionary_get_name_value(doc, kid.get(), "Type", &type);
             if (rc < 0) return rc;
             if (std::strcmp(type, "Pages") == 0) {
                 uint32_t c = 0;
                 rc = page_tree_count(doc, kid.get(), &c);
                 if (rc < 0) return rc;
-                if (static_cast<uint32_t>(running + c) > index) {
+                if (uint64_t{running} + c > index) {
                     // A node met again would loop for ever.
                     if (!seen.insert(page_tree_node(kid.get())).second) return QUENZ_PDF_E_INDEX;
                     node = std::move(kid);
@@ -90,9 +93,9 @@ int walk_to_page(document* doc, uint32_t index, obj_ref& found) {
 // index answers (a document whose pages are visited one by one would
 // otherwise be walked once per page).
 int find_page(document* doc, uint32_t index, obj_ref& found) {
-    const page_index* pages = doc->pages && doc->pages->current() ? doc->pages : nullptr;
-    if (!pages && doc->searched_page) pages = current_index(doc);
-    doc->searched_page = true;
+    const page_index* pages = doc->forms.current_pages();
+    const bool searched_before = doc->forms.note_page_search();
+    if (!pages && searched_before) pages = current_index(doc);
     if (!pages || !pages->serves_lookup_by_index()) return walk_to_page(doc, index, found);
     if (index >= pages->size()) return QUENZ_PDF_E_INDEX;
     found.reset(dup(pages->page(index)));
@@ -120,19 +123,19 @@ struct page_walk {
         if (depth >= limits::max_page_tree_depth) return QUENZ_PDF_E_GENERAL;
         if (!seen.insert(page_tree_node(node)).second) return QUENZ_PDF_E_GENERAL;
         object* kids_object = nullptr;
-        int rc = QuenzPdfDictionaryGetValue(doc, node, "Kids", &kids_object);
+        int rc = dictionary_get_value(doc, node, "Kids", &kids_object);
         if (rc < 0) return rc;
         obj_ref kids(kids_object);
         uint32_t n = 0;
-        rc = QuenzPdfObjectGetArraySize(kids.get(), &n);
+        rc = object_get_array_size(kids.get(), &n);
         if (rc < 0) return rc;
         for (uint32_t i = 0; i < n; ++i) {
             object* kid_object = nullptr;
-            rc = QuenzPdfObjectGetArrayElement(doc, kids.get(), i, &kid_object);
+            rc = object_get_array_element(doc, kids.get(), i, &kid_object);
             if (rc < 0) return rc;
             obj_ref kid(kid_object);
             const char* type = nullptr;
-            rc = QuenzPdfDictionaryGetNameValue(doc, kid.get(), "Type", &type);
+            rc = dictionary_get_name_value(doc, kid.get(), "Type", &type);
             if (rc < 0) return rc;
             if (std::strcmp(type, "Page") == 0) {
                 if (match(kid.get())) return 1;
@@ -151,7 +154,7 @@ struct page_walk {
 bool is_object(object* o, uint64_t number, uint32_t generation) {
     uint64_t n = 0;
     uint32_t g = 0;
-    return QuenzPdfGetObjectNumber(o, &n, &g) == 0 && n == number && g == generation;
+    return get_object_number(o, &n, &g) == 0 && n == number && g == generation;
 }
 
 // The index of the first page that `match` accepts: from the page index
@@ -159,7 +162,7 @@ bool is_object(object* o, uint64_t number, uint32_t generation) {
 template <class Match>
 int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
     try {
-        if (!doc->catalog) return QUENZ_PDF_E_GENERAL;
+        if (!doc->source.catalog()) return QUENZ_PDF_E_GENERAL;
         const page_index* pages = current_index(doc);
         if (pages && pages->serves_walks()) {
             for (uint32_t i = 0; i < pages->size(); ++i) {
@@ -180,14 +183,14 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
         *index = w.before;
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
 }  // namespace
 
 int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
-    if (doc->catalog) {
+    if (doc->source.catalog()) {
         const page_index* pages = current_index(doc);
         if (pages && pages->serves_walks())
             return pages->find(number, generation, index) ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;
@@ -202,12 +205,12 @@ int document_annotation_page(document* doc, uint64_t number, uint32_t generation
         [&](object* page) {
             obj_ref annots;
             uint32_t n = 0;
-            if (QuenzPdfDictionaryGetValue(doc, page, "Annots", annots.out()) < 0 ||
-                QuenzPdfObjectGetArraySize(annots.get(), &n) < 0)
+            if (dictionary_get_value(doc, page, "Annots", annots.out()) < 0 ||
+                object_get_array_size(annots.get(), &n) < 0)
                 return false;
             for (uint32_t i = 0; i < n; ++i) {
                 obj_ref annotation;
-                if (QuenzPdfObjectGetArrayElement(doc, annots.get(), i, annotation.out()) == 0 &&
+                if (object_get_array_element(doc, annots.get(), i, annotation.out()) == 0 &&
                     is_object(annotation.get(), number, generation))
                     return true;
             }
@@ -220,88 +223,85 @@ int document_annotation_page(document* doc, uint64_t number, uint32_t generation
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfFileGetPageCount(QuenzPdfFile_st* file) {
-    return pdf_c_edge_value(-1, [&] {
-        if (!file) return -1;
-        obj_ref pages;
-        uint32_t count = 0;
-        if (page_tree_root(file, pages) < 0 || page_tree_count(file, pages.get(), &count) < 0) return -1;
-        return static_cast<int>(count);
-    });
+int file_get_page_count(QuenzPdfFile_st* file) {
+    if (!file) return -1;
+    obj_ref pages;
+    uint32_t count = 0;
+    int result = -1;
+    if (page_tree_root(file, pages) < 0 || page_tree_count(file, pages.get(), &count) < 0 ||
+        !narrow_into(count, &result))
+        return -1;
+    return result;
 }
 
-int QuenzPdfFileGetPage(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page) {
-    return pdf_c_edge([&] {
-        if (!file || !page) return QUENZ_PDF_E_ARGUMENT;
-        obj_ref found;
-        int rc = find_page(file, index, found);
-        if (rc < 0) return rc;
-        QuenzPdfPage_st* p = new_page(found.get(), index);
-        if (!p) return QUENZ_PDF_E_NO_MEMORY;
-        *page = p;
-        return QUENZ_PDF_OK;
-    });
+int file_get_page(QuenzPdfFile_st* file, uint32_t index, QuenzPdfPage_st** page) {
+    if (!file || !page) return QUENZ_PDF_E_ARGUMENT;
+    obj_ref found;
+    int rc = find_page(file, index, found);
+    if (rc < 0) return rc;
+    QuenzPdfPage_st* p = new_page(found.get(), index);
+    if (!p) return QUENZ_PDF_E_NO_MEMORY;
+    *page = p;
+    return QUENZ_PDF_OK;
 }
 
-QuenzPdfPage_st* QuenzPdfFileNewPageObject(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
-                                           uint32_t number) {
+QuenzPdfPage_st* file_new_page_object(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary,
+                                      uint32_t number) {
     if (!file || !pageDictionary) return nullptr;
     if (number == 0xFFFFFFFFu) {
         uint64_t n = 0;
         uint32_t g = 0;
-        if (QuenzPdfGetObjectNumber(pageDictionary, &n, &g) < 0) return nullptr;
+        if (get_object_number(pageDictionary, &n, &g) < 0) return nullptr;
         if (document_page_index(file, n, g, &number) < 0) return nullptr;
     }
     return new_page(pageDictionary, number);
 }
 
-QuenzPdfPage_st* QuenzPdfPageDup(QuenzPdfPage_st* page) {
+QuenzPdfPage_st* page_dup(QuenzPdfPage_st* page) {
     return page ? new_page(page->dict, page->number) : nullptr;
 }
 
-int QuenzPdfFreePage(QuenzPdfPage_st* page) {
+int free_page(QuenzPdfPage_st* page) {
     if (!page) return QUENZ_PDF_OK;
     release(page->dict);
     lib_free(page);
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfObject_st* QuenzPdfPageGetObject(QuenzPdfPage_st* page) {
+QuenzPdfObject_st* page_get_object(QuenzPdfPage_st* page) {
     return page ? dup(page->dict) : nullptr;
 }
 
-uint32_t QuenzPdfPageGetPageNo(QuenzPdfPage_st* page) {
+uint32_t page_get_page_no(QuenzPdfPage_st* page) {
     return page ? page->number : 0xFFFFFFFFu;
 }
 
-int QuenzPdfPageGetRotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, int64_t* rotate) {
-    return pdf_c_edge([&] {
-        if (!file || !pageDictionary || !rotate) return QUENZ_PDF_E_ARGUMENT;
-        node_set seen;
-        obj_ref node(dup(pageDictionary));
-        for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
-            // A Parent chain that comes back to a node cannot be read.
-            if (!seen.insert(page_tree_node(node.get())).second) return QUENZ_PDF_E_UNRESOLVED;
-            object* value = nullptr;
-            int rc = QuenzPdfDictionaryGetValue(file, node.get(), "Rotate", &value);
-            if (rc == 0) {
-                obj_ref held(value);
-                return QuenzPdfObjectGetInteger(value, rotate);
-            }
-            if (rc != QUENZ_PDF_E_NOT_FOUND) return rc;
-            object* parent = nullptr;
-            rc = QuenzPdfDictionaryGetValue(file, node.get(), "Parent", &parent);
-            if (rc == QUENZ_PDF_E_NOT_FOUND) {
-                *rotate = 0;
-                return QUENZ_PDF_OK;
-            }
-            if (rc < 0) return rc;
-            node.reset(parent);
+int page_get_rotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, int64_t* rotate) {
+    if (!file || !pageDictionary || !rotate) return QUENZ_PDF_E_ARGUMENT;
+    node_set seen;
+    obj_ref node(dup(pageDictionary));
+    for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
+        // A Parent chain that comes back to a node cannot be read.
+        if (!seen.insert(page_tree_node(node.get())).second) return QUENZ_PDF_E_UNRESOLVED;
+        object* value = nullptr;
+        int rc = dictionary_get_value(file, node.get(), "Rotate", &value);
+        if (rc == 0) {
+            obj_ref held(value);
+            return object_get_integer(value, rotate);
         }
-        return QUENZ_PDF_E_UNRESOLVED;
-    });
+        if (rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+        object* parent = nullptr;
+        rc = dictionary_get_value(file, node.get(), "Parent", &parent);
+        if (rc == QUENZ_PDF_E_NOT_FOUND) {
+            *rotate = 0;
+            return QUENZ_PDF_OK;
+        }
+        if (rc < 0) return rc;
+        node.reset(parent);
+    }
+    return QUENZ_PDF_E_UNRESOLVED;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

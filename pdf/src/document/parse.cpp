@@ -5,8 +5,10 @@
 
 #include "core/edge.h"
 #include "crypto/cipher.h"
+#include "crypto/cipher_dispatch.h"
 #include "document/document.h"
 #include "document/xref_reader.h"
+#include "object/object_access.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf {
@@ -51,37 +53,35 @@ int find_startxref(input_stream* in, uint64_t length, uint64_t* offset) {
 }
 
 int read_encryption(document* doc) {
-    object* encrypt = dict_find(doc->trailer->dict, "Encrypt");
+    object* trailer = doc->source.trailer();
+    object* encrypt = dict_find(trailer->dict, "Encrypt");
     if (!encrypt) return QUENZ_PDF_OK;
-    if (is_reference(encrypt)) {
-        doc->encrypt_is_indirect = true;
-        doc->encrypt_number = encrypt->ref.number;
-        doc->encrypt_generation = encrypt->ref.generation;
-    }
+    security_state& security = doc->security;
+    if (is_reference(encrypt)) security.note_encrypt_reference(encrypt->ref.number, encrypt->ref.generation);
     object* value = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(doc, doc->trailer, "Encrypt", &value);
+    int rc = dictionary_get_value(doc, trailer, "Encrypt", &value);
     obj_ref held(value);
     if (rc < 0) return QUENZ_PDF_E_BAD_ENCRYPT;
-    if (QuenzPdfObjectIsNull(value)) return QUENZ_PDF_OK;
+    if (object_is_null(value)) return QUENZ_PDF_OK;
     object* dict;
     if (target_of(value, &dict) < 0 || kind_of(dict) != k_dictionary) return QUENZ_PDF_E_BAD_ENCRYPT;
-    doc->encrypt_dict = dup(dict);
-    doc->encrypted = 1;
-    doc->user_password_verified = doc->owner_password_verified = 0;
+    security.set_encrypt(dict);
     const char* filter = nullptr;
-    doc->standard_security = QuenzPdfDictionaryGetNameValue(doc, value, "Filter", &filter) == 0 &&
-                             std::strcmp(filter, "Standard") == 0;
+    const bool standard =
+        dictionary_get_name_value(doc, value, "Filter", &filter) == 0 && std::strcmp(filter, "Standard") == 0;
     uint32_t metadata = 1;
-    if (QuenzPdfDictionaryGetDefaultBooleanValue(doc, value, "EncryptMetadata", 1, &metadata) == 0)
-        doc->metadata_in_clear = metadata == 0;
+    const bool metadata_in_clear =
+        dictionary_get_default_boolean_value(doc, value, "EncryptMetadata", 1, &metadata) == 0 &&
+        metadata == 0;
+    security.set_handler_kind(standard, metadata_in_clear);
     QuenzPdfCipherHandler_st* handler = nullptr;
-    if (QuenzPdfNewCipherHandler(doc, value, &handler) < 0) return QUENZ_PDF_OK;
-    doc->cipher = handler;
-    if (doc->standard_security) {
-        if (QuenzPdfCipherHandlerVerifyOwnerPassword(handler, "", 0) == 0)
-            doc->user_password_verified = doc->owner_password_verified = 1;
-        else if (QuenzPdfCipherHandlerVerifyUserPassword(handler, "", 0) == 0)
-            doc->user_password_verified = 1;
+    if (new_cipher_handler(doc, value, &handler) < 0) return QUENZ_PDF_OK;
+    security.adopt_cipher(handler);
+    if (standard) {
+        if (cipher_handler_verify_owner_password(handler, "", 0) == 0)
+            security.password_verified(true);
+        else if (cipher_handler_verify_user_password(handler, "", 0) == 0)
+            security.password_verified(false);
     }
     return QUENZ_PDF_OK;
 }
@@ -96,63 +96,56 @@ int document_parse(document* doc, input_stream* stream) noexcept {
         if (rc < 0 || std::memcmp(header, "%PDF-", 5) != 0 || !is_digit(header[5]) || header[6] != '.' ||
             !is_digit(header[7]) || !is_white(header[8]))
             return QUENZ_PDF_E_BAD_HEADER;
-        doc->version[0] = static_cast<char>(header[5]);
-        doc->version[1] = '.';
-        doc->version[2] = static_cast<char>(header[7]);
-        doc->version[3] = 0;
+        doc->source.set_version(static_cast<char>(header[5]), static_cast<char>(header[7]));
 
         uint64_t length = 0;
         rc = stream_length(stream, &length);
         if (rc < 0) return rc;
-        doc->document_length = doc->written_end = length;
+        doc->update.parsed(length);
         uint64_t start = 0;
         rc = find_startxref(stream, length, &start);
         if (rc < 0) return rc;
-        doc->xref_position = start;
+        doc->source.set_startxref(start);
 
-        // The stream serves lookups from here on; it is counted only once
-        // the parse has succeeded.
-        doc->input = stream;
+        // The stream serves lookups from here on; the document keeps it
+        // only once the parse has succeeded.
+        doc->source.set_input(stream);
         struct input_guard {
             document* d;
             bool keep = false;
             ~input_guard() {
-                if (!keep) d->input = nullptr;
+                if (!keep) d->source.set_input(nullptr);
             }
         } guard{doc};
 
         rc = read_xref_sections(doc, start);
         if (rc < 0) return rc;
-        if (!doc->trailer) return QUENZ_PDF_E_NO_TRAILER;
+        if (!doc->source.trailer()) return QUENZ_PDF_E_NO_TRAILER;
         object* root = nullptr;
-        rc = QuenzPdfDictionaryGetValue(doc, doc->trailer, "Root", &root);
+        rc = dictionary_get_value(doc, doc->source.trailer(), "Root", &root);
         if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_CATALOG;
         if (rc < 0) return QUENZ_PDF_E_BAD_ROOT;
-        doc->catalog = root;
+        doc->source.adopt_catalog(root);
 
         rc = read_encryption(doc);
         if (rc < 0) return rc;
 
-        doc->input = stream_dup(stream);
         guard.keep = true;
 
         object* info = nullptr;
-        if (QuenzPdfDictionaryGetValue(doc, doc->trailer, "Info", &info) == 0) doc->info = info;
+        if (dictionary_get_value(doc, doc->source.trailer(), "Info", &info) == 0)
+            doc->source.adopt_info(info);
 
         uint64_t highest = 0;
-        for (const xref_subsection& sub : doc->subsections) {
+        for (const xref_subsection& sub : doc->source.subsections()) {
             if (sub.entries.empty()) continue;
             uint64_t last = sub.first + sub.entries.size() - 1;
             if (last > highest) highest = last;
         }
-        doc->next_free_number = highest + 1;
+        doc->source.set_next_free_number(highest + 1);
         return QUENZ_PDF_OK;
-    } catch (const pdf_error& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return QUENZ_PDF_E_NO_MEMORY;
     } catch (...) {
-        return QUENZ_PDF_E_GENERAL;
+        return exception_code();
     }
 }
 

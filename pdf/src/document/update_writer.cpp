@@ -14,11 +14,17 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "core/utf8.h"
 #include "crypto/cipher.h"
+#include "crypto/cipher_dispatch.h"
+#include "crypto/random.h"
 #include "document/document.h"
 #include "document/input_copy.h"
+#include "io/output_stream.h"
 #include "io/streams.h"
+#include "object/object_access.h"
 #include "syntax/writer.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf {
 
@@ -49,7 +55,7 @@ private:
 namespace updates {
 
 int number_of(object* o, uint64_t* number, uint32_t* generation) {
-    return QuenzPdfGetObjectNumber(o, number, generation);
+    return get_object_number(o, number, generation);
 }
 
 // Queues one object (a reference or an indirect object) in the table of
@@ -58,54 +64,7 @@ int add_update_object(document* doc, object* o) {
     uint64_t n = 0;
     uint32_t g = 0;
     if (number_of(o, &n, &g) < 0) return QUENZ_PDF_E_NOT_INDIRECT;
-    auto& t = doc->updates;
-    if (!doc->has_update_table) {
-        t.reserve(8);
-        doc->has_update_table = true;
-    }
-    for (size_t i = doc->first_unsaved; i < t.size(); ++i) {
-        update_subtable& run = t[i];
-        uint64_t f = run.first, c = run.objects.size();
-        if (n + 1 == f) {
-            run.objects.insert(run.objects.begin(), dup(o));
-            run.first = n;
-            if (i > doc->first_unsaved && t[i - 1].first + t[i - 1].objects.size() == n) {
-                update_subtable& before = t[i - 1];
-                before.objects.insert(before.objects.end(), run.objects.begin(), run.objects.end());
-                t.erase(t.begin() + static_cast<ptrdiff_t>(i));
-            }
-            return QUENZ_PDF_OK;
-        }
-        if (n < f) {
-            update_subtable fresh;
-            fresh.first = n;
-            fresh.objects.reserve(32);
-            fresh.objects.push_back(dup(o));
-            t.insert(t.begin() + static_cast<ptrdiff_t>(i), std::move(fresh));
-            return QUENZ_PDF_OK;
-        }
-        if (n < f + c) {
-            object*& slot = run.objects[static_cast<size_t>(n - f)];
-            object* old = slot;
-            slot = dup(o);
-            release(old);
-            return QUENZ_PDF_OK;
-        }
-        if (n == f + c) {
-            run.objects.push_back(dup(o));
-            if (i + 1 < t.size() && t[i + 1].first == n + 1) {
-                update_subtable& after = t[i + 1];
-                run.objects.insert(run.objects.end(), after.objects.begin(), after.objects.end());
-                t.erase(t.begin() + static_cast<ptrdiff_t>(i) + 1);
-            }
-            return QUENZ_PDF_OK;
-        }
-    }
-    update_subtable fresh;
-    fresh.first = n;
-    fresh.objects.reserve(32);
-    fresh.objects.push_back(dup(o));
-    t.push_back(std::move(fresh));
+    doc->update.queue(o, n);
     return QUENZ_PDF_OK;
 }
 
@@ -113,8 +72,8 @@ int add_update_object(document* doc, object* o) {
 // a new second ID element, and Prev.
 int new_update_trailer(document* doc, uint64_t highest, object** out) {
     obj_ref trailer(new_dictionary());
-    if (doc->trailer) {
-        dict_record* d = doc->trailer->dict;
+    if (object* current = doc->source.trailer()) {
+        dict_record* d = current->dict;
         pdf_vector<object*> keys;
         dict_for_each(d, [&](object* key, object*) {
             keys.push_back(key);
@@ -126,13 +85,13 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
                 std::strcmp(k, "ID") && std::strcmp(k, "Size"))
                 continue;
             object* value = nullptr;
-            int rc = QuenzPdfDictionaryGetValue(doc, doc->trailer, k, &value);
+            int rc = dictionary_get_value(doc, current, k, &value);
             if (rc < 0) return rc;
             obj_ref held(value);
-            if (QuenzPdfObjectIsNull(value)) continue;
+            if (object_is_null(value)) continue;
             if (std::strcmp(k, "Size") == 0) {
                 int64_t size = 0;
-                rc = QuenzPdfObjectGetInteger(value, &size);
+                rc = object_get_integer(value, &size);
                 if (rc < 0) return rc;
                 if (highest + 1 > static_cast<uint64_t>(size)) {
                     if (highest + 1 > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
@@ -143,7 +102,7 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
             } else if (std::strcmp(k, "ID") == 0 && is_direct(value) && kind_of(value) == k_array &&
                        value->array->count == 2) {
                 uint8_t fresh_id[16];
-                rc = QuenzPdfGenerateRandom(sizeof fresh_id, fresh_id);
+                rc = generate_random(sizeof fresh_id, fresh_id);
                 if (rc < 0) return rc;
                 obj_ref ids(new_array(2));
                 array_append(ids->array, value->array->items[0]);
@@ -155,8 +114,9 @@ int new_update_trailer(document* doc, uint64_t highest, object** out) {
             dict_set(trailer->dict, key, value);
         }
     }
-    if (doc->xref_position > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
-    obj_ref prev(new_integer(static_cast<int64_t>(doc->xref_position)));
+    const uint64_t startxref = doc->source.startxref();
+    if (startxref > static_cast<uint64_t>(INT64_MAX)) return QUENZ_PDF_E_GENERAL;
+    obj_ref prev(new_integer(static_cast<int64_t>(startxref)));
     dict_set(trailer->dict, "Prev", prev.get());
     *out = trailer.release_ownership();
     return QUENZ_PDF_OK;
@@ -193,24 +153,25 @@ using namespace updates;
 
 int save_part(document* doc, output_stream* stream, object* target, uint64_t* target_offset,
               update_observer* observer, const object* zero_string = nullptr) {
-    if (!doc->has_update_table || doc->first_unsaved >= doc->updates.size()) return QUENZ_PDF_OK;
+    const update_state& update = doc->update;
+    if (!update.pending()) return QUENZ_PDF_OK;
     scoped_buffer buffer;
     int rc = buffer.init(4096);
     if (rc < 0) return rc;
-    sink out(stream, doc->written_end);
+    sink out(stream, update.written_end());
 
     // Everything to be written, checked before a byte goes out.
     pdf_vector<written_object> objects;
-    for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
-        for (object* o : doc->updates[i].objects) {
+    for (size_t i = update.first_unsaved(); i < update.runs().size(); ++i) {
+        for (object* o : update.runs()[i].objects) {
             uint64_t n = 0;
             uint32_t g = 0;
             if (number_of(o, &n, &g) < 0 || g > k_max_update_generation) return QUENZ_PDF_E_BAD_UPDATE_NUMBER;
             objects.push_back({o, n, g, 0});
         }
     }
-    bool stream_kind = doc->xref_kinds & xref_kind_stream;
-    bool classic_kind = doc->xref_kinds & xref_kind_classic;
+    bool stream_kind = doc->source.xref_kinds() & xref_kind_stream;
+    bool classic_kind = doc->source.xref_kinds() & xref_kind_classic;
     bool hybrid = stream_kind && classic_kind;
 
     rc = out.write("\n");
@@ -245,12 +206,9 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
     rc = stream->length(stream->context, &length);
     if (rc < 0) return rc;
 
-    doc->update_saved = 1;
-    doc->first_unsaved = narrow<uint32_t>(doc->updates.size());
-    doc->written_end = length;
-    doc->xref_position = xref_position;
-    release(doc->trailer);
-    doc->trailer = new_trailer.release_ownership();
+    doc->update.mark_saved(length);
+    doc->source.set_startxref(xref_position);
+    doc->source.replace_trailer(new_trailer.get());
     return QUENZ_PDF_OK;
 }
 
@@ -258,16 +216,16 @@ int save_part(document* doc, output_stream* stream, object* target, uint64_t* ta
 // to, else by copy_input_range.
 int copy_input(document* doc, output_stream* out) {
     if (out->copy_all) {
-        int rc = out->copy_all(out->context, doc->input);
+        int rc = out->copy_all(out->context, doc->source.input());
         if (rc != QUENZ_PDF_E_COPY_DECLINED) return rc;
     }
-    return copy_input_range(doc->input, out, 0, doc->document_length);
+    return copy_input_range(doc->source.input(), out, 0, doc->update.document_length());
 }
 
 bool output_is_input(document* doc, output_stream* out) {
     dev_t in_device{}, out_device{};
     ino_t in_inode{}, out_inode{};
-    return input_file_identity(doc->input, &in_device, &in_inode) &&
+    return input_file_identity(doc->source.input(), &in_device, &in_inode) &&
            output_file_identity(out, &out_device, &out_inode) && in_device == out_device &&
            in_inode == out_inode;
 }
@@ -279,15 +237,14 @@ bool output_is_input(document* doc, output_stream* out) {
 int document_save_update(document* doc, const save_request& request) noexcept {
     return pdf_c_edge([&] {
         if (!doc) return QUENZ_PDF_E_ARGUMENT;
-        if (!doc->output || !doc->has_update_table || doc->first_unsaved >= doc->updates.size())
-            return QUENZ_PDF_E_NOTHING_TO_SAVE;
-        if (!doc->input) return QUENZ_PDF_E_NO_INPUT;
+        output_stream* out = doc->update.output();
+        if (!out || !doc->update.pending()) return QUENZ_PDF_E_NOTHING_TO_SAVE;
+        if (!doc->source.input()) return QUENZ_PDF_E_NO_INPUT;
         // Opening the output truncates it: never when it is the file the
         // document reads from.
-        if (output_is_input(doc, doc->output)) return QUENZ_PDF_E_CREATE_OUTPUT;
-        output_stream* out = doc->output;
+        if (output_is_input(doc, out)) return QUENZ_PDF_E_CREATE_OUTPUT;
         int rc;
-        if (!doc->update_saved) {
+        if (!doc->update.saved()) {
             rc = out->open(out->context);
             if (rc < 0) return rc;
             // The update goes behind the room of the parsed bytes, which
@@ -295,7 +252,7 @@ int document_save_update(document* doc, const save_request& request) noexcept {
             // cannot be written past its end, gets them first.
             bool deferred = false;
             if (request.head && !out->copy_all) {
-                deferred = out->seek(out->context, doc->document_length) == 0;
+                deferred = out->seek(out->context, doc->update.document_length()) == 0;
                 // Refused: the output stays where it was opened.
                 if (!deferred) out->seek(out->context, 0);
             }
@@ -305,7 +262,7 @@ int document_save_update(document* doc, const save_request& request) noexcept {
                 rc = copy_input(doc, out);
             }
         } else {
-            rc = out->seek(out->context, doc->written_end);
+            rc = out->seek(out->context, doc->update.written_end());
         }
         if (rc < 0) return rc;
         return save_part(doc, out, request.target, request.target_offset, request.observer,
@@ -318,47 +275,36 @@ int document_save_update(document* doc, const save_request& request) noexcept {
 using namespace quenz::pdf;
 using namespace quenz::pdf::updates;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfFileSetOutputStream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream) {
-    if (!file) return QUENZ_PDF_E_ARGUMENT;
-    QuenzPdfOutputStreamDup(stream);
-    QuenzPdfFreeOutputStream(file->output);
-    file->output = stream;
+int file_set_output_stream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream) {
+    file->update.set_output(stream);
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfObject_st* QuenzPdfNewIndirectReference(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
-    return pdf_c_edge_ptr([&]() -> QuenzPdfObject_st* {
-        if (!file || !object) return nullptr;
-        return document_new_indirect_reference(file, object);
-    });
+QuenzPdfObject_st* new_indirect_reference_to(QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    return document_new_indirect_reference(file, obj);
 }
 
-int QuenzPdfFileAddUpdateObject(QuenzPdfFile_st* file, QuenzPdfObject_st* object) {
-    return pdf_c_edge([&] {
-        if (!file || !object) return QUENZ_PDF_E_ARGUMENT;
-        return add_update_object(file, object);
-    });
+int file_add_update_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj) {
+    if (!file || !obj) return QUENZ_PDF_E_ARGUMENT;
+    return add_update_object(file, obj);
 }
 
-int QuenzPdfFileSaveUpdateEx(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset) {
+int file_save_update_ex(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset) {
     save_request request;
     request.target = target;
     request.target_offset = targetOffset;
     return document_save_update(file, request);
 }
 
-int QuenzPdfFileSaveUpdate(QuenzPdfFile_st* file) {
+int file_save_update(QuenzPdfFile_st* file) {
     return document_save_update(file, save_request());
 }
 
-int QuenzPdfFileSaveUpdatePart(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream,
-                               QuenzPdfObject_st* target, uint64_t* targetOffset) {
-    return pdf_c_edge([&] {
-        if (!file || !stream) return QUENZ_PDF_E_ARGUMENT;
-        return save_part(file, stream, target, targetOffset, nullptr);
-    });
+int file_save_update_part(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
+                          uint64_t* targetOffset) {
+    return save_part(file, stream, target, targetOffset, nullptr);
 }
 
 int NewIncrementalUpdateTailer(QuenzPdfFile_st* file, uint64_t highestNumber, QuenzPdfObject_st** trailer) {
@@ -368,37 +314,36 @@ int NewIncrementalUpdateTailer(QuenzPdfFile_st* file, uint64_t highestNumber, Qu
     });
 }
 
-int QuenzPdfFileSetDocumentInformation(QuenzPdfFile_st* file, const char* key, const char* utf8Value) {
-    return pdf_c_edge([&] {
-        if (!file || !key || !utf8Value) return QUENZ_PDF_E_ARGUMENT;
-        if (!QuenzPdfFileCheckStandardSecurityRight(file, 0x08)) return QUENZ_PDF_E_PERMISSION;
-        size_t length = std::strlen(utf8Value);
-        if (length > INT32_MAX ||
-            !QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(utf8Value), static_cast<int>(length)))
-            return QUENZ_PDF_E_BAD_UTF8;
-        if (!file->info) {
-            if (!file->trailer) return QUENZ_PDF_E_NO_TRAILER;
-            obj_ref dict(new_dictionary());
-            obj_ref reference(document_new_indirect_reference(file, dict.get()));
-            dict_set(file->trailer->dict, "Info", reference.get());
-            file->info = reference.release_ownership();
+int file_set_document_information(QuenzPdfFile_st* file, const char* key, const char* utf8Value) {
+    if (!file_check_standard_security_right(file, 0x08)) return QUENZ_PDF_E_PERMISSION;
+    size_t length = std::strlen(utf8Value);
+    if (length > INT32_MAX ||
+        !is_utf8_string(reinterpret_cast<const uint8_t*>(utf8Value), static_cast<int>(length)))
+        return QUENZ_PDF_E_BAD_UTF8;
+    if (!file->source.info()) {
+        object* trailer = file->source.trailer();
+        if (!trailer) return QUENZ_PDF_E_NO_TRAILER;
+        obj_ref dict(new_dictionary());
+        obj_ref reference(document_new_indirect_reference(file, dict.get()));
+        dict_set(trailer->dict, "Info", reference.get());
+        file->source.adopt_info(reference.release_ownership());
+    }
+    object* info = file->source.info();
+    obj_ref value;
+    if (std::strcmp(key, "Trapped") == 0) {
+        value.reset(new_name_object(file, utf8Value));
+        if (!value) return QUENZ_PDF_E_INFO_VALUE;
+    } else {
+        value.reset(new_utf8_literal_string(file, info, utf8Value));
+        if (!value) return QUENZ_PDF_E_INFO_VALUE;
+        if (file->security.encrypted()) {
+            int rc = string_encrypt(file, info, value.get());
+            if (rc < 0) return rc;
         }
-        obj_ref value;
-        if (std::strcmp(key, "Trapped") == 0) {
-            value.reset(QuenzPdfNewName(file, utf8Value));
-            if (!value) return QUENZ_PDF_E_INFO_VALUE;
-        } else {
-            value.reset(QuenzPdfNewUTF8LiteralString(file, file->info, utf8Value));
-            if (!value) return QUENZ_PDF_E_INFO_VALUE;
-            if (file->encrypted) {
-                int rc = QuenzPdfStringEncrypt(file, file->info, value.get());
-                if (rc < 0) return rc;
-            }
-        }
-        int rc = QuenzPdfDictionaryAdd(file, file->info, key, value.get());
-        if (rc < 0) return rc;
-        return QuenzPdfFileAddUpdateObject(file, file->info);
-    });
+    }
+    int rc = dictionary_add(file, info, key, value.get());
+    if (rc < 0) return rc;
+    return file_add_update_object(file, info);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

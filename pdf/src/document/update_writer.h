@@ -94,3 +94,17 @@ int write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
                      uint64_t* xref_position, obj_ref* new_trailer);
 
 }  // namespace quenz::pdf::updates
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+int file_set_output_stream(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream);
+QuenzPdfObject_st* new_indirect_reference_to(QuenzPdfFile_st* file, QuenzPdfObject_st* obj);
+int file_add_update_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj);
+int file_save_update_ex(QuenzPdfFile_st* file, QuenzPdfObject_st* target, uint64_t* targetOffset);
+int file_save_update(QuenzPdfFile_st* file);
+int file_save_update_part(QuenzPdfFile_st* file, QuenzPdfOutputStream_st* stream, QuenzPdfObject_st* target,
+                          uint64_t* targetOffset);
+int file_set_document_information(QuenzPdfFile_st* file, const char* key, const char* utf8Value);
+
+}  // namespace quenz::pdf

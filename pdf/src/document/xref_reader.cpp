@@ -9,6 +9,8 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "object/object_access.h"
+#include "stream/stream_object.h"
 #include "stream/stream_record.h"
 #include "syntax/byte_source.h"
 #include "syntax/char_class.h"
@@ -35,7 +37,7 @@ struct work_item {
 
 class xref_reader {
 public:
-    explicit xref_reader(document* doc) : doc_(doc) {}
+    explicit xref_reader(document* doc) : doc_(doc), source_(doc->source), input_(doc->source.input()) {}
     ~xref_reader() {
         for (work_item& w : stack_) release(w.classic_trailer);
         for (object** slot : slots_) lib_free(slot);
@@ -70,12 +72,12 @@ private:
         visited_.insert(w.offset);
         on_path_.insert(w.offset);
         stack_.push_back({work_item::leave, w.offset, false, nullptr, nullptr, 0});
-        current_section_ = static_cast<uint32_t>(doc_->sections.size());
-        doc_->sections.push_back({w.offset, 0, w.stream_dict ? w.head_section : current_section_, nullptr});
+        current_section_ =
+            w.stream_dict ? source_.open_section(w.offset, w.head_section) : source_.open_section(w.offset);
 
         uint8_t head[4];
-        int rc = stream_seek(doc_->input, w.offset);
-        if (rc == 0) rc = stream_read_n(doc_->input, head, 4);
+        int rc = stream_seek(input_, w.offset);
+        if (rc == 0) rc = stream_read_n(input_, head, 4);
         bool classic = rc == 0 && std::memcmp(head, "xref", 4) == 0;
         if (classic) {
             rc = read_classic(w.offset + 4);
@@ -115,9 +117,9 @@ private:
     }
 
     int read_classic(uint64_t after_keyword) {
-        int rc = stream_seek(doc_->input, after_keyword);
+        int rc = stream_seek(input_, after_keyword);
         if (rc < 0) return rc;
-        byte_source src(doc_->input);
+        byte_source src(input_);
         rc = src.start();
         if (rc < 0) return rc;
         uint8_t c;
@@ -145,8 +147,8 @@ private:
                 if (src.get(&c) == 0 && c != '\n') src.unget();
             }
             // Never allocate more entries than the rest of the file can hold.
-            if (count > (doc_->document_length - std::min(src.position(), doc_->document_length)) / 20)
-                return QUENZ_PDF_E_BAD_XREF;
+            const uint64_t length = doc_->update.document_length();
+            if (count > (length - std::min(src.position(), length)) / 20) return QUENZ_PDF_E_BAD_XREF;
             if (total_entries_ + count > limits::max_xref_entries) return QUENZ_PDF_E_BAD_XREF;
             xref_subsection sub;
             sub.first = first;
@@ -172,12 +174,11 @@ private:
             }
             total_entries_ += count;
             sub.section = current_section_;
-            doc_->subsections.push_back(std::move(sub));
-            doc_->index_dirty = true;
+            source_.add_subsection(std::move(sub));
             ++added;
         }
-        if (added == 0 && doc_->subsections.empty()) return QUENZ_PDF_E_BAD_XREF;
-        doc_->xref_kinds |= xref_kind_classic;
+        if (added == 0 && source_.subsections().empty()) return QUENZ_PDF_E_BAD_XREF;
+        source_.add_xref_kind(xref_kind_classic);
         trailer_position_ = src.position();
         return QUENZ_PDF_OK;
     }
@@ -185,10 +186,10 @@ private:
     // The trailer behind a classic table; it becomes the document's trailer
     // when there is none yet, or (with XRefStm) when the one there lacks Root.
     int read_trailer_behind() {
-        int rc = stream_seek(doc_->input, trailer_position_);
+        int rc = stream_seek(input_, trailer_position_);
         if (rc < 0) return QUENZ_PDF_E_BAD_TRAILER;
         {
-            byte_source src(doc_->input);
+            byte_source src(input_);
             if (src.start() < 0 || skip_white(src) < 0) return QUENZ_PDF_E_BAD_TRAILER;
             uint8_t word[7];
             for (uint8_t& b : word) {
@@ -198,7 +199,7 @@ private:
             if (skip_white(src) < 0 || src.sync() < 0) return QUENZ_PDF_E_BAD_TRAILER;
         }
         object* parsed = nullptr;
-        rc = parse_object(false, doc_, doc_->input, nullptr, &parsed);
+        rc = parse_object(false, doc_, input_, nullptr, &parsed);
         if (rc < 0) return QUENZ_PDF_E_BAD_TRAILER;
         obj_ref dict(parsed);
         if (!is_direct(parsed) || kind_of(parsed) != k_dictionary) return QUENZ_PDF_E_BAD_TRAILER;
@@ -207,9 +208,9 @@ private:
         // Prev: absent or null ends the chain.
         object* prev_value = dict_find(parsed->dict, "Prev");
         uint64_t prev = 0;
-        if (prev_value && !QuenzPdfObjectIsNull(prev_value)) {
+        if (prev_value && !object_is_null(prev_value)) {
             int64_t v = 0;
-            if (is_reference(prev_value) || QuenzPdfObjectGetInteger(prev_value, &v) < 0 || v < 1)
+            if (is_reference(prev_value) || object_get_integer(prev_value, &v) < 0 || v < 1)
                 return QUENZ_PDF_E_BAD_TRAILER;
             prev = static_cast<uint64_t>(v);
         }
@@ -217,10 +218,10 @@ private:
         object* stm_value = dict_find(parsed->dict, "XRefStm");
         if (stm_value) {
             int64_t v = 0;
-            rc = QuenzPdfDictionaryGetIntValue(doc_, parsed, "XRefStm", &v);
+            rc = dictionary_get_int_value(doc_, parsed, "XRefStm", &v);
             if (rc == QUENZ_PDF_E_NOT_INTEGER || (rc == 0 && v < 1)) return QUENZ_PDF_E_BAD_XREFSTM;
             if (rc < 0) return rc;
-            doc_->xref_kinds |= xref_kind_stream;
+            source_.add_xref_kind(xref_kind_stream);
             // Prev after the decision, the decision after the stream's
             // whole chain: the order in which a recursive reader meets them.
             if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
@@ -232,7 +233,7 @@ private:
                 {work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot, current_section_});
             return QUENZ_PDF_OK;
         }
-        if (!doc_->trailer) doc_->trailer = dup(parsed);
+        if (!source_.trailer()) source_.replace_trailer(parsed);
         if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
         return QUENZ_PDF_OK;
     }
@@ -243,31 +244,31 @@ private:
     // entries the stream lacks are taken from the classic trailer, so an
     // encrypted hybrid file is not taken for an unencrypted one.
     int decide_trailer(object* classic, object* stream_dict) {
-        if (doc_->trailer && dict_find(doc_->trailer->dict, "Root")) {
-            if (stream_dict && doc_->trailer == stream_dict) {
+        object* trailer = source_.trailer();
+        if (trailer && dict_find(trailer->dict, "Root")) {
+            if (stream_dict && trailer == stream_dict) {
                 for (const char* key : {"Root", "Encrypt", "Info", "ID"}) {
                     object* v = dict_find(classic->dict, key);
-                    if (v && !dict_find(doc_->trailer->dict, key)) dict_set(doc_->trailer->dict, key, v);
+                    if (v && !dict_find(trailer->dict, key)) dict_set(trailer->dict, key, v);
                 }
             }
             return QUENZ_PDF_OK;
         }
-        release(doc_->trailer);
-        doc_->trailer = dup(classic);
+        source_.replace_trailer(classic);
         return QUENZ_PDF_OK;
     }
 
     // ---- cross-reference streams ------------------------------------------------------
 
     static bool direct_integer(object* v, int64_t* out) {
-        return v && is_direct(v) && kind_of(v) == k_integer && QuenzPdfObjectGetInteger(v, out) == 0;
+        return v && is_direct(v) && kind_of(v) == k_integer && object_get_integer(v, out) == 0;
     }
 
     int read_xref_stream(uint64_t offset, object** stream_dict) {
-        int rc = stream_seek(doc_->input, offset);
+        int rc = stream_seek(input_, offset);
         if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
         object* parsed = nullptr;
-        rc = parse_object(false, doc_, doc_->input, nullptr, &parsed);
+        rc = parse_object(false, doc_, input_, nullptr, &parsed);
         if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
         obj_ref holder(parsed);
         if (!is_indirect(parsed) || kind_of(parsed) != k_stream) return QUENZ_PDF_E_BAD_XREF;
@@ -317,7 +318,7 @@ private:
 
         uint8_t* data = nullptr;
         uint64_t length = 0;
-        rc = QuenzPdfObjectStreamDecodeAll(doc_, stream, &data, &length);
+        rc = code_of([&] { return object_stream_decode_all(doc_, stream, &data, &length); });
         if (rc < 0) return rc;
         lib_unique<uint8_t> held(data);
         uint64_t row = uint64_t{width[0]} + width[1] + width[2];
@@ -359,17 +360,16 @@ private:
             }
             read.push_back(std::move(sub));
         }
-        for (auto& sub : read) doc_->subsections.push_back(std::move(sub));
+        for (auto& sub : read) source_.add_subsection(std::move(sub));
         total_entries_ += rows;
-        doc_->index_dirty = true;
-        doc_->xref_kinds |= xref_kind_stream;
-        if (!doc_->trailer) doc_->trailer = dup(dict);
+        source_.add_xref_kind(xref_kind_stream);
+        if (!source_.trailer()) source_.replace_trailer(dict);
         *stream_dict = dict;
 
         object* prev_value = dict_find(d, "Prev");
-        if (prev_value && !QuenzPdfObjectIsNull(prev_value)) {
+        if (prev_value && !object_is_null(prev_value)) {
             int64_t v = 0;
-            if (QuenzPdfObjectGetInteger(prev_value, &v) < 0 || v < 1) return QUENZ_PDF_E_BAD_TRAILER;
+            if (object_get_integer(prev_value, &v) < 0 || v < 1) return QUENZ_PDF_E_BAD_TRAILER;
             stack_.push_back({work_item::visit, static_cast<uint64_t>(v), true, nullptr, nullptr, 0});
         }
         return QUENZ_PDF_OK;
@@ -379,16 +379,15 @@ private:
     // object: where its startxref line must follow.
     int note_section_end(object* trailer) {
         uint64_t at = 0;
-        int rc = stream_tell(doc_->input, &at);
+        int rc = stream_tell(input_, &at);
         if (rc < 0) return rc;
-        xref_section& section = doc_->sections[current_section_];
-        section.tail = at;
-        release(section.trailer);
-        section.trailer = dup(trailer);
+        source_.end_section(current_section_, at, trailer);
         return QUENZ_PDF_OK;
     }
 
     document* doc_;
+    xref_source& source_;
+    input_stream* input_;
     pdf_vector<work_item> stack_;
     pdf_vector<object**> slots_;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/edge.h"
 #include "document/update_writer.h"
+#include "stream/stream_object.h"
 
 namespace quenz::pdf::updates {
 
@@ -16,7 +18,7 @@ int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
     uint64_t x = out.offset();
     uint32_t w2 = x <= 0xFFFFu ? 2 : x <= 0xFFFFFFu ? 3 : x <= 0xFFFFFFFFu ? 4 : 8;
     const uint32_t w3 = 2;
-    uint64_t stream_number = doc->next_free_number;
+    uint64_t stream_number = doc->source.next_free_number();
     scoped_buffer rows;
     rc = rows.init((objects.size() + 1) * (1 + w2 + w3));
     if (rc < 0) return rc;
@@ -40,9 +42,10 @@ int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
     if (rc < 0) return rc;
     obj_ref dict(dict_object);
     obj_ref index(new_array(8));
-    for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
-        obj_ref first(new_integer(static_cast<int64_t>(doc->updates[i].first)));
-        obj_ref count(new_integer(static_cast<int64_t>(doc->updates[i].objects.size())));
+    const pdf_vector<update_subtable>& runs = doc->update.runs();
+    for (size_t i = doc->update.first_unsaved(); i < runs.size(); ++i) {
+        obj_ref first(new_integer(static_cast<int64_t>(runs[i].first)));
+        obj_ref count(new_integer(static_cast<int64_t>(runs[i].objects.size())));
         array_append(index->array, first.get());
         array_append(index->array, count.get());
     }
@@ -63,10 +66,12 @@ int write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
     dict_set(dict->dict, "Length", length.get());
     obj_ref type(new_name("XRef", 4));
     dict_set(dict->dict, "Type", type.get());
-    obj_ref xref_stream(QuenzPdfNewMemoryStreamIndirectObject(
-        doc, stream_number, 0, dict.get(), reinterpret_cast<const char*>(rows.data()), rows.length()));
+    obj_ref xref_stream(pointer_or_null([&] {
+        return new_memory_stream_indirect_object(doc, stream_number, 0, dict.get(),
+                                                 reinterpret_cast<const char*>(rows.data()), rows.length());
+    }));
     if (!xref_stream) return QUENZ_PDF_E_NO_MEMORY;
-    ++doc->next_free_number;
+    doc->source.take_free_number();
     if (hybrid) {
         rc = add_update_object(doc, xref_stream.get());
         if (rc < 0) return rc;
@@ -91,8 +96,8 @@ int write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
     rc = out.write(header.data(), header.size());
     if (rc < 0) return rc;
     uint64_t last_number = 0;
-    for (size_t i = doc->first_unsaved; i < doc->updates.size(); ++i) {
-        const update_subtable& run = doc->updates[i];
+    for (size_t i = doc->update.first_unsaved(); i < doc->update.runs().size(); ++i) {
+        const update_subtable& run = doc->update.runs()[i];
         char line[64];
         int n = std::snprintf(line, sizeof line, "%llu %u\n", static_cast<unsigned long long>(run.first),
                               static_cast<unsigned>(run.objects.size()));

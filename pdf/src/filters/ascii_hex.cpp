@@ -5,6 +5,7 @@
 #include "core/block_list.h"
 #include "core/narrow.h"
 #include "quenz_pdf_handler.h"
+#include "registry/registries.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf {
@@ -165,7 +166,7 @@ int hex_decode_final(void* instance, uint8_t** out, uint32_t* out_length) {
 using namespace quenz::pdf;
 
 extern "C" int QuenzPdfRegesterASCIIHexDecode(uint32_t* id) {
-    return QuenzPdfRegisterStreamFilterHandler(0, nullptr, &hex_is_support, &hex_new, &hex_free, &hex_encode,
-                                               &hex_encode_update, &hex_encode_final, &hex_decode,
-                                               &hex_decode_update, &hex_decode_final, id);
+    return register_stream_filter_handler(0, nullptr, &hex_is_support, &hex_new, &hex_free, &hex_encode,
+                                          &hex_encode_update, &hex_encode_final, &hex_decode,
+                                          &hex_decode_update, &hex_decode_final, id);
 }

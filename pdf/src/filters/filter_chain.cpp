@@ -7,6 +7,7 @@
 #include "core/limits.h"
 #include "core/narrow.h"
 #include "document/document.h"
+#include "object/object_access.h"
 #include "stream/stream_io.h"
 #include "stream/stream_record.h"
 
@@ -118,7 +119,7 @@ int run_chain(filter_link* chain, bool decode, const uint8_t* data, uint64_t len
         *out = current.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -126,10 +127,10 @@ int run_chain(filter_link* chain, bool decode, const uint8_t* data, uint64_t len
 int parms_entry(QuenzPdfFile_st* doc, object* parms, uint32_t i, obj_ref& out) {
     if (!parms) return QUENZ_PDF_OK;
     object* e = nullptr;
-    int rc = QuenzPdfObjectGetArrayElement(doc, parms, i, &e);
+    int rc = object_get_array_element(doc, parms, i, &e);
     if (rc < 0) return rc;
     out.reset(e);
-    if (QuenzPdfObjectIsNull(e)) out.reset();
+    if (object_is_null(e)) out.reset();
     return QUENZ_PDF_OK;
 }
 
@@ -137,11 +138,11 @@ int parms_entry(QuenzPdfFile_st* doc, object* parms, uint32_t i, obj_ref& out) {
 // or null.
 int optional_entry(QuenzPdfFile_st* doc, object* dict, const char* key, obj_ref& out) {
     object* v = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(doc, dict, key, &v);
+    int rc = dictionary_get_value(doc, dict, key, &v);
     if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_OK;
     if (rc < 0) return rc;
     out.reset(v);
-    if (QuenzPdfObjectIsNull(v)) out.reset();
+    if (object_is_null(v)) out.reset();
     return QUENZ_PDF_OK;
 }
 
@@ -176,7 +177,7 @@ void free_filter_chain(filter_link* chain) noexcept {
 int new_one_filter(uint32_t mode, QuenzPdfFile_st* doc, object* name, object* decode_parms,
                    filter_link** link) noexcept {
     const char* text = nullptr;
-    if (!name || QuenzPdfObjectGetName(name, &text) < 0) return QUENZ_PDF_E_BAD_FILTER;
+    if (!name || object_get_name(name, &text) < 0) return QUENZ_PDF_E_BAD_FILTER;
     filter_record* chosen = nullptr;
     int rc = stream_filter_handlers().select(
         [&](filter_record* r) {
@@ -232,7 +233,7 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
         rc = optional_entry(doc, dict, "Filter", filter);
         if (rc < 0) return rc;
         if (filter) {
-            uint32_t kind = QuenzPdfObjectGetType(filter.get()) & QUENZ_PDF_KIND_MASK;
+            uint32_t kind = object_get_type(filter.get()) & QUENZ_PDF_KIND_MASK;
             if (kind == k_name) {
                 obj_ref parms;
                 rc = optional_entry(doc, dict, "DecodeParms", parms);
@@ -243,17 +244,17 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
                 head = link;
             } else if (kind == k_array) {
                 uint32_t count = 0;
-                QuenzPdfObjectGetArraySize(filter.get(), &count);
+                object_get_array_size(filter.get(), &count);
                 if (count == 0) return QUENZ_PDF_E_BAD_FILTER;
                 obj_ref parms;
                 rc = optional_entry(doc, dict, "DecodeParms", parms);
                 if (rc < 0) return QUENZ_PDF_E_BAD_DECODE_PARMS;
-                if (parms && (QuenzPdfObjectGetType(parms.get()) & QUENZ_PDF_KIND_MASK) != k_array)
+                if (parms && (object_get_type(parms.get()) & QUENZ_PDF_KIND_MASK) != k_array)
                     return QUENZ_PDF_E_BAD_DECODE_PARMS;
                 for (uint32_t k = 0; k < count; ++k) {
                     uint32_t i = mode == QUENZ_PDF_FILTER_DECODE ? k : count - 1 - k;
                     object* name = nullptr;
-                    rc = QuenzPdfObjectGetArrayElement(doc, filter.get(), i, &name);
+                    rc = object_get_array_element(doc, filter.get(), i, &name);
                     if (rc < 0) return rc;
                     obj_ref name_ref(name);
                     obj_ref entry;
@@ -284,10 +285,8 @@ int build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFile_st* doc
         *chain = head;
         head = nullptr;
         return QUENZ_PDF_OK;
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -342,6 +341,8 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
             if (!final || (carried.length && !update)) return QUENZ_PDF_E_CANNOT_DECODE;
             block_list produced;
             if (carried.length) {
+                // Fits 32 bits: what the link before handed out was checked
+                // at the end of its turn.
                 int rc = collect_update(update, link->instance, carried.data,
                                         static_cast<uint32_t>(carried.length), produced);
                 if (rc < 0) return rc;
@@ -360,7 +361,7 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
         *out = carried.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -368,36 +369,35 @@ int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) 
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfNewStreamFilter(uint32_t mode, int skipEncryption, QuenzPdfFile_st* document,
-                            QuenzPdfObject_st* stream, QuenzPdfStreamFilter_st** chain) {
-    if (!stream || !chain || mode > QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_ARGUMENT;
-    return build_filter_chain(mode, skipEncryption != 0, document, stream, nullptr, chain);
+int new_stream_filter(uint32_t mode, int skipEncryption, QuenzPdfFile_st* doc, QuenzPdfObject_st* stream,
+                      QuenzPdfStreamFilter_st** chain) {
+    return build_filter_chain(mode, skipEncryption != 0, doc, stream, nullptr, chain);
 }
 
-int QuenzPdfFreeStreamFilter(QuenzPdfStreamFilter_st* chain) {
+int free_stream_filter(QuenzPdfStreamFilter_st* chain) {
     free_filter_chain(chain);
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfStreamFilterDecode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length,
-                               uint8_t** out, uint64_t* outLength) {
+int stream_filter_decode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                         uint64_t* outLength) {
     return chain_decode(chain, data, length, out, outLength);
 }
 
-int QuenzPdfStreamFilterEncode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length,
-                               uint8_t** out, uint64_t* outLength) {
+int stream_filter_encode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                         uint64_t* outLength) {
     return chain_encode(chain, data, length, out, outLength);
 }
 
-int QuenzPdfStreamFilterDecodeUpdate(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint32_t length,
-                                     uint8_t** out, uint32_t* outLength) {
+int stream_filter_decode_update(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint32_t length,
+                                uint8_t** out, uint32_t* outLength) {
     return chain_decode_update(chain, data, length, out, outLength);
 }
 
-int QuenzPdfStreamFilterDecodeFinal(QuenzPdfStreamFilter_st* chain, uint8_t** out, uint32_t* outLength) {
+int stream_filter_decode_final(QuenzPdfStreamFilter_st* chain, uint8_t** out, uint32_t* outLength) {
     return chain_decode_final(chain, out, outLength);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -41,3 +41,19 @@ int chain_decode_update(filter_link* chain, const uint8_t* data, uint32_t length
 int chain_decode_final(filter_link* chain, uint8_t** out, uint32_t* out_length) noexcept;
 
 }  // namespace quenz::pdf
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+int new_stream_filter(uint32_t mode, int skipEncryption, QuenzPdfFile_st* doc, QuenzPdfObject_st* stream,
+                      QuenzPdfStreamFilter_st** chain);
+int free_stream_filter(QuenzPdfStreamFilter_st* chain);
+int stream_filter_decode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                         uint64_t* outLength);
+int stream_filter_encode(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint64_t length, uint8_t** out,
+                         uint64_t* outLength);
+int stream_filter_decode_update(QuenzPdfStreamFilter_st* chain, const uint8_t* data, uint32_t length,
+                                uint8_t** out, uint32_t* outLength);
+int stream_filter_decode_final(QuenzPdfStreamFilter_st* chain, uint8_t** out, uint32_t* outLength);
+
+}  // namespace quenz::pdf

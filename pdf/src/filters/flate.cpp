@@ -8,7 +8,9 @@
 #include "core/block_list.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "object/object_access.h"
 #include "quenz_pdf_handler.h"
+#include "registry/registries.h"
 
 namespace quenz::pdf {
 namespace {
@@ -41,11 +43,11 @@ struct parms {
 };
 
 bool read_parms(QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms, parms* p) {
-    if (!decode_parms || QuenzPdfObjectIsNull(decode_parms)) return true;
-    return QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Predictor", 1, &p->predictor) == 0 &&
-           QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Colors", 1, &p->colors) == 0 &&
-           QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "BitsPerComponent", 8, &p->bits) == 0 &&
-           QuenzPdfDictionaryGetDefaultIntValue(doc, decode_parms, "Columns", 1, &p->columns) == 0;
+    if (!decode_parms || object_is_null(decode_parms)) return true;
+    return dictionary_get_default_int_value(doc, decode_parms, "Predictor", 1, &p->predictor) == 0 &&
+           dictionary_get_default_int_value(doc, decode_parms, "Colors", 1, &p->colors) == 0 &&
+           dictionary_get_default_int_value(doc, decode_parms, "BitsPerComponent", 8, &p->bits) == 0 &&
+           dictionary_get_default_int_value(doc, decode_parms, "Columns", 1, &p->columns) == 0;
 }
 
 bool acceptable(const parms& p) {
@@ -201,7 +203,7 @@ int flate_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
         *out = joined.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -252,7 +254,7 @@ int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, ui
         *out = joined.release();
         return QUENZ_PDF_OK;
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -311,7 +313,7 @@ int flate_encode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
         }
         return deflate_all(f, stored.data(), stored.size(), out, out_length);
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -331,7 +333,7 @@ int flate_encode_final(void* instance, uint8_t**, uint32_t*) {
 using namespace quenz::pdf;
 
 extern "C" int QuenzPdfRegesterFlateDecode(uint32_t* id) {
-    return QuenzPdfRegisterStreamFilterHandler(0, nullptr, &flate_is_support, &flate_new, &flate_free,
-                                               &flate_encode, &flate_encode_update, &flate_encode_final,
-                                               &flate_decode, &flate_decode_update, &flate_decode_final, id);
+    return register_stream_filter_handler(0, nullptr, &flate_is_support, &flate_new, &flate_free,
+                                          &flate_encode, &flate_encode_update, &flate_encode_final,
+                                          &flate_decode, &flate_decode_update, &flate_decode_final, id);
 }

@@ -2,14 +2,24 @@
 // against the page's rotation, as two nested form XObjects. The outer one is
 // the appearance stream and always spans [0 0 w h]; the inner one carries
 // the rotation, so the picture stands upright however the page is shown.
+#include "form/appearance.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/edge.h"
+#include "crypto/cipher_dispatch.h"
 #include "document/document.h"
+#include "document/pages.h"
+#include "document/update_writer.h"
 #include "form/form.h"
+#include "image/image.h"
+#include "io/memory_streams.h"
+#include "object/object_access.h"
+#include "stream/stream_object.h"
 #include "stream/stream_record.h"
+#include "text/real_values.h"
 
 namespace quenz::pdf {
 namespace {
@@ -80,11 +90,11 @@ object* form_dictionary(object* resources) {
 // The form's content as a new indirect stream, queued for the update.
 int queue_form_stream(QuenzPdfFile_st* file, object* dict, const char* content, size_t length,
                       obj_ref& reference) {
-    input_stream_ref data(QuenzPdfNewMemoryInputStream(content, 0, length, 1));
+    input_stream_ref data(new_memory_input_stream(content, 0, length, 1));
     if (!data.get()) return QUENZ_PDF_E_NO_MEMORY;
-    int rc = QuenzPdfNewStreamIndirectReference(file, dict, data.get(), reference.out());
+    int rc = new_stream_indirect_reference(file, dict, data.get(), reference.out());
     if (rc < 0) return rc;
-    return QuenzPdfFileAddUpdateObject(file, reference.get());
+    return code_of([&] { return file_add_update_object(file, reference.get()); });
 }
 
 // The page rotation brought into 0..359; 0 when it cannot be read. A
@@ -92,16 +102,17 @@ int queue_form_stream(QuenzPdfFile_st* file, object* dict, const char* content, 
 // and the picture must turn the same way.
 int64_t field_rotation(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     obj_ref page(dup(field->page));
-    if (!page && QuenzPdfDictionaryGetValue(file, field->dict, "P", page.out()) < 0) return 0;
+    if (!page && dictionary_get_value(file, field->dict, "P", page.out()) < 0) return 0;
     int64_t rotate = 0;
-    if (QuenzPdfPageGetRotate(file, page.get(), &rotate) < 0) return 0;
+    if (code_of([&] { return page_get_rotate(file, page.get(), &rotate); }) < 0) return 0;
     int64_t r = rotate % 360;
     return r < 0 ? r + 360 : r;
 }
 
 std::string decimal_text(object* number) {
     char* text = nullptr;
-    if (QuenzPdfObjectGetRealString(number, &text) < 0) throw pdf_error(QUENZ_PDF_E_BAD_RECT);
+    if (code_of([&] { return object_get_real_string(number, &text); }) < 0)
+        throw pdf_error(QUENZ_PDF_E_BAD_RECT);
     std::string s(text);
     lib_free(text);
     return s;
@@ -112,19 +123,19 @@ std::string decimal_text(object* number) {
 int new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend,
                            object* image, obj_ref& reference, obj_ref& plain_bbox) {
     obj_ref rect;
-    int rc = QuenzPdfDictionaryGetValue(file, field->dict, "Rect", rect.out());
+    int rc = dictionary_get_value(file, field->dict, "Rect", rect.out());
     if (rc < 0) return rc;
     uint32_t n = 0;
-    if (QuenzPdfObjectGetArraySize(rect.get(), &n) < 0 || n != 4) return QUENZ_PDF_E_BAD_RECT;
+    if (object_get_array_size(rect.get(), &n) < 0 || n != 4) return QUENZ_PDF_E_BAD_RECT;
     obj_ref corner[4];
     for (uint32_t i = 0; i < 4; ++i) {
-        rc = QuenzPdfObjectGetArrayElement(file, rect.get(), i, corner[i].out());
+        rc = object_get_array_element(file, rect.get(), i, corner[i].out());
         if (rc < 0) return rc;
     }
     // Exact arithmetic, no normalising: a Rect written right to left gives
     // a negative width, as the caller wrote it.
-    obj_ref w(QuenzPdfRealSub(corner[2].get(), corner[0].get()));
-    obj_ref h(QuenzPdfRealSub(corner[3].get(), corner[1].get()));
+    obj_ref w(pointer_or_null([&] { return real_sub(corner[2].get(), corner[0].get()); }));
+    obj_ref h(pointer_or_null([&] { return real_sub(corner[3].get(), corner[1].get()); }));
     if (!w || !h) return QUENZ_PDF_E_BAD_RECT;
     obj_ref zero(new_integer(0));
     plain_bbox.reset(integer_array({zero.get(), zero.get(), w.get(), h.get()}));
@@ -167,9 +178,8 @@ bool is_image_xobject(QuenzPdfFile_st* file, object* image) {
     object* dict = stream->stream->dict;
     const char* type = nullptr;
     const char* subtype = nullptr;
-    return QuenzPdfDictionaryGetNameValue(file, dict, "Type", &type) == 0 &&
-           std::strcmp(type, "XObject") == 0 &&
-           QuenzPdfDictionaryGetNameValue(file, dict, "Subtype", &subtype) == 0 &&
+    return dictionary_get_name_value(file, dict, "Type", &type) == 0 && std::strcmp(type, "XObject") == 0 &&
+           dictionary_get_name_value(file, dict, "Subtype", &subtype) == 0 &&
            std::strcmp(subtype, "Image") == 0;
 }
 
@@ -178,9 +188,9 @@ int set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field
     if (!is_image_xobject(file, image)) return QUENZ_PDF_E_NOT_IMAGE;
     obj_ref indirect_image;
     if (is_direct(image)) {
-        int rc = QuenzPdfStreamNewIndirectReference(file, image, indirect_image.out());
+        int rc = code_of([&] { return stream_new_indirect_reference(file, image, indirect_image.out()); });
         if (rc < 0) return rc;
-        rc = QuenzPdfFileAddUpdateObject(file, indirect_image.get());
+        rc = code_of([&] { return file_add_update_object(file, indirect_image.get()); });
         if (rc < 0) return rc;
     } else {
         indirect_image.reset(dup(image));
@@ -202,7 +212,7 @@ int set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field
     rc = queue_form_stream(file, dict.get(), k_outer_content, sizeof k_outer_content - 1, outer);
     if (rc < 0) return rc;
 
-    rc = QuenzPdfDictionaryAdd(file, field->appearance, mode_key(mode), outer.get());
+    rc = code_of([&] { return dictionary_add(file, field->appearance, mode_key(mode), outer.get()); });
     if (rc < 0) return rc;
     if (appearance) {
         *appearance = dup(field->appearance);
@@ -216,49 +226,42 @@ int set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfSignatureFieldSetBitmapObjectAP(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
-                                            const char* blendMode, QuenzPdfObject_st* image,
-                                            QuenzPdfObject_st** appearance) {
-    return pdf_c_edge([&] {
-        if (!file || !field || !mode_key(mode)) return QUENZ_PDF_E_ARGUMENT;
-        if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
-        if (!image) return QUENZ_PDF_E_ARGUMENT;
-        return set_bitmap_object_ap(file, field, mode, blendMode, image, appearance);
-    });
+int signature_field_set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
+                                         const char* blendMode, QuenzPdfObject_st* image,
+                                         QuenzPdfObject_st** appearance) {
+    if (!file || !field || !mode_key(mode)) return QUENZ_PDF_E_ARGUMENT;
+    if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+    if (!image) return QUENZ_PDF_E_ARGUMENT;
+    return set_bitmap_object_ap(file, field, mode, blendMode, image, appearance);
 }
 
-int QuenzPdfSignatureFieldSetBitmapAP(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
-                                      const char* blendMode, QuenzPdfInputStream_st* picture,
-                                      QuenzPdfObject_st** appearance) {
-    return pdf_c_edge([&] {
-        if (!file || !field || !mode_key(mode) || !picture) return QUENZ_PDF_E_ARGUMENT;
-        if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
-        obj_ref image;
-        int rc = QuenzPdfLoadImage(file, picture, image.out());
-        if (rc < 0) return rc;
-        obj_ref reference;
-        rc = QuenzPdfStreamNewIndirectReference(file, image.get(), reference.out());
-        if (rc < 0) return rc;
-        rc = QuenzPdfFileAddUpdateObject(file, reference.get());
-        if (rc < 0) return rc;
-        return set_bitmap_object_ap(file, field, mode, blendMode, reference.get(), appearance);
-    });
+int signature_field_set_bitmap_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int mode,
+                                  const char* blendMode, QuenzPdfInputStream_st* picture,
+                                  QuenzPdfObject_st** appearance) {
+    if (!file || !field || !mode_key(mode) || !picture) return QUENZ_PDF_E_ARGUMENT;
+    if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+    obj_ref image;
+    int rc = load_image(file, picture, image.out());
+    if (rc < 0) return rc;
+    obj_ref reference;
+    rc = stream_new_indirect_reference(file, image.get(), reference.out());
+    if (rc < 0) return rc;
+    rc = file_add_update_object(file, reference.get());
+    if (rc < 0) return rc;
+    return set_bitmap_object_ap(file, field, mode, blendMode, reference.get(), appearance);
 }
 
-int QuenzPdfSignatureFieldSetAPObject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                      QuenzPdfObject_st* ap) {
-    return pdf_c_edge([&] {
-        if (!file || !field || !ap) return QUENZ_PDF_E_ARGUMENT;
-        if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
-        int rc = QuenzPdfDictionaryAdd(file, field->dict, "AP", ap);
-        if (rc < 0) return rc;
-        object* old = field->appearance;
-        field->appearance = dup(ap);
-        release(old);
-        return QuenzPdfFileAddUpdateObject(file, field->dict);
-    });
+int signature_field_set_ap_object(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                  QuenzPdfObject_st* ap) {
+    if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+    int rc = dictionary_add(file, field->dict, "AP", ap);
+    if (rc < 0) return rc;
+    object* old = field->appearance;
+    field->appearance = dup(ap);
+    release(old);
+    return file_add_update_object(file, field->dict);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

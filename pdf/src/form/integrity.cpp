@@ -65,7 +65,7 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
         if (source == signed_source::output) {
             // Written by this handle and not parsed again: it has no later
             // revision of anyone else's, but only its whole can be judged.
-            if (range.end() == doc->written_end) {
+            if (range.end() == doc->update.written_end()) {
                 *coverage = QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
                 return QUENZ_PDF_OK;
             }
@@ -73,7 +73,7 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
                                "the signature is in an update this handle wrote before its last one: "
                                "parse the saved document to check it");
         }
-        if (!doc->input)
+        if (!doc->source.input())
             return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the document has no input");
         signature_checks checks(doc, range);
         checks.place(field_dict);

@@ -6,7 +6,9 @@
 #include "core/limits.h"
 #include "core/narrow.h"
 #include "form/signature_checks.h"
+#include "stream/stream_object.h"
 #include "stream/stream_record.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf::integrity {
 
@@ -36,9 +38,9 @@ bool same_real(const real_payload& a, const real_payload& b) {
 bool byte_compare::same_data(const object* a, const object* b) {
     const stream_record* x = a->stream;
     const stream_record* y = b->stream;
-    if (x->end - x->start != y->end - y->start) return doc_->encrypted && same_plain_data(a, b);
-    input_stream* sx = x->source ? x->source : doc_->input;
-    input_stream* sy = y->source ? y->source : doc_->input;
+    if (x->end - x->start != y->end - y->start) return doc_->security.encrypted() && same_plain_data(a, b);
+    input_stream* sx = x->source ? x->source : doc_->source.input();
+    input_stream* sy = y->source ? y->source : doc_->source.input();
     if (!sx || !sy) return false;
     if (!left_) {
         left_.reset(static_cast<uint8_t*>(lib_alloc(k_compare_block)));
@@ -49,7 +51,8 @@ bool byte_compare::same_data(const object* a, const object* b) {
         if (stream_seek(sx, x->start + done) < 0 || stream_read_n(sx, left_.get(), n) < 0 ||
             stream_seek(sy, y->start + done) < 0 || stream_read_n(sy, right_.get(), n) < 0)
             refuse(k_unreadable, "stream data cannot be read for the comparison");
-        if (std::memcmp(left_.get(), right_.get(), n) != 0) return doc_->encrypted && same_plain_data(a, b);
+        if (std::memcmp(left_.get(), right_.get(), n) != 0)
+            return doc_->security.encrypted() && same_plain_data(a, b);
         done += n;
     }
     return true;
@@ -80,7 +83,8 @@ bool byte_compare::same(const object* a, const object* b, unsigned depth) {
                 return true;
             // A writer that stores a string again encrypts it afresh
             // (AES with a new IV): what counts is the plaintext.
-            return doc_->encrypted && (a->string.sealed || b->string.sealed) && same_plain_text(a, b);
+            return doc_->security.encrypted() && (a->string.sealed || b->string.sealed) &&
+                   same_plain_text(a, b);
         case k_name:
             return a->name.length == b->name.length &&
                    std::memcmp(a->name.text, b->name.text, a->name.length) == 0;
@@ -116,11 +120,11 @@ bool byte_compare::same_taken(const object* a, const object* b,
 }
 
 bool byte_compare::same_plain_text(const object* a, const object* b) {
-    return same_taken(a, b, &QuenzPdfObjectGetStringValue);
+    return same_taken(a, b, &object_get_string_value);
 }
 
 bool byte_compare::same_plain_data(const object* a, const object* b) {
-    return same_taken(a, b, &QuenzPdfObjectStreamDecodeAll);
+    return same_taken(a, b, &object_stream_decode_all);
 }
 
 bool byte_compare::same_dictionary(const dict_record* x, const dict_record* y, unsigned depth) {

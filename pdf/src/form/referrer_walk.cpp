@@ -126,13 +126,13 @@ void signature_checks::check_referrers() {
         refuse(k_changed, "object %llu was written after signing as %s, which %s also uses", number, as,
                where);
     };
-    for (uint32_t section = 0; section < doc_->sections.size(); ++section) {
+    for (uint32_t section = 0; section < doc_->source.sections().size(); ++section) {
         if (later_section_[section]) continue;
-        if (const auto* t = offending(doc_->sections[section].trailer, true, 0))
+        if (const auto* t = offending(doc_->source.sections()[section].trailer, true, 0))
             refuse_for(*t, "the signed trailer");
     }
     // Every object of the signed revision, each read once and let go.
-    const auto& index = document_index(doc_);
+    const auto& index = doc_->cache.index(doc_->source);
     for (size_t i = 0; i < index.size();) {
         const uint64_t number = index[i].number;
         const xref_entry* signed_entry = nullptr;

@@ -11,8 +11,8 @@
 namespace quenz::pdf::integrity {
 
 void signature_checks::compare_later_revisions() {
-    object* signed_trailer = doc_->sections[heads_[later_heads_]].trailer;
-    object* trailer = doc_->trailer;
+    object* signed_trailer = doc_->source.sections()[heads_[later_heads_]].trailer;
+    object* trailer = doc_->source.trailer();
     object* root = entry(signed_trailer, "Root");
     if (!root || !is_reference(root)) refuse(k_unreadable, "the signed revision's trailer names no catalog");
     if (!bytes_.same(root, entry(trailer, "Root")))
@@ -23,9 +23,9 @@ void signature_checks::compare_later_revisions() {
 
     // Every number a later revision has an entry for.
     pdf_vector<uint64_t> numbers;
-    for (uint32_t order = 0; order < doc_->subsections.size(); ++order) {
+    for (uint32_t order = 0; order < doc_->source.subsections().size(); ++order) {
         if (!later_order(order)) continue;
-        const xref_subsection& sub = doc_->subsections[order];
+        const xref_subsection& sub = doc_->source.subsections()[order];
         for (size_t i = 0; i < sub.entries.size(); ++i) numbers.push_back(sub.first + i);
     }
     std::sort(numbers.begin(), numbers.end());
@@ -61,9 +61,9 @@ void signature_checks::compare_later_revisions() {
     for (size_t i = 0; i < changed_.size(); ++i) compare(changed_[i].first, changed_[i].second);
 
     // A later revision may name a new document information dictionary.
-    for (uint32_t section = 0; section < doc_->sections.size(); ++section)
+    for (uint32_t section = 0; section < doc_->source.sections().size(); ++section)
         if (later_section_[section])
-            explain(entry(doc_->sections[section].trailer, "Info"), side::information);
+            explain(entry(doc_->source.sections()[section].trailer, "Info"), side::information);
     account_for_added();
     check_referrers();
 }
@@ -151,7 +151,7 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
 }
 
 void signature_checks::compare_members(uint64_t stream_number) {
-    const auto& index = document_index(doc_);
+    const auto& index = doc_->cache.index(doc_->source);
     for (const xref_slot& slot : index) {
         if (!compressed(slot.entry) || slot.entry->value != stream_number || later_order(slot.order))
             continue;

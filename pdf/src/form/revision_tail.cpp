@@ -11,13 +11,14 @@ namespace quenz::pdf::integrity {
 
 int signature_checks::coverage() {
     uint64_t length = 0;
-    if (stream_length(doc_->input, &length) < 0) refuse(k_unreadable, "the document's length cannot be read");
+    if (stream_length(doc_->source.input(), &length) < 0)
+        refuse(k_unreadable, "the document's length cannot be read");
     uint64_t last_eof = final_eof(length);
     // Everything up to the last %%EOF is signed: nothing came after.
     if (range_.end() >= last_eof) return QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
 
-    for (uint32_t i = 0; i < doc_->sections.size(); ++i)
-        if (doc_->sections[i].head == i) heads_.push_back(i);
+    for (uint32_t i = 0; i < doc_->source.sections().size(); ++i)
+        if (doc_->source.sections()[i].head == i) heads_.push_back(i);
     size_t later = 0;
     while (later < heads_.size() && offset_of_head(later) >= range_.end()) ++later;
     for (size_t i = later; i < heads_.size(); ++i)
@@ -41,9 +42,9 @@ int signature_checks::coverage() {
     if (!closed) refuse(k_changed, "bytes were added after the end of the document's last revision");
 
     later_heads_ = later;
-    later_section_.assign(doc_->sections.size(), 0);
-    for (uint32_t s = 0; s < doc_->sections.size(); ++s) {
-        uint32_t head = doc_->sections[s].head;
+    later_section_.assign(doc_->source.sections().size(), 0);
+    for (uint32_t s = 0; s < doc_->source.sections().size(); ++s) {
+        uint32_t head = doc_->source.sections()[s].head;
         for (size_t i = 0; i < later; ++i)
             if (heads_[i] == head) later_section_[s] = 1;
     }
@@ -54,7 +55,8 @@ int signature_checks::coverage() {
 uint64_t signature_checks::final_eof(uint64_t length) {
     uint8_t window[64];
     uint32_t n = at_most(length, uint32_t{sizeof window});
-    if (stream_seek(doc_->input, length - n) < 0 || stream_read_n(doc_->input, window, n) < 0)
+    if (stream_seek(doc_->source.input(), length - n) < 0 ||
+        stream_read_n(doc_->source.input(), window, n) < 0)
         refuse(k_unreadable, "the end of the document cannot be read");
     uint32_t at = n;
     while (at > 0 && (window[at - 1] == 0 || window[at - 1] == '\t' || window[at - 1] == '\n' ||
@@ -67,12 +69,12 @@ uint64_t signature_checks::final_eof(uint64_t length) {
 
 section_tail signature_checks::tail_of(uint32_t section) {
     section_tail t;
-    uint64_t at = doc_->sections[section].tail;
+    uint64_t at = doc_->source.sections()[section].tail;
     uint64_t length = 0;
-    if (at == 0 || stream_length(doc_->input, &length) < 0 || at >= length) return t;
+    if (at == 0 || stream_length(doc_->source.input(), &length) < 0 || at >= length) return t;
     uint8_t w[k_tail_window];
     uint32_t n = at_most(length - at, k_tail_window);
-    if (stream_seek(doc_->input, at) < 0 || stream_read_n(doc_->input, w, n) < 0) return t;
+    if (stream_seek(doc_->source.input(), at) < 0 || stream_read_n(doc_->source.input(), w, n) < 0) return t;
     uint32_t p = 0;
     auto eol = [](uint8_t c) { return c == '\r' || c == '\n'; };
     while (p < n && is_white(w[p])) ++p;

@@ -14,6 +14,8 @@
 // output as a run of digits that is never assembled, and at a first save
 // the parsed bytes are copied while the callback reads them
 // (document/input_copy.h), so the output is not read back for signing.
+#include "form/sign.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,12 +23,19 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "core/sync.h"
+#include "crypto/cipher_dispatch.h"
 #include "document/document.h"
 #include "document/input_copy.h"
+#include "document/update_writer.h"
 #include "form/byte_range.h"
 #include "form/form.h"
+#include "form/signature_field.h"
+#include "io/output_stream.h"
 #include "io/streams.h"
+#include "object/object_access.h"
 #include "text/pdf_string.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf {
 namespace {
@@ -60,8 +69,8 @@ private:
 };
 
 int read_output(output_stream* out, uint64_t offset, void* buffer, uint32_t count) {
-    int rc = QuenzPdfOutputStreamSeek(out, offset);
-    return rc < 0 ? rc : QuenzPdfOutputStreamReadN(out, buffer, count);
+    int rc = output_stream_seek(out, offset);
+    return rc < 0 ? rc : output_stream_read_n(out, buffer, count);
 }
 
 // The text the writer put before a value: "/Key ".
@@ -90,13 +99,13 @@ object* string_copy_for(QuenzPdfFile_st* file, object* owner, object* value) {
     } else {
         uint8_t* bytes = nullptr;
         uint32_t length = 0;
-        check(QuenzPdfObjectGetStringValue(file, s, &bytes, &length));
+        check(object_get_string_value(file, s, &bytes, &length));
         lib_unique<uint8_t> held(bytes);
         copy.reset(new_string(bytes, length, s->string.form));
         copy->string.raw = s->string.form == form_literal;
     }
     copy->string.owner = owner;
-    check(QuenzPdfStringEncrypt(file, owner, copy.get()));
+    check(string_encrypt(file, owner, copy.get()));
     return copy.release_ownership();
 }
 
@@ -108,56 +117,58 @@ object* name_object(const char* text) {
 // [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams T /Data catalog >>].
 int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
     obj_ref action;
-    int rc = QuenzPdfDictionaryGetValue(file, lock, "Action", action.out());
+    int rc = dictionary_get_value(file, lock, "Action", action.out());
     if (rc < 0) return rc;
     obj_ref fields;
-    rc = QuenzPdfDictionaryGetValue(file, lock, "Fields", fields.out());
+    rc = dictionary_get_value(file, lock, "Fields", fields.out());
     if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
 
     obj_ref params(new_dictionary());
     obj_ref type(name_object("TransformParams"));
     dict_set(params->dict, "Type", type.get());
     dict_set(params->dict, "Action", action.get());
-    if (fields && file->encrypted) {
+    if (fields && file->security.encrypted()) {
         // The names are encrypted for an array of their own.
         obj_ref copy(new_array(8));
         obj_ref reference(document_new_indirect_reference(file, copy.get()));
         uint32_t n = 0;
-        rc = QuenzPdfObjectGetArraySize(fields.get(), &n);
+        rc = object_get_array_size(fields.get(), &n);
         if (rc < 0) return rc;
         for (uint32_t i = 0; i < n; ++i) {
             obj_ref entry;
-            rc = QuenzPdfObjectGetArrayElement(file, fields.get(), i, entry.out());
+            rc = object_get_array_element(file, fields.get(), i, entry.out());
             if (rc < 0) return rc;
             object* s = nullptr;
             if (target_of(entry.get(), &s) == 0 && kind_of(s) == k_string) {
                 obj_ref fresh;
                 uint32_t form = 0;
-                QuenzPdfObjectGetStringType(s, &form);
+                object_get_string_type(s, &form);
                 if (form == QUENZ_PDF_STRING_LITERAL) {
                     char* text = nullptr;
                     uint32_t length = 0;
-                    rc = QuenzPdfObjectGetStringText(file, s, &text, &length);
+                    rc = code_of([&] { return object_get_string_text(file, s, &text, &length); });
                     if (rc < 0) return rc;
-                    fresh.reset(QuenzPdfNewUTF8LiteralString(file, copy.get(), text));
+                    fresh.reset(
+                        pointer_or_null([&] { return new_utf8_literal_string(file, copy.get(), text); }));
                     lib_free(text);
                 } else {
                     uint8_t* bytes = nullptr;
                     uint32_t length = 0;
-                    rc = QuenzPdfObjectGetStringValue(file, s, &bytes, &length);
+                    rc = code_of([&] { return object_get_string_value(file, s, &bytes, &length); });
                     if (rc < 0) return rc;
-                    fresh.reset(QuenzPdfNewHexadecimalString(file, copy.get(), bytes, length));
+                    fresh.reset(pointer_or_null(
+                        [&] { return new_hexadecimal_string(file, copy.get(), bytes, length); }));
                     lib_free(bytes);
                 }
                 if (!fresh) return QUENZ_PDF_E_NO_MEMORY;
-                rc = QuenzPdfStringEncrypt(file, copy.get(), fresh.get());
+                rc = code_of([&] { return string_encrypt(file, copy.get(), fresh.get()); });
                 if (rc < 0) return rc;
                 array_append(copy->array, fresh.get());
             } else {
                 array_append(copy->array, entry.get());
             }
         }
-        rc = QuenzPdfFileAddUpdateObject(file, reference.get());
+        rc = code_of([&] { return file_add_update_object(file, reference.get()); });
         if (rc < 0) return rc;
         dict_set(params->dict, "Fields", reference.get());
     } else if (fields) {
@@ -172,7 +183,7 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
     dict_set(sigref->dict, "Type", sigref_type.get());
     dict_set(sigref->dict, "TransformMethod", method.get());
     dict_set(sigref->dict, "TransformParams", params.get());
-    dict_set(sigref->dict, "Data", file->catalog);
+    dict_set(sigref->dict, "Data", file->source.catalog());
     out.reset(new_array(1));
     array_append(out->array, sigref.get());
     return QUENZ_PDF_OK;
@@ -181,30 +192,30 @@ int lock_reference(QuenzPdfFile_st* file, object* lock, obj_ref& out) {
 // Ff 1 and F | 0x80 (locked), and the field queued.
 int lock_field(QuenzPdfFile_st* file, object* field_dict, object* signature) {
     if (signature) {
-        int rc = QuenzPdfDictionaryAdd(file, field_dict, "V", signature);
+        int rc = code_of([&] { return dictionary_add(file, field_dict, "V", signature); });
         if (rc < 0) return rc;
     }
-    int rc = QuenzPdfAddIntegerInDictionary(file, field_dict, "Ff", 1);
+    int rc = add_integer_in_dictionary(file, field_dict, "Ff", 1);
     if (rc < 0) return rc;
     int64_t flags = 0;
     obj_ref old;
-    if (QuenzPdfDictionaryGetValue(file, field_dict, "F", old.out()) == 0 &&
-        QuenzPdfObjectGetInteger(old.get(), &flags) < 0)
+    if (dictionary_get_value(file, field_dict, "F", old.out()) == 0 &&
+        object_get_integer(old.get(), &flags) < 0)
         flags = 0;
-    rc = QuenzPdfAddIntegerInDictionary(file, field_dict, "F", flags | 0x80);
+    rc = add_integer_in_dictionary(file, field_dict, "F", flags | 0x80);
     if (rc < 0) return rc;
-    return QuenzPdfFileAddUpdateObject(file, field_dict);
+    return code_of([&] { return file_add_update_object(file, field_dict); });
 }
 
 // Fields of the form that asked for this field's signature get the same V.
 int share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, object* signature) {
     char* name = nullptr;
     uint32_t length = 0;
-    int rc = QuenzPdfSignatureFieldGetName(file, field, &name, &length);
+    int rc = code_of([&] { return signature_field_get_name(file, field, &name, &length); });
     if (rc < 0) return rc;
     lib_unique<char> held(name);
     QuenzPdfAcroForm_st* form = field->form;
-    rc = QuenzPdfMutexLock(form->lock);
+    rc = mutex_lock(form->lock);
     if (rc < 0) return rc;
     for (int32_t i = 0; i < form->count && rc == 0; ++i) {
         QuenzPdfSignatureField_st* other = form->list[i];
@@ -213,7 +224,7 @@ int share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, obj
             continue;
         rc = lock_field(file, other->dict, signature);
     }
-    int unlock = QuenzPdfMutexUnlock(form->lock);
+    int unlock = mutex_unlock(form->lock);
     return rc < 0 ? rc : unlock;
 }
 
@@ -224,10 +235,10 @@ int merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     if (rc < 0) return rc;
     if (dict_size(entries) == 0) return QUENZ_PDF_OK;
     obj_ref ap;
-    rc = QuenzPdfDictionaryGetValue(file, field->dict, "AP", ap.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && QuenzPdfObjectIsNull(ap.get()))) {
+    rc = dictionary_get_value(file, field->dict, "AP", ap.out());
+    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(ap.get()))) {
         ap.reset(new_dictionary());
-        rc = QuenzPdfDictionaryAdd(file, field->dict, "AP", ap.get());
+        rc = code_of([&] { return dictionary_add(file, field->dict, "AP", ap.get()); });
     }
     if (rc < 0) return rc;
     dict_record* target = nullptr;
@@ -239,17 +250,17 @@ int merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
         return true;
     });
     // An indirect AP is an object of its own: it must be written too.
-    if (!is_direct(ap.get())) return QuenzPdfFileAddUpdateObject(file, ap.get());
+    if (!is_direct(ap.get())) return code_of([&] { return file_add_update_object(file, ap.get()); });
     return QUENZ_PDF_OK;
 }
 
 int write_output(output_stream* out, uint64_t offset, const void* bytes, uint64_t count) {
-    int rc = QuenzPdfOutputStreamSeek(out, offset);
+    int rc = output_stream_seek(out, offset);
     if (rc < 0) return rc;
     const auto* p = static_cast<const uint8_t*>(bytes);
     while (count) {
         uint32_t piece = at_most(count, limits::piece_size);
-        rc = QuenzPdfOutputStreamWrite(out, p, piece);
+        rc = output_stream_write(out, p, piece);
         if (rc < 0) return rc;
         p += piece;
         count -= piece;
@@ -261,9 +272,9 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
                QuenzPdfSignCallback callback, const char* sub_filter, uint32_t capacity,
                uint64_t* contents_offset) {
     if (is_direct(field->dict)) return QUENZ_PDF_E_FIELD_NOT_INDIRECT;
-    if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+    if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     obj_ref old_v;
-    int rc = QuenzPdfDictionaryGetValue(file, field->dict, "V", old_v.out());
+    int rc = dictionary_get_value(file, field->dict, "V", old_v.out());
     if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) return rc;
 
     // The signature dictionary, under a new object number.
@@ -284,7 +295,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
             dict_set(vd, key, value);
         }
     }
-    rc = QuenzPdfDictionaryAdd(file, field->dict, "V", v_ref.get());
+    rc = code_of([&] { return dictionary_add(file, field->dict, "V", v_ref.get()); });
     if (rc < 0) return rc;
 
     obj_ref sig_type(name_object("Sig"));
@@ -308,7 +319,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     contents->string.owner = v.get();
     dict_set(vd, "Contents", contents.get());
 
-    const byte_range provisional = byte_range::provisional(file->written_end, capacity);
+    const byte_range provisional = byte_range::provisional(file->update.written_end(), capacity);
     obj_ref range_array(new_array(byte_range::count));
     for (uint32_t i = 0; i < byte_range::count; ++i) {
         obj_ref n(new_integer(static_cast<int64_t>(provisional[i])));
@@ -317,13 +328,13 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     dict_set(vd, "ByteRange", range_array.get());
 
     obj_ref lock;
-    if (QuenzPdfDictionaryGetValue(file, field->dict, "Lock", lock.out()) == 0) {
+    if (dictionary_get_value(file, field->dict, "Lock", lock.out()) == 0) {
         obj_ref reference;
         rc = lock_reference(file, lock.get(), reference);
         if (rc < 0) return rc;
         dict_set(vd, "Reference", reference.get());
     }
-    rc = QuenzPdfFileAddUpdateObject(file, v_ref.get());
+    rc = code_of([&] { return file_add_update_object(file, v_ref.get()); });
     if (rc < 0) return rc;
 
     if (field->form) {
@@ -350,9 +361,9 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     request.head = &head;
     rc = document_save_update(file, request);
     if (rc < 0) return rc;
-    output_stream* out = file->output;
+    output_stream* out = file->update.output();
     uint64_t length = 0;
-    rc = QuenzPdfOutputStreamGetLength(out, &length);
+    rc = output_stream_get_length(out, &length);
     if (rc < 0) return rc;
 
     const uint64_t b1 = seen.contents.begin;
@@ -381,15 +392,10 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
         release(old);
     }
     std::string fixed = "[" + text + "]\n";
+    const uint32_t fixed_length = narrow<uint32_t>(fixed.size());
     char* fixed_copy = lib_strdup(fixed.data(), fixed.size());
     if (!fixed_copy) return QUENZ_PDF_E_NO_MEMORY;
-    try {
-        file->fixed_texts.push_back({dup(range_array.get()), fixed_copy, narrow<uint32_t>(fixed.size())});
-    } catch (...) {
-        release(range_array.get());
-        lib_free(fixed_copy);
-        throw;
-    }
+    file->update.add_fixed_text(range_array.get(), fixed_copy, fixed_length);
     rc = write_output(out, open + 1, text.data(), text.size());
     if (rc < 0) return rc;
 
@@ -400,7 +406,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     uint32_t signature_length = capacity;
     {
         input_stream_ref signed_bytes(head.started() ? head.new_stream()
-                                                     : QuenzPdfGetInputStreamFromOutputStream(out));
+                                                     : get_input_stream_from_output_stream(out));
         if (!signed_bytes.get()) return QUENZ_PDF_E_NO_MEMORY;
         rc = callback(user_data, file, field, sub_filter, signed_bytes.get(), range.data(), byte_range::count,
                       signature.get(), &signature_length, capacity);
@@ -453,18 +459,16 @@ int byte_range::text(uint64_t room, std::string& text) const {
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfSignatureFieldSign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* userData,
-                               QuenzPdfSignCallback callback, const char* subFilter, uint32_t capacity,
-                               uint64_t* contentsOffset) {
-    return pdf_c_edge([&] {
-        // Sizes in 64 bits: the placeholder takes 2 x capacity + 2 bytes.
-        if (uint64_t{capacity} <= 64 || uint64_t{capacity} > QUENZ_PDF_MAX_SIGNATURE_CAPACITY || !file ||
-            !field || !callback || !subFilter || !contentsOffset)
-            return QUENZ_PDF_E_ARGUMENT;
-        return sign_field(file, field, userData, callback, subFilter, capacity, contentsOffset);
-    });
+int signature_field_sign(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* userData,
+                         QuenzPdfSignCallback callback, const char* subFilter, uint32_t capacity,
+                         uint64_t* contentsOffset) {
+    // Sizes in 64 bits: the placeholder takes 2 x capacity + 2 bytes.
+    if (uint64_t{capacity} <= 64 || uint64_t{capacity} > QUENZ_PDF_MAX_SIGNATURE_CAPACITY || !file ||
+        !field || !callback || !subFilter || !contentsOffset)
+        return QUENZ_PDF_E_ARGUMENT;
+    return sign_field(file, field, userData, callback, subFilter, capacity, contentsOffset);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -183,9 +183,11 @@ private:
     enum class role { none, catalog, info, metadata, acroform, fields, resources, dss, extensions };
     enum class view { signed_revision, now };
 
-    uint64_t offset_of_head(size_t i) const { return doc_->sections[heads_[i]].offset; }
+    uint64_t offset_of_head(size_t i) const { return doc_->source.sections()[heads_[i]].offset; }
 
-    bool later_order(uint32_t order) const { return later_section_[doc_->subsections[order].section] != 0; }
+    bool later_order(uint32_t order) const {
+        return later_section_[doc_->source.subsections()[order].section] != 0;
+    }
 
     // The entry lookups take for number/generation (the first in use with
     // that generation, or compressed), free entries passed over.

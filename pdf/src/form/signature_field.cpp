@@ -1,10 +1,20 @@
 // Signature fields: creating one on a page (and in the form), finding a
 // page's signature annotations, and the questions a field answers.
+#include "form/signature_field.h"
+
 #include <cstring>
 
 #include "core/edge.h"
+#include "core/sync.h"
+#include "core/utf8.h"
+#include "crypto/cipher_dispatch.h"
 #include "document/document.h"
+#include "document/pages.h"
+#include "document/update_writer.h"
 #include "form/form.h"
+#include "object/object_access.h"
+#include "text/real_values.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf {
 namespace {
@@ -14,15 +24,15 @@ using form = QuenzPdfAcroForm_st;
 
 // The page's dictionary behind a page handle (new reference).
 object* page_dictionary(QuenzPdfPage_st* page) {
-    return QuenzPdfPageGetObject(page);
+    return page_get_object(page);
 }
 
 int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, const char* name,
               const char* const coordinates[4], field** out) {
-    if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_modify)) return QUENZ_PDF_E_PERMISSION;
+    if (!file_check_standard_security_right(file, k_right_modify)) return QUENZ_PDF_E_PERMISSION;
     obj_ref page_dict(page_dictionary(page));
     if (!page_dict || is_direct(page_dict.get())) return QUENZ_PDF_E_NO_MEMORY;
-    obj_ref p(QuenzPdfDeepCopyIndirectReference(file, page_dict.get()));
+    obj_ref p(pointer_or_null([&] { return deep_copy_indirect_reference(file, page_dict.get()); }));
     if (!p) return QUENZ_PDF_E_NO_MEMORY;
 
     obj_ref annot(new_dictionary());
@@ -37,7 +47,7 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
     dict_set(a, "Subtype", subtype_name.get());
     obj_ref rect(new_array(4));
     for (int i = 0; i < 4; ++i) {
-        obj_ref number(QuenzPdfNewRealString(coordinates[i]));
+        obj_ref number(pointer_or_null([&] { return new_real_string(coordinates[i]); }));
         if (!number) return QUENZ_PDF_E_BAD_RECT;
         array_append(rect->array, number.get());
     }
@@ -49,30 +59,32 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
     if (name) {
         size_t length = std::strlen(name);
         if (length > INT32_MAX ||
-            !QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(name), static_cast<int>(length)))
+            !is_utf8_string(reinterpret_cast<const uint8_t*>(name), static_cast<int>(length)))
             return QUENZ_PDF_E_BAD_UTF8;
-        obj_ref t(QuenzPdfNewUTF8LiteralString(file, annot.get(), name));
+        obj_ref t(pointer_or_null([&] { return new_utf8_literal_string(file, annot.get(), name); }));
         if (!t) return QUENZ_PDF_E_NO_MEMORY;
-        if (file->encrypted) {
-            int rc = QuenzPdfStringEncrypt(file, annot.get(), t.get());
+        if (file->security.encrypted()) {
+            int rc = code_of([&] { return string_encrypt(file, annot.get(), t.get()); });
             if (rc < 0) return rc;
         }
         dict_set(a, "T", t.get());
     }
-    int rc = QuenzPdfFileAddUpdateObject(file, reference.get());
+    int rc = code_of([&] { return file_add_update_object(file, reference.get()); });
     if (rc < 0) return rc;
 
     // The page lists the annotation.
     obj_ref annots;
-    rc = QuenzPdfDictionaryGetValue(file, page_dict.get(), "Annots", annots.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && QuenzPdfObjectIsNull(annots.get()))) {
+    rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
+    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(annots.get()))) {
         annots.reset(new_array(4));
-        rc = QuenzPdfDictionaryAdd(file, page_dict.get(), "Annots", annots.get());
+        rc = code_of([&] { return dictionary_add(file, page_dict.get(), "Annots", annots.get()); });
     }
     if (rc < 0) return rc;
-    rc = QuenzPdfArrayAddElement(annots.get(), reference.get());
+    rc = code_of([&] { return array_add_element(annots.get(), reference.get()); });
     if (rc < 0) return rc;
-    rc = QuenzPdfFileAddUpdateObject(file, is_direct(annots.get()) ? page_dict.get() : annots.get());
+    rc = code_of([&] {
+        return file_add_update_object(file, is_direct(annots.get()) ? page_dict.get() : annots.get());
+    });
     if (rc < 0) return rc;
 
     field* f = nullptr;
@@ -89,9 +101,9 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
     uint32_t form_refs = 0;
     auto undo = [&](int code) {
         if (listed) form_remove(fm, f);
-        if (form_refs && QuenzPdfMutexLock(fm->lock) == 0) {
+        if (form_refs && mutex_lock(fm->lock) == 0) {
             fm->refs -= form_refs;
-            QuenzPdfMutexUnlock(fm->lock);
+            mutex_unlock(fm->lock);
         }
         f->form = nullptr;
         destroy_field(f);
@@ -99,11 +111,11 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
     };
     int64_t sig_flags = 0;
     obj_ref old_flags;
-    if (QuenzPdfDictionaryGetValue(file, fm->acroform, "SigFlags", old_flags.out()) == 0 &&
-        QuenzPdfObjectGetInteger(old_flags.get(), &sig_flags) < 0)
+    if (dictionary_get_value(file, fm->acroform, "SigFlags", old_flags.out()) == 0 &&
+        object_get_integer(old_flags.get(), &sig_flags) < 0)
         sig_flags = 0;
-    rc = QuenzPdfAddIntegerInDictionary(file, fm->acroform, "SigFlags", sig_flags | 3);
-    if (rc == 0) rc = QuenzPdfArrayAddElement(fm->fields, reference.get());
+    rc = add_integer_in_dictionary(file, fm->acroform, "SigFlags", sig_flags | 3);
+    if (rc == 0) rc = code_of([&] { return array_add_element(fm->fields, reference.get()); });
     if (rc < 0) return undo(rc);
     rc = form_add_refs(fm, 2);
     if (rc < 0) return undo(rc);
@@ -115,10 +127,10 @@ int new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kind, 
     // An indirect Fields array is an object of its own: without queuing it
     // the new entry would never reach the file.
     if (!is_direct(fm->fields)) {
-        rc = QuenzPdfFileAddUpdateObject(file, fm->fields);
+        rc = code_of([&] { return file_add_update_object(file, fm->fields); });
         if (rc < 0) return undo(rc);
     }
-    rc = queue_changed(file, fm->acroform, file->catalog);
+    rc = queue_changed(file, fm->acroform, file->source.catalog());
     if (rc < 0) return undo(rc);
     *out = f;
     return QUENZ_PDF_OK;
@@ -130,16 +142,16 @@ int page_signature_annotation(QuenzPdfFile_st* file, QuenzPdfPage_st* page, int6
     obj_ref page_dict(page_dictionary(page));
     if (!page_dict) return QUENZ_PDF_E_ARGUMENT;
     obj_ref annots;
-    int rc = QuenzPdfDictionaryGetValue(file, page_dict.get(), "Annots", annots.out());
+    int rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
     if (rc == QUENZ_PDF_E_NOT_FOUND) return index < 0 ? 0 : QUENZ_PDF_E_INDEX;
     if (rc < 0) return rc;
     uint32_t n = 0;
-    rc = QuenzPdfObjectGetArraySize(annots.get(), &n);
+    rc = object_get_array_size(annots.get(), &n);
     if (rc < 0) return rc;
     int64_t seen = 0;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
-        if (QuenzPdfObjectGetArrayElement(file, annots.get(), i, entry.out()) < 0) continue;
+        if (object_get_array_element(file, annots.get(), i, entry.out()) < 0) continue;
         if (!is_signature_field(file, entry.get())) continue;
         if (seen == index) {
             *found = std::move(entry);
@@ -158,19 +170,19 @@ int page_signature_annotation(QuenzPdfFile_st* file, QuenzPdfPage_st* page, int6
 // widget then holds the rectangle, the page and the annotation's subtype.
 obj_ref field_widget(QuenzPdfFile_st* file, field* f) {
     obj_ref own_rect;
-    if (QuenzPdfDictionaryGetValue(file, f->dict, "Rect", own_rect.out()) == 0) return obj_ref(dup(f->dict));
+    if (dictionary_get_value(file, f->dict, "Rect", own_rect.out()) == 0) return obj_ref(dup(f->dict));
     obj_ref kids;
     uint32_t n = 0;
-    if (QuenzPdfDictionaryGetValue(file, f->dict, "Kids", kids.out()) == 0 &&
-        QuenzPdfObjectGetArraySize(kids.get(), &n) == 0) {
+    if (dictionary_get_value(file, f->dict, "Kids", kids.out()) == 0 &&
+        object_get_array_size(kids.get(), &n) == 0) {
         for (uint32_t i = 0; i < n; ++i) {
             obj_ref kid;
-            if (QuenzPdfObjectGetArrayElement(file, kids.get(), i, kid.out()) < 0) continue;
+            if (object_get_array_element(file, kids.get(), i, kid.out()) < 0) continue;
             const char* subtype = nullptr;
             obj_ref rect;
-            if ((QuenzPdfDictionaryGetNameValue(file, kid.get(), "Subtype", &subtype) == 0 &&
+            if ((dictionary_get_name_value(file, kid.get(), "Subtype", &subtype) == 0 &&
                  std::strcmp(subtype, "Widget") == 0) ||
-                QuenzPdfDictionaryGetValue(file, kid.get(), "Rect", rect.out()) == 0)
+                dictionary_get_value(file, kid.get(), "Rect", rect.out()) == 0)
                 return kid;
         }
     }
@@ -179,11 +191,11 @@ obj_ref field_widget(QuenzPdfFile_st* file, field* f) {
 
 int v_name(QuenzPdfFile_st* file, field* f, const char* key, const char** name) {
     obj_ref v;
-    int rc = QuenzPdfDictionaryGetValue(file, f->dict, "V", v.out());
+    int rc = dictionary_get_value(file, f->dict, "V", v.out());
     if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_SIGNATURE;
     if (rc < 0) return rc;
     // The V dictionary stays held by the field dictionary, and the name by it.
-    return QuenzPdfDictionaryGetNameValue(file, v.get(), key, name);
+    return dictionary_get_name_value(file, v.get(), key, name);
 }
 
 }  // namespace
@@ -191,83 +203,74 @@ int v_name(QuenzPdfFile_st* file, field* f, const char* key, const char** name) 
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfNewSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page, QuenzPdfAcroForm_st* form,
-                              int kind, const char* utf8Name, const char* left, const char* bottom,
-                              const char* right, const char* top, QuenzPdfSignatureField_st** field) {
-    return pdf_c_edge([&] {
-        if (!file || !page || (kind != QUENZ_PDF_FIELD_WIDGET && kind != QUENZ_PDF_FIELD_SIGANNOT))
-            return QUENZ_PDF_E_ARGUMENT;
-        if (kind == QUENZ_PDF_FIELD_WIDGET && !form) return QUENZ_PDF_E_NO_ACROFORM;
-        if (!left || !bottom || !right || !top || !field) return QUENZ_PDF_E_ARGUMENT;
-        const char* const coordinates[4] = {left, bottom, right, top};
-        return new_field(file, page, form, kind, utf8Name, coordinates, field);
-    });
+int new_signature_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, QuenzPdfAcroForm_st* form, int kind,
+                        const char* utf8Name, const char* left, const char* bottom, const char* right,
+                        const char* top, QuenzPdfSignatureField_st** field) {
+    if (!file || !page || (kind != QUENZ_PDF_FIELD_WIDGET && kind != QUENZ_PDF_FIELD_SIGANNOT))
+        return QUENZ_PDF_E_ARGUMENT;
+    if (kind == QUENZ_PDF_FIELD_WIDGET && !form) return QUENZ_PDF_E_NO_ACROFORM;
+    if (!left || !bottom || !right || !top || !field) return QUENZ_PDF_E_ARGUMENT;
+    const char* const coordinates[4] = {left, bottom, right, top};
+    return new_field(file, page, form, kind, utf8Name, coordinates, field);
 }
 
-int QuenzPdfPageGetSignatureFieldCount(QuenzPdfFile_st* file, QuenzPdfPage_st* page) {
-    return pdf_c_edge_value(-1, [&] {
-        if (!file || !page) return -1;
-        obj_ref unused;
-        object* page_dict = nullptr;
-        int rc = page_signature_annotation(file, page, -1, &unused, &page_dict);
-        return rc < 0 ? -1 : rc;
-    });
+int page_get_signature_field_count(QuenzPdfFile_st* file, QuenzPdfPage_st* page) {
+    if (!file || !page) return -1;
+    obj_ref unused;
+    object* page_dict = nullptr;
+    int rc = page_signature_annotation(file, page, -1, &unused, &page_dict);
+    return rc < 0 ? -1 : rc;
 }
 
-int QuenzPdfPageGetSignatureField(QuenzPdfFile_st* file, QuenzPdfPage_st* page, uint32_t index,
-                                  QuenzPdfSignatureField_st** field) {
-    return pdf_c_edge([&] {
-        if (!file || !page || !field) return QUENZ_PDF_E_ARGUMENT;
-        obj_ref found;
-        object* page_dict = nullptr;
-        int rc = page_signature_annotation(file, page, index, &found, &page_dict);
-        if (rc < 0) return rc;
-        obj_ref page_held(page_dict);
-        return make_field(nullptr, found.get(), page_dict, field);
-    });
+int page_get_signature_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, uint32_t index,
+                             QuenzPdfSignatureField_st** field) {
+    obj_ref found;
+    object* page_dict = nullptr;
+    int rc = page_signature_annotation(file, page, index, &found, &page_dict);
+    if (rc < 0) return rc;
+    obj_ref page_held(page_dict);
+    return make_field(nullptr, found.get(), page_dict, field);
 }
 
-int QuenzPdfFreeSignatureField(QuenzPdfSignatureField_st* field) {
+int free_signature_field(QuenzPdfSignatureField_st* field) {
     if (!field) return QUENZ_PDF_OK;
     if (field->form) return form_release(field->form);
     destroy_field(field);
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfObject_st* QuenzPdfSignatureFieldGetObject(QuenzPdfSignatureField_st* field) {
+QuenzPdfObject_st* signature_field_get_object(QuenzPdfSignatureField_st* field) {
     return field ? dup(field->dict) : nullptr;
 }
 
-int QuenzPdfSignatureFieldGetName(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** utf8,
-                                  uint32_t* length) {
-    return pdf_c_edge([&] {
-        if (!file || !field || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
-        obj_ref t;
-        int rc = QuenzPdfDictionaryGetValue(file, field->dict, "T", t.out());
-        if (rc < 0) return rc;
-        return QuenzPdfObjectGetStringText(file, t.get(), utf8, length);
-    });
+int signature_field_get_name(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** utf8,
+                             uint32_t* length) {
+    if (!file || !field || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
+    obj_ref t;
+    int rc = dictionary_get_value(file, field->dict, "T", t.out());
+    if (rc < 0) return rc;
+    return object_get_string_text(file, t.get(), utf8, length);
 }
 
-int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** left,
-                                  char** bottom, char** right, char** top) {
+int signature_field_get_rect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** left,
+                             char** bottom, char** right, char** top) {
     char** outputs[4] = {left, bottom, right, top};
     for (char** out : outputs)
         if (out) *out = nullptr;
     if (!file || !field || !left || !bottom || !right || !top) return QUENZ_PDF_E_ARGUMENT;
     return pdf_c_edge([&] {
         obj_ref rect;
-        int rc = QuenzPdfDictionaryGetValue(file, field_widget(file, field).get(), "Rect", rect.out());
+        int rc = dictionary_get_value(file, field_widget(file, field).get(), "Rect", rect.out());
         if (rc < 0) return rc;
         uint32_t n = 0;
-        if (QuenzPdfObjectGetArraySize(rect.get(), &n) < 0 || n != 4) return QUENZ_PDF_E_BAD_RECT;
+        if (object_get_array_size(rect.get(), &n) < 0 || n != 4) return QUENZ_PDF_E_BAD_RECT;
         char* texts[4] = {};
         for (uint32_t i = 0; i < 4 && rc == 0; ++i) {
             obj_ref number;
-            rc = QuenzPdfObjectGetArrayElement(file, rect.get(), i, number.out());
-            if (rc == 0 && QuenzPdfObjectGetRealString(number.get(), &texts[i]) < 0)
+            rc = object_get_array_element(file, rect.get(), i, number.out());
+            if (rc == 0 && code_of([&] { return object_get_real_string(number.get(), &texts[i]); }) < 0)
                 rc = QUENZ_PDF_E_BAD_RECT;
         }
         if (rc < 0) {
@@ -279,12 +282,11 @@ int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfSignatureField_
     });
 }
 
-int QuenzPdfSignatureFieldGetType(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* kind) {
-    if (!file || !field || !kind) return QUENZ_PDF_E_ARGUMENT;
+int signature_field_get_type(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* kind) {
     return pdf_c_edge([&] {
         // The name stays held by the field's own object graph.
         const char* subtype = nullptr;
-        int rc = QuenzPdfDictionaryGetNameValue(file, field_widget(file, field).get(), "Subtype", &subtype);
+        int rc = dictionary_get_name_value(file, field_widget(file, field).get(), "Subtype", &subtype);
         if (rc < 0) return rc;
         *kind = std::strcmp(subtype, "Widget") == 0     ? QUENZ_PDF_FIELD_WIDGET
                 : std::strcmp(subtype, "SigAnnot") == 0 ? QUENZ_PDF_FIELD_SIGANNOT
@@ -293,62 +295,51 @@ int QuenzPdfSignatureFieldGetType(QuenzPdfFile_st* file, QuenzPdfSignatureField_
     });
 }
 
-int QuenzPdfSignatureFieldHasSignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
+int signature_field_has_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     if (!file || !field) return 0;
     obj_ref v;
-    return QuenzPdfDictionaryGetValue(file, field->dict, "V", v.out()) == 0 && !QuenzPdfObjectIsNull(v.get())
-               ? 1
-               : 0;
+    return dictionary_get_value(file, field->dict, "V", v.out()) == 0 && !object_is_null(v.get()) ? 1 : 0;
 }
 
-int QuenzPdfSignatureFieldGetVFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                     const char** name) {
-    if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
+int signature_field_get_v_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char** name) {
     return v_name(file, field, "Filter", name);
 }
 
-int QuenzPdfSignatureFieldGetVSubFilter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                        const char** name) {
-    if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
+int signature_field_get_v_sub_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                     const char** name) {
     return v_name(file, field, "SubFilter", name);
 }
 
-int QuenzPdfSignatureFieldGetPageNo(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                    uint32_t* pageIndex) {
-    return pdf_c_edge([&] {
-        if (!file || !field || !pageIndex) return QUENZ_PDF_E_ARGUMENT;
-        obj_ref page(dup(field->page));
-        if (!page) {
-            // P is optional: a widget without it lies on the page whose
-            // annotations hold it.
-            obj_ref widget = field_widget(file, field);
-            int rc = QuenzPdfDictionaryGetValue(file, widget.get(), "P", page.out());
-            uint64_t number = 0;
-            uint32_t generation = 0;
-            if (rc == QUENZ_PDF_E_NOT_FOUND &&
-                QuenzPdfGetObjectNumber(widget.get(), &number, &generation) == 0)
-                return document_annotation_page(file, number, generation, pageIndex);
-            if (rc < 0) return rc;
-        }
+int signature_field_get_page_no(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                uint32_t* pageIndex) {
+    obj_ref page(dup(field->page));
+    if (!page) {
+        // P is optional: a widget without it lies on the page whose
+        // annotations hold it.
+        obj_ref widget = field_widget(file, field);
+        int rc = dictionary_get_value(file, widget.get(), "P", page.out());
         uint64_t number = 0;
         uint32_t generation = 0;
-        int rc = QuenzPdfGetObjectNumber(page.get(), &number, &generation);
+        if (rc == QUENZ_PDF_E_NOT_FOUND && get_object_number(widget.get(), &number, &generation) == 0)
+            return document_annotation_page(file, number, generation, pageIndex);
         if (rc < 0) return rc;
-        return document_page_index(file, number, generation, pageIndex);
-    });
+    }
+    uint64_t number = 0;
+    uint32_t generation = 0;
+    int rc = get_object_number(page.get(), &number, &generation);
+    if (rc < 0) return rc;
+    return document_page_index(file, number, generation, pageIndex);
 }
 
-int QuenzPdfSignatureFieldAddValue(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* key,
-                                   QuenzPdfObject_st* value) {
-    if (!file || !field) return QUENZ_PDF_E_ARGUMENT;
-    if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
-    return QuenzPdfDictionaryAdd(file, field->values, key, value);
+int signature_field_add_value(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* key,
+                              QuenzPdfObject_st* value) {
+    if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+    return code_of([&] { return dictionary_add(file, field->values, key, value); });
 }
 
-int QuenzPdfSignatureFieldSetSameSignatureValueField(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                                     const char* name) {
-    if (!file || !field || !name) return QUENZ_PDF_E_ARGUMENT;
-    if (!QuenzPdfFileCheckStandardSecurityRight(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
+int signature_field_set_same_signature_value_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                                   const char* name) {
+    if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
     char* copy = lib_strdup(name, std::strlen(name));
     if (!copy) return QUENZ_PDF_E_NO_MEMORY;
     lib_free(field->shared_name);
@@ -356,4 +347,4 @@ int QuenzPdfSignatureFieldSetSameSignatureValueField(QuenzPdfFile_st* file, Quen
     return QUENZ_PDF_OK;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "form/signature_checks.h"
+#include "object/object_access.h"
 #include "syntax/parser.h"
 
 namespace quenz::pdf::integrity {
@@ -48,7 +49,7 @@ void signature_checks::place(object* field_dict) {
         holder_ = v->ref.number;
         holder_generation_ = v->ref.generation;
     } else if (v && is_direct(v) && kind_of(v) == k_dictionary &&
-               QuenzPdfGetObjectNumber(field_dict, &holder_, &holder_generation_) == 0) {
+               get_object_number(field_dict, &holder_, &holder_generation_) == 0) {
         // A signature dictionary written inside its field.
     } else {
         refuse(k_framing, "the signature dictionary is not an object of the file");
@@ -86,7 +87,7 @@ void signature_checks::place(object* field_dict) {
 }
 
 const xref_entry* signature_checks::deciding_entry(uint64_t number, uint32_t generation) {
-    const auto& index = document_index(doc_);
+    const auto& index = doc_->cache.index(doc_->source);
     auto it = std::lower_bound(index.begin(), index.end(), number,
                                [](const xref_slot& s, uint64_t n) { return s.number < n; });
     for (; it != index.end() && it->number == number; ++it) {

@@ -8,7 +8,7 @@ namespace quenz::pdf::integrity {
 
 signature_checks::slots signature_checks::find(uint64_t number) {
     slots s;
-    const auto& index = document_index(doc_);
+    const auto& index = doc_->cache.index(doc_->source);
     auto it = std::lower_bound(index.begin(), index.end(), number,
                                [](const xref_slot& x, uint64_t n) { return x.number < n; });
     for (; it != index.end() && it->number == number && !(s.later && s.signed_); ++it) {

@@ -4,18 +4,23 @@
 // revisions only add signatures to (form/integrity.cpp); then the first
 // registered verification handler that supports the SubFilter checks the
 // signature over the signed bytes. Anything missing or malformed fails.
+#include "form/verify.h"
+
 #include <cstring>
 
 #include "core/edge.h"
 #include "core/narrow.h"
 #include "document/document.h"
-#include "document/input_view.h"
 #include "form/byte_range.h"
 #include "form/form.h"
 #include "form/integrity.h"
+#include "form/signature_field.h"
+#include "io/output_stream.h"
 #include "io/streams.h"
+#include "object/object_access.h"
 #include "registry/registries.h"
 #include "syntax/char_class.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf {
 namespace {
@@ -78,20 +83,20 @@ struct signature_facts {
 
 int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, signature_facts& facts,
                    char** error_text) {
-    if (!QuenzPdfSignatureFieldHasSignature(file, field))
+    if (!signature_field_has_signature(file, field))
         return fail(error_text, {QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"});
     obj_ref& v = facts.v;
     dict_record* vd = nullptr;
-    if (QuenzPdfDictionaryGetValue(file, field->dict, "V", v.out()) < 0 || as_dictionary(v.get(), &vd) < 0)
+    if (dictionary_get_value(file, field->dict, "V", v.out()) < 0 || as_dictionary(v.get(), &vd) < 0)
         return fail(error_text, {QUENZ_PDF_E_BAD_SIGNATURE_DICT, "get signature dictionary fail"});
-    if (QuenzPdfDictionaryGetNameValue(file, v.get(), "SubFilter", &facts.sub_filter) < 0)
+    if (dictionary_get_name_value(file, v.get(), "SubFilter", &facts.sub_filter) < 0)
         return fail(error_text, {QUENZ_PDF_E_NO_SUBFILTER, "get signature SubFilter fail"});
 
     const failure bad_array{QUENZ_PDF_E_BAD_BYTERANGE, "get signature ByteRange fail"};
     obj_ref range_array;
     uint32_t count = 0;
-    if (QuenzPdfDictionaryGetValue(file, v.get(), "ByteRange", range_array.out()) < 0 ||
-        QuenzPdfObjectGetArraySize(range_array.get(), &count) < 0 || count == 0 || count % 2)
+    if (dictionary_get_value(file, v.get(), "ByteRange", range_array.out()) < 0 ||
+        object_get_array_size(range_array.get(), &count) < 0 || count == 0 || count % 2)
         return fail(error_text, bad_array);
     pdf_vector<uint64_t> numbers;
     numbers.reserve(count);
@@ -99,9 +104,9 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
         obj_ref entry;
         object* t = nullptr;
         int64_t value = 0;
-        if (QuenzPdfObjectGetArrayElement(file, range_array.get(), i, entry.out()) < 0 ||
-            target_of(entry.get(), &t) < 0 || kind_of(t) != k_integer ||
-            QuenzPdfObjectGetInteger(t, &value) < 0 || value < 0)
+        if (object_get_array_element(file, range_array.get(), i, entry.out()) < 0 ||
+            target_of(entry.get(), &t) < 0 || kind_of(t) != k_integer || object_get_integer(t, &value) < 0 ||
+            value < 0)
             return fail(error_text, bad_array);
         numbers.push_back(static_cast<uint64_t>(value));
     }
@@ -115,16 +120,16 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     // handler may keep to know the document again), or what this handle
     // wrote after parsing when the ranges reach beyond the input.
     input_stream_ref& signed_bytes = facts.signed_bytes;
-    if (covered <= file->document_length && file->input) {
-        signed_bytes.s = document_input_view(file);
+    if (covered <= file->update.document_length() && file->source.input()) {
+        signed_bytes.s = file->source.input_view();
         if (!signed_bytes.get())
             return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     } else {
         // Ranges beyond a document this handle never wrote to cover bytes
         // that do not exist.
-        if (!file->output || !file->update_saved) return fail(error_text, k_check_byterange);
+        if (!file->update.output() || !file->update.saved()) return fail(error_text, k_check_byterange);
         facts.source = signed_source::output;
-        signed_bytes.s = QuenzPdfGetInputStreamFromOutputStream(file->output);
+        signed_bytes.s = get_input_stream_from_output_stream(file->update.output());
         if (!signed_bytes.get())
             return fail(error_text, {QUENZ_PDF_E_NO_MEMORY, "get tbs inputstream for verify fail"});
     }
@@ -158,7 +163,7 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     const failure bad_value{QUENZ_PDF_E_BAD_CONTENTS, "get signature value fail"};
     obj_ref contents;
     object* s = nullptr;
-    if (QuenzPdfDictionaryGetValue(file, v.get(), "Contents", contents.out()) < 0 ||
+    if (dictionary_get_value(file, v.get(), "Contents", contents.out()) < 0 ||
         target_of(contents.get(), &s) < 0 || kind_of(s) != k_string)
         return fail(error_text, bad_value);
     // The signature value is taken as stored, never decrypted; nor is it
@@ -167,7 +172,7 @@ int read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sign
     s->string.exempt = true;
     uint8_t* signature = nullptr;
     uint32_t signature_length = 0;
-    if (QuenzPdfObjectGetStringValue(file, s, &signature, &signature_length) < 0)
+    if (code_of([&] { return object_get_string_value(file, s, &signature, &signature_length); }) < 0)
         return fail(error_text, bad_value);
     facts.signature.reset(signature);
     facts.signature_length = signature_length;
@@ -246,12 +251,11 @@ int check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                          uint32_t level, uint8_t** certificate, uint32_t* certificateLength,
-                                          int* timeType, char** time, char** errorText) {
-    if (!errorText) return QUENZ_PDF_E_ARGUMENT;
+int signature_field_verify_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t level,
+                                     uint8_t** certificate, uint32_t* certificateLength, int* timeType,
+                                     char** time, char** errorText) {
     *errorText = nullptr;
     return pdf_c_edge([&] {
         if (!file) return fail(errorText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
@@ -269,9 +273,8 @@ int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file, QuenzPdfSignatu
     });
 }
 
-int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
-                                         int* coverage, char** reasonText) {
-    if (!reasonText) return QUENZ_PDF_E_ARGUMENT;
+int signature_field_check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage,
+                                    char** reasonText) {
     *reasonText = nullptr;
     return pdf_c_edge([&] {
         if (!file) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
@@ -282,4 +285,4 @@ int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatur
     });
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

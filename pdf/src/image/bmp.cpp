@@ -8,6 +8,7 @@
 #include "core/narrow.h"
 #include "image/image.h"
 #include "io/streams.h"
+#include "registry/registries.h"
 
 namespace quenz::pdf {
 namespace {
@@ -57,8 +58,7 @@ int load_bmp(void*, QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, Quen
     return pdf_c_edge([&] {
         if (!image || !file || !picture) return QUENZ_PDF_E_ARGUMENT;
         bmp_headers h;
-        int rc = read_headers(picture, &h);
-        if (rc < 0) return rc;
+        check(read_headers(picture, &h));
         if (h.width() < 1 || h.height() < 1 || h.file_size() < k_pixel_offset) return QUENZ_PDF_E_BAD_BMP;
         // 64-bit sizes: a width of 0x55555556 makes width x 3 wrap in 32 bits.
         const uint64_t width = static_cast<uint64_t>(h.width());
@@ -70,8 +70,7 @@ int load_bmp(void*, QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, Quen
         if (!narrow_into(stride * height, &pixel_bytes)) return QUENZ_PDF_E_BAD_BMP;
         lib_unique<uint8_t> rows(static_cast<uint8_t*>(lib_malloc(pixel_bytes)));
         if (!rows) return QUENZ_PDF_E_NO_MEMORY;
-        rc = stream_read_n(picture, rows.get(), pixel_bytes);
-        if (rc < 0) return rc;
+        read_exactly(picture, rows.get(), pixel_bytes);
 
         obj_ref dict(new_rgb_image_dict(width, height));
         const uint64_t rgb_length = width * height * 3;
@@ -108,7 +107,7 @@ int PdfLoadBmp(void* userData, QuenzPdfFile_st* file, QuenzPdfInputStream_st* pi
 }
 
 int QuenzPdfRegisterBmpHandler(uint32_t* id) {
-    return QuenzPdfRegisterImageHandler(0, nullptr, &PdfImageIsSupportBmp, &PdfLoadBmp, id);
+    return register_image_handler(0, nullptr, &PdfImageIsSupportBmp, &PdfLoadBmp, id);
 }
 
 }  // extern "C"

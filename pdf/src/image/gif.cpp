@@ -12,7 +12,9 @@
 #include "core/edge.h"
 #include "core/limits.h"
 #include "image/image.h"
+#include "io/input_stream.h"
 #include "io/streams.h"
+#include "registry/registries.h"
 
 namespace quenz::pdf {
 namespace {
@@ -24,20 +26,23 @@ constexpr uint16_t k_no_prefix = 0xFFFF;
 
 // ---- reading ---------------------------------------------------------------
 
-int read_byte(input_stream* in, uint8_t* b) {
-    return stream_read_n(in, b, 1);
+// Every step throws a pdf_error for a failure: the stream's own code, or
+// QUENZ_PDF_E_BAD_GIF / QUENZ_PDF_E_BAD_LZW for a malformed picture. The
+// handler entries answer it.
+
+uint8_t read_byte(input_stream* in) {
+    uint8_t b = 0;
+    read_exactly(in, &b, 1);
+    return b;
 }
 
 // Skips data sub-blocks up to and including the empty terminator.
-int skip_sub_blocks(input_stream* in) {
+void skip_sub_blocks(input_stream* in) {
     for (;;) {
-        uint8_t n = 0;
-        int rc = read_byte(in, &n);
-        if (rc < 0) return rc;
-        if (n == 0) return QUENZ_PDF_OK;
+        uint8_t n = read_byte(in);
+        if (n == 0) return;
         uint8_t skipped[255];
-        rc = stream_read_n(in, skipped, n);
-        if (rc < 0) return rc;
+        read_exactly(in, skipped, n);
     }
 }
 
@@ -49,11 +54,9 @@ class lzw_decoder {
 public:
     lzw_decoder(input_stream* in, uint64_t limit) : in_(in), limit_(limit) {}
 
-    int decode(scoped_buffer& out) {
-        uint8_t m = 0;
-        int rc = read_byte(in_, &m);
-        if (rc < 0) return rc;
-        if (m < 2 || m > k_lzw_max_bits) return QUENZ_PDF_E_BAD_GIF;
+    void decode(scoped_buffer& out) {
+        uint8_t m = read_byte(in_);
+        if (m < 2 || m > k_lzw_max_bits) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
         min_size_ = m;
         clear_ = 1u << m;
         end_ = clear_ + 1;
@@ -63,15 +66,11 @@ public:
         }
         reset();
 
-        uint32_t code = 0;
-        rc = next_code(&code);
-        if (rc < 0) return rc;
-        if (code != clear_) return QUENZ_PDF_E_BAD_LZW;
+        if (next_code() != clear_) throw pdf_error(QUENZ_PDF_E_BAD_LZW);
         bool first = true;
         uint32_t previous = 0;
         for (;;) {
-            rc = next_code(&code);
-            if (rc < 0) return rc;
+            uint32_t code = next_code();
             if (code == clear_) {
                 reset();
                 first = true;
@@ -79,33 +78,31 @@ public:
             }
             if (code == end_) break;
             if (first) {
-                rc = emit(out, code);
-                if (rc < 0) return rc;
+                emit(out, code);
                 previous = code;
                 first = false;
                 continue;
             }
             uint8_t k = 0;
             if (code < next_free_) {
-                rc = emit(out, code, &k);
+                k = emit(out, code);
             } else if (code == next_free_) {
                 // The code being defined right now: the previous string and
                 // its own first byte.
-                rc = emit(out, previous, &k);
-                if (rc == 0) rc = append(out, k);
+                k = emit(out, previous);
+                append(out, k);
             } else {
-                return QUENZ_PDF_E_BAD_LZW;
+                throw pdf_error(QUENZ_PDF_E_BAD_LZW);
             }
-            if (rc < 0) return rc;
             // A full table takes no more entries: the encoder must clear it.
-            if (next_free_ >= k_lzw_max_codes) return QUENZ_PDF_E_BAD_LZW;
+            if (next_free_ >= k_lzw_max_codes) throw pdf_error(QUENZ_PDF_E_BAD_LZW);
             prefix_[next_free_] = static_cast<uint16_t>(previous);
             suffix_[next_free_] = k;
             ++next_free_;
             if (next_free_ == (1u << code_size_) && code_size_ < k_lzw_max_bits) ++code_size_;
             previous = code;
         }
-        return finish();
+        finish();
     }
 
 private:
@@ -116,67 +113,54 @@ private:
 
     uint64_t unread_bits() const { return uint64_t{window_length_} * 8 - bit_; }
 
-    int refill() {
+    void refill() {
         // Keep the unread bytes, then the next sub-block behind them.
         uint32_t keep_from = bit_ / 8;
         std::memmove(window_, window_ + keep_from, window_length_ - keep_from);
         window_length_ -= keep_from;
         bit_ %= 8;
-        uint8_t n = 0;
-        int rc = read_byte(in_, &n);
-        if (rc < 0) return rc;
-        if (n == 0) return QUENZ_PDF_E_BAD_GIF;  // the data ended before the end code
-        rc = stream_read_n(in_, window_ + window_length_, n);
-        if (rc < 0) return rc;
+        uint8_t n = read_byte(in_);
+        if (n == 0) throw pdf_error(QUENZ_PDF_E_BAD_GIF);  // the data ended before the end code
+        read_exactly(in_, window_ + window_length_, n);
         window_length_ += n;
-        return QUENZ_PDF_OK;
     }
 
-    int next_code(uint32_t* code) {
-        while (unread_bits() < code_size_) {
-            int rc = refill();
-            if (rc < 0) return rc;
-        }
+    uint32_t next_code() {
+        while (unread_bits() < code_size_) refill();
         uint32_t value = 0;
         for (uint32_t i = 0; i < code_size_; ++i, ++bit_) {
             if (window_[bit_ / 8] >> (bit_ % 8) & 1) value |= 1u << i;
         }
-        *code = value;
-        return QUENZ_PDF_OK;
+        return value;
     }
 
-    int append(scoped_buffer& out, uint8_t byte) {
-        if (out.length() + 1 > limit_) return QUENZ_PDF_E_BAD_GIF;
-        return buffer_add_byte(out.get(), byte);
+    void append(scoped_buffer& out, uint8_t byte) {
+        if (out.length() + 1 > limit_) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
+        check(buffer_add_byte(out.get(), byte));
     }
 
     // Appends the string of code (rebuilt from the prefix links, last byte
     // first) and gives its first byte.
-    int emit(scoped_buffer& out, uint32_t code, uint8_t* first_byte = nullptr) {
-        if (code >= next_free_ || code == clear_ || code == end_) return QUENZ_PDF_E_BAD_LZW;
+    uint8_t emit(scoped_buffer& out, uint32_t code) {
+        if (code >= next_free_ || code == clear_ || code == end_) throw pdf_error(QUENZ_PDF_E_BAD_LZW);
         uint32_t n = 0;
         for (uint32_t c = code; c != k_no_prefix; c = prefix_[c]) {
-            if (n >= k_lzw_max_codes || c >= next_free_) return QUENZ_PDF_E_BAD_LZW;
+            if (n >= k_lzw_max_codes || c >= next_free_) throw pdf_error(QUENZ_PDF_E_BAD_LZW);
             stack_[n++] = suffix_[c];
         }
-        if (out.length() + n > limit_) return QUENZ_PDF_E_BAD_GIF;
-        for (uint32_t i = 0; i < n; ++i) {
-            int rc = buffer_add_byte(out.get(), stack_[n - 1 - i]);
-            if (rc < 0) return rc;
-        }
-        if (first_byte) *first_byte = stack_[n - 1];
-        return QUENZ_PDF_OK;
+        if (out.length() + n > limit_) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
+        for (uint32_t i = 0; i < n; ++i) check(buffer_add_byte(out.get(), stack_[n - 1 - i]));
+        return stack_[n - 1];
     }
 
     // After the end code: only zero padding may remain, then the empty
-    // terminator.
-    int finish() {
+    // terminator (a failure to read it is a malformed picture too).
+    void finish() {
         uint64_t left = unread_bits();
-        if (left >= 8) return QUENZ_PDF_E_BAD_LZW;
-        if (left && (window_[bit_ / 8] >> (bit_ % 8)) != 0) return QUENZ_PDF_E_BAD_LZW;
+        if (left >= 8) throw pdf_error(QUENZ_PDF_E_BAD_LZW);
+        if (left && (window_[bit_ / 8] >> (bit_ % 8)) != 0) throw pdf_error(QUENZ_PDF_E_BAD_LZW);
         uint8_t n = 0;
-        if (read_byte(in_, &n) < 0 || n != 0) return QUENZ_PDF_E_BAD_GIF;
-        return QUENZ_PDF_OK;
+        if (stream_read_n(in_, &n, 1) < 0 || n != 0) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
     }
 
     input_stream* in_;
@@ -194,16 +178,16 @@ private:
 
 enum class gif_kind { gif87a, gif89a };
 
-int read_colour_table(input_stream* in, uint8_t packed, pdf_bytes& table) {
-    if (!(packed & 0x80)) return QUENZ_PDF_OK;
+void read_colour_table(input_stream* in, uint8_t packed, pdf_bytes& table) {
+    if (!(packed & 0x80)) return;
     table.resize(3u << ((packed & 7) + 1));
-    return stream_read_n(in, table.data(), static_cast<uint32_t>(table.size()));
+    read_exactly(in, table.data(), static_cast<uint32_t>(table.size()));
 }
 
-int skip_colour_table(input_stream* in, uint8_t packed) {
-    if (!(packed & 0x80)) return QUENZ_PDF_OK;
+void skip_colour_table(input_stream* in, uint8_t packed) {
+    if (!(packed & 0x80)) return;
     uint8_t skipped[768];
-    return stream_read_n(in, skipped, 3u << ((packed & 7) + 1));
+    read_exactly(in, skipped, 3u << ((packed & 7) + 1));
 }
 
 int is_support_gif87a(void*, QuenzPdfInputStream_st* picture) {
@@ -212,21 +196,24 @@ int is_support_gif87a(void*, QuenzPdfInputStream_st* picture) {
     return std::memcmp(head, "GIF87a", 6) == 0 && !(head[10] & 0x08) && head[12] == 0 ? 1 : 0;
 }
 
+// A picture that cannot be read is not supported: a failure thrown by a
+// step answers 0 at the handler entry.
 int is_support_gif89a(void*, QuenzPdfInputStream_st* picture) {
     uint8_t head[13];
     if (!picture || stream_seek(picture, 0) < 0 || stream_read_n(picture, head, sizeof head) < 0) return 0;
-    if (std::memcmp(head, "GIF89a", 6) != 0 || skip_colour_table(picture, head[10]) < 0) return 0;
+    if (std::memcmp(head, "GIF89a", 6) != 0) return 0;
+    skip_colour_table(picture, head[10]);
     for (;;) {
-        uint8_t introducer = 0, label = 0;
-        if (read_byte(picture, &introducer) < 0) return 0;
+        uint8_t introducer = read_byte(picture);
         if (introducer == ',') return 1;
-        if (introducer != '!' || read_byte(picture, &label) < 0) return 0;
-        if (label != 0xF9) {
-            if (skip_sub_blocks(picture) < 0) return 0;
+        if (introducer != '!') return 0;
+        if (read_byte(picture) != 0xF9) {
+            skip_sub_blocks(picture);
             continue;
         }
         uint8_t block[5];
-        if (stream_read_n(picture, block, sizeof block) < 0 || block[0] != 4) return 0;
+        read_exactly(picture, block, sizeof block);
+        if (block[0] != 4) return 0;
         // Bit 5 is reserved; disposal methods other than 0 are not drawn
         // the way one still picture is.
         return !(block[1] & 0x20) && (block[1] >> 2 & 7) == 0 ? 1 : 0;
@@ -242,50 +229,40 @@ struct first_image {
     scoped_buffer indices;
 };
 
-int read_image(input_stream* in, gif_kind kind, first_image& image) {
+void read_image(input_stream* in, gif_kind kind, first_image& image) {
     uint8_t d[9];
-    int rc = stream_read_n(in, d, sizeof d);
-    if (rc < 0) return rc;
-    if (kind == gif_kind::gif87a && (d[8] & 0x38)) return QUENZ_PDF_E_BAD_GIF;
+    read_exactly(in, d, sizeof d);
+    if (kind == gif_kind::gif87a && (d[8] & 0x38)) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
     if (image.decoded) {
-        // Only the first image is drawn; the rest is skipped.
-        rc = skip_colour_table(in, d[8]);
-        uint8_t code_size = 0;
-        if (rc == 0) rc = read_byte(in, &code_size);
-        if (rc == 0) rc = skip_sub_blocks(in);
-        return rc;
+        // Only the first image is drawn; the rest is skipped: its colour
+        // table, its code size, its data.
+        skip_colour_table(in, d[8]);
+        read_byte(in);
+        skip_sub_blocks(in);
+        return;
     }
     image.width = le16(d + 4);
     image.height = le16(d + 6);
     image.interlaced = d[8] & 0x40;
     const uint64_t pixels = image.width * image.height;
-    if (pixels == 0 || pixels > limits::max_image_pixels) return QUENZ_PDF_E_BAD_GIF;
+    if (pixels == 0 || pixels > limits::max_image_pixels) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
     image.has_local_table = d[8] & 0x80;
-    rc = read_colour_table(in, d[8], image.local_table);
-    if (rc < 0) return rc;
-    rc = image.indices.init(4096);
-    if (rc < 0) return rc;
+    read_colour_table(in, d[8], image.local_table);
+    check(image.indices.init(4096));
     auto decoder = std::make_unique<lzw_decoder>(in, pixels);
-    rc = decoder->decode(image.indices);
-    if (rc < 0) return rc;
+    decoder->decode(image.indices);
     image.decoded = true;
-    return QUENZ_PDF_OK;
 }
 
 // Graphic Control Extension (GIF89a, before the first image): a 4-byte
 // block, then the empty terminator.
-int read_graphic_control(input_stream* in, bool* transparent, uint8_t* index) {
+void read_graphic_control(input_stream* in, bool* transparent, uint8_t* index) {
     uint8_t block[5];
-    int rc = stream_read_n(in, block, sizeof block);
-    if (rc < 0) return rc;
-    if (block[0] != 4) return QUENZ_PDF_E_BAD_GIF;
-    uint8_t end = 0;
-    rc = read_byte(in, &end);
-    if (rc < 0) return rc;
-    if (end != 0) return QUENZ_PDF_E_BAD_GIF;
+    read_exactly(in, block, sizeof block);
+    if (block[0] != 4) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
+    if (read_byte(in) != 0) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
     *transparent = block[1] & 1;
     *index = block[4];
-    return QUENZ_PDF_OK;
 }
 
 // Row y of the output for the i-th row of an interlaced image.
@@ -298,49 +275,42 @@ void interlaced_rows(uint64_t height, pdf_vector<uint64_t>& rows) {
 
 int load_gif(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** out, gif_kind kind) {
     if (!out || !file || !picture) return QUENZ_PDF_E_ARGUMENT;
-    int rc = stream_seek(picture, 0);
+    check(stream_seek(picture, 0));
     uint8_t head[13];
-    if (rc == 0) rc = stream_read_n(picture, head, sizeof head);
-    if (rc < 0) return rc;
+    read_exactly(picture, head, sizeof head);
     pdf_bytes global_table;
-    rc = read_colour_table(picture, head[10], global_table);
-    if (rc < 0) return rc;
+    read_colour_table(picture, head[10], global_table);
 
     first_image image;
     bool transparent = false;
     uint8_t transparent_index = 0;
     for (;;) {
-        uint8_t introducer = 0;
-        rc = read_byte(picture, &introducer);
-        if (rc < 0) return rc;
+        uint8_t introducer = read_byte(picture);
         if (introducer == ';') break;
         if (introducer == ',') {
-            rc = read_image(picture, kind, image);
+            read_image(picture, kind, image);
         } else if (introducer == '!') {
-            uint8_t label = 0;
-            rc = read_byte(picture, &label);
-            if (rc < 0) return rc;
+            uint8_t label = read_byte(picture);
             if (kind == gif_kind::gif89a && label == 0xF9 && !image.decoded)
-                rc = read_graphic_control(picture, &transparent, &transparent_index);
+                read_graphic_control(picture, &transparent, &transparent_index);
             else
-                rc = skip_sub_blocks(picture);
+                skip_sub_blocks(picture);
         } else {
-            return QUENZ_PDF_E_BAD_GIF;
+            throw pdf_error(QUENZ_PDF_E_BAD_GIF);
         }
-        if (rc < 0) return rc;
     }
     // Nothing may follow the trailer.
-    if (!QuenzPdfInputStreamIsEOS(picture) || !image.decoded ||
+    if (!input_stream_is_eos(picture) || !image.decoded ||
         image.indices.length() != image.width * image.height)
-        return QUENZ_PDF_E_BAD_GIF;
+        throw pdf_error(QUENZ_PDF_E_BAD_GIF);
 
     obj_ref dict(new_rgb_image_dict(image.width, image.height));
     const pdf_bytes& table = image.has_local_table ? image.local_table : global_table;
-    if (table.empty()) return QUENZ_PDF_E_BAD_GIF;
+    if (table.empty()) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
 
     const uint64_t rgb_length = image.width * image.height * 3;
     lib_unique<uint8_t> rgb(static_cast<uint8_t*>(lib_malloc(rgb_length)));
-    if (!rgb) return QUENZ_PDF_E_NO_MEMORY;
+    if (!rgb) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     pdf_vector<uint64_t> rows;
     if (image.interlaced) interlaced_rows(image.height, rows);
     const uint8_t* indices = image.indices.data();
@@ -349,13 +319,13 @@ int load_gif(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObj
         uint8_t* to = rgb.get() + y * image.width * 3;
         for (uint64_t x = 0; x < image.width; ++x) {
             uint64_t at = uint64_t{indices[i * image.width + x]} * 3;
-            if (at + 3 > table.size()) return QUENZ_PDF_E_BAD_GIF;
+            if (at + 3 > table.size()) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
             std::memcpy(to + 3 * x, table.data() + at, 3);
         }
     }
     if (kind == gif_kind::gif89a && transparent) {
         uint64_t at = uint64_t{transparent_index} * 3;
-        if (at + 3 > table.size()) return QUENZ_PDF_E_BAD_GIF;
+        if (at + 3 > table.size()) throw pdf_error(QUENZ_PDF_E_BAD_GIF);
         obj_ref mask(new_array(6));
         for (int c = 0; c < 3; ++c) {
             obj_ref v(new_integer(table[at + c]));
@@ -391,11 +361,11 @@ int PdfLoadGif89a(void*, QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture,
 }
 
 int QuenzPdfRegisterGif87aHandler(uint32_t* id) {
-    return QuenzPdfRegisterImageHandler(0, nullptr, &PdfImageIsSupportGif87a, &PdfLoadGif87a, id);
+    return register_image_handler(0, nullptr, &PdfImageIsSupportGif87a, &PdfLoadGif87a, id);
 }
 
 int QuenzPdfRegisterGif89aHandler(uint32_t* id) {
-    return QuenzPdfRegisterImageHandler(0, nullptr, &PdfImageIsSupportGif89a, &PdfLoadGif89a, id);
+    return register_image_handler(0, nullptr, &PdfImageIsSupportGif89a, &PdfLoadGif89a, id);
 }
 
 }  // extern "C"

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "core/edge.h"
+#include "io/memory_streams.h"
 #include "io/streams.h"
 #include "registry/registries.h"
+#include "stream/stream_object.h"
 
 namespace quenz::pdf {
 
@@ -32,24 +34,24 @@ object* new_rgb_image_dict(uint64_t width, uint64_t height) {
 
 int finish_rgb_image(QuenzPdfFile_st* file, object* dict, uint8_t* rgb, uint64_t length,
                      object** image) noexcept {
-    QuenzPdfInputStream_st* data = QuenzPdfNewMemoryInputStreamAttach(rgb, 0, length);
+    QuenzPdfInputStream_st* data = new_memory_input_stream_attach(rgb, 0, length);
     if (!data) {
         lib_free(rgb);
         return QUENZ_PDF_E_NO_MEMORY;
     }
     input_stream_ref held(data);
-    obj_ref raw(QuenzPdfNewStream(file, dict, data));
+    obj_ref raw(pointer_or_null([&] { return new_stream_object(file, dict, data); }));
     if (!raw) return QUENZ_PDF_E_NO_MEMORY;
-    return QuenzPdfStreamEncodeByFilter(file, raw.get(), "FlateDecode", nullptr, image);
+    return code_of([&] { return stream_encode_by_filter(file, raw.get(), "FlateDecode", nullptr, image); });
 }
 
 }  // namespace quenz::pdf
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfLoadImage(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image) {
+int load_image(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image) {
     if (!file || !picture || !image) return QUENZ_PDF_E_ARGUMENT;
     image_registry::record* handler = nullptr;
     int rc = image_handlers().select(
@@ -64,4 +66,4 @@ int QuenzPdfLoadImage(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, Qu
                                                                                 picture, image);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -31,3 +31,10 @@ inline uint32_t le32(const uint8_t* p) {
 extern "C" int QuenzPdfRegisterBmpHandler(uint32_t* id);
 extern "C" int QuenzPdfRegisterGif87aHandler(uint32_t* id);
 extern "C" int QuenzPdfRegisterGif89aHandler(uint32_t* id);
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+int load_image(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image);
+
+}  // namespace quenz::pdf

@@ -1,5 +1,7 @@
 // Streams over files: a buffered file source, a read-only mapping, a whole
 // file read into memory, and a file sink.
+#include "io/file_streams.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,6 +13,9 @@
 #include "core/allocator.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "io/input_stream.h"
+#include "io/memory_streams.h"
+#include "io/output_stream.h"
 #include "io/streams.h"
 
 using namespace quenz::pdf;
@@ -269,10 +274,9 @@ bool output_file_identity(output_stream* s, dev_t* device, ino_t* inode) noexcep
 
 }  // namespace quenz::pdf
 
-extern "C" {
+namespace quenz::pdf {
 
-QuenzPdfInputStream_st* QuenzPdfNewFileInputStream(const char* path) {
-    if (!path || !*path) return nullptr;
+QuenzPdfInputStream_st* new_file_input_stream(const char* path) {
     auto* f = make_record_nothrow<file_input>();
     if (!f) return nullptr;
     f->path = lib_strdup(path, std::strlen(path));
@@ -280,13 +284,13 @@ QuenzPdfInputStream_st* QuenzPdfNewFileInputStream(const char* path) {
     if (f->path && f->window) f->fd = open_read_only(path);
     QuenzPdfInputStream_st* s = nullptr;
     if (f->fd >= 0)
-        s = QuenzPdfNewInputStream(f, &file_input_read, &file_input_seek, &file_input_tell,
-                                   &file_input_length, &file_input_close);
+        s = new_input_stream(f, &file_input_read, &file_input_seek, &file_input_tell, &file_input_length,
+                             &file_input_close);
     if (!s) file_input_close(f);
     return s;
 }
 
-QuenzPdfInputStream_st* QuenzPdfNewFileMappingInputStream(const char* path) {
+QuenzPdfInputStream_st* new_file_mapping_input_stream(const char* path) {
     if (!path || !*path) return nullptr;
     int fd = open_read_only(path);
     if (fd < 0) return nullptr;
@@ -303,7 +307,7 @@ QuenzPdfInputStream_st* QuenzPdfNewFileMappingInputStream(const char* path) {
     auto* m = make_record_nothrow<mapped_file>();
     if (m) *m = {static_cast<uint8_t*>(address), 0, size, fd};
     QuenzPdfInputStream_st* s =
-        m ? QuenzPdfNewInputStream(m, &mapped_read, &mapped_seek, &mapped_tell, &mapped_length, &mapped_close)
+        m ? new_input_stream(m, &mapped_read, &mapped_seek, &mapped_tell, &mapped_length, &mapped_close)
           : nullptr;
     if (!s) {
         ::munmap(address, static_cast<size_t>(size));
@@ -313,8 +317,7 @@ QuenzPdfInputStream_st* QuenzPdfNewFileMappingInputStream(const char* path) {
     return s;
 }
 
-QuenzPdfInputStream_st* QuenzPdfNewFileMappingOrMemoryInputStream(const char* path, uint64_t mapAbove) {
-    if (!path || !*path) return nullptr;
+QuenzPdfInputStream_st* new_file_mapping_or_memory_input_stream(const char* path, uint64_t mapAbove) {
     int fd = open_read_only(path);
     if (fd < 0) return nullptr;
     uint64_t size = 0;
@@ -324,7 +327,7 @@ QuenzPdfInputStream_st* QuenzPdfNewFileMappingOrMemoryInputStream(const char* pa
     }
     if (size > mapAbove) {
         ::close(fd);
-        return QuenzPdfNewFileMappingInputStream(path);
+        return new_file_mapping_input_stream(path);
     }
     auto* block = static_cast<uint8_t*>(lib_malloc(size));
     if (!block) {
@@ -343,25 +346,23 @@ QuenzPdfInputStream_st* QuenzPdfNewFileMappingOrMemoryInputStream(const char* pa
     struct stat st;
     bool known = ::fstat(fd, &st) == 0;
     ::close(fd);
-    QuenzPdfInputStream_st* s = done == size ? QuenzPdfNewMemoryInputStreamAttach(block, 0, size) : nullptr;
+    QuenzPdfInputStream_st* s = done == size ? new_memory_input_stream_attach(block, 0, size) : nullptr;
     if (!s) lib_free(block);
     // Remembered so an update is never saved over the file it was read from.
     if (s && known) memory_input_set_file(s, st.st_dev, st.st_ino);
     return s;
 }
 
-QuenzPdfOutputStream_st* QuenzPdfNewFileOutputStream(const char* path) {
-    if (!path || !*path) return nullptr;
+QuenzPdfOutputStream_st* new_file_output_stream(const char* path) {
     auto* f = make_record_nothrow<file_output>();
     if (!f) return nullptr;
     f->path = lib_strdup(path, std::strlen(path));
     QuenzPdfOutputStream_st* s = nullptr;
     if (f->path)
-        s = QuenzPdfNewOutputStream(f, &file_output_open, &file_output_write, &file_output_close, nullptr,
-                                    &file_output_read, &file_output_seek, &file_output_length,
-                                    &file_output_tell);
+        s = new_output_stream(f, &file_output_open, &file_output_write, &file_output_close, nullptr,
+                              &file_output_read, &file_output_seek, &file_output_length, &file_output_tell);
     if (!s) file_output_close(f);
     return s;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -1,11 +1,15 @@
 // Streams over memory: a source over a block (borrowed, copied or
 // attached) and a growable sink.
+#include "io/memory_streams.h"
+
 #include <sys/types.h>
 
 #include <cstring>
 
 #include "core/allocator.h"
 #include "core/narrow.h"
+#include "io/input_stream.h"
+#include "io/output_stream.h"
 #include "io/streams.h"
 
 using namespace quenz::pdf;
@@ -73,8 +77,8 @@ QuenzPdfInputStream_st* new_memory_input(const uint8_t* data, uint32_t start, ui
     auto* m = make_record_nothrow<memory_input>();
     if (!m) return nullptr;
     *m = {data, start, end, owns, start, false, 0, 0};
-    auto* s = QuenzPdfNewInputStream(m, &memory_input_read, &memory_input_seek, &memory_input_tell,
-                                     &memory_input_length, &memory_input_close);
+    auto* s = new_input_stream(m, &memory_input_read, &memory_input_seek, &memory_input_tell,
+                               &memory_input_length, &memory_input_close);
     if (!s) free_record(m);
     return s;
 }
@@ -165,10 +169,10 @@ bool memory_input_file(input_stream* s, dev_t* device, ino_t* inode) noexcept {
 
 }  // namespace quenz::pdf
 
-extern "C" {
+namespace quenz::pdf {
 
-QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStream(const void* data, uint32_t offset, uint64_t length,
-                                                     int copy) {
+QuenzPdfInputStream_st* new_memory_input_stream(const void* data, uint32_t offset, uint64_t length,
+                                                int copy) {
     if (!data || length > UINT64_MAX - offset) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (!copy) return new_memory_input(bytes, offset, offset + length, false);
@@ -181,27 +185,26 @@ QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStream(const void* data, uint32_t 
     return s;
 }
 
-QuenzPdfInputStream_st* QuenzPdfNewMemoryInputStreamAttach(uint8_t* block, uint32_t offset, uint64_t length) {
+QuenzPdfInputStream_st* new_memory_input_stream_attach(uint8_t* block, uint32_t offset, uint64_t length) {
     if (!block || length == 0 || length > UINT64_MAX - offset) return nullptr;
     return new_memory_input(block, offset, offset + length, true);
 }
 
-QuenzPdfOutputStream_st* QuenzPdfNewMemoryOutputStream(uint32_t initialCapacity) {
+QuenzPdfOutputStream_st* new_memory_output_stream(uint32_t initialCapacity) {
     auto* m = make_record_nothrow<memory_output>();
     if (!m) return nullptr;
     uint64_t capacity = initialCapacity < 64 ? 64 : initialCapacity;
     *m = {static_cast<uint8_t*>(lib_malloc(capacity)), 0, capacity, 0};
     QuenzPdfOutputStream_st* s = nullptr;
     if (m->data)
-        s = QuenzPdfNewOutputStream(m, &memory_output_open, &memory_output_write, &memory_output_close,
-                                    nullptr, &memory_output_read, &memory_output_seek, &memory_output_length,
-                                    &memory_output_tell);
+        s = new_output_stream(m, &memory_output_open, &memory_output_write, &memory_output_close, nullptr,
+                              &memory_output_read, &memory_output_seek, &memory_output_length,
+                              &memory_output_tell);
     if (!s) memory_output_close(m);
     return s;
 }
 
-int QuenzPdfMemoryOutputStreamPeek(QuenzPdfOutputStream_st* stream, const uint8_t** data, uint64_t* length) {
-    if (!stream || !data || !length) return QUENZ_PDF_E_ARGUMENT;
+int memory_output_stream_peek(QuenzPdfOutputStream_st* stream, const uint8_t** data, uint64_t* length) {
     if (!stream->context) return QUENZ_PDF_E_GENERAL;
     // Only our own memory sink has this layout behind its context.
     if (stream->write != &memory_output_write) return QUENZ_PDF_E_ARGUMENT;
@@ -211,4 +214,4 @@ int QuenzPdfMemoryOutputStreamPeek(QuenzPdfOutputStream_st* stream, const uint8_
     return QUENZ_PDF_OK;
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

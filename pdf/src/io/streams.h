@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/edge.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 
@@ -38,11 +39,25 @@ using output_stream = QuenzPdfOutputStream_st;
 // Internal forms of the wrappers (no argument checks beyond the stream).
 int stream_read(input_stream* s, uint8_t* buffer, uint32_t count, uint32_t* got) noexcept;
 int stream_read_n(input_stream* s, uint8_t* buffer, uint32_t count) noexcept;
+// Exactly `count` bytes through a read callback: 0, -5 when the data ends
+// first, or the callback's code. Input and output streams share it.
+int callback_read_n(QuenzPdfStreamReadFunc read, void* context, uint8_t* buffer, uint32_t count) noexcept;
 int stream_seek(input_stream* s, uint64_t offset) noexcept;
 int stream_tell(input_stream* s, uint64_t* offset) noexcept;
 int stream_length(input_stream* s, uint64_t* length) noexcept;
 input_stream* stream_dup(input_stream* s) noexcept;
 int stream_release(input_stream* s) noexcept;
+
+// Throwing forms for code that fails by exception: a stream's negative code
+// is thrown as a pdf_error carrying it.
+inline void read_exactly(input_stream* s, uint8_t* buffer, uint32_t count) {
+    check(stream_read_n(s, buffer, count));
+}
+inline uint64_t position_of(input_stream* s) {
+    uint64_t at = 0;
+    check(stream_tell(s, &at));
+    return at;
+}
 
 // The descriptor behind one of the library's own file streams (io/
 // file_streams.cpp), or -1 for any other stream. Positioned reads of an

@@ -6,6 +6,7 @@
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/sync.h"
 #include "document/document.h"
 #include "stream/stream_record.h"
 
@@ -15,7 +16,7 @@ object* new_object(uint32_t type) {
     auto* o = static_cast<object*>(lib_alloc(sizeof(object)));
     std::memset(static_cast<void*>(o), 0, sizeof(object));
     o->type = type;
-    QuenzPdfAtomicSet(&o->refs, 1);
+    atomic_set(&o->refs, 1);
     return o;
 }
 
@@ -244,7 +245,7 @@ void free_own_storage(object* o) noexcept {
 }  // namespace
 
 void release(object* o) noexcept {
-    if (!o || QuenzPdfAtomicDec(&o->refs) != 1) return;
+    if (!o || atomic_dec(&o->refs) != 1) return;
     o->dead_next = nullptr;
     object* dead = o;
     while (dead) {
@@ -252,7 +253,7 @@ void release(object* o) noexcept {
         dead = x->dead_next;
         for_each_child(x, [&](object* child) {
             unlink_parent(child, x);
-            if (QuenzPdfAtomicDec(&child->refs) == 1) {
+            if (atomic_dec(&child->refs) == 1) {
                 child->dead_next = dead;
                 dead = child;
             }

@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "core/allocator.h"
+#include "core/sync.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf {
 
@@ -67,7 +69,7 @@ struct string_payload {
     // when its holder is written into an encrypted document.
     bool exempt;
     // The bytes are as stored in the document (read from its input, or
-    // encrypted by QuenzPdfStringEncrypt): ciphertext keyed by the holder's
+    // encrypted by string_encrypt): ciphertext keyed by the holder's
     // number when the document encrypts the holder. Every other string is
     // plaintext in memory and is encrypted when it is written.
     bool sealed;
@@ -167,7 +169,7 @@ object* new_reference(uint64_t number, uint32_t generation);
 object* new_indirect(uint64_t number, uint32_t generation, object* value);  // takes a new reference to value
 
 inline object* dup(object* o) noexcept {
-    if (o) QuenzPdfAtomicAdd(&o->refs);
+    if (o) atomic_add(&o->refs);
     return o;
 }
 // Releases one reference; the last one destroys iteratively.

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/allocator.h"
+#include "core/sync.h"
 #include "quenz_pdf_handler.h"
 #include "registry/dll.h"
 
@@ -27,7 +29,7 @@ struct handler_record {
     uint32_t refs;
     uint32_t id;
     bool owns_library;
-    bool owns_user_data;  // user data released with QuenzPdfFreeMemory at the end
+    bool owns_user_data;  // user data released with free_memory at the end
     void* user_data;
     dll_handle* library;
     std::array<void*, Slots> slot;
@@ -40,14 +42,14 @@ struct handler_record {
 
 template <size_t Slots>
 void record_dup(handler_record<Slots>* r) noexcept {
-    QuenzPdfAtomicAdd(&r->refs);
+    atomic_add(&r->refs);
 }
 
 template <size_t Slots>
 void record_release(handler_record<Slots>* r) noexcept {
-    if (!r || QuenzPdfAtomicDec(&r->refs) != 1) return;
+    if (!r || atomic_dec(&r->refs) != 1) return;
     if (r->owns_library) free_dll(r->library);
-    if (r->owns_user_data) QuenzPdfFreeMemory(r->user_data);
+    if (r->owns_user_data) free_memory(r->user_data);
     std::free(r);
 }
 
@@ -72,12 +74,12 @@ public:
 
     // Creates the lock and the initial storage: -1 without a lock, -4.
     int init() noexcept {
-        lock_ = QuenzPdfNewMutex();
+        lock_ = new_mutex();
         if (!lock_) return QUENZ_PDF_E_GENERAL;
         if (kind_ != storage_kind::list) {
             items_ = static_cast<record**>(std::calloc(initial_capacity_, sizeof(record*)));
             if (!items_) {
-                QuenzPdfFreeMutex(lock_);
+                free_mutex(lock_);
                 lock_ = nullptr;
                 return QUENZ_PDF_E_NO_MEMORY;
             }
@@ -104,7 +106,7 @@ public:
             std::free(items_);
             items_ = nullptr;
         }
-        QuenzPdfFreeMutex(lock_);
+        free_mutex(lock_);
         lock_ = nullptr;
         count_ = capacity_ = 0;
         next_id_ = 0;
@@ -116,14 +118,14 @@ public:
         if (!r) return nullptr;
         r->user_data = user_data;
         r->slot = slots;
-        QuenzPdfAtomicSet(&r->refs, 1);
+        atomic_set(&r->refs, 1);
         return r;
     }
 
     // Stores the record (taking over the creator's reference) and gives its
     // id. On failure the record is released.
     int add(record* r, bool front, uint32_t* id) noexcept {
-        int rc = QuenzPdfMutexLock(lock_);
+        int rc = mutex_lock(lock_);
         if (rc < 0) {
             record_release(r);
             return rc;
@@ -131,7 +133,7 @@ public:
         if (kind_ == storage_kind::list) {
             auto* n = static_cast<list_node*>(std::malloc(sizeof(list_node)));
             if (!n) {
-                QuenzPdfMutexUnlock(lock_);
+                mutex_unlock(lock_);
                 record_release(r);
                 return QUENZ_PDF_E_NO_MEMORY;
             }
@@ -139,7 +141,7 @@ public:
             head_ = n;
         } else {
             if (count_ == capacity_ && !grow()) {
-                QuenzPdfMutexUnlock(lock_);
+                mutex_unlock(lock_);
                 record_release(r);
                 return QUENZ_PDF_E_NO_MEMORY;
             }
@@ -153,12 +155,12 @@ public:
         }
         r->id = next_id_++;
         *id = r->id;
-        return QuenzPdfMutexUnlock(lock_);
+        return mutex_unlock(lock_);
     }
 
     // Drops the registry's reference to the record with this id: -26.
     int remove(uint32_t id) noexcept {
-        int rc = QuenzPdfMutexLock(lock_);
+        int rc = mutex_lock(lock_);
         if (rc < 0) return rc;
         record* found = nullptr;
         if (kind_ == storage_kind::list) {
@@ -179,7 +181,7 @@ public:
                 break;
             }
         }
-        rc = QuenzPdfMutexUnlock(lock_);
+        rc = mutex_unlock(lock_);
         if (!found) return QUENZ_PDF_E_NOT_FOUND;
         record_release(found);
         return rc;
@@ -192,7 +194,7 @@ public:
     template <class Pick>
     int select(Pick&& pick, record** chosen) {
         *chosen = nullptr;
-        int rc = QuenzPdfMutexLock(lock_);
+        int rc = mutex_lock(lock_);
         if (rc < 0) return rc;
         try {
             if (kind_ == storage_kind::list) {
@@ -206,24 +208,24 @@ public:
             }
         } catch (...) {
             *chosen = nullptr;
-            QuenzPdfMutexUnlock(lock_);
+            mutex_unlock(lock_);
             throw;
         }
         if (*chosen) record_dup(*chosen);
-        rc = QuenzPdfMutexUnlock(lock_);
+        rc = mutex_unlock(lock_);
         return rc < 0 ? rc : QUENZ_PDF_OK;
     }
 
     // For tests: the ids in storage order and the array capacity.
     template <class F>
     void for_each_id(F&& f) noexcept {
-        if (QuenzPdfMutexLock(lock_) < 0) return;
+        if (mutex_lock(lock_) < 0) return;
         if (kind_ == storage_kind::list) {
             for (list_node* n = head_; n; n = n->next) f(n->r->id);
         } else {
             for (uint32_t i = 0; i < count_; ++i) f(items_[i]->id);
         }
-        QuenzPdfMutexUnlock(lock_);
+        mutex_unlock(lock_);
     }
     uint32_t capacity() const noexcept { return capacity_; }
 

@@ -159,9 +159,9 @@ __attribute__((destructor)) void so_unload() {
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfRegisterStreamFilterHandler(
+int register_stream_filter_handler(
     int front, void* userData, QuenzPdfStreamFilterIsSupportFunc isSupport,
     QuenzPdfNewStreamFilterFunc newFilter, QuenzPdfFreeStreamFilterFunc freeFilter,
     QuenzPdfStreamFilterCodeFunc encode, QuenzPdfStreamFilterUpdateFunc encodeUpdate,
@@ -174,15 +174,15 @@ int QuenzPdfRegisterStreamFilterHandler(
         id);
 }
 
-int QuenzPdfRegisterStreamFilterHandlerByDll(int front, const char* libraryPath, uint32_t* id) {
+int register_stream_filter_handler_by_dll(int front, const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_filters, 3, k_filter_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterStreamFilterHandler(uint32_t id) {
+int unregister_stream_filter_handler(uint32_t id) {
     return g_filters.remove(id);
 }
 
-int QuenzPdfRegisterCipherHandler(
+int register_cipher_handler(
     int front, void* userData, QuenzPdfNewCipherHandlerFunc newHandler,
     QuenzPdfFreeCipherHandlerFunc freeHandler, QuenzPdfCipherHandlerIsSupportFunc isSupport,
     QuenzPdfCipherHandlerVerifyPasswordFunc verifyUserPassword,
@@ -202,82 +202,82 @@ int QuenzPdfRegisterCipherHandler(
         id);
 }
 
-int QuenzPdfRegisterCipherHandlerByDll(int front, const char* libraryPath, uint32_t* id) {
+int register_cipher_handler_by_dll(int front, const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_ciphers, 3, k_cipher_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterCipherHandler(uint32_t id) {
+int unregister_cipher_handler(uint32_t id) {
     return g_ciphers.remove(id);
 }
 
-int QuenzPdfRegisterRandomHandler(void* userData, QuenzPdfGenerateRandomFunc generate, uint32_t* id) {
+int register_random_handler(void* userData, QuenzPdfGenerateRandomFunc generate, uint32_t* id) {
     return register_direct(g_randoms, 1, false, userData, {slot_of(generate)}, id);
 }
 
-int QuenzPdfRegisterRandomHandlerByDll(const char* libraryPath, uint32_t* id) {
+int register_random_handler_by_dll(const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_randoms, 1, k_random_symbols, false, libraryPath, id);
 }
 
-int QuenzPdfUnregisterRandomHandler(uint32_t id) {
+int unregister_random_handler(uint32_t id) {
     return g_randoms.remove(id);
 }
 
-int QuenzPdfRegisterVerifySignatureHandler(int front, void* userData,
-                                           QuenzPdfVerifySignatureIsSupportFunc isSupport,
-                                           QuenzPdfVerifySignatureFunc verify, uint32_t* id) {
+int register_verify_signature_handler(int front, void* userData,
+                                      QuenzPdfVerifySignatureIsSupportFunc isSupport,
+                                      QuenzPdfVerifySignatureFunc verify, uint32_t* id) {
     return register_direct(g_verifiers, 2, front != 0, userData, {slot_of(isSupport), slot_of(verify)}, id);
 }
 
-int QuenzPdfRegisterVerifySignatureHandlerByDll(int front, const char* libraryPath, uint32_t* id) {
+int register_verify_signature_handler_by_dll(int front, const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_verifiers, 2, k_verify_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterVerifySignatureHandler(uint32_t id) {
+int unregister_verify_signature_handler(uint32_t id) {
     return g_verifiers.remove(id);
 }
 
-int QuenzPdfRegisterImageHandler(int front, void* userData, QuenzPdfImageIsSupportFunc isSupport,
-                                 QuenzPdfImageToPdfStreamFunc toPdfStream, uint32_t* id) {
+int register_image_handler(int front, void* userData, QuenzPdfImageIsSupportFunc isSupport,
+                           QuenzPdfImageToPdfStreamFunc toPdfStream, uint32_t* id) {
     return register_direct(g_images, 2, front != 0, userData, {slot_of(isSupport), slot_of(toPdfStream)}, id);
 }
 
-int QuenzPdfRegisterImageHandlerByDll(int front, const char* libraryPath, uint32_t* id) {
+int register_image_handler_by_dll(int front, const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_images, 2, k_image_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterImageHandler(uint32_t id) {
+int unregister_image_handler(uint32_t id) {
     return g_images.remove(id);
 }
 
-int QuenzPdfRegisterSearchTextHandler(void* userData, QuenzPdfNewSearchTextContextFunc newContext,
-                                      QuenzPdfFreeSearchTextContextFunc freeContext,
-                                      QuenzPdfSearchTextInitFunc init, QuenzPdfSearchNextTextFunc next,
-                                      QuenzPdfGetSearchResultFunc result, uint32_t* id) {
+int register_search_text_handler(void* userData, QuenzPdfNewSearchTextContextFunc newContext,
+                                 QuenzPdfFreeSearchTextContextFunc freeContext,
+                                 QuenzPdfSearchTextInitFunc init, QuenzPdfSearchNextTextFunc next,
+                                 QuenzPdfGetSearchResultFunc result, uint32_t* id) {
     return register_direct(
         g_searches, 5, false, userData,
         {slot_of(newContext), slot_of(freeContext), slot_of(init), slot_of(next), slot_of(result)}, id);
 }
 
-int QuenzPdfRegisterSearchTextHandlerByDll(const char* libraryPath, uint32_t* id) {
+int register_search_text_handler_by_dll(const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_searches, 5, k_search_symbols, false, libraryPath, id);
 }
 
-int QuenzPdfUnregisterSearchTextHandler(uint32_t id) {
+int unregister_search_text_handler(uint32_t id) {
     return g_searches.remove(id);
 }
 
-int QuenzPdfRegisterSearchTextFontHandler(int front, void* userData,
-                                          QuenzPdfSearchTextFontIsSupportFunc isSupport,
-                                          QuenzPdfSearchTextFontGetTextInfoFunc getTextInfo, uint32_t* id) {
+int register_search_text_font_handler(int front, void* userData,
+                                      QuenzPdfSearchTextFontIsSupportFunc isSupport,
+                                      QuenzPdfSearchTextFontGetTextInfoFunc getTextInfo, uint32_t* id) {
     return register_direct(g_fonts, 2, front != 0, userData, {slot_of(isSupport), slot_of(getTextInfo)}, id);
 }
 
-int QuenzPdfRegisterSearchTextFontHandlerByDll(int front, const char* libraryPath, uint32_t* id) {
+int register_search_text_font_handler_by_dll(int front, const char* libraryPath, uint32_t* id) {
     return register_by_dll(g_fonts, 2, k_font_symbols, front != 0, libraryPath, id);
 }
 
-int QuenzPdfUnregisterSearchTextFontHandler(uint32_t id) {
+int unregister_search_text_font_handler(uint32_t id) {
     return g_fonts.remove(id);
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

@@ -86,3 +86,53 @@ extern "C" int QuenzPdfRegesterASCIIHexDecode(uint32_t* id);
 // The built-in password cipher handler and random source.
 extern "C" int QuenzPdfRegesterStandardPasswordCipherHandler(uint32_t* id);
 extern "C" int QuenzPdfRegesterDefaultRandom(uint32_t* id);
+
+namespace quenz::pdf {
+
+// Behind the exported functions of the same names (src/api/).
+int register_stream_filter_handler(
+    int front, void* userData, QuenzPdfStreamFilterIsSupportFunc isSupport,
+    QuenzPdfNewStreamFilterFunc newFilter, QuenzPdfFreeStreamFilterFunc freeFilter,
+    QuenzPdfStreamFilterCodeFunc encode, QuenzPdfStreamFilterUpdateFunc encodeUpdate,
+    QuenzPdfStreamFilterFinalFunc encodeFinal, QuenzPdfStreamFilterCodeFunc decode,
+    QuenzPdfStreamFilterUpdateFunc decodeUpdate, QuenzPdfStreamFilterFinalFunc decodeFinal, uint32_t* id);
+int register_stream_filter_handler_by_dll(int front, const char* libraryPath, uint32_t* id);
+int unregister_stream_filter_handler(uint32_t id);
+int register_cipher_handler(
+    int front, void* userData, QuenzPdfNewCipherHandlerFunc newHandler,
+    QuenzPdfFreeCipherHandlerFunc freeHandler, QuenzPdfCipherHandlerIsSupportFunc isSupport,
+    QuenzPdfCipherHandlerVerifyPasswordFunc verifyUserPassword,
+    QuenzPdfCipherHandlerVerifyPasswordFunc verifyOwnerPassword,
+    QuenzPdfCipherHandlerCryptInitFunc encryptInit, QuenzPdfCipherHandlerCryptUpdateFunc encryptUpdate,
+    QuenzPdfCipherHandlerCryptFinalFunc encryptFinal, QuenzPdfCipherHandlerFreeContextFunc freeEncryptContext,
+    QuenzPdfCipherHandlerCryptFunc encrypt, QuenzPdfCipherHandlerCryptInitFunc decryptInit,
+    QuenzPdfCipherHandlerCryptUpdateFunc decryptUpdate, QuenzPdfCipherHandlerCryptFinalFunc decryptFinal,
+    QuenzPdfCipherHandlerFreeContextFunc freeDecryptContext, QuenzPdfCipherHandlerCryptFunc decrypt,
+    uint32_t* id);
+int register_cipher_handler_by_dll(int front, const char* libraryPath, uint32_t* id);
+int unregister_cipher_handler(uint32_t id);
+int register_random_handler(void* userData, QuenzPdfGenerateRandomFunc generate, uint32_t* id);
+int register_random_handler_by_dll(const char* libraryPath, uint32_t* id);
+int unregister_random_handler(uint32_t id);
+int register_verify_signature_handler(int front, void* userData,
+                                      QuenzPdfVerifySignatureIsSupportFunc isSupport,
+                                      QuenzPdfVerifySignatureFunc verify, uint32_t* id);
+int register_verify_signature_handler_by_dll(int front, const char* libraryPath, uint32_t* id);
+int unregister_verify_signature_handler(uint32_t id);
+int register_image_handler(int front, void* userData, QuenzPdfImageIsSupportFunc isSupport,
+                           QuenzPdfImageToPdfStreamFunc toPdfStream, uint32_t* id);
+int register_image_handler_by_dll(int front, const char* libraryPath, uint32_t* id);
+int unregister_image_handler(uint32_t id);
+int register_search_text_handler(void* userData, QuenzPdfNewSearchTextContextFunc newContext,
+                                 QuenzPdfFreeSearchTextContextFunc freeContext,
+                                 QuenzPdfSearchTextInitFunc init, QuenzPdfSearchNextTextFunc next,
+                                 QuenzPdfGetSearchResultFunc result, uint32_t* id);
+int register_search_text_handler_by_dll(const char* libraryPath, uint32_t* id);
+int unregister_search_text_handler(uint32_t id);
+int register_search_text_font_handler(int front, void* userData,
+                                      QuenzPdfSearchTextFontIsSupportFunc isSupport,
+                                      QuenzPdfSearchTextFontGetTextInfoFunc getTextInfo, uint32_t* id);
+int register_search_text_font_handler_by_dll(int front, const char* libraryPath, uint32_t* id);
+int unregister_search_text_font_handler(uint32_t id);
+
+}  // namespace quenz::pdf

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "core/edge.h"
+#include "document/pages.h"
+#include "registry/registries.h"
 #include "search/content_interpreter.h"
 #include "search/keyword_matcher.h"
 #include "search/text_lines.h"
@@ -30,7 +32,7 @@ struct SearchTextIteratorContext {
     ~SearchTextIteratorContext() {
         free_content_state(state);
         free_record(lines);
-        QuenzPdfFreePage(page);
+        free_page(page);
     }
 };
 
@@ -95,15 +97,14 @@ int PdfFreeSearchTextIteratorContext(void* context) {
     return QUENZ_PDF_OK;
 }
 
-int PdfSearchInit(void* context, QuenzPdfFile_st* document, QuenzPdfPage_st* page,
-                  QuenzPdfObject_st* content) {
+int PdfSearchInit(void* context, QuenzPdfFile_st* doc, QuenzPdfPage_st* page, QuenzPdfObject_st* content) {
     return pdf_c_edge([&] {
-        if (!context || !document || !page || !content) return QUENZ_PDF_E_ARGUMENT;
+        if (!context || !doc || !page || !content) return QUENZ_PDF_E_ARGUMENT;
         auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
         // The font in force carries over to the next content stream of the
         // same page.
         object* font = nullptr;
-        if (ctx.state && QuenzPdfPageGetPageNo(ctx.state->page) == QuenzPdfPageGetPageNo(page)) {
+        if (ctx.state && page_get_page_no(ctx.state->page) == page_get_page_no(page)) {
             font = ctx.state->font;
             ctx.state->font = nullptr;
         }
@@ -112,38 +113,35 @@ int PdfSearchInit(void* context, QuenzPdfFile_st* document, QuenzPdfPage_st* pag
         ctx.state = nullptr;
         free_record(ctx.lines);
         ctx.lines = nullptr;
-        QuenzPdfFreePage(ctx.page);
+        free_page(ctx.page);
         ctx.page = nullptr;
         ctx.matched = false;
         std::memset(ctx.rect, 0, sizeof ctx.rect);
         ctx.text_added = false;
 
-        search_content_state* state = nullptr;
-        int rc = new_content_state(document, page, content, &state);
-        if (rc < 0) return rc;
-        ctx.state = state;
-        state->font = font_held.release_ownership();
+        ctx.state = new_content_state(doc, page, content);
+        ctx.state->font = font_held.release_ownership();
         ctx.lines = make_record<text_string_buffer>();
-        ctx.page = QuenzPdfPageDup(page);
+        ctx.page = page_dup(page);
         if (!ctx.page) return QUENZ_PDF_E_NO_MEMORY;
-        ctx.doc = document;
+        ctx.doc = doc;
         return QUENZ_PDF_OK;
     });
 }
 
-int PdfSearchNextText(void* context, QuenzPdfFile_st* document) {
+int PdfSearchNextText(void* context, QuenzPdfFile_st* doc) {
     return pdf_c_edge([&] {
-        if (!context || !document) return QUENZ_PDF_E_ARGUMENT;
+        if (!context || !doc) return QUENZ_PDF_E_ARGUMENT;
         auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
         if (!ctx.state || !ctx.lines) return QUENZ_PDF_E_NOT_FOUND;
-        interpret_env env{document, ctx.lines, ctx.skip_undecodable};
+        interpret_env env{doc, ctx.lines, ctx.skip_undecodable};
         env.text_added = ctx.text_added;
         for (;;) {
             if (run_pass(ctx)) return QUENZ_PDF_OK;
             env.text_added = false;
-            int rc = interpret_until_pass(*ctx.state, env);
+            bool pass = interpret_until_pass(*ctx.state, env);
             ctx.text_added = env.text_added;
-            if (rc < 0) return rc;
+            if (!pass) return QUENZ_PDF_E_NOT_FOUND;
         }
     });
 }
@@ -153,12 +151,11 @@ int PdfGetSearchResult(void* context, QuenzPdfPage_st** page, char** x1, char** 
         if (!context || !page || !x1 || !y1 || !x2 || !y2) return QUENZ_PDF_E_ARGUMENT;
         auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
         if (!ctx.matched) return QUENZ_PDF_E_NO_MATCH;
-        uint32_t number = QuenzPdfPageGetPageNo(ctx.page);
+        uint32_t number = page_get_page_no(ctx.page);
         if (number > static_cast<uint32_t>(INT_MAX)) return QUENZ_PDF_E_GENERAL;
         QuenzPdfPage_st* found = nullptr;
-        int rc = QuenzPdfFileGetPage(ctx.doc, number, &found);
-        if (rc < 0) return rc;
-        std::unique_ptr<QuenzPdfPage_st, int (*)(QuenzPdfPage_st*)> held(found, QuenzPdfFreePage);
+        check(file_get_page(ctx.doc, number, &found));
+        std::unique_ptr<QuenzPdfPage_st, int (*)(QuenzPdfPage_st*)> held(found, free_page);
         lib_unique<char> texts[4];
         for (int i = 0; i < 4; ++i) texts[i].reset(Double2String(ctx.rect[i]));
         *page = held.release();
@@ -171,9 +168,9 @@ int PdfGetSearchResult(void* context, QuenzPdfPage_st** page, char** x1, char** 
 }
 
 int QuenzPdfRegesterDefaultSearchText(uint32_t* id) {
-    return QuenzPdfRegisterSearchTextHandler(nullptr, PdfNewSearchTextIteratorContext,
-                                             PdfFreeSearchTextIteratorContext, PdfSearchInit,
-                                             PdfSearchNextText, PdfGetSearchResult, id);
+    return register_search_text_handler(nullptr, PdfNewSearchTextIteratorContext,
+                                        PdfFreeSearchTextIteratorContext, PdfSearchInit, PdfSearchNextText,
+                                        PdfGetSearchResult, id);
 }
 
 }  // extern "C"

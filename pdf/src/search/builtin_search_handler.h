@@ -19,9 +19,8 @@ char* Double2String(double value);
 extern "C" {
 void* PdfNewSearchTextIteratorContext(void* userData, const char* keyword, uint32_t flags);
 int PdfFreeSearchTextIteratorContext(void* context);
-int PdfSearchInit(void* context, QuenzPdfFile_st* document, QuenzPdfPage_st* page,
-                  QuenzPdfObject_st* content);
-int PdfSearchNextText(void* context, QuenzPdfFile_st* document);
+int PdfSearchInit(void* context, QuenzPdfFile_st* doc, QuenzPdfPage_st* page, QuenzPdfObject_st* content);
+int PdfSearchNextText(void* context, QuenzPdfFile_st* doc);
 int PdfGetSearchResult(void* context, QuenzPdfPage_st** page, char** x1, char** y1, char** x2, char** y2);
 // Registers the handler above in the search-text registry.
 int QuenzPdfRegesterDefaultSearchText(uint32_t* id);

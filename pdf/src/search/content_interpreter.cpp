@@ -5,8 +5,12 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/allocator.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
+#include "document/pages.h"
+#include "object/object_access.h"
 #include "registry/registries.h"
 #include "search/content_token_access.h"
 #include "search/font_info.h"
@@ -100,12 +104,12 @@ int GetFontObject(document* doc, const char* name, object* page, obj_ref& font) 
         object* target = nullptr;
         if (!seen.insert(target_of(node.get(), &target) == 0 ? target : node.get()).second) break;
         obj_ref resources, fonts;
-        if (QuenzPdfDictionaryGetValue(doc, node.get(), "Resources", resources.out()) == 0 &&
-            QuenzPdfDictionaryGetValue(doc, resources.get(), "Font", fonts.out()) == 0 &&
-            QuenzPdfDictionaryGetValue(doc, fonts.get(), name, font.out()) == 0)
+        if (dictionary_get_value(doc, node.get(), "Resources", resources.out()) == 0 &&
+            dictionary_get_value(doc, resources.get(), "Font", fonts.out()) == 0 &&
+            dictionary_get_value(doc, fonts.get(), name, font.out()) == 0)
             return QUENZ_PDF_OK;
         obj_ref parent;
-        if (QuenzPdfDictionaryGetValue(doc, node.get(), "Parent", parent.out()) < 0) break;
+        if (dictionary_get_value(doc, node.get(), "Parent", parent.out()) < 0) break;
         node = std::move(parent);
     }
     font.reset();
@@ -133,10 +137,10 @@ struct handler_output {
     handler_output(const handler_output&) = delete;
     handler_output& operator=(const handler_output&) = delete;
     ~handler_output() {
-        QuenzPdfFreeMemory(code_points);
-        QuenzPdfFreeMemory(widths);
-        QuenzPdfFreeMemory(per_code);
-        for (char* text : bbox) QuenzPdfFreeMemory(text);
+        free_memory(code_points);
+        free_memory(widths);
+        free_memory(per_code);
+        for (char* text : bbox) free_memory(text);
     }
     // A handler of another library may answer counts that do not add up.
     bool consistent() const {
@@ -150,18 +154,22 @@ struct handler_output {
     }
 };
 
-// Lays the codes of a string out on the current line.
-int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, interpret_env& env) {
+// Lays the codes of a string out on the current line. A handler's -3
+// (past the end of its data) is thrown as -26.
+void AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, interpret_env& env) {
     font_registry::record* handler = nullptr;
-    int rc = search_text_font_handlers().select(
+    check(search_text_font_handlers().select(
         [&](font_registry::record* r) {
             return r->fn<QuenzPdfSearchTextFontIsSupportFunc>(font_slot::is_support)(r->user_data, env.doc,
                                                                                      state.font) != 0;
         },
-        &handler);
-    if (rc < 0) return rc;
-    if (!handler) return env.skip_undecodable ? QUENZ_PDF_OK : QUENZ_PDF_E_UNSUPPORTED_FONT;
+        &handler));
+    if (!handler) {
+        if (env.skip_undecodable) return;
+        throw pdf_error(QUENZ_PDF_E_UNSUPPORTED_FONT);
+    }
     handler_output out;
+    int rc = 0;
     {
         const font_registry::held held(handler);
         rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
@@ -169,8 +177,9 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
             &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2],
             &out.bbox[3]);
     }
-    if (rc < 0) return rc;
-    if (!out.consistent()) return QUENZ_PDF_E_GENERAL;
+    if (rc == QUENZ_PDF_E_PAST_END) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
+    check(rc);
+    if (!out.consistent()) throw pdf_error(QUENZ_PDF_E_GENERAL);
     const double descent = bbox_number(out.bbox[1]);
     const double ascent = bbox_number(out.bbox[3]);
 
@@ -190,7 +199,7 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
         if (out.per_code[i] == 1 && out.code_points[point] == 0x20) w += ts.tw * ts.sx;
         // The rise lifts the glyph from the baseline without moving the pen.
         double base = ts.pen_y + ts.ts * ts.sy;
-        text_item item{static_cast<uint32_t>(line.points.size()),
+        text_item item{narrow<uint32_t>(line.points.size()),
                        out.per_code[i],
                        ts.pen_x,
                        base + descent / 1000.0 * ts.sy * ts.tfs,
@@ -204,24 +213,22 @@ int AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, 
         ts.pen_x = item.x2;
     }
     env.text_added = true;
-    return QUENZ_PDF_OK;
 }
 
 // Tj, ', " and the strings of TJ.
-int show_string(token* string, search_content_state& state, interpret_env& env) {
+void show_string(token* string, search_content_state& state, interpret_env& env) {
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
     token_string(string, &bytes, &length);
-    if (length == 0) return QUENZ_PDF_OK;
+    if (length == 0) return;
     if (!state.font) {
         obj_ref font;
-        obj_ref page(QuenzPdfPageGetObject(state.page));
+        obj_ref page(page_get_object(state.page));
         if (!state.text.font_name || GetFontObject(env.doc, state.text.font_name.get(), page.get(), font) < 0)
-            return QUENZ_PDF_E_FONT_NOT_FOUND;
+            throw pdf_error(QUENZ_PDF_E_FONT_NOT_FOUND);
         state.font = font.release_ownership();
     }
-    int rc = AddText(bytes, length, state, env);
-    return rc == QUENZ_PDF_E_PAST_END ? QUENZ_PDF_E_NOT_FOUND : rc;
+    AddText(bytes, length, state, env);
 }
 
 // The checks of Tj, ' and ": a font (object or name) and a string on top.
@@ -301,7 +308,7 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
     } else if (is("Tj")) {
         token* string = string_operand(state);
         if (!string) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
-        check(show_string(string, state, env));
+        show_string(string, state, env);
     } else if (is("'") || is("\"")) {
         if (is("\"")) {
             if (table_size(operands) < 3) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
@@ -313,7 +320,7 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
         token* string = string_operand(state);
         if (!string) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
         move_line(ts, 0, -ts.tl, env);
-        check(show_string(string, state, env));
+        show_string(string, state, env);
     } else if (is("TJ")) {
         token* array = operand(operands, 0);
         if (!array || token_kind(array) != k_content_array) throw pdf_error(QUENZ_PDF_E_TJ_OPERAND);
@@ -322,7 +329,7 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
             token* element = table_token(elements, i);
             uint32_t kind = token_kind(element);
             if (kind == k_content_string) {
-                check(show_string(element, state, env));
+                show_string(element, state, env);
             } else if (kind == k_content_number) {
                 double m = number_of(element);
                 ts.tm = CTMMultiply(translation(-m / 1000, 0), ts.tm);
@@ -352,57 +359,51 @@ void begin_text(search_content_state& state) {
 }  // namespace
 
 search_content_state::~search_content_state() {
-    QuenzPdfFreePage(page);
+    free_page(page);
     release(font);
 }
 
-int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content,
-                      search_content_state** out) {
-    return pdf_c_edge([&] {
-        std::unique_ptr<search_content_state, void (*)(search_content_state*)> state(
-            make_record<search_content_state>(), free_content_state);
-        state->page = QuenzPdfPageDup(page);
-        if (!state->page) return QUENZ_PDF_E_NO_MEMORY;
-        state->operands = QuenzPdfNewContentTokenTable(k_operand_table_capacity);
-        state->data = QuenzPdfDecodeContentStreamData(doc, content);
-        *out = state.release();
-        return QUENZ_PDF_OK;
-    });
+search_content_state* new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content) {
+    std::unique_ptr<search_content_state, void (*)(search_content_state*)> state(
+        make_record<search_content_state>(), free_content_state);
+    state->page = page_dup(page);
+    if (!state->page) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    state->operands = QuenzPdfNewContentTokenTable(k_operand_table_capacity);
+    state->data = QuenzPdfDecodeContentStreamData(doc, content);
+    return state.release();
 }
 
 void free_content_state(search_content_state* state) noexcept {
     free_record(state);
 }
 
-int interpret_until_pass(search_content_state& state, interpret_env& env) {
-    return pdf_c_edge([&] {
-        for (;;) {
-            content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
-            if (!t) return QUENZ_PDF_E_NOT_FOUND;
-            bool is_operator = token_kind(t.get()) == k_content_operator;
-            if (state.in_text) {
-                if (!is_operator) {
-                    QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-                    continue;
-                }
-                if (text_operator(t.get(), state, env) == step::pass) return QUENZ_PDF_OK;
+bool interpret_until_pass(search_content_state& state, interpret_env& env) {
+    for (;;) {
+        content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
+        if (!t) return false;
+        bool is_operator = token_kind(t.get()) == k_content_operator;
+        if (state.in_text) {
+            if (!is_operator) {
+                QuenzPdfContentTokenTableAdd(*state.operands, t.get());
                 continue;
             }
-            QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-            if (!is_operator || QuenzPdfIsOperatorToken(*t, "q")) continue;
-            if (QuenzPdfIsOperatorToken(*t, "cm")) {
-                note_cm(state);
-                continue;
-            }
-            table_pop(state.operands.get());  // the operator itself
-            if (QuenzPdfIsOperatorToken(*t, "Q")) {
-                pop_through_q(state.operands.get());
-                forget_popped_cm(state);
-            } else if (QuenzPdfIsOperatorToken(*t, "BT")) {
-                begin_text(state);
-            }
+            if (text_operator(t.get(), state, env) == step::pass) return true;
+            continue;
         }
-    });
+        QuenzPdfContentTokenTableAdd(*state.operands, t.get());
+        if (!is_operator || QuenzPdfIsOperatorToken(*t, "q")) continue;
+        if (QuenzPdfIsOperatorToken(*t, "cm")) {
+            note_cm(state);
+            continue;
+        }
+        table_pop(state.operands.get());  // the operator itself
+        if (QuenzPdfIsOperatorToken(*t, "Q")) {
+            pop_through_q(state.operands.get());
+            forget_popped_cm(state);
+        } else if (QuenzPdfIsOperatorToken(*t, "BT")) {
+            begin_text(state);
+        }
+    }
 }
 
 }  // namespace quenz::pdf

@@ -61,15 +61,15 @@ struct interpret_env {
     bool text_added = false;  // since the last search pass
 };
 
-// A new state for the content stream (decoded whole): 0, -4, the
-// decoder's codes.
-int new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content,
-                      search_content_state** out);
+// A new state for the content stream (decoded whole). Throws pdf_error:
+// -4, the decoder's codes.
+search_content_state* new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content);
 void free_content_state(search_content_state* state) noexcept;
 
-// Interprets tokens until an operator calls for a search pass (0), the
-// data ends (-26), or a failure (its code; -119 also for a matrix or
-// position that is no longer finite).
-int interpret_until_pass(search_content_state& state, interpret_env& env);
+// Interprets tokens until an operator calls for a search pass (true) or
+// the data ends (false). Throws pdf_error with a failure's code (-119
+// also for a matrix or position that is no longer finite; -26 for a font
+// handler's -3).
+bool interpret_until_pass(search_content_state& state, interpret_env& env);
 
 }  // namespace quenz::pdf

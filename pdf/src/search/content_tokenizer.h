@@ -87,7 +87,7 @@ using content_table_ptr = std::unique_ptr<QuenzPdfContentTokenTable, content_tab
 // The whole stream decoded through its filters and the document's
 // decryption, at position 0. Throws the decoder's code, or
 // QUENZ_PDF_E_BAD_CONTENT when the decoded data is 4 GiB or longer.
-content_data_ptr QuenzPdfDecodeContentStreamData(QuenzPdfFile_st* document, QuenzPdfObject_st* stream);
+content_data_ptr QuenzPdfDecodeContentStreamData(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream);
 
 // A data record over a copy of `length` bytes (content assembled by the
 // caller, tests, fuzzing); throws like QuenzPdfDecodeContentStreamData.

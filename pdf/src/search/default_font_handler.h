@@ -10,17 +10,17 @@
 
 namespace quenz::pdf {
 
-// The text information of a string in the font, from the font's record:
-// 0, or the handler's failure code (nothing set then). `bbox` gets copies
-// of the record's four FontBBox texts.
-int font_text_info(QuenzPdfFile_st* document, object* font, const uint8_t* bytes, uint32_t length,
-                   text_info* out, lib_unique<char> (&bbox)[4]) noexcept;
+// The text information of a string in the font, from the font's record;
+// `bbox` gets copies of the record's four FontBBox texts. Throws pdf_error
+// with the handler's failure code (`bbox` left as it was then).
+text_info font_text_info(QuenzPdfFile_st* doc, object* font, const uint8_t* bytes, uint32_t length,
+                         lib_unique<char> (&bbox)[4]);
 
 }  // namespace quenz::pdf
 
 extern "C" {
-int PdfSearchTextFontIsSupport(void* userData, QuenzPdfFile_st* document, QuenzPdfObject_st* font);
-int PdfSearchTextFontGetTextInfo(void* userData, QuenzPdfFile_st* document, QuenzPdfObject_st* font,
+int PdfSearchTextFontIsSupport(void* userData, QuenzPdfFile_st* doc, QuenzPdfObject_st* font);
+int PdfSearchTextFontGetTextInfo(void* userData, QuenzPdfFile_st* doc, QuenzPdfObject_st* font,
                                  const uint8_t* bytes, uint32_t length, uint32_t** codePoints,
                                  uint32_t* codePointCount, uint32_t** widths, uint32_t** perCodeCounts,
                                  uint32_t* codeCount, char** bboxLowerLeftX, char** bboxLowerLeftY,

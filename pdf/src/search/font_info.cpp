@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "object/object_access.h"
 #include "search/to_unicode_map.h"
 
 namespace quenz::pdf {
@@ -17,7 +18,7 @@ QuenzPdfFontInfo* NewFontInfo(object* font) {
     auto* info = make_record<QuenzPdfFontInfo>();
     uint64_t number = 0;
     uint32_t generation = 0;
-    if (font && QuenzPdfGetObjectNumber(font, &number, &generation) == 0) {
+    if (font && get_object_number(font, &number, &generation) == 0) {
         info->number = number;
         info->generation = generation;
     } else {

@@ -7,8 +7,11 @@
 #include "core/edge.h"
 #include "font_data/encodings.h"
 #include "font_data/standard_fonts.h"
+#include "object/object_access.h"
 #include "search/font_table.h"
 #include "search/to_unicode_map.h"
+#include "text/real_values.h"
+#include "text/string_values.h"
 
 namespace quenz::pdf {
 namespace {
@@ -24,7 +27,7 @@ using font_info_ptr = std::unique_ptr<QuenzPdfFontInfo, font_info_deleter>;
 // unreadable: the rules treat both as missing).
 obj_ref entry(document* doc, object* dict, const char* key) {
     obj_ref value;
-    if (QuenzPdfDictionaryGetValue(doc, dict, key, value.out()) < 0) value.reset();
+    if (dictionary_get_value(doc, dict, key, value.out()) < 0) value.reset();
     return value;
 }
 
@@ -33,13 +36,13 @@ bool present(document* doc, object* dict, const char* key) {
 }
 
 uint32_t kind_of_value(object* o) {
-    return QuenzPdfObjectGetType(o) & QUENZ_PDF_KIND_MASK;
+    return object_get_type(o) & QUENZ_PDF_KIND_MASK;
 }
 
 // The name text of an entry, or null when absent or not a name.
 const char* name_entry(document* doc, object* dict, const char* key) {
     const char* text = nullptr;
-    return QuenzPdfDictionaryGetNameValue(doc, dict, key, &text) == 0 ? text : nullptr;
+    return dictionary_get_name_value(doc, dict, key, &text) == 0 ? text : nullptr;
 }
 
 bool is_base_encoding(const char* name) {
@@ -57,12 +60,12 @@ bool encoding_passes(document* doc, object* encoding, bool standard_shortcut, bo
     switch (kind_of_value(encoding)) {
         case QUENZ_PDF_NAME: {
             const char* name = nullptr;
-            return QuenzPdfObjectGetName(encoding, &name) == 0 && is_base_encoding(name);
+            return object_get_name(encoding, &name) == 0 && is_base_encoding(name);
         }
         case QUENZ_PDF_DICTIONARY:
             if (obj_ref base = entry(doc, encoding, "BaseEncoding")) {
                 const char* name = nullptr;
-                return QuenzPdfObjectGetName(base.get(), &name) == 0 && is_base_encoding(name);
+                return object_get_name(base.get(), &name) == 0 && is_base_encoding(name);
             }
             if (standard_shortcut && standard) return true;
             return present(doc, encoding, "Differences");
@@ -86,7 +89,7 @@ bool is_support_true_type(document* doc, object* font) {
     if (is_support_mm_type1(doc, font)) {
         obj_ref descriptor = entry(doc, font, "FontDescriptor");
         int64_t flags = 0;
-        if (QuenzPdfDictionaryGetIntValue(doc, descriptor.get(), "Flags", &flags) == 0 && (flags & 32) != 0)
+        if (dictionary_get_int_value(doc, descriptor.get(), "Flags", &flags) == 0 && (flags & 32) != 0)
             return true;
     }
     const char* base_font = name_entry(doc, font, "BaseFont");
@@ -108,7 +111,7 @@ lib_unique<char> string_entry(document* doc, object* dict, const char* key) {
     char* text = nullptr;
     uint32_t length = 0;
     if (!value || kind_of_value(value.get()) != QUENZ_PDF_STRING ||
-        QuenzPdfObjectGetStringText(doc, value.get(), &text, &length) < 0)
+        code_of([&] { return object_get_string_text(doc, value.get(), &text, &length); }) < 0)
         return nullptr;
     return lib_unique<char>(text);
 }
@@ -117,8 +120,8 @@ obj_ref first_descendant(document* doc, object* font) {
     obj_ref descendants = entry(doc, font, "DescendantFonts");
     uint32_t count = 0;
     obj_ref first;
-    if (!descendants || QuenzPdfObjectGetArraySize(descendants.get(), &count) < 0 || count == 0) return first;
-    if (QuenzPdfObjectGetArrayElement(doc, descendants.get(), 0, first.out()) < 0) first.reset();
+    if (!descendants || object_get_array_size(descendants.get(), &count) < 0 || count == 0) return first;
+    if (object_get_array_element(doc, descendants.get(), 0, first.out()) < 0) first.reset();
     return first;
 }
 
@@ -127,7 +130,7 @@ bool is_support_type0(document* doc, object* font) {
     if (!cmap || !is_type0_cmap(cmap)) return false;
     obj_ref descendants = entry(doc, font, "DescendantFonts");
     uint32_t count = 0;
-    if (!descendants || QuenzPdfObjectGetArraySize(descendants.get(), &count) < 0 || count != 1) return false;
+    if (!descendants || object_get_array_size(descendants.get(), &count) < 0 || count != 1) return false;
     if (present(doc, font, "ToUnicode")) return true;
     obj_ref descendant = first_descendant(doc, font);
     if (!descendant) return false;
@@ -148,13 +151,13 @@ bool is_support_type0(document* doc, object* font) {
 // A number entry's value, when it reads as one.
 bool number_entry(document* doc, object* dict, const char* key, double* value) {
     obj_ref o = entry(doc, dict, key);
-    return o && QuenzPdfObjectGetReal(o.get(), value) == 0 && std::isfinite(*value);
+    return o && object_get_real(o.get(), value) == 0 && std::isfinite(*value);
 }
 
 // An integer (a real gives its integer part) within [low, high].
 int64_t integer_in(object* o, int64_t low, int64_t high, int code) {
     int64_t value = 0;
-    if (!o || QuenzPdfObjectGetInteger(o, &value) < 0 || value < low || value > high) refuse(code);
+    if (!o || object_get_integer(o, &value) < 0 || value < low || value > high) refuse(code);
     return value;
 }
 
@@ -179,23 +182,18 @@ void read_simple_widths(document* doc, object* font, QuenzPdfFontInfo* info) {
     if (info->first_char > info->last_char) refuse();
     obj_ref widths = entry(doc, font, "Widths");
     uint32_t count = 0;
-    if (!widths || QuenzPdfObjectGetArraySize(widths.get(), &count) < 0) refuse();
+    if (!widths || object_get_array_size(widths.get(), &count) < 0) refuse();
     if (count != info->last_char - info->first_char + 1) refuse();
     info->widths.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         obj_ref element;
         double value = 0;
-        if (QuenzPdfObjectGetArrayElement(doc, widths.get(), i, element.out()) < 0 ||
-            QuenzPdfObjectGetReal(element.get(), &value) < 0)
+        if (object_get_array_element(doc, widths.get(), i, element.out()) < 0 ||
+            object_get_real(element.get(), &value) < 0)
             refuse();
         info->widths.push_back(width_value(value));
     }
     info->has_widths = true;
-}
-
-void read_bbox(document* doc, object* descriptor, QuenzPdfFontInfo* info) {
-    int rc = GetFontBBox(doc, descriptor, info->bbox);
-    if (rc < 0) refuse(rc);
 }
 
 void builtin_bbox(const char* base_font, QuenzPdfFontInfo* info) {
@@ -209,18 +207,18 @@ QuenzPdfFontDifferences* parse_differences(document* doc, object* array) {
     std::unique_ptr<QuenzPdfFontDifferences, void (*)(QuenzPdfFontDifferences*)> differences(
         NewDifferences(array), FreeDifferences);
     uint32_t count = 0;
-    if (QuenzPdfObjectGetArraySize(array, &count) < 0) refuse();
+    if (object_get_array_size(array, &count) < 0) refuse();
     bool have_code = false;
     bool last_was_number = false;
     int64_t code = 0;
     for (uint32_t i = 0; i < count; ++i) {
         obj_ref element;
-        if (QuenzPdfObjectGetArrayElement(doc, array, i, element.out()) < 0) refuse();
+        if (object_get_array_element(doc, array, i, element.out()) < 0) refuse();
         uint32_t kind = kind_of_value(element.get());
         if (kind == QUENZ_PDF_INTEGER || kind == QUENZ_PDF_REAL) {
             double value = 0;
-            if (last_was_number || QuenzPdfObjectGetReal(element.get(), &value) < 0 ||
-                !std::isfinite(value) || value != std::floor(value) || std::fabs(value) > 1e15)
+            if (last_was_number || object_get_real(element.get(), &value) < 0 || !std::isfinite(value) ||
+                value != std::floor(value) || std::fabs(value) > 1e15)
                 refuse();
             code = static_cast<int64_t>(value);
             have_code = true;
@@ -229,7 +227,7 @@ QuenzPdfFontDifferences* parse_differences(document* doc, object* array) {
             if (!have_code) refuse();
             const char* name = nullptr;
             // The text lives in the array's name object, held by the record.
-            if (QuenzPdfObjectGetName(element.get(), &name) < 0) refuse();
+            if (object_get_name(element.get(), &name) < 0) refuse();
             if (code >= 0 && code <= 255) differences->slots[code] = name;
             ++code;
             last_was_number = false;
@@ -247,20 +245,20 @@ void read_encoding(document* doc, object* font, QuenzPdfFontInfo* info) {
         return;
     }
     info->has_encoding = 1;
-    info->encoding_kind = QuenzPdfObjectGetType(encoding.get());
+    info->encoding_kind = object_get_type(encoding.get());
     switch (kind_of_value(encoding.get())) {
         case QUENZ_PDF_NAME: {
             const char* name = nullptr;
-            if (QuenzPdfObjectGetName(encoding.get(), &name) < 0 || !is_base_encoding(name)) refuse();
+            if (object_get_name(encoding.get(), &name) < 0 || !is_base_encoding(name)) refuse();
             info->encoding_name = copy_text(name);
             return;
         }
         case QUENZ_PDF_DICTIONARY: {
             const char* base = nullptr;
             obj_ref base_object;
-            int rc = QuenzPdfDictionaryGetValue(doc, encoding.get(), "BaseEncoding", base_object.out());
+            int rc = dictionary_get_value(doc, encoding.get(), "BaseEncoding", base_object.out());
             if (rc == 0) {
-                if (QuenzPdfObjectGetName(base_object.get(), &base) < 0) refuse();
+                if (object_get_name(base_object.get(), &base) < 0) refuse();
             } else if (rc != QUENZ_PDF_E_NOT_FOUND) {
                 refuse(rc);
             }
@@ -301,7 +299,7 @@ void build_simple(document* doc, object* font, const char* subtype, QuenzPdfFont
         builtin_bbox(base_font, info);
     } else {
         info->missing_width = missing_width_of(doc, descriptor.get());
-        read_bbox(doc, descriptor.get(), info);
+        GetFontBBox(doc, descriptor.get(), info->bbox);
         read_simple_widths(doc, font, info);
     }
     read_encoding(doc, font, info);
@@ -312,10 +310,10 @@ void parse_cid_widths(document* doc, object* w, QuenzPdfFontInfo* info) {
     if (kind_of_value(w) != QUENZ_PDF_ARRAY) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
     info->cid_widths = NewCIDFontW();
     uint32_t count = 0;
-    if (QuenzPdfObjectGetArraySize(w, &count) < 0) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
+    if (object_get_array_size(w, &count) < 0) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
     auto element = [&](uint32_t index) {
         obj_ref e;
-        if (QuenzPdfObjectGetArrayElement(doc, w, index, e.out()) < 0) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
+        if (object_get_array_element(doc, w, index, e.out()) < 0) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
         return e;
     };
     constexpr int64_t k_max = UINT32_MAX;
@@ -326,10 +324,10 @@ void parse_cid_widths(document* doc, object* w, QuenzPdfFontInfo* info) {
         uint32_t kind = kind_of_value(next.get());
         if (kind == QUENZ_PDF_ARRAY) {
             uint32_t n = 0;
-            if (QuenzPdfObjectGetArraySize(next.get(), &n) < 0) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
+            if (object_get_array_size(next.get(), &n) < 0) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
             for (uint32_t j = 0; j < n; ++j) {
                 obj_ref width;
-                if (QuenzPdfObjectGetArrayElement(doc, next.get(), j, width.out()) < 0)
+                if (object_get_array_element(doc, next.get(), j, width.out()) < 0)
                     refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
                 int64_t value = integer_in(width.get(), 0, k_max, QUENZ_PDF_E_BAD_CID_WIDTHS);
                 if (first + j > k_max) refuse(QUENZ_PDF_E_BAD_CID_WIDTHS);
@@ -359,22 +357,22 @@ void build_type0(document* doc, object* font, QuenzPdfFontInfo* info) {
     info->base_font = copy_text(base_font);
     obj_ref encoding = entry(doc, font, "Encoding");
     const char* cmap = nullptr;
-    if (!encoding || QuenzPdfObjectGetName(encoding.get(), &cmap) < 0) refuse();
+    if (!encoding || object_get_name(encoding.get(), &cmap) < 0) refuse();
     info->has_encoding = 1;
-    info->encoding_kind = QuenzPdfObjectGetType(encoding.get());
+    info->encoding_kind = object_get_type(encoding.get());
     info->encoding_name = copy_text(cmap);
     read_to_unicode(doc, font, info);
     obj_ref descendant = first_descendant(doc, font);
     if (!descendant) refuse();
     int64_t dw = 1000;
-    int rc = QuenzPdfDictionaryGetDefaultIntValue(doc, descendant.get(), "DW", 1000, &dw);
+    int rc = dictionary_get_default_int_value(doc, descendant.get(), "DW", 1000, &dw);
     if (rc < 0 || dw < 0 || dw > UINT32_MAX) refuse();
     info->default_width = static_cast<uint32_t>(dw);
     if (obj_ref w = entry(doc, descendant.get(), "W")) parse_cid_widths(doc, w.get(), info);
     obj_ref descriptor = entry(doc, descendant.get(), "FontDescriptor");
     if (!descriptor) refuse();
     info->missing_width = missing_width_of(doc, descriptor.get());
-    read_bbox(doc, descriptor.get(), info);
+    GetFontBBox(doc, descriptor.get(), info->bbox);
     if (!info->to_unicode) {
         obj_ref system = entry(doc, descendant.get(), "CIDSystemInfo");
         if (!system) refuse();
@@ -386,17 +384,15 @@ void build_type0(document* doc, object* font, QuenzPdfFontInfo* info) {
 
 }  // namespace
 
-int IsSupportType1(QuenzPdfFile_st* doc, object* font) noexcept {
-    return pdf_c_edge_value(0, [&] {
-        const char* base_font = name_entry(doc, font, "BaseFont");
-        if (!base_font) return 0;
-        bool standard = IsStdFontName(base_font) != 0;
-        obj_ref encoding = entry(doc, font, "Encoding");
-        if (!encoding) return standard ? 1 : 0;
-        if (!encoding_passes(doc, encoding.get(), true, standard)) return 0;
-        if (standard) return 1;
-        return has_simple_font_entries(doc, font) ? 1 : 0;
-    });
+int IsSupportType1(QuenzPdfFile_st* doc, object* font) {
+    const char* base_font = name_entry(doc, font, "BaseFont");
+    if (!base_font) return 0;
+    bool standard = IsStdFontName(base_font) != 0;
+    obj_ref encoding = entry(doc, font, "Encoding");
+    if (!encoding) return standard ? 1 : 0;
+    if (!encoding_passes(doc, encoding.get(), true, standard)) return 0;
+    if (standard) return 1;
+    return has_simple_font_entries(doc, font) ? 1 : 0;
 }
 
 int font_is_acceptable(QuenzPdfFile_st* doc, object* font) noexcept {
@@ -421,38 +417,33 @@ int build_font_record(QuenzPdfFile_st* doc, object* font) noexcept {
         } else {
             build_simple(doc, font, subtype, info.get());
         }
-        int rc = QuenzPdfFileAddFontInfo(doc, info.get());
-        if (rc < 0) return rc;
+        check(QuenzPdfFileAddFontInfo(doc, info.get()));
         info.release();
         return QUENZ_PDF_OK;
     });
 }
 
-int GetFontBBox(QuenzPdfFile_st* doc, object* descriptor, lib_unique<char> (&bbox)[4]) noexcept {
-    return pdf_c_edge([&] {
-        obj_ref box;
-        int rc = QuenzPdfDictionaryGetValue(doc, descriptor, "FontBBox", box.out());
-        if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_FONT_BBOX;
-        if (rc < 0) return rc;
-        uint32_t count = 0;
-        if (kind_of_value(box.get()) != QUENZ_PDF_ARRAY ||
-            QuenzPdfObjectGetArraySize(box.get(), &count) < 0 || count != 4)
-            return QUENZ_PDF_E_BAD_FONT_BBOX;
-        lib_unique<char> texts[4];
-        for (uint32_t i = 0; i < 4; ++i) {
-            obj_ref element;
-            char* text = nullptr;
-            if (QuenzPdfObjectGetArrayElement(doc, box.get(), i, element.out()) < 0)
-                return QUENZ_PDF_E_BAD_FONT_BBOX;
-            uint32_t kind = kind_of_value(element.get());
-            if (kind != QUENZ_PDF_INTEGER && kind != QUENZ_PDF_REAL) return QUENZ_PDF_E_BAD_FONT_BBOX;
-            rc = QuenzPdfObjectGetRealString(element.get(), &text);
-            if (rc < 0) return rc;
-            texts[i].reset(text);
-        }
-        for (int i = 0; i < 4; ++i) bbox[i] = std::move(texts[i]);
-        return QUENZ_PDF_OK;
-    });
+void GetFontBBox(QuenzPdfFile_st* doc, object* descriptor, lib_unique<char> (&bbox)[4]) {
+    obj_ref box;
+    int rc = dictionary_get_value(doc, descriptor, "FontBBox", box.out());
+    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_FONT_BBOX);
+    check(rc);
+    uint32_t count = 0;
+    if (kind_of_value(box.get()) != QUENZ_PDF_ARRAY || object_get_array_size(box.get(), &count) < 0 ||
+        count != 4)
+        throw pdf_error(QUENZ_PDF_E_BAD_FONT_BBOX);
+    lib_unique<char> texts[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        obj_ref element;
+        char* text = nullptr;
+        if (object_get_array_element(doc, box.get(), i, element.out()) < 0)
+            throw pdf_error(QUENZ_PDF_E_BAD_FONT_BBOX);
+        uint32_t kind = kind_of_value(element.get());
+        if (kind != QUENZ_PDF_INTEGER && kind != QUENZ_PDF_REAL) throw pdf_error(QUENZ_PDF_E_BAD_FONT_BBOX);
+        check(object_get_real_string(element.get(), &text));
+        texts[i].reset(text);
+    }
+    for (int i = 0; i < 4; ++i) bbox[i] = std::move(texts[i]);
 }
 
 }  // namespace quenz::pdf

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/document.h"
+#include "object/object_access.h"
 
 namespace quenz::pdf {
 namespace {
@@ -46,11 +47,11 @@ bool QuenzPdfFontInfoMatch(const QuenzPdfFontInfo* info, uint64_t number, uint32
 }  // namespace
 
 QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* doc, object* font) noexcept {
-    if (!doc || !font || !doc->font_table) return nullptr;
+    if (!doc || !font || !doc->forms.font_table()) return nullptr;
     uint64_t number = 0;
     uint32_t generation = 0;
-    const QuenzPdfFontInfoTable* table = doc->font_table;
-    if (QuenzPdfGetObjectNumber(font, &number, &generation) < 0) {
+    const QuenzPdfFontInfoTable* table = doc->forms.font_table();
+    if (get_object_number(font, &number, &generation) < 0) {
         // A direct font dictionary is found again by identity, so text in
         // it is read and its record made only once.
         for (uint32_t i = 0; i < table->count; ++i)
@@ -65,11 +66,12 @@ QuenzPdfFontInfo* QuenzPdfFileGetFontInfo(QuenzPdfFile_st* doc, object* font) no
 
 int QuenzPdfFileAddFontInfo(QuenzPdfFile_st* doc, QuenzPdfFontInfo* info) noexcept {
     if (!doc || !info) return QUENZ_PDF_E_ARGUMENT;
-    if (!doc->font_table) {
-        doc->font_table = QuenzPdfNewFontInfoTable(k_initial_capacity);
-        if (!doc->font_table) return QUENZ_PDF_E_NO_MEMORY;
+    if (!doc->forms.font_table()) {
+        QuenzPdfFontInfoTable* table = QuenzPdfNewFontInfoTable(k_initial_capacity);
+        if (!table) return QUENZ_PDF_E_NO_MEMORY;
+        doc->forms.adopt_font_table(table);
     }
-    return QuenzPdfFontInfoTableAdd(doc->font_table, info);
+    return QuenzPdfFontInfoTableAdd(doc->forms.font_table(), info);
 }
 
 void QuenzPdfFreeFontInfoTable(QuenzPdfFontInfoTable* table) noexcept {
@@ -80,7 +82,7 @@ void QuenzPdfFreeFontInfoTable(QuenzPdfFontInfoTable* table) noexcept {
 }
 
 uint32_t font_table_capacity(const QuenzPdfFile_st* doc) noexcept {
-    return doc && doc->font_table ? doc->font_table->capacity : 0;
+    return doc && doc->forms.font_table() ? doc->forms.font_table()->capacity : 0;
 }
 
 }  // namespace quenz::pdf

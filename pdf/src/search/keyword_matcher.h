@@ -13,6 +13,7 @@ struct text_line;  // search/text_lines.h
 struct keyword_record {
     pdf_vector<uint32_t> points;
     pdf_vector<int32_t> next;  // failure table, one entry per code point
+    // At most one point per byte of a keyword shorter than 2 GiB.
     uint32_t size() const noexcept { return static_cast<uint32_t>(points.size()); }
 };
 

@@ -5,6 +5,10 @@
 
 #include "core/edge.h"
 #include "core/limits.h"
+#include "core/narrow.h"
+#include "core/utf8.h"
+#include "document/pages.h"
+#include "object/object_access.h"
 
 QuenzPdfSearchTextIterator_st::~QuenzPdfSearchTextIterator_st() {
     using namespace quenz::pdf;
@@ -36,52 +40,68 @@ const object* identity(object* handle) {
 bool IsPageEqual(object* a, object* b) {
     uint64_t na = 0, nb = 0;
     uint32_t ga = 0, gb = 0;
-    return QuenzPdfGetObjectNumber(a, &na, &ga) == 0 && QuenzPdfGetObjectNumber(b, &nb, &gb) == 0 &&
-           na == nb && ga == gb;
+    return get_object_number(a, &na, &ga) == 0 && get_object_number(b, &nb, &gb) == 0 && na == nb && ga == gb;
+}
+
+// Runs a step of the walk: false when it failed with -26 (nothing there),
+// which the walk takes as an answer (an empty Pages node, the end of the
+// document) rather than a failure.
+template <class Step>
+bool found_by(Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const pdf_error& e) {
+        if (e.code() != QUENZ_PDF_E_NOT_FOUND) throw;
+        return false;
+    }
+}
+
+uint32_t array_size(object* array) {
+    uint32_t count = 0;
+    check(object_get_array_size(array, &count));
+    return count;
 }
 
 // The Type name of a page-tree node; a missing Type is -1.
-int node_type(document* doc, object* node, const char** type) {
-    int rc = QuenzPdfDictionaryGetNameValue(doc, node, "Type", type);
-    return rc == QUENZ_PDF_E_NOT_FOUND ? QUENZ_PDF_E_GENERAL : rc;
+const char* node_type(document* doc, object* node) {
+    const char* type = nullptr;
+    int rc = dictionary_get_name_value(doc, node, "Type", &type);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    check(rc);
+    return type;
 }
 
 // The position of node among the Kids (unreadable elements are passed
-// over): -1 when it is not there.
-int position_in_kids(document* doc, object* kids, object* node, uint32_t* position) {
-    uint32_t count = 0;
-    int rc = QuenzPdfObjectGetArraySize(kids, &count);
-    if (rc < 0) return rc;
+// over); -1 when it is not there.
+uint32_t position_in_kids(document* doc, object* kids, object* node) {
+    uint32_t count = array_size(kids);
     for (uint32_t i = 0; i < count; ++i) {
         obj_ref kid;
-        if (QuenzPdfObjectGetArrayElement(doc, kids, i, kid.out()) < 0) continue;
-        if (IsPageEqual(kid.get(), node)) {
-            *position = i;
-            return QUENZ_PDF_OK;
-        }
+        if (object_get_array_element(doc, kids, i, kid.out()) < 0) continue;
+        if (IsPageEqual(kid.get(), node)) return i;
     }
-    return QUENZ_PDF_E_GENERAL;
+    throw pdf_error(QUENZ_PDF_E_GENERAL);
 }
 
-// The Kids of a node: a missing Kids is -1.
-int kids_of(document* doc, object* node, obj_ref& kids) {
-    int rc = QuenzPdfDictionaryGetValue(doc, node, "Kids", kids.out());
-    return rc == QUENZ_PDF_E_NOT_FOUND ? QUENZ_PDF_E_GENERAL : rc;
+// The Kids of a node; a missing Kids is -1.
+obj_ref kids_of(document* doc, object* node) {
+    obj_ref kids;
+    int rc = dictionary_get_value(doc, node, "Kids", kids.out());
+    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    check(rc);
+    return kids;
 }
 
 enum class node_kind { page, pages, other };
 
 // Kid i of the Kids and what it is by its Type.
-int read_kid(document* doc, object* kids, uint32_t i, obj_ref& kid, node_kind* kind) {
-    int rc = QuenzPdfObjectGetArrayElement(doc, kids, i, kid.out());
-    if (rc < 0) return rc;
-    const char* type = nullptr;
-    rc = node_type(doc, kid.get(), &type);
-    if (rc < 0) return rc;
-    *kind = std::strcmp(type, "Page") == 0    ? node_kind::page
-            : std::strcmp(type, "Pages") == 0 ? node_kind::pages
-                                              : node_kind::other;
-    return QUENZ_PDF_OK;
+node_kind read_kid(document* doc, object* kids, uint32_t i, obj_ref& kid) {
+    check(object_get_array_element(doc, kids, i, kid.out()));
+    const char* type = node_type(doc, kid.get());
+    return std::strcmp(type, "Page") == 0    ? node_kind::page
+           : std::strcmp(type, "Pages") == 0 ? node_kind::pages
+                                             : node_kind::other;
 }
 
 void SearchTextClearContentObject(search_iterator* it) {
@@ -100,168 +120,133 @@ void SearchTextClearPageObject(search_iterator* it) {
     it->page_number = k_none;
 }
 
-// Makes the page the current one and finds it among its parent's Kids.
-int SearchTextSetPage(document* doc, search_iterator* it, object* page, uint32_t number) {
-    SearchTextClearPageObject(it);
+// Makes the page the current one: -1 for a page already searched.
+void take_page(document* doc, search_iterator* it, object* page, uint32_t number) {
     // A page tree that leads back to a page already searched would make
     // the search run for ever.
-    if (!it->visited_pages.insert(identity(page)).second) return QUENZ_PDF_E_GENERAL;
-    it->page = QuenzPdfDeepCopyIndirectReference(doc, page);
-    if (!it->page) return QUENZ_PDF_E_NO_MEMORY;
+    if (!it->visited_pages.insert(identity(page)).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    it->page = pointer_or_null([&] { return deep_copy_indirect_reference(doc, page); });
+    if (!it->page) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     it->page_number = number;
+}
+
+// Makes the page the current one and finds it among its parent's Kids.
+void SearchTextSetPage(document* doc, search_iterator* it, object* page, uint32_t number) {
+    SearchTextClearPageObject(it);
+    take_page(doc, it, page, number);
     obj_ref parent;
-    int rc = QuenzPdfDictionaryGetValue(doc, page, "Parent", parent.out());
-    if (rc < 0) return rc;
+    check(dictionary_get_value(doc, page, "Parent", parent.out()));
     obj_ref kids;
-    rc = QuenzPdfDictionaryGetValue(doc, parent.get(), "Kids", kids.out());
-    if (rc < 0) return rc;
-    uint32_t position = 0;
-    rc = position_in_kids(doc, kids.get(), page, &position);
-    if (rc < 0) return rc;
+    check(dictionary_get_value(doc, parent.get(), "Kids", kids.out()));
+    uint32_t position = position_in_kids(doc, kids.get(), page);
     it->kids = kids.release_ownership();
     it->kid_position = position;
-    return QUENZ_PDF_OK;
 }
 
 // Takes the page's first content stream. A page without Contents, or with
 // an empty Contents array, has no text: it is left without a content
 // stream and the search passes on to the next page.
-int SearchTextSetNewConent(document* doc, search_iterator* it) {
+void SearchTextSetNewConent(document* doc, search_iterator* it) {
     SearchTextClearContentObject(it);
     obj_ref contents;
-    int rc = QuenzPdfDictionaryGetValue(doc, it->page, "Contents", contents.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_OK;
-    if (rc < 0) return rc;
-    uint32_t kind = QuenzPdfObjectGetType(contents.get()) & QUENZ_PDF_KIND_MASK;
+    int rc = dictionary_get_value(doc, it->page, "Contents", contents.out());
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return;
+    check(rc);
+    uint32_t kind = object_get_type(contents.get()) & QUENZ_PDF_KIND_MASK;
     if (kind == QUENZ_PDF_STREAM) {
         it->content = contents.release_ownership();
-        return QUENZ_PDF_OK;
+        return;
     }
-    if (kind != QUENZ_PDF_ARRAY) return QUENZ_PDF_E_GENERAL;
-    uint32_t count = 0;
-    rc = QuenzPdfObjectGetArraySize(contents.get(), &count);
-    if (rc < 0 || count == 0) return rc;
-    rc = QuenzPdfObjectGetArrayElement(doc, contents.get(), 0, &it->content);
-    if (rc < 0) return rc;
+    if (kind != QUENZ_PDF_ARRAY) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    if (array_size(contents.get()) == 0) return;
+    check(object_get_array_element(doc, contents.get(), 0, &it->content));
     it->contents = contents.release_ownership();
     it->content_position = 0;
-    return QUENZ_PDF_OK;
 }
 
 // Hands the current content stream to the handler.
-int init_content(document* doc, search_iterator* it) {
-    if (!it->content) return QUENZ_PDF_OK;
-    QuenzPdfPage_st* handle = QuenzPdfFileNewPageObject(doc, it->page, it->page_number);
-    if (!handle) return QUENZ_PDF_E_NO_MEMORY;
+void init_content(document* doc, search_iterator* it) {
+    if (!it->content) return;
+    QuenzPdfPage_st* handle = file_new_page_object(doc, it->page, it->page_number);
+    if (!handle) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     int rc =
         it->handler->fn<QuenzPdfSearchTextInitFunc>(search_slot::init)(it->context, doc, handle, it->content);
-    QuenzPdfFreePage(handle);
-    return rc;
+    free_page(handle);
+    check(rc);
 }
 
-int set_up_page(document* doc, search_iterator* it, object* page, uint32_t number) {
-    int rc = SearchTextSetPage(doc, it, page, number);
-    if (rc == 0) rc = SearchTextSetNewConent(doc, it);
-    if (rc == 0) rc = init_content(doc, it);
-    return rc;
+void set_up_page(document* doc, search_iterator* it, object* page, uint32_t number) {
+    SearchTextSetPage(doc, it, page, number);
+    SearchTextSetNewConent(doc, it);
+    init_content(doc, it);
 }
 
 // The first page below a Pages node, depth first: -26 for a node without
 // pages, -1 for a malformed or looping tree.
-int GetFirstPage(document* doc, object* node, node_set& seen, obj_ref& found) {
+obj_ref GetFirstPage(document* doc, object* node, node_set& seen) {
     obj_ref current(dup(node));
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
-        if (!seen.insert(identity(current.get())).second) return QUENZ_PDF_E_GENERAL;
-        obj_ref kids;
-        int rc = kids_of(doc, current.get(), kids);
-        if (rc < 0) return rc;
-        uint32_t count = 0;
-        rc = QuenzPdfObjectGetArraySize(kids.get(), &count);
-        if (rc < 0) return rc;
-        if (count == 0) return QUENZ_PDF_E_NOT_FOUND;
+        if (!seen.insert(identity(current.get())).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
+        obj_ref kids = kids_of(doc, current.get());
+        if (array_size(kids.get()) == 0) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
         obj_ref kid;
-        node_kind kind = node_kind::other;
-        rc = read_kid(doc, kids.get(), 0, kid, &kind);
-        if (rc < 0) return rc;
-        if (kind == node_kind::page) {
-            found = std::move(kid);
-            return QUENZ_PDF_OK;
-        }
-        if (kind != node_kind::pages) return QUENZ_PDF_E_GENERAL;
+        node_kind kind = read_kid(doc, kids.get(), 0, kid);
+        if (kind == node_kind::page) return kid;
+        if (kind != node_kind::pages) throw pdf_error(QUENZ_PDF_E_GENERAL);
         current = std::move(kid);
     }
-    return QUENZ_PDF_E_GENERAL;
+    throw pdf_error(QUENZ_PDF_E_GENERAL);
 }
 
 // The page after `node` in document order: up through the Parents until a
 // node has a following kid, then down to its first page. -26 past the
 // last page.
-int GetNextPage(document* doc, object* node, obj_ref& found) {
+obj_ref GetNextPage(document* doc, object* node) {
     node_set seen;
     obj_ref current(dup(node));
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
-        if (!seen.insert(identity(current.get())).second) return QUENZ_PDF_E_GENERAL;
+        if (!seen.insert(identity(current.get())).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
         obj_ref parent;
-        int rc = QuenzPdfDictionaryGetValue(doc, current.get(), "Parent", parent.out());
-        if (rc < 0) return rc;
-        obj_ref kids;
-        rc = kids_of(doc, parent.get(), kids);
-        if (rc < 0) return rc;
-        uint32_t count = 0;
-        rc = QuenzPdfObjectGetArraySize(kids.get(), &count);
-        if (rc < 0) return rc;
-        if (count == 0) return QUENZ_PDF_E_GENERAL;
-        uint32_t position = 0;
-        rc = position_in_kids(doc, kids.get(), current.get(), &position);
-        if (rc < 0) return rc;
+        check(dictionary_get_value(doc, current.get(), "Parent", parent.out()));
+        obj_ref kids = kids_of(doc, parent.get());
+        uint32_t count = array_size(kids.get());
+        if (count == 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
+        uint32_t position = position_in_kids(doc, kids.get(), current.get());
         for (uint32_t i = position + 1; i < count; ++i) {
             obj_ref kid;
-            node_kind kind = node_kind::other;
-            rc = read_kid(doc, kids.get(), i, kid, &kind);
-            if (rc < 0) return rc;
-            if (kind == node_kind::page) {
-                found = std::move(kid);
-                return QUENZ_PDF_OK;
-            }
-            if (kind != node_kind::pages) return QUENZ_PDF_E_GENERAL;
-            rc = GetFirstPage(doc, kid.get(), seen, found);
+            node_kind kind = read_kid(doc, kids.get(), i, kid);
+            if (kind == node_kind::page) return kid;
+            if (kind != node_kind::pages) throw pdf_error(QUENZ_PDF_E_GENERAL);
+            obj_ref first;
             // An empty Pages node holds nothing to search: its next sibling.
-            if (rc != QUENZ_PDF_E_NOT_FOUND) return rc;
+            if (found_by([&] { first = GetFirstPage(doc, kid.get(), seen); })) return first;
         }
         current = std::move(parent);
     }
-    return QUENZ_PDF_E_GENERAL;
+    throw pdf_error(QUENZ_PDF_E_GENERAL);
 }
 
 // Moves to the next page: -26 at the end of the document.
-int SearchTextGetNextPage(document* doc, search_iterator* it) {
-    if (it->page_number >= k_none - 1) return QUENZ_PDF_E_GENERAL;
+void SearchTextGetNextPage(document* doc, search_iterator* it) {
+    if (it->page_number >= k_none - 1) throw pdf_error(QUENZ_PDF_E_GENERAL);
     uint32_t number = it->page_number + 1;
     uint32_t count = 0;
-    if (it->kids && QuenzPdfObjectGetArraySize(it->kids, &count) == 0 && it->kid_position + 1 < count) {
+    if (it->kids && object_get_array_size(it->kids, &count) == 0 && it->kid_position + 1 < count) {
         obj_ref sibling;
-        node_kind kind = node_kind::other;
-        int rc = read_kid(doc, it->kids, it->kid_position + 1, sibling, &kind);
-        if (rc < 0) return rc;
-        if (kind == node_kind::page) {
+        if (read_kid(doc, it->kids, it->kid_position + 1, sibling) == node_kind::page) {
             uint32_t position = it->kid_position + 1;
             obj_ref kids(dup(it->kids));
             SearchTextClearPageObject(it);
-            if (!it->visited_pages.insert(identity(sibling.get())).second) return QUENZ_PDF_E_GENERAL;
-            it->page = QuenzPdfDeepCopyIndirectReference(doc, sibling.get());
-            if (!it->page) return QUENZ_PDF_E_NO_MEMORY;
-            it->page_number = number;
+            take_page(doc, it, sibling.get(), number);
             it->kids = kids.release_ownership();
             it->kid_position = position;
-            rc = SearchTextSetNewConent(doc, it);
-            return rc < 0 ? rc : init_content(doc, it);
+            SearchTextSetNewConent(doc, it);
+            init_content(doc, it);
+            return;
         }
     }
-    obj_ref next;
-    int rc = GetNextPage(doc, it->page, next);
-    if (rc < 0) return rc;
-    rc = set_up_page(doc, it, next.get(), number);
-    return rc == QUENZ_PDF_E_NOT_FOUND ? QUENZ_PDF_E_GENERAL : rc;
+    obj_ref next = GetNextPage(doc, it->page);
+    if (!found_by([&] { set_up_page(doc, it, next.get(), number); })) throw pdf_error(QUENZ_PDF_E_GENERAL);
 }
 
 struct iterator_deleter {
@@ -272,13 +257,13 @@ struct iterator_deleter {
 
 search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page_index, const char* keyword,
                                      uint32_t flags) {
-    if (QuenzPdfIsUtf8String(reinterpret_cast<const uint8_t*>(keyword),
-                             static_cast<int>(std::strlen(keyword))) != 1)
+    if (is_utf8_string(reinterpret_cast<const uint8_t*>(keyword),
+                       narrow<int>(std::strlen(keyword), QUENZ_PDF_E_BAD_UTF8)) != 1)
         throw pdf_error(QUENZ_PDF_E_BAD_UTF8);
     QuenzPdfPage_st* handle = nullptr;
-    check(QuenzPdfFileGetPage(doc, page_index, &handle));
-    obj_ref page(QuenzPdfPageGetObject(handle));
-    QuenzPdfFreePage(handle);
+    check(file_get_page(doc, page_index, &handle));
+    obj_ref page(page_get_object(handle));
+    free_page(handle);
     if (!page) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
 
     std::unique_ptr<search_iterator, iterator_deleter> it(make_record<search_iterator>());
@@ -291,7 +276,12 @@ search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page_index, 
     it->context = handler->fn<QuenzPdfNewSearchTextContextFunc>(search_slot::new_context)(handler->user_data,
                                                                                           keyword, flags);
     if (!it->context) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-    if (set_up_page(doc, it.get(), page.get(), page_index) < 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    // Any failure to set up the start page is answered as -1.
+    try {
+        set_up_page(doc, it.get(), page.get(), page_index);
+    } catch (const pdf_error&) {
+        throw pdf_error(QUENZ_PDF_E_GENERAL);
+    }
     return it.release();
 }
 
@@ -304,20 +294,18 @@ bool search_iterator_next(QuenzPdfFile_st* doc, search_iterator* it) {
             if (rc == 0) return true;
             if (rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
             uint32_t count = 0;
-            if (it->contents && QuenzPdfObjectGetArraySize(it->contents, &count) == 0 &&
+            if (it->contents && object_get_array_size(it->contents, &count) == 0 &&
                 it->content_position + 1 < count) {
                 obj_ref next;
-                check(QuenzPdfObjectGetArrayElement(doc, it->contents, it->content_position + 1, next.out()));
+                check(object_get_array_element(doc, it->contents, it->content_position + 1, next.out()));
                 release(it->content);
                 it->content = next.release_ownership();
                 ++it->content_position;
-                check(init_content(doc, it));
+                init_content(doc, it);
                 continue;
             }
         }
-        int rc = SearchTextGetNextPage(doc, it);
-        if (rc == QUENZ_PDF_E_NOT_FOUND) return false;
-        check(rc);
+        if (!found_by([&] { SearchTextGetNextPage(doc, it); })) return false;
     }
 }
 

@@ -46,12 +46,12 @@ using search_iterator = QuenzPdfSearchTextIterator_st;
 // Starts a search at the 0-based page. Throws pdf_error: -76 for a keyword
 // that is not UTF-8, the page lookup's code, -4 (memory, no handler, no
 // handler context), -1 when the start page cannot be set up.
-search_iterator* search_iterator_new(QuenzPdfFile_st* document, uint32_t page, const char* keyword,
+search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page, const char* keyword,
                                      uint32_t flags);
 
 // Advances to the next match: true when found, false at the end of the
 // document. Throws pdf_error with the page walk's or the handler's code.
-bool search_iterator_next(QuenzPdfFile_st* document, search_iterator* iterator);
+bool search_iterator_next(QuenzPdfFile_st* doc, search_iterator* iterator);
 
 // The current match's page and rectangle texts through the handler: its
 // answer. Throws pdf_error: -127, -128.

@@ -1,5 +1,6 @@
 #include "search/std_font_text.h"
 
+#include "core/edge.h"
 #include "font_data/encodings.h"
 #include "font_data/glyph_list.h"
 #include "font_data/no_value.h"
@@ -7,21 +8,20 @@
 
 namespace quenz::pdf {
 
-int GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const char* const* differences,
-                                          const char* base_font, const uint8_t* codes, uint32_t count,
-                                          pdf_vector<uint32_t>* widths, uint32_t missing) {
+void GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const char* const* differences,
+                                           const char* base_font, const uint8_t* codes, uint32_t count,
+                                           pdf_vector<uint32_t>* widths, uint32_t missing) {
     const std_font_face* face = find_std_font(base_font);
-    if (!face) return QUENZ_PDF_E_GENERAL;
+    if (!face) throw pdf_error(QUENZ_PDF_E_GENERAL);
     widths->clear();
     widths->reserve(count);
     for (uint32_t i = 0; i < count; ++i)
         widths->push_back(std_font_code_width(*face, encoding, differences, codes[i], missing));
-    return QUENZ_PDF_OK;
 }
 
-int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes,
-                           uint32_t count, pdf_vector<uint32_t>* widths, uint32_t missing) {
-    return GetDefaultStdFontWidthWithDifferences(encoding, nullptr, base_font, codes, count, widths, missing);
+void GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes,
+                            uint32_t count, pdf_vector<uint32_t>* widths, uint32_t missing) {
+    GetDefaultStdFontWidthWithDifferences(encoding, nullptr, base_font, codes, count, widths, missing);
 }
 
 void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences,
@@ -44,12 +44,11 @@ void GetTextCodeFromEncoding(const char* const* encoding, const char* const* dif
     }
 }
 
-int GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes,
-                       uint32_t count, text_info* out) {
+void GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes,
+                        uint32_t count, text_info* out) {
     const std_font_face* face = find_std_font(base_font);
-    if (!face) return QUENZ_PDF_E_GENERAL;
+    if (!face) throw pdf_error(QUENZ_PDF_E_GENERAL);
     GetTextCodeFromEncoding(face->encoding, differences, codes, count, out);
-    return QUENZ_PDF_OK;
 }
 
 }  // namespace quenz::pdf

@@ -14,12 +14,13 @@ namespace quenz::pdf {
 // (through the Differences slots, when given, over `encoding`, or over the
 // face's own encoding when `encoding` is null) looked up in the face's
 // metrics; `missing` for a code without a glyph or a glyph the metrics
-// lack. The Courier family is 600 wide throughout. -1 for any other name.
-int GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes,
-                           uint32_t count, pdf_vector<uint32_t>* widths, uint32_t missing);
-int GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const char* const* differences,
-                                          const char* base_font, const uint8_t* codes, uint32_t count,
-                                          pdf_vector<uint32_t>* widths, uint32_t missing);
+// lack. The Courier family is 600 wide throughout. Throws pdf_error -1 for
+// any other name.
+void GetDefaultStdFontWidth(const char* const* encoding, const char* base_font, const uint8_t* codes,
+                            uint32_t count, pdf_vector<uint32_t>* widths, uint32_t missing);
+void GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const char* const* differences,
+                                           const char* base_font, const uint8_t* codes, uint32_t count,
+                                           pdf_vector<uint32_t>* widths, uint32_t missing);
 
 // Code points of each code's glyph through the glyph list (one to four; a
 // code without a glyph, or a glyph the list lacks, gives k_no_value);
@@ -27,9 +28,9 @@ int GetDefaultStdFontWidthWithDifferences(const char* const* encoding, const cha
 void GetTextCodeFromEncoding(const char* const* encoding, const char* const* differences,
                              const uint8_t* codes, uint32_t count, text_info* out);
 
-// The same through a standard face's own encoding: -1 for a name that is
-// no standard name or alias.
-int GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes,
-                       uint32_t count, text_info* out);
+// The same through a standard face's own encoding. Throws pdf_error -1
+// for a name that is no standard name or alias.
+void GetStdFontTextCode(const char* base_font, const char* const* differences, const uint8_t* codes,
+                        uint32_t count, text_info* out);
 
 }  // namespace quenz::pdf

@@ -12,6 +12,7 @@ namespace quenz::pdf {
 struct text_info {
     code_point_run run;           // code points (k_no_value for none) and per-code counts
     pdf_vector<uint32_t> widths;  // per code, thousandths of a text-space unit
+    // One count per code of a string, whose length is 32-bit.
     uint32_t code_count() const noexcept { return static_cast<uint32_t>(run.per_code_counts.size()); }
 };
 

@@ -18,6 +18,8 @@ struct text_item {
 struct text_line {
     pdf_vector<uint32_t> points;
     pdf_vector<text_item> items;
+    // Each item has points, and an item is refused when its first point's
+    // index would not fit 32 bits.
     uint32_t item_count() const noexcept { return static_cast<uint32_t>(items.size()); }
 };
 

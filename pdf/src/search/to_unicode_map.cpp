@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/edge.h"
+#include "core/narrow.h"
 #include "font_data/no_value.h"
 #include "stream/stream_io.h"
 #include "syntax/char_class.h"
@@ -317,7 +318,7 @@ code_point_run GetTextCodeFromToUnicodeTable(const QuenzPdfToUnicodeMap& map, co
     uint32_t at = 0;
     while (at < length) {
         uint32_t code = 0, code_length = 0;
-        if (!match_codespace(map.codespaces.data(), static_cast<uint32_t>(map.codespaces.size()), codes + at,
+        if (!match_codespace(map.codespaces.data(), narrow<uint32_t>(map.codespaces.size()), codes + at,
                              length - at, &code, &code_length))
             throw pdf_error(QUENZ_PDF_E_TOUNICODE_CODE);
         append_code(find_entry(map, code), code, run);

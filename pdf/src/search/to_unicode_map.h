@@ -70,7 +70,7 @@ struct to_unicode_map_free {
 using to_unicode_map_ptr = std::unique_ptr<QuenzPdfToUnicodeMap, to_unicode_map_free>;
 
 // Decodes the stream and parses its CMap text. Empty data gives an empty map.
-to_unicode_map_ptr DecodeToUnicodeStream(QuenzPdfFile_st* document, QuenzPdfObject_st* stream);
+to_unicode_map_ptr DecodeToUnicodeStream(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream);
 
 // Parses CMap text already decoded.
 to_unicode_map_ptr parse_to_unicode_map(const uint8_t* text, size_t length);

@@ -1,5 +1,7 @@
 // Stream objects: raw data reading, decoding in one go or piece by piece,
 // creating streams and encoding them with one more filter.
+#include "stream/stream_object.h"
+
 #include <cstring>
 
 #include "core/block_list.h"
@@ -8,6 +10,8 @@
 #include "core/narrow.h"
 #include "document/document.h"
 #include "filters/filter_chain.h"
+#include "io/memory_streams.h"
+#include "object/object_access.h"
 #include "stream/stream_io.h"
 #include "stream/stream_record.h"
 
@@ -47,7 +51,7 @@ int stream_raw_read(QuenzPdfFile_st* doc, object* stream, uint8_t* buffer, uint3
     stream_record* s = stream->stream;
     *read = 0;
     if (s->position >= s->end || count == 0) return QUENZ_PDF_OK;
-    input_stream* in = s->source ? s->source : (doc ? doc->input : nullptr);
+    input_stream* in = s->source ? s->source : (doc ? doc->source.input() : nullptr);
     if (!in) return QUENZ_PDF_E_NO_INPUT;
     uint64_t left = s->end - s->position;
     uint32_t want = at_most(left, count);
@@ -175,9 +179,9 @@ int encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_na
 
     // The old filters stay behind the new one.
     obj_ref old_filter;
-    if (QuenzPdfDictionaryGetValue(doc, old_dict, "Filter", old_filter.out()) == 0 &&
-        !QuenzPdfObjectIsNull(old_filter.get())) {
-        uint32_t kind = QuenzPdfObjectGetType(old_filter.get()) & QUENZ_PDF_KIND_MASK;
+    if (dictionary_get_value(doc, old_dict, "Filter", old_filter.out()) == 0 &&
+        !object_is_null(old_filter.get())) {
+        uint32_t kind = object_get_type(old_filter.get()) & QUENZ_PDF_KIND_MASK;
         if (kind != k_name && kind != k_array) return QUENZ_PDF_E_BAD_FILTER;
         obj_ref filters(new_array(8));
         obj_ref name(new_name(filter_name, std::strlen(filter_name)));
@@ -189,22 +193,22 @@ int encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_na
         obj_ref null_object(new_object(k_null));
         array_append(parms->array, decode_parms ? decode_parms : null_object.get());
         obj_ref old_parms;
-        if (QuenzPdfDictionaryGetValue(doc, old_dict, "DecodeParms", old_parms.out()) == 0)
+        if (dictionary_get_value(doc, old_dict, "DecodeParms", old_parms.out()) == 0)
             append_entries_or_object(parms->array, old_parms.get());
         else
             array_append(parms->array, null_object.get());
         dict_set(new_dict->dict, "DecodeParms", parms.get());
     }
 
-    input_stream_ref data(QuenzPdfNewMemoryInputStreamAttach(out_length ? out : nullptr, 0, out_length));
+    input_stream_ref data(new_memory_input_stream_attach(out_length ? out : nullptr, 0, out_length));
     if (out_length && data.get()) out_held.release();
     if (!data.get()) {
         // An empty result: a stream over zero bytes of its own.
         static const uint8_t empty = 0;
-        data.s = QuenzPdfNewMemoryInputStream(&empty, 0, 0, 1);
+        data.s = new_memory_input_stream(&empty, 0, 0, 1);
         if (!data.get()) return QUENZ_PDF_E_NO_MEMORY;
     }
-    object* result = QuenzPdfNewStream(doc, new_dict.get(), data.get());
+    object* result = pointer_or_null([&] { return new_stream_object(doc, new_dict.get(), data.get()); });
     if (!result) return QUENZ_PDF_E_NO_MEMORY;
     *encoded = result;
     return QUENZ_PDF_OK;
@@ -212,27 +216,26 @@ int encode_by_filter(QuenzPdfFile_st* doc, object* stream, const char* filter_na
 
 int new_indirect_reference(QuenzPdfFile_st* doc, object* stream, object** reference) {
     if (!is_direct(stream) || kind_of(stream) != k_stream) return QUENZ_PDF_E_NOT_DIRECT_STREAM;
-    if (!doc->encrypted) {
+    if (!doc->security.encrypted()) {
         *reference = document_new_indirect_reference(doc, stream);
         return QUENZ_PDF_OK;
     }
-    if (doc->standard_security && !doc->user_password_verified && !doc->owner_password_verified)
-        return QUENZ_PDF_E_PASSWORD_REQUIRED;
+    if (doc->security.password_required()) return QUENZ_PDF_E_PASSWORD_REQUIRED;
     // The copy is encrypted under the number the new reference receives.
     obj_ref dict(copy_dict(stream->stream->dict, true));
     if (!dict) return QUENZ_PDF_E_GENERAL;
     filter_link* stage =
-        document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->next_free_number, 0);
+        document_cipher_stage(doc, QUENZ_PDF_FILTER_ENCODE, stream, doc->source.next_free_number(), 0);
     if (!stage) return QUENZ_PDF_E_NO_CIPHER_HANDLER;
     chain_guard guard{stage};
     uint8_t* cipher = nullptr;
     uint64_t cipher_length = 0;
     int rc = raw_through_chain(doc, stream, stage, true, &cipher, &cipher_length);
     if (rc < 0) return rc;
-    input_stream_ref data(QuenzPdfNewMemoryInputStream(cipher, 0, cipher_length, 1));
+    input_stream_ref data(new_memory_input_stream(cipher, 0, cipher_length, 1));
     lib_free(cipher);
     if (!data.get()) return QUENZ_PDF_E_NO_MEMORY;
-    obj_ref encrypted_stream(QuenzPdfNewStream(doc, dict.get(), data.get()));
+    obj_ref encrypted_stream(pointer_or_null([&] { return new_stream_object(doc, dict.get(), data.get()); }));
     if (!encrypted_stream) return QUENZ_PDF_E_NO_MEMORY;
     *reference = document_new_indirect_reference(doc, encrypted_stream.get());
     return QUENZ_PDF_OK;
@@ -253,10 +256,9 @@ decoded_stream decode_stream(QuenzPdfFile_st* doc, object* stream) {
 
 using namespace quenz::pdf;
 
-extern "C" {
+namespace quenz::pdf {
 
-int QuenzPdfObjectGetStreamDictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** dictionary) {
-    if (!stream || !dictionary) return QUENZ_PDF_E_ARGUMENT;
+int object_get_stream_dictionary(QuenzPdfObject_st* stream, QuenzPdfObject_st** dictionary) {
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -265,8 +267,7 @@ int QuenzPdfObjectGetStreamDictionary(QuenzPdfObject_st* stream, QuenzPdfObject_
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfObjectGetStreamLength(QuenzPdfObject_st* stream, uint64_t* length) {
-    if (!stream || !length) return QUENZ_PDF_E_ARGUMENT;
+int object_get_stream_length(QuenzPdfObject_st* stream, uint64_t* length) {
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -274,7 +275,7 @@ int QuenzPdfObjectGetStreamLength(QuenzPdfObject_st* stream, uint64_t* length) {
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfObjectStreamSeek(QuenzPdfFile_st*, QuenzPdfObject_st* stream, uint64_t offset) {
+int object_stream_seek(QuenzPdfFile_st*, QuenzPdfObject_st* stream, uint64_t offset) {
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -283,19 +284,16 @@ int QuenzPdfObjectStreamSeek(QuenzPdfFile_st*, QuenzPdfObject_st* stream, uint64
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfObjectStreamRead(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t* buffer,
-                             uint32_t count, uint32_t* read) {
-    if (!document || !stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
+int object_stream_read(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t* buffer, uint32_t count,
+                       uint32_t* read) {
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
     if (!read) return QUENZ_PDF_E_ARGUMENT;
-    return stream_raw_read(document, s, buffer, count, read);
+    return stream_raw_read(doc, s, buffer, count, read);
 }
 
-int QuenzPdfObjectStreamReadN(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t* buffer,
-                              uint32_t count) {
-    if (!document || !stream || (!buffer && count)) return QUENZ_PDF_E_ARGUMENT;
+int object_stream_read_n(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t* buffer, uint32_t count) {
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
@@ -304,7 +302,7 @@ int QuenzPdfObjectStreamReadN(QuenzPdfFile_st* document, QuenzPdfObject_st* stre
     uint32_t done = 0;
     while (done < count) {
         uint32_t got = 0;
-        rc = stream_raw_read(document, s, buffer + done, count - done, &got);
+        rc = stream_raw_read(doc, s, buffer + done, count - done, &got);
         if (rc < 0) return rc;
         if (got == 0) return QUENZ_PDF_E_END_OF_STREAM;
         done += got;
@@ -312,24 +310,21 @@ int QuenzPdfObjectStreamReadN(QuenzPdfFile_st* document, QuenzPdfObject_st* stre
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfObjectStreamDecodeAll(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t** data,
-                                  uint64_t* length) {
-    return pdf_c_edge([&] {
-        if (!document || !stream || !data || !length) return QUENZ_PDF_E_ARGUMENT;
-        object* s;
-        int rc = stream_target(stream, &s);
-        if (rc < 0) return rc;
-        return decode_all(document, s, data, length);
-    });
+int object_stream_decode_all(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t** data,
+                             uint64_t* length) {
+    if (!doc || !stream || !data || !length) return QUENZ_PDF_E_ARGUMENT;
+    object* s;
+    int rc = stream_target(stream, &s);
+    if (rc < 0) return rc;
+    return decode_all(doc, s, data, length);
 }
 
-int QuenzPdfObjectStreamDecodeInit(QuenzPdfFile_st* document, QuenzPdfObject_st* stream) {
-    if (!document || !stream) return QUENZ_PDF_E_ARGUMENT;
+int object_stream_decode_init(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream) {
     object* s;
     int rc = stream_target(stream, &s);
     if (rc < 0) return rc;
     filter_link* chain = nullptr;
-    rc = build_filter_chain(QUENZ_PDF_FILTER_DECODE, false, document, s, nullptr, &chain);
+    rc = build_filter_chain(QUENZ_PDF_FILTER_DECODE, false, doc, s, nullptr, &chain);
     if (rc < 0 && rc != QUENZ_PDF_E_NO_FILTER) return rc;
     stream_record* r = s->stream;
     free_filter_chain(r->chain);
@@ -339,9 +334,8 @@ int QuenzPdfObjectStreamDecodeInit(QuenzPdfFile_st* document, QuenzPdfObject_st*
     return QUENZ_PDF_OK;
 }
 
-int QuenzPdfObjectStreamDecodeUpdate(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, uint8_t** data,
-                                     uint32_t* length, uint32_t* finished) {
-    if (!document || !stream || !data || !length || !finished) return QUENZ_PDF_E_ARGUMENT;
+int object_stream_decode_update(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, uint8_t** data,
+                                uint32_t* length, uint32_t* finished) {
     *finished = 0;
     object* s;
     int rc = stream_target(stream, &s);
@@ -356,7 +350,7 @@ int QuenzPdfObjectStreamDecodeUpdate(QuenzPdfFile_st* document, QuenzPdfObject_s
         uint32_t want = at_most(left, limits::piece_size);
         while (got < want) {
             uint32_t n = 0;
-            rc = stream_raw_read(document, s, raw.get() + got, want - got, &n);
+            rc = stream_raw_read(doc, s, raw.get() + got, want - got, &n);
             if (rc == 0 && n == 0) rc = QUENZ_PDF_E_END_OF_STREAM;
             if (rc < 0) return rc;
             got += n;
@@ -399,62 +393,51 @@ int QuenzPdfObjectStreamDecodeUpdate(QuenzPdfFile_st* document, QuenzPdfObject_s
     return QUENZ_PDF_OK;
 }
 
-QuenzPdfObject_st* QuenzPdfNewStream(QuenzPdfFile_st* document, QuenzPdfObject_st* dictionary,
+QuenzPdfObject_st* new_stream_object(QuenzPdfFile_st* doc, QuenzPdfObject_st* dictionary,
                                      QuenzPdfInputStream_st* data) {
-    return pdf_c_edge_ptr([&]() -> object* {
-        if (!document || !dictionary || !data) return nullptr;
-        uint64_t length = 0;
-        if (stream_length(data, &length) < 0 || length > static_cast<uint64_t>(INT64_MAX)) return nullptr;
-        if (QuenzPdfAddIntegerInDictionary(document, dictionary, "Length", static_cast<int64_t>(length)) < 0)
-            return nullptr;
-        return new_stream_object(dictionary, data, 0, length);
-    });
+    if (!doc || !dictionary || !data) return nullptr;
+    uint64_t length = 0;
+    if (stream_length(data, &length) < 0 || length > static_cast<uint64_t>(INT64_MAX)) return nullptr;
+    if (add_integer_in_dictionary(doc, dictionary, "Length", static_cast<int64_t>(length)) < 0)
+        return nullptr;
+    return new_stream_object(dictionary, data, 0, length);
 }
 
-QuenzPdfObject_st* QuenzPdfNewStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number,
-                                                   uint32_t generation, QuenzPdfObject_st* dictionary,
-                                                   QuenzPdfInputStream_st* data) {
-    return pdf_c_edge_ptr([&]() -> object* {
-        obj_ref stream(QuenzPdfNewStream(document, dictionary, data));
-        if (!stream) return nullptr;
-        return new_indirect(number, generation, stream.get());
-    });
+QuenzPdfObject_st* new_stream_indirect_object(QuenzPdfFile_st* doc, uint64_t number, uint32_t generation,
+                                              QuenzPdfObject_st* dictionary, QuenzPdfInputStream_st* data) {
+    obj_ref stream(new_stream_object(doc, dictionary, data));
+    if (!stream) return nullptr;
+    return new_indirect(number, generation, stream.get());
 }
 
-QuenzPdfObject_st* QuenzPdfNewMemoryStreamIndirectObject(QuenzPdfFile_st* document, uint64_t number,
-                                                         uint32_t generation, QuenzPdfObject_st* dictionary,
-                                                         const char* bytes, uint64_t length) {
-    return pdf_c_edge_ptr([&]() -> object* {
-        static const char empty = 0;
-        if (!bytes && length) return nullptr;
-        input_stream_ref data(QuenzPdfNewMemoryInputStream(bytes ? bytes : &empty, 0, length, 1));
-        if (!data.get()) return nullptr;
-        return QuenzPdfNewStreamIndirectObject(document, number, generation, dictionary, data.get());
-    });
+QuenzPdfObject_st* new_memory_stream_indirect_object(QuenzPdfFile_st* doc, uint64_t number,
+                                                     uint32_t generation, QuenzPdfObject_st* dictionary,
+                                                     const char* bytes, uint64_t length) {
+    static const char empty = 0;
+    if (!bytes && length) return nullptr;
+    input_stream_ref data(new_memory_input_stream(bytes ? bytes : &empty, 0, length, 1));
+    if (!data.get()) return nullptr;
+    return new_stream_indirect_object(doc, number, generation, dictionary, data.get());
 }
 
-int QuenzPdfStreamEncodeByFilter(QuenzPdfFile_st* document, QuenzPdfObject_st* stream, const char* filterName,
-                                 QuenzPdfObject_st* decodeParms, QuenzPdfObject_st** encoded) {
-    return pdf_c_edge([&] {
-        if (!document || !stream || !filterName || !encoded) return QUENZ_PDF_E_ARGUMENT;
-        return encode_by_filter(document, stream, filterName, decodeParms, encoded);
-    });
+int stream_encode_by_filter(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream, const char* filterName,
+                            QuenzPdfObject_st* decodeParms, QuenzPdfObject_st** encoded) {
+    if (!doc || !stream || !filterName || !encoded) return QUENZ_PDF_E_ARGUMENT;
+    return encode_by_filter(doc, stream, filterName, decodeParms, encoded);
 }
 
-int QuenzPdfStreamNewIndirectReference(QuenzPdfFile_st* document, QuenzPdfObject_st* stream,
-                                       QuenzPdfObject_st** reference) {
-    return pdf_c_edge([&] {
-        if (!document || !stream || !reference) return QUENZ_PDF_E_ARGUMENT;
-        return new_indirect_reference(document, stream, reference);
-    });
+int stream_new_indirect_reference(QuenzPdfFile_st* doc, QuenzPdfObject_st* stream,
+                                  QuenzPdfObject_st** reference) {
+    if (!doc || !stream || !reference) return QUENZ_PDF_E_ARGUMENT;
+    return new_indirect_reference(doc, stream, reference);
 }
 
-int QuenzPdfNewStreamIndirectReference(QuenzPdfFile_st* document, QuenzPdfObject_st* dictionary,
-                                       QuenzPdfInputStream_st* data, QuenzPdfObject_st** reference) {
-    if (!document || !dictionary || !data || !reference) return QUENZ_PDF_E_ARGUMENT;
-    obj_ref stream(QuenzPdfNewStream(document, dictionary, data));
+int new_stream_indirect_reference(QuenzPdfFile_st* doc, QuenzPdfObject_st* dictionary,
+                                  QuenzPdfInputStream_st* data, QuenzPdfObject_st** reference) {
+    if (!doc || !dictionary || !data || !reference) return QUENZ_PDF_E_ARGUMENT;
+    obj_ref stream(pointer_or_null([&] { return new_stream_object(doc, dictionary, data); }));
     if (!stream) return QUENZ_PDF_E_NO_MEMORY;
-    return QuenzPdfStreamNewIndirectReference(document, stream.get(), reference);
+    return code_of([&] { return stream_new_indirect_reference(doc, stream.get(), reference); });
 }
 
-}  // extern "C"
+}  // namespace quenz::pdf

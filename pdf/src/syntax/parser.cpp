@@ -92,58 +92,72 @@ private:
     uint64_t capacity_ = 0;
 };
 
+// Reads objects; every failure is thrown as a pdf_error carrying the code
+// parse_object answers, so no step passes codes up by hand.
 class parser {
 public:
     parser(byte_source& src, QuenzPdfFile_st* doc, bool plain, parse_observer* observer)
         : src_(src), doc_(doc), plain_(plain), observer_(observer) {}
 
-    int read_object(object* owner, unsigned depth, object** out) {
+    // A new reference to the object read.
+    object* read_object(object* owner, unsigned depth) {
         uint64_t begin = 0;
-        int rc = read_value(owner, depth, out, &begin);
-        if (rc >= 0 && observer_ && *out) observer_->on_value(*out, begin, src_.position());
-        return rc;
+        object* o = read_value(owner, depth, &begin);
+        if (observer_ && o) observer_->on_value(o, begin, src_.position());
+        return o;
     }
 
 private:
-    int read_value(object* owner, unsigned depth, object** out, uint64_t* begin) {
-        if (depth > limits::max_nesting_depth) return QUENZ_PDF_E_GENERAL;
+    // The next byte; the end of the data is thrown like any failure.
+    uint8_t next() {
+        uint8_t c;
+        check(src_.get(&c));
+        return c;
+    }
+
+    // The next byte, or false at the end of the data.
+    bool next_or_end(uint8_t* c) {
+        int rc = src_.get(c);
+        if (rc == QUENZ_PDF_E_END_OF_STREAM) return false;
+        check(rc);
+        return true;
+    }
+
+    void skip_white_space() { check(skip_white(src_)); }
+
+    object* read_value(object* owner, unsigned depth, uint64_t* begin) {
+        if (depth > limits::max_nesting_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
         for (;;) {
-            uint8_t c;
-            int rc = src_.get(&c);
-            if (rc < 0) return rc;
+            uint8_t c = next();
             *begin = src_.position() - 1;
             switch (c) {
                 case 'n':
-                    return keyword(c, {"null"}, QUENZ_PDF_E_BAD_NULL, k_null, 0, out);
+                    return keyword(c, {"null"}, QUENZ_PDF_E_BAD_NULL, k_null, 0);
                 case 't':
                 case 'T':
-                    return keyword(c, {"true", "True", "TRUE"}, QUENZ_PDF_E_BAD_TRUE, k_boolean, 1, out);
+                    return keyword(c, {"true", "True", "TRUE"}, QUENZ_PDF_E_BAD_TRUE, k_boolean, 1);
                 case 'f':
                 case 'F':
-                    return keyword(c, {"false", "False", "FALSE"}, QUENZ_PDF_E_BAD_FALSE, k_boolean, 0, out);
+                    return keyword(c, {"false", "False", "FALSE"}, QUENZ_PDF_E_BAD_FALSE, k_boolean, 0);
                 case '/':
-                    return read_name(out);
+                    return read_name();
                 case '(':
-                    return read_literal(owner, out);
+                    return read_literal(owner);
                 case '<': {
-                    rc = src_.get(&c);
-                    if (rc < 0) return rc;
-                    if (c == '<') return read_dictionary(owner, depth, out);
+                    if (next() == '<') return read_dictionary(owner, depth);
                     src_.unget();
-                    return read_hex(owner, out);
+                    return read_hex(owner);
                 }
                 case '[':
-                    return read_array(owner, depth, out);
+                    return read_array(owner, depth);
                 case '%':
                     src_.unget();
-                    rc = skip_white(src_);
-                    if (rc < 0) return rc;
+                    skip_white_space();
                     continue;
                 default:
                     if (is_white(c)) continue;
-                    if (c == '+' || c == '-' || c == '.' || is_digit(c))
-                        return read_number(c, owner, depth, out);
-                    return QUENZ_PDF_E_GENERAL;
+                    if (c == '+' || c == '-' || c == '.' || is_digit(c)) return read_number(c, owner, depth);
+                    throw pdf_error(QUENZ_PDF_E_GENERAL);
             }
         }
     }
@@ -154,46 +168,37 @@ private:
         words(const char* a, const char* b, const char* d) : w{a, b, d} {}
     };
 
-    // The byte behind a keyword or number must end it; it stays unread.
-    int ends_token() {
+    // Whether the byte behind a keyword or number ends it; it stays unread.
+    bool ends_token() {
         uint8_t c;
-        int rc = src_.get(&c);
-        if (rc == QUENZ_PDF_E_END_OF_STREAM) return 1;
-        if (rc < 0) return rc;
+        if (!next_or_end(&c)) return true;
         src_.unget();
-        return is_white(c) || is_delimiter(c) ? 1 : 0;
+        return is_white(c) || is_delimiter(c);
     }
 
-    int keyword(uint8_t first, words options, int wrong, uint32_t kind, uint32_t value, object** out) {
+    object* keyword(uint8_t first, words options, int wrong, uint32_t kind, uint32_t value) {
         size_t length = std::strlen(options.w[0]);
         char word[8] = {static_cast<char>(first)};
         for (size_t i = 1; i < length; ++i) {
             uint8_t c;
-            if (src_.get(&c) < 0) return wrong;
+            if (src_.get(&c) < 0) throw pdf_error(wrong);
             word[i] = static_cast<char>(c);
         }
         bool match = false;
         for (const char* option : options.w) {
             if (option && std::memcmp(word, option, length) == 0) match = true;
         }
-        if (!match) return wrong;
-        int end = ends_token();
-        if (end < 0) return end;
-        if (!end) return wrong;
+        if (!match || !ends_token()) throw pdf_error(wrong);
         object* o = new_object(kind);
         if (kind == k_boolean) o->boolean = value;
-        *out = o;
-        return QUENZ_PDF_OK;
+        return o;
     }
 
-    int read_number(uint8_t first, object* owner, unsigned depth, object** out) {
+    object* read_number(uint8_t first, object* owner, unsigned depth) {
         pdf_string text(1, static_cast<char>(first));
         bool seen_point = first == '.';
-        for (;;) {
-            uint8_t c;
-            int rc = src_.get(&c);
-            if (rc == QUENZ_PDF_E_END_OF_STREAM) break;
-            if (rc < 0) return rc;
+        uint8_t c;
+        while (next_or_end(&c)) {
             if (is_digit(c) || (c == '.' && !seen_point)) {
                 seen_point = seen_point || c == '.';
                 text.push_back(static_cast<char>(c));
@@ -203,103 +208,94 @@ private:
             break;
         }
         object* number = nullptr;
-        int rc = number_from_text(text.data(), text.size(), true, &number);
-        if (rc < 0) return rc;
+        check(number_from_text(text.data(), text.size(), true, &number));
         obj_ref held(number);
         // An unsigned integer may start "N G R" or "N G obj ... endobj".
         if (is_digit(first) && !seen_point && number->integer.exact) {
             uint64_t after_number = src_.position();
-            int found = read_indirect(static_cast<uint64_t>(number->integer.value), owner, depth, out);
-            if (found != 0) return found < 0 ? found : QUENZ_PDF_OK;
+            if (object* found = read_indirect(static_cast<uint64_t>(number->integer.value), depth))
+                return found;
             src_.seek(after_number);
         }
-        *out = held.release_ownership();
-        return QUENZ_PDF_OK;
+        return held.release_ownership();
     }
 
-    // 1 with *out set when a reference or indirect object follows; 0 when
-    // the integer stands alone (the caller restores the position); < 0 for
-    // a malformed indirect object.
-    int read_indirect(uint64_t number, object* owner, unsigned depth, object** out) {
+    // The reference or indirect object that follows, or nullptr when the
+    // integer stands alone (the caller restores the position); throws for a
+    // malformed indirect object.
+    object* read_indirect(uint64_t number, unsigned depth) {
         uint8_t c;
-        if (src_.get(&c) < 0 || !is_white(c)) return 0;
-        if (skip_white(src_) < 0) return 0;
+        if (src_.get(&c) < 0 || !is_white(c)) return nullptr;
+        if (skip_white(src_) < 0) return nullptr;
         uint64_t generation = 0;
         bool any = false;
         for (;;) {
-            if (src_.get(&c) < 0) return 0;
+            if (src_.get(&c) < 0) return nullptr;
             if (!is_digit(c)) break;
             any = true;
             generation = generation * 10 + static_cast<unsigned>(c - '0');
-            if (generation > UINT32_MAX) return 0;
+            if (generation > UINT32_MAX) return nullptr;
         }
-        if (!any || !is_white(c)) return 0;
-        if (skip_white(src_) < 0) return 0;
-        if (src_.get(&c) < 0) return 0;
+        if (!any || !is_white(c)) return nullptr;
+        if (skip_white(src_) < 0) return nullptr;
+        if (src_.get(&c) < 0) return nullptr;
         if (c == 'R') {
-            int end = ends_token();
-            if (end <= 0) return 0;
-            *out = new_reference(number, static_cast<uint32_t>(generation));
-            return 1;
+            // A failure to read behind the R leaves the integer alone too.
+            int end = ends_token_code();
+            if (end <= 0) return nullptr;
+            return new_reference(number, static_cast<uint32_t>(generation));
         }
         uint8_t b, j;
-        if (c != 'o' || src_.get(&b) < 0 || b != 'b' || src_.get(&j) < 0 || j != 'j') return 0;
-        if (ends_token() <= 0) return 0;
+        if (c != 'o' || src_.get(&b) < 0 || b != 'b' || src_.get(&j) < 0 || j != 'j') return nullptr;
+        if (ends_token_code() <= 0) return nullptr;
 
         // From here on the text claims to be an indirect object.
         obj_ref holder(new_indirect(number, static_cast<uint32_t>(generation), nullptr));
-        int rc = skip_white(src_);
-        if (rc < 0) return rc;
-        object* value = nullptr;
-        rc = read_object(holder.get(), depth + 1, &value);
-        if (rc < 0) return rc;
-        obj_ref value_ref(value);
-        if (!is_direct(value)) return QUENZ_PDF_E_BAD_INDIRECT;
-        rc = skip_white(src_);
-        if (rc < 0) return rc;
+        skip_white_space();
+        obj_ref value(read_object(holder.get(), depth + 1));
+        if (!is_direct(value.get())) throw pdf_error(QUENZ_PDF_E_BAD_INDIRECT);
+        skip_white_space();
         char word[6];
-        for (char& w : word) {
-            rc = src_.get(reinterpret_cast<uint8_t*>(&w));
-            if (rc < 0) return rc;
-        }
-        uint8_t behind;
-        rc = src_.get(&behind);
-        if (rc < 0) return rc;
+        for (char& w : word) w = static_cast<char>(next());
+        uint8_t behind = next();
         if (std::memcmp(word, "endobj", 6) != 0 || !(is_white(behind) || is_delimiter(behind)))
-            return QUENZ_PDF_E_BAD_INDIRECT;
+            throw pdf_error(QUENZ_PDF_E_BAD_INDIRECT);
         src_.unget();
-        holder->ind.value = value_ref.release_ownership();
+        holder->ind.value = value.release_ownership();
         holder->type = indirect_bit | kind_of(holder->ind.value);
-        *out = holder.release_ownership();
-        return 1;
+        return holder.release_ownership();
     }
 
-    int read_name(object** out) {
+    // ends_token for the tolerant steps of read_indirect: 1, 0, or the
+    // stream's code, never thrown.
+    int ends_token_code() noexcept {
+        uint8_t c;
+        int rc = src_.get(&c);
+        if (rc == QUENZ_PDF_E_END_OF_STREAM) return 1;
+        if (rc < 0) return rc;
+        src_.unget();
+        return is_white(c) || is_delimiter(c) ? 1 : 0;
+    }
+
+    object* read_name() {
         pdf_string text;
-        for (;;) {
-            uint8_t c;
-            int rc = src_.get(&c);
-            if (rc == QUENZ_PDF_E_END_OF_STREAM) break;
-            if (rc < 0) return rc;
+        uint8_t c;
+        while (next_or_end(&c)) {
             if (is_white(c) || is_delimiter(c)) {
                 src_.unget();
                 break;
             }
             if (c == '#') {
-                uint8_t h, l;
-                rc = src_.get(&h);
-                if (rc < 0) return rc;
-                rc = src_.get(&l);
-                if (rc < 0) return rc;
+                uint8_t h = next();
+                uint8_t l = next();
                 int hv = hex_value(h), lv = hex_value(l);
                 // A name cannot hold a NUL byte.
-                if (hv < 0 || lv < 0 || (hv | lv) == 0) return QUENZ_PDF_E_BAD_NAME_ESCAPE;
+                if (hv < 0 || lv < 0 || (hv | lv) == 0) throw pdf_error(QUENZ_PDF_E_BAD_NAME_ESCAPE);
                 c = static_cast<uint8_t>(hv * 16 + lv);
             }
             text.push_back(static_cast<char>(c));
         }
-        *out = new_name(text.data(), text.size());
-        return QUENZ_PDF_OK;
+        return new_name(text.data(), text.size());
     }
 
     object* make_string(const pdf_bytes& bytes, uint32_t form, object* owner) {
@@ -317,42 +313,33 @@ private:
         return s;
     }
 
-    int read_literal(object* owner, object** out) {
+    object* read_literal(object* owner) {
         pdf_bytes bytes;
         unsigned nesting = 1;
         for (;;) {
-            uint8_t c;
-            int rc = src_.get(&c);
-            if (rc < 0) return rc;
+            uint8_t c = next();
             if (c == '(') {
                 ++nesting;
             } else if (c == ')') {
                 if (--nesting == 0) break;
             } else if (c == '\\') {
-                rc = src_.get(&c);
-                if (rc < 0) return rc;
+                c = next();
                 int simple = simple_escape(c);
                 if (simple >= 0) {
                     c = static_cast<uint8_t>(simple);
                 } else {
                     switch (c) {
-                        case '\r': {
+                        case '\r':
                             // A backslash before an end of line continues the line.
-                            uint8_t next;
-                            rc = src_.get(&next);
-                            if (rc < 0) return rc;
-                            if (next != '\n') src_.unget();
+                            if (next() != '\n') src_.unget();
                             continue;
-                        }
                         case '\n':
                             continue;
                         default:
                             if (c >= '0' && c <= '7') {
                                 unsigned value = c - '0';
                                 for (int k = 0; k < 2; ++k) {
-                                    uint8_t d;
-                                    rc = src_.get(&d);
-                                    if (rc < 0) return rc;
+                                    uint8_t d = next();
                                     if (d < '0' || d > '7') {
                                         src_.unget();
                                         break;
@@ -365,42 +352,36 @@ private:
                     }
                 }
             } else if (c == '\r') {
-                uint8_t next;
-                rc = src_.get(&next);
-                if (rc < 0) return rc;
-                if (next == '\n')
+                if (next() == '\n')
                     c = '\n';
                 else
                     src_.unget();
             }
             bytes.push_back(c);
         }
-        *out = make_string(bytes, form_literal, owner);
-        return QUENZ_PDF_OK;
+        return make_string(bytes, form_literal, owner);
     }
 
     // A hexadecimal string, scanned a window at a time: a signature's
     // Contents holds two million digits. The bytes are decoded into a block
     // the string then owns.
-    int read_hex(object* owner, object** out) {
+    object* read_hex(object* owner) {
         const bool skip = observer_ && observer_->skips_hex_values();
         hex_bytes bytes;
         int pending = -1;
         for (;;) {
             const uint8_t* p = nullptr;
             uint32_t n = 0;
-            int rc = src_.unread(&p, &n);
-            if (rc < 0) return rc;
+            check(src_.unread(&p, &n));
             for (uint32_t i = 0; i < n; ++i) {
                 const int v = k_hex_digits.value[p[i]];
                 if (v < 0) {
                     if (v == hex_digit_table::white) continue;
                     src_.consume(i + 1);
-                    if (p[i] != '>') return QUENZ_PDF_E_BAD_HEX_STRING;
+                    if (p[i] != '>') throw pdf_error(QUENZ_PDF_E_BAD_HEX_STRING);
                     if (pending >= 0 && !bytes.add(static_cast<uint8_t>(pending * 16)))
                         throw std::bad_alloc();
-                    *out = string_read(bytes.take(form_hex), form_hex, owner);
-                    return QUENZ_PDF_OK;
+                    return string_read(bytes.take(form_hex), form_hex, owner);
                 }
                 if (skip) continue;
                 if (pending < 0) {
@@ -414,89 +395,62 @@ private:
         }
     }
 
-    int read_array(object* owner, unsigned depth, object** out) {
+    object* read_array(object* owner, unsigned depth) {
         obj_ref array(new_array(8));
         array->array->parent = owner;
         for (;;) {
-            int rc = skip_white(src_);
-            if (rc < 0) return rc;
-            uint8_t c;
-            rc = src_.get(&c);
-            if (rc < 0) return rc;
-            if (c == ']') break;
+            skip_white_space();
+            if (next() == ']') break;
             src_.unget();
-            object* element = nullptr;
-            rc = read_object(array.get(), depth + 1, &element);
-            if (rc < 0) return rc;
-            obj_ref held(element);
-            array_append(array->array, element);
+            obj_ref element(read_object(array.get(), depth + 1));
+            array_append(array->array, element.get());
         }
-        *out = array.release_ownership();
-        return QUENZ_PDF_OK;
+        return array.release_ownership();
     }
 
-    int read_dictionary(object* owner, unsigned depth, object** out) {
+    object* read_dictionary(object* owner, unsigned depth) {
         obj_ref dict(new_dictionary());
         dict->dict->parent = owner;
         for (;;) {
-            int rc = skip_white(src_);
-            if (rc < 0) return rc;
-            uint8_t c;
-            rc = src_.get(&c);
-            if (rc < 0) return rc;
-            if (c == '>') {
-                uint8_t d;
-                rc = src_.get(&d);
-                if (rc < 0) return rc;
-                if (d == '>') break;
+            skip_white_space();
+            if (next() == '>') {
+                if (next() == '>') break;
                 src_.unget();
             }
             src_.unget();
-            object* key = nullptr;
-            rc = read_object(dict.get(), depth + 1, &key);
-            if (rc < 0) return rc;
-            obj_ref key_ref(key);
-            if (!is_direct(key) || kind_of(key) != k_name) return QUENZ_PDF_E_KEY_NOT_NAME;
-            rc = skip_white(src_);
-            if (rc < 0) return rc;
-            object* value = nullptr;
-            rc = read_object(dict.get(), depth + 1, &value);
-            if (rc < 0) return rc;
-            obj_ref value_ref(value);
-            dict_set(dict->dict, key, value);
+            obj_ref key(read_object(dict.get(), depth + 1));
+            if (!is_direct(key.get()) || kind_of(key.get()) != k_name)
+                throw pdf_error(QUENZ_PDF_E_KEY_NOT_NAME);
+            skip_white_space();
+            obj_ref value(read_object(dict.get(), depth + 1));
+            dict_set(dict->dict, key.get(), value.get());
         }
-        return read_stream_behind(dict, owner, out);
+        return read_stream_behind(dict);
     }
 
     // A dictionary directly followed by "stream" and an end of line is a
     // stream's dictionary.
-    int read_stream_behind(obj_ref& dict, object*, object** out) {
+    object* read_stream_behind(obj_ref& dict) {
         uint64_t after_dict = src_.position();
         uint8_t c;
-        if (src_.peek(&c) < 0 || skip_white(src_) < 0) return dictionary_result(dict, after_dict, out);
+        if (src_.peek(&c) < 0 || skip_white(src_) < 0) return dictionary_result(dict, after_dict);
         uint8_t word[8];
         for (uint8_t& w : word) {
-            if (src_.get(&w) < 0) return dictionary_result(dict, after_dict, out);
+            if (src_.get(&w) < 0) return dictionary_result(dict, after_dict);
         }
         if (std::memcmp(word, "stream", 6) != 0 || (word[6] != '\r' && word[6] != '\n'))
-            return dictionary_result(dict, after_dict, out);
+            return dictionary_result(dict, after_dict);
         uint64_t start = src_.position();
         if (word[6] == '\r') {
-            if (word[7] != '\n') return QUENZ_PDF_E_STREAM_SYNTAX;
+            if (word[7] != '\n') throw pdf_error(QUENZ_PDF_E_STREAM_SYNTAX);
         } else {
             start -= 1;  // the byte behind the LF is already data
         }
-        int64_t length = 0;
-        int rc = stream_length_entry(dict.get(), &length);
-        if (rc < 0) return rc;
-        uint64_t end = start + static_cast<uint64_t>(length);
-        if (end < start) return QUENZ_PDF_E_STREAM_SYNTAX;
+        uint64_t end = start + static_cast<uint64_t>(stream_length_entry(dict.get()));
+        if (end < start) throw pdf_error(QUENZ_PDF_E_STREAM_SYNTAX);
         src_.seek(end);
         uint8_t tail[12];
-        for (uint8_t& t : tail) {
-            rc = src_.get(&t);
-            if (rc < 0) return rc;
-        }
+        for (uint8_t& t : tail) t = next();
         size_t i = 0;
         if (tail[0] == '\r')
             i = tail[1] == '\n' ? 2 : 1;
@@ -504,37 +458,35 @@ private:
             i = 1;
         if (std::memcmp(tail + i, "endstream", 9) != 0 ||
             !(is_white(tail[i + 9]) || is_delimiter(tail[i + 9])))
-            return QUENZ_PDF_E_STREAM_SYNTAX;
+            throw pdf_error(QUENZ_PDF_E_STREAM_SYNTAX);
         src_.seek(end + i + 9);
         // A stream read from anything but the document's input keeps its
         // source, so its data stays readable.
-        input_stream* source = doc_ && doc_->input == src_.stream() ? nullptr : src_.stream();
-        *out = new_stream_object(dict.get(), source, start, end);
-        return QUENZ_PDF_OK;
+        input_stream* source = doc_ && doc_->source.input() == src_.stream() ? nullptr : src_.stream();
+        return new_stream_object(dict.get(), source, start, end);
     }
 
-    int dictionary_result(obj_ref& dict, uint64_t position, object** out) {
+    object* dictionary_result(obj_ref& dict, uint64_t position) {
         src_.seek(position);
-        *out = dict.release_ownership();
-        return QUENZ_PDF_OK;
+        return dict.release_ownership();
     }
 
-    int stream_length_entry(object* dict, int64_t* length) {
+    int64_t stream_length_entry(object* dict) {
         object* value = dict_find(dict->dict, "Length");
-        if (!value) return QUENZ_PDF_E_STREAM_SYNTAX;
+        if (!value) throw pdf_error(QUENZ_PDF_E_STREAM_SYNTAX);
         if (is_reference(value)) {
             // Resolving reads elsewhere in the document's input, which may
             // be the stream under this parser.
-            int rc = src_.sync();
-            if (rc < 0) return rc;
-            rc = resolve_reference(doc_, value);
+            check(src_.sync());
+            int rc = resolve_reference(doc_, value);
             src_.invalidate();
-            if (rc < 0) return QUENZ_PDF_E_STREAM_SYNTAX;
+            if (rc < 0) throw pdf_error(QUENZ_PDF_E_STREAM_SYNTAX);
         }
         object* number;
-        if (target_of(value, &number) < 0 || integer_value(number, length) < 0 || *length < 0)
-            return QUENZ_PDF_E_STREAM_SYNTAX;
-        return QUENZ_PDF_OK;
+        int64_t length = 0;
+        if (target_of(value, &number) < 0 || integer_value(number, &length) < 0 || length < 0)
+            throw pdf_error(QUENZ_PDF_E_STREAM_SYNTAX);
+        return length;
     }
 
     byte_source& src_;
@@ -553,13 +505,9 @@ int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object*
     object* o = nullptr;
     try {
         parser p(src, doc, plain, observer);
-        rc = p.read_object(owner, 0, &o);
-    } catch (const pdf_error& e) {
-        rc = e.code();
-    } catch (const std::bad_alloc&) {
-        rc = QUENZ_PDF_E_NO_MEMORY;
+        o = p.read_object(owner, 0);
     } catch (...) {
-        rc = QUENZ_PDF_E_GENERAL;
+        rc = exception_code();
     }
     int sync = src.sync();
     if (rc < 0) return rc;

@@ -24,7 +24,7 @@ int write_number(QuenzPdfBuffer* out, const object* o) noexcept {
         pdf_string text = number_text(o);
         return buffer_add(out, text.data(), text.size());
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 
@@ -133,7 +133,7 @@ private:
     }
 
     int array(object* o, unsigned depth) {
-        if (const fixed_text* fixed = document_fixed_text(doc_, o))
+        if (const fixed_text* fixed = doc_ ? doc_->update.fixed_text_of(o) : nullptr)
             return buffer_add(out_, fixed->text, fixed->length);
         int rc = buffer_add_byte(out_, '[');
         for (uint32_t i = 0; rc == 0 && i < o->array->count; ++i) {
@@ -185,7 +185,7 @@ private:
     // unless it moved to another object.
     int string(object* s) {
         if (s == options_.zero_string && options_.spill && s->string.form == form_hex) return zero_run(s);
-        if (!doc_ || !doc_->encrypted || !options_.encrypt_strings || s->string.exempt)
+        if (!doc_ || !doc_->security.encrypted() || !options_.encrypt_strings || s->string.exempt)
             return write_string(out_, s);
         uint64_t number = 0;
         uint32_t generation = 0;
@@ -279,10 +279,8 @@ int write_object(QuenzPdfBuffer* out, QuenzPdfFile_st* doc, object* o, write_as 
     try {
         writer w(out, doc, observer, options);
         return how == write_as::top_level ? w.top_level(o) : w.value(o, 0);
-    } catch (const pdf_error& e) {
-        return e.code();
     } catch (...) {
-        return QUENZ_PDF_E_NO_MEMORY;
+        return exception_code();
     }
 }
 

@@ -22,8 +22,9 @@ int encode_text_value(const uint8_t* utf8, uint32_t length, QuenzPdfBuffer* out)
 // Appends the written form of a string object.
 int write_string(QuenzPdfBuffer* out, const object* s) noexcept;
 
-// Decodes a text string's value bytes into UTF-8: -49, -50.
-int decode_text_value(const uint8_t* bytes, uint32_t length, QuenzPdfBuffer* out) noexcept;
+// Decodes a text string's value bytes into UTF-8; throws a pdf_error with
+// -49, -50, or the buffer's code.
+void decode_text_value(const uint8_t* bytes, uint32_t length, QuenzPdfBuffer* out);
 
 // The Unicode code point of a PDFDocEncoding byte; 0 for undefined codes.
 uint32_t pdfdoc_code_point(uint8_t byte) noexcept;

@@ -1,5 +1,6 @@
 // AES, AES-CBC, RC4 and MD5 against the published vectors (FIPS 197,
 // RFC 1321, RFC 6229) and against the openssl command line; random bytes.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -242,6 +243,43 @@ TEST(Crypto, AesCbcLengthsPaddingAndStreaming) {
     EXPECT_EQ(streamed.size(), 64u);
     EXPECT_EQ(cbc_decrypt(key, streamed, &back), 0);
     EXPECT_EQ(back, data);
+}
+
+// A piece of 2^32 - 1 bytes after sixteen waiting ones would make 2^32
+// bytes of output, one more than the 32-bit length can say: refused before
+// any work, both ways, and the context goes on. The piece is a reserved
+// mapping that is never touched, so it costs no memory.
+TEST(Crypto, AesCbcPiecesPastFourGibAreRefused) {
+    void* span = mmap(nullptr, UINT32_MAX, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (span == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GiB mapping";
+    struct unmap {
+        void* p;
+        ~unmap() { munmap(p, UINT32_MAX); }
+    } held{span};
+    const auto* huge = static_cast<const uint8_t*>(span);
+    bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
+    uint8_t* out = nullptr;
+    uint32_t n = 0;
+
+    // The IV and the padding block of an empty text: the block waits.
+    bytes cipher = cbc_encrypt(key, {});
+    ASSERT_EQ(cipher.size(), 32u);
+    cbc_ptr dec{QuenzPdfAESCBCDecryptNew(key.data(), 16)};
+    ASSERT_EQ(QuenzPdfAESCBCDecryptUpdate(dec.c, cipher.data(), 32, &out, &n), 0);
+    EXPECT_EQ(n, 0u);
+    QuenzPdfFreeMemory(out);
+    out = nullptr;
+    EXPECT_EQ(QuenzPdfAESCBCDecryptUpdate(dec.c, huge, UINT32_MAX, &out, &n), QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(QuenzPdfAESCBCDecryptFinal(dec.c, &out, &n), 0);
+    EXPECT_EQ(n, 0u);
+    QuenzPdfFreeMemory(out);
+
+    // Encryption sends the IV first: 16 more bytes.
+    cbc_ptr enc{QuenzPdfAESCBCEncryptNew(key.data(), 16)};
+    out = nullptr;
+    EXPECT_EQ(QuenzPdfAESCBCEncryptUpdate(enc.c, huge, UINT32_MAX, &out, &n), QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST(Crypto, AgreesWithTheOpensslCommandLine) {

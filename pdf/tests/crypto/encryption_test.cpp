@@ -2,6 +2,7 @@
 // XORs each byte with a key made from the object number: choosing the
 // handler, passwords, one-shot and streaming decryption, strings encrypted
 // when written, permissions, and a handler replaced during a stream decode.
+#include <cstdlib>
 #include <cstring>
 
 #include "crypto/xor_cipher.h"
@@ -121,12 +122,44 @@ TEST(Encryption, DecryptionPathsOfTheDispatch) {
         }
         uint8_t* out = nullptr;
         uint64_t out_length = 0;
-        EXPECT_EQ(QuenzPdfCipherHandlerEncrypt(d.file->cipher, nullptr, 0, 1, 0,
+        EXPECT_EQ(QuenzPdfCipherHandlerEncrypt(d.file->security.cipher(), nullptr, 0, 1, 0,
                                                reinterpret_cast<const uint8_t*>("x"), 1, &out, &out_length),
                   r.encrypt_rc)
             << r.what;
         QuenzPdfFreeMemory(out);
     }
+}
+
+// The pieces of a streaming decryption are joined after its context is
+// freed; when memory for the joined block runs out, the answer is the
+// no-memory code and the context is not freed a second time.
+bool g_fail_large = false;
+void* failing_allocate(void*, uint64_t size) {
+    if (g_fail_large && size >= (2u << 20)) {
+        g_fail_large = false;
+        return nullptr;
+    }
+    return std::malloc(size ? size : 1);
+}
+void plain_free(void*, void* p) {
+    std::free(p);
+}
+
+TEST(Encryption, JoiningStreamedPiecesWithoutMemory) {
+    xor_handler handler(false, true, false);
+    handler.after_final = [] { g_fail_large = true; };
+    ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &failing_allocate, &plain_free), 0);
+    {
+        parsed_document d = parse_document(encrypted_document("QuenzFilter", -1, 2u << 20));
+        ASSERT_EQ(d.rc, 0);
+        int rc = 0;
+        decoded(d.file.get(), 5, &rc);
+        EXPECT_EQ(rc, QUENZ_PDF_E_NO_MEMORY);
+        EXPECT_EQ(handler.freed_contexts, 1);
+        EXPECT_EQ(handler.update_calls, 2) << "2 MiB in pieces of 1 MiB";
+        g_fail_large = false;
+    }
+    // The hooks stay: unarmed, they are the plain allocator.
 }
 
 TEST(Encryption, PlaintextStringsAreEncryptedWhenWritten) {

@@ -40,6 +40,9 @@ struct xor_handler {
     bool streaming = false;
     bool can_encrypt = true;
     int update_calls = 0;
+    int freed_contexts = 0;
+    // Called as the final callback of a streaming decryption returns.
+    void (*after_final)() = nullptr;
     uint32_t id = 0;
 
     static void* make(void*, QuenzPdfFile_st* doc, QuenzPdfObject_st* encrypt) {
@@ -90,9 +93,11 @@ struct xor_handler {
     static int final(void*, uint8_t** out, uint32_t* out_length) {
         *out = static_cast<uint8_t*>(QuenzPdfMalloc(1));
         *out_length = 0;
+        if (current->after_final) current->after_final();
         return 0;
     }
     static int free_context(void* ctx) {
+        ++current->freed_contexts;
         delete static_cast<context*>(ctx);
         return 0;
     }

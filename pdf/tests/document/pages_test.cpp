@@ -107,6 +107,48 @@ TEST(Pages, CountsHideAndSkip) {
     EXPECT_EQ(QuenzPdfFileGetPageCount(e.file.get()), -1);
 }
 
+// A Count that is no count of pages (below zero, past 32 bits) breaks the
+// tree rather than standing for its low 32 bits; one past what the count's
+// int answer holds gives -1 rather than a negative number.
+TEST(Pages, CountsThatDoNotFitAreRefused) {
+    auto tree = [](const std::string& count, const std::string& first_count) {
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + count + " >>");
+        b.object(3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R] /Count " + first_count + " >>");
+        b.object(4, "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R 10 0 R] /Count 3 >>");
+        for (int n = 5; n <= 10; ++n) b.object(static_cast<uint64_t>(n), "<< /Type /Page >>");
+        return b.finish(b.classic("/Root 1 0 R"));
+    };
+    struct row {
+        const char* count;
+        const char* first_count;
+        int page_count;
+        int first_page_rc;  // of the page at index 0 (object 5 when 0)
+    };
+    const row rows[] = {
+        {"4294967302", "3", -1, QUENZ_PDF_E_GENERAL},  // 2^32 + 6 is not 6
+        {"-2", "3", -1, QUENZ_PDF_E_GENERAL},          // below zero
+        {"3000000000", "3", -1, 0},                    // a 32-bit count, past int
+        {"6", "4294967299", 6, QUENZ_PDF_E_GENERAL},   // a kid's 2^32 + 3 is not 3
+        {"6", "-1", 6, QUENZ_PDF_E_GENERAL},           // a kid's below zero
+    };
+    for (const row& r : rows) {
+        parsed_document d = parse_document(tree(r.count, r.first_count));
+        ASSERT_EQ(d.rc, 0) << r.count;
+        EXPECT_EQ(QuenzPdfFileGetPageCount(d.file.get()), r.page_count) << r.count << " / " << r.first_count;
+        // The second search goes through the page index: the same answer.
+        for (int pass = 0; pass < 2; ++pass) {
+            int rc = 0;
+            uint64_t found = page_object(d.file.get(), 0, &rc);
+            EXPECT_EQ(rc, r.first_page_rc) << r.count << " / " << r.first_count << ", pass " << pass;
+            if (r.first_page_rc == 0) {
+                EXPECT_EQ(found, 5u);
+            }
+        }
+    }
+}
+
 TEST(Pages, TreesThatLoopEndWithACode) {
     // Kids holding its own Pages node, and a Parent chain that loops.
     pdf_builder b;

@@ -119,8 +119,8 @@ std::string xref_stream_document(const std::string& w, int w1, int w2, int w3,
 TEST(Parse, CrossReferenceStreams) {
     parsed_document d = parse_document(xref_stream_document("[1 2 1]", 1, 2, 1));
     ASSERT_EQ(d.rc, 0);
-    EXPECT_EQ(d.file->subsections.size(), 1u);
-    EXPECT_EQ(d.file->subsections[0].entries.size(), 5u);
+    EXPECT_EQ(d.file->source.subsections().size(), 1u);
+    EXPECT_EQ(d.file->source.subsections()[0].entries.size(), 5u);
     QuenzPdfObject_st* o = nullptr;
     EXPECT_EQ(QuenzPdfDereferObjectByObjectNo(d.file.get(), 4, 0, &o), 0);
     QuenzPdfFreeObject(o);
@@ -184,7 +184,7 @@ TEST(Parse, HybridTrailerTakesWhatTheStreamLacks) {
     }
     // Both the classic Prev and the stream reach the first section: it is
     // read once.
-    EXPECT_EQ(d.file->subsections.size(), 3u);
+    EXPECT_EQ(d.file->source.subsections().size(), 3u);
 }
 
 TEST(Parse, NextFreeNumberIgnoresSize) {

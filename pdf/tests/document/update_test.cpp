@@ -18,7 +18,7 @@ namespace {
 // failure with the code in *rc.
 std::string save(QuenzPdfFile_st* file, int* rc, QuenzPdfObject_st* target = nullptr,
                  uint64_t* offset = nullptr) {
-    if (!file->output) {
+    if (!file->update.output()) {
         output_stream_ptr out(QuenzPdfNewMemoryOutputStream(0));
         QuenzPdfFileSetOutputStream(file, out.get());
     }
@@ -26,7 +26,7 @@ std::string save(QuenzPdfFile_st* file, int* rc, QuenzPdfObject_st* target = nul
     if (*rc < 0) return "";
     const uint8_t* data = nullptr;
     uint64_t length = 0;
-    QuenzPdfMemoryOutputStreamPeek(file->output, &data, &length);
+    QuenzPdfMemoryOutputStreamPeek(file->update.output(), &data, &length);
     return to_string(data, length);
 }
 
@@ -120,15 +120,16 @@ TEST(Update, QueueKeepsRunsOfConsecutiveNumbers) {
         object_ptr o = read_object(d.file.get(), n);
         ASSERT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), o.get()), 0);
     }
-    ASSERT_EQ(d.file->updates.size(), 2u);
-    EXPECT_EQ(d.file->updates[0].first, 5u);
-    EXPECT_EQ(d.file->updates[1].first, 10u);
-    EXPECT_EQ(d.file->updates[1].objects.size(), 3u);
+    const auto& runs = d.file->update.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].first, 5u);
+    EXPECT_EQ(runs[1].first, 10u);
+    EXPECT_EQ(runs[1].objects.size(), 3u);
     // The same number again: the later object replaces the queued one.
     object_ptr replacement(QuenzPdfNewIndirectReference(d.file.get(), object_ptr(QuenzPdfNewNull()).get()));
     replacement->ref.number = 11;
     ASSERT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), replacement.get()), 0);
-    EXPECT_EQ(d.file->updates[1].objects[1], replacement.get());
+    EXPECT_EQ(runs[1].objects[1], replacement.get());
     object_ptr direct(QuenzPdfNewDictionary());
     EXPECT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), direct.get()), QUENZ_PDF_E_NOT_INDIRECT);
 
@@ -177,7 +178,7 @@ TEST(Update, TargetOffsetObserverAndSecondSave) {
     pdf_builder b = minimal_document();
     parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R /ID [<0102> <0304>]")));
     ASSERT_EQ(d.rc, 0);
-    uint64_t parsed_length = d.file->document_length;
+    uint64_t parsed_length = d.file->update.document_length();
     object_ptr page = read_object(d.file.get(), 3);
     object_ptr pages = read_object(d.file.get(), 2);
     ASSERT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), pages.get()), 0);
@@ -209,7 +210,7 @@ TEST(Update, TargetOffsetObserverAndSecondSave) {
     EXPECT_EQ(first.substr(seen.page_spans[0].second - 7, 7), "endobj\n");
     // The new ID keeps the first element; the second comes from the random source.
     EXPECT_NE(first.find("/ID [<0102>     <A0A1A2A3A4A5A6A7A8A9AAABACADAEAF>]"), std::string::npos);
-    uint64_t first_xref = d.file->xref_position;
+    uint64_t first_xref = d.file->source.startxref();
     EXPECT_EQ(first.substr(first_xref, 5), "xref\n");
     EXPECT_GT(first_xref, parsed_length);
 
@@ -313,16 +314,16 @@ TEST(Update, DocumentInformation) {
     // A new Info got the next free number (4).
     uint64_t number = 0;
     uint32_t generation = 0;
-    ASSERT_EQ(QuenzPdfGetObjectNumber(d.file->info, &number, &generation), 0);
+    ASSERT_EQ(QuenzPdfGetObjectNumber(d.file->source.info(), &number, &generation), 0);
     EXPECT_EQ(number, 4u);
     int rc = 0;
     std::string out = save(d.file.get(), &rc);
     ASSERT_EQ(rc, 0);
     parsed_document again = parse_document(out);
     ASSERT_EQ(again.rc, 0);
-    ASSERT_TRUE(again.file->info);
+    ASSERT_TRUE(again.file->source.info());
     QuenzPdfObject_st* title = nullptr;
-    ASSERT_EQ(QuenzPdfDictionaryGetValue(again.file.get(), again.file->info, "Title", &title), 0);
+    ASSERT_EQ(QuenzPdfDictionaryGetValue(again.file.get(), again.file->source.info(), "Title", &title), 0);
     object_ptr title_held(title);
     char* text = nullptr;
     uint32_t length = 0;
@@ -330,7 +331,8 @@ TEST(Update, DocumentInformation) {
     EXPECT_EQ(std::string(text, length), "Seal (test) \xC3\xA9");
     QuenzPdfFreeMemory(text);
     const char* trapped = nullptr;
-    EXPECT_EQ(QuenzPdfDictionaryGetNameValue(again.file.get(), again.file->info, "Trapped", &trapped), 0);
+    EXPECT_EQ(
+        QuenzPdfDictionaryGetNameValue(again.file.get(), again.file->source.info(), "Trapped", &trapped), 0);
     EXPECT_STREQ(trapped, "True");
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "test_support.h"
 
@@ -21,10 +22,15 @@ struct trickle {
     uint32_t chunk = 3;
     int reads = 0;
     bool closed = false;
+    // A caller's failure codes: reads from the `fail_read_from`-th on
+    // answer `read_code`; tell answers `tell_code` when it is set.
+    int fail_read_from = 1 << 30;
+    int read_code = 0;
+    int tell_code = 0;
 };
 int trickle_read(void* c, uint8_t* buf, uint32_t count, uint32_t* got) {
     auto* t = static_cast<trickle*>(c);
-    t->reads++;
+    if (++t->reads >= t->fail_read_from) return t->read_code;
     uint64_t left = t->data.size() - t->pos;
     uint32_t n = std::min<uint64_t>({count, left, t->chunk});
     std::memcpy(buf, t->data.data() + t->pos, n);
@@ -40,7 +46,7 @@ int trickle_seek(void* c, uint64_t o) {
 }
 int trickle_tell(void* c, uint64_t* o) {
     *o = static_cast<trickle*>(c)->pos;
-    return 0;
+    return static_cast<trickle*>(c)->tell_code;
 }
 int trickle_length(void* c, uint64_t* l) {
     *l = static_cast<trickle*>(c)->data.size();
@@ -128,6 +134,54 @@ TEST(InputStream, SkipNextLinePeekSeekBackAndSkip) {
     EXPECT_EQ(QuenzPdfInputStreamSkip(s.get(), 5), 0);
     QuenzPdfInputStreamTell(s.get(), &pos);
     EXPECT_EQ(pos, 5u);
+}
+
+// A caller's stream that fails answers its own code through every wrapper
+// (a failed first read in SkipEOL is "no line end" and stays -1).
+TEST(InputStream, CallbackFailureCodesPassThrough) {
+    constexpr int k_read = -4002, k_tell = -4001;
+    struct row {
+        const char* what;
+        const char* data;
+        int fail_read_from;  // 0: reads never fail
+        bool fail_tell;
+        std::function<int(QuenzPdfInputStream_st*)> call;
+        int rc;
+    };
+    char buf[4];
+    uint32_t fraction = 0, digits = 0;
+    const row rows[] = {
+        {"Peek, tell", "abcd", 0, true, [&](auto* s) { return QuenzPdfInputStreamPeek(s, buf, 2); }, k_tell},
+        {"Peek, read", "abcd", 1, false, [&](auto* s) { return QuenzPdfInputStreamPeek(s, buf, 2); }, k_read},
+        {"SeekBack, tell", "abcd", 0, true, [](auto* s) { return QuenzPdfInputStreamSeekBack(s, 0); },
+         k_tell},
+        {"Skip, tell", "abcd", 0, true, [](auto* s) { return QuenzPdfInputStreamSkip(s, 1); }, k_tell},
+        {"SkipNextLine, read", "ab\n", 2, false, [](auto* s) { return QuenzPdfInputStreamSkipNextLine(s); },
+         k_read},
+        {"SkipNextLine after CR, tell", "\rx", 0, true,
+         [](auto* s) { return QuenzPdfInputStreamSkipNextLine(s); }, k_tell},
+        {"SkipEOL, first read", "\n", 1, false, [](auto* s) { return QuenzPdfInputStreamSkipEOL(s); },
+         QUENZ_PDF_E_GENERAL},
+        {"SkipEOL after CR, read", "\r\n", 2, false, [](auto* s) { return QuenzPdfInputStreamSkipEOL(s); },
+         k_read},
+        {"SkipEOL after CR, tell", "\r\n", 0, true, [](auto* s) { return QuenzPdfInputStreamSkipEOL(s); },
+         k_tell},
+        {"SkipWhiteSpace, tell", "  x", 0, true, [](auto* s) { return QuenzPdfSkipWhiteSpace(s); }, k_tell},
+        {"SkipWhiteSpace, read", "  x", 1, false, [](auto* s) { return QuenzPdfSkipWhiteSpace(s); }, k_read},
+        {"ReadFractionalPart, read", "25", 1, false,
+         [&](auto* s) { return QuenzPdfReadFractionalPart(s, &fraction, &digits); }, k_read},
+    };
+    for (const row& r : rows) {
+        trickle t;
+        t.data = r.data;
+        if (r.fail_read_from) {
+            t.fail_read_from = r.fail_read_from;
+            t.read_code = k_read;
+        }
+        if (r.fail_tell) t.tell_code = k_tell;
+        input_stream_ptr s = over(t);
+        EXPECT_EQ(r.call(s.get()), r.rc) << r.what;
+    }
 }
 
 TEST(InputStream, LastReleaseClosesAndReturnsCloseResult) {

@@ -224,7 +224,7 @@ TEST(ParentLinks, FindTheIndirectHolderButNeverATrailerValue) {
 
     // A value of the document's trailer belongs to no indirect object.
     parsed trailer = parse("<< /ID [ <0102> ] >>");
-    file->trailer = QuenzPdfObjectDup(trailer.object.get());  // the document frees its trailer graph
+    file->source.replace_trailer(trailer.object.get());  // the document frees its trailer graph
     QuenzPdfObject_st* id = nullptr;
     ASSERT_EQ(QuenzPdfDictionaryGetValue(file.get(), trailer.object.get(), "ID", &id), 0);
     QuenzPdfObject_st* first = nullptr;

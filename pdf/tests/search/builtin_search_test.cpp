@@ -60,8 +60,8 @@ TEST(BuiltinSearch, DirectFontDictionariesAreRead) {
     EXPECT_EQ(QuenzPdfSearchNextText(d.get(), it), 0);
     EXPECT_EQ(QuenzPdfSearchNextText(d.get(), it), 0);
     EXPECT_EQ(QuenzPdfSearchNextText(d.get(), it), QUENZ_PDF_E_NOT_FOUND);
-    ASSERT_NE(d.get()->font_table, nullptr);
-    EXPECT_EQ(d.get()->font_table->count, 1u) << "one record for the dictionary";
+    ASSERT_NE(d.get()->forms.font_table(), nullptr);
+    EXPECT_EQ(d.get()->forms.font_table()->count, 1u) << "one record for the dictionary";
 }
 
 TEST(BuiltinSearch, RectanglesFollowTheCtmInForce) {

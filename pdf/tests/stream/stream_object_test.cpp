@@ -206,7 +206,7 @@ TEST(StreamObject, EncodingPutsTheNewFilterInFront) {
 
 TEST(StreamObject, NewIndirectReferencesTakeTheNextFreeNumber) {
     stream_fixture f("<< >>", to_bytes("data"));
-    f.file->next_free_number = 40;
+    f.file->source.set_next_free_number(40);
     QuenzPdfObject_st* ref = nullptr;
     ASSERT_EQ(QuenzPdfStreamNewIndirectReference(f.file.get(), f.stream.get(), &ref), 0);
     object_ptr held(ref);
@@ -216,7 +216,7 @@ TEST(StreamObject, NewIndirectReferencesTakeTheNextFreeNumber) {
     EXPECT_EQ(number, 40u);
     EXPECT_EQ(generation, 0u);
     EXPECT_EQ(ref->ref.target, f.stream.get());  // the data is not copied
-    EXPECT_EQ(f.file->next_free_number, 41u);
+    EXPECT_EQ(f.file->source.next_free_number(), 41u);
     EXPECT_EQ(indirect_written(ref, f.file.get()),
               "40 0 obj\n<<\n\t/Length 4\n>>\nstream\ndata\nendstream\nendobj\n");
 

@@ -97,7 +97,8 @@ TEST(Writer, FixedTextReplacesThatArray) {
     QuenzPdfObject_st* range = nullptr;
     ASSERT_EQ(QuenzPdfDictionaryGetValue(file.get(), p.object.get(), "ByteRange", &range), 0);
     const char text[] = "[0 1234567890 1234567890 1234567890]";
-    file->fixed_texts.push_back({range, QuenzPdfDupString(text, -1), sizeof text - 1});
+    object_ptr range_held(range);
+    file->update.add_fixed_text(range, QuenzPdfDupString(text, -1), sizeof text - 1);
     EXPECT_EQ(written(p.object.get(), file.get()),
               "<<\n\t/Other [1]\n\n\t/ByteRange [0 1234567890 1234567890 1234567890]\n>>\n");
     EXPECT_EQ(written(p.object.get()), "<<\n\t/Other [1]\n\n\t/ByteRange [0     0     0     0]\n\n>>\n");

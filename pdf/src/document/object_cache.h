@@ -1,0 +1,96 @@
+// The objects a document has read: the lookup index over its
+// cross-reference subsections, every object loaded so far (each once:
+// every reference to a number shares its object), the numbers being loaded
+// now (a cycle of loads fails instead of recursing) and the recently
+// decoded object streams. Clearing frees the whole graph at once.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/allocator.h"
+#include "document/xref_source.h"
+#include "io/streams.h"
+#include "object/object.h"
+
+namespace quenz::pdf {
+
+// Where an object can be found: the subsection and its entry, for the
+// lookup index (object number -> entries in the order subsections were
+// read; free entries included, lookups pass over them).
+struct xref_slot {
+    uint64_t number;
+    uint32_t order;
+    const xref_entry* entry;
+};
+
+// A decoded object stream: its data and the offset table of its header.
+struct objstm_cache_entry {
+    uint64_t number;
+    input_stream* data;  // counted: a memory stream owning the decoded bytes
+    const uint8_t* bytes;
+    uint64_t length;
+    uint64_t first;
+    int64_t n;
+    // The (number, offset) pairs of the header, up to the first malformed
+    // one.
+    pdf_vector<std::pair<uint64_t, uint64_t>> pairs;
+};
+
+struct key_hash {
+    size_t operator()(const std::pair<uint64_t, uint32_t>& k) const noexcept {
+        return std::hash<uint64_t>()(k.first * 1000003u ^ k.second);
+    }
+};
+
+class object_cache {
+public:
+    object_cache() = default;
+    object_cache(const object_cache&) = delete;
+    object_cache& operator=(const object_cache&) = delete;
+    ~object_cache() { clear(nullptr); }
+
+    // The lookup index over the source's subsections, rebuilt when they
+    // changed since it was built.
+    const pdf_vector<xref_slot>& index(const xref_source& source);
+
+    // The object loaded under number/generation (not counted for the
+    // caller), or nullptr.
+    object* loaded(uint64_t number, uint32_t generation) const;
+    // Keeps a new reference to the object loaded under number/generation.
+    void keep(uint64_t number, uint32_t generation, object* o);
+
+    // Starts loading number: false when it is being loaded already (a load
+    // that needs itself) or loads nest too deep. Every start that answered
+    // true is ended by end_load.
+    bool begin_load(uint64_t number);
+    void end_load(uint64_t number) noexcept;
+
+    // The cached object stream numbered number (now the most recent), or
+    // nullptr.
+    objstm_cache_entry* find_objstm(uint64_t number) noexcept;
+    // Takes the entry over as the most recent, evicting the oldest when the
+    // cache is full; freed here when that fails.
+    void keep_objstm(objstm_cache_entry* entry);
+    void drop_objstms() noexcept;
+
+    // Frees every object loaded, and the graph the trailer reaches (owned
+    // by the caller until now), at once whatever the counts: the graph holds
+    // cycles (a page's Parent, the Kids of its parent).
+    void clear(object* trailer) noexcept;
+
+private:
+    pdf_vector<xref_slot> index_;
+    bool index_built_ = false;
+    uint64_t index_layout_ = 0;  // the source's layout() it was built from
+    std::unordered_map<std::pair<uint64_t, uint32_t>, object*, key_hash, std::equal_to<>,
+                       hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, object*>>>
+        loaded_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        loading_;
+    unsigned depth_ = 0;
+    pdf_vector<objstm_cache_entry*> objstms_;  // most recent first
+};
+
+}  // namespace quenz::pdf

@@ -1,0 +1,62 @@
+// Making, reading and changing objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "quenz_pdf.h"
+#include "quenz_pdf_handler.h"
+
+namespace quenz::pdf {
+
+QuenzPdfObject_st* new_null();
+QuenzPdfObject_st* new_boolean(int value);
+QuenzPdfObject_st* new_integer_object(int64_t value);
+QuenzPdfObject_st* new_real(int sign, uint64_t integerPart, uint32_t fraction, uint32_t fractionDigits);
+QuenzPdfObject_st* new_name_object(QuenzPdfFile_st*, const char* text);
+QuenzPdfObject_st* new_utf8_literal_string(QuenzPdfFile_st*, QuenzPdfObject_st* owner, const char* utf8);
+QuenzPdfObject_st* new_hexadecimal_string(QuenzPdfFile_st*, QuenzPdfObject_st* owner, const uint8_t* bytes,
+                                          uint32_t length);
+QuenzPdfObject_st* new_array_object();
+QuenzPdfObject_st* new_dictionary_object();
+uint32_t object_get_type(QuenzPdfObject_st* obj);
+int object_is_null(QuenzPdfObject_st* obj);
+int object_get_boolean(QuenzPdfObject_st* obj, uint32_t* value);
+int object_get_integer(QuenzPdfObject_st* obj, int64_t* value);
+int object_get_name(QuenzPdfObject_st* obj, const char** text);
+int get_object_number(QuenzPdfObject_st* obj, uint64_t* number, uint32_t* generation);
+int derefer_object(QuenzPdfFile_st* file, QuenzPdfObject_st* reference);
+QuenzPdfObject_st* deep_copy_indirect_reference(QuenzPdfFile_st* file, QuenzPdfObject_st* obj);
+QuenzPdfObject_st* get_parent_object_for_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* obj);
+int array_add_element(QuenzPdfObject_st* array, QuenzPdfObject_st* obj);
+int array_insert_element(QuenzPdfObject_st* array, uint32_t index, QuenzPdfObject_st* obj);
+int object_get_array_size(QuenzPdfObject_st* array, uint32_t* count);
+int object_get_array_element(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index,
+                             QuenzPdfObject_st** element);
+int array_delete(QuenzPdfObject_st* array, uint32_t index);
+int dictionary_add(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                   QuenzPdfObject_st* obj);
+int dictionary_get_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                         QuenzPdfObject_st** value);
+int dictionary_delete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key);
+int object_get_dictionary_size(QuenzPdfObject_st* dictionary, uint32_t* count);
+int object_get_dictionary_key(QuenzPdfObject_st* dictionary, uint32_t index, const char** key);
+int add_name_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                           const char* name);
+int add_integer_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                              int64_t value);
+int dictionary_get_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                             int64_t* value);
+int dictionary_get_default_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                                     int64_t defaultValue, int64_t* value);
+int dictionary_get_name_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                              const char** text);
+int dictionary_get_boolean_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                                 uint32_t* value);
+int dictionary_get_default_boolean_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
+                                         const char* key, uint32_t defaultValue, uint32_t* value);
+QuenzPdfObject_st* object_dup(QuenzPdfObject_st* obj);
+int free_object(QuenzPdfObject_st* obj);
+int force_free_object(QuenzPdfObject_st* obj);
+
+}  // namespace quenz::pdf
