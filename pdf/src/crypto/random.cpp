@@ -38,10 +38,9 @@ int generate_random(uint32_t count, void* buffer) {
         random_registry::record* chosen = nullptr;
         check(random_handlers().select([](random_registry::record*) { return true; }, &chosen));
         if (!chosen) throw pdf_error(QUENZ_PDF_E_NO_RANDOM_HANDLER);
-        int rc =
-            chosen->fn<QuenzPdfGenerateRandomFunc>(random_slot::generate)(chosen->user_data, count, buffer);
-        record_release(chosen);
-        return rc;
+        const random_registry::held held(chosen);
+        return chosen->fn<QuenzPdfGenerateRandomFunc>(random_slot::generate)(chosen->user_data, count,
+                                                                             buffer);
     });
 }
 

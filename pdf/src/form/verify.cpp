@@ -220,11 +220,11 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
         &handler);
     if (rc < 0) return fail(error_text, {rc, "mutex lock fail"});
     if (!handler) return fail(error_text, {QUENZ_PDF_E_NO_VERIFY_HANDLER, "no callback function can verify"});
+    const verify_registry::held held(handler);
     auto verify = handler->fn<QuenzPdfVerifySignatureFunc>(verify_slot::verify);
     rc = verify(handler->user_data, file, field, level, sub_filter, in, facts.range.data(), byte_range::count,
                 facts.signature.get(), facts.signature_length, certificate, certificate_length, time_type,
                 time, error_text);
-    record_release(handler);
     if (rc == 0 && (!*certificate || *certificate_length == 0)) {
         // Valid without a signer is not valid.
         lib_free(*certificate);

@@ -61,10 +61,9 @@ int load_image(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfO
         &handler);
     if (rc < 0) return rc;
     if (!handler) return QUENZ_PDF_E_NO_IMAGE_HANDLER;
-    rc = handler->fn<QuenzPdfImageToPdfStreamFunc>(image_slot::to_pdf_stream)(handler->user_data, file,
-                                                                              picture, image);
-    record_release(handler);
-    return rc;
+    const image_registry::held held(handler);
+    return handler->fn<QuenzPdfImageToPdfStreamFunc>(image_slot::to_pdf_stream)(handler->user_data, file,
+                                                                                picture, image);
 }
 
 }  // namespace quenz::pdf

@@ -7,13 +7,15 @@
 // dispatch takes one more reference under the lock and drops it when its
 // work is done (or when the object built from the handler is freed), so an
 // unregister during a call never frees the record, nor closes its library,
-// under the caller's feet.
+// under the caller's feet. A handler's callback may throw (C++ handlers
+// do): the lock and the dispatch's reference are given back all the same.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/allocator.h"
 #include "core/sync.h"
@@ -51,12 +53,21 @@ void record_release(handler_record<Slots>* r) noexcept {
     std::free(r);
 }
 
+// A dispatch's reference to the record it chose, dropped when it goes.
+template <size_t Slots>
+struct record_releaser {
+    void operator()(handler_record<Slots>* r) const noexcept { record_release(r); }
+};
+template <size_t Slots>
+using held_record = std::unique_ptr<handler_record<Slots>, record_releaser<Slots>>;
+
 enum class storage_kind { array_grow_1_6, array_double, list };
 
 template <size_t Slots>
 class handler_registry {
 public:
     using record = handler_record<Slots>;
+    using held = held_record<Slots>;
 
     constexpr handler_registry(storage_kind kind, uint32_t initial_capacity) noexcept
         : kind_(kind), initial_capacity_(initial_capacity) {}
@@ -179,19 +190,26 @@ public:
     // Walks the records in storage order under the lock; the first one for
     // which pick(record) answers true is handed out with one more
     // reference. 0 with *chosen (nullptr when none), or the lock's code.
+    // What pick throws passes through, the lock released.
     template <class Pick>
-    int select(Pick&& pick, record** chosen) noexcept {
+    int select(Pick&& pick, record** chosen) {
         *chosen = nullptr;
         int rc = mutex_lock(lock_);
         if (rc < 0) return rc;
-        if (kind_ == storage_kind::list) {
-            for (list_node* n = head_; n && !*chosen; n = n->next) {
-                if (pick(n->r)) *chosen = n->r;
+        try {
+            if (kind_ == storage_kind::list) {
+                for (list_node* n = head_; n && !*chosen; n = n->next) {
+                    if (pick(n->r)) *chosen = n->r;
+                }
+            } else {
+                for (uint32_t i = 0; i < count_ && !*chosen; ++i) {
+                    if (pick(items_[i])) *chosen = items_[i];
+                }
             }
-        } else {
-            for (uint32_t i = 0; i < count_ && !*chosen; ++i) {
-                if (pick(items_[i])) *chosen = items_[i];
-            }
+        } catch (...) {
+            *chosen = nullptr;
+            mutex_unlock(lock_);
+            throw;
         }
         if (*chosen) record_dup(*chosen);
         rc = mutex_unlock(lock_);

@@ -169,10 +169,14 @@ void AddText(const uint8_t* bytes, uint32_t length, search_content_state& state,
         throw pdf_error(QUENZ_PDF_E_UNSUPPORTED_FONT);
     }
     handler_output out;
-    int rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
-        handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count,
-        &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2], &out.bbox[3]);
-    record_release(handler);
+    int rc = 0;
+    {
+        const font_registry::held held(handler);
+        rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
+            handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count,
+            &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2],
+            &out.bbox[3]);
+    }
     if (rc == QUENZ_PDF_E_PAST_END) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
     check(rc);
     if (!out.consistent()) throw pdf_error(QUENZ_PDF_E_GENERAL);

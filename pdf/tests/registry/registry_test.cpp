@@ -1,6 +1,10 @@
 // Handler registries: order, growth, ids, unregistering, and handlers
 // loaded from libraries by file name.
+#include <chrono>
+#include <future>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "registry/registries.h"
 #include "test_support.h"
@@ -190,6 +194,46 @@ TEST(Registries, HandlerLibrariesByFileName) {
     // Still in use by the dispatch above: the library stays until it ends.
     EXPECT_GT(mappings_containing("verify_handler_ok"), 0);
     record_release(chosen);
+    EXPECT_EQ(mappings_containing("verify_handler_ok"), 0);
+}
+
+// A handler's callback that throws (a C++ handler may) leaves neither the
+// registry locked for other threads nor the dispatch's reference taken, so
+// the handler's library is closed once it is unregistered.
+TEST(Registries, AThrowingCallbackGivesBackTheLockAndTheReference) {
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterVerifySignatureHandlerByDll(0, QUENZ_TEST_HANDLER_OK, &id), 0);
+    verify_registry::record* chosen = nullptr;
+    EXPECT_THROW(
+        verify_signature_handlers().select(
+            [](verify_registry::record*) -> bool { throw std::runtime_error("is-support failed"); }, &chosen),
+        std::runtime_error);
+    EXPECT_EQ(chosen, nullptr);
+    // Another thread gets the lock (detached: a registry left locked would
+    // hold it forever).
+    auto registered = std::make_shared<std::promise<int>>();
+    std::future<int> done = registered->get_future();
+    std::thread([registered] {
+        uint32_t other = 0;
+        int rc = QuenzPdfRegisterVerifySignatureHandler(0, nullptr, &verify_support, &verify, &other);
+        if (rc == 0) rc = QuenzPdfUnregisterVerifySignatureHandler(other);
+        registered->set_value(rc);
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the registry stayed locked";
+    EXPECT_EQ(done.get(), 0);
+
+    ASSERT_EQ(
+        verify_signature_handlers().select([id](verify_registry::record* r) { return r->id == id; }, &chosen),
+        0);
+    ASSERT_NE(chosen, nullptr);
+    try {
+        const verify_registry::held held(chosen);
+        EXPECT_EQ(QuenzPdfUnregisterVerifySignatureHandler(id), 0);
+        EXPECT_GT(mappings_containing("verify_handler_ok"), 0);
+        throw std::runtime_error("verify failed");
+    } catch (const std::runtime_error&) {
+    }
     EXPECT_EQ(mappings_containing("verify_handler_ok"), 0);
 }
 
