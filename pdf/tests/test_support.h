@@ -96,12 +96,14 @@ int open_descriptors();
 // A zlib stream of `mebibytes` MiB of zeros, about 1/1000 of that size.
 bytes zero_bomb(unsigned mebibytes);
 
-// True in AddressSanitizer builds, whose quarantine inflates memory use.
+// True in sanitizer builds: AddressSanitizer's quarantine and
+// ThreadSanitizer's shadow memory inflate memory use. The build defines
+// QUENZ_SANITIZER_BUILD; the compilers' own marks cover builds without it.
 constexpr bool running_under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUENZ_SANITIZER_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return true;
 #else
     return false;
