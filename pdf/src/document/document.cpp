@@ -44,23 +44,25 @@ int document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, ui
     if (!doc) return QUENZ_PDF_E_ARGUMENT;
     *encrypted = 0;
     if (!doc->security.encrypted() || !o) return QUENZ_PDF_OK;
-    object* holder = get_parent_object_for_encrypt(doc, o);
-    if (!holder) return QUENZ_PDF_OK;
-    obj_ref held(holder);
-    uint64_t n = 0;
-    uint32_t g = 0;
-    int rc = get_object_number(holder, &n, &g);
-    if (rc < 0) return rc;
-    if (!document_encrypts_holder(doc, n, g, holder_value(holder))) return QUENZ_PDF_OK;
-    // With EncryptMetadata false the Metadata streams stay in clear.
-    object* t = nullptr;
-    if (doc->security.metadata_in_clear() && target_of(o, &t) == 0 && kind_of(t) == k_stream &&
-        is_type(t->stream->dict, "Metadata"))
+    // The string and stream writers and readers still take this as a code.
+    return code_of([&] {
+        object* holder = get_parent_object_for_encrypt(doc, o);
+        if (!holder) return QUENZ_PDF_OK;
+        obj_ref held(holder);
+        uint64_t n = 0;
+        uint32_t g = 0;
+        check(get_object_number(holder, &n, &g));
+        if (!document_encrypts_holder(doc, n, g, holder_value(holder))) return QUENZ_PDF_OK;
+        // With EncryptMetadata false the Metadata streams stay in clear.
+        object* t = nullptr;
+        if (doc->security.metadata_in_clear() && target_of(o, &t) == 0 && kind_of(t) == k_stream &&
+            is_type(t->stream->dict, "Metadata"))
+            return QUENZ_PDF_OK;
+        *encrypted = 1;
+        *number = n;
+        *generation = g;
         return QUENZ_PDF_OK;
-    *encrypted = 1;
-    *number = n;
-    *generation = g;
-    return QUENZ_PDF_OK;
+    });
 }
 
 object* document_new_indirect_reference(document* doc, object* o) {
@@ -79,20 +81,23 @@ int document_cipher_ready(const document* doc) noexcept {
     return doc->security.cipher_ready();
 }
 
+// The string readers and writers still take these two as codes.
 int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
-    int rc = document_cipher_ready(doc);
-    if (rc < 0) return rc;
-    return cipher_handler_decrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number, generation,
-                                  data, length, out, out_length);
+    return code_of([&] {
+        check(document_cipher_ready(doc));
+        return cipher_handler_decrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number,
+                                      generation, data, length, out, out_length);
+    });
 }
 
 int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
-    int rc = document_cipher_ready(doc);
-    if (rc < 0) return rc;
-    return cipher_handler_encrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number, generation,
-                                  data, length, out, out_length);
+    return code_of([&] {
+        check(document_cipher_ready(doc));
+        return cipher_handler_encrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number,
+                                      generation, data, length, out, out_length);
+    });
 }
 
 QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, object* stream, uint64_t number,

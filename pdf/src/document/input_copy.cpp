@@ -124,6 +124,8 @@ void input_copy_reader::read_head(uint8_t* buffer, uint32_t count, uint32_t* got
     *got = n;
 }
 
+// The read callback of an input stream: it answers a code, the output's
+// own passed on as it is.
 int input_copy_reader::read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got) {
     auto* self = static_cast<input_copy_reader*>(context);
     *got = 0;

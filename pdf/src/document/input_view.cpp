@@ -12,6 +12,8 @@ struct view {
     uint64_t position;
 };
 
+// The view's callbacks are those of a C input stream: they answer codes,
+// the input's own passed on as they are.
 int view_read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got) {
     auto* v = static_cast<view*>(context);
     *got = 0;

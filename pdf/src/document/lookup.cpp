@@ -41,19 +41,18 @@ const xref_entry* find_objstm_entry(document* doc, uint64_t number) {
     return e && e->type == xref_in_use ? e : nullptr;
 }
 
-int load_in_use(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out,
-                parse_observer* observer = nullptr) {
+// The indirect object number/generation at `offset` of the input. Throws
+// UNRESOLVED for anything else there.
+object* load_in_use(document* doc, uint64_t number, uint32_t generation, uint64_t offset,
+                    parse_observer* observer = nullptr) {
     input_stream* input = doc->source.input();
-    if (!input) return QUENZ_PDF_E_UNRESOLVED;
-    if (stream_seek(input, offset) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (!input || stream_seek(input, offset) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     object* o = nullptr;
-    if (parse_object(false, doc, input, nullptr, &o, observer) < 0) return QUENZ_PDF_E_UNRESOLVED;
-    if (!is_indirect(o) || o->ind.number != number || o->ind.generation != generation || !o->ind.value) {
-        release(o);
-        return QUENZ_PDF_E_UNRESOLVED;
-    }
-    *out = o;
-    return QUENZ_PDF_OK;
+    if (parse_object(false, doc, input, nullptr, &o, observer) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    obj_ref held(o);
+    if (!is_indirect(o) || o->ind.number != number || o->ind.generation != generation || !o->ind.value)
+        throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    return held.release_ownership();
 }
 
 // Reads the header pairs: two unsigned integers each, separated by white
@@ -91,24 +90,25 @@ void read_pairs(objstm_cache_entry* c) {
     }
 }
 
-// Parses the index-th object of a decoded object stream.
-int member_of(document* doc, const objstm_cache_entry* c, uint64_t number, uint32_t index, object** out) {
-    if (static_cast<int64_t>(index) >= c->n || index >= c->pairs.size()) return QUENZ_PDF_E_UNRESOLVED;
+// Parses the index-th object of a decoded object stream, as the indirect
+// object `number`. Throws UNRESOLVED when it is not there.
+object* member_of(document* doc, const objstm_cache_entry* c, uint64_t number, uint32_t index) {
+    if (static_cast<int64_t>(index) >= c->n || index >= c->pairs.size())
+        throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     const auto& pair = c->pairs[index];
-    if (pair.first != number) return QUENZ_PDF_E_UNRESOLVED;
+    if (pair.first != number) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     if (pair.second > UINT64_MAX - c->first || c->first + pair.second >= c->length)
-        return QUENZ_PDF_E_UNRESOLVED;
+        throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     // The parse may look other objects up and evict a cached entry: the
     // data stays alive through our reference to its stream.
     input_stream_ref data(stream_dup(c->data));
-    if (stream_seek(data.get(), c->first + pair.second) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (stream_seek(data.get(), c->first + pair.second) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     object* value = nullptr;
-    if (parse_object(true, doc, data.get(), nullptr, &value) < 0) return QUENZ_PDF_E_UNRESOLVED;
+    if (parse_object(true, doc, data.get(), nullptr, &value) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     obj_ref held(value);
     // Object streams hold only direct objects other than streams.
-    if (!is_direct(value) || kind_of(value) == k_stream) return QUENZ_PDF_E_UNRESOLVED;
-    *out = new_indirect(number, 0, value);
-    return QUENZ_PDF_OK;
+    if (!is_direct(value) || kind_of(value) == k_stream) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    return new_indirect(number, 0, value);
 }
 
 // The decoded data and offset table of the object stream `holder` (an
@@ -165,8 +165,8 @@ objstm_cache_entry* load_objstm(document* doc, uint64_t number) {
     return c;
 }
 
-int load_compressed(document* doc, uint64_t number, uint64_t stream_number, uint32_t index, object** out) {
-    return member_of(doc, load_objstm(doc, stream_number), number, index, out);
+object* load_compressed(document* doc, uint64_t number, uint64_t stream_number, uint32_t index) {
+    return member_of(doc, load_objstm(doc, stream_number), number, index);
 }
 
 }  // namespace
@@ -185,17 +185,15 @@ int document_lookup(document* doc, uint64_t number, uint32_t generation, object*
         // object stream listed inside itself) fails instead of recursing.
         xref_entry entry = *e;  // the index may be rebuilt meanwhile
         if (!doc->cache.begin_load(number)) return QUENZ_PDF_E_UNRESOLVED;
-        object* o = nullptr;
-        int rc;
+        object* o;
         try {
-            rc = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value, &o)
-                                           : load_compressed(doc, number, entry.value, entry.second, &o);
+            o = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value)
+                                          : load_compressed(doc, number, entry.value, entry.second);
         } catch (...) {
             doc->cache.end_load(number);
             throw;
         }
         doc->cache.end_load(number);
-        if (rc < 0) return rc;
         obj_ref held(o);
         doc->cache.keep(number, generation, o);
         *out = held.release_ownership();
@@ -209,7 +207,8 @@ int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64
                      parse_observer* observer) noexcept {
     if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
-        return load_in_use(doc, number, generation, offset, out, observer);
+        *out = load_in_use(doc, number, generation, offset, observer);
+        return QUENZ_PDF_OK;
     } catch (...) {
         return exception_code();
     }
@@ -230,7 +229,8 @@ int document_objstm_member(document* doc, const objstm_cache_entry* objstm, uint
                            object** out) noexcept {
     if (!doc || !objstm || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
-        return member_of(doc, objstm, number, index, out);
+        *out = member_of(doc, objstm, number, index);
+        return QUENZ_PDF_OK;
     } catch (...) {
         return exception_code();
     }

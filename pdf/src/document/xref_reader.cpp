@@ -63,8 +63,6 @@ public:
     }
 
 private:
-    // A section reached through Prev that cannot be read breaks the
-    // trailer chain: its reader's code then becomes BAD_TRAILER.
     void visit(const work_item& w) {
         if (on_path_.count(w.offset)) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
         if (visited_.count(w.offset)) return;
@@ -74,135 +72,144 @@ private:
         stack_.push_back({work_item::leave, w.offset, false, nullptr, nullptr, 0});
         current_section_ =
             w.stream_dict ? source_.open_section(w.offset, w.head_section) : source_.open_section(w.offset);
+        if (!w.from_prev) {
+            read_section(w);
+            return;
+        }
+        // A section reached through Prev that cannot be read breaks the
+        // trailer chain: whatever its reader refuses it with becomes
+        // BAD_TRAILER. Memory running out while the entries are taken in
+        // is no fault of the section and passes on as it is.
+        try {
+            read_section(w);
+        } catch (const pdf_error&) {
+            throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
+        }
+    }
 
+    void read_section(const work_item& w) {
         uint8_t head[4];
         int rc = stream_seek(input_, w.offset);
         if (rc == 0) rc = stream_read_n(input_, head, 4);
-        bool classic = rc == 0 && std::memcmp(head, "xref", 4) == 0;
-        auto step = [&](int code) {
-            if (code < 0) throw pdf_error(w.from_prev ? QUENZ_PDF_E_BAD_TRAILER : code);
-        };
-        if (classic) {
-            step(read_classic(w.offset + 4));
-            step(read_trailer_behind());
+        // Four bytes that cannot be read are no table: the stream reader's
+        // parse then fails there with its own code.
+        if (rc == 0 && std::memcmp(head, "xref", 4) == 0) {
+            read_classic(w.offset + 4);
+            read_trailer_behind();
             return;
         }
-        object* dict = nullptr;
-        step(read_xref_stream(w.offset, &dict));
+        object* dict = read_xref_stream(w.offset);
         if (w.stream_dict) *w.stream_dict = dict;
     }
 
     // ---- classic tables -----------------------------------------------------------
 
     // Digits as a number, refusing more than the object number range.
-    static int read_number(byte_source& src, uint64_t limit, uint64_t* value) {
+    static uint64_t read_number(byte_source& src, uint64_t limit) {
         uint64_t v = 0;
         bool any = false;
         for (;;) {
             uint8_t c;
-            int rc = src.get(&c);
-            if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+            if (src.get(&c) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             if (!is_digit(c)) {
                 src.unget();
                 break;
             }
             any = true;
             v = v * 10 + static_cast<unsigned>(c - '0');
-            if (v > limit) return QUENZ_PDF_E_BAD_XREF;
+            if (v > limit) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         }
-        if (!any) return QUENZ_PDF_E_BAD_XREF;
-        *value = v;
-        return QUENZ_PDF_OK;
+        if (!any) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+        return v;
     }
 
-    int read_classic(uint64_t after_keyword) {
-        int rc = stream_seek(input_, after_keyword);
-        if (rc < 0) return rc;
+    void read_classic(uint64_t after_keyword) {
+        check(stream_seek(input_, after_keyword));
         byte_source src(input_);
-        rc = src.start();
-        if (rc < 0) return rc;
+        check(src.start());
         uint8_t c;
-        if (src.get(&c) < 0 || !is_eol(c)) return QUENZ_PDF_E_BAD_XREF;
+        if (src.get(&c) < 0 || !is_eol(c)) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         if (c == '\r') {
             if (src.get(&c) == 0 && c != '\n') src.unget();
         }
         size_t added = 0;
         for (;;) {
-            rc = skip_white(src);
-            if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+            if (skip_white(src) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             if (src.peek(&c) < 0 || !is_digit(c)) break;
-            uint64_t first = 0, count = 0;
-            if (read_number(src, k_max_object_number, &first) < 0) return QUENZ_PDF_E_BAD_XREF;
-            if (src.get(&c) < 0 || c != ' ') return QUENZ_PDF_E_BAD_XREF;
-            if (read_number(src, k_max_object_number + 1, &count) < 0) return QUENZ_PDF_E_BAD_XREF;
-            if (count && first + count - 1 > k_max_object_number) return QUENZ_PDF_E_BAD_XREF;
+            const uint64_t first = read_number(src, k_max_object_number);
+            if (src.get(&c) < 0 || c != ' ') throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+            const uint64_t count = read_number(src, k_max_object_number + 1);
+            if (count && first + count - 1 > k_max_object_number) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             for (;;) {
-                if (src.get(&c) < 0) return QUENZ_PDF_E_BAD_XREF;
+                if (src.get(&c) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
                 if (c == 0 || c == '\t' || c == '\f' || c == ' ') continue;
                 break;
             }
-            if (!is_eol(c)) return QUENZ_PDF_E_BAD_XREF;
+            if (!is_eol(c)) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             if (c == '\r') {
                 if (src.get(&c) == 0 && c != '\n') src.unget();
             }
             // Never allocate more entries than the rest of the file can hold.
             const uint64_t length = doc_->update.document_length();
-            if (count > (length - std::min(src.position(), length)) / 20) return QUENZ_PDF_E_BAD_XREF;
-            if (total_entries_ + count > limits::max_xref_entries) return QUENZ_PDF_E_BAD_XREF;
+            if (count > (length - std::min(src.position(), length)) / 20)
+                throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+            if (total_entries_ + count > limits::max_xref_entries) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             xref_subsection sub;
             sub.first = first;
             sub.entries.reserve(static_cast<size_t>(count));
-            for (uint64_t i = 0; i < count; ++i) {
-                uint8_t line[20];
-                for (uint8_t& b : line) {
-                    if (src.get(&b) < 0) return QUENZ_PDF_E_BAD_XREF;
-                }
-                xref_entry e{0, 0, 0};
-                for (int k = 0; k < 10; ++k) {
-                    if (!is_digit(line[k])) return QUENZ_PDF_E_BAD_XREF;
-                    e.value = e.value * 10 + static_cast<unsigned>(line[k] - '0');
-                }
-                if (line[10] != ' ' || line[16] != ' ') return QUENZ_PDF_E_BAD_XREF;
-                for (int k = 11; k < 16; ++k) {
-                    if (!is_digit(line[k])) return QUENZ_PDF_E_BAD_XREF;
-                    e.second = e.second * 10 + static_cast<unsigned>(line[k] - '0');
-                }
-                e.type = line[17] == 'n' ? xref_in_use : line[17] == 'f' ? xref_free : xref_unknown;
-                if (!(line[18] == ' ' || is_eol(line[18])) || !is_eol(line[19])) return QUENZ_PDF_E_BAD_XREF;
-                sub.entries.push_back(e);
-            }
+            for (uint64_t i = 0; i < count; ++i) sub.entries.push_back(read_entry(src));
             total_entries_ += count;
             sub.section = current_section_;
             source_.add_subsection(std::move(sub));
             ++added;
         }
-        if (added == 0 && source_.subsections().empty()) return QUENZ_PDF_E_BAD_XREF;
+        if (added == 0 && source_.subsections().empty()) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         source_.add_xref_kind(xref_kind_classic);
         trailer_position_ = src.position();
-        return QUENZ_PDF_OK;
+    }
+
+    // One 20-byte entry line: ten digits, a space, five digits, a space,
+    // the type and a two-byte end of line.
+    static xref_entry read_entry(byte_source& src) {
+        uint8_t line[20];
+        for (uint8_t& b : line) {
+            if (src.get(&b) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+        }
+        xref_entry e{0, 0, 0};
+        for (int k = 0; k < 10; ++k) {
+            if (!is_digit(line[k])) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+            e.value = e.value * 10 + static_cast<unsigned>(line[k] - '0');
+        }
+        if (line[10] != ' ' || line[16] != ' ') throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+        for (int k = 11; k < 16; ++k) {
+            if (!is_digit(line[k])) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+            e.second = e.second * 10 + static_cast<unsigned>(line[k] - '0');
+        }
+        e.type = line[17] == 'n' ? xref_in_use : line[17] == 'f' ? xref_free : xref_unknown;
+        if (!(line[18] == ' ' || is_eol(line[18])) || !is_eol(line[19]))
+            throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+        return e;
     }
 
     // The trailer behind a classic table; it becomes the document's trailer
     // when there is none yet, or (with XRefStm) when the one there lacks Root.
-    int read_trailer_behind() {
-        int rc = stream_seek(input_, trailer_position_);
-        if (rc < 0) return QUENZ_PDF_E_BAD_TRAILER;
+    void read_trailer_behind() {
+        if (stream_seek(input_, trailer_position_) < 0) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
         {
             byte_source src(input_);
-            if (src.start() < 0 || skip_white(src) < 0) return QUENZ_PDF_E_BAD_TRAILER;
+            if (src.start() < 0 || skip_white(src) < 0) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
             uint8_t word[7];
             for (uint8_t& b : word) {
-                if (src.get(&b) < 0) return QUENZ_PDF_E_BAD_TRAILER;
+                if (src.get(&b) < 0) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
             }
-            if (std::memcmp(word, "trailer", 7) != 0) return QUENZ_PDF_E_BAD_TRAILER;
-            if (skip_white(src) < 0 || src.sync() < 0) return QUENZ_PDF_E_BAD_TRAILER;
+            if (std::memcmp(word, "trailer", 7) != 0) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
+            if (skip_white(src) < 0 || src.sync() < 0) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
         }
         object* parsed = nullptr;
-        rc = parse_object(false, doc_, input_, nullptr, &parsed);
-        if (rc < 0) return QUENZ_PDF_E_BAD_TRAILER;
+        if (parse_object(false, doc_, input_, nullptr, &parsed) < 0) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
         obj_ref dict(parsed);
-        if (!is_direct(parsed) || kind_of(parsed) != k_dictionary) return QUENZ_PDF_E_BAD_TRAILER;
-        if (note_section_end(parsed) < 0) return QUENZ_PDF_E_BAD_TRAILER;
+        if (!is_direct(parsed) || kind_of(parsed) != k_dictionary) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
+        note_section_end(parsed, QUENZ_PDF_E_BAD_TRAILER);
 
         // Prev: absent or null ends the chain.
         object* prev_value = dict_find(parsed->dict, "Prev");
@@ -210,16 +217,16 @@ private:
         if (prev_value && !object_is_null(prev_value)) {
             int64_t v = 0;
             if (is_reference(prev_value) || object_get_integer(prev_value, &v) < 0 || v < 1)
-                return QUENZ_PDF_E_BAD_TRAILER;
+                throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
             prev = static_cast<uint64_t>(v);
         }
 
         object* stm_value = dict_find(parsed->dict, "XRefStm");
         if (stm_value) {
             int64_t v = 0;
-            rc = dictionary_get_int_value(doc_, parsed, "XRefStm", &v);
-            if (rc == QUENZ_PDF_E_NOT_INTEGER || (rc == 0 && v < 1)) return QUENZ_PDF_E_BAD_XREFSTM;
-            if (rc < 0) return rc;
+            const int rc = dictionary_get_int_value(doc_, parsed, "XRefStm", &v);
+            if (rc == QUENZ_PDF_E_NOT_INTEGER || (rc == 0 && v < 1)) throw pdf_error(QUENZ_PDF_E_BAD_XREFSTM);
+            check(rc);
             source_.add_xref_kind(xref_kind_stream);
             // Prev after the decision, the decision after the stream's
             // whole chain: the order in which a recursive reader meets them.
@@ -230,11 +237,10 @@ private:
             stack_.push_back({work_item::decide, 0, false, dup(parsed), slot, 0});
             stack_.push_back(
                 {work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot, current_section_});
-            return QUENZ_PDF_OK;
+            return;
         }
         if (!source_.trailer()) source_.replace_trailer(parsed);
         if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
-        return QUENZ_PDF_OK;
     }
 
     // A classic trailer with XRefStm, after its stream has been read: it
@@ -262,52 +268,53 @@ private:
         return v && is_direct(v) && kind_of(v) == k_integer && object_get_integer(v, out) == 0;
     }
 
-    int read_xref_stream(uint64_t offset, object** stream_dict) {
-        int rc = stream_seek(input_, offset);
-        if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+    // Reads the stream section at `offset`; returns its dictionary (held by
+    // the document's sections).
+    object* read_xref_stream(uint64_t offset) {
+        if (stream_seek(input_, offset) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         object* parsed = nullptr;
-        rc = parse_object(false, doc_, input_, nullptr, &parsed);
-        if (rc < 0) return QUENZ_PDF_E_BAD_XREF;
+        if (parse_object(false, doc_, input_, nullptr, &parsed) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         obj_ref holder(parsed);
-        if (!is_indirect(parsed) || kind_of(parsed) != k_stream) return QUENZ_PDF_E_BAD_XREF;
+        if (!is_indirect(parsed) || kind_of(parsed) != k_stream) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         object* stream = parsed->ind.value;
         object* dict = stream->stream->dict;
-        if (!dict || kind_of(dict) != k_dictionary) return QUENZ_PDF_E_BAD_XREF;
-        if (note_section_end(dict) < 0) return QUENZ_PDF_E_BAD_XREF;
+        if (!dict || kind_of(dict) != k_dictionary) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+        note_section_end(dict, QUENZ_PDF_E_BAD_XREF);
         dict_record* d = dict->dict;
         object* type = dict_find(d, "Type");
         if (!type || kind_of(type) != k_name || !is_direct(type) || std::strcmp(type->name.text, "XRef") != 0)
-            return QUENZ_PDF_E_NOT_XREF;
+            throw pdf_error(QUENZ_PDF_E_NOT_XREF);
 
         object* w = dict_find(d, "W");
         if (!w || !is_direct(w) || kind_of(w) != k_array || w->array->count != 3)
-            return QUENZ_PDF_E_BAD_XREF_STREAM;
+            throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
         uint32_t width[3];
         for (int i = 0; i < 3; ++i) {
             int64_t v = 0;
-            if (!direct_integer(w->array->items[i], &v) || v < 0 || v > 8) return QUENZ_PDF_E_BAD_XREF_STREAM;
+            if (!direct_integer(w->array->items[i], &v) || v < 0 || v > 8)
+                throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
             width[i] = static_cast<uint32_t>(v);
         }
         int64_t size = 0;
         if (!direct_integer(dict_find(d, "Size"), &size) || size < 1 ||
             static_cast<uint64_t>(size) > k_max_object_number + 1)
-            return QUENZ_PDF_E_BAD_XREF_STREAM;
-        if (width[1] == 0) return QUENZ_PDF_E_BAD_XREF_STREAM;
+            throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
+        if (width[1] == 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
         pdf_vector<std::pair<uint64_t, uint64_t>> ranges;
         object* index = dict_find(d, "Index");
         if (index) {
             if (!is_direct(index) || kind_of(index) != k_array || index->array->count == 0 ||
                 index->array->count % 2)
-                return QUENZ_PDF_E_BAD_XREF_STREAM;
+                throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
             for (uint32_t i = 0; i < index->array->count; i += 2) {
                 int64_t first = 0, count = 0;
                 if (!direct_integer(index->array->items[i], &first) ||
                     !direct_integer(index->array->items[i + 1], &count))
-                    return QUENZ_PDF_E_BAD_XREF_STREAM;
-                if (first < (i == 0 ? 0 : 1) || count < 1) return QUENZ_PDF_E_BAD_XREF_STREAM;
+                    throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
+                if (first < (i == 0 ? 0 : 1) || count < 1) throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
                 if (static_cast<uint64_t>(first) > k_max_object_number ||
                     static_cast<uint64_t>(count) > k_max_object_number + 1 - static_cast<uint64_t>(first))
-                    return QUENZ_PDF_E_BAD_XREF_STREAM;
+                    throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
                 ranges.emplace_back(static_cast<uint64_t>(first), static_cast<uint64_t>(count));
             }
         } else {
@@ -316,17 +323,18 @@ private:
 
         uint8_t* data = nullptr;
         uint64_t length = 0;
-        rc = code_of([&] { return object_stream_decode_all(doc_, stream, &data, &length); });
-        if (rc < 0) return rc;
+        // The decoding answers a code for whatever it fails with, memory
+        // included: this section's refusal, so through Prev BAD_TRAILER.
+        check(object_stream_decode_all(doc_, stream, &data, &length));
         lib_unique<uint8_t> held(data);
         uint64_t row = uint64_t{width[0]} + width[1] + width[2];
         uint64_t rows = 0;
         for (const auto& r : ranges) {
             rows += r.second;
-            if (rows > limits::max_xref_entries) return QUENZ_PDF_E_BAD_XREF_STREAM;
+            if (rows > limits::max_xref_entries) throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
         }
-        if (total_entries_ + rows > limits::max_xref_entries) return QUENZ_PDF_E_BAD_XREF_STREAM;
-        if (length % row != 0 || length / row < rows) return QUENZ_PDF_E_BAD_XREF_STREAM;
+        if (total_entries_ + rows > limits::max_xref_entries) throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
+        if (length % row != 0 || length / row < rows) throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
 
         const uint8_t* p = data;
         auto field = [&](uint32_t n) {
@@ -348,11 +356,11 @@ private:
                 xref_entry e{second, 0, at_most(row_type, uint32_t{0xFFFFFFFEu})};
                 if (row_type == 0) {
                     if (width[2] == 0) {
-                        if (second != 0) return QUENZ_PDF_E_BAD_XREF_STREAM;
+                        if (second != 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
                         third = 65535;
                     }
                 }
-                if (third > UINT32_MAX) return QUENZ_PDF_E_BAD_XREF_STREAM;
+                if (third > UINT32_MAX) throw pdf_error(QUENZ_PDF_E_BAD_XREF_STREAM);
                 e.second = static_cast<uint32_t>(third);
                 sub.entries.push_back(e);
             }
@@ -362,25 +370,23 @@ private:
         total_entries_ += rows;
         source_.add_xref_kind(xref_kind_stream);
         if (!source_.trailer()) source_.replace_trailer(dict);
-        *stream_dict = dict;
 
         object* prev_value = dict_find(d, "Prev");
         if (prev_value && !object_is_null(prev_value)) {
             int64_t v = 0;
-            if (object_get_integer(prev_value, &v) < 0 || v < 1) return QUENZ_PDF_E_BAD_TRAILER;
+            if (object_get_integer(prev_value, &v) < 0 || v < 1) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
             stack_.push_back({work_item::visit, static_cast<uint64_t>(v), true, nullptr, nullptr, 0});
         }
-        return QUENZ_PDF_OK;
+        return dict;
     }
 
     // The section being read ends here, behind its trailer or stream
-    // object: where its startxref line must follow.
-    int note_section_end(object* trailer) {
+    // object: where its startxref line must follow. `refusal` when the
+    // input cannot tell where that is.
+    void note_section_end(object* trailer, int refusal) {
         uint64_t at = 0;
-        int rc = stream_tell(input_, &at);
-        if (rc < 0) return rc;
+        if (stream_tell(input_, &at) < 0) throw pdf_error(refusal);
         source_.end_section(current_section_, at, trailer);
-        return QUENZ_PDF_OK;
     }
 
     document* doc_;

@@ -54,14 +54,14 @@ namespace quenz::pdf {
 int load_image(QuenzPdfFile_st* file, QuenzPdfInputStream_st* picture, QuenzPdfObject_st** image) {
     if (!file || !picture || !image) return QUENZ_PDF_E_ARGUMENT;
     image_registry::record* handler = nullptr;
-    int rc = image_handlers().select(
+    check(image_handlers().select(
         [&](image_registry::record* r) {
             return r->fn<QuenzPdfImageIsSupportFunc>(image_slot::is_support)(r->user_data, picture) != 0;
         },
-        &handler);
-    if (rc < 0) return rc;
-    if (!handler) return QUENZ_PDF_E_NO_IMAGE_HANDLER;
+        &handler));
+    if (!handler) throw pdf_error(QUENZ_PDF_E_NO_IMAGE_HANDLER);
     const image_registry::held held(handler);
+    // The handler's answer is its own code, passed on as it is.
     return handler->fn<QuenzPdfImageToPdfStreamFunc>(image_slot::to_pdf_stream)(handler->user_data, file,
                                                                                 picture, image);
 }

@@ -2,6 +2,10 @@
 // byte and puts bytes back: one callback round trip per window instead of
 // per byte. The stream's own position is brought to the logical position by
 // sync(); a caller that uses the stream in between calls invalidate().
+//
+// Its steps answer codes rather than throw: the end of the data (-5) is an
+// ordinary answer that the parser tests byte by byte in its hot loops, and
+// the other codes are the stream's callbacks' own, passed on as they are.
 #pragma once
 
 #include <cstdint>

@@ -513,23 +513,25 @@ private:
 
 int parse_object(bool plain, QuenzPdfFile_st* doc, input_stream* stream, object* owner, object** out,
                  parse_observer* observer) noexcept {
-    byte_source src(stream);
-    int rc = src.start();
-    if (rc < 0) return rc;
-    object* o = nullptr;
-    rc = code_of([&] {
-        parser p(src, doc, plain, observer);
-        o = p.read_object(owner, 0);
+    // The document's lookups and the cross-reference reader take a code.
+    return code_of([&] {
+        byte_source src(stream);
+        check(src.start());
+        object* o;
+        try {
+            parser p(src, doc, plain, observer);
+            o = p.read_object(owner, 0);
+        } catch (...) {
+            // The stream is left behind what was read, whether the read
+            // failed or not.
+            (void)src.sync();
+            throw;
+        }
+        obj_ref held(o);
+        check(src.sync());
+        *out = held.release_ownership();
         return QUENZ_PDF_OK;
     });
-    // The stream is left behind what was read, whether the read failed or not.
-    const int sync = src.sync();
-    if (rc == QUENZ_PDF_OK && sync < 0) {
-        release(o);
-        rc = sync;
-    }
-    if (rc == QUENZ_PDF_OK) *out = o;
-    return rc;
 }
 
 }  // namespace quenz::pdf

@@ -203,6 +203,29 @@ TEST(Encryption, PlaintextStringsAreEncryptedWhenWritten) {
     EXPECT_EQ(text_of(again.file.get(), 1, "Lang", &rc), "zh-CN");
 }
 
+// A handler's one-shot callback that throws while a string is decrypted
+// or encrypted: the call answers the generic failure code, and the
+// document stays usable.
+TEST(Encryption, AThrowingCryptCallbackAnswersTheGenericCode) {
+    xor_handler handler(true, false, true);
+    parsed_document d = parse_document(encrypted_document("QuenzFilter", -1));
+    ASSERT_EQ(d.rc, 0);
+    QuenzPdfObject_st* catalog = nullptr;
+    ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 1, 0, &catalog), 0);
+    object_ptr held(catalog);
+    object_ptr text(QuenzPdfNewUTF8LiteralString(d.file.get(), nullptr, "caller text"));
+
+    xor_handler::crypt_throws = true;
+    int rc = 0;
+    text_of(d.file.get(), 1, "Lang", &rc);
+    EXPECT_EQ(rc, QUENZ_PDF_E_GENERAL) << "decrypting";
+    EXPECT_EQ(QuenzPdfStringEncrypt(d.file.get(), catalog, text.get()), QUENZ_PDF_E_GENERAL) << "encrypting";
+    xor_handler::crypt_throws = false;
+    EXPECT_EQ(text_of(d.file.get(), 1, "Lang", &rc), "zh-CN");
+    EXPECT_EQ(QuenzPdfStringEncrypt(d.file.get(), catalog, text.get()), 0);
+    EXPECT_EQ(written(text.get(), d.file.get()), hex(xored("caller text", 1)));
+}
+
 TEST(Encryption, PasswordsPermissionsAndAReplacedHandler) {
     xor_handler handler(true, true, true);
     // A password handler (Filter Standard) that the test handler serves,

@@ -1,7 +1,10 @@
 // Document parsing: the header and end of file, classic tables, cross-
 // reference streams, hybrid files, update chains, object lookups, and the
 // malformed and cyclic files that must fail quickly with a code.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include "document/document.h"
 #include "document/pdf_builder.h"
@@ -256,6 +259,137 @@ TEST(Parse, CyclesAndMalformedSectionsFailQuickly) {
         b.raw("xref\n0 2147483647\n");
         fails_quickly(
             "a count beyond the file", [&] { return parse_document(b.finish(at)).rc; }, QUENZ_PDF_E_BAD_XREF);
+    }
+}
+
+// An input whose reads fail with the caller's own code when they begin at
+// one offset: a section there cannot be read.
+struct unreadable_at {
+    std::string text;
+    uint64_t fail_at;
+    uint64_t position = 0;
+
+    static constexpr int code = -7777;
+
+    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
+        auto* u = static_cast<unreadable_at*>(c);
+        *got = 0;
+        if (u->position == u->fail_at) return code;
+        if (u->position >= u->text.size()) return 0;
+        uint64_t n = std::min<uint64_t>(count, u->text.size() - u->position);
+        std::memcpy(buffer, u->text.data() + u->position, n);
+        u->position += n;
+        *got = static_cast<uint32_t>(n);
+        return 0;
+    }
+    static int seek(void* c, uint64_t offset) {
+        static_cast<unreadable_at*>(c)->position = offset;
+        return 0;
+    }
+    static int tell(void* c, uint64_t* offset) {
+        *offset = static_cast<unreadable_at*>(c)->position;
+        return 0;
+    }
+    static int length(void* c, uint64_t* length) {
+        *length = static_cast<unreadable_at*>(c)->text.size();
+        return 0;
+    }
+    static int close(void*) { return 0; }
+};
+
+// Allocations of 256 KiB and more fail while armed; unarmed, these hooks
+// are the plain allocator (they stay set for the rest of the process).
+bool g_refuse_large = false;
+void* refusing_allocate(void*, uint64_t size) {
+    if (g_refuse_large && size >= (256u << 10)) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+void plain_deallocate(void*, void* p) {
+    std::free(p);
+}
+
+// A section that cannot be read answers its own code when it is the newest
+// or is reached through a hybrid file's XRefStm; reached through Prev, it
+// breaks the trailer chain and answers BAD_TRAILER. Memory running out
+// while the reader takes in the entries is no broken section and answers
+// the no-memory code wherever it happens; a stream section's decoding
+// answers for itself, memory included, so through Prev it is BAD_TRAILER.
+TEST(Parse, ABrokenSectionReachedThroughPrevBreaksTheTrailerChain) {
+    // The sound forms of a classic section and of a stream section over the
+    // objects of minimal_document (their offsets are the same in every file
+    // below).
+    pdf_builder sound = minimal_document();
+    const std::string table = sound.text().substr(sound.classic("/Root 1 0 R"));
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    std::string rows = be(0, 1) + be(0, 2) + be(0, 1);
+    for (uint64_t n = 1; n <= 3; ++n) rows += be(1, 1) + be(sound.offset_of(n), 2) + be(0, 1);
+    auto stream_section = [&](const std::string& entries, const std::string& data) {
+        return "9 0 obj\n" + quenz_test::stream_object(entries + " /Size 4 /Root 1 0 R", data) + "\nendobj\n";
+    };
+    const bytes zeros = zero_bomb(1);
+    std::string big_table = "xref\n0 20000\n";
+    for (int i = 0; i < 20000; ++i) big_table += "0000000000 65535 f\r\n";
+    big_table += "trailer\n<< /Size 20000 >>\n";
+
+    enum failure { none, unreadable, no_memory };
+    struct row {
+        const char* what;
+        std::string section;
+        failure fails;
+        int newest, through_prev, through_xrefstm;
+    } table_rows[] = {
+        {"a sound table", table, none, 0, 0, 0},
+        {"a sound stream", stream_section("/Type /XRef /W [1 2 1]", rows), none, 0, 0, 0},
+        {"a misspelt keyword", replaced(table, "xref", "xrev"), none, QUENZ_PDF_E_BAD_XREF,
+         QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_BAD_XREF},
+        {"an entry with a letter", replaced(table, "00000 n", "0000x n"), none, QUENZ_PDF_E_BAD_XREF,
+         QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_BAD_XREF},
+        {"no trailer keyword", replaced(table, "trailer", "trialer"), none, QUENZ_PDF_E_BAD_TRAILER,
+         QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_BAD_TRAILER},
+        {"an XRefStm that is no number", replaced(table, " >>", " /XRefStm /None >>"), none,
+         QUENZ_PDF_E_BAD_XREFSTM, QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_BAD_XREFSTM},
+        {"a stream of another type", stream_section("/Type /XObject /W [1 2 1]", rows), none,
+         QUENZ_PDF_E_NOT_XREF, QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_NOT_XREF},
+        {"a field wider than 8 bytes", stream_section("/Type /XRef /W [1 9 1]", rows), none,
+         QUENZ_PDF_E_BAD_XREF_STREAM, QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_BAD_XREF_STREAM},
+        {"data that does not decode", stream_section("/Type /XRef /W [1 2 1] /Filter /FlateDecode", rows),
+         none, QUENZ_PDF_E_FLATE_DECODE, QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_FLATE_DECODE},
+        {"an input that cannot be read there", table, unreadable, QUENZ_PDF_E_BAD_XREF,
+         QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_BAD_XREF},
+        {"memory running out for its entries", big_table, no_memory, QUENZ_PDF_E_NO_MEMORY,
+         QUENZ_PDF_E_NO_MEMORY, QUENZ_PDF_E_NO_MEMORY},
+        {"memory running out while its data is decoded",
+         stream_section("/Type /XRef /W [1 2 1] /Filter /FlateDecode", to_string(zeros.data(), zeros.size())),
+         no_memory, QUENZ_PDF_E_NO_MEMORY, QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_NO_MEMORY},
+    };
+    ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &refusing_allocate, &plain_deallocate), 0);
+    for (const row& r : table_rows) {
+        struct column {
+            const char* how;
+            const char* newest_entries;  // nullptr: the section itself is the newest
+            int rc;
+        } columns[] = {{"as the newest section", nullptr, r.newest},
+                       {"through Prev", "/Root 1 0 R /Prev ", r.through_prev},
+                       {"through XRefStm", "/Root 1 0 R /XRefStm ", r.through_xrefstm}};
+        for (const column& c : columns) {
+            pdf_builder b = minimal_document();
+            const uint64_t at = b.size();
+            b.raw(r.section);
+            std::string text = c.newest_entries
+                                   ? (b.classic(c.newest_entries + std::to_string(at)), b.finish())
+                                   : b.finish(at);
+            unreadable_at source{text, r.fails == unreadable ? at : UINT64_MAX};
+            input_stream_ptr in(QuenzPdfNewInputStream(&source, &unreadable_at::read, &unreadable_at::seek,
+                                                       &unreadable_at::tell, &unreadable_at::length,
+                                                       &unreadable_at::close));
+            file_ptr file(QuenzPdfNewPdfFile());
+            g_refuse_large = r.fails == no_memory;
+            int rc = QuenzPdfFileParse(file.get(), in.get());
+            g_refuse_large = false;
+            EXPECT_EQ(rc, c.rc) << r.what << ", " << c.how;
+        }
     }
 }
 
