@@ -78,11 +78,13 @@ private:
         }
         // A section reached through Prev that cannot be read breaks the
         // trailer chain: whatever its reader refuses it with becomes
-        // BAD_TRAILER. Memory running out while the entries are taken in
-        // is no fault of the section and passes on as it is.
+        // BAD_TRAILER. Memory running out is no fault of the section and
+        // passes on as it is, whether the entries were being taken in or the
+        // stream's data decoded.
         try {
             read_section(w);
-        } catch (const pdf_error&) {
+        } catch (const pdf_error& e) {
+            if (e.code() == QUENZ_PDF_E_NO_MEMORY) throw;
             throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
         }
     }

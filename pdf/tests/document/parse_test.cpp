@@ -310,10 +310,9 @@ void plain_deallocate(void*, void* p) {
 
 // A section that cannot be read answers its own code when it is the newest
 // or is reached through a hybrid file's XRefStm; reached through Prev, it
-// breaks the trailer chain and answers BAD_TRAILER. Memory running out
-// while the reader takes in the entries is no broken section and answers
-// the no-memory code wherever it happens; a stream section's decoding
-// answers for itself, memory included, so through Prev it is BAD_TRAILER.
+// breaks the trailer chain and answers BAD_TRAILER. Memory running out is
+// no broken section and answers the no-memory code wherever it happens,
+// while the entries are taken in or while a stream section is decoded.
 TEST(Parse, ABrokenSectionReachedThroughPrevBreaksTheTrailerChain) {
     // The sound forms of a classic section and of a stream section over the
     // objects of minimal_document (their offsets are the same in every file
@@ -362,7 +361,7 @@ TEST(Parse, ABrokenSectionReachedThroughPrevBreaksTheTrailerChain) {
          QUENZ_PDF_E_NO_MEMORY, QUENZ_PDF_E_NO_MEMORY},
         {"memory running out while its data is decoded",
          stream_section("/Type /XRef /W [1 2 1] /Filter /FlateDecode", to_string(zeros.data(), zeros.size())),
-         no_memory, QUENZ_PDF_E_NO_MEMORY, QUENZ_PDF_E_BAD_TRAILER, QUENZ_PDF_E_NO_MEMORY},
+         no_memory, QUENZ_PDF_E_NO_MEMORY, QUENZ_PDF_E_NO_MEMORY, QUENZ_PDF_E_NO_MEMORY},
     };
     ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &refusing_allocate, &plain_deallocate), 0);
     for (const row& r : table_rows) {
