@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/block_list.h"
 #include "core/edge.h"
@@ -26,7 +27,7 @@ cipher_handler* cipher_dup(cipher_handler* h) noexcept {
 void cipher_release(cipher_handler* h) noexcept {
     if (!h || atomic_dec(&h->refs) != 1) return;
     auto free_instance = h->record->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free);
-    if (free_instance) free_instance(h->record->user_data, h->instance);
+    if (free_instance) handler_free_call([&] { free_instance(h->record->user_data, h->instance); });
     record_release(h->record);
     lib_free(h);
 }
@@ -52,6 +53,40 @@ struct decrypt_context_free {
     void operator()(QuenzPdfCipherDecryptContext_st* c) const noexcept {
         cipher_handler_free_decrypt_handle(c);
     }
+};
+
+// An instance a handler made, given back to that handler's free callback
+// unless it is taken: the dispatch makes one per handler it asks, and a
+// handler that declines, throws, or is chosen when memory then runs out
+// gets its instance back all the same.
+class made_instance {
+public:
+    made_instance() = default;
+    made_instance(cipher_registry::record* r, void* made) noexcept : record_(r), instance_(made) {}
+    made_instance(made_instance&& o) noexcept : record_(o.record_), instance_(o.release()) {}
+    made_instance& operator=(made_instance&& o) noexcept {
+        if (this != &o) {
+            reset();
+            record_ = o.record_;
+            instance_ = o.release();
+        }
+        return *this;
+    }
+    ~made_instance() { reset(); }
+
+    void* get() const noexcept { return instance_; }
+    void* release() noexcept { return std::exchange(instance_, nullptr); }
+
+private:
+    void reset() noexcept {
+        if (!instance_) return;
+        auto free_instance = record_->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free);
+        handler_free_call([&] { free_instance(record_->user_data, instance_); });
+        instance_ = nullptr;
+    }
+
+    cipher_registry::record* record_ = nullptr;
+    void* instance_ = nullptr;
 };
 
 bool has_streaming(cipher_handler* h) {
@@ -159,31 +194,28 @@ int new_cipher_handler(QuenzPdfFile_st* doc, QuenzPdfObject_st* encryptDictionar
     if (!doc || !handler) return QUENZ_PDF_E_ARGUMENT;
     // Called from the document's parse and the exports, which take its code.
     return code_of([&] {
-        void* instance = nullptr;
+        // The instance goes back before the record's reference does.
+        cipher_registry::held held;
+        made_instance instance;
         cipher_registry::record* chosen = nullptr;
         // The new-instance and is-support callbacks run under the registry lock.
         check(cipher_handlers().select(
             [&](cipher_registry::record* r) {
-                void* made = r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(r->user_data, doc,
-                                                                                    encryptDictionary);
-                if (!made) return false;
-                if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made) != 0) {
-                    instance = made;
-                    return true;
-                }
-                r->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(r->user_data, made);
-                return false;
+                made_instance made{r, r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(
+                                          r->user_data, doc, encryptDictionary)};
+                if (!made.get()) return false;
+                if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made.get()) == 0)
+                    return false;
+                instance = std::move(made);
+                return true;
             },
             &chosen));
         if (!chosen) throw pdf_error(QUENZ_PDF_E_NO_HANDLER_ACCEPTS);
+        held.reset(chosen);
         auto* h = static_cast<cipher_handler*>(lib_malloc(sizeof(cipher_handler)));
-        if (!h) {
-            chosen->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(chosen->user_data, instance);
-            record_release(chosen);
-            throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-        }
-        h->record = chosen;
-        h->instance = instance;
+        if (!h) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+        h->record = held.release();
+        h->instance = instance.release();
         atomic_set(&h->refs, 1);
         *handler = h;
         return QUENZ_PDF_OK;
@@ -303,8 +335,10 @@ int cipher_handler_decrypt_final(QuenzPdfCipherDecryptContext_st* context, uint8
 
 int cipher_handler_free_decrypt_handle(QuenzPdfCipherDecryptContext_st* context) {
     if (!context) return QUENZ_PDF_OK;
-    slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler,
-                                               cipher_slot::free_decrypt_context)(context->context);
+    auto free_context =
+        slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler, cipher_slot::free_decrypt_context);
+    // Also runs from scopers, where nothing may throw.
+    handler_free_call([&] { free_context(context->context); });
     cipher_release(context->handler);
     lib_free(context);
     return QUENZ_PDF_OK;
