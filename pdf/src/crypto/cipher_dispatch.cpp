@@ -1,6 +1,10 @@
 // Between a document and whichever cipher handler serves it: choosing the
 // handler, password checks, one-shot and streaming decryption, one-shot
 // encryption, and the encryption stage of stream filter chains.
+//
+// The entries answer codes: the document's decrypt and encrypt steps call
+// them where nothing may throw. What a handler's callback throws (a C++
+// handler may) is answered with the code the edge gives it.
 #include "crypto/cipher_dispatch.h"
 
 #include <cstring>
@@ -45,7 +49,7 @@ int verify_password(cipher_handler* h, size_t which, int missing, const void* pa
     if (!h || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
     auto verify = slot<QuenzPdfCipherHandlerVerifyPasswordFunc>(h, which);
     if (!verify) return missing;
-    return verify(h->instance, password ? password : "", length);
+    return code_of([&] { return verify(h->instance, password ? password : "", length); });
 }
 
 // Frees a streaming decryption's context on every way out.
@@ -245,9 +249,12 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
     if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     static const uint8_t empty = 0;
     if (!data) data = &empty;
-    if (auto decrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::decrypt))
-        return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out,
-                       outLength);
+    if (auto decrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::decrypt)) {
+        return code_of([&] {
+            return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out,
+                           outLength);
+        });
+    }
     if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
     return code_of([&] {
         QuenzPdfCipherDecryptContext_st* context = nullptr;
@@ -292,8 +299,10 @@ int cipher_handler_encrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
     auto encrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::encrypt);
     if (!encrypt) return QUENZ_PDF_E_CANNOT_ENCRYPT;
     static const uint8_t empty = 0;
-    return encrypt(handler->instance, cryptFilter, streamFlag, number, generation, data ? data : &empty,
-                   length, out, outLength);
+    return code_of([&] {
+        return encrypt(handler->instance, cryptFilter, streamFlag, number, generation, data ? data : &empty,
+                       length, out, outLength);
+    });
 }
 
 int cipher_handler_decrypt_init(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
@@ -322,15 +331,15 @@ int cipher_handler_decrypt_update(QuenzPdfCipherDecryptContext_st* context, cons
                                   uint32_t length, uint8_t** out, uint32_t* outLength) {
     if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     static const uint8_t empty = 0;
-    return slot<QuenzPdfCipherHandlerCryptUpdateFunc>(context->handler, cipher_slot::decrypt_update)(
-        context->context, data ? data : &empty, length, out, outLength);
+    auto update = slot<QuenzPdfCipherHandlerCryptUpdateFunc>(context->handler, cipher_slot::decrypt_update);
+    return code_of([&] { return update(context->context, data ? data : &empty, length, out, outLength); });
 }
 
 int cipher_handler_decrypt_final(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
                                  uint32_t* outLength) {
     if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
-    return slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final)(
-        context->context, out, outLength);
+    auto final = slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final);
+    return code_of([&] { return final(context->context, out, outLength); });
 }
 
 int cipher_handler_free_decrypt_handle(QuenzPdfCipherDecryptContext_st* context) {

@@ -238,6 +238,50 @@ TEST(Encryption, EveryInstanceAHandlerMakesGoesBackToIt) {
     EXPECT_EQ(QuenzPdfUnregisterCipherHandler(id), 0);
 }
 
+// The XOR handler's instances with one-shot encrypt and decrypt callbacks
+// that throw.
+bool g_crypt_bad_alloc = false;
+int throwing_crypt(void*, QuenzPdfObject_st*, uint32_t, uint64_t, uint32_t, const uint8_t*, uint64_t,
+                   uint8_t**, uint64_t*) {
+    if (g_crypt_bad_alloc) throw std::bad_alloc();
+    throw std::runtime_error("cipher failed");
+}
+
+// A crypt callback that throws fails the read, decode or save it serves
+// with the code the edge gives what it threw, also where the step runs
+// inside code that answers codes and must not throw.
+TEST(Encryption, AThrowingCryptCallbackFailsTheStepWithTheEdgesCode) {
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterCipherHandler(1, nullptr, &xor_handler::make, &xor_handler::release,
+                                            &xor_handler::support, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, &throwing_crypt, nullptr, nullptr, nullptr,
+                                            nullptr, &throwing_crypt, &id),
+              0);
+    for (bool bad_alloc : {false, true}) {
+        g_crypt_bad_alloc = bad_alloc;
+        const int code = bad_alloc ? QUENZ_PDF_E_NO_MEMORY : QUENZ_PDF_E_GENERAL;
+        const char* what = bad_alloc ? "bad_alloc" : "runtime_error";
+        parsed_document d = parse_document(encrypted_document("QuenzFilter", -1));
+        ASSERT_EQ(d.rc, 0) << what;
+        int rc = 0;
+        text_of(d.file.get(), 1, "Lang", &rc);
+        EXPECT_EQ(rc, code) << "reading a string, " << what;
+        decoded(d.file.get(), 5, &rc);
+        EXPECT_EQ(rc, code) << "decoding a stream, " << what;
+
+        QuenzPdfObject_st* catalog = nullptr;
+        ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 1, 0, &catalog), 0) << what;
+        object_ptr held(catalog);
+        object_ptr text(QuenzPdfNewUTF8LiteralString(d.file.get(), nullptr, "caller text"));
+        ASSERT_EQ(QuenzPdfDictionaryAdd(d.file.get(), catalog, "T1", text.get()), 0) << what;
+        ASSERT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), catalog), 0) << what;
+        output_stream_ptr out(QuenzPdfNewMemoryOutputStream(0));
+        QuenzPdfFileSetOutputStream(d.file.get(), out.get());
+        EXPECT_EQ(QuenzPdfFileSaveUpdate(d.file.get()), code) << "saving a string, " << what;
+    }
+    EXPECT_EQ(QuenzPdfUnregisterCipherHandler(id), 0);
+}
+
 TEST(Encryption, PlaintextStringsAreEncryptedWhenWritten) {
     xor_handler handler(true, false, true);
     std::string original = encrypted_document("QuenzFilter", -1);
