@@ -50,6 +50,7 @@ function(quenz_export_library target)
     add_test(NAME exports.${target}
              COMMAND ${QUENZ_CHECK_EXPORTS_SCRIPT} $<TARGET_FILE:${target}> ${list_file})
     set_tests_properties(exports.${target} PROPERTIES LABELS "exports")
+    quenz_sanitizer_test_environment()
   endif()
 endfunction()
 
@@ -96,6 +97,10 @@ function(quenz_add_gtest name)
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
+  if(QUENZ_TEST_ENV_MODIFICATION)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${QUENZ_TEST_ENV_MODIFICATION}")
+    quenz_sanitizer_test_environment()
+  endif()
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
@@ -103,4 +108,48 @@ function(quenz_add_gtest name)
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+endfunction()
+
+# quenz_sanitizer_test_environment(): every add_test() test of the current
+# directory takes the sanitizer builds' test environment
+# (QUENZ_TEST_ENV_MODIFICATION, set by the top CMakeLists) once the
+# directory's processing ends, whichever line adds it. quenz_add_gtest calls
+# it (its own tests, listed only after the build, carry the environment as a
+# property of their own), and so does quenz_export_library; a directory
+# with other add_test() tests only calls it itself.
+function(quenz_sanitizer_test_environment)
+  if(NOT QUENZ_TEST_ENV_MODIFICATION)
+    return()
+  endif()
+  get_property(scheduled DIRECTORY PROPERTY QUENZ_TEST_ENVIRONMENT_SCHEDULED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY QUENZ_TEST_ENVIRONMENT_SCHEDULED TRUE)
+    cmake_language(DEFER CALL _quenz_apply_test_environment)
+  endif()
+endfunction()
+
+function(_quenz_apply_test_environment)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "${QUENZ_TEST_ENV_MODIFICATION}")
+  endforeach()
+endfunction()
+
+# quenz_check_test_environment(<dir>): at the end of the configure, names
+# each directory at or below <dir> whose add_test() tests went without the
+# sanitizer builds' test environment.
+function(quenz_check_test_environment dir)
+  if(NOT QUENZ_TEST_ENV_MODIFICATION)
+    return()
+  endif()
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(scheduled DIRECTORY ${dir} PROPERTY QUENZ_TEST_ENVIRONMENT_SCHEDULED)
+  if(tests AND NOT scheduled)
+    message(AUTHOR_WARNING "${dir}: its tests run without the sanitizer test environment; "
+                           "call quenz_sanitizer_test_environment() there")
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    quenz_check_test_environment(${subdir})
+  endforeach()
 endfunction()

@@ -1,10 +1,15 @@
 // Between a document and whichever cipher handler serves it: choosing the
 // handler, password checks, one-shot and streaming decryption, one-shot
 // encryption, and the encryption stage of stream filter chains.
+//
+// The entries answer codes: the document's decrypt and encrypt steps call
+// them where nothing may throw. What a handler's callback throws (a C++
+// handler may) is answered with the code the edge gives it.
 #include "crypto/cipher_dispatch.h"
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/block_list.h"
 #include "core/edge.h"
@@ -26,7 +31,7 @@ cipher_handler* cipher_dup(cipher_handler* h) noexcept {
 void cipher_release(cipher_handler* h) noexcept {
     if (!h || atomic_dec(&h->refs) != 1) return;
     auto free_instance = h->record->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free);
-    if (free_instance) free_instance(h->record->user_data, h->instance);
+    if (free_instance) handler_free_call([&] { free_instance(h->record->user_data, h->instance); });
     record_release(h->record);
     lib_free(h);
 }
@@ -44,7 +49,7 @@ int verify_password(cipher_handler* h, size_t which, int missing, const void* pa
     if (!h || (!password && length)) return QUENZ_PDF_E_ARGUMENT;
     auto verify = slot<QuenzPdfCipherHandlerVerifyPasswordFunc>(h, which);
     if (!verify) return missing;
-    return verify(h->instance, password ? password : "", length);
+    return code_of([&] { return verify(h->instance, password ? password : "", length); });
 }
 
 // Frees a streaming decryption's context on every way out.
@@ -52,6 +57,40 @@ struct decrypt_context_free {
     void operator()(QuenzPdfCipherDecryptContext_st* c) const noexcept {
         cipher_handler_free_decrypt_handle(c);
     }
+};
+
+// An instance a handler made, given back to that handler's free callback
+// unless it is taken: the dispatch makes one per handler it asks, and a
+// handler that declines, throws, or is chosen when memory then runs out
+// gets its instance back all the same.
+class made_instance {
+public:
+    made_instance() = default;
+    made_instance(cipher_registry::record* r, void* made) noexcept : record_(r), instance_(made) {}
+    made_instance(made_instance&& o) noexcept : record_(o.record_), instance_(o.release()) {}
+    made_instance& operator=(made_instance&& o) noexcept {
+        if (this != &o) {
+            reset();
+            record_ = o.record_;
+            instance_ = o.release();
+        }
+        return *this;
+    }
+    ~made_instance() { reset(); }
+
+    void* get() const noexcept { return instance_; }
+    void* release() noexcept { return std::exchange(instance_, nullptr); }
+
+private:
+    void reset() noexcept {
+        if (!instance_) return;
+        auto free_instance = record_->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free);
+        handler_free_call([&] { free_instance(record_->user_data, instance_); });
+        instance_ = nullptr;
+    }
+
+    cipher_registry::record* record_ = nullptr;
+    void* instance_ = nullptr;
 };
 
 bool has_streaming(cipher_handler* h) {
@@ -159,31 +198,28 @@ int new_cipher_handler(QuenzPdfFile_st* doc, QuenzPdfObject_st* encryptDictionar
     if (!doc || !handler) return QUENZ_PDF_E_ARGUMENT;
     // Called from the document's parse and the exports, which take its code.
     return code_of([&] {
-        void* instance = nullptr;
+        // The instance goes back before the record's reference does.
+        cipher_registry::held held;
+        made_instance instance;
         cipher_registry::record* chosen = nullptr;
         // The new-instance and is-support callbacks run under the registry lock.
         check(cipher_handlers().select(
             [&](cipher_registry::record* r) {
-                void* made = r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(r->user_data, doc,
-                                                                                    encryptDictionary);
-                if (!made) return false;
-                if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made) != 0) {
-                    instance = made;
-                    return true;
-                }
-                r->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(r->user_data, made);
-                return false;
+                made_instance made{r, r->fn<QuenzPdfNewCipherHandlerFunc>(cipher_slot::make)(
+                                          r->user_data, doc, encryptDictionary)};
+                if (!made.get()) return false;
+                if (r->fn<QuenzPdfCipherHandlerIsSupportFunc>(cipher_slot::is_support)(made.get()) == 0)
+                    return false;
+                instance = std::move(made);
+                return true;
             },
             &chosen));
         if (!chosen) throw pdf_error(QUENZ_PDF_E_NO_HANDLER_ACCEPTS);
+        held.reset(chosen);
         auto* h = static_cast<cipher_handler*>(lib_malloc(sizeof(cipher_handler)));
-        if (!h) {
-            chosen->fn<QuenzPdfFreeCipherHandlerFunc>(cipher_slot::free)(chosen->user_data, instance);
-            record_release(chosen);
-            throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-        }
-        h->record = chosen;
-        h->instance = instance;
+        if (!h) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+        h->record = held.release();
+        h->instance = instance.release();
         atomic_set(&h->refs, 1);
         *handler = h;
         return QUENZ_PDF_OK;
@@ -213,9 +249,12 @@ int cipher_handler_decrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
     if (!handler || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     static const uint8_t empty = 0;
     if (!data) data = &empty;
-    if (auto decrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::decrypt))
-        return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out,
-                       outLength);
+    if (auto decrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::decrypt)) {
+        return code_of([&] {
+            return decrypt(handler->instance, cryptFilter, streamFlag, number, generation, data, length, out,
+                           outLength);
+        });
+    }
     if (!has_streaming(handler)) return QUENZ_PDF_E_CANNOT_DECRYPT;
     return code_of([&] {
         QuenzPdfCipherDecryptContext_st* context = nullptr;
@@ -260,8 +299,10 @@ int cipher_handler_encrypt(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st*
     auto encrypt = slot<QuenzPdfCipherHandlerCryptFunc>(handler, cipher_slot::encrypt);
     if (!encrypt) return QUENZ_PDF_E_CANNOT_ENCRYPT;
     static const uint8_t empty = 0;
-    return encrypt(handler->instance, cryptFilter, streamFlag, number, generation, data ? data : &empty,
-                   length, out, outLength);
+    return code_of([&] {
+        return encrypt(handler->instance, cryptFilter, streamFlag, number, generation, data ? data : &empty,
+                       length, out, outLength);
+    });
 }
 
 int cipher_handler_decrypt_init(QuenzPdfCipherHandler_st* handler, QuenzPdfObject_st* cryptFilter,
@@ -290,21 +331,23 @@ int cipher_handler_decrypt_update(QuenzPdfCipherDecryptContext_st* context, cons
                                   uint32_t length, uint8_t** out, uint32_t* outLength) {
     if (!context || (!data && length) || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
     static const uint8_t empty = 0;
-    return slot<QuenzPdfCipherHandlerCryptUpdateFunc>(context->handler, cipher_slot::decrypt_update)(
-        context->context, data ? data : &empty, length, out, outLength);
+    auto update = slot<QuenzPdfCipherHandlerCryptUpdateFunc>(context->handler, cipher_slot::decrypt_update);
+    return code_of([&] { return update(context->context, data ? data : &empty, length, out, outLength); });
 }
 
 int cipher_handler_decrypt_final(QuenzPdfCipherDecryptContext_st* context, uint8_t** out,
                                  uint32_t* outLength) {
     if (!context || !out || !outLength) return QUENZ_PDF_E_ARGUMENT;
-    return slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final)(
-        context->context, out, outLength);
+    auto final = slot<QuenzPdfCipherHandlerCryptFinalFunc>(context->handler, cipher_slot::decrypt_final);
+    return code_of([&] { return final(context->context, out, outLength); });
 }
 
 int cipher_handler_free_decrypt_handle(QuenzPdfCipherDecryptContext_st* context) {
     if (!context) return QUENZ_PDF_OK;
-    slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler,
-                                               cipher_slot::free_decrypt_context)(context->context);
+    auto free_context =
+        slot<QuenzPdfCipherHandlerFreeContextFunc>(context->handler, cipher_slot::free_decrypt_context);
+    // Also runs from scopers, where nothing may throw.
+    handler_free_call([&] { free_context(context->context); });
     cipher_release(context->handler);
     lib_free(context);
     return QUENZ_PDF_OK;

@@ -42,7 +42,7 @@ using final_fn = QuenzPdfStreamFilterFinalFunc;
 void collect_update(update_fn update, void* instance, const uint8_t* in, uint32_t length, block_list& into) {
     uint8_t* o = nullptr;
     uint32_t ol = 0;
-    int rc = update(instance, in, length, &o, &ol);
+    int rc = handler_call([&] { return update(instance, in, length, &o, &ol); });
     if (rc < 0) {
         lib_free(o);
         throw pdf_error(rc);
@@ -54,7 +54,7 @@ void collect_update(update_fn update, void* instance, const uint8_t* in, uint32_
 void collect_final(final_fn final, void* instance, block_list& into) {
     uint8_t* o = nullptr;
     uint32_t ol = 0;
-    int rc = final(instance, &o, &ol);
+    int rc = handler_call([&] { return final(instance, &o, &ol); });
     if (rc < 0) {
         lib_free(o);
         throw pdf_error(rc);
@@ -70,7 +70,8 @@ void run_link(filter_link* link, bool decode, const uint8_t* data, uint64_t leng
     if (one_shot) {
         uint8_t* o = nullptr;
         uint64_t ol = 0;
-        int rc = one_shot(link->instance, length ? data : k_empty, length, &o, &ol);
+        int rc =
+            handler_call([&] { return one_shot(link->instance, length ? data : k_empty, length, &o, &ol); });
         if (rc < 0) {
             lib_free(o);
             throw pdf_error(rc);
@@ -138,7 +139,9 @@ void append_link(filter_link** head, filter_link* link) {
 }
 
 // One link for one filter name: -40 when no handler takes it, -39 when the
-// handler cannot make its instance.
+// handler cannot make its instance. A callback that throws fails the link
+// with the edge's code for what it threw; the registry's lock and the
+// record's reference are given back on every way out.
 filter_link* new_one_filter(uint32_t mode, QuenzPdfFile_st* doc, object* name, object* decode_parms) {
     const char* text = nullptr;
     if (!name || object_get_name(name, &text) < 0) throw pdf_error(QUENZ_PDF_E_BAD_FILTER);
@@ -146,22 +149,21 @@ filter_link* new_one_filter(uint32_t mode, QuenzPdfFile_st* doc, object* name, o
     check(stream_filter_handlers().select(
         [&](filter_record* r) {
             auto is_support = r->fn<QuenzPdfStreamFilterIsSupportFunc>(filter_slot::is_support);
-            return is_support(r->user_data, mode, text, doc, decode_parms) != 0;
+            return handler_call([&] { return is_support(r->user_data, mode, text, doc, decode_parms); }) != 0;
         },
         &chosen));
     if (!chosen) throw pdf_error(QUENZ_PDF_E_NO_FILTER_HANDLER);
+    filter_registry::held held(chosen);
     auto make = chosen->fn<QuenzPdfNewStreamFilterFunc>(filter_slot::make);
-    void* instance = make(chosen->user_data, mode, text, doc, decode_parms);
-    if (!instance) {
-        record_release(chosen);
-        throw pdf_error(QUENZ_PDF_E_FILTER_REFUSED);
-    }
+    void* instance = handler_call([&] { return make(chosen->user_data, mode, text, doc, decode_parms); });
+    if (!instance) throw pdf_error(QUENZ_PDF_E_FILTER_REFUSED);
     filter_link* link = make_link(chosen, instance);
     if (!link) {
-        chosen->fn<QuenzPdfFreeStreamFilterFunc>(filter_slot::free)(instance);
-        record_release(chosen);
+        auto free_instance = chosen->fn<QuenzPdfFreeStreamFilterFunc>(filter_slot::free);
+        handler_free_call([&] { free_instance(instance); });
         throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     }
+    held.release();  // the link holds it now
     return link;
 }
 
@@ -179,7 +181,7 @@ void free_filter_chain(filter_link* chain) noexcept {
         filter_link* next = chain->next;
         if (chain->handler) {
             auto free_instance = chain->handler->fn<QuenzPdfFreeStreamFilterFunc>(filter_slot::free);
-            if (free_instance) free_instance(chain->instance);
+            if (free_instance) handler_free_call([&] { free_instance(chain->instance); });
             record_release(chain->handler);
         }
         lib_free(chain);
@@ -277,7 +279,7 @@ void chain_decode_update(filter_link* chain, const uint8_t* data, uint32_t lengt
         if (!update) throw pdf_error(QUENZ_PDF_E_CANNOT_DECODE);
         uint8_t* o = nullptr;
         uint32_t ol = 0;
-        int rc = update(link->instance, in, in_length, &o, &ol);
+        int rc = handler_call([&] { return update(link->instance, in, in_length, &o, &ol); });
         if (rc < 0) {
             lib_free(o);
             throw pdf_error(rc);

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "core/allocator.h"
+#include "core/edge.h"
 #include "core/sync.h"
 #include "quenz_pdf_handler.h"
 #include "registry/dll.h"
@@ -60,6 +61,31 @@ struct record_releaser {
 };
 template <size_t Slots>
 using held_record = std::unique_ptr<handler_record<Slots>, record_releaser<Slots>>;
+
+// Runs a handler's callback inside a dispatch whose steps throw. What the
+// callback throws (a C++ handler may throw anything) passes on as a
+// pdf_error with the code the edge would answer for it, so the steps
+// around the dispatch, and their tolerant catches, see the one inside
+// exception.
+template <class Call>
+auto handler_call(Call&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (...) {
+        throw pdf_error(exception_code());
+    }
+}
+
+// Runs a handler's free callback where nothing may throw (a release, a
+// scoper's end): the instance is given back either way, and there is
+// nobody to tell of its failure.
+template <class Call>
+void handler_free_call(Call&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+    }
+}
 
 enum class storage_kind { array_grow_1_6, array_double, list };
 
@@ -160,6 +186,8 @@ public:
 
     // Drops the registry's reference to the record with this id: -26.
     int remove(uint32_t id) noexcept {
+        // Only the unregister exports call this: a lock that cannot be
+        // taken is their answer, as a code.
         int rc = mutex_lock(lock_);
         if (rc < 0) return rc;
         record* found = nullptr;
@@ -194,6 +222,8 @@ public:
     template <class Pick>
     int select(Pick&& pick, record** chosen) {
         *chosen = nullptr;
+        // A lock that cannot be taken is select's answer, beside "none
+        // chosen": each dispatch decides what it means for its caller.
         int rc = mutex_lock(lock_);
         if (rc < 0) return rc;
         try {

@@ -4,6 +4,8 @@
 // when written, permissions, and a handler replaced during a stream decode.
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "crypto/xor_cipher.h"
 #include "document/document.h"
@@ -160,6 +162,124 @@ TEST(Encryption, JoiningStreamedPiecesWithoutMemory) {
         g_fail_large = false;
     }
     // The hooks stay: unarmed, they are the plain allocator.
+}
+
+// A cipher handler that makes an instance for every Encrypt dictionary,
+// counting what it makes and what it is given back; its is-support answers
+// and its free throws as the row says.
+enum class cipher_support { declines, accepts, throws, throws_bad_alloc };
+struct counting_cipher {
+    cipher_support support = cipher_support::declines;
+    bool free_throws = false;
+    int made = 0;
+    int freed = 0;
+};
+counting_cipher g_counting;
+void* counting_make(void*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    ++g_counting.made;
+    return new int(0);
+}
+int counting_free(void*, void* instance) {
+    ++g_counting.freed;
+    delete static_cast<int*>(instance);
+    if (g_counting.free_throws) throw std::runtime_error("cannot free");
+    return 0;
+}
+int counting_support(void*) {
+    switch (g_counting.support) {
+        case cipher_support::accepts:
+            return 1;
+        case cipher_support::throws:
+            throw std::runtime_error("cannot tell");
+        case cipher_support::throws_bad_alloc:
+            throw std::bad_alloc();
+        default:
+            return 0;
+    }
+}
+
+// Every instance the dispatch has a handler make goes back to that
+// handler's free callback: declined, thrown over, or chosen and released;
+// a free callback that throws ends nothing more.
+TEST(Encryption, EveryInstanceAHandlerMakesGoesBackToIt) {
+    parsed_document d = parse_document(encrypted_document("QuenzFilter", -1));
+    ASSERT_EQ(d.rc, 0);
+    object_ptr trailer(QuenzPdfFileGetTrailerObject(d.file.get()));
+    QuenzPdfObject_st* encrypt = nullptr;
+    ASSERT_EQ(QuenzPdfDictionaryGetValue(d.file.get(), trailer.get(), "Encrypt", &encrypt), 0);
+    object_ptr held(encrypt);
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterCipherHandler(1, nullptr, &counting_make, &counting_free, &counting_support,
+                                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr, nullptr, &id),
+              0);
+    struct row {
+        const char* what;
+        cipher_support support;
+        bool free_throws;
+        int rc;
+    } rows[] = {
+        {"declines", cipher_support::declines, false, QUENZ_PDF_E_NO_HANDLER_ACCEPTS},
+        {"accepts", cipher_support::accepts, false, QUENZ_PDF_OK},
+        {"throws", cipher_support::throws, false, QUENZ_PDF_E_GENERAL},
+        {"throws bad_alloc", cipher_support::throws_bad_alloc, false, QUENZ_PDF_E_NO_MEMORY},
+        {"declines, its free throwing", cipher_support::declines, true, QUENZ_PDF_E_NO_HANDLER_ACCEPTS},
+        {"accepts, its free throwing", cipher_support::accepts, true, QUENZ_PDF_OK},
+    };
+    for (const row& r : rows) {
+        g_counting = {r.support, r.free_throws};
+        QuenzPdfCipherHandler_st* h = nullptr;
+        EXPECT_EQ(QuenzPdfNewCipherHandler(d.file.get(), encrypt, &h), r.rc) << r.what;
+        EXPECT_EQ(g_counting.made, 1) << r.what;
+        EXPECT_EQ(g_counting.freed, h ? 0 : 1) << r.what;
+        QuenzPdfFreeCipherHandler(h);
+        EXPECT_EQ(g_counting.freed, 1) << r.what;
+    }
+    EXPECT_EQ(QuenzPdfUnregisterCipherHandler(id), 0);
+}
+
+// The XOR handler's instances with one-shot encrypt and decrypt callbacks
+// that throw.
+bool g_crypt_bad_alloc = false;
+int throwing_crypt(void*, QuenzPdfObject_st*, uint32_t, uint64_t, uint32_t, const uint8_t*, uint64_t,
+                   uint8_t**, uint64_t*) {
+    if (g_crypt_bad_alloc) throw std::bad_alloc();
+    throw std::runtime_error("cipher failed");
+}
+
+// A crypt callback that throws fails the read, decode or save it serves
+// with the code the edge gives what it threw, also where the step runs
+// inside code that answers codes and must not throw.
+TEST(Encryption, AThrowingCryptCallbackFailsTheStepWithTheEdgesCode) {
+    uint32_t id = 0;
+    ASSERT_EQ(QuenzPdfRegisterCipherHandler(1, nullptr, &xor_handler::make, &xor_handler::release,
+                                            &xor_handler::support, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, &throwing_crypt, nullptr, nullptr, nullptr,
+                                            nullptr, &throwing_crypt, &id),
+              0);
+    for (bool bad_alloc : {false, true}) {
+        g_crypt_bad_alloc = bad_alloc;
+        const int code = bad_alloc ? QUENZ_PDF_E_NO_MEMORY : QUENZ_PDF_E_GENERAL;
+        const char* what = bad_alloc ? "bad_alloc" : "runtime_error";
+        parsed_document d = parse_document(encrypted_document("QuenzFilter", -1));
+        ASSERT_EQ(d.rc, 0) << what;
+        int rc = 0;
+        text_of(d.file.get(), 1, "Lang", &rc);
+        EXPECT_EQ(rc, code) << "reading a string, " << what;
+        decoded(d.file.get(), 5, &rc);
+        EXPECT_EQ(rc, code) << "decoding a stream, " << what;
+
+        QuenzPdfObject_st* catalog = nullptr;
+        ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 1, 0, &catalog), 0) << what;
+        object_ptr held(catalog);
+        object_ptr text(QuenzPdfNewUTF8LiteralString(d.file.get(), nullptr, "caller text"));
+        ASSERT_EQ(QuenzPdfDictionaryAdd(d.file.get(), catalog, "T1", text.get()), 0) << what;
+        ASSERT_EQ(QuenzPdfFileAddUpdateObject(d.file.get(), catalog), 0) << what;
+        output_stream_ptr out(QuenzPdfNewMemoryOutputStream(0));
+        QuenzPdfFileSetOutputStream(d.file.get(), out.get());
+        EXPECT_EQ(QuenzPdfFileSaveUpdate(d.file.get()), code) << "saving a string, " << what;
+    }
+    EXPECT_EQ(QuenzPdfUnregisterCipherHandler(id), 0);
 }
 
 TEST(Encryption, PlaintextStringsAreEncryptedWhenWritten) {

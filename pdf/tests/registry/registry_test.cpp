@@ -1,7 +1,9 @@
 // Handler registries: order, growth, ids, unregistering, and handlers
 // loaded from libraries by file name.
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -197,6 +199,19 @@ TEST(Registries, HandlerLibrariesByFileName) {
     EXPECT_EQ(mappings_containing("verify_handler_ok"), 0);
 }
 
+// What `step` answers on another thread, or `k_stayed_locked` when it does
+// not end within 30 s (the thread is detached: a registry left locked would
+// hold it forever).
+constexpr int k_stayed_locked = 1000;
+template <class Step>
+int on_another_thread(Step step) {
+    auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> done = answer->get_future();
+    std::thread([answer, step] { answer->set_value(step()); }).detach();
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return k_stayed_locked;
+    return done.get();
+}
+
 // A handler's callback that throws (a C++ handler may) leaves neither the
 // registry locked for other threads nor the dispatch's reference taken, so
 // the handler's library is closed once it is unregistered.
@@ -209,19 +224,13 @@ TEST(Registries, AThrowingCallbackGivesBackTheLockAndTheReference) {
             [](verify_registry::record*) -> bool { throw std::runtime_error("is-support failed"); }, &chosen),
         std::runtime_error);
     EXPECT_EQ(chosen, nullptr);
-    // Another thread gets the lock (detached: a registry left locked would
-    // hold it forever).
-    auto registered = std::make_shared<std::promise<int>>();
-    std::future<int> done = registered->get_future();
-    std::thread([registered] {
-        uint32_t other = 0;
-        int rc = QuenzPdfRegisterVerifySignatureHandler(0, nullptr, &verify_support, &verify, &other);
-        if (rc == 0) rc = QuenzPdfUnregisterVerifySignatureHandler(other);
-        registered->set_value(rc);
-    }).detach();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
-        << "the registry stayed locked";
-    EXPECT_EQ(done.get(), 0);
+    EXPECT_EQ(on_another_thread([] {
+                  uint32_t other = 0;
+                  int rc =
+                      QuenzPdfRegisterVerifySignatureHandler(0, nullptr, &verify_support, &verify, &other);
+                  return rc == 0 ? QuenzPdfUnregisterVerifySignatureHandler(other) : rc;
+              }),
+              0);
 
     ASSERT_EQ(
         verify_signature_handlers().select([id](verify_registry::record* r) { return r->id == id; }, &chosen),
@@ -235,6 +244,94 @@ TEST(Registries, AThrowingCallbackGivesBackTheLockAndTheReference) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(mappings_containing("verify_handler_ok"), 0);
+}
+
+// A filter handler whose is-support, new or free callback throws, as the
+// row says.
+enum class throws_in { nothing, support, make, release };
+struct throwing_filter {
+    throws_in where = throws_in::nothing;
+    bool bad_alloc = false;
+    int made = 0;
+    int freed = 0;
+};
+throwing_filter g_throwing;
+void throw_as_asked() {
+    if (g_throwing.bad_alloc) throw std::bad_alloc();
+    throw std::runtime_error("filter handler failed");
+}
+int throwing_support(void*, uint32_t, const char* name, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    if (std::strcmp(name, "Throwing") != 0) return 0;
+    if (g_throwing.where == throws_in::support) throw_as_asked();
+    return 1;
+}
+void* throwing_new(void*, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    if (g_throwing.where == throws_in::make) throw_as_asked();
+    ++g_throwing.made;
+    return &g_throwing;
+}
+int throwing_free(void*) {
+    ++g_throwing.freed;
+    if (g_throwing.where == throws_in::release) throw_as_asked();
+    return 0;
+}
+
+// The references to a filter record: the registry's, and one per link or
+// dispatch that still holds it.
+uint32_t filter_references(uint32_t id) {
+    filter_record* r = nullptr;
+    EXPECT_EQ(stream_filter_handlers().select([id](filter_record* c) { return c->id == id; }, &r), 0);
+    if (!r) return 0;
+    const filter_registry::held held(r);
+    return r->refs - 1;  // not this look's own
+}
+
+// A stream filter handler's callback that throws fails the chain with the
+// code the edge gives what it threw; the links made before it are freed,
+// and the registry's lock and the dispatch's reference are given back. A
+// free callback that throws still ends its link.
+TEST(Registries, AThrowingFilterCallbackFailsTheChainWithTheEdgesCode) {
+    uint32_t id = 0;
+    ASSERT_EQ(
+        QuenzPdfRegisterStreamFilterHandler(1, nullptr, &throwing_support, &throwing_new, &throwing_free,
+                                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &id),
+        0);
+    file_ptr file(QuenzPdfNewPdfFile());
+    // The built-in hex link is made first and must go again.
+    parsed dict = parse("<< /Filter [/ASCIIHexDecode /Throwing] >>");
+    ASSERT_EQ(dict.rc, 0);
+    input_stream_ptr data = memory_stream("");
+    object_ptr stream(QuenzPdfNewStream(file.get(), dict.object.get(), data.get()));
+    ASSERT_NE(stream, nullptr);
+    struct row {
+        throws_in where;
+        bool bad_alloc;
+        int rc;
+    } rows[] = {
+        {throws_in::support, false, QUENZ_PDF_E_GENERAL}, {throws_in::support, true, QUENZ_PDF_E_NO_MEMORY},
+        {throws_in::make, false, QUENZ_PDF_E_GENERAL},    {throws_in::make, true, QUENZ_PDF_E_NO_MEMORY},
+        {throws_in::nothing, false, QUENZ_PDF_OK},        {throws_in::release, false, QUENZ_PDF_OK},
+    };
+    for (const row& r : rows) {
+        const char* callbacks[] = {"nothing", "is-support", "new", "free"};
+        const std::string what = std::string(callbacks[static_cast<int>(r.where)]) +
+                                 (r.bad_alloc ? " throws bad_alloc" : " throws");
+        g_throwing = {r.where, r.bad_alloc};
+        QuenzPdfStreamFilter_st* chain = nullptr;
+        EXPECT_EQ(QuenzPdfNewStreamFilter(QUENZ_PDF_FILTER_DECODE, 1, file.get(), stream.get(), &chain), r.rc)
+            << what;
+        EXPECT_EQ(chain != nullptr, r.rc == 0) << what;
+        EXPECT_EQ(filter_references(id), chain ? 2u : 1u) << what;
+        QuenzPdfFreeStreamFilter(chain);
+        EXPECT_EQ(g_throwing.freed, g_throwing.made) << what;
+        EXPECT_EQ(filter_references(id), 1u) << what;
+    }
+    EXPECT_EQ(on_another_thread([] {
+                  uint32_t other = add_filter(0);
+                  return QuenzPdfUnregisterStreamFilterHandler(other);
+              }),
+              0);
+    EXPECT_EQ(QuenzPdfUnregisterStreamFilterHandler(id), 0);
 }
 
 TEST(Registries, RepeatedLoadingLeavesNoMappingsOrDescriptors) {

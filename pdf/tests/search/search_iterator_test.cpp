@@ -14,6 +14,7 @@ namespace {
 // the page and content stream of every SearchTextInit.
 struct recording_handler {
     std::vector<std::string> inits;  // "page:content-number"
+    std::string refused;             // the init answered -26 ("" for none)
     int pending = 0;
     uint32_t page = 0;
 };
@@ -32,6 +33,7 @@ int rec_init(void* context, QuenzPdfFile_st*, QuenzPdfPage_st* page, QuenzPdfObj
     QuenzPdfGetObjectNumber(content, &n, &g);
     r->page = QuenzPdfPageGetPageNo(page);
     r->inits.push_back(std::to_string(r->page) + ":" + std::to_string(n));
+    if (r->inits.back() == r->refused) return QUENZ_PDF_E_NOT_FOUND;
     r->pending = 1;
     return 0;
 }
@@ -104,6 +106,34 @@ TEST(SearchIterator, WalksPagesAndContentStreamsInDocumentOrder) {
     g_recorder.inits.clear();
     EXPECT_EQ(walk(d.get(), 1, &end), (std::vector<std::string>{"1:12", "2:13", "3:14"}));
     EXPECT_EQ(end, QUENZ_PDF_E_NOT_FOUND);
+}
+
+// A handler's SearchTextInit that answers -26 (nothing to search in this
+// stream) passes through as that answer, which ends the walk as the end of
+// the document does; only where the walk sets up a page of its own (the
+// start page, or a page under another Pages node) does it become -1.
+TEST(SearchIterator, AnInitAnsweringNotFoundEndsTheWalkWithThatAnswer) {
+    recording_scope scope;
+    search_document d = two_level_tree();
+    ASSERT_EQ(d.rc, 0);
+    struct row {
+        const char* refused;
+        std::vector<std::string> inits;
+        int end;
+    } rows[] = {
+        {"0:9", {"0:9"}, QUENZ_PDF_E_GENERAL},  // the start page
+        {"0:10", {"0:9", "0:10"}, QUENZ_PDF_E_NOT_FOUND},
+        {"1:12", {"0:9", "0:10", "0:11", "1:12"}, QUENZ_PDF_E_NOT_FOUND},
+        {"2:13", {"0:9", "0:10", "0:11", "1:12", "2:13"}, QUENZ_PDF_E_GENERAL},
+        {"3:14", {"0:9", "0:10", "0:11", "1:12", "2:13", "3:14"}, QUENZ_PDF_E_NOT_FOUND},
+    };
+    for (const row& r : rows) {
+        g_recorder = {};
+        g_recorder.refused = r.refused;
+        int end = 0;
+        EXPECT_EQ(walk(d.get(), 0, &end), r.inits) << r.refused;
+        EXPECT_EQ(end, r.end) << r.refused;
+    }
 }
 
 TEST(SearchIterator, ArgumentsAndStartPage) {
