@@ -239,12 +239,15 @@ TEST(Encryption, EveryInstanceAHandlerMakesGoesBackToIt) {
 }
 
 // The XOR handler's instances with one-shot encrypt and decrypt callbacks
-// that throw.
-bool g_crypt_bad_alloc = false;
-int throwing_crypt(void*, QuenzPdfObject_st*, uint32_t, uint64_t, uint32_t, const uint8_t*, uint64_t,
-                   uint8_t**, uint64_t*) {
-    if (g_crypt_bad_alloc) throw std::bad_alloc();
-    throw std::runtime_error("cipher failed");
+// that throw while told to, and work as the XOR handler's otherwise.
+enum class crypt_mode { works, throws, throws_bad_alloc };
+crypt_mode g_crypt = crypt_mode::works;
+int throwing_crypt(void* instance, QuenzPdfObject_st* filter, uint32_t stream, uint64_t number,
+                   uint32_t generation, const uint8_t* data, uint64_t length, uint8_t** out,
+                   uint64_t* out_length) {
+    if (g_crypt == crypt_mode::throws_bad_alloc) throw std::bad_alloc();
+    if (g_crypt == crypt_mode::throws) throw std::runtime_error("cipher failed");
+    return xor_handler::crypt(instance, filter, stream, number, generation, data, length, out, out_length);
 }
 
 // A crypt callback that throws fails the read, decode or save it serves
@@ -258,10 +261,11 @@ TEST(Encryption, AThrowingCryptCallbackFailsTheStepWithTheEdgesCode) {
                                             nullptr, &throwing_crypt, &id),
               0);
     for (bool bad_alloc : {false, true}) {
-        g_crypt_bad_alloc = bad_alloc;
+        g_crypt = crypt_mode::works;
         const int code = bad_alloc ? QUENZ_PDF_E_NO_MEMORY : QUENZ_PDF_E_GENERAL;
         const char* what = bad_alloc ? "bad_alloc" : "runtime_error";
         parsed_document d = parse_document(encrypted_document("QuenzFilter", -1));
+        g_crypt = bad_alloc ? crypt_mode::throws_bad_alloc : crypt_mode::throws;
         ASSERT_EQ(d.rc, 0) << what;
         int rc = 0;
         text_of(d.file.get(), 1, "Lang", &rc);
@@ -278,7 +282,15 @@ TEST(Encryption, AThrowingCryptCallbackFailsTheStepWithTheEdgesCode) {
         output_stream_ptr out(QuenzPdfNewMemoryOutputStream(0));
         QuenzPdfFileSetOutputStream(d.file.get(), out.get());
         EXPECT_EQ(QuenzPdfFileSaveUpdate(d.file.get()), code) << "saving a string, " << what;
+        EXPECT_EQ(QuenzPdfStringEncrypt(d.file.get(), catalog, text.get()), code) << "encrypting, " << what;
+
+        // The document stays usable once the handler works again.
+        g_crypt = crypt_mode::works;
+        EXPECT_EQ(text_of(d.file.get(), 1, "Lang", &rc), "zh-CN") << what;
+        EXPECT_EQ(QuenzPdfStringEncrypt(d.file.get(), catalog, text.get()), 0) << what;
+        EXPECT_EQ(written(text.get(), d.file.get()), hex(xored("caller text", 1))) << what;
     }
+    g_crypt = crypt_mode::works;
     EXPECT_EQ(QuenzPdfUnregisterCipherHandler(id), 0);
 }
 
@@ -321,29 +333,6 @@ TEST(Encryption, PlaintextStringsAreEncryptedWhenWritten) {
     EXPECT_EQ(text_of(again.file.get(), 1, "T1", &rc), "caller text");
     EXPECT_EQ(text_of(again.file.get(), 1, "T2", &rc), "plain bytes");
     EXPECT_EQ(text_of(again.file.get(), 1, "Lang", &rc), "zh-CN");
-}
-
-// A handler's one-shot callback that throws while a string is decrypted
-// or encrypted: the call answers the generic failure code, and the
-// document stays usable.
-TEST(Encryption, AThrowingCryptCallbackAnswersTheGenericCode) {
-    xor_handler handler(true, false, true);
-    parsed_document d = parse_document(encrypted_document("QuenzFilter", -1));
-    ASSERT_EQ(d.rc, 0);
-    QuenzPdfObject_st* catalog = nullptr;
-    ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), 1, 0, &catalog), 0);
-    object_ptr held(catalog);
-    object_ptr text(QuenzPdfNewUTF8LiteralString(d.file.get(), nullptr, "caller text"));
-
-    xor_handler::crypt_throws = true;
-    int rc = 0;
-    text_of(d.file.get(), 1, "Lang", &rc);
-    EXPECT_EQ(rc, QUENZ_PDF_E_GENERAL) << "decrypting";
-    EXPECT_EQ(QuenzPdfStringEncrypt(d.file.get(), catalog, text.get()), QUENZ_PDF_E_GENERAL) << "encrypting";
-    xor_handler::crypt_throws = false;
-    EXPECT_EQ(text_of(d.file.get(), 1, "Lang", &rc), "zh-CN");
-    EXPECT_EQ(QuenzPdfStringEncrypt(d.file.get(), catalog, text.get()), 0);
-    EXPECT_EQ(written(text.get(), d.file.get()), hex(xored("caller text", 1)));
 }
 
 TEST(Encryption, PasswordsPermissionsAndAReplacedHandler) {

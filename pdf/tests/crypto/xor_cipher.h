@@ -67,12 +67,8 @@ struct xor_handler {
         static_cast<xor_instance*>(instance)->user_ok = true;
         return 0;
     }
-    // The one-shot callback throws while set (a handler written in C++
-    // that lets an exception out).
-    static inline bool crypt_throws = false;
     static int crypt(void*, QuenzPdfObject_st*, uint32_t, uint64_t number, uint32_t, const uint8_t* data,
                      uint64_t length, uint8_t** out, uint64_t* out_length) {
-        if (crypt_throws) throw std::runtime_error("the handler failed");
         auto* o = static_cast<uint8_t*>(QuenzPdfMalloc(length ? length : 1));
         for (uint64_t i = 0; i < length; ++i) o[i] = data[i] ^ key_of(number);
         *out = o;
