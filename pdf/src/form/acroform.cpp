@@ -68,8 +68,8 @@ void form_add_refs(form* fm, uint32_t n) {
 field* make_field(form* owner, object* dict, object* page) {
     field* f = make_record_nothrow<field>();
     if (!f) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-    f->values = pointer_or_null([&] { return new_dictionary_object(); });
-    f->appearance = pointer_or_null([&] { return new_dictionary_object(); });
+    f->values = pointer_or_null([&] { return new_dictionary(); });
+    f->appearance = pointer_or_null([&] { return new_dictionary(); });
     if (!f->values || !f->appearance) {
         destroy_field(f);
         throw pdf_error(QUENZ_PDF_E_NO_MEMORY);

@@ -68,10 +68,6 @@ QuenzPdfObject_st* new_boolean(int value) {
     return o;
 }
 
-QuenzPdfObject_st* new_integer_object(int64_t value) {
-    return new_integer(value);
-}
-
 QuenzPdfObject_st* new_real(int sign, uint64_t integerPart, uint32_t fraction, uint32_t fractionDigits) {
     decimal d{sign, integerPart, fraction, fractionDigits};
     if (fractionDigits == 0 && fraction != 0) return nullptr;
@@ -100,14 +96,6 @@ QuenzPdfObject_st* new_hexadecimal_string(QuenzPdfFile_st*, QuenzPdfObject_st* o
     object* o = new_string(bytes ? bytes : &empty, length, form_hex);
     o->string.owner = owner;
     return o;
-}
-
-QuenzPdfObject_st* new_array_object() {
-    return new_array(8);
-}
-
-QuenzPdfObject_st* new_dictionary_object() {
-    return new_dictionary();
 }
 
 // ---- type and values --------------------------------------------------------------------
@@ -321,7 +309,7 @@ int add_name_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,
 
 int add_integer_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                               int64_t value) {
-    obj_ref number(pointer_or_null([&] { return new_integer_object(value); }));
+    obj_ref number(pointer_or_null([&] { return new_integer(value); }));
     if (!number) return QUENZ_PDF_E_NO_MEMORY;
     return code_of([&] { return dictionary_add(file, dictionary, key, number.get()); });
 }

@@ -11,14 +11,11 @@ namespace quenz::pdf {
 
 QuenzPdfObject_st* new_null();
 QuenzPdfObject_st* new_boolean(int value);
-QuenzPdfObject_st* new_integer_object(int64_t value);
 QuenzPdfObject_st* new_real(int sign, uint64_t integerPart, uint32_t fraction, uint32_t fractionDigits);
 QuenzPdfObject_st* new_name_object(QuenzPdfFile_st*, const char* text);
 QuenzPdfObject_st* new_utf8_literal_string(QuenzPdfFile_st*, QuenzPdfObject_st* owner, const char* utf8);
 QuenzPdfObject_st* new_hexadecimal_string(QuenzPdfFile_st*, QuenzPdfObject_st* owner, const uint8_t* bytes,
                                           uint32_t length);
-QuenzPdfObject_st* new_array_object();
-QuenzPdfObject_st* new_dictionary_object();
 uint32_t object_get_type(QuenzPdfObject_st* obj);
 int object_is_null(QuenzPdfObject_st* obj);
 int object_get_boolean(QuenzPdfObject_st* obj, uint32_t* value);
