@@ -14,32 +14,17 @@ using namespace quenz::pdf;
 
 namespace {
 
-// A lookup in a dictionary that resolves a reference value in place.
-int dictionary_get(QuenzPdfFile_st* file, object* dictionary, const char* key, object** value) {
-    dict_record* d;
-    int rc = as_dictionary(dictionary, &d);
-    if (rc < 0) return rc;
-    object* v = dict_find(d, key);
-    if (!v) return QUENZ_PDF_E_NOT_FOUND;
-    if (is_reference(v)) {
-        if (!file) return QUENZ_PDF_E_GENERAL;
-        rc = resolve_reference(file, v);
-        if (rc < 0) return rc;
-    }
-    *value = dup(v);
-    return QUENZ_PDF_OK;
-}
-
-// A dictionary entry read by one of the typed getters.
-template <class T>
-int entry_value(QuenzPdfFile_st* file, object* dictionary, const char* key, T* out, int (*get)(object*, T*)) {
+// A dictionary entry read by one of the typed views: the code-returning form
+// of `read(entry_of(...))`, where an absent key answers -26 without throwing.
+template <class T, class F>
+int entry_value(QuenzPdfFile_st* file, object* dictionary, const char* key, T* out, F&& read) {
     if (!out) return QUENZ_PDF_E_ARGUMENT;
-    object* v = nullptr;
-    int rc = dictionary_get_value(file, dictionary, key, &v);
-    if (rc < 0) return rc;
-    rc = get(v, out);
-    release(v);
-    return rc;
+    return code_of([&] {
+        obj_ref v = entry_or_none(file, dictionary, key);
+        if (!v) return QUENZ_PDF_E_NOT_FOUND;
+        *out = read(v);
+        return QUENZ_PDF_OK;
+    });
 }
 
 // The result of a typed getter, with an absent entry read as `fallback`.
@@ -111,29 +96,48 @@ int object_is_null(QuenzPdfObject_st* obj) {
     return kind_of(t) == k_null ? 1 : 0;
 }
 
+// A wrong kind is an ordinary answer of these views (callers test what a
+// value is with them), so they answer it without throwing; the throwing
+// forms pass the same answer on.
+
 int object_get_boolean(QuenzPdfObject_st* obj, uint32_t* value) {
     quenz::pdf::object* t;
     int rc = target_of_kind(obj, k_boolean, QUENZ_PDF_E_NOT_BOOLEAN, &t);
-    if (rc < 0) return rc;
-    *value = t->boolean;
-    return QUENZ_PDF_OK;
+    if (rc == QUENZ_PDF_OK) *value = t->boolean;
+    return rc;
+}
+
+uint32_t boolean_value_of(QuenzPdfObject_st* obj) {
+    uint32_t value = 0;
+    check(object_get_boolean(obj, &value));
+    return value;
 }
 
 int object_get_integer(QuenzPdfObject_st* obj, int64_t* value) {
     if (!obj || !value) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
     int rc = target_of(obj, &t);
-    if (rc < 0) return rc;
-    return integer_value(t, value);
+    return rc == QUENZ_PDF_OK ? integer_value(t, value) : rc;
+}
+
+int64_t integer_value_of(QuenzPdfObject_st* obj) {
+    int64_t value = 0;
+    check(object_get_integer(obj, &value));
+    return value;
 }
 
 int object_get_name(QuenzPdfObject_st* obj, const char** text) {
     if (!obj || !text) return QUENZ_PDF_E_ARGUMENT;
     quenz::pdf::object* t;
     int rc = target_of_kind(obj, k_name, QUENZ_PDF_E_NOT_NAME, &t);
-    if (rc < 0) return rc;
-    *text = t->name.text;
-    return QUENZ_PDF_OK;
+    if (rc == QUENZ_PDF_OK) *text = t->name.text;
+    return rc;
+}
+
+const char* name_text_of(QuenzPdfObject_st* obj) {
+    const char* text = nullptr;
+    check(object_get_name(obj, &text));
+    return text;
 }
 
 int get_object_number(QuenzPdfObject_st* obj, uint64_t* number, uint32_t* generation) {
@@ -183,142 +187,174 @@ QuenzPdfObject_st* get_parent_object_for_encrypt(QuenzPdfFile_st* file, QuenzPdf
 
 // ---- arrays ---------------------------------------------------------------------------------
 
-int array_add_element(QuenzPdfObject_st* array, QuenzPdfObject_st* obj) {
-    if (!array || !obj) return QUENZ_PDF_E_ARGUMENT;
-    array_record* a;
-    int rc = as_array(array, &a);
-    if (rc < 0) return rc;
+void append_element(QuenzPdfObject_st* array, QuenzPdfObject_st* obj) {
+    if (!array || !obj) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    array_record* a = array_of(array);
     note_object_edit();
     array_append(a, obj);
-    return QUENZ_PDF_OK;
+}
+
+int array_add_element(QuenzPdfObject_st* array, QuenzPdfObject_st* obj) {
+    return code_of([&] {
+        append_element(array, obj);
+        return QUENZ_PDF_OK;
+    });
 }
 
 int array_insert_element(QuenzPdfObject_st* array, uint32_t index, QuenzPdfObject_st* obj) {
-    array_record* a;
-    int rc = as_array(array, &a);
-    if (rc < 0) return rc;
-    note_object_edit();
-    array_insert(a, index, obj);
-    return QUENZ_PDF_OK;
+    return code_of([&] {
+        array_record* a = array_of(array);
+        note_object_edit();
+        array_insert(a, index, obj);
+        return QUENZ_PDF_OK;
+    });
 }
 
 int object_get_array_size(QuenzPdfObject_st* array, uint32_t* count) {
+    // Not an array is an ordinary answer here (callers test for it), so it
+    // is answered without throwing.
     if (!array || !count) return QUENZ_PDF_E_ARGUMENT;
     array_record* a;
     int rc = as_array(array, &a);
-    if (rc < 0) return rc;
-    *count = a->count;
-    return QUENZ_PDF_OK;
+    if (rc == QUENZ_PDF_OK) *count = a->count;
+    return rc;
+}
+
+obj_ref element_of(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index) {
+    array_record* a = array_of(array);
+    if (index >= a->count) throw pdf_error(QUENZ_PDF_E_INDEX);
+    quenz::pdf::object* e = a->items[index];
+    if (is_reference(e)) check(resolve_reference(file, e));
+    return obj_ref(dup(e));
 }
 
 int object_get_array_element(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index,
                              QuenzPdfObject_st** element) {
     if (!array || !element) return QUENZ_PDF_E_ARGUMENT;
-    array_record* a;
-    int rc = as_array(array, &a);
-    if (rc < 0) return rc;
-    if (index >= a->count) return QUENZ_PDF_E_INDEX;
-    quenz::pdf::object* e = a->items[index];
-    if (is_reference(e)) {
-        rc = resolve_reference(file, e);
-        if (rc < 0) return rc;
-    }
-    *element = dup(e);
-    return QUENZ_PDF_OK;
+    return code_of([&] {
+        *element = element_of(file, array, index).release_ownership();
+        return QUENZ_PDF_OK;
+    });
 }
 
 int array_delete(QuenzPdfObject_st* array, uint32_t index) {
-    array_record* a;
-    int rc = as_array(array, &a);
-    if (rc < 0) return rc;
-    if (index >= a->count) return QUENZ_PDF_E_INDEX;
-    note_object_edit();
-    quenz::pdf::object* e = a->items[index];
-    std::memmove(a->items + index, a->items + index + 1,
-                 (a->count - index - 1) * sizeof(quenz::pdf::object*));
-    --a->count;
-    release(e);
-    return QUENZ_PDF_OK;
+    return code_of([&] {
+        array_record* a = array_of(array);
+        if (index >= a->count) throw pdf_error(QUENZ_PDF_E_INDEX);
+        note_object_edit();
+        quenz::pdf::object* e = a->items[index];
+        std::memmove(a->items + index, a->items + index + 1,
+                     (a->count - index - 1) * sizeof(quenz::pdf::object*));
+        --a->count;
+        release(e);
+        return QUENZ_PDF_OK;
+    });
 }
 
 // ---- dictionaries --------------------------------------------------------------------------------
 
-int dictionary_add(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
-                   QuenzPdfObject_st* obj) {
-    if (!file || !dictionary || !key || !obj) return QUENZ_PDF_E_ARGUMENT;
-    dict_record* d;
-    int rc = as_dictionary(dictionary, &d);
-    if (rc < 0) return rc;
+void put_entry(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+               QuenzPdfObject_st* obj) {
+    if (!file || !dictionary || !key || !obj) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    dict_record* d = dict_of(dictionary);
     note_object_edit();
     try {
         dict_set(d, key, obj);
     } catch (const pdf_error&) {
-        return QUENZ_PDF_E_GENERAL;
+        throw pdf_error(QUENZ_PDF_E_GENERAL);
     }
-    return QUENZ_PDF_OK;
+}
+
+int dictionary_add(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                   QuenzPdfObject_st* obj) {
+    return code_of([&] {
+        put_entry(file, dictionary, key, obj);
+        return QUENZ_PDF_OK;
+    });
+}
+
+obj_ref entry_or_none(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
+    if (!dictionary || !key) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
+    quenz::pdf::object* v = dict_find(dict_of(dictionary), key);
+    if (!v) return obj_ref();
+    if (is_reference(v)) check(resolve_reference(file, v));
+    return obj_ref(dup(v));
+}
+
+obj_ref entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
+    obj_ref v = entry_or_none(file, dictionary, key);
+    if (!v) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
+    return v;
 }
 
 int dictionary_get_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                          QuenzPdfObject_st** value) {
     if (!value) return QUENZ_PDF_E_ARGUMENT;
     *value = nullptr;
-    if (!dictionary || !key) return QUENZ_PDF_E_ARGUMENT;
-    return dictionary_get(file, dictionary, key, value);
+    return entry_value(file, dictionary, key, value, [](obj_ref& v) { return v.release_ownership(); });
 }
 
 int dictionary_delete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    dict_record* d;
-    int rc = as_dictionary(dictionary, &d);
-    if (rc < 0) return rc;
-    note_object_edit();
-    return dict_delete(d, key);
+    return code_of([&] {
+        dict_record* d = dict_of(dictionary);
+        note_object_edit();
+        return dict_delete(d, key);
+    });
 }
 
 int object_get_dictionary_size(QuenzPdfObject_st* dictionary, uint32_t* count) {
     dict_record* d;
     int rc = as_dictionary(dictionary, &d);
-    if (rc < 0) return rc;
-    *count = dict_size(d);
-    return QUENZ_PDF_OK;
+    if (rc == QUENZ_PDF_OK) *count = dict_size(d);
+    return rc;
 }
 
 int object_get_dictionary_key(QuenzPdfObject_st* dictionary, uint32_t index, const char** key) {
-    dict_record* d;
-    int rc = as_dictionary(dictionary, &d);
-    if (rc < 0) return rc;
-    const char* found = nullptr;
-    uint32_t i = 0;
-    dict_for_each(d, [&](quenz::pdf::object* k, quenz::pdf::object*) {
-        if (i++ == index) {
-            found = k->name.text;
-            return false;
-        }
-        return true;
+    return code_of([&] {
+        const char* found = nullptr;
+        uint32_t i = 0;
+        dict_for_each(dict_of(dictionary), [&](quenz::pdf::object* k, quenz::pdf::object*) {
+            if (i++ == index) {
+                found = k->name.text;
+                return false;
+            }
+            return true;
+        });
+        if (!found) throw pdf_error(QUENZ_PDF_E_INDEX);
+        *key = found;
+        return QUENZ_PDF_OK;
     });
-    if (!found) return QUENZ_PDF_E_INDEX;
-    *key = found;
-    return QUENZ_PDF_OK;
+}
+
+void put_integer_entry(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key, int64_t value) {
+    obj_ref number(new_integer(value));
+    put_entry(file, dictionary, key, number.get());
 }
 
 int add_name_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                            const char* name) {
     obj_ref value(pointer_or_null([&] { return new_name_object(file, name); }));
     if (!value) return QUENZ_PDF_E_NO_MEMORY;
-    return code_of([&] { return dictionary_add(file, dictionary, key, value.get()); });
+    return dictionary_add(file, dictionary, key, value.get());
 }
 
 int add_integer_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                               int64_t value) {
-    obj_ref number(pointer_or_null([&] { return new_integer(value); }));
-    if (!number) return QUENZ_PDF_E_NO_MEMORY;
-    return code_of([&] { return dictionary_add(file, dictionary, key, number.get()); });
+    return code_of([&] {
+        put_integer_entry(file, dictionary, key, value);
+        return QUENZ_PDF_OK;
+    });
 }
 
 // ---- typed getters of dictionary entries -------------------------------------------------------------
 
+int64_t integer_entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
+    return integer_value_of(entry_of(file, dictionary, key).get());
+}
+
 int dictionary_get_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                              int64_t* value) {
-    return entry_value(file, dictionary, key, value, object_get_integer);
+    return entry_value(file, dictionary, key, value, [](obj_ref& v) { return integer_value_of(v.get()); });
 }
 
 int dictionary_get_default_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
@@ -327,15 +363,19 @@ int dictionary_get_default_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* d
     return or_default(dictionary_get_int_value(file, dictionary, key, value), defaultValue, value);
 }
 
+const char* name_entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
+    // The dictionary keeps its own reference, so the text outlives ours.
+    return name_text_of(entry_of(file, dictionary, key).get());
+}
+
 int dictionary_get_name_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                               const char** text) {
-    // The dictionary keeps its own reference, so the text outlives ours.
-    return entry_value(file, dictionary, key, text, object_get_name);
+    return entry_value(file, dictionary, key, text, [](obj_ref& v) { return name_text_of(v.get()); });
 }
 
 int dictionary_get_boolean_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                  uint32_t* value) {
-    return entry_value(file, dictionary, key, value, object_get_boolean);
+    return entry_value(file, dictionary, key, value, [](obj_ref& v) { return boolean_value_of(v.get()); });
 }
 
 int dictionary_get_default_boolean_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,

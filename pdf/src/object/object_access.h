@@ -4,10 +4,36 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "object/object.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 
 namespace quenz::pdf {
+
+// ---- throwing forms, for code that throws ------------------------------------
+// Each is the step its code-returning accessor below answers as a code: the
+// same checks in the same order, the same code thrown as a pdf_error. An
+// absent dictionary key is an ordinary answer, so the code-returning getters
+// answer -26 without throwing and entry_or_none returns an empty reference.
+
+// The value of `key`, a reference value resolved in place: -2 for a null
+// dictionary or key, -24, -25, -1 for a reference and no document.
+obj_ref entry_or_none(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key);
+// The same, -26 for an absent key.
+obj_ref entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key);
+int64_t integer_entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key);
+const char* name_entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key);
+// Element `index`, a reference resolved in place: -2, -21, -33, -24.
+obj_ref element_of(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index);
+// The values behind a handle: -2, -24, then -27 / -28 / -31 for another kind.
+uint32_t boolean_value_of(QuenzPdfObject_st* obj);
+int64_t integer_value_of(QuenzPdfObject_st* obj);
+const char* name_text_of(QuenzPdfObject_st* obj);
+void append_element(QuenzPdfObject_st* array, QuenzPdfObject_st* obj);
+void put_entry(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key, QuenzPdfObject_st* obj);
+void put_integer_entry(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key, int64_t value);
+
+// ---- the accessors behind the exported functions of the same names -------------
 
 QuenzPdfObject_st* new_null();
 QuenzPdfObject_st* new_boolean(int value);
