@@ -178,20 +178,14 @@ void add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
 
 form* read_form(QuenzPdfFile_st* file) {
     if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
-    obj_ref acroform;
-    int rc = dictionary_get_value(file, file->source.catalog(), "AcroForm", acroform.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(acroform.get())))
-        throw pdf_error(QUENZ_PDF_E_NO_ACROFORM);
-    check(rc);
-    obj_ref fields;
-    rc = dictionary_get_value(file, acroform.get(), "Fields", fields.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_FIELDS);
-    check(rc);
+    obj_ref acroform = entry_or_none(file, file->source.catalog(), "AcroForm");
+    if (!acroform || object_is_null(acroform.get())) throw pdf_error(QUENZ_PDF_E_NO_ACROFORM);
+    obj_ref fields = entry_or_none(file, acroform.get(), "Fields");
+    if (!fields) throw pdf_error(QUENZ_PDF_E_NO_FIELDS);
     form* fm = new_form(acroform.get(), fields.get());
     if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     form_guard held{fm};
-    uint32_t n = 0;
-    check(object_get_array_size(fields.get(), &n));
+    uint32_t n = array_of(fields.get())->count;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
         // An entry that cannot be loaded is left out.
@@ -202,11 +196,10 @@ form* read_form(QuenzPdfFile_st* file) {
         }
         // A non-signature field: its signature kids, one level down only.
         obj_ref kids;
-        rc = dictionary_get_value(file, entry.get(), "Kids", kids.out());
+        int rc = dictionary_get_value(file, entry.get(), "Kids", kids.out());
         if (rc == QUENZ_PDF_E_NOT_FOUND || rc == QUENZ_PDF_E_NOT_DICTIONARY) continue;
         check(rc);
-        uint32_t kid_count = 0;
-        check(object_get_array_size(kids.get(), &kid_count));
+        uint32_t kid_count = array_of(kids.get())->count;
         for (uint32_t k = 0; k < kid_count; ++k) {
             obj_ref kid;
             if (object_get_array_element(file, kids.get(), k, kid.out()) < 0) continue;
@@ -231,8 +224,7 @@ form* create_form(QuenzPdfFile_st* file) {
     form* fm = new_form(acroform.get(), fields.get());
     if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     form_guard held{fm};
-    dict_record* catalog = nullptr;
-    check(as_dictionary(file->source.catalog(), &catalog));
+    dict_record* catalog = dict_of(file->source.catalog());
     dict_set(catalog, "AcroForm", acroform.get());
     check(file_add_update_object(file, file->source.catalog()));
     held.f = nullptr;
