@@ -251,21 +251,14 @@ int page_get_rotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, in
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
         // A Parent chain that comes back to a node cannot be read.
         if (!seen.insert(page_tree_node(node.get())).second) return QUENZ_PDF_E_UNRESOLVED;
-        object* value = nullptr;
-        int rc = dictionary_get_value(file, node.get(), "Rotate", &value);
-        if (rc == 0) {
-            obj_ref held(value);
-            return object_get_integer(value, rotate);
-        }
-        if (rc != QUENZ_PDF_E_NOT_FOUND) return rc;
-        object* parent = nullptr;
-        rc = dictionary_get_value(file, node.get(), "Parent", &parent);
-        if (rc == QUENZ_PDF_E_NOT_FOUND) {
+        if (obj_ref value = entry_or_none(file, node.get(), "Rotate"))
+            return object_get_integer(value.get(), rotate);
+        obj_ref parent = entry_or_none(file, node.get(), "Parent");
+        if (!parent) {
             *rotate = 0;
             return QUENZ_PDF_OK;
         }
-        check(rc);
-        node.reset(parent);
+        node = std::move(parent);
     }
     return QUENZ_PDF_E_UNRESOLVED;
 }

@@ -220,13 +220,10 @@ void share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, ob
 void merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     dict_record* entries = dict_of(field->appearance);
     if (dict_size(entries) == 0) return;
-    obj_ref ap;
-    int rc = dictionary_get_value(file, field->dict, "AP", ap.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(ap.get()))) {
+    obj_ref ap = entry_or_none(file, field->dict, "AP");
+    if (!ap || object_is_null(ap.get())) {
         ap.reset(new_dictionary());
         put_entry(file, field->dict, "AP", ap.get());
-    } else {
-        check(rc);
     }
     dict_record* target = dict_of(ap.get());
     if (target == entries) return;  // set whole with SetAPObject

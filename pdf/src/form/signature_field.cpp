@@ -69,13 +69,10 @@ field* new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kin
     check(file_add_update_object(file, reference.get()));
 
     // The page lists the annotation.
-    obj_ref annots;
-    int rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(annots.get()))) {
+    obj_ref annots = entry_or_none(file, page_dict.get(), "Annots");
+    if (!annots || object_is_null(annots.get())) {
         annots.reset(new_array(4));
         put_entry(file, page_dict.get(), "Annots", annots.get());
-    } else {
-        check(rc);
     }
     append_element(annots.get(), reference.get());
     check(file_add_update_object(file, is_direct(annots.get()) ? page_dict.get() : annots.get()));
