@@ -214,10 +214,8 @@ form* read_form(QuenzPdfFile_st* file) {
 form* create_form(QuenzPdfFile_st* file) {
     if (!file_check_standard_security_right(file, k_right_modify)) throw pdf_error(QUENZ_PDF_E_PERMISSION);
     if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
-    obj_ref existing;
-    int rc = dictionary_get_value(file, file->source.catalog(), "AcroForm", existing.out());
-    if (rc == 0 && !object_is_null(existing.get())) throw pdf_error(QUENZ_PDF_E_ACROFORM_EXISTS);
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
+    obj_ref existing = entry_or_none(file, file->source.catalog(), "AcroForm");
+    if (existing && !object_is_null(existing.get())) throw pdf_error(QUENZ_PDF_E_ACROFORM_EXISTS);
     obj_ref acroform(new_dictionary());
     obj_ref fields(new_array(8));
     dict_set(acroform->dict, "Fields", fields.get());

@@ -117,9 +117,7 @@ object* name_object(const char* text) {
 // [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams T /Data catalog >>].
 obj_ref lock_reference(QuenzPdfFile_st* file, object* lock) {
     obj_ref action = entry_of(file, lock, "Action");
-    obj_ref fields;
-    int rc = dictionary_get_value(file, lock, "Fields", fields.out());
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
+    obj_ref fields = entry_or_none(file, lock, "Fields");
 
     obj_ref params(new_dictionary());
     obj_ref type(name_object("TransformParams"));
@@ -251,9 +249,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
                uint64_t* contents_offset) {
     if (is_direct(field->dict)) throw pdf_error(QUENZ_PDF_E_FIELD_NOT_INDIRECT);
     if (!file_check_standard_security_right(file, k_right_fill)) throw pdf_error(QUENZ_PDF_E_PERMISSION);
-    obj_ref old_v;
-    int rc = dictionary_get_value(file, field->dict, "V", old_v.out());
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
+    obj_ref old_v = entry_or_none(file, field->dict, "V");
 
     // The signature dictionary, under a new object number.
     obj_ref v(new_dictionary());
@@ -369,6 +365,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     lib_unique<uint8_t> signature(static_cast<uint8_t*>(lib_zeroed(capacity)));
     if (!signature) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     uint32_t signature_length = capacity;
+    int rc = 0;
     {
         input_stream_ref signed_bytes(head.started() ? head.new_stream()
                                                      : get_input_stream_from_output_stream(out));
