@@ -14,17 +14,15 @@ using namespace quenz::pdf;
 
 namespace {
 
-// A dictionary entry read by one of the typed views: the code-returning form
-// of `read(entry_of(...))`, where an absent key answers -26 without throwing.
-template <class T, class F>
-int entry_value(QuenzPdfFile_st* file, object* dictionary, const char* key, T* out, F&& read) {
+// A dictionary entry read by one of the typed views (a getter answering a
+// code): the lookup's answer, else the view's.
+template <class T>
+int entry_value(QuenzPdfFile_st* file, object* dictionary, const char* key, T* out, int (*get)(object*, T*)) {
     if (!out) return QUENZ_PDF_E_ARGUMENT;
-    return code_of([&] {
-        obj_ref v = entry_or_none(file, dictionary, key);
-        if (!v) return QUENZ_PDF_E_NOT_FOUND;
-        *out = read(v);
-        return QUENZ_PDF_OK;
-    });
+    object* v = nullptr;
+    int rc = dictionary_get_value(file, dictionary, key, &v);
+    obj_ref held(v);
+    return rc == QUENZ_PDF_OK ? get(v, out) : rc;
 }
 
 // The result of a typed getter, with an absent entry read as `fallback`.
@@ -220,21 +218,29 @@ int object_get_array_size(QuenzPdfObject_st* array, uint32_t* count) {
     return rc;
 }
 
-obj_ref element_of(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index) {
-    array_record* a = array_of(array);
-    if (index >= a->count) throw pdf_error(QUENZ_PDF_E_INDEX);
-    quenz::pdf::object* e = a->items[index];
-    if (is_reference(e)) check(resolve_reference(file, e));
-    return obj_ref(dup(e));
-}
-
 int object_get_array_element(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index,
                              QuenzPdfObject_st** element) {
+    // Every code here is an answer callers test (another kind, past the
+    // end, a reference that leads nowhere), on the page and field walks:
+    // answered, never thrown.
     if (!array || !element) return QUENZ_PDF_E_ARGUMENT;
-    return code_of([&] {
-        *element = element_of(file, array, index).release_ownership();
-        return QUENZ_PDF_OK;
-    });
+    array_record* a;
+    int rc = as_array(array, &a);
+    if (rc < 0) return rc;
+    if (index >= a->count) return QUENZ_PDF_E_INDEX;
+    quenz::pdf::object* e = a->items[index];
+    if (is_reference(e)) {
+        rc = resolve_reference(file, e);
+        if (rc < 0) return rc;
+    }
+    *element = dup(e);
+    return QUENZ_PDF_OK;
+}
+
+obj_ref element_of(QuenzPdfFile_st* file, QuenzPdfObject_st* array, uint32_t index) {
+    obj_ref element;
+    check(object_get_array_element(file, array, index, element.out()));
+    return element;
 }
 
 int array_delete(QuenzPdfObject_st* array, uint32_t index) {
@@ -273,25 +279,38 @@ int dictionary_add(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const c
     });
 }
 
+int dictionary_get_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
+                         QuenzPdfObject_st** value) {
+    // The busiest lookup of the library. Every code here is an answer
+    // callers test (absent, another kind, a reference that leads nowhere):
+    // answered, never thrown.
+    if (!value) return QUENZ_PDF_E_ARGUMENT;
+    *value = nullptr;
+    if (!dictionary || !key) return QUENZ_PDF_E_ARGUMENT;
+    dict_record* d;
+    int rc = as_dictionary(dictionary, &d);
+    if (rc < 0) return rc;
+    quenz::pdf::object* v = dict_find(d, key);
+    if (!v) return QUENZ_PDF_E_NOT_FOUND;
+    if (is_reference(v)) {
+        rc = resolve_reference(file, v);
+        if (rc < 0) return rc;
+    }
+    *value = dup(v);
+    return QUENZ_PDF_OK;
+}
+
 obj_ref entry_or_none(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    if (!dictionary || !key) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
-    quenz::pdf::object* v = dict_find(dict_of(dictionary), key);
-    if (!v) return obj_ref();
-    if (is_reference(v)) check(resolve_reference(file, v));
-    return obj_ref(dup(v));
+    obj_ref value;
+    int rc = dictionary_get_value(file, dictionary, key, value.out());
+    if (rc != QUENZ_PDF_E_NOT_FOUND) check(rc);
+    return value;
 }
 
 obj_ref entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    obj_ref v = entry_or_none(file, dictionary, key);
-    if (!v) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
-    return v;
-}
-
-int dictionary_get_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
-                         QuenzPdfObject_st** value) {
-    if (!value) return QUENZ_PDF_E_ARGUMENT;
-    *value = nullptr;
-    return entry_value(file, dictionary, key, value, [](obj_ref& v) { return v.release_ownership(); });
+    obj_ref value;
+    check(dictionary_get_value(file, dictionary, key, value.out()));
+    return value;
 }
 
 int dictionary_delete(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
@@ -349,12 +368,14 @@ int add_integer_in_dictionary(QuenzPdfFile_st* file, QuenzPdfObject_st* dictiona
 // ---- typed getters of dictionary entries -------------------------------------------------------------
 
 int64_t integer_entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    return integer_value_of(entry_of(file, dictionary, key).get());
+    int64_t value = 0;
+    check(dictionary_get_int_value(file, dictionary, key, &value));
+    return value;
 }
 
 int dictionary_get_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                              int64_t* value) {
-    return entry_value(file, dictionary, key, value, [](obj_ref& v) { return integer_value_of(v.get()); });
+    return entry_value(file, dictionary, key, value, object_get_integer);
 }
 
 int dictionary_get_default_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
@@ -364,18 +385,20 @@ int dictionary_get_default_int_value(QuenzPdfFile_st* file, QuenzPdfObject_st* d
 }
 
 const char* name_entry_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    // The dictionary keeps its own reference, so the text outlives ours.
-    return name_text_of(entry_of(file, dictionary, key).get());
+    const char* text = nullptr;
+    check(dictionary_get_name_value(file, dictionary, key, &text));
+    return text;
 }
 
 int dictionary_get_name_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                               const char** text) {
-    return entry_value(file, dictionary, key, text, [](obj_ref& v) { return name_text_of(v.get()); });
+    // The dictionary keeps its own reference, so the text outlives ours.
+    return entry_value(file, dictionary, key, text, object_get_name);
 }
 
 int dictionary_get_boolean_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key,
                                  uint32_t* value) {
-    return entry_value(file, dictionary, key, value, [](obj_ref& v) { return boolean_value_of(v.get()); });
+    return entry_value(file, dictionary, key, value, object_get_boolean);
 }
 
 int dictionary_get_default_boolean_value(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary,

@@ -11,10 +11,13 @@
 namespace quenz::pdf {
 
 // ---- throwing forms, for code that throws ------------------------------------
-// Each is the step its code-returning accessor below answers as a code: the
-// same checks in the same order, the same code thrown as a pdf_error. An
-// absent dictionary key is an ordinary answer, so the code-returning getters
-// answer -26 without throwing and entry_or_none returns an empty reference.
+// Each throws, as a pdf_error, exactly the code its code-returning accessor
+// below answers, after the same checks in the same order. The readers are
+// written over their accessors: what they answer (an absent key, a value of
+// another kind, a reference that leads nowhere) is what callers test, on the
+// busiest lookups, so the accessors answer it without an exception; and
+// entry_or_none takes an absent key as an empty reference. The edits are
+// the steps under their accessors, whose failures are failures.
 
 // The value of `key`, a reference value resolved in place: -2 for a null
 // dictionary or key, -24, -25, -1 for a reference and no document.
