@@ -15,7 +15,7 @@ int QuenzPdfSetMemoryAllocator(void* userData, QuenzPdfAllocateFunc allocate,
 }
 
 void* QuenzPdfMalloc(uint64_t size) {
-    return pdf_c_edge_ptr([&] { return library_malloc(size); });
+    return pdf_c_edge_ptr([&] { return lib_malloc(size); });
 }
 
 int QuenzPdfFreeMemory(void* pointer) {

@@ -1,5 +1,6 @@
 // The exported object functions: argument checks, then one call inside.
 #include "core/edge.h"
+#include "object/object.h"
 #include "object/object_access.h"
 
 using namespace quenz::pdf;
@@ -42,7 +43,7 @@ QuenzPdfObject_st* QuenzPdfNewBoolean(int value) {
 }
 
 QuenzPdfObject_st* QuenzPdfNewInteger(int64_t value) {
-    return pdf_c_edge_ptr([&] { return new_integer_object(value); });
+    return pdf_c_edge_ptr([&] { return new_integer(value); });
 }
 
 QuenzPdfObject_st* QuenzPdfNewReal(int sign, uint64_t integerPart, uint32_t fraction,
@@ -68,11 +69,11 @@ QuenzPdfObject_st* QuenzPdfNewHexadecimalString(QuenzPdfFile_st* file, QuenzPdfO
 }
 
 QuenzPdfObject_st* QuenzPdfNewArray() {
-    return pdf_c_edge_ptr([&] { return new_array_object(); });
+    return pdf_c_edge_ptr([&] { return new_array(); });
 }
 
 QuenzPdfObject_st* QuenzPdfNewDictionary() {
-    return pdf_c_edge_ptr([&] { return new_dictionary_object(); });
+    return pdf_c_edge_ptr([&] { return new_dictionary(); });
 }
 
 uint32_t QuenzPdfObjectGetType(QuenzPdfObject_st* object) {

@@ -83,10 +83,6 @@ int set_memory_allocator(void* userData, QuenzPdfAllocateFunc allocate, QuenzPdf
     return QUENZ_PDF_OK;
 }
 
-void* library_malloc(uint64_t size) {
-    return lib_malloc(size);
-}
-
 int free_memory(void* pointer) {
     g_hooks.deallocate(g_hooks.user, pointer);
     return QUENZ_PDF_OK;

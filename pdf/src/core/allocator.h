@@ -110,7 +110,6 @@ namespace quenz::pdf {
 
 // Behind the exported functions of the same names (src/api/).
 int set_memory_allocator(void* userData, QuenzPdfAllocateFunc allocate, QuenzPdfDeallocateFunc deallocate);
-void* library_malloc(uint64_t size);
 int free_memory(void* pointer);
 char* dup_string(const void* source, int length);
 

@@ -13,14 +13,13 @@ namespace quenz::pdf {
 
 obj_ref page_tree_root(document* doc) {
     if (!doc->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
-    obj_ref pages;
-    check(dictionary_get_value(doc, doc->source.catalog(), "Pages", pages.out()));
+    obj_ref pages = entry_of(doc, doc->source.catalog(), "Pages");
     return pages;
 }
 
 uint32_t page_tree_count(document* doc, object* node) {
     int64_t v = 0;
-    check(dictionary_get_int_value(doc, node, "Count", &v));
+    v = integer_entry_of(doc, node, "Count");
     // A Count below zero or past 32 bits is no count of pages: the tree is
     // broken, as it is for a walk that loops.
     uint32_t count = 0;
@@ -93,14 +92,14 @@ uint32_t page_index::walk(document* doc, object* node, unsigned depth) {
     if (depth >= limits::max_page_tree_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
     obj_ref kids;
     uint32_t n = 0;
-    check(dictionary_get_value(doc, node, "Kids", kids.out()));
-    check(object_get_array_size(kids.get(), &n));
+    kids = entry_of(doc, node, "Kids");
+    n = array_of(kids.get())->count;
     uint32_t below = 0;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref kid;
         const char* type = nullptr;
-        check(object_get_array_element(doc, kids.get(), i, kid.out()));
-        check(dictionary_get_name_value(doc, kid.get(), "Type", &type));
+        kid = element_of(doc, kids.get(), i);
+        type = name_entry_of(doc, kid.get(), "Type");
         if (std::strcmp(type, "Pages") == 0) {
             const object* id = page_tree_node(kid.get());
             if (std::find(path_.begin(), path_.end(), id) != path_.end())

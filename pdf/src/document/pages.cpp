@@ -43,18 +43,12 @@ obj_ref walk_to_page(document* doc, uint32_t index) {
     seen.insert(page_tree_node(node.get()));
     uint32_t running = 0;
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
-        object* kids_object = nullptr;
-        check(dictionary_get_value(doc, node.get(), "Kids", &kids_object));
-        obj_ref kids(kids_object);
-        uint32_t n = 0;
-        check(object_get_array_size(kids.get(), &n));
+        obj_ref kids = entry_of(doc, node.get(), "Kids");
+        uint32_t n = array_of(kids.get())->count;
         bool descended = false;
         for (uint32_t i = 0; i < n && !descended; ++i) {
-            object* kid_object = nullptr;
-            check(object_get_array_element(doc, kids.get(), i, &kid_object));
-            obj_ref kid(kid_object);
-            const char* type = nullptr;
-            check(dictionary_get_name_value(doc, kid.get(), "Type", &type));
+            obj_ref kid = element_of(doc, kids.get(), i);
+            const char* type = name_entry_of(doc, kid.get(), "Type");
             if (std::strcmp(type, "Pages") == 0) {
                 const uint32_t c = page_tree_count(doc, kid.get());
                 if (uint64_t{running} + c > index) {
@@ -107,17 +101,11 @@ struct page_walk {
     bool walk(object* node, unsigned depth) {
         if (depth >= limits::max_page_tree_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
         if (!seen.insert(page_tree_node(node)).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
-        object* kids_object = nullptr;
-        check(dictionary_get_value(doc, node, "Kids", &kids_object));
-        obj_ref kids(kids_object);
-        uint32_t n = 0;
-        check(object_get_array_size(kids.get(), &n));
+        obj_ref kids = entry_of(doc, node, "Kids");
+        uint32_t n = array_of(kids.get())->count;
         for (uint32_t i = 0; i < n; ++i) {
-            object* kid_object = nullptr;
-            check(object_get_array_element(doc, kids.get(), i, &kid_object));
-            obj_ref kid(kid_object);
-            const char* type = nullptr;
-            check(dictionary_get_name_value(doc, kid.get(), "Type", &type));
+            obj_ref kid = element_of(doc, kids.get(), i);
+            const char* type = name_entry_of(doc, kid.get(), "Type");
             if (std::strcmp(type, "Page") == 0) {
                 if (match(kid.get())) return true;
                 ++before;
@@ -263,21 +251,14 @@ int page_get_rotate(QuenzPdfFile_st* file, QuenzPdfObject_st* pageDictionary, in
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
         // A Parent chain that comes back to a node cannot be read.
         if (!seen.insert(page_tree_node(node.get())).second) return QUENZ_PDF_E_UNRESOLVED;
-        object* value = nullptr;
-        int rc = dictionary_get_value(file, node.get(), "Rotate", &value);
-        if (rc == 0) {
-            obj_ref held(value);
-            return object_get_integer(value, rotate);
-        }
-        if (rc != QUENZ_PDF_E_NOT_FOUND) return rc;
-        object* parent = nullptr;
-        rc = dictionary_get_value(file, node.get(), "Parent", &parent);
-        if (rc == QUENZ_PDF_E_NOT_FOUND) {
+        if (obj_ref value = entry_or_none(file, node.get(), "Rotate"))
+            return object_get_integer(value.get(), rotate);
+        obj_ref parent = entry_or_none(file, node.get(), "Parent");
+        if (!parent) {
             *rotate = 0;
             return QUENZ_PDF_OK;
         }
-        check(rc);
-        node.reset(parent);
+        node = std::move(parent);
     }
     return QUENZ_PDF_E_UNRESOLVED;
 }

@@ -83,13 +83,12 @@ obj_ref new_update_trailer(document* doc, uint64_t highest) {
             if (std::strcmp(k, "Root") && std::strcmp(k, "Encrypt") && std::strcmp(k, "Info") &&
                 std::strcmp(k, "ID") && std::strcmp(k, "Size"))
                 continue;
-            object* value = nullptr;
-            check(dictionary_get_value(doc, current, k, &value));
-            obj_ref held(value);
+            obj_ref held = entry_of(doc, current, k);
+            object* value = held.get();
             if (object_is_null(value)) continue;
             if (std::strcmp(k, "Size") == 0) {
                 int64_t size = 0;
-                check(object_get_integer(value, &size));
+                size = integer_value_of(value);
                 if (highest + 1 > static_cast<uint64_t>(size)) {
                     if (highest + 1 > static_cast<uint64_t>(INT64_MAX)) throw pdf_error(QUENZ_PDF_E_GENERAL);
                     obj_ref bigger(new_integer(static_cast<int64_t>(highest + 1)));
@@ -327,7 +326,7 @@ int file_set_document_information(QuenzPdfFile_st* file, const char* key, const 
         if (!value) return QUENZ_PDF_E_INFO_VALUE;
         if (file->security.encrypted()) check(string_encrypt(file, info, value.get()));
     }
-    check(dictionary_add(file, info, key, value.get()));
+    put_entry(file, info, key, value.get());
     add_update_object(file, info);
     return QUENZ_PDF_OK;
 }

@@ -68,8 +68,8 @@ void form_add_refs(form* fm, uint32_t n) {
 field* make_field(form* owner, object* dict, object* page) {
     field* f = make_record_nothrow<field>();
     if (!f) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-    f->values = pointer_or_null([&] { return new_dictionary_object(); });
-    f->appearance = pointer_or_null([&] { return new_dictionary_object(); });
+    f->values = pointer_or_null([&] { return new_dictionary(); });
+    f->appearance = pointer_or_null([&] { return new_dictionary(); });
     if (!f->values || !f->appearance) {
         destroy_field(f);
         throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
@@ -178,20 +178,14 @@ void add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
 
 form* read_form(QuenzPdfFile_st* file) {
     if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
-    obj_ref acroform;
-    int rc = dictionary_get_value(file, file->source.catalog(), "AcroForm", acroform.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(acroform.get())))
-        throw pdf_error(QUENZ_PDF_E_NO_ACROFORM);
-    check(rc);
-    obj_ref fields;
-    rc = dictionary_get_value(file, acroform.get(), "Fields", fields.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_FIELDS);
-    check(rc);
+    obj_ref acroform = entry_or_none(file, file->source.catalog(), "AcroForm");
+    if (!acroform || object_is_null(acroform.get())) throw pdf_error(QUENZ_PDF_E_NO_ACROFORM);
+    obj_ref fields = entry_or_none(file, acroform.get(), "Fields");
+    if (!fields) throw pdf_error(QUENZ_PDF_E_NO_FIELDS);
     form* fm = new_form(acroform.get(), fields.get());
     if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     form_guard held{fm};
-    uint32_t n = 0;
-    check(object_get_array_size(fields.get(), &n));
+    uint32_t n = array_of(fields.get())->count;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
         // An entry that cannot be loaded is left out.
@@ -202,11 +196,10 @@ form* read_form(QuenzPdfFile_st* file) {
         }
         // A non-signature field: its signature kids, one level down only.
         obj_ref kids;
-        rc = dictionary_get_value(file, entry.get(), "Kids", kids.out());
+        int rc = dictionary_get_value(file, entry.get(), "Kids", kids.out());
         if (rc == QUENZ_PDF_E_NOT_FOUND || rc == QUENZ_PDF_E_NOT_DICTIONARY) continue;
         check(rc);
-        uint32_t kid_count = 0;
-        check(object_get_array_size(kids.get(), &kid_count));
+        uint32_t kid_count = array_of(kids.get())->count;
         for (uint32_t k = 0; k < kid_count; ++k) {
             obj_ref kid;
             if (object_get_array_element(file, kids.get(), k, kid.out()) < 0) continue;
@@ -221,18 +214,15 @@ form* read_form(QuenzPdfFile_st* file) {
 form* create_form(QuenzPdfFile_st* file) {
     if (!file_check_standard_security_right(file, k_right_modify)) throw pdf_error(QUENZ_PDF_E_PERMISSION);
     if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
-    obj_ref existing;
-    int rc = dictionary_get_value(file, file->source.catalog(), "AcroForm", existing.out());
-    if (rc == 0 && !object_is_null(existing.get())) throw pdf_error(QUENZ_PDF_E_ACROFORM_EXISTS);
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
+    obj_ref existing = entry_or_none(file, file->source.catalog(), "AcroForm");
+    if (existing && !object_is_null(existing.get())) throw pdf_error(QUENZ_PDF_E_ACROFORM_EXISTS);
     obj_ref acroform(new_dictionary());
     obj_ref fields(new_array(8));
     dict_set(acroform->dict, "Fields", fields.get());
     form* fm = new_form(acroform.get(), fields.get());
     if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     form_guard held{fm};
-    dict_record* catalog = nullptr;
-    check(as_dictionary(file->source.catalog(), &catalog));
+    dict_record* catalog = dict_of(file->source.catalog());
     dict_set(catalog, "AcroForm", acroform.get());
     check(file_add_update_object(file, file->source.catalog()));
     held.f = nullptr;

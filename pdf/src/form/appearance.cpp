@@ -121,12 +121,11 @@ std::string decimal_text(object* number) {
 // Gives its reference and the plain BBox [0 0 w h].
 void new_image_form_xobject(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* blend,
                             object* image, obj_ref& reference, obj_ref& plain_bbox) {
-    obj_ref rect;
-    check(dictionary_get_value(file, field->dict, "Rect", rect.out()));
+    obj_ref rect = entry_of(file, field->dict, "Rect");
     uint32_t n = 0;
     if (object_get_array_size(rect.get(), &n) < 0 || n != 4) throw pdf_error(QUENZ_PDF_E_BAD_RECT);
     obj_ref corner[4];
-    for (uint32_t i = 0; i < 4; ++i) check(object_get_array_element(file, rect.get(), i, corner[i].out()));
+    for (uint32_t i = 0; i < 4; ++i) corner[i] = element_of(file, rect.get(), i);
     // Exact arithmetic, no normalising: a Rect written right to left gives
     // a negative width, as the caller wrote it.
     obj_ref w(pointer_or_null([&] { return real_sub(corner[2].get(), corner[0].get()); }));
@@ -203,7 +202,7 @@ void set_bitmap_object_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* fiel
     obj_ref outer;
     queue_form_stream(file, dict.get(), k_outer_content, sizeof k_outer_content - 1, outer);
 
-    check(dictionary_add(file, field->appearance, mode_key(mode), outer.get()));
+    put_entry(file, field->appearance, mode_key(mode), outer.get());
     if (appearance) {
         *appearance = dup(field->appearance);
         if (!*appearance) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
@@ -244,7 +243,7 @@ int signature_field_set_bitmap_ap(QuenzPdfFile_st* file, QuenzPdfSignatureField_
 int signature_field_set_ap_object(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                   QuenzPdfObject_st* ap) {
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
-    check(dictionary_add(file, field->dict, "AP", ap));
+    put_entry(file, field->dict, "AP", ap);
     object* old = field->appearance;
     field->appearance = dup(ap);
     release(old);

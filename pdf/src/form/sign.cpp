@@ -116,11 +116,8 @@ object* name_object(const char* text) {
 // The FieldMDP reference of a field with a Lock:
 // [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams T /Data catalog >>].
 obj_ref lock_reference(QuenzPdfFile_st* file, object* lock) {
-    obj_ref action;
-    check(dictionary_get_value(file, lock, "Action", action.out()));
-    obj_ref fields;
-    int rc = dictionary_get_value(file, lock, "Fields", fields.out());
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
+    obj_ref action = entry_of(file, lock, "Action");
+    obj_ref fields = entry_or_none(file, lock, "Fields");
 
     obj_ref params(new_dictionary());
     obj_ref type(name_object("TransformParams"));
@@ -130,11 +127,9 @@ obj_ref lock_reference(QuenzPdfFile_st* file, object* lock) {
         // The names are encrypted for an array of their own.
         obj_ref copy(new_array(8));
         obj_ref reference(document_new_indirect_reference(file, copy.get()));
-        uint32_t n = 0;
-        check(object_get_array_size(fields.get(), &n));
+        uint32_t n = array_of(fields.get())->count;
         for (uint32_t i = 0; i < n; ++i) {
-            obj_ref entry;
-            check(object_get_array_element(file, fields.get(), i, entry.out()));
+            obj_ref entry = element_of(file, fields.get(), i);
             object* s = nullptr;
             if (target_of(entry.get(), &s) == 0 && kind_of(s) == k_string) {
                 obj_ref fresh;
@@ -184,14 +179,14 @@ obj_ref lock_reference(QuenzPdfFile_st* file, object* lock) {
 
 // Ff 1 and F | 0x80 (locked), and the field queued.
 void lock_field(QuenzPdfFile_st* file, object* field_dict, object* signature) {
-    if (signature) check(dictionary_add(file, field_dict, "V", signature));
-    check(add_integer_in_dictionary(file, field_dict, "Ff", 1));
+    if (signature) put_entry(file, field_dict, "V", signature);
+    put_integer_entry(file, field_dict, "Ff", 1);
     int64_t flags = 0;
     obj_ref old;
     if (dictionary_get_value(file, field_dict, "F", old.out()) == 0 &&
         object_get_integer(old.get(), &flags) < 0)
         flags = 0;
-    check(add_integer_in_dictionary(file, field_dict, "F", flags | 0x80));
+    put_integer_entry(file, field_dict, "F", flags | 0x80);
     check(file_add_update_object(file, field_dict));
 }
 
@@ -221,19 +216,14 @@ void share_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, ob
 
 // The handle's appearance entries into the field's AP (made when absent).
 void merge_appearance(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
-    dict_record* entries = nullptr;
-    check(as_dictionary(field->appearance, &entries));
+    dict_record* entries = dict_of(field->appearance);
     if (dict_size(entries) == 0) return;
-    obj_ref ap;
-    int rc = dictionary_get_value(file, field->dict, "AP", ap.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(ap.get()))) {
+    obj_ref ap = entry_or_none(file, field->dict, "AP");
+    if (!ap || object_is_null(ap.get())) {
         ap.reset(new_dictionary());
-        check(dictionary_add(file, field->dict, "AP", ap.get()));
-    } else {
-        check(rc);
+        put_entry(file, field->dict, "AP", ap.get());
     }
-    dict_record* target = nullptr;
-    check(as_dictionary(ap.get(), &target));
+    dict_record* target = dict_of(ap.get());
     if (target == entries) return;  // set whole with SetAPObject
     dict_for_each(entries, [&](object* key, object* value) {
         dict_set(target, key, value);
@@ -259,9 +249,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
                uint64_t* contents_offset) {
     if (is_direct(field->dict)) throw pdf_error(QUENZ_PDF_E_FIELD_NOT_INDIRECT);
     if (!file_check_standard_security_right(file, k_right_fill)) throw pdf_error(QUENZ_PDF_E_PERMISSION);
-    obj_ref old_v;
-    int rc = dictionary_get_value(file, field->dict, "V", old_v.out());
-    if (rc < 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
+    obj_ref old_v = entry_or_none(file, field->dict, "V");
 
     // The signature dictionary, under a new object number.
     obj_ref v(new_dictionary());
@@ -281,7 +269,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
             dict_set(vd, key, value);
         }
     }
-    check(dictionary_add(file, field->dict, "V", v_ref.get()));
+    put_entry(file, field->dict, "V", v_ref.get());
 
     obj_ref sig_type(name_object("Sig"));
     dict_set(vd, "Type", sig_type.get());
@@ -377,6 +365,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     lib_unique<uint8_t> signature(static_cast<uint8_t*>(lib_zeroed(capacity)));
     if (!signature) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     uint32_t signature_length = capacity;
+    int rc = 0;
     {
         input_stream_ref signed_bytes(head.started() ? head.new_stream()
                                                      : get_input_stream_from_output_stream(out));

@@ -69,15 +69,12 @@ field* new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kin
     check(file_add_update_object(file, reference.get()));
 
     // The page lists the annotation.
-    obj_ref annots;
-    int rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && object_is_null(annots.get()))) {
+    obj_ref annots = entry_or_none(file, page_dict.get(), "Annots");
+    if (!annots || object_is_null(annots.get())) {
         annots.reset(new_array(4));
-        check(dictionary_add(file, page_dict.get(), "Annots", annots.get()));
-    } else {
-        check(rc);
+        put_entry(file, page_dict.get(), "Annots", annots.get());
     }
-    check(array_add_element(annots.get(), reference.get()));
+    append_element(annots.get(), reference.get());
     check(file_add_update_object(file, is_direct(annots.get()) ? page_dict.get() : annots.get()));
 
     field* f = make_field(nullptr, reference.get(), page_dict.get());
@@ -94,8 +91,8 @@ field* new_field(QuenzPdfFile_st* file, QuenzPdfPage_st* page, form* fm, int kin
         if (dictionary_get_value(file, fm->acroform, "SigFlags", old_flags.out()) == 0 &&
             object_get_integer(old_flags.get(), &sig_flags) < 0)
             sig_flags = 0;
-        check(add_integer_in_dictionary(file, fm->acroform, "SigFlags", sig_flags | 3));
-        check(array_add_element(fm->fields, reference.get()));
+        put_integer_entry(file, fm->acroform, "SigFlags", sig_flags | 3);
+        append_element(fm->fields, reference.get());
         form_add_refs(fm, 2);
         f->form = fm;
         form_refs = 2;
@@ -123,15 +120,12 @@ int page_signature_annotation(QuenzPdfFile_st* file, QuenzPdfPage_st* page, int6
                               object** page_dict_out) {
     obj_ref page_dict(page_dictionary(page));
     if (!page_dict) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
-    obj_ref annots;
-    int rc = dictionary_get_value(file, page_dict.get(), "Annots", annots.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) {
+    obj_ref annots = entry_or_none(file, page_dict.get(), "Annots");
+    if (!annots) {
         if (index < 0) return 0;
         throw pdf_error(QUENZ_PDF_E_INDEX);
     }
-    check(rc);
-    uint32_t n = 0;
-    check(object_get_array_size(annots.get(), &n));
+    uint32_t n = array_of(annots.get())->count;
     int64_t seen = 0;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
@@ -175,10 +169,8 @@ obj_ref field_widget(QuenzPdfFile_st* file, field* f) {
 }
 
 int v_name(QuenzPdfFile_st* file, field* f, const char* key, const char** name) {
-    obj_ref v;
-    int rc = dictionary_get_value(file, f->dict, "V", v.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_SIGNATURE);
-    check(rc);
+    obj_ref v = entry_or_none(file, f->dict, "V");
+    if (!v) throw pdf_error(QUENZ_PDF_E_NO_SIGNATURE);
     // The V dictionary stays held by the field dictionary, and the name by it.
     return dictionary_get_name_value(file, v.get(), key, name);
 }
@@ -238,8 +230,7 @@ QuenzPdfObject_st* signature_field_get_object(QuenzPdfSignatureField_st* field) 
 int signature_field_get_name(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, char** utf8,
                              uint32_t* length) {
     if (!file || !field || !utf8 || !length) return QUENZ_PDF_E_ARGUMENT;
-    obj_ref t;
-    check(dictionary_get_value(file, field->dict, "T", t.out()));
+    obj_ref t = entry_of(file, field->dict, "T");
     return object_get_string_text(file, t.get(), utf8, length);
 }
 
@@ -249,15 +240,13 @@ int signature_field_get_rect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
     for (char** out : outputs)
         if (out) *out = nullptr;
     if (!file || !field || !left || !bottom || !right || !top) return QUENZ_PDF_E_ARGUMENT;
-    obj_ref rect;
-    check(dictionary_get_value(file, field_widget(file, field).get(), "Rect", rect.out()));
+    obj_ref rect = entry_of(file, field_widget(file, field).get(), "Rect");
     uint32_t n = 0;
     if (object_get_array_size(rect.get(), &n) < 0 || n != 4) throw pdf_error(QUENZ_PDF_E_BAD_RECT);
     // Handed out only when all four are read.
     lib_unique<char> texts[4];
     for (uint32_t i = 0; i < 4; ++i) {
-        obj_ref number;
-        check(object_get_array_element(file, rect.get(), i, number.out()));
+        obj_ref number = element_of(file, rect.get(), i);
         char* text = nullptr;
         if (code_of([&] { return object_get_real_string(number.get(), &text); }) < 0)
             throw pdf_error(QUENZ_PDF_E_BAD_RECT);
@@ -269,8 +258,7 @@ int signature_field_get_rect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
 
 int signature_field_get_type(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* kind) {
     // The name stays held by the field's own object graph.
-    const char* subtype = nullptr;
-    check(dictionary_get_name_value(file, field_widget(file, field).get(), "Subtype", &subtype));
+    const char* subtype = name_entry_of(file, field_widget(file, field).get(), "Subtype");
     *kind = std::strcmp(subtype, "Widget") == 0     ? QUENZ_PDF_FIELD_WIDGET
             : std::strcmp(subtype, "SigAnnot") == 0 ? QUENZ_PDF_FIELD_SIGANNOT
                                                     : 0;
@@ -315,7 +303,7 @@ int signature_field_get_page_no(QuenzPdfFile_st* file, QuenzPdfSignatureField_st
 int signature_field_add_value(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char* key,
                               QuenzPdfObject_st* value) {
     if (!file_check_standard_security_right(file, k_right_fill)) return QUENZ_PDF_E_PERMISSION;
-    return code_of([&] { return dictionary_add(file, field->values, key, value); });
+    return dictionary_add(file, field->values, key, value);
 }
 
 int signature_field_set_same_signature_value_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,

@@ -297,32 +297,54 @@ int force_free_all(object* const* roots, size_t count) noexcept {
     return QUENZ_PDF_OK;
 }
 
-int target_of(object* o, object** out) noexcept {
-    // Bounded: a chain of references is never longer than a few links, and
-    // a caller-made cycle must not hang us.
+namespace {
+
+// What a handle stands for, or nullptr when a reference on the way has no
+// target. Bounded: a chain of references is never longer than a few links,
+// and a caller-made cycle must not hang us.
+object* final_target(object* o) noexcept {
     for (int hops = 0; hops < 32; ++hops) {
         if (is_reference(o)) {
-            if (!o->ref.resolved || !o->ref.target) return QUENZ_PDF_E_UNRESOLVED;
+            if (!o->ref.resolved || !o->ref.target) return nullptr;
             o = o->ref.target;
         } else if (is_indirect(o)) {
-            if (!o->ind.value) return QUENZ_PDF_E_UNRESOLVED;
+            if (!o->ind.value) return nullptr;
             o = o->ind.value;
         } else {
-            *out = o;
-            return QUENZ_PDF_OK;
+            return o;
         }
     }
-    return QUENZ_PDF_E_UNRESOLVED;
+    return nullptr;
+}
+
+}  // namespace
+
+int target_of(object* o, object** out) noexcept {
+    object* t = final_target(o);
+    if (!t) return QUENZ_PDF_E_UNRESOLVED;
+    *out = t;
+    return QUENZ_PDF_OK;
+}
+
+object* target_of(object* o) {
+    object* t = nullptr;
+    check(target_of(o, &t));
+    return t;
 }
 
 int target_of_kind(object* o, uint32_t wanted, int wrong, object** out) noexcept {
     if (!o) return QUENZ_PDF_E_ARGUMENT;
-    object* t;
-    int rc = target_of(o, &t);
-    if (rc < 0) return rc;
+    object* t = final_target(o);
+    if (!t) return QUENZ_PDF_E_UNRESOLVED;
     if (kind_of(t) != wanted) return wrong;
     *out = t;
     return QUENZ_PDF_OK;
+}
+
+object* target_of_kind(object* o, uint32_t wanted, int wrong) {
+    object* t = nullptr;
+    check(target_of_kind(o, wanted, wrong, &t));
+    return t;
 }
 
 // ---- dictionaries ----------------------------------------------------------------
@@ -336,17 +358,27 @@ uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept {
 int as_dictionary(object* o, dict_record** out) noexcept {
     object* t;
     int rc = target_of_kind(o, k_dictionary, QUENZ_PDF_E_NOT_DICTIONARY, &t);
-    if (rc < 0) return rc;
-    *out = t->dict;
-    return QUENZ_PDF_OK;
+    if (rc == QUENZ_PDF_OK) *out = t->dict;
+    return rc;
+}
+
+dict_record* dict_of(object* o) {
+    dict_record* d = nullptr;
+    check(as_dictionary(o, &d));
+    return d;
 }
 
 int as_array(object* o, array_record** out) noexcept {
     object* t;
     int rc = target_of_kind(o, k_array, QUENZ_PDF_E_NOT_ARRAY, &t);
-    if (rc < 0) return rc;
-    *out = t->array;
-    return QUENZ_PDF_OK;
+    if (rc == QUENZ_PDF_OK) *out = t->array;
+    return rc;
+}
+
+array_record* array_of(object* o) {
+    array_record* a = nullptr;
+    check(as_array(o, &a));
+    return a;
 }
 
 namespace {

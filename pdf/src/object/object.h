@@ -220,12 +220,19 @@ private:
 };
 
 // ---- reading through indirection --------------------------------------------
+// Each view comes in two forms over one rule: one that answers a code, for
+// callers that take a wrong kind as an ordinary answer (and for noexcept
+// code), and one that returns the record or throws that same code as a
+// pdf_error, for code that throws.
+//
 // The object a handle stands for: an indirect object's value, a resolved
 // reference's target, else itself. -24 for a reference without a target.
 int target_of(object* o, object** out) noexcept;
+object* target_of(object* o);
 // The target of a handle when it is of kind `wanted`; QUENZ_PDF_E_ARGUMENT
 // for a null handle, `wrong` for a target of another kind.
 int target_of_kind(object* o, uint32_t wanted, int wrong, object** out) noexcept;
+object* target_of_kind(object* o, uint32_t wanted, int wrong);
 
 // Sets the parent link of a value (string owner, container parent, a
 // stream's dictionary parent) to holder.
@@ -237,7 +244,10 @@ object* parent_link(const object* value) noexcept;
 uint32_t dictionary_hash_bucket(const char* key, size_t length) noexcept;
 // Direct dictionary behind a handle: -2, -24, -25.
 int as_dictionary(object* o, dict_record** out) noexcept;
+dict_record* dict_of(object* o);
+// Direct array behind a handle: -2, -24, -21.
 int as_array(object* o, array_record** out) noexcept;
+array_record* array_of(object* o);
 // Lookup without resolving: the stored value or nullptr.
 object* dict_find(const dict_record* d, const char* key, size_t length) noexcept;
 object* dict_find(const dict_record* d, const char* key) noexcept;

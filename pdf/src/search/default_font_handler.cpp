@@ -132,8 +132,7 @@ T* lib_array_copy(const pdf_vector<T>& values) {
 
 text_info font_text_info(QuenzPdfFile_st* doc, object* font, const uint8_t* bytes, uint32_t length,
                          lib_unique<char> (&bbox)[4]) {
-    const char* subtype = nullptr;
-    check(dictionary_get_name_value(doc, font, "Subtype", &subtype));
+    const char* subtype = name_entry_of(doc, font, "Subtype");
     bool simple = is_simple_subtype(subtype);
     if (!simple && std::strcmp(subtype, "Type0") != 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
     const QuenzPdfFontInfo* info = QuenzPdfFileGetFontInfo(doc, font);

@@ -424,10 +424,8 @@ int build_font_record(QuenzPdfFile_st* doc, object* font) noexcept {
 }
 
 void GetFontBBox(QuenzPdfFile_st* doc, object* descriptor, lib_unique<char> (&bbox)[4]) {
-    obj_ref box;
-    int rc = dictionary_get_value(doc, descriptor, "FontBBox", box.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_NO_FONT_BBOX);
-    check(rc);
+    obj_ref box = entry_or_none(doc, descriptor, "FontBBox");
+    if (!box) throw pdf_error(QUENZ_PDF_E_NO_FONT_BBOX);
     uint32_t count = 0;
     if (kind_of_value(box.get()) != QUENZ_PDF_ARRAY || object_get_array_size(box.get(), &count) < 0 ||
         count != 4)

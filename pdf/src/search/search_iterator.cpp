@@ -58,18 +58,14 @@ bool found_by(Step&& step) {
 }
 
 uint32_t array_size(object* array) {
-    uint32_t count = 0;
-    check(object_get_array_size(array, &count));
-    return count;
+    return array_of(array)->count;
 }
 
 // The Type name of a page-tree node; a missing Type is -1.
 const char* node_type(document* doc, object* node) {
-    const char* type = nullptr;
-    int rc = dictionary_get_name_value(doc, node, "Type", &type);
-    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_GENERAL);
-    check(rc);
-    return type;
+    obj_ref type = entry_or_none(doc, node, "Type");
+    if (!type) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    return name_text_of(type.get());
 }
 
 // The position of node among the Kids (unreadable elements are passed
@@ -86,10 +82,8 @@ uint32_t position_in_kids(document* doc, object* kids, object* node) {
 
 // The Kids of a node; a missing Kids is -1.
 obj_ref kids_of(document* doc, object* node) {
-    obj_ref kids;
-    int rc = dictionary_get_value(doc, node, "Kids", kids.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) throw pdf_error(QUENZ_PDF_E_GENERAL);
-    check(rc);
+    obj_ref kids = entry_or_none(doc, node, "Kids");
+    if (!kids) throw pdf_error(QUENZ_PDF_E_GENERAL);
     return kids;
 }
 
@@ -97,7 +91,7 @@ enum class node_kind { page, pages, other };
 
 // Kid i of the Kids and what it is by its Type.
 node_kind read_kid(document* doc, object* kids, uint32_t i, obj_ref& kid) {
-    check(object_get_array_element(doc, kids, i, kid.out()));
+    kid = element_of(doc, kids, i);
     const char* type = node_type(doc, kid.get());
     return std::strcmp(type, "Page") == 0    ? node_kind::page
            : std::strcmp(type, "Pages") == 0 ? node_kind::pages
@@ -134,10 +128,8 @@ void take_page(document* doc, search_iterator* it, object* page, uint32_t number
 void SearchTextSetPage(document* doc, search_iterator* it, object* page, uint32_t number) {
     SearchTextClearPageObject(it);
     take_page(doc, it, page, number);
-    obj_ref parent;
-    check(dictionary_get_value(doc, page, "Parent", parent.out()));
-    obj_ref kids;
-    check(dictionary_get_value(doc, parent.get(), "Kids", kids.out()));
+    obj_ref parent = entry_of(doc, page, "Parent");
+    obj_ref kids = entry_of(doc, parent.get(), "Kids");
     uint32_t position = position_in_kids(doc, kids.get(), page);
     it->kids = kids.release_ownership();
     it->kid_position = position;
@@ -148,10 +140,8 @@ void SearchTextSetPage(document* doc, search_iterator* it, object* page, uint32_
 // stream and the search passes on to the next page.
 void SearchTextSetNewConent(document* doc, search_iterator* it) {
     SearchTextClearContentObject(it);
-    obj_ref contents;
-    int rc = dictionary_get_value(doc, it->page, "Contents", contents.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return;
-    check(rc);
+    obj_ref contents = entry_or_none(doc, it->page, "Contents");
+    if (!contents) return;
     uint32_t kind = object_get_type(contents.get()) & QUENZ_PDF_KIND_MASK;
     if (kind == QUENZ_PDF_STREAM) {
         it->content = contents.release_ownership();
@@ -159,7 +149,7 @@ void SearchTextSetNewConent(document* doc, search_iterator* it) {
     }
     if (kind != QUENZ_PDF_ARRAY) throw pdf_error(QUENZ_PDF_E_GENERAL);
     if (array_size(contents.get()) == 0) return;
-    check(object_get_array_element(doc, contents.get(), 0, &it->content));
+    it->content = element_of(doc, contents.get(), 0).release_ownership();
     it->contents = contents.release_ownership();
     it->content_position = 0;
 }
@@ -206,8 +196,7 @@ obj_ref GetNextPage(document* doc, object* node) {
     obj_ref current(dup(node));
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
         if (!seen.insert(identity(current.get())).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
-        obj_ref parent;
-        check(dictionary_get_value(doc, current.get(), "Parent", parent.out()));
+        obj_ref parent = entry_of(doc, current.get(), "Parent");
         obj_ref kids = kids_of(doc, parent.get());
         uint32_t count = array_size(kids.get());
         if (count == 0) throw pdf_error(QUENZ_PDF_E_GENERAL);
@@ -296,8 +285,7 @@ bool search_iterator_next(QuenzPdfFile_st* doc, search_iterator* it) {
             uint32_t count = 0;
             if (it->contents && object_get_array_size(it->contents, &count) == 0 &&
                 it->content_position + 1 < count) {
-                obj_ref next;
-                check(object_get_array_element(doc, it->contents, it->content_position + 1, next.out()));
+                obj_ref next = element_of(doc, it->contents, it->content_position + 1);
                 release(it->content);
                 it->content = next.release_ownership();
                 ++it->content_position;

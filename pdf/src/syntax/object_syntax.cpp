@@ -21,8 +21,7 @@ namespace {
 // throws target_of's code, or QUENZ_PDF_E_GENERAL for another kind.
 template <class... Kinds>
 object* kind_target(QuenzPdfObject_st* o, Kinds... kinds) {
-    object* t;
-    check(target_of(o, &t));
+    object* t = target_of(o);
     if (((kind_of(t) != kinds) && ...)) throw pdf_error(QUENZ_PDF_E_GENERAL);
     return t;
 }

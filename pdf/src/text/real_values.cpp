@@ -18,8 +18,7 @@ bool is_number(const object* t) {
 // The number a handle stands for; throws a pdf_error with target_of's code,
 // or QUENZ_PDF_E_NOT_NUMBER for another kind.
 object* number_target(object* o) {
-    object* t;
-    check(target_of(o, &t));
+    object* t = target_of(o);
     if (!is_number(t)) throw pdf_error(QUENZ_PDF_E_NOT_NUMBER);
     return t;
 }

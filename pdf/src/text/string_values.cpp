@@ -15,9 +15,7 @@ namespace {
 // library take them as code-returning.
 
 object* string_target(object* o) {
-    object* s;
-    check(target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING, &s));
-    return s;
+    return target_of_kind(o, k_string, QUENZ_PDF_E_NOT_STRING);
 }
 
 struct encryption_status {

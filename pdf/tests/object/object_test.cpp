@@ -3,8 +3,11 @@
 #include "object/object.h"
 
 #include <cstring>
+#include <functional>
 
+#include "core/edge.h"
 #include "document/document.h"
+#include "object/object_access.h"
 #include "test_support.h"
 
 namespace quenz::pdf::test {
@@ -311,6 +314,157 @@ TEST(Destruction, DeepNestingIsFreedWithoutRecursion) {
         else
             EXPECT_EQ(QuenzPdfFreeObject(inner), 0);
     }
+}
+
+// The throwing forms and the code-returning accessors share their steps: each
+// throwing form throws exactly the code its accessor answers, for every kind
+// of handle, and an absent key is no exception.
+TEST(Accessors, ThrowingFormsThrowTheCodesTheAccessorsAnswer) {
+    file_ptr file(QuenzPdfNewPdfFile());
+    parsed d = parse("<< /I 5 /N /X /B true /R 12 0 R >>");
+    parsed a = parse("[1 /X 12 0 R]");
+    parsed r = parse("12 0 R");
+    ASSERT_EQ(d.rc, 0);
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_EQ(r.rc, 0);
+    object_ptr seven(QuenzPdfNewInteger(7));
+    object_ptr name(QuenzPdfNewName(nullptr, "X"));
+    object* dict = d.object.get();
+    object* array = a.object.get();
+    document* doc = file.get();
+    auto thrown = [](auto&& step) {
+        try {
+            step();
+            return 0;
+        } catch (const pdf_error& e) {
+            return e.code();
+        }
+    };
+    struct row {
+        const char* what;
+        std::function<int()> answer;
+        std::function<void()> step;
+        int code;
+    };
+    auto views = [&](const char* what, object* h, int dictionary_code, int array_code) {
+        return std::vector<row>{
+            {what,
+             [=] {
+                 dict_record* x;
+                 return as_dictionary(h, &x);
+             },
+             [=] { dict_of(h); }, dictionary_code},
+            {what,
+             [=] {
+                 array_record* x;
+                 return as_array(h, &x);
+             },
+             [=] { array_of(h); }, array_code},
+        };
+    };
+    std::vector<row> rows;
+    for (auto& v :
+         {views("null handle", nullptr, QUENZ_PDF_E_ARGUMENT, QUENZ_PDF_E_ARGUMENT),
+          views("integer", seven.get(), QUENZ_PDF_E_NOT_DICTIONARY, QUENZ_PDF_E_NOT_ARRAY),
+          views("dictionary", dict, 0, QUENZ_PDF_E_NOT_ARRAY),
+          views("array", array, QUENZ_PDF_E_NOT_DICTIONARY, 0),
+          views("reference without target", r.object.get(), QUENZ_PDF_E_UNRESOLVED, QUENZ_PDF_E_UNRESOLVED)})
+        rows.insert(rows.end(), v.begin(), v.end());
+    auto entry = [&](const char* key, QuenzPdfFile_st* f, object* h, int code) {
+        rows.push_back({key,
+                        [=] {
+                            object* v = nullptr;
+                            int rc = dictionary_get_value(f, h, key, &v);
+                            release(v);
+                            return rc;
+                        },
+                        [=] { entry_of(f, h, key); }, code});
+    };
+    entry("I", doc, dict, 0);
+    entry("absent", doc, dict, QUENZ_PDF_E_NOT_FOUND);
+    entry("R", doc, dict, QUENZ_PDF_E_UNRESOLVED);
+    entry("R", nullptr, dict, QUENZ_PDF_E_GENERAL);
+    entry("I of an array", doc, array, QUENZ_PDF_E_NOT_DICTIONARY);
+    entry("I of nothing", doc, nullptr, QUENZ_PDF_E_ARGUMENT);
+    auto element = [&](uint32_t i, object* h, int code) {
+        rows.push_back({"element",
+                        [=] {
+                            object* v = nullptr;
+                            int rc = object_get_array_element(doc, h, i, &v);
+                            release(v);
+                            return rc;
+                        },
+                        [=] { element_of(doc, h, i); }, code});
+    };
+    element(1, array, 0);
+    element(2, array, QUENZ_PDF_E_UNRESOLVED);
+    element(3, array, QUENZ_PDF_E_INDEX);
+    element(0, dict, QUENZ_PDF_E_NOT_ARRAY);
+    auto typed = [&](const char* key, int int_code, int name_code) {
+        rows.push_back({key,
+                        [=] {
+                            int64_t v;
+                            return dictionary_get_int_value(doc, dict, key, &v);
+                        },
+                        [=] { integer_entry_of(doc, dict, key); }, int_code});
+        rows.push_back({key,
+                        [=] {
+                            const char* v;
+                            return dictionary_get_name_value(doc, dict, key, &v);
+                        },
+                        [=] { name_entry_of(doc, dict, key); }, name_code});
+    };
+    typed("I", 0, QUENZ_PDF_E_NOT_NAME);
+    typed("N", QUENZ_PDF_E_NOT_INTEGER, 0);
+    typed("absent", QUENZ_PDF_E_NOT_FOUND, QUENZ_PDF_E_NOT_FOUND);
+    typed("R", QUENZ_PDF_E_UNRESOLVED, QUENZ_PDF_E_UNRESOLVED);
+    auto values = [&](const char* what, object* h, int boolean_code, int integer_code, int name_code) {
+        rows.push_back({what,
+                        [=] {
+                            uint32_t v;
+                            return object_get_boolean(h, &v);
+                        },
+                        [=] { boolean_value_of(h); }, boolean_code});
+        rows.push_back({what,
+                        [=] {
+                            int64_t v;
+                            return object_get_integer(h, &v);
+                        },
+                        [=] { integer_value_of(h); }, integer_code});
+        rows.push_back({what,
+                        [=] {
+                            const char* v;
+                            return object_get_name(h, &v);
+                        },
+                        [=] { name_text_of(h); }, name_code});
+    };
+    values("null handle", nullptr, QUENZ_PDF_E_ARGUMENT, QUENZ_PDF_E_ARGUMENT, QUENZ_PDF_E_ARGUMENT);
+    values("integer", seven.get(), QUENZ_PDF_E_NOT_BOOLEAN, 0, QUENZ_PDF_E_NOT_NAME);
+    values("name", name.get(), QUENZ_PDF_E_NOT_BOOLEAN, QUENZ_PDF_E_NOT_INTEGER, 0);
+    values("reference without target", r.object.get(), QUENZ_PDF_E_UNRESOLVED, QUENZ_PDF_E_UNRESOLVED,
+           QUENZ_PDF_E_UNRESOLVED);
+    auto edits = [&](const char* what, QuenzPdfFile_st* f, object* h, int dictionary_code, int array_code) {
+        object* one = seven.get();
+        rows.push_back({what, [=] { return dictionary_add(f, h, "New", one); },
+                        [=] { put_entry(f, h, "New", one); }, dictionary_code});
+        rows.push_back({what, [=] { return add_integer_in_dictionary(f, h, "New", 1); },
+                        [=] { put_integer_entry(f, h, "New", 1); }, dictionary_code});
+        rows.push_back(
+            {what, [=] { return array_add_element(h, one); }, [=] { append_element(h, one); }, array_code});
+    };
+    edits("dictionary", doc, dict, 0, QUENZ_PDF_E_NOT_ARRAY);
+    edits("array", doc, array, QUENZ_PDF_E_NOT_DICTIONARY, 0);
+    edits("no document", nullptr, dict, QUENZ_PDF_E_ARGUMENT, QUENZ_PDF_E_NOT_ARRAY);
+    edits("null handle", doc, nullptr, QUENZ_PDF_E_ARGUMENT, QUENZ_PDF_E_ARGUMENT);
+
+    for (const row& x : rows) {
+        EXPECT_EQ(x.answer(), x.code) << x.what;
+        EXPECT_EQ(thrown(x.step), x.code) << x.what;
+    }
+    // An absent key is an ordinary answer of the lookup itself.
+    obj_ref absent;
+    EXPECT_NO_THROW(absent = entry_or_none(doc, dict, "absent"));
+    EXPECT_FALSE(absent);
 }
 
 }  // namespace
