@@ -115,20 +115,16 @@ void run_chain(filter_link* chain, bool decode, const uint8_t* data, uint64_t le
 
 // DecodeParms entry i of an array, or none for a null entry (or no array).
 obj_ref parms_entry(QuenzPdfFile_st* doc, object* parms, uint32_t i) {
-    obj_ref out;
-    if (!parms) return out;
-    check(object_get_array_element(doc, parms, i, out.out()));
+    if (!parms) return obj_ref();
+    obj_ref out = element_of(doc, parms, i);
     if (object_is_null(out.get())) out.reset();
     return out;
 }
 
 // Reads an entry through the document; none when it is absent or null.
 obj_ref optional_entry(QuenzPdfFile_st* doc, object* dict, const char* key) {
-    obj_ref out;
-    int rc = dictionary_get_value(doc, dict, key, out.out());
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return obj_ref();
-    check(rc);
-    if (object_is_null(out.get())) out.reset();
+    obj_ref out = entry_or_none(doc, dict, key);
+    if (out && object_is_null(out.get())) out.reset();
     return out;
 }
 
@@ -231,8 +227,7 @@ filter_link* build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFil
                 throw pdf_error(QUENZ_PDF_E_BAD_DECODE_PARMS);
             for (uint32_t k = 0; k < count; ++k) {
                 uint32_t i = mode == QUENZ_PDF_FILTER_DECODE ? k : count - 1 - k;
-                obj_ref name;
-                check(object_get_array_element(doc, filter.get(), i, name.out()));
+                obj_ref name = element_of(doc, filter.get(), i);
                 obj_ref entry = parms_entry(doc, parms.get(), i);
                 append_link(&head, new_one_filter(mode, doc, name.get(), entry.get()));
             }
