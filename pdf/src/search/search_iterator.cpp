@@ -17,7 +17,11 @@ QuenzPdfSearchTextIterator_st::~QuenzPdfSearchTextIterator_st() {
     release(page);
     release(kids);
     if (handler) {
-        if (context) handler->fn<QuenzPdfFreeSearchTextContextFunc>(search_slot::free_context)(context);
+        // A destructor cannot pass a throw on: the context is given back
+        // either way.
+        if (context)
+            handler_free_call(
+                [&] { handler->fn<QuenzPdfFreeSearchTextContextFunc>(search_slot::free_context)(context); });
         record_release(handler);
     }
 }

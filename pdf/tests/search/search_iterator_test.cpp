@@ -2,6 +2,7 @@
 // content streams of a page, and page trees that loop.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace {
 struct recording_handler {
     std::vector<std::string> inits;  // "page:content-number"
     std::string refused;             // the init answered -26 ("" for none)
+    bool free_throws = false;        // a handler written in C++ that lets a throw out
+    int freed = 0;
     int pending = 0;
     uint32_t page = 0;
 };
@@ -23,7 +26,10 @@ recording_handler g_recorder;
 void* rec_new(void*, const char*, uint32_t) {
     return &g_recorder;
 }
-int rec_free(void*) {
+int rec_free(void* context) {
+    auto* r = static_cast<recording_handler*>(context);
+    ++r->freed;
+    if (r->free_throws) throw std::runtime_error("free failed");
     return 0;
 }
 int rec_init(void* context, QuenzPdfFile_st*, QuenzPdfPage_st* page, QuenzPdfObject_st* content) {
@@ -134,6 +140,24 @@ TEST(SearchIterator, AnInitAnsweringNotFoundEndsTheWalkWithThatAnswer) {
         EXPECT_EQ(walk(d.get(), 0, &end), r.inits) << r.refused;
         EXPECT_EQ(end, r.end) << r.refused;
     }
+}
+
+// A handler's free callback that throws while the iterator is freed: the
+// context is given back once, the free ends without taking the process
+// with it, and the handler serves the next search as before.
+TEST(SearchIterator, AThrowingFreeCallbackStillEndsTheIterator) {
+    recording_scope scope;
+    search_document d = two_level_tree();
+    ASSERT_EQ(d.rc, 0);
+    g_recorder.free_throws = true;
+    int end = 0;
+    EXPECT_EQ(walk(d.get(), 3, &end), (std::vector<std::string>{"3:14"}));
+    EXPECT_EQ(end, QUENZ_PDF_E_NOT_FOUND);
+    EXPECT_EQ(g_recorder.freed, 1);
+
+    g_recorder = {};
+    EXPECT_EQ(walk(d.get(), 3, &end), (std::vector<std::string>{"3:14"}));
+    EXPECT_EQ(g_recorder.freed, 1);
 }
 
 TEST(SearchIterator, ArgumentsAndStartPage) {
