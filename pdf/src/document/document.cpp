@@ -39,30 +39,26 @@ bool document_encrypts_holder(document* doc, uint64_t number, uint32_t generatio
     return true;
 }
 
-int document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, uint64_t* number,
-                               uint32_t* generation) noexcept {
-    if (!doc) return QUENZ_PDF_E_ARGUMENT;
+void document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, uint64_t* number,
+                                uint32_t* generation) {
+    if (!doc) throw pdf_error(QUENZ_PDF_E_ARGUMENT);
     *encrypted = 0;
-    if (!doc->security.encrypted() || !o) return QUENZ_PDF_OK;
-    // The string and stream writers and readers still take this as a code.
-    return code_of([&] {
-        object* holder = get_parent_object_for_encrypt(doc, o);
-        if (!holder) return QUENZ_PDF_OK;
-        obj_ref held(holder);
-        uint64_t n = 0;
-        uint32_t g = 0;
-        check(get_object_number(holder, &n, &g));
-        if (!document_encrypts_holder(doc, n, g, holder_value(holder))) return QUENZ_PDF_OK;
-        // With EncryptMetadata false the Metadata streams stay in clear.
-        object* t = nullptr;
-        if (doc->security.metadata_in_clear() && target_of(o, &t) == 0 && kind_of(t) == k_stream &&
-            is_type(t->stream->dict, "Metadata"))
-            return QUENZ_PDF_OK;
-        *encrypted = 1;
-        *number = n;
-        *generation = g;
-        return QUENZ_PDF_OK;
-    });
+    if (!doc->security.encrypted() || !o) return;
+    object* holder = get_parent_object_for_encrypt(doc, o);
+    if (!holder) return;
+    obj_ref held(holder);
+    uint64_t n = 0;
+    uint32_t g = 0;
+    check(get_object_number(holder, &n, &g));
+    if (!document_encrypts_holder(doc, n, g, holder_value(holder))) return;
+    // With EncryptMetadata false the Metadata streams stay in clear.
+    object* t = nullptr;
+    if (doc->security.metadata_in_clear() && target_of(o, &t) == 0 && kind_of(t) == k_stream &&
+        is_type(t->stream->dict, "Metadata"))
+        return;
+    *encrypted = 1;
+    *number = n;
+    *generation = g;
 }
 
 object* document_new_indirect_reference(document* doc, object* o) {
@@ -81,23 +77,18 @@ int document_cipher_ready(const document* doc) noexcept {
     return doc->security.cipher_ready();
 }
 
-// The string readers and writers still take these two as codes.
-int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
-                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
-    return code_of([&] {
-        check(document_cipher_ready(doc));
-        return cipher_handler_decrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number,
-                                      generation, data, length, out, out_length);
-    });
+void document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
+    check(document_cipher_ready(doc));
+    check(cipher_handler_decrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number, generation,
+                                 data, length, out, out_length));
 }
 
-int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
-                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept {
-    return code_of([&] {
-        check(document_cipher_ready(doc));
-        return cipher_handler_encrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number,
-                                      generation, data, length, out, out_length);
-    });
+void document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
+    check(document_cipher_ready(doc));
+    check(cipher_handler_encrypt(doc->security.cipher(), nullptr, stream_data ? 1 : 0, number, generation,
+                                 data, length, out, out_length));
 }
 
 QuenzPdfStreamFilter_st* document_cipher_stage(document* doc, uint32_t mode, object* stream, uint64_t number,
@@ -230,7 +221,8 @@ int file_get_object_no_for_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* obj
 
 int is_encrypt_object(QuenzPdfFile_st* file, QuenzPdfObject_st* obj, uint32_t* encrypted, uint64_t* number,
                       uint32_t* generation) {
-    return document_is_encrypt_object(file, obj, encrypted, number, generation);
+    document_is_encrypt_object(file, obj, encrypted, number, generation);
+    return QUENZ_PDF_OK;
 }
 
 int file_is_encrypt(QuenzPdfFile_st* file, uint32_t* encrypted, uint32_t* standard) {

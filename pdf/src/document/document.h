@@ -71,9 +71,10 @@ void document_free_objstm(objstm_cache_entry* objstm) noexcept;
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
 
 // Whether the document encrypts the object, and under which number and
-// generation (those of its indirect holder). -2 for a NULL document.
-int document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, uint64_t* number,
-                               uint32_t* generation) noexcept;
+// generation (those of its indirect holder). Throws -2 for a NULL
+// document, or what reading the holder's number fails with.
+void document_is_encrypt_object(document* doc, object* o, uint32_t* encrypted, uint64_t* number,
+                                uint32_t* generation);
 
 // Whether the strings and stream data of the indirect object number/gen,
 // whose value is `value`, are encrypted: never in a document without
@@ -89,11 +90,12 @@ object* document_new_indirect_reference(document* doc, object* o);
 int document_cipher_ready(const document* doc) noexcept;
 
 // Decrypts or encrypts one piece of a string's or stream's data through
-// the document's cipher handler (codes of document_cipher_ready first).
-int document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
-                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept;
-int document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
-                     const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) noexcept;
+// the document's cipher handler. Throws the codes of document_cipher_ready
+// first, then the handler's.
+void document_decrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length);
+void document_encrypt(document* doc, bool stream_data, uint64_t number, uint32_t generation,
+                      const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length);
 
 // The decryption or encryption stage of a stream's filter chain, or
 // nullptr when the document has no cipher handler.

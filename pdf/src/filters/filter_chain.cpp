@@ -196,7 +196,7 @@ filter_link* build_filter_chain(uint32_t mode, bool skip_encryption, QuenzPdfFil
     uint64_t number = 0;
     uint32_t generation = 0;
     if (!skip_encryption) {
-        check(document_is_encrypt_object(doc, s, &encrypted, &number, &generation));
+        document_is_encrypt_object(doc, s, &encrypted, &number, &generation);
         if (encrypted) check(document_cipher_ready(doc));
     }
 

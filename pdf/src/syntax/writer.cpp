@@ -201,7 +201,7 @@ private:
             generation = holder_.generation;
         } else {
             uint32_t encrypted = 0;
-            check(document_is_encrypt_object(doc_, s, &encrypted, &number, &generation));
+            document_is_encrypt_object(doc_, s, &encrypted, &number, &generation);
             if (!encrypted) {
                 check(write_string(out_, s));
                 return;
@@ -213,7 +213,7 @@ private:
             uint32_t encrypted = 0;
             uint64_t own_number = 0;
             uint32_t own_generation = 0;
-            check(document_is_encrypt_object(doc_, s, &encrypted, &own_number, &own_generation));
+            document_is_encrypt_object(doc_, s, &encrypted, &own_number, &own_generation);
             if (encrypted && own_number == number && own_generation == generation) {
                 check(write_string(out_, s));
                 return;
@@ -221,8 +221,8 @@ private:
             if (encrypted) {
                 uint8_t* clear = nullptr;
                 uint64_t clear_length = 0;
-                check(document_decrypt(doc_, false, own_number, own_generation, s->string.bytes,
-                                       s->string.length, &clear, &clear_length));
+                document_decrypt(doc_, false, own_number, own_generation, s->string.bytes, s->string.length,
+                                 &clear, &clear_length);
                 lib_unique<uint8_t> owned_clear(clear);
                 check(buffer_add(plain.get(), clear, clear_length));
             } else {
@@ -235,8 +235,8 @@ private:
         }
         uint8_t* cipher = nullptr;
         uint64_t cipher_length = 0;
-        check(document_encrypt(doc_, false, number, generation, plain.data(), plain.length(), &cipher,
-                               &cipher_length));
+        document_encrypt(doc_, false, number, generation, plain.data(), plain.length(), &cipher,
+                         &cipher_length);
         lib_unique<uint8_t> owned_cipher(cipher);
         static const char digits[] = "0123456789ABCDEF";
         add_byte('<');

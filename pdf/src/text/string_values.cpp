@@ -26,7 +26,7 @@ struct encryption_status {
 
 encryption_status status_of(QuenzPdfFile_st* file, object* s) {
     encryption_status st;
-    check(document_is_encrypt_object(file, s, &st.encrypted, &st.number, &st.generation));
+    document_is_encrypt_object(file, s, &st.encrypted, &st.number, &st.generation);
     return st;
 }
 
@@ -52,8 +52,8 @@ void decrypted_bytes(QuenzPdfFile_st* file, const object* s, const encryption_st
                      scoped_buffer& out) {
     uint8_t* plain = nullptr;
     uint64_t plain_length = 0;
-    check(document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length, &plain,
-                           &plain_length));
+    document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length, &plain,
+                     &plain_length);
     lib_unique<uint8_t> held(plain);
     check(buffer_add(out.get(), plain, plain_length));
 }
@@ -140,8 +140,8 @@ int string_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObje
             add_bytes(s, plain);
         uint8_t* cipher = nullptr;
         uint64_t cipher_length = 0;
-        check(document_encrypt(file, false, st.number, st.generation, plain.data(), plain.length(), &cipher,
-                               &cipher_length));
+        document_encrypt(file, false, st.number, st.generation, plain.data(), plain.length(), &cipher,
+                         &cipher_length);
         lib_unique<uint8_t> held(cipher);
         if (cipher_length > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_GENERAL);
         auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(cipher, static_cast<size_t>(cipher_length)));
