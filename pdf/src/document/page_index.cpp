@@ -18,8 +18,7 @@ obj_ref page_tree_root(document* doc) {
 }
 
 uint32_t page_tree_count(document* doc, object* node) {
-    int64_t v = 0;
-    v = integer_entry_of(doc, node, "Count");
+    const int64_t v = integer_entry_of(doc, node, "Count");
     // A Count below zero or past 32 bits is no count of pages: the tree is
     // broken, as it is for a walk that loops.
     uint32_t count = 0;
@@ -90,16 +89,12 @@ page_index* page_index::build(document* doc) noexcept {
 // loops, is too deep, holds too many pages, or a Count does not match.
 uint32_t page_index::walk(document* doc, object* node, unsigned depth) {
     if (depth >= limits::max_page_tree_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
-    obj_ref kids;
-    uint32_t n = 0;
-    kids = entry_of(doc, node, "Kids");
-    n = array_of(kids.get())->count;
+    obj_ref kids = entry_of(doc, node, "Kids");
+    const uint32_t n = array_of(kids.get())->count;
     uint32_t below = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        obj_ref kid;
-        const char* type = nullptr;
-        kid = element_of(doc, kids.get(), i);
-        type = name_entry_of(doc, kid.get(), "Type");
+        obj_ref kid = element_of(doc, kids.get(), i);
+        const char* type = name_entry_of(doc, kid.get(), "Type");
         if (std::strcmp(type, "Pages") == 0) {
             const object* id = page_tree_node(kid.get());
             if (std::find(path_.begin(), path_.end(), id) != path_.end())

@@ -87,8 +87,7 @@ obj_ref new_update_trailer(document* doc, uint64_t highest) {
             object* value = held.get();
             if (object_is_null(value)) continue;
             if (std::strcmp(k, "Size") == 0) {
-                int64_t size = 0;
-                size = integer_value_of(value);
+                const int64_t size = integer_value_of(value);
                 if (highest + 1 > static_cast<uint64_t>(size)) {
                     if (highest + 1 > static_cast<uint64_t>(INT64_MAX)) throw pdf_error(QUENZ_PDF_E_GENERAL);
                     obj_ref bigger(new_integer(static_cast<int64_t>(highest + 1)));

@@ -325,8 +325,8 @@ private:
 
         uint8_t* data = nullptr;
         uint64_t length = 0;
-        // The decoding answers a code for whatever it fails with, memory
-        // included: this section's refusal, so through Prev BAD_TRAILER.
+        // The decoding answers a code for whatever it fails with: this
+        // section's refusal (memory running out keeps its own code).
         check(object_stream_decode_all(doc_, stream, &data, &length));
         lib_unique<uint8_t> held(data);
         uint64_t row = uint64_t{width[0]} + width[1] + width[2];
