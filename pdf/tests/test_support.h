@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,51 @@ inline std::string to_string(const uint8_t* p, uint64_t n) {
 inline input_stream_ptr memory_stream(const std::string& text) {
     return input_stream_ptr(QuenzPdfNewMemoryInputStream(text.data(), 0, text.size(), 1));
 }
+
+// A caller's input stream over a text whose callbacks fail as told: a read
+// from `unreadable_at` answers `read_code`; a seek anywhere but where the
+// stream already is answers `seek_away_code` when that is set; tell answers
+// `tell_code` when that is set.
+struct failing_stream {
+    std::string text;
+    uint64_t unreadable_at = UINT64_MAX;
+    int read_code = -7777;
+    int seek_away_code = 0;
+    int tell_code = 0;
+    uint64_t position = 0;
+
+    input_stream_ptr open() {
+        return input_stream_ptr(QuenzPdfNewInputStream(this, read, seek, tell, length, close));
+    }
+
+    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
+        auto* s = static_cast<failing_stream*>(c);
+        *got = 0;
+        if (s->position == s->unreadable_at) return s->read_code;
+        if (s->position >= s->text.size()) return 0;
+        const uint64_t n = std::min<uint64_t>(count, s->text.size() - s->position);
+        std::memcpy(buffer, s->text.data() + s->position, n);
+        s->position += n;
+        *got = static_cast<uint32_t>(n);
+        return 0;
+    }
+    static int seek(void* c, uint64_t offset) {
+        auto* s = static_cast<failing_stream*>(c);
+        if (offset != s->position && s->seek_away_code) return s->seek_away_code;
+        s->position = offset;
+        return 0;
+    }
+    static int tell(void* c, uint64_t* offset) {
+        auto* s = static_cast<failing_stream*>(c);
+        *offset = s->position;
+        return s->tell_code;
+    }
+    static int length(void* c, uint64_t* length) {
+        *length = static_cast<failing_stream*>(c)->text.size();
+        return 0;
+    }
+    static int close(void*) { return 0; }
+};
 
 struct parsed {
     int rc;

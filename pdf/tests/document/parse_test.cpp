@@ -262,41 +262,6 @@ TEST(Parse, CyclesAndMalformedSectionsFailQuickly) {
     }
 }
 
-// An input whose reads fail with the caller's own code when they begin at
-// one offset: a section there cannot be read.
-struct unreadable_at {
-    std::string text;
-    uint64_t fail_at;
-    uint64_t position = 0;
-
-    static constexpr int code = -7777;
-
-    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
-        auto* u = static_cast<unreadable_at*>(c);
-        *got = 0;
-        if (u->position == u->fail_at) return code;
-        if (u->position >= u->text.size()) return 0;
-        uint64_t n = std::min<uint64_t>(count, u->text.size() - u->position);
-        std::memcpy(buffer, u->text.data() + u->position, n);
-        u->position += n;
-        *got = static_cast<uint32_t>(n);
-        return 0;
-    }
-    static int seek(void* c, uint64_t offset) {
-        static_cast<unreadable_at*>(c)->position = offset;
-        return 0;
-    }
-    static int tell(void* c, uint64_t* offset) {
-        *offset = static_cast<unreadable_at*>(c)->position;
-        return 0;
-    }
-    static int length(void* c, uint64_t* length) {
-        *length = static_cast<unreadable_at*>(c)->text.size();
-        return 0;
-    }
-    static int close(void*) { return 0; }
-};
-
 // Allocations of 256 KiB and more fail while armed; unarmed, these hooks
 // are the plain allocator (they stay set for the rest of the process).
 bool g_refuse_large = false;
@@ -379,10 +344,12 @@ TEST(Parse, ABrokenSectionReachedThroughPrevBreaksTheTrailerChain) {
             std::string text = c.newest_entries
                                    ? (b.classic(c.newest_entries + std::to_string(at)), b.finish())
                                    : b.finish(at);
-            unreadable_at source{text, r.fails == unreadable ? at : UINT64_MAX};
-            input_stream_ptr in(QuenzPdfNewInputStream(&source, &unreadable_at::read, &unreadable_at::seek,
-                                                       &unreadable_at::tell, &unreadable_at::length,
-                                                       &unreadable_at::close));
+            // An unreadable section: reads that begin at its offset fail
+            // with the caller's own code.
+            failing_stream source;
+            source.text = text;
+            if (r.fails == unreadable) source.unreadable_at = at;
+            input_stream_ptr in = source.open();
             file_ptr file(QuenzPdfNewPdfFile());
             g_refuse_large = r.fails == no_memory;
             int rc = QuenzPdfFileParse(file.get(), in.get());

@@ -1,8 +1,5 @@
 // The object parser: every kind, references and indirect objects, streams,
 // and the errors of malformed input.
-#include <algorithm>
-#include <cstring>
-
 #include "object/object.h"
 #include "test_support.h"
 
@@ -268,42 +265,6 @@ TEST(Parser, LowLevelHelpers) {
     EXPECT_EQ(QuenzPdfReadFractionalPart(long_fraction.get(), &fraction, &digits), QUENZ_PDF_E_GENERAL);
 }
 
-// A stream over a text whose tell can fail, and whose seeks can fail
-// unless they go where the stream already is (the parser's window reads
-// ahead, so bringing the stream back to the parse's end is such a seek).
-struct stubborn_stream {
-    std::string text;
-    int tell_code = 0;
-    int seek_back_code = 0;
-    uint64_t position = 0;
-
-    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
-        auto* s = static_cast<stubborn_stream*>(c);
-        uint64_t n =
-            s->position < s->text.size() ? std::min<uint64_t>(count, s->text.size() - s->position) : 0;
-        std::memcpy(buffer, s->text.data() + s->position, n);
-        s->position += n;
-        *got = static_cast<uint32_t>(n);
-        return 0;
-    }
-    static int seek(void* c, uint64_t offset) {
-        auto* s = static_cast<stubborn_stream*>(c);
-        if (offset != s->position && s->seek_back_code) return s->seek_back_code;
-        s->position = offset;
-        return 0;
-    }
-    static int tell(void* c, uint64_t* offset) {
-        auto* s = static_cast<stubborn_stream*>(c);
-        *offset = s->position;
-        return s->tell_code;
-    }
-    static int length(void* c, uint64_t* length) {
-        *length = static_cast<stubborn_stream*>(c)->text.size();
-        return 0;
-    }
-    static int close(void*) { return 0; }
-};
-
 // The stream is left behind what the parse read, whether it failed or
 // not; a stream that cannot be brought there answers its own code and the
 // object read is dropped; one that cannot tell where it is is not read.
@@ -322,10 +283,13 @@ TEST(Parser, TheStreamIsLeftBehindWhatWasRead) {
         {"a stream that cannot tell", "true 1", -7002, 0, -7002, 0},
     };
     for (const row& r : rows) {
-        stubborn_stream s{r.text, r.tell_code, r.seek_back_code};
-        input_stream_ptr in(QuenzPdfNewInputStream(&s, &stubborn_stream::read, &stubborn_stream::seek,
-                                                   &stubborn_stream::tell, &stubborn_stream::length,
-                                                   &stubborn_stream::close));
+        // The parser's window reads ahead, so bringing the stream back to
+        // the parse's end is a seek away from where it is.
+        failing_stream s;
+        s.text = r.text;
+        s.tell_code = r.tell_code;
+        s.seek_away_code = r.seek_back_code;
+        input_stream_ptr in = s.open();
         QuenzPdfObject_st* o = nullptr;
         EXPECT_EQ(QuenzPdfReadObject(0, nullptr, in.get(), nullptr, &o), r.rc) << r.what;
         object_ptr held(o);
