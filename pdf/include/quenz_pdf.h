@@ -117,8 +117,7 @@ extern "C" {
 #define QUENZ_PDF_E_INFO_VALUE (-75)
 #define QUENZ_PDF_E_BAD_UTF8 (-76)
 #define QUENZ_PDF_E_NOTHING_TO_SAVE (-77) /* no output stream or no object waiting for the update */
-#define QUENZ_PDF_E_CREATE_OUTPUT (-78)   /* the output cannot be created; also: it is the parsed input file \
-                                           */
+#define QUENZ_PDF_E_CREATE_OUTPUT (-78)   /* the output cannot be created, or is the parsed input file */
 #define QUENZ_PDF_E_OFFSET_TOO_LARGE (-79)
 #define QUENZ_PDF_E_NO_ACROFORM (-81) /* the catalog has no AcroForm; a Widget field without a form */
 #define QUENZ_PDF_E_NO_FIELDS (-82)   /* the AcroForm has no Fields */
