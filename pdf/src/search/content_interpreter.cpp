@@ -15,7 +15,6 @@
 #include "object/object_access.h"
 #include "registry/registries.h"
 #include "search/content_token_access.h"
-#include "search/font_info.h"
 
 namespace quenz::pdf {
 namespace {
@@ -53,7 +52,7 @@ bool top_number(QuenzPdfContentTokenTable* table, double* value) {
     return true;
 }
 
-// A copy for q: the font name is copied and the font dictionary shared.
+// A copy for q: the font name and dictionary are shared.
 graphics_state copy_of(const graphics_state& gs) {
     graphics_state copy;
     copy.ctm = gs.ctm;
@@ -61,7 +60,7 @@ graphics_state copy_of(const graphics_state& gs) {
     copy.tw = gs.tw;
     copy.th = gs.th;
     copy.tl = gs.tl;
-    if (gs.font_name) copy.font_name = copy_text(gs.font_name.get());
+    copy.font_name.reset(QuenzPdfContentStreamTokenDup(gs.font_name.get()));
     copy.font.reset(dup(gs.font.get()));
     copy.tfs = gs.tfs;
     copy.render_mode = gs.render_mode;
@@ -277,7 +276,7 @@ void show_string(token* string, search_content_state& state, interpret_env& env)
     graphics_state& gs = state.gs;
     if (!gs.font) {
         obj_ref page(page_get_object(state.page));
-        if (!gs.font_name || GetFontObject(env.doc, gs.font_name.get(), page.get(), gs.font) < 0)
+        if (!gs.font_name || GetFontObject(env.doc, token_name(gs.font_name.get()), page.get(), gs.font) < 0)
             throw pdf_error(QUENZ_PDF_E_FONT_NOT_FOUND);
     }
     AddText(bytes, length, state, env);
@@ -332,7 +331,7 @@ bool text_state_operator(token* op, search_content_state& state, interpret_env& 
         token* name = operand(operands, 1);
         if (!is_number(size) || !name || token_kind(name) != k_content_name)
             throw pdf_error(QUENZ_PDF_E_TF_OPERANDS);
-        gs.font_name = copy_text(token_name(name));
+        gs.font_name.reset(QuenzPdfContentStreamTokenDup(name));
         gs.tfs = number_of(size);
         gs.font.reset();
         if (env.text_added) *result = step::pass;

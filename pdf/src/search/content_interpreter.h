@@ -21,7 +21,9 @@ struct graphics_state {
     double tw = 0;  // word spacing
     double th = 1;  // horizontal scaling as a fraction
     double tl = 0;  // leading
-    lib_unique<char> font_name;
+    // The name operand of the Tf in force: a token shared by the states q
+    // saves, so deep nesting costs no copies of a long name.
+    content_token_ptr font_name;
     obj_ref font;  // the font dictionary found for font_name, once looked up
     double tfs = 1;
     int32_t render_mode = 0;

@@ -155,21 +155,38 @@ void plain_free(void*, void* p) {
     std::free(p);
 }
 
-// A line grows by its vectors' doubling, so the bytes a search allocates
-// for a line of many shown strings stay proportional to the line; room
-// reserved anew for each string copies the whole line every time
-// (gigabytes here), which is the time a long line took.
-TEST(BuiltinSearch, ALineOfManyStringsAllocatesInProportionToIt) {
-    for (bool font_each : {false, true}) {
-        const std::string content = long_line(10000, 5000, font_each);
+// What a search allocates stays proportional to the content. A line grows
+// by its vectors' doubling: room reserved anew for each shown string
+// copied the whole line every time (gigabytes for 10,000 strings, the time
+// a long line took). The states q saves share the font name, whatever its
+// length.
+TEST(BuiltinSearch, AllocationsStayProportionalToTheContent) {
+    struct row {
+        const char* what;
+        std::string content;
+        const char* keyword;
+        const char* rect;
+        uint64_t bytes_per_content_byte;
+    };
+    const row rows[] = {
+        // Some 40 bytes an item and a few hundred for each string's tokens
+        // and font answer; the document is written and parsed too.
+        {"10,000 strings on one line", long_line(10000, 5000, false), "seal",
+         "0:30100 697.75 30118.34 709.31", 64},
+        {"10,000 strings with a Tf each", long_line(10000, 5000, true), "seal",
+         "0:30100 697.75 30118.34 709.31", 64},
+        // Some 120 bytes a saved state, in a vector that doubles.
+        {"a name of 10,000 bytes saved 65,536 times",
+         "/" + std::string(10000, 'N') + " 10 Tf " + repeat("q ", 65536) + "BT /F1 10 Tf (x) Tj ET", "x",
+         "0:0 -2.25 5 9.31", 256},
+    };
+    for (const row& r : rows) {
         g_allocated = 0;
         ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &counting_allocate, &plain_free), 0);
-        found f = search_pages({{content}}, "seal");
+        found f = search_pages({{r.content}}, r.keyword);
         ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &plain_allocate, &plain_free), 0);
-        EXPECT_EQ(f.rects, (std::vector<std::string>{"0:30100 697.75 30118.34 709.31"})) << font_each;
-        // Some 40 bytes an item and a few hundred for each string's
-        // tokens and font answer; the document is written and parsed too.
-        EXPECT_LT(g_allocated, 64u * content.size()) << font_each;
+        EXPECT_EQ(f.rects, (std::vector<std::string>{r.rect})) << r.what;
+        EXPECT_LT(g_allocated, r.bytes_per_content_byte * r.content.size()) << r.what;
     }
 }
 
