@@ -6,6 +6,9 @@
                                                 each page its own image object)
   bench_inputs.py text-ps OUT PAGES             PostScript of PAGES pages of text
                                                 (for ps2pdf)
+  bench_inputs.py shown-strings OUT COUNT       one page whose one text object
+                                                shows COUNT strings, "sealed"
+                                                among them once
   bench_inputs.py table RUNS.tsv                the tables of medians, ratios
                                                 and targets
 
@@ -84,9 +87,42 @@ def text_ps(out, pages):
                 '  showpage\n} for\n' % pages)
 
 
+def shown_strings(out, count):
+    """A page of COUNT short strings in Helvetica in one text object, each
+    Tj followed by a Td along the row, rows of 100 down the page (so that no
+    tool can pass over text off the page); "sealed" is the string at two
+    thirds of the way."""
+    parts = [b'BT /F1 5 Tf 20 820 Td']
+    for i in range(count):
+        parts.append(b'(sealed) Tj' if i == count * 2 // 3 else b'(w) Tj')
+        parts.append(b'5.5 0 Td' if i % 100 != 99 else b'-544.5 -%s Td' % (b'%.3f' % (800.0 / max(1, count // 100))))
+    parts.append(b'ET')
+    content = b'\n'.join(parts)
+    objects = [
+        b'<< /Type /Catalog /Pages 2 0 R >>',
+        b'<< /Type /Pages /Count 1 /Kids [3 0 R] >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R '
+        b'/Resources << /Font << /F1 5 0 R >> >> >>',
+        b'<< /Length %d >>\nstream\n%s\nendstream' % (len(content), content),
+        b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    ]
+    with open(out, 'wb') as f:
+        f.write(b'%PDF-1.4\n%\xe2\xe3\xcf\xd3\n')
+        offsets = []
+        for number, body in enumerate(objects, 1):
+            offsets.append(f.tell())
+            f.write(b'%d 0 obj\n%s\nendobj\n' % (number, body))
+        xref = f.tell()
+        f.write(b'xref\n0 %d\n0000000000 65535 f\r\n' % (len(objects) + 1))
+        for offset in offsets:
+            f.write(b'%010d 00000 n\r\n' % offset)
+        f.write(b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref))
+
+
 SEAL_TOOLS = ['ours-rsa', 'ours-sm2', 'mutool', 'pdfsig', 'cp+sha256', 'cp+sync+sha256', 'cp+sm3', 'cp+sync+sm3']
 VERIFY_TOOLS = ['ours-rsa', 'ours-sm2', 'mutool', 'pdfsig', 'sha256', 'sm3']
 PAGES_TOOLS = ['ours', 'pdfinfo', 'mutool']
+SEARCH_TOOLS = ['ours', 'pdftotext', 'mutool']
 SERIES = 'series'
 
 
@@ -141,6 +177,8 @@ def table(path):
           'pages: ours / pdfinfo / mutool | peak RSS seal / verify |')
     print('|---|---|---|---|---|---|---|---|---|')
     for name in r.inputs:
+        if not r.count(name, 'seal', 'ours-rsa'):
+            continue
         seal = [r.median(name, 'seal', t) for t in SEAL_TOOLS]
         verify = [r.median(name, 'verify', t) for t in VERIFY_TOOLS]
         pages = [r.median(name, 'pages', t) for t in PAGES_TOOLS]
@@ -152,6 +190,18 @@ def table(path):
             cell(seal[4]), cell(seal[5]), cell(seal[6]), cell(seal[7]),
             ' / '.join(cell(v) for v in verify[:4]), ' / '.join(cell(v) for v in verify[4:]),
             ' / '.join(cell(v) for v in pages) if any(pages) else '', seal_rss, verify_rss))
+
+    searched = [name for name in r.inputs if r.count(name, 'search', 'ours')]
+    if searched:
+        print('\n| input | MB | search: ours / pdftotext / mutool draw -F stext | ours / pdftotext | '
+              'peak RSS ours / pdftotext / mutool |')
+        print('|---|---|---|---|---|')
+        for name in searched:
+            times = [r.median(name, 'search', t) for t in SEARCH_TOOLS]
+            print('| %s | %.1f | %s (%d) | %s | %s |' % (
+                name, r.input_mb(name), ' / '.join(cell(v) for v in times), r.count(name, 'search', 'ours'),
+                cell(ratio(times[0], times[1]), 2),
+                ' / '.join(cell(r.peak_mib(name, 'search', t), 0) for t in SEARCH_TOOLS)))
 
     series = sorted((int(t[2:]), k) for k, t in [((n, o, t), t) for (n, o, t) in r.times if n == SERIES and o == 'seal'])
     if series:
@@ -175,6 +225,12 @@ def table(path):
         print('| %s | %.2f | %s %.2f | %s |' % (text, value, '≤' if below else '≥', limit, 'met' if ok else 'MISSED'))
 
     for name in r.inputs:
+        search_target = lambda: target('%s: search / pdftotext' % name,
+                                       ratio(r.median(name, 'search', 'ours'), r.median(name, 'search', 'pdftotext')),
+                                       1.0)
+        if not r.count(name, 'seal', 'ours-rsa'):
+            search_target()
+            continue
         if name.startswith('images'):
             target('%s: seal RSA / (cp + sync + sha256)' % name,
                    ratio(r.median(name, 'seal', 'ours-rsa'), r.median(name, 'seal', 'cp+sync+sha256')), 1.15)
@@ -193,6 +249,7 @@ def table(path):
                    ratio(r.median(name, 'verify', 'ours-rsa'), r.median(name, 'verify', 'mutool')), 1.0)
             target('%s: pages / pdfinfo -l' % name,
                    ratio(r.median(name, 'pages', 'ours'), r.median(name, 'pages', 'pdfinfo')), 2.0)
+        search_target()
     if series:
         n = len(series)
         target('%d seals: verify / verify of one seal' % n, ratio(many, one), 2.0)
@@ -205,6 +262,8 @@ def main(argv):
         image_pdf(argv[2], int(argv[3]), argv[4:])
     elif len(argv) == 4 and argv[1] == 'text-ps':
         text_ps(argv[2], int(argv[3]))
+    elif len(argv) == 4 and argv[1] == 'shown-strings':
+        shown_strings(argv[2], int(argv[3]))
     elif len(argv) == 3 and argv[1] == 'table':
         table(argv[2])
     else:

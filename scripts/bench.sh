@@ -3,6 +3,7 @@
 # same files in the same run: our seal_pdf and verify_pdf (RSA and SM2),
 # mutool sign, pdfsig, and the floors cp + openssl dgst (with and without
 # sync); walking every page (quenzpdf pages, pdfinfo -l, mutool pages);
+# searching the text (quenzpdf search, pdftotext, mutool draw -F stext);
 # 30 successive seals of one document and verifying it. Runs are
 # interleaved (round after round over every command) and the table shows
 # medians, peak RSS (/usr/bin/time -f %M), ratios and the targets. Never
@@ -15,7 +16,7 @@
 #                   the 1 GB input needs about 3.5 GB free there)
 #   --rounds N      rounds over the small inputs (default 7)
 #   --big-rounds N  rounds over the 1 GB input (default 3)
-#   --inputs LIST   of images55,images1g,text5k,aes5k (default: all)
+#   --inputs LIST   of images55,images1g,text5k,aes5k,strings10k (default: all)
 #   --series N      successive seals of the 55 MB input (default 30; 0: none)
 #   --build DIR     the build to measure (default: build/ of this checkout)
 #   --keep          keep the work directory (inputs, outputs, runs.tsv)
@@ -23,7 +24,8 @@
 #
 # Inputs are made at bench time: pages of random-noise JPEGs (100 pages,
 # about 55 MB and 1 GB), 5,000 pages of text through ps2pdf and qpdf
-# --object-streams=generate, and that file with qpdf --encrypt (AES-128).
+# --object-streams=generate, that file with qpdf --encrypt (AES-128), and
+# one page of 10,000 strings shown in one text object (searched only).
 # Our key devices are one-seal stores (tests/fixtures/one_seal_store.sh);
 # the peers sign with an RSA 2048 key of their own, from a PKCS#12 file
 # (mutool, on a field made beforehand with quenzpdf addfield) or an NSS
@@ -34,7 +36,7 @@ build=$root/build
 dir=
 rounds=7
 big_rounds=3
-inputs=images55,images1g,text5k,aes5k
+inputs=images55,images1g,text5k,aes5k,strings10k
 series=30
 keep=0
 smoke=0
@@ -52,14 +54,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $smoke -eq 1 ]; then
-  rounds=1 big_rounds=1 series=3 inputs=images55,text5k,aes5k
+  rounds=1 big_rounds=1 series=3 inputs=images55,text5k,aes5k,strings10k
 fi
 
 bin=$build/bin
 for program in seal_pdf verify_pdf quenzpdf quenz-token stamp_cli; do
   [ -x "$bin/$program" ] || { echo "bench: $bin/$program is missing (build first)" >&2; exit 1; }
 done
-for tool in mutool pdfsig pdfinfo qpdf ps2pdf convert certutil pk12util openssl python3 /usr/bin/time; do
+for tool in mutool pdfsig pdfinfo pdftotext qpdf ps2pdf convert certutil pk12util openssl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/apt-packages.txt)" >&2; exit 1; }
 done
 if [ -z "$dir" ]; then
@@ -133,6 +135,7 @@ for name in ${inputs//,/ }; do
     aes5k)
       [ -e "$in/text5k.pdf" ] || text_input text5k "$(pages_of text5k)"
       qpdf --encrypt "" owner 128 --use-aes=y -- "$in/text5k.pdf" "$in/aes5k.pdf" ;;
+    strings10k) python3 "$helper" shown-strings "$in/strings10k.pdf" 10000 ;;
     *) echo "bench: no input $name" >&2; exit 2 ;;
   esac
 done
@@ -165,6 +168,7 @@ export keys bin
 # Per input: our sealed documents for the verifications, the input with a
 # field for mutool, and one run of each to check that everything works.
 for name in ${inputs//,/ }; do
+  case $name in strings*) continue ;; esac
   f=$in/$name.pdf
   seal_ours rsa "$f" "$in/$name.rsa.pdf" >/dev/null
   seal_ours sm2 "$f" "$in/$name.sm2.pdf" >/dev/null
@@ -173,10 +177,21 @@ for name in ${inputs//,/ }; do
   "$bin/quenzpdf" addfield --page 1 --rect 100 100 219 219 --name Bench "$f" "$in/$name.field.pdf" >/dev/null
 done
 
+# The keyword is in every line of the text pages (300,000 matches over
+# 5,000 pages, each printed) and once among the shown strings; pdftotext
+# and mutool write all the text they find to a file.
+search_round() { # name file size
+  timed "$1" search ours "$3" "$bin/quenzpdf" search "$2" "$(case $1 in strings*) echo sealed ;; *) echo dozen ;; esac)"
+  timed "$1" search pdftotext "$3" pdftotext "$2" "$dir/search.txt"
+  timed "$1" search mutool "$3" mutool draw -q -F stext -o "$dir/search.stext" "$2"
+  rm -f "$dir/search.txt" "$dir/search.stext"
+}
+
 one_round() { # name
   local name=$1 f=$in/$1.pdf out=$dir/out.pdf
   local size
   size=$(size_of "$f")
+  case $name in strings*) search_round "$name" "$f" "$size"; return ;; esac
   timed "$name" seal ours-rsa "$size" bash -c 'seal_ours rsa "$1" "$2"' _ "$f" "$out"
   rm -f "$out"
   timed "$name" seal mutool "$size" mutool sign -s "$keys/peer.p12" -P bench -o "$out" "$in/$name.field.pdf"
@@ -204,7 +219,8 @@ one_round() { # name
       pages=$(pages_of "$name")
       timed "$name" pages ours "$size" "$bin/quenzpdf" pages "$f"
       timed "$name" pages pdfinfo "$size" pdfinfo -l "$pages" "$f"
-      timed "$name" pages mutool "$size" mutool pages "$f" ;;
+      timed "$name" pages mutool "$size" mutool pages "$f"
+      search_round "$name" "$f" "$size" ;;
   esac
 }
 

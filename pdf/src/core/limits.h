@@ -15,6 +15,8 @@ constexpr unsigned max_content_nesting = 64;
 // Elements of one array token, and operands collected before one operator;
 // real content stays far below.
 constexpr uint32_t max_content_table_tokens = 65536;
+// Graphics states saved by q and not yet restored, in one page's content.
+constexpr uint32_t max_saved_graphics_states = 65536;
 
 // Ceiling on what one FlateDecode decode call may produce, so that a few
 // kilobytes of crafted deflate data cannot exhaust memory.

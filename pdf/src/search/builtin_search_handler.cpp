@@ -37,19 +37,16 @@ struct SearchTextIteratorContext {
 };
 
 // One search pass over the buffered lines; on a match its rectangle is
-// the matched items' box with both corners through the CTM.
+// the matched items' box (each item's box is in device space already).
 bool run_pass(SearchTextIteratorContext& ctx) {
     ctx.matched = false;
     ctx.text_added = false;
     text_box box{};
     if (!ctx.lines->search_pass(ctx.keyword, &box)) return false;
-    const text_matrix& ctm = ctx.state->ctm;
-    double r[4];
-    transform_point(ctm, box.x1, box.y1, &r[0], &r[1]);
-    transform_point(ctm, box.x2, box.y2, &r[2], &r[3]);
-    for (double v : r)
-        if (!std::isfinite(v)) throw pdf_error(QUENZ_PDF_E_BAD_CONTENT);
-    std::memcpy(ctx.rect, r, sizeof r);
+    ctx.rect[0] = box.x1;
+    ctx.rect[1] = box.y1;
+    ctx.rect[2] = box.x2;
+    ctx.rect[3] = box.y2;
     ctx.matched = true;
     return true;
 }
@@ -101,15 +98,11 @@ int PdfSearchInit(void* context, QuenzPdfFile_st* doc, QuenzPdfPage_st* page, Qu
     return pdf_c_edge([&] {
         if (!context || !doc || !page || !content) return QUENZ_PDF_E_ARGUMENT;
         auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
-        // The font in force carries over to the next content stream of the
-        // same page.
-        object* font = nullptr;
-        if (ctx.state && page_get_page_no(ctx.state->page) == page_get_page_no(page)) {
-            font = ctx.state->font;
-            ctx.state->font = nullptr;
-        }
-        obj_ref font_held(font);
-        free_content_state(ctx.state);
+        // The content streams of a page are one content: the graphics state
+        // carries over to the next stream of the same page.
+        std::unique_ptr<search_content_state, void (*)(search_content_state*)> previous(ctx.state,
+                                                                                        free_content_state);
+        if (previous && page_get_page_no(previous->page) != page_get_page_no(page)) previous.reset();
         ctx.state = nullptr;
         free_record(ctx.lines);
         ctx.lines = nullptr;
@@ -120,7 +113,8 @@ int PdfSearchInit(void* context, QuenzPdfFile_st* doc, QuenzPdfPage_st* page, Qu
         ctx.text_added = false;
 
         ctx.state = new_content_state(doc, page, content);
-        ctx.state->font = font_held.release_ownership();
+        if (previous) carry_graphics_state(*previous, *ctx.state);
+        previous.reset();
         ctx.lines = make_record<text_string_buffer>();
         ctx.page = page_dup(page);
         if (!ctx.page) return QUENZ_PDF_E_NO_MEMORY;

@@ -1,6 +1,8 @@
 #include "search/content_interpreter.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -13,7 +15,6 @@
 #include "object/object_access.h"
 #include "registry/registries.h"
 #include "search/content_token_access.h"
-#include "search/font_info.h"
 
 namespace quenz::pdf {
 namespace {
@@ -51,46 +52,44 @@ bool top_number(QuenzPdfContentTokenTable* table, double* value) {
     return true;
 }
 
-// A cm just added on top of the operand table: when its six operands are
-// numbers, the product of its matrix with the CTM of the cm entries below
-// it is kept with its place, so the CTM of the table is always the last
-// product (the table only grows and shrinks at its top).
-void note_cm(search_content_state& state) {
+// A copy for q: the font name and dictionary are shared.
+graphics_state copy_of(const graphics_state& gs) {
+    graphics_state copy;
+    copy.ctm = gs.ctm;
+    copy.tc = gs.tc;
+    copy.tw = gs.tw;
+    copy.th = gs.th;
+    copy.tl = gs.tl;
+    copy.font_name.reset(QuenzPdfContentStreamTokenDup(gs.font_name.get()));
+    copy.font.reset(dup(gs.font.get()));
+    copy.tfs = gs.tfs;
+    copy.render_mode = gs.render_mode;
+    copy.ts = gs.ts;
+    return copy;
+}
+
+void save_state(search_content_state& state) {
+    if (state.saved.size() >= limits::max_saved_graphics_states) throw pdf_error(QUENZ_PDF_E_BAD_CONTENT);
+    state.saved.push_back(copy_of(state.gs));
+}
+
+// A Q without its q changes nothing, as in the programs that show pages.
+void restore_state(search_content_state& state) {
+    if (state.saved.empty()) return;
+    state.gs = std::move(state.saved.back());
+    state.saved.pop_back();
+}
+
+// cm with six numbers; anything else leaves the CTM as it is.
+void concat_ctm(search_content_state& state) {
     QuenzPdfContentTokenTable* table = state.operands.get();
-    uint32_t i = table_size(table) - 1;
-    if (i < 6) return;
     double v[6];
     for (uint32_t k = 0; k < 6; ++k) {
-        token* o = table_token(table, i - 6 + k);
+        token* o = operand(table, 5 - k);
         if (!is_number(o)) return;
         v[k] = number_of(o);
     }
-    text_matrix below = state.cm_products.empty() ? text_matrix{} : state.cm_products.back().product;
-    state.cm_products.push_back({i, CTMMultiply({v[0], v[1], v[2], v[3], v[4], v[5]}, below)});
-}
-
-// Drops the products of cm entries the table no longer holds.
-void forget_popped_cm(search_content_state& state) {
-    uint32_t size = table_size(state.operands.get());
-    while (!state.cm_products.empty() && state.cm_products.back().position >= size)
-        state.cm_products.pop_back();
-}
-
-// The CTM the cm operators in the table give, in table order.
-void rebuild_ctm(search_content_state& state) {
-    text_matrix ctm = state.cm_products.empty() ? text_matrix{} : state.cm_products.back().product;
-    require_finite(ctm);
-    state.ctm = ctm;
-}
-
-// Q: the table loses every token through the most recent q.
-void pop_through_q(QuenzPdfContentTokenTable* table) {
-    while (table_size(table) > 0) {
-        token* top = operand(table, 0);
-        bool marker = token_kind(top) == k_content_operator && QuenzPdfIsOperatorToken(*top, "q");
-        table_pop(table);
-        if (marker) return;
-    }
+    state.gs.ctm = CTMMultiply({v[0], v[1], v[2], v[3], v[4], v[5]}, state.gs.ctm);
 }
 
 // The font dictionary named in the Resources of the page or, when a node
@@ -154,14 +153,50 @@ struct handler_output {
     }
 };
 
+// The box of one glyph: the bounding box in device space of the corners
+// of its box in text space. The corners are summed in user space in a fixed
+// order (pen, advance, rise, extent) so that an upright text matrix and CTM
+// give the same values as the two-corner layout they generalize.
+struct glyph_geometry {
+    double advance_x, advance_y;  // the pen's move, in user space
+    double rise_x, rise_y;        // the rise, in user space
+    double low_x, low_y;          // the descent below the risen baseline
+    double high_x, high_y;        // the ascent above it
+};
+
+text_box glyph_box(const text_state& ts, const text_matrix& ctm, const glyph_geometry& g) {
+    const double xs[2] = {ts.pen_x, ts.pen_x + g.advance_x};
+    const double ys[2] = {ts.pen_y, ts.pen_y + g.advance_y};
+    text_box box{};
+    for (int corner = 0; corner < 4; ++corner) {
+        int side = corner & 1;
+        bool high = corner >= 2;
+        double ux = (xs[side] + g.rise_x) + (high ? g.high_x : g.low_x);
+        double uy = (ys[side] + g.rise_y) + (high ? g.high_y : g.low_y);
+        double x = 0, y = 0;
+        transform_point(ctm, ux, uy, &x, &y);
+        require_finite(x), require_finite(y);
+        if (corner == 0) {
+            box = {x, y, x, y};
+            continue;
+        }
+        box.x1 = std::min(box.x1, x);
+        box.y1 = std::min(box.y1, y);
+        box.x2 = std::max(box.x2, x);
+        box.y2 = std::max(box.y2, y);
+    }
+    return box;
+}
+
 // Lays the codes of a string out on the current line. A handler's -3
 // (past the end of its data) is thrown as -26.
 void AddText(const uint8_t* bytes, uint32_t length, search_content_state& state, interpret_env& env) {
     font_registry::record* handler = nullptr;
+    object* font = state.gs.font.get();
     check(search_text_font_handlers().select(
         [&](font_registry::record* r) {
             return r->fn<QuenzPdfSearchTextFontIsSupportFunc>(font_slot::is_support)(r->user_data, env.doc,
-                                                                                     state.font) != 0;
+                                                                                     font) != 0;
         },
         &handler));
     if (!handler) {
@@ -173,7 +208,7 @@ void AddText(const uint8_t* bytes, uint32_t length, search_content_state& state,
     {
         const font_registry::held held(handler);
         rc = handler->fn<QuenzPdfSearchTextFontGetTextInfoFunc>(font_slot::get_text_info)(
-            handler->user_data, env.doc, state.font, bytes, length, &out.code_points, &out.code_point_count,
+            handler->user_data, env.doc, font, bytes, length, &out.code_points, &out.code_point_count,
             &out.widths, &out.per_code, &out.code_count, &out.bbox[0], &out.bbox[1], &out.bbox[2],
             &out.bbox[3]);
     }
@@ -183,34 +218,51 @@ void AddText(const uint8_t* bytes, uint32_t length, search_content_state& state,
     const double descent = bbox_number(out.bbox[1]);
     const double ascent = bbox_number(out.bbox[3]);
 
+    const graphics_state& gs = state.gs;
     text_state& ts = state.text;
+    // Text space in user space: the text matrix's linear part, a b along
+    // the baseline and c d across it.
+    const text_matrix& m = ts.tm;
     text_line& line = env.lines->current_line();
-    line.items.reserve(line.items.size() + out.code_count);
+    // The rise and the font's extent do not change within the string.
+    glyph_geometry g{};
+    // The rise lifts the glyphs from the baseline without moving the pen.
+    g.rise_x = gs.ts * m.c;
+    g.rise_y = gs.ts * m.d;
+    g.low_x = descent / 1000.0 * m.c * gs.tfs;
+    g.low_y = descent / 1000.0 * m.d * gs.tfs;
+    g.high_x = ascent / 1000.0 * m.c * gs.tfs;
+    g.high_y = ascent / 1000.0 * m.d * gs.tfs;
     uint32_t point = 0;
     for (uint32_t i = 0; i < out.code_count; ++i) {
-        double w = out.widths[i] / 1000.0 * ts.sx * ts.tfs;
+        double wx = out.widths[i] / 1000.0 * m.a * gs.tfs;
+        double wy = out.widths[i] / 1000.0 * m.b * gs.tfs;
         // Character and word spacing are in unscaled text-space units:
         // the font size does not scale them.
         if (ts.line_start) {
             ts.line_start = false;
         } else {
-            w += ts.tc * ts.sx;
+            wx += gs.tc * m.a;
+            wy += gs.tc * m.b;
         }
-        if (out.per_code[i] == 1 && out.code_points[point] == 0x20) w += ts.tw * ts.sx;
-        // The rise lifts the glyph from the baseline without moving the pen.
-        double base = ts.pen_y + ts.ts * ts.sy;
-        text_item item{narrow<uint32_t>(line.points.size()),
-                       out.per_code[i],
-                       ts.pen_x,
-                       base + descent / 1000.0 * ts.sy * ts.tfs,
-                       ts.pen_x + w * ts.th,
-                       base + ascent / 1000.0 * ts.sy * ts.tfs};
-        require_finite(item.x1), require_finite(item.y1), require_finite(item.x2), require_finite(item.y2);
+        if (out.per_code[i] == 1 && out.code_points[point] == 0x20) {
+            wx += gs.tw * m.a;
+            wy += gs.tw * m.b;
+        }
+        g.advance_x = wx * gs.th;
+        g.advance_y = wy * gs.th;
+        text_box box = glyph_box(ts, gs.ctm, g);
+        text_item item{narrow<uint32_t>(line.points.size()), out.per_code[i], box.x1, box.y1, box.x2, box.y2};
+        // Both grow by their vectors' doubling: a line takes the strings of
+        // a whole text object, so reserving each string's room exactly
+        // would copy the line at every string.
         line.points.insert(line.points.end(), out.code_points + point,
                            out.code_points + point + out.per_code[i]);
         line.items.push_back(item);
         point += out.per_code[i];
-        ts.pen_x = item.x2;
+        ts.pen_x += g.advance_x;
+        ts.pen_y += g.advance_y;
+        require_finite(ts.pen_x), require_finite(ts.pen_y);
     }
     env.text_added = true;
 }
@@ -221,12 +273,11 @@ void show_string(token* string, search_content_state& state, interpret_env& env)
     uint32_t length = 0;
     token_string(string, &bytes, &length);
     if (length == 0) return;
-    if (!state.font) {
-        obj_ref font;
+    graphics_state& gs = state.gs;
+    if (!gs.font) {
         obj_ref page(page_get_object(state.page));
-        if (!state.text.font_name || GetFontObject(env.doc, state.text.font_name.get(), page.get(), font) < 0)
+        if (!gs.font_name || GetFontObject(env.doc, token_name(gs.font_name.get()), page.get(), gs.font) < 0)
             throw pdf_error(QUENZ_PDF_E_FONT_NOT_FOUND);
-        state.font = font.release_ownership();
     }
     AddText(bytes, length, state, env);
 }
@@ -234,7 +285,8 @@ void show_string(token* string, search_content_state& state, interpret_env& env)
 // The checks of Tj, ' and ": a font (object or name) and a string on top.
 token* string_operand(search_content_state& state) {
     token* top = operand(state.operands.get(), 0);
-    if (!top || (!state.font && !state.text.font_name) || token_kind(top) != k_content_string) return nullptr;
+    if (!top || (!state.gs.font && !state.gs.font_name) || token_kind(top) != k_content_string)
+        return nullptr;
     return top;
 }
 
@@ -246,47 +298,60 @@ void set_line_matrix(text_state& ts, const text_matrix& m) {
 }
 
 // Td and T*: a move relative to the start of the current line.
-void move_line(text_state& ts, double tx, double ty, interpret_env& env) {
-    set_line_matrix(ts, CTMMultiply(translation(tx, ty), ts.tlm));
-    if (ts.tl != 0) env.lines->add_new_line();
+void move_line(search_content_state& state, double tx, double ty, interpret_env& env) {
+    set_line_matrix(state.text, CTMMultiply(translation(tx, ty), state.text.tlm));
+    if (state.gs.tl != 0) env.lines->add_new_line();
 }
 
 enum class step { next, pass };
 
-step text_operator(token* op, search_content_state& state, interpret_env& env) {
-    text_state& ts = state.text;
+// The text state parameters: part of the graphics state, so they may be
+// set inside a text object or outside one.
+bool text_state_operator(token* op, search_content_state& state, interpret_env& env, step* result) {
+    graphics_state& gs = state.gs;
     QuenzPdfContentTokenTable* operands = state.operands.get();
     auto is = [&](const char* name) { return QuenzPdfIsOperatorToken(*op, name) != 0; };
     double v = 0;
+    *result = step::next;
     if (is("Tc")) {
-        if (top_number(operands, &v)) ts.tc = v;
+        if (top_number(operands, &v)) gs.tc = v;
     } else if (is("Tw")) {
-        if (top_number(operands, &v)) ts.tw = v;
+        if (top_number(operands, &v)) gs.tw = v;
     } else if (is("Tz")) {
-        if (top_number(operands, &v)) ts.th = v / 100;
+        if (top_number(operands, &v)) gs.th = v / 100;
     } else if (is("TL")) {
-        if (top_number(operands, &v)) ts.tl = v;
+        if (top_number(operands, &v)) gs.tl = v;
     } else if (is("Ts")) {
-        if (top_number(operands, &v)) ts.ts = v;
+        if (top_number(operands, &v)) gs.ts = v;
     } else if (is("Tr")) {
         if (top_number(operands, &v) && v > INT32_MIN && v < INT32_MAX)
-            ts.render_mode = static_cast<int32_t>(v);
+            gs.render_mode = static_cast<int32_t>(v);
     } else if (is("Tf")) {
         token* size = operand(operands, 0);
         token* name = operand(operands, 1);
         if (!is_number(size) || !name || token_kind(name) != k_content_name)
             throw pdf_error(QUENZ_PDF_E_TF_OPERANDS);
-        ts.font_name = copy_text(token_name(name));
-        ts.tfs = number_of(size);
-        release(state.font);
-        state.font = nullptr;
-        if (env.text_added) return step::pass;
-    } else if (is("Td") || is("TD")) {
+        gs.font_name.reset(QuenzPdfContentStreamTokenDup(name));
+        gs.tfs = number_of(size);
+        gs.font.reset();
+        if (env.text_added) *result = step::pass;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+step text_operator(token* op, search_content_state& state, interpret_env& env) {
+    text_state& ts = state.text;
+    graphics_state& gs = state.gs;
+    QuenzPdfContentTokenTable* operands = state.operands.get();
+    auto is = [&](const char* name) { return QuenzPdfIsOperatorToken(*op, name) != 0; };
+    if (is("Td") || is("TD")) {
         token* ty = operand(operands, 0);
         token* tx = operand(operands, 1);
         if (!is_number(tx) || !is_number(ty)) throw pdf_error(QUENZ_PDF_E_TD_OPERANDS);
-        if (is("TD")) ts.tl = -number_of(ty);
-        move_line(ts, number_of(tx), number_of(ty), env);
+        if (is("TD")) gs.tl = -number_of(ty);
+        move_line(state, number_of(tx), number_of(ty), env);
         ts.line_start = true;
     } else if (is("Tm")) {
         double m[6];
@@ -296,13 +361,9 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
             m[k] = number_of(t);
         }
         set_line_matrix(ts, {m[0], m[1], m[2], m[3], m[4], m[5]});
-        if (m[1] == 0 && m[2] == 0) {
-            ts.sx = m[0];
-            ts.sy = m[3];
-        }
         ts.line_start = true;
     } else if (is("T*")) {
-        move_line(ts, 0, -ts.tl, env);
+        move_line(state, 0, -gs.tl, env);
         ts.line_start = true;
         return step::pass;
     } else if (is("Tj")) {
@@ -314,12 +375,12 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
             if (table_size(operands) < 3) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
             token* ac = operand(operands, 1);
             token* aw = operand(operands, 2);
-            if (is_number(aw)) ts.tw = number_of(aw);
-            if (is_number(ac)) ts.tc = number_of(ac);
+            if (is_number(aw)) gs.tw = number_of(aw);
+            if (is_number(ac)) gs.tc = number_of(ac);
         }
         token* string = string_operand(state);
         if (!string) throw pdf_error(QUENZ_PDF_E_SHOW_OPERANDS);
-        move_line(ts, 0, -ts.tl, env);
+        move_line(state, 0, -gs.tl, env);
         show_string(string, state, env);
     } else if (is("TJ")) {
         token* array = operand(operands, 0);
@@ -334,8 +395,9 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
                 double m = number_of(element);
                 ts.tm = CTMMultiply(translation(-m / 1000, 0), ts.tm);
                 require_finite(ts.tm);
-                ts.pen_x += -m / 1000 * ts.th * ts.sx * ts.tfs;
-                require_finite(ts.pen_x);
+                ts.pen_x += -m / 1000 * gs.th * ts.tm.a * gs.tfs;
+                ts.pen_y += -m / 1000 * gs.th * ts.tm.b * gs.tfs;
+                require_finite(ts.pen_x), require_finite(ts.pen_y);
             } else {
                 throw pdf_error(QUENZ_PDF_E_TJ_OPERAND);
             }
@@ -347,20 +409,27 @@ step text_operator(token* op, search_content_state& state, interpret_env& env) {
     return step::next;
 }
 
-void begin_text(search_content_state& state) {
-    text_state& ts = state.text;
-    ts.tm = ts.tlm = text_matrix{};
-    ts.sx = ts.sy = 1;
-    ts.pen_x = ts.pen_y = 0;
-    state.in_text = true;
-    rebuild_ctm(state);
+// The operators of the page outside a text object that the search follows.
+void page_operator(token* op, search_content_state& state) {
+    if (QuenzPdfIsOperatorToken(*op, "q")) {
+        save_state(state);
+    } else if (QuenzPdfIsOperatorToken(*op, "Q")) {
+        restore_state(state);
+    } else if (QuenzPdfIsOperatorToken(*op, "cm")) {
+        concat_ctm(state);
+    } else if (QuenzPdfIsOperatorToken(*op, "BT")) {
+        require_finite(state.gs.ctm);
+        text_state& ts = state.text;
+        ts.tm = ts.tlm = text_matrix{};
+        ts.pen_x = ts.pen_y = 0;
+        state.in_text = true;
+    }
 }
 
 }  // namespace
 
 search_content_state::~search_content_state() {
     free_page(page);
-    release(font);
 }
 
 search_content_state* new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content) {
@@ -377,32 +446,31 @@ void free_content_state(search_content_state* state) noexcept {
     free_record(state);
 }
 
+void carry_graphics_state(search_content_state& from, search_content_state& to) noexcept {
+    to.gs = std::move(from.gs);
+    to.saved = std::move(from.saved);
+}
+
 bool interpret_until_pass(search_content_state& state, interpret_env& env) {
     for (;;) {
         content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
         if (!t) return false;
-        bool is_operator = token_kind(t.get()) == k_content_operator;
-        if (state.in_text) {
-            if (!is_operator) {
-                QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-                continue;
+        if (token_kind(t.get()) != k_content_operator) {
+            QuenzPdfContentTokenTableAdd(*state.operands, t.get());
+            continue;
+        }
+        // An operator takes the operands read since the one before it;
+        // they go with it, so the table holds one operator's operands.
+        step result = step::next;
+        if (!text_state_operator(t.get(), state, env, &result)) {
+            if (state.in_text) {
+                result = text_operator(t.get(), state, env);
+            } else {
+                page_operator(t.get(), state);
             }
-            if (text_operator(t.get(), state, env) == step::pass) return true;
-            continue;
         }
-        QuenzPdfContentTokenTableAdd(*state.operands, t.get());
-        if (!is_operator || QuenzPdfIsOperatorToken(*t, "q")) continue;
-        if (QuenzPdfIsOperatorToken(*t, "cm")) {
-            note_cm(state);
-            continue;
-        }
-        table_pop(state.operands.get());  // the operator itself
-        if (QuenzPdfIsOperatorToken(*t, "Q")) {
-            pop_through_q(state.operands.get());
-            forget_popped_cm(state);
-        } else if (QuenzPdfIsOperatorToken(*t, "BT")) {
-            begin_text(state);
-        }
+        QuenzPdfContentTokenTableClear(*state.operands);
+        if (result == step::pass) return true;
     }
 }
 

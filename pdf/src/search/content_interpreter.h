@@ -13,19 +13,28 @@
 
 namespace quenz::pdf {
 
-struct text_state {  // SearchTextState
-    text_matrix tm;
-    text_matrix tlm;
+// The parts of the graphics state the search reads: the CTM and the text
+// state parameters, which q saves and Q restores wherever they are set.
+struct graphics_state {
+    text_matrix ctm;
     double tc = 0;  // character spacing
     double tw = 0;  // word spacing
     double th = 1;  // horizontal scaling as a fraction
     double tl = 0;  // leading
-    lib_unique<char> font_name;
+    // The name operand of the Tf in force: a token shared by the states q
+    // saves, so deep nesting costs no copies of a long name.
+    content_token_ptr font_name;
+    obj_ref font;  // the font dictionary found for font_name, once looked up
     double tfs = 1;
     int32_t render_mode = 0;
     double ts = 0;  // rise
-    double sx = 1;
-    double sy = 1;
+};
+
+// What lives only inside a text object. The pen is the origin of the next
+// glyph in user space; tm's linear part orients the glyphs.
+struct text_state {  // SearchTextState
+    text_matrix tm;
+    text_matrix tlm;
     double pen_x = 0;
     double pen_y = 0;
     bool line_start = true;
@@ -33,19 +42,12 @@ struct text_state {  // SearchTextState
 
 struct search_content_state {         // SearchTextStateContext
     QuenzPdfPage_st* page = nullptr;  // owned copy
+    graphics_state gs;
+    pdf_vector<graphics_state> saved;  // by q, innermost last
     text_state text;
     content_data_ptr data;
     bool in_text = false;
-    content_table_ptr operands;
-    object* font = nullptr;  // counted: the current font dictionary
-    text_matrix ctm;
-    // Per cm in the operand table (six numbers before it): its place and
-    // the product of the matrices up to it.
-    struct cm_product {
-        uint32_t position;
-        text_matrix product;
-    };
-    pdf_vector<cm_product> cm_products;
+    content_table_ptr operands;  // those of the operator being read
 
     search_content_state() = default;
     search_content_state(const search_content_state&) = delete;
@@ -66,9 +68,17 @@ struct interpret_env {
 search_content_state* new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content);
 void free_content_state(search_content_state* state) noexcept;
 
+// The next content stream of the same page goes on in the graphics state
+// (and the states saved by q) that the previous one left.
+void carry_graphics_state(search_content_state& from, search_content_state& to) noexcept;
+
 // Interprets tokens until an operator calls for a search pass (true) or
-// the data ends (false). Throws pdf_error with a failure's code (-119
-// also for a matrix or position that is no longer finite; -26 for a font
+// the data ends (false). Each shown glyph's box goes to the line as the
+// bounding box of its corners in device space (through the text matrix and
+// the CTM). Throws pdf_error with a failure's code (-119 also for a matrix
+// or position that is no longer finite, more than
+// limits::max_content_table_tokens operands before one operator or q
+// nested deeper than limits::max_saved_graphics_states; -26 for a font
 // handler's -3).
 bool interpret_until_pass(search_content_state& state, interpret_env& env);
 

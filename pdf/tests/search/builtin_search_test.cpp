@@ -2,6 +2,7 @@
 // texts, through the exported iterator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,250 @@ TEST(BuiltinSearch, RectanglesFollowTheCtmInForce) {
               (std::vector<std::string>{"0 -2.25 5 9.31"}));
     EXPECT_EQ(search_page("q 2 0 0 2 0 0 cm BT /F1 10 Tf (x) Tj ET Q", "x").rects,
               (std::vector<std::string>{"0 -4.5 10 18.62"}));
-    // A mirroring CTM hands the corners out as mapped: x1 above x2.
+    // A mirroring CTM gives the box of the mapped corners.
     EXPECT_EQ(search_page("-1 0 0 1 0 0 cm BT /F1 10 Tf (x) Tj ET", "x").rects,
-              (std::vector<std::string>{"0 -2.25 -5 9.31"}));
+              (std::vector<std::string>{"-5 -2.25 0 9.31"}));
+}
+
+// A document of pages, each a list of content streams, over the fonts of
+// k_fonts (F1 Helvetica, F3 a Type3 font no handler reads, skipped); every
+// match comes as "PAGE:x1 y1 x2 y2" with the page counted from 0.
+found search_pages(const std::vector<std::vector<std::string>>& pages, const char* keyword) {
+    std::string kids;
+    for (size_t p = 0, number = 5; p < pages.size(); number += 1 + pages[p].size(), ++p)
+        kids += std::to_string(number) + " 0 R ";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>", k_fonts[0],
+        k_fonts[1]};
+    for (const std::vector<std::string>& streams : pages) {
+        std::string contents;
+        for (size_t i = 0; i < streams.size(); ++i)
+            contents += std::to_string(objects.size() + 2 + i) + " 0 R ";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+            "/F3 4 0 R >> >> /Contents [" +
+            contents + "] >>");
+        for (const std::string& content : streams) objects.push_back(quenz_test::stream_object("", content));
+    }
+    search_document d = open_objects(objects);
+    found f;
+    EXPECT_EQ(d.rc, 0);
+    QuenzPdfSearchTextIterator_st* it = nullptr;
+    f.end = QuenzPdfNewSearchTextIterator(d.get(), 0, keyword, 0, &it);
+    search_iterator_ptr held(it);
+    while (f.end == 0 && (f.end = QuenzPdfSearchNextText(d.get(), it)) == 0) {
+        QuenzPdfPage_st* page = nullptr;
+        char* c[4] = {};
+        EXPECT_EQ(QuenzPdfSearchTextGetResult(d.get(), it, &page, &c[0], &c[1], &c[2], &c[3]), 0);
+        f.rects.push_back(std::to_string(QuenzPdfPageGetPageNo(page)) + ":" + c[0] + " " + c[1] + " " + c[2] +
+                          " " + c[3]);
+        QuenzPdfFreePage(page);
+        for (char* t : c) QuenzPdfFreeMemory(t);
+    }
+    return f;
+}
+
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// One line of `count` strings in one text object, each followed by a move
+// along the line; the string at `at` is "seal", the others "w". With
+// `font_each` a Tf comes before every string (a search pass each time).
+std::string long_line(int count, int at, bool font_each) {
+    std::string content = "BT /F1 10 Tf 100 700 Td\n";
+    for (int i = 0; i < count; ++i)
+        content += std::string(font_each ? "/F1 10 Tf " : "") + (i == at ? "(seal)" : "(w)") + " Tj 6 0 Td\n";
+    return content + "ET";
+}
+
+// 33,000 line segments: one path of some 460 KB, as maps and plans draw.
+std::string segments(int count) {
+    std::string content = "0.5 w 10 10 m\n";
+    for (int i = 0; i < count; ++i)
+        content += std::to_string(10 + i % 500) + "." + std::to_string(i % 10) + " " +
+                   std::to_string(10 + i % 700) + ".25 l\n";
+    return content + "S";
+}
+
+// Bytes the library's allocator hands out while a hook counts them.
+uint64_t g_allocated = 0;
+void* counting_allocate(void*, uint64_t size) {
+    g_allocated += size;
+    return std::malloc(size ? size : 1);
+}
+void* plain_allocate(void*, uint64_t size) {
+    return std::malloc(size ? size : 1);
+}
+void plain_free(void*, void* p) {
+    std::free(p);
+}
+
+// What a search allocates stays proportional to the content. A line grows
+// by its vectors' doubling: room reserved anew for each shown string
+// copied the whole line every time (gigabytes for 10,000 strings, the time
+// a long line took). The states q saves share the font name, whatever its
+// length.
+TEST(BuiltinSearch, AllocationsStayProportionalToTheContent) {
+    struct row {
+        const char* what;
+        std::string content;
+        const char* keyword;
+        const char* rect;
+        uint64_t bytes_per_content_byte;
+    };
+    const row rows[] = {
+        // Some 40 bytes an item and a few hundred for each string's tokens
+        // and font answer; the document is written and parsed too.
+        {"10,000 strings on one line", long_line(10000, 5000, false), "seal",
+         "0:30100 697.75 30118.34 709.31", 64},
+        {"10,000 strings with a Tf each", long_line(10000, 5000, true), "seal",
+         "0:30100 697.75 30118.34 709.31", 64},
+        // Some 120 bytes a saved state, in a vector that doubles.
+        {"a name of 10,000 bytes saved 65,536 times",
+         "/" + std::string(10000, 'N') + " 10 Tf " + repeat("q ", 65536) + "BT /F1 10 Tf (x) Tj ET", "x",
+         "0:0 -2.25 5 9.31", 256},
+    };
+    for (const row& r : rows) {
+        g_allocated = 0;
+        ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &counting_allocate, &plain_free), 0);
+        found f = search_pages({{r.content}}, r.keyword);
+        ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &plain_allocate, &plain_free), 0);
+        EXPECT_EQ(f.rects, (std::vector<std::string>{r.rect})) << r.what;
+        EXPECT_LT(g_allocated, r.bytes_per_content_byte * r.content.size()) << r.what;
+    }
+}
+
+// Helvetica at 10 pt: x 500 (5 wide), a 556, space 278, "seal" 1834;
+// FontBBox -225 .. 931. At 12 pt "Hello" is 27.34 wide and the box
+// -2.7 .. 11.17.
+TEST(BuiltinSearch, ContentOtherProgramsWrite) {
+    struct row {
+        const char* what;
+        std::vector<std::vector<std::string>> pages;
+        const char* keyword;
+        std::vector<std::string> rects;
+        int end;
+    };
+    const std::string text = "BT /F1 10 Tf (x) Tj ET";
+    const std::vector<row> rows = {
+        {"10,000 strings on one line, searched at ET",
+         {{long_line(10000, 7777, false)}},
+         "seal",
+         {"0:46762 697.75 46780.34 709.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"10,000 strings on one line, a pass at each Tf",
+         {{long_line(10000, 7777, true)}},
+         "seal",
+         {"0:46762 697.75 46780.34 709.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"33,000 segments between text, then a page with the word",
+         {{"BT /F1 10 Tf 50 60 Td (x) Tj ET\n" + segments(33000) + "\nBT /F1 10 Tf 70 80 Td (x) Tj ET"},
+          {text}},
+         "x",
+         {"0:50 57.75 55 69.31", "0:70 77.75 75 89.31", "1:0 -2.25 5 9.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"65,536 operands before one operator",
+         {{text + " " + repeat("1 ", 65536) + "n " + text}},
+         "x",
+         {"0:0 -2.25 5 9.31", "0:0 -2.25 5 9.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"65,537 operands before one operator",
+         {{text + " " + repeat("1 ", 65537) + "n " + text}},
+         "x",
+         {"0:0 -2.25 5 9.31"},
+         QUENZ_PDF_E_BAD_CONTENT},
+        {"q nested 65,536 deep",
+         {{repeat("q ", 65536) + text}},
+         "x",
+         {"0:0 -2.25 5 9.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"q nested 65,537 deep", {{repeat("q ", 65537) + text}}, "x", {}, QUENZ_PDF_E_BAD_CONTENT},
+        {"Tf before BT",
+         {{"/F1 12 Tf BT (Hello) Tj ET"}},
+         "Hello",
+         {"0:0 -2.7 27.34 11.17"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"Tf inside q ... Q is undone",
+         {{"/F1 10 Tf q /F1 20 Tf Q BT (x) Tj ET"}},
+         "x",
+         {"0:0 -2.25 5 9.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"Q takes the font back to none",
+         {{"q /F1 20 Tf BT (x) Tj ET Q BT (x) Tj ET"}},
+         "x",
+         {"0:0 -4.5 10 18.62"},
+         QUENZ_PDF_E_SHOW_OPERANDS},
+        {"Q takes the font dictionary back",
+         {{"/F1 10 Tf BT 10 20 Td (x) Tj ET q /F3 10 Tf BT (x) Tj ET Q BT 30 40 Td (x) Tj ET"}},
+         "x",
+         {"0:10 17.75 15 29.31", "0:30 37.75 35 49.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"Tc Tw Tz Ts set outside BT and restored by Q",
+         {{"1 Tc 2 Tw 200 Tz 2 Ts q 0 Tc 0 Tw 100 Tz 0 Ts Q BT /F1 10 Tf (a x) Tj ET"}},
+         "x",
+         {"0:22.68 -0.25 34.68 11.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"TL set outside BT and restored by Q",
+         {{"14 TL q 0 TL Q BT /F1 10 Tf 0 100 Td (a) Tj (x) ' ET"}},
+         "x",
+         {"0:0 83.75 5 95.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"a Q without its q changes nothing",
+         {{"2 0 0 2 0 0 cm Q BT /F1 10 Tf (x) Tj ET"}},
+         "x",
+         {"0:0 -4.5 10 18.62"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"the graphics state goes on in the next stream of the page only",
+         {{"/F1 12 Tf q 2 0 0 2 0 0 cm", "BT (x) Tj ET Q BT (x) Tj ET"}, {"BT (x) Tj ET"}},
+         "x",
+         {"0:0 -5.4 12 22.34", "0:0 -2.7 6 11.17"},
+         QUENZ_PDF_E_SHOW_OPERANDS},
+        {"Tm rotated by 90",
+         {{"BT /F1 10 Tf 0 1 -1 0 300 400 Tm (x) Tj ET"}},
+         "x",
+         {"0:290.69 400 302.25 405"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"Tm rotated by 180",
+         {{"BT /F1 10 Tf -1 0 0 -1 300 400 Tm (x) Tj ET"}},
+         "x",
+         {"0:295 390.69 300 402.25"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"Tm rotated by 270",
+         {{"BT /F1 10 Tf 0 -1 1 0 300 400 Tm (x) Tj ET"}},
+         "x",
+         {"0:297.75 395 309.31 400"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"Tm skewed",
+         {{"BT /F1 10 Tf 1 0 0.25 1 300 400 Tm (x) Tj ET"}},
+         "x",
+         {"0:299.44 397.75 307.33 409.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"spacing, TJ and rise along a rotated baseline",
+         {{"BT /F1 10 Tf 1 Tc 2 Ts 0 1 -1 0 300 400 Tm [(a) -1000 (x)] TJ ET"}},
+         "x",
+         {"0:288.69 415.56 300.25 421.56"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"a rotated CTM",
+         {{"0 1 -1 0 300 400 cm BT /F1 10 Tf (x) Tj ET"}},
+         "x",
+         {"0:290.69 400 302.25 405"},
+         QUENZ_PDF_E_NOT_FOUND},
+        {"a rotated CTM and the Tm that turns it back",
+         {{"0 1 -1 0 300 400 cm BT /F1 10 Tf 0 -1 1 0 0 0 Tm (x) Tj ET"}},
+         "x",
+         {"0:300 397.75 305 409.31"},
+         QUENZ_PDF_E_NOT_FOUND},
+    };
+    for (const row& r : rows) {
+        found f = search_pages(r.pages, r.keyword);
+        EXPECT_EQ(f.rects, r.rects) << r.what;
+        EXPECT_EQ(f.end, r.end) << r.what;
+    }
 }
 
 TEST(BuiltinSearch, LineMovesAndTextState) {

@@ -7,11 +7,13 @@ Fixtures are made here at test time: pages in the standard 14 fonts through
 mutool create; pages in WinAnsi, MacRoman and Differences encodings,
 Chinese text in Type0 fonts naming each of the seven Adobe-GB1 CMaps
 (strings converted by iconv), a ToUnicode font and Identity-H with
-ToUnicode through a small PDF writer below; two content streams, a rotated
-page and an encrypted copy (qpdf). Each match's rectangle must agree with
-the word pdftotext reports within 2 points on each side; for the standard
-14 fonts without a FontDescriptor the top is the FontBBox top, which lies
-above poppler's ascent by at most a quarter of the font size.
+ToUnicode through a small PDF writer below; text turned and slanted by the
+text matrix and the CTM; two content streams, a rotated page and an
+encrypted copy (qpdf). Each match's rectangle must agree with the word
+pdftotext reports within 2 points on each side; for the standard 14 fonts
+without a FontDescriptor the top is the FontBBox top, which lies above
+poppler's ascent by at most a quarter of the font size (on the side the
+glyphs' tops face).
 """
 import os
 import re
@@ -133,15 +135,26 @@ def close(a, b, tolerance=2.0):
     return abs(a - b) <= tolerance
 
 
-def agree(what, match, word, top_slack=0.0):
-    _, x1, y1, x2, y2 = match
-    _, _, wx1, wy1, wx2, wy2 = word
-    ok = close(x1, wx1) and close(x2, wx2) and close(y1, wy1) and wy2 - 2 <= y2 <= wy2 + 2 + top_slack
+# The side of a rectangle the glyphs' tops face, by the text's rotation.
+TOP_SIDE = {0: 3, 90: 0, 180: 1, 270: 2}
+
+
+def agree(what, match, word, top_slack=0.0, rotation=0):
+    """Each side within 2 points; the side the tops face may lie further
+    out by top_slack (x1 and y1 further down, x2 and y2 further up)."""
+    ours = match[1:]
+    theirs = word[2:]
+    top = TOP_SIDE[rotation]
+    ok = True
+    for side in range(4):
+        slack = top_slack if side == top else 0.0
+        outward = ours[side] - theirs[side] if side >= 2 else theirs[side] - ours[side]
+        ok = ok and -2 <= outward <= 2 + slack
     if not ok:
-        fail("%s: rectangle %s, pdftotext word %s" % (what, match[1:], word[2:]))
+        fail("%s: rectangle %s, pdftotext word %s" % (what, ours, theirs))
 
 
-def expect_one(what, pdf, keyword, word_text, size=12.0, standard=False, options=()):
+def expect_one(what, pdf, keyword, word_text, size=12.0, standard=False, options=(), rotation=0):
     rc, matches, code, out = search(pdf, keyword, *options)
     if rc != 0 or len(matches) != 1:
         fail("%s: expected one match, got rc %d: %s" % (what, rc, out))
@@ -150,7 +163,7 @@ def expect_one(what, pdf, keyword, word_text, size=12.0, standard=False, options
     if len(words) != 1:
         fail("%s: pdftotext words %s" % (what, poppler_words(pdf)))
         return matches[0]
-    agree(what, matches[0], words[0], 0.25 * size if standard else 0.0)
+    agree(what, matches[0], words[0], 0.25 * size if standard else 0.0, rotation)
     return matches[0]
 
 
@@ -184,6 +197,23 @@ for font in ["Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "H
              "Courier-BoldOblique"]:
     pdf = mutool_page("std-%s.pdf" % font, font, 10, "Hello sealed world")
     expect_one("standard font " + font, pdf, "sealed", "sealed", size=10, standard=True)
+
+# Text matrices that turn and slant the text: each glyph's box goes through
+# the whole matrix, so the rectangle lies where the glyphs are drawn. Also
+# the CTM turned by 90 degrees and a Tm that turns the text back upright.
+HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+turned = [
+    ("Tm rotated by 90", "", "0 1 -1 0 300 400 Tm", 90),
+    ("Tm rotated by 180", "", "-1 0 0 -1 300 400 Tm", 180),
+    ("Tm rotated by 270", "", "0 -1 1 0 300 400 Tm", 270),
+    ("Tm slanted", "", "1 0 0.15 1 100 400 Tm", 0),
+    ("Tm tilted", "", "1 0.1 0 1 100 400 Tm", 0),
+    ("CTM rotated by 90", "0 1 -1 0 300 400 cm", "", 90),
+    ("CTM rotated by 90, Tm back", "0 1 -1 0 300 400 cm", "0 -1 1 0 100 -200 Tm", 0),
+]
+for i, (what, cm, tm, rotation) in enumerate(turned):
+    pdf = page_pdf("turned-%d.pdf" % i, HELVETICA, "%s BT /F1 12 Tf %s (Hello sealed world) Tj ET" % (cm, tm))
+    expect_one(what, pdf, "sealed", "sealed", standard=True, rotation=rotation)
 
 # Encodings of simple fonts: the keyword's characters come from codes the
 # encodings place differently.
