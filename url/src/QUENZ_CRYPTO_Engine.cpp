@@ -160,6 +160,12 @@ int quenz_crypto_engine_init(ENGINE* engine) {
     return method_and_index() ? 1 : 0;
 }
 
+// The engine serves the key objects made with it and nothing else. Without
+// ENGINE_FLAGS_NO_REGISTER_ALL, a host's ENGINE_by_id (any id: it loads
+// and registers every listed engine) would make it the default RSA
+// implementation of the process, and every software RSA key made after
+// that, OpenSSL's own included, would sign through a method that has no
+// key pair behind it.
 ENGINE* ENGINE_quenz_crypto() {
     if (!method_and_index()) return nullptr;
     ENGINE* engine = ENGINE_new();
@@ -167,7 +173,8 @@ ENGINE* ENGINE_quenz_crypto() {
     if (ENGINE_set_id(engine, engine_quenz_crypto_id) != 1 ||
         ENGINE_set_name(engine, engine_quenz_crypto_name) != 1 ||
         ENGINE_set_RSA(engine, e_quenz_crypto_rsameth) != 1 ||
-        ENGINE_set_init_function(engine, quenz_crypto_engine_init) != 1) {
+        ENGINE_set_init_function(engine, quenz_crypto_engine_init) != 1 ||
+        ENGINE_set_flags(engine, ENGINE_FLAGS_NO_REGISTER_ALL) != 1) {
         ENGINE_free(engine);
         return nullptr;
     }

@@ -56,7 +56,9 @@ int QuenzPKICryptoSignHash(QUENZ_PrivKey_Handle_st* keypair, int digest_code, in
         ++device_calls::signs;
         device_calls::last_digest_code = digest_code;
     }
-    return real(keypair, digest_code, flags, digest, length, signature, signature_length);
+    const int rc = real(keypair, digest_code, flags, digest, length, signature, signature_length);
+    if (rc != 1) fprintf(stderr, "SignHash rc=%d %s\n", rc, QuenzPKIGetErrorMsg(rc));
+    return rc;
 }
 
 int QuenzPKICryptoPrivateKeyDecrypt(QUENZ_PrivKey_Handle_st* keypair, int padding, int flags,
@@ -173,6 +175,36 @@ TEST_F(Engine, KeyObjectsRightAfterSslInit) {
 
     const rsa_ptr second = device_key();
     EXPECT_NE(second, nullptr);
+}
+
+// The engine stays out of OpenSSL's defaults even when a host registers
+// every listed engine (ENGINE_by_id does): software RSA keys made
+// afterwards, the cryptographic library's own included, keep OpenSSL's
+// method.
+TEST_F(Engine, NeverBecomesTheDefaultRsa) {
+    ASSERT_EQ(quenz_ssl_init(), 1);
+    ENGINE_register_all_complete();
+    const engine_ptr by_id(ENGINE_by_id("quenz_crypto_engine"));
+    ASSERT_NE(by_id, nullptr);
+    const engine_ptr fallback(ENGINE_get_default_RSA());
+    if (fallback) {
+        EXPECT_STRNE(ENGINE_get_id(fallback.get()), "quenz_crypto_engine");
+    }
+    const rsa_ptr software(RSA_new());
+    ASSERT_NE(software, nullptr);
+    EXPECT_EQ(RSA_get_method(software.get()), RSA_get_default_method());
+
+    const rsa_ptr key = device_key();
+    ASSERT_NE(key, nullptr);
+    const std::string d = digest(EVP_sha256(), "still the device");
+    unsigned char signature[256];
+    unsigned int length = 0;
+    ASSERT_EQ(RSA_sign(NID_sha256, reinterpret_cast<const unsigned char*>(d.data()), 32, signature, &length,
+                       key.get()),
+              1);
+    EXPECT_EQ(RSA_verify(NID_sha256, reinterpret_cast<const unsigned char*>(d.data()), 32, signature, length,
+                         public_key_.get()),
+              1);
 }
 
 TEST_F(Engine, SizeQueryAsksNoDevice) {
