@@ -164,6 +164,12 @@ QUENZ_PrivKey_Handle_st* QuenzPKICryptoGetKeypair(QUENZ_PKI_DEVICE_HANDLE_st* de
     return acquired(real(device, index));
 }
 
+QUENZ_PrivKey_Handle_st* QuenzPKICertGetCertKeyPair(QUENZ_CERT_st* cert, int search_flags, int usage,
+                                                    const char* pin) {
+    NEXT(QuenzPKICertGetCertKeyPair);
+    return acquired(real(cert, search_flags, usage, pin));
+}
+
 QUENZ_PrivKey_Handle_st* QuenzPKICryptoDupKeypair(QUENZ_PrivKey_Handle_st* keypair) {
     NEXT(QuenzPKICryptoDupKeypair);
     return acquired(real(keypair));

@@ -1,0 +1,334 @@
+/*
+ * Network client library (libquenz_url): sockets with time limits, TLS
+ * client contexts whose client keys may stay on key devices, an HTTP/1.1
+ * client, URIs and file URLs, and an LDAP client.
+ *
+ * IN THIS BUILD
+ *   The sockets (TCP and UDP, without TLS) and quenz_ssl_init with the
+ *   key-device engine work. The TLS context, HTTP, URI, file-URL and LDAP
+ *   functions are declared with their final interface but not built yet:
+ *   they answer 0 or NULL, and their free functions accept any pointer and
+ *   do nothing. quenz_socket_setssl answers 0 and
+ *   quenz_socket_getsslservercert NULL until TLS is built.
+ *
+ * RESULT CODES
+ *   Functions that answer an int code answer
+ *          1  success
+ *          0  any other failure: a bad argument (NULL handle, negative size,
+ *             port of 0 or less, socket already connected or not connected),
+ *             a failed name resolution or system call, a protocol error, a
+ *             peer that refused
+ *    0x10000  QUENZ_ERR_NOMEM: out of memory (HTTP settings, name/value
+ *             lists)
+ *    0x10005  QUENZ_ERR_TIMEOUT: the time budget of a connect, read, write or
+ *             TLS handshake is used up
+ *    0x10007  QUENZ_ERR_SERVER_CERT: the TLS server certificate was rejected
+ *    0x50000 .. 0x5000c  QUENZ_LDAP_ERR_*: LDAP results
+ *   Functions that make an object answer it, or NULL on any failure. Number
+ *   getters answer the number, or -1 where stated. The library keeps no
+ *   last error and writes no log: the code is the whole report.
+ *
+ * WHO FREES WHAT
+ *   Every handle is released with its own free function; free functions
+ *   accept NULL. Texts the library hands out are released as follows:
+ *   Unicode strings (QUENZ_USTRING, libquenz_util) with quenz_ustring_free,
+ *   byte texts (char*) with quenz_free, certificates (QUENZ_CERT_st) with
+ *   quenz_cert_free. Arguments stay the caller's: the library keeps copies.
+ *
+ * TIME LIMITS
+ *   Milliseconds at the socket interface, seconds at the HTTP interface. A
+ *   limit of 0 means the default of 90 seconds; a negative limit means no
+ *   limit (the call blocks). A connect shares one budget between name
+ *   resolution (counted when the resolver returns), every address the name
+ *   resolves to (tried in turn), the TCP connect and the TLS handshake.
+ *   readn and writen share one budget of the socket's time-out across all
+ *   their waits. A signal that interrupts a wait does not end it: the wait
+ *   goes on with the time left.
+ *
+ * PROCESS
+ *   The library never changes signal dispositions, and the host never gets
+ *   SIGPIPE from it: a peer that closes makes a write answer 0. Sockets are
+ *   made close-on-exec and are waited on with poll, so descriptors above
+ *   1023 work. quenz_ssl_init must run before the first TLS context is made;
+ *   once it has run, the library stays loaded until the process ends (OpenSSL
+ *   then holds callbacks into it).
+ *
+ * THREADS
+ *   A handle is used by one thread at a time. TLS contexts are reference
+ *   counted atomically and may be shared by sockets of several threads once
+ *   their settings are made. The process-wide HTTP proxy is locked.
+ *   quenz_ssl_init may be called from any thread, any number of times.
+ */
+#ifndef QUENZ_URL_H
+#define QUENZ_URL_H
+
+#include <stdint.h>
+
+#include "quenz_util.h"
+
+#if defined(__GNUC__)
+#define QUENZ_URL_API __attribute__((visibility("default")))
+#else
+#define QUENZ_URL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QUENZ_ERR_NOMEM 0x10000
+#define QUENZ_ERR_TIMEOUT 0x10005
+#define QUENZ_ERR_SERVER_CERT 0x10007
+
+#define QUENZ_LDAP_ERR_PARAM 0x50000
+#define QUENZ_LDAP_ERR_NO_SUCH_OBJECT 0x50002
+#define QUENZ_LDAP_ERR_NOMEM 0x50003
+#define QUENZ_LDAP_ERR_BUFFER_TOO_SMALL 0x50004
+#define QUENZ_LDAP_ERR_SIZELIMIT 0x50005
+#define QUENZ_LDAP_ERR_TIMEOUT 0x50006
+#define QUENZ_LDAP_ERR_INVALID_CREDENTIALS 0x50007
+#define QUENZ_LDAP_ERR_FILTER 0x50008
+#define QUENZ_LDAP_ERR_UNAVAILABLE 0x5000b
+#define QUENZ_LDAP_ERR_TIMELIMIT 0x5000c
+
+/* Socket types (quenz_socket_new). */
+#define QUENZ_SOCKET_TCP 0
+#define QUENZ_SOCKET_UDP 1
+
+typedef struct QUENZ_SOCKET_st QUENZ_SOCKET;
+typedef struct QUENZ_SOCKET_SSLCTX_st QUENZ_SOCKET_SSLCTX;
+typedef struct QUENZ_HTTP_st QUENZ_HTTP;
+typedef struct QUENZ_URI_st QUENZ_URI;
+typedef struct QUENZ_FILEURL_st QUENZ_FILEURL;
+typedef struct QUENZ_LDAP_st QUENZ_LDAP;
+typedef struct QUENZ_LDAP_FILTER_st QUENZ_LDAP_FILTER;
+typedef struct QUENZ_LDAP_RESULT_st QUENZ_LDAP_RESULT;
+typedef struct QUENZ_LDAP_RESULTITEM_st QUENZ_LDAP_RESULTITEM;
+typedef struct QUENZ_LDAP_ATTRIBUTE_st QUENZ_LDAP_ATTRIBUTE;
+
+/* ---- TLS initialisation ----------------------------------------------------
+ * Once per process: OpenSSL's TLS library and error texts, the utility
+ * library's key list, and the key-device engine "quenz_crypto_engine" added
+ * to OpenSSL's engine list. Later calls answer 1 at once. 1, or 0 when
+ * OpenSSL cannot be initialised. */
+QUENZ_URL_API int quenz_ssl_init(void);
+
+/* ---- Sockets ---------------------------------------------------------------
+ * A TCP or UDP client socket to one host and port. A new socket is not
+ * connected and has the time-out of 90000 ms. */
+
+/* QUENZ_SOCKET_TCP or QUENZ_SOCKET_UDP; NULL for another type. */
+QUENZ_URL_API QUENZ_SOCKET* quenz_socket_new(int type);
+/* Closes the connection when there is one and releases the socket. */
+QUENZ_URL_API void quenz_socket_free(QUENZ_SOCKET* socket);
+/* The time-out of every later read and write: 0 gives 90000, a negative
+ * value none (-1), else ms. 1 (0 for NULL). */
+QUENZ_URL_API int quenz_socket_settimeout(QUENZ_SOCKET* socket, int ms);
+/* Wraps the connections of the socket in TLS from the context (a reference
+ * is taken). 0 for NULL arguments or a connected socket. */
+QUENZ_URL_API int quenz_socket_setssl(QUENZ_SOCKET* socket, QUENZ_SOCKET_SSLCTX* ctx);
+/* Connects to host (an IDN host name is resolved in its ASCII form) and
+ * port within ms (see TIME LIMITS); every address of the name is tried in
+ * turn. 1 connected; 0 failure (nothing is left open and the socket can be
+ * connected again); QUENZ_ERR_TIMEOUT; QUENZ_ERR_SERVER_CERT. 0 for a NULL
+ * socket or host, a port of 0 or less, or a socket already connected. */
+QUENZ_URL_API int quenz_socket_connect(QUENZ_SOCKET* socket, const QUENZ_USTRING* host, int port, int ms);
+/* Closes the connection when there is one and connects again to the host
+ * and port of the last connect, within ms. Codes as quenz_socket_connect. */
+QUENZ_URL_API int quenz_socket_reconnect(QUENZ_SOCKET* socket, int ms);
+/* Closes the connection: 1; 0 when not connected or close failed. */
+QUENZ_URL_API int quenz_socket_disconnect(QUENZ_SOCKET* socket);
+/* One read of up to size (> 0) bytes within the socket's time-out: 1 with
+ * *got bytes, *got 0 when the peer closed; QUENZ_ERR_TIMEOUT when nothing
+ * came (the socket stays connected); 0 on failure. */
+QUENZ_URL_API int quenz_socket_read(QUENZ_SOCKET* socket, void* buffer, int size, int* got);
+/* Reads exactly n bytes within one budget of the socket's time-out: 1; 0
+ * when the peer closes first or on failure; QUENZ_ERR_TIMEOUT. n of 0 gives
+ * 1, a negative n 0. */
+QUENZ_URL_API int quenz_socket_readn(QUENZ_SOCKET* socket, void* buffer, int n);
+/* One write of up to size (> 0) bytes within the socket's time-out: 1 with
+ * *written bytes; 0 when the peer closed or on failure; QUENZ_ERR_TIMEOUT. */
+QUENZ_URL_API int quenz_socket_write(QUENZ_SOCKET* socket, const void* data, int size, int* written);
+/* Writes all n bytes within one budget of the socket's time-out: 1; 0 when
+ * the peer closes or on failure; QUENZ_ERR_TIMEOUT. n of 0 gives 1, a
+ * negative n 0. */
+QUENZ_URL_API int quenz_socket_writen(QUENZ_SOCKET* socket, const void* data, int n);
+/* The kernel's receive / send buffer size (bytes > 0) of a connected
+ * socket: 1, else 0. */
+QUENZ_URL_API int quenz_socket_setreadbuflen(QUENZ_SOCKET* socket, int bytes);
+QUENZ_URL_API int quenz_socket_setwritebuflen(QUENZ_SOCKET* socket, int bytes);
+/* The TLS server's certificate (release with quenz_cert_free); NULL without
+ * TLS. */
+QUENZ_URL_API QUENZ_CERT_st* quenz_socket_getsslservercert(QUENZ_SOCKET* socket);
+
+/* ---- TLS contexts ----------------------------------------------------------
+ * Reference counted: a new context holds one reference; sockets and HTTP
+ * handles take their own. */
+
+QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_socket_sslctx_new(void);
+/* Adds a reference; answers ctx. */
+QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_socket_sslctx_dup(QUENZ_SOCKET_SSLCTX* ctx);
+/* Drops a reference; the last one releases the context. */
+QUENZ_URL_API void quenz_socket_sslctx_free(QUENZ_SOCKET_SSLCTX* ctx);
+/* Server verification: mode 0 (none) to 5, intermediate certificates and
+ * trusted certificates (copied). */
+QUENZ_URL_API int quenz_socket_sslctx_setverifyparam(QUENZ_SOCKET_SSLCTX* ctx, int mode, QUENZ_CERT_st** cas,
+                                                     int ca_count, QUENZ_CERT_st** trusted,
+                                                     int trusted_count);
+/* The time the server chain is verified at (copied); NULL for "now". */
+QUENZ_URL_API int quenz_socket_sslctx_setverifytime(QUENZ_SOCKET_SSLCTX* ctx, const QUENZ_TIME* time);
+/* The client certificate; its private key stays on the key device that
+ * holds it. password may be NULL. */
+QUENZ_URL_API int quenz_socket_sslctx_setclientcert(QUENZ_SOCKET_SSLCTX* ctx, QUENZ_CERT_st* cert,
+                                                    const char* password);
+
+/* ---- HTTP client: handle, settings, request ------------------------------ */
+
+QUENZ_URL_API QUENZ_HTTP* quenz_http_new(void);
+/* A handle for an absolute http or https URI (the URI's query text has its
+ * "+" turned into blanks). */
+QUENZ_URL_API QUENZ_HTTP* quenz_http_newfromurl(QUENZ_URI* uri);
+QUENZ_URL_API void quenz_http_free(QUENZ_HTTP* http);
+QUENZ_URL_API int quenz_http_sethost(QUENZ_HTTP* http, const QUENZ_USTRING* host);
+/* A copy of the host (quenz_ustring_free). */
+QUENZ_URL_API QUENZ_USTRING* quenz_http_gethost(QUENZ_HTTP* http);
+QUENZ_URL_API int quenz_http_setport(QUENZ_HTTP* http, int port);
+/* The port, -1 for the scheme's default. */
+QUENZ_URL_API int quenz_http_getport(QUENZ_HTTP* http);
+QUENZ_URL_API int quenz_http_setpath(QUENZ_HTTP* http, const QUENZ_USTRING* path);
+/* 0 GET, 1 POST. */
+QUENZ_URL_API int quenz_http_setmethod(QUENZ_HTTP* http, int method);
+QUENZ_URL_API int quenz_http_setrequestcharset(QUENZ_HTTP* http, const char* charset);
+QUENZ_URL_API int quenz_http_setresponsecharset(QUENZ_HTTP* http, const char* charset);
+/* Appends a form parameter; value may be NULL (""). */
+QUENZ_URL_API int quenz_http_setformrequest(QUENZ_HTTP* http, const QUENZ_USTRING* name,
+                                            const QUENZ_USTRING* value);
+QUENZ_URL_API int quenz_http_setrequestheader(QUENZ_HTTP* http, const char* name, const char* value);
+QUENZ_URL_API int quenz_http_setrequestlength(QUENZ_HTTP* http, int length);
+QUENZ_URL_API int quenz_http_clearrequest(QUENZ_HTTP* http);
+QUENZ_URL_API int quenz_http_setpersistentconnection(QUENZ_HTTP* http, int keep);
+/* flags bit 0: Basic credentials go with the first request; otherwise they
+ * answer a 401. */
+QUENZ_URL_API int quenz_http_setauthinfo(QUENZ_HTTP* http, int flags, const char* user, const char* password);
+/* mode 1: the process-wide proxy (http may be NULL); mode 2: this handle's
+ * proxy. A NULL host clears the proxy. */
+QUENZ_URL_API int quenz_http_setproxy(QUENZ_HTTP* http, int mode, const QUENZ_USTRING* host, int port);
+QUENZ_URL_API int quenz_http_setabsoluteURI(QUENZ_HTTP* http, int on);
+QUENZ_URL_API int quenz_http_setssl(QUENZ_HTTP* http, QUENZ_SOCKET_SSLCTX* ctx);
+/* The TLS context with a reference added (quenz_socket_sslctx_free). */
+QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_http_getsslctx(QUENZ_HTTP* http);
+/* Read/write time-out in seconds (0: 90 s, negative: none). */
+QUENZ_URL_API int quenz_http_settimeout(QUENZ_HTTP* http, int seconds);
+QUENZ_URL_API int quenz_http_connect(QUENZ_HTTP* http, int seconds);
+QUENZ_URL_API int quenz_http_disconnect(QUENZ_HTTP* http);
+/* Sends the request line, the headers and a form body. */
+QUENZ_URL_API int quenz_http_requestdata_init(QUENZ_HTTP* http);
+/* Sends more body bytes. */
+QUENZ_URL_API int quenz_http_requestdata_update(QUENZ_HTTP* http, const char* data, int length);
+QUENZ_URL_API QUENZ_CERT_st* quenz_http_getsslservercert(QUENZ_HTTP* http);
+
+/* ---- HTTP client: response ------------------------------------------------- */
+
+/* Reads and handles the response head (100, 401 retry, redirects, cookie). */
+QUENZ_URL_API int quenz_http_requestdata_finish(QUENZ_HTTP* http);
+/* Body bytes: 1 with *got, *got 0 at the end of the body. */
+QUENZ_URL_API int quenz_http_getresponse(QUENZ_HTTP* http, void* buffer, int size, int* got);
+QUENZ_URL_API int quenz_http_getresponsestatus(QUENZ_HTTP* http, int* status);
+QUENZ_URL_API int quenz_http_getresponselength(QUENZ_HTTP* http, int* length);
+/* -1 before the head is complete. */
+QUENZ_URL_API int quenz_http_getresponseheadercount(QUENZ_HTTP* http);
+/* Copies (quenz_free) of the name or value at index, arrival order. */
+QUENZ_URL_API char* quenz_http_getresponseheadername(QUENZ_HTTP* http, int index);
+QUENZ_URL_API char* quenz_http_getresponseheadervalue(QUENZ_HTTP* http, int index);
+/* A copy (quenz_free) of the first header value with that name (case
+ * ignored). */
+QUENZ_URL_API char* quenz_http_findresponseheadervalue(QUENZ_HTTP* http, const char* name);
+
+/* ---- URIs ------------------------------------------------------------------ */
+
+QUENZ_URL_API QUENZ_URI* quenz_uri_new(const char* text);
+QUENZ_URL_API QUENZ_URI* quenz_uri_newfromunicode(const QUENZ_USTRING* text, const char* charset);
+QUENZ_URL_API void quenz_uri_free(QUENZ_URI* uri);
+/* reference resolved against base (RFC 3986 section 5.2). */
+QUENZ_URL_API QUENZ_URI* quenz_uri_ref_resolution(const QUENZ_URI* base, const QUENZ_URI* reference);
+/* A copy (quenz_free) of the whole URI text. */
+QUENZ_URL_API char* quenz_uri_getstring(const QUENZ_URI* uri);
+QUENZ_URL_API QUENZ_USTRING* quenz_uri_getunicodestring(const QUENZ_URI* uri, const char* charset);
+QUENZ_URL_API QUENZ_USTRING* quenz_uri_getscheme(const QUENZ_URI* uri);
+QUENZ_URL_API QUENZ_USTRING* quenz_uri_gethost(const QUENZ_URI* uri);
+/* The port, or -1. */
+QUENZ_URL_API int quenz_uri_getport(const QUENZ_URI* uri);
+/* Components percent-decoded in charset; NULL when absent. */
+QUENZ_URL_API QUENZ_USTRING* quenz_uri_getpath(const QUENZ_URI* uri, const char* charset);
+QUENZ_URL_API QUENZ_USTRING* quenz_uri_getquery(const QUENZ_URI* uri, const char* charset);
+QUENZ_URL_API QUENZ_USTRING* quenz_uri_getfragment(const QUENZ_URI* uri, const char* charset);
+QUENZ_URL_API int quenz_uri_hasquery(const QUENZ_URI* uri);
+QUENZ_URL_API int quenz_uri_hasfragment(const QUENZ_URI* uri);
+/* 1 when the URI has no scheme. */
+QUENZ_URL_API int quenz_uri_isrelref(const QUENZ_URI* uri);
+
+/* ---- Local files ------------------------------------------------------------ */
+
+/* A handle for an existing path that is not a directory; not yet open. */
+QUENZ_URL_API QUENZ_FILEURL* quenz_fileurl_new(const QUENZ_USTRING* path);
+QUENZ_URL_API QUENZ_FILEURL* quenz_fileurl_newfromurl(const QUENZ_URI* uri);
+QUENZ_URL_API int quenz_fileurl_open(QUENZ_FILEURL* file);
+/* One read: 1 with *got, *got 0 at the end of the file. */
+QUENZ_URL_API int quenz_fileurl_read(QUENZ_FILEURL* file, void* buffer, int size, int* got);
+QUENZ_URL_API int quenz_fileurl_getlength(QUENZ_FILEURL* file, int64_t* length);
+QUENZ_URL_API int quenz_fileurl_close(QUENZ_FILEURL* file);
+QUENZ_URL_API void quenz_fileurl_free(QUENZ_FILEURL* file);
+
+/* ---- LDAP client ------------------------------------------------------------ */
+
+QUENZ_URL_API QUENZ_LDAP* quenz_ldap_new(void);
+/* For an ldap URI: connected anonymously to its host and port. */
+QUENZ_URL_API QUENZ_LDAP* quenz_ldap_newfromurl(const QUENZ_URI* uri);
+QUENZ_URL_API void quenz_ldap_free(QUENZ_LDAP* ldap);
+QUENZ_URL_API int quenz_ldap_sethost(QUENZ_LDAP* ldap, const QUENZ_USTRING* host);
+QUENZ_URL_API QUENZ_USTRING* quenz_ldap_gethost(QUENZ_LDAP* ldap);
+QUENZ_URL_API int quenz_ldap_setport(QUENZ_LDAP* ldap, int port);
+QUENZ_URL_API int quenz_ldap_getport(QUENZ_LDAP* ldap);
+/* Simple bind; dn and password may be NULL (anonymous). */
+QUENZ_URL_API int quenz_ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn,
+                                     const QUENZ_USTRING* password);
+QUENZ_URL_API int quenz_ldap_disconnect(QUENZ_LDAP* ldap);
+QUENZ_URL_API int quenz_ldap_setmaxentrynum(QUENZ_LDAP* ldap, int count);
+QUENZ_URL_API int quenz_ldap_settimeout(QUENZ_LDAP* ldap, int seconds);
+QUENZ_URL_API int quenz_ldap_setderefoption(QUENZ_LDAP* ldap, int deref);
+/* scope 0 base, 1 one level, 2 subtree; filter and attributes may be NULL. *result is
+ * released with quenz_ldap_result_free. */
+QUENZ_URL_API int quenz_ldap_search(QUENZ_LDAP* ldap, const QUENZ_USTRING* base, int scope,
+                                    const QUENZ_LDAP_FILTER* filter, QUENZ_USTRING** attributes, int count,
+                                    QUENZ_LDAP_RESULT** result);
+/* The search the handle's LDAP URL describes. */
+QUENZ_URL_API int quenz_ldap_getresult(QUENZ_LDAP* ldap, QUENZ_LDAP_RESULT** result);
+QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_new(const QUENZ_USTRING* text);
+/* New filters combining the arguments, which stay the caller's. */
+QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_and(const QUENZ_LDAP_FILTER* a,
+                                                       const QUENZ_LDAP_FILTER* b);
+QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_or(const QUENZ_LDAP_FILTER* a, const QUENZ_LDAP_FILTER* b);
+QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_not(const QUENZ_LDAP_FILTER* filter);
+QUENZ_URL_API void quenz_ldap_filter_free(QUENZ_LDAP_FILTER* filter);
+/* Number of entries, or -1. */
+QUENZ_URL_API int quenz_ldap_result_count(const QUENZ_LDAP_RESULT* result);
+/* The entry with a reference added (quenz_ldap_resultitem_free). */
+QUENZ_URL_API QUENZ_LDAP_RESULTITEM* quenz_ldap_result_getitem(QUENZ_LDAP_RESULT* result, int index);
+QUENZ_URL_API void quenz_ldap_result_free(QUENZ_LDAP_RESULT* result);
+QUENZ_URL_API QUENZ_USTRING* quenz_ldap_resultitem_getdn(QUENZ_LDAP_RESULTITEM* item);
+/* Number of attribute values, or -1. */
+QUENZ_URL_API int quenz_ldap_resultitem_getattrcount(QUENZ_LDAP_RESULTITEM* item);
+/* The attribute value with a reference added (quenz_ldap_attribute_free). */
+QUENZ_URL_API QUENZ_LDAP_ATTRIBUTE* quenz_ldap_resultitem_getattr(QUENZ_LDAP_RESULTITEM* item, int index);
+QUENZ_URL_API void quenz_ldap_resultitem_free(QUENZ_LDAP_RESULTITEM* item);
+QUENZ_URL_API QUENZ_USTRING* quenz_ldap_attribute_getname(QUENZ_LDAP_ATTRIBUTE* attribute);
+/* A NULL buffer asks for the length; QUENZ_LDAP_ERR_BUFFER_TOO_SMALL writes
+ * the needed length back. */
+QUENZ_URL_API int quenz_ldap_attribute_getvalue(QUENZ_LDAP_ATTRIBUTE* attribute, void* buffer, int* length);
+QUENZ_URL_API void quenz_ldap_attribute_free(QUENZ_LDAP_ATTRIBUTE* attribute);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QUENZ_URL_H */

@@ -1,0 +1,242 @@
+#include "QUENZ_Socket.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "QUENZ_Socket_Unix.h"
+#include "edge.h"
+#include "url_memory.h"
+
+namespace quenz::url {
+
+namespace {
+
+using text_ptr = std::unique_ptr<char, quenz_free_deleter>;
+
+struct addrinfo_deleter {
+    void operator()(addrinfo* list) const noexcept { ::freeaddrinfo(list); }
+};
+using addrinfo_ptr = std::unique_ptr<addrinfo, addrinfo_deleter>;
+
+// The host in the form the resolver takes: its IDN ASCII form, else the
+// text itself when it is plain ASCII; NULL when neither exists.
+text_ptr ascii_host_of(const QUENZ_USTRING* host) {
+    char* out = nullptr;
+    if (quenz_ustring_idn_toascii(host, &out, nullptr) == 1 && out != nullptr) return text_ptr(out);
+    quenz_free(out);
+    out = nullptr;
+    if (quenz_ustring_tombs(host, "ASCII", &out, nullptr) == 1 && out != nullptr) return text_ptr(out);
+    quenz_free(out);
+    return nullptr;
+}
+
+// Connects fd (non-blocking) to one address within *budget ms: 1,
+// QUENZ_ERR_TIMEOUT, or 0.
+int connect_within(int fd, const addrinfo* address, int* budget) {
+    if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) return kOk;
+    if (sys::isconnecterror()) return kFail;
+    const int ready = sys::wait_ready(fd, POLLOUT, budget);
+    if (ready != 1) return ready;
+    return sys::isconnectsocket(fd) == 1 ? kOk : kFail;
+}
+
+// Connects fd (blocking) to one address without a limit: 1 or 0.
+int connect_blocking(int fd, const addrinfo* address) {
+    if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) return kOk;
+    // A signal does not stop the connect: it goes on in the background and
+    // is waited for.
+    if (!sys::isrestart()) return kFail;
+    int unlimited = -1;
+    if (sys::wait_ready(fd, POLLOUT, &unlimited) != 1) return kFail;
+    return sys::isconnectsocket(fd) == 1 ? kOk : kFail;
+}
+
+// Tries every address of the list in turn within the deadline; the first
+// connection wins. The descriptor of a failed attempt is closed at once.
+int connect_any(QUENZ_SOCKET* socket, const addrinfo* list, const sys::deadline& end) {
+    const int kind = socket->type == QUENZ_SOCKET_UDP ? SOCK_DGRAM : SOCK_STREAM;
+    const bool limited = !end.unlimited();
+    int result = kFail;
+    for (const addrinfo* address = list; address != nullptr; address = address->ai_next) {
+        int budget = end.left_ms();
+        if (limited && budget < 1) return kTimeout;
+        const int fd = ::socket(address->ai_family, kind | SOCK_CLOEXEC | (limited ? SOCK_NONBLOCK : 0), 0);
+        if (!sys::isvalidsocket(fd)) continue;
+        result = limited ? connect_within(fd, address, &budget) : connect_blocking(fd, address);
+        if (result == kOk && limited && sys::setsocketblock(fd, 1) != 1) result = kFail;
+        if (result == kOk) {
+            socket->descriptor = fd;
+            socket->connected = 1;
+            return kOk;
+        }
+        sys::socket_close(fd);
+        if (result == kTimeout) return kTimeout;
+    }
+    return result;
+}
+
+// Closes the descriptor of a connected socket: 1 when close succeeded.
+int close_connection(QUENZ_SOCKET* socket) {
+    const int closed = sys::socket_close(socket->descriptor);
+    socket->descriptor = -1;
+    socket->connected = 0;
+    return closed;
+}
+
+}  // namespace
+
+QUENZ_SOCKET* socket_new(int type) {
+    QUENZ_SOCKET* socket = create<QUENZ_SOCKET>();
+    socket->type = type;
+    return socket;
+}
+
+void socket_free(QUENZ_SOCKET* socket) noexcept {
+    if (socket->descriptor >= 0) sys::socket_close(socket->descriptor);
+    quenz_ustring_free(socket->host);
+    quenz_free(socket->ascii_host);
+    destroy(socket);
+}
+
+int socket_settimeout(QUENZ_SOCKET* socket, int ms) {
+    socket->timeout = ms == 0 ? kDefaultTimeout : (ms < 0 ? -1 : ms);
+    return kOk;
+}
+
+int socket_connect(QUENZ_SOCKET* socket, const QUENZ_USTRING* host, int port, int ms) {
+    if (host == nullptr || port <= 0 || socket->connected) return kFail;
+    // Resolution, every address and the connect share one budget.
+    const sys::deadline end(ms == 0 ? kDefaultTimeout : ms);
+
+    text_ptr ascii = ascii_host_of(host);
+    if (!ascii) return kFail;
+    if (host != socket->host) {
+        QUENZ_USTRING* copy = quenz_ustring_dup(host);
+        if (copy == nullptr) throw std::bad_alloc();
+        quenz_ustring_free(socket->host);
+        socket->host = copy;
+    }
+    quenz_free(socket->ascii_host);
+    socket->ascii_host = ascii.release();
+    socket->port = port;
+
+    char service[16];
+    std::snprintf(service, sizeof service, "%d", port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = socket->type == QUENZ_SOCKET_UDP ? SOCK_DGRAM : SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(socket->ascii_host, service, &hints, &found) != 0) return kFail;
+    const addrinfo_ptr list(found);
+    if (!end.unlimited() && end.left_ms() < 1) return kTimeout;
+    return connect_any(socket, list.get(), end);
+}
+
+int socket_reconnect(QUENZ_SOCKET* socket, int ms) {
+    if (socket->connected) close_connection(socket);
+    if (socket->host == nullptr) return kFail;
+    return socket_connect(socket, socket->host, socket->port, ms);
+}
+
+int socket_disconnect(QUENZ_SOCKET* socket) {
+    if (!socket->connected) return kFail;
+    return close_connection(socket);
+}
+
+int socket_readwithtimeout(QUENZ_SOCKET* socket, void* buffer, int size, int* got, int* budget) {
+    if (socket == nullptr || buffer == nullptr || got == nullptr || budget == nullptr || size <= 0 ||
+        !socket->connected) {
+        return kFail;
+    }
+    if (*budget < 0) {
+        const int n = sys::socket_read(socket->descriptor, buffer, size);
+        if (n < 0) return kFail;
+        *got = n;
+        return kOk;
+    }
+    for (;;) {
+        const int ready = sys::wait_ready(socket->descriptor, POLLIN, budget);
+        if (ready != 1) return ready;
+        // The descriptor stays blocking for the host's sake; this read
+        // must not block beyond the budget when readiness was spurious.
+        const int n = sys::socket_read(socket->descriptor, buffer, size, true);
+        if (n >= 0) {
+            *got = n;
+            return kOk;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return kFail;
+    }
+}
+
+int socket_writewithtimeout(QUENZ_SOCKET* socket, const void* data, int size, int* written, int* budget) {
+    if (socket == nullptr || data == nullptr || written == nullptr || budget == nullptr || size <= 0 ||
+        !socket->connected) {
+        return kFail;
+    }
+    if (*budget < 0) {
+        const int n = sys::socket_write(socket->descriptor, data, size);
+        if (n <= 0) return kFail;
+        *written = n;
+        return kOk;
+    }
+    for (;;) {
+        const int ready = sys::wait_ready(socket->descriptor, POLLOUT, budget);
+        if (ready != 1) return ready;
+        // Without MSG_DONTWAIT a blocking send of a large block waits until
+        // the whole block is queued, however long a slow peer takes.
+        const int n = sys::socket_write(socket->descriptor, data, size, true);
+        if (n > 0) {
+            *written = n;
+            return kOk;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return kFail;
+    }
+}
+
+int socket_read(QUENZ_SOCKET* socket, void* buffer, int size, int* got) {
+    int budget = socket->timeout;
+    return socket_readwithtimeout(socket, buffer, size, got, &budget);
+}
+
+int socket_write(QUENZ_SOCKET* socket, const void* data, int size, int* written) {
+    int budget = socket->timeout;
+    return socket_writewithtimeout(socket, data, size, written, &budget);
+}
+
+int socket_readn(QUENZ_SOCKET* socket, void* buffer, int n) {
+    int budget = socket->timeout;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (int done = 0; done < n;) {
+        int got = 0;
+        const int result = socket_readwithtimeout(socket, bytes + done, n - done, &got, &budget);
+        if (result != kOk) return result;
+        if (got == 0) return kFail;  // the peer closed first
+        done += got;
+    }
+    return kOk;
+}
+
+int socket_writen(QUENZ_SOCKET* socket, const void* data, int n) {
+    int budget = socket->timeout;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (int done = 0; done < n;) {
+        int written = 0;
+        const int result = socket_writewithtimeout(socket, bytes + done, n - done, &written, &budget);
+        if (result != kOk) return result;
+        done += written;
+    }
+    return kOk;
+}
+
+int socket_setbuflen(QUENZ_SOCKET* socket, int option, int bytes) {
+    if (!socket->connected || bytes <= 0) return kFail;
+    return ::setsockopt(socket->descriptor, SOL_SOCKET, option, &bytes, sizeof bytes) == 0 ? kOk : kFail;
+}
+
+}  // namespace quenz::url

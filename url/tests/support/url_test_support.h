@@ -1,0 +1,75 @@
+// Small helpers of the network library's tests: owners for the library's
+// handles and the utility library's strings, a clock, and the process's
+// open descriptors.
+#ifndef QUENZ_URL_TESTS_URL_TEST_SUPPORT_H
+#define QUENZ_URL_TESTS_URL_TEST_SUPPORT_H
+
+#include <dirent.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "quenz_url.h"
+
+namespace quenz::url::test {
+
+struct socket_deleter {
+    void operator()(QUENZ_SOCKET* s) const noexcept { quenz_socket_free(s); }
+};
+using socket_ptr = std::unique_ptr<QUENZ_SOCKET, socket_deleter>;
+
+struct ustring_deleter {
+    void operator()(QUENZ_USTRING* s) const noexcept { quenz_ustring_free(s); }
+};
+using ustring_ptr = std::unique_ptr<QUENZ_USTRING, ustring_deleter>;
+
+inline ustring_ptr utf8(const std::string& text) {
+    return ustring_ptr(quenz_ustring_newutf8(text.c_str(), static_cast<int>(text.size())));
+}
+
+inline socket_ptr new_socket(int type = QUENZ_SOCKET_TCP) {
+    return socket_ptr(quenz_socket_new(type));
+}
+
+// Connects a new socket to host:port with the budget; NULL when the
+// connect does not answer 1.
+inline socket_ptr connected(const std::string& host, int port, int ms = 5000, int type = QUENZ_SOCKET_TCP) {
+    socket_ptr s = new_socket(type);
+    const ustring_ptr h = utf8(host);
+    if (!s || !h || quenz_socket_connect(s.get(), h.get(), port, ms) != 1) return nullptr;
+    return s;
+}
+
+// Milliseconds since the object was made.
+class stopwatch {
+public:
+    long long ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start_)
+            .count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The descriptors the process has open now.
+inline std::set<int> open_descriptors() {
+    std::set<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return fds;
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::stoi(entry->d_name);
+        if (fd != own) fds.insert(fd);
+    }
+    closedir(dir);
+    return fds;
+}
+
+}  // namespace quenz::url::test
+
+#endif

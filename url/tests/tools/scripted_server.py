@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""A scripted peer for the network library's tests (standard library only).
+
+    scripted_server.py [--host 127.0.0.1|::1] [--udp] [--connections N]
+                       [--time-limit SECONDS] [--record DIR]
+                       (--script JSON | --script-file FILE)
+
+Listens on the host (default 127.0.0.1) on an ephemeral port and prints
+"PORT <n>" as its first line of standard output once it listens. Each TCP
+connection runs the script in its own thread; the server ends after N
+connections have run their scripts (default 1), or at the wall-clock limit
+(default 30 s, exit status 3), whichever comes first.
+
+The script is a JSON list of steps run in order; a list of such lists gives
+connection i the script i (the last one for every later connection). Steps:
+
+    {"send": "text"}            sends UTF-8 text ("send_hex": "0d0a" for bytes);
+                                "delay": seconds to wait first
+    {"sleep": seconds}          stays silent
+    {"recv": n}                 reads n bytes (less when the peer closes)
+    {"recv_until": "text"}      reads until the text has arrived
+    {"recv_all": true}          reads until the peer closes
+    {"shutdown": "write"}       half-closes ("read" and "both" too)
+    {"close": true}             closes; with "reset": true as a TCP reset
+                                (SO_LINGER 0), so the peer's next write fails
+
+A connection whose script ends without "close" is closed after it. What a
+connection received is written to DIR/conn-<i>.bin (i from 0, in the order
+of acceptance) when it ends.
+
+With --udp the server echoes every datagram back to its sender, records
+datagram i as DIR/dgram-<i>.bin, and ends after N datagrams.
+"""
+
+import argparse
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description="A scripted TCP or UDP peer for tests.")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--udp", action="store_true")
+    parser.add_argument("--connections", type=int, default=1)
+    parser.add_argument("--time-limit", type=float, default=30.0)
+    parser.add_argument("--record")
+    group = parser.add_mutually_exclusive_group()
+    group.add_argument("--script")
+    group.add_argument("--script-file")
+    return parser.parse_args()
+
+
+def load_script(args):
+    if args.script_file:
+        with open(args.script_file, encoding="utf-8") as f:
+            script = json.load(f)
+    else:
+        script = json.loads(args.script or "[]")
+    if not isinstance(script, list):
+        raise SystemExit("scripted_server: the script is not a list")
+    # One script for every connection, or one per connection.
+    if script and all(isinstance(s, list) for s in script):
+        return script
+    return [script]
+
+
+def family_of(host):
+    return socket.AF_INET6 if ":" in host else socket.AF_INET
+
+
+def record(directory, name, data):
+    if directory:
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+
+def recv_some(conn, received):
+    chunk = conn.recv(65536)
+    received.extend(chunk)
+    return len(chunk)
+
+
+def run_step(conn, step, received):
+    """Runs one step; False when the connection is closed by it."""
+    if "delay" in step:
+        time.sleep(float(step["delay"]))
+    if "send" in step:
+        conn.sendall(step["send"].encode("utf-8"))
+    elif "send_hex" in step:
+        conn.sendall(bytes.fromhex(step["send_hex"]))
+    elif "sleep" in step:
+        time.sleep(float(step["sleep"]))
+    elif "recv" in step:
+        wanted = len(received) + int(step["recv"])
+        while len(received) < wanted:
+            chunk = conn.recv(wanted - len(received))
+            if not chunk:
+                break
+            received.extend(chunk)
+    elif "recv_until" in step:
+        marker = step["recv_until"].encode("utf-8")
+        start = len(received)
+        while marker not in received[start:]:
+            if recv_some(conn, received) == 0:
+                break
+    elif "recv_all" in step:
+        while recv_some(conn, received) > 0:
+            pass
+    elif "shutdown" in step:
+        how = {"read": socket.SHUT_RD, "write": socket.SHUT_WR, "both": socket.SHUT_RDWR}[step["shutdown"]]
+        conn.shutdown(how)
+    elif "close" in step:
+        if step.get("reset"):
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
+        return False
+    elif step.get("delay") is None:
+        raise ValueError("unknown step %r" % (step,))
+    return True
+
+
+def serve_connection(conn, index, script, directory):
+    received = bytearray()
+    try:
+        for step in script:
+            if not run_step(conn, step, received):
+                break
+    except OSError:
+        pass  # the peer went away; what came so far is recorded
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+        record(directory, "conn-%d.bin" % index, bytes(received))
+
+
+def serve_tcp(args, scripts, deadline):
+    listener = socket.socket(family_of(args.host), socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.host, 0))
+    listener.listen(16)
+    announce(listener)
+    threads = []
+    for index in range(args.connections):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return 3
+        listener.settimeout(left)
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            return 3
+        conn.settimeout(None)
+        script = scripts[min(index, len(scripts) - 1)]
+        thread = threading.Thread(target=serve_connection, args=(conn, index, script, args.record), daemon=True)
+        thread.start()
+        threads.append(thread)
+    listener.close()
+    for thread in threads:
+        thread.join(max(0.0, deadline - time.monotonic()))
+        if thread.is_alive():
+            return 3
+    return 0
+
+
+def serve_udp(args, deadline):
+    server = socket.socket(family_of(args.host), socket.SOCK_DGRAM)
+    server.bind((args.host, 0))
+    announce(server)
+    for index in range(args.connections):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return 3
+        server.settimeout(left)
+        try:
+            data, sender = server.recvfrom(65536)
+        except socket.timeout:
+            return 3
+        record(args.record, "dgram-%d.bin" % index, data)
+        server.sendto(data, sender)
+    return 0
+
+
+def announce(sock):
+    sys.stdout.write("PORT %d\n" % sock.getsockname()[1])
+    sys.stdout.flush()
+
+
+def main():
+    args = parse_args()
+    scripts = load_script(args)
+    deadline = time.monotonic() + args.time_limit
+    if args.udp:
+        return serve_udp(args, deadline)
+    return serve_tcp(args, scripts, deadline)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
