@@ -351,80 +351,89 @@ std::map<std::string, int> coverage_of_fields(const std::string& text) {
     return coverage;
 }
 
+// One accepted form; a failed assertion ends this form only.
+void expect_opens_and_takes_signatures(const quenz_test::writer_form& form) {
+    SCOPED_TRACE(form.name + ": " + form.what);
+    parsed_document d = parse_document(form.text);
+    ASSERT_EQ(d.rc, 0);
+    EXPECT_EQ(d.file->source.frame(), form.frame);
+    EXPECT_EQ(QuenzPdfFileGetPageCount(d.file.get()), 1);
+    size_t read = 0;
+    for (const xref_subsection& sub : d.file->source.subsections()) {
+        for (size_t i = 0; i < sub.entries.size(); ++i) {
+            const xref_entry& e = sub.entries[i];
+            if (e.type != xref_in_use && e.type != xref_compressed) continue;
+            QuenzPdfObject_st* o = nullptr;
+            EXPECT_EQ(
+                QuenzPdfFileReadObject(d.file.get(), sub.first + i, e.type == xref_in_use ? e.second : 0, &o),
+                0)
+                << "object " << sub.first + i;
+            QuenzPdfFreeObject(o);
+            ++read;
+        }
+    }
+    EXPECT_GE(read, 5u);
+
+    uint64_t first[4] = {}, second[4] = {};
+    const std::string signed_once = sign_new_field(form.text, "First", first);
+    ASSERT_GT(signed_once.size(), form.text.size());
+    EXPECT_EQ(signed_once.compare(0, form.text.size(), form.text), 0) << "the input is the output's prefix";
+    EXPECT_EQ(first[0], 0u);
+    EXPECT_EQ(first[2] + first[3], signed_once.size()) << "the ranges are the file's own bytes";
+    // The update in standard syntax, its offsets in the file's frame:
+    // startxref points at the update's section, each entry of its table
+    // is 20 bytes and points at its object.
+    const std::string update = signed_once.substr(form.text.size());
+    const std::smatch tail = [&] {
+        std::smatch m;
+        std::regex_search(update, m, std::regex("startxref\n([0-9]+)\n%%EOF\n$"));
+        return m;
+    }();
+    ASSERT_FALSE(tail.empty()) << update.substr(update.size() - std::min<size_t>(update.size(), 40));
+    const uint64_t section = std::stoull(tail[1].str()) + form.frame;
+    ASSERT_GT(section, form.text.size());
+    const std::string at_section = signed_once.substr(section, 12);
+    EXPECT_TRUE(at_section.rfind("xref\n", 0) == 0 ||
+                std::regex_search(at_section, std::regex("^[0-9]+ 0 obj")))
+        << at_section;
+    const std::regex entry("([0-9]{10}) ([0-9]{5}) n\r\n");
+    const size_t table = update.rfind("\nxref\n");
+    if (table != std::string::npos) {
+        const std::string lines = update.substr(table, update.rfind("trailer") - table);
+        size_t entries = 0;
+        for (std::sregex_iterator it(lines.begin(), lines.end(), entry), end; it != end; ++it, ++entries) {
+            const uint64_t offset = std::stoull((*it)[1].str()) + form.frame;
+            EXPECT_TRUE(std::regex_search(signed_once.substr(offset, 16), std::regex("^[0-9]+ 0 obj")))
+                << "entry " << it->str();
+        }
+        EXPECT_GT(entries, 0u);
+        // Nothing but subsection headers and those entries.
+        EXPECT_EQ(std::regex_replace(std::regex_replace(lines, entry, ""), std::regex("[0-9]+ [0-9]+\n"), ""),
+                  "\nxref\n");
+    }
+
+    parsed_document back = parse_document(signed_once);
+    ASSERT_EQ(back.rc, 0);
+    EXPECT_EQ(back.file->source.frame(), form.frame);
+    EXPECT_EQ(coverage_of_fields(signed_once),
+              (std::map<std::string, int>{{"First", QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT}}));
+
+    const std::string signed_twice = sign_new_field(signed_once, "Second", second);
+    EXPECT_EQ(signed_twice.compare(0, signed_once.size(), signed_once), 0);
+    EXPECT_EQ(second[2] + second[3], signed_twice.size());
+    EXPECT_EQ(coverage_of_fields(signed_twice),
+              (std::map<std::string, int>{{"First", QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES},
+                                          {"Second", QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT}}));
+}
+
 TEST_F(WriterForms, EachFormOpensAndTakesSignaturesInStandardSyntax) {
+    size_t accepted = 0;
     for (const quenz_test::writer_form& form : *forms_) {
         if (form.parse_code != 0 || form.broken.number != 0) continue;
-        SCOPED_TRACE(form.name + ": " + form.what);
-        parsed_document d = parse_document(form.text);
-        ASSERT_EQ(d.rc, 0);
-        EXPECT_EQ(d.file->source.frame(), form.frame);
-        EXPECT_EQ(QuenzPdfFileGetPageCount(d.file.get()), 1);
-        size_t read = 0;
-        for (const xref_subsection& sub : d.file->source.subsections()) {
-            for (size_t i = 0; i < sub.entries.size(); ++i) {
-                const xref_entry& e = sub.entries[i];
-                if (e.type != xref_in_use && e.type != xref_compressed) continue;
-                QuenzPdfObject_st* o = nullptr;
-                EXPECT_EQ(QuenzPdfFileReadObject(d.file.get(), sub.first + i,
-                                                 e.type == xref_in_use ? e.second : 0, &o),
-                          0)
-                    << "object " << sub.first + i;
-                QuenzPdfFreeObject(o);
-                ++read;
-            }
-        }
-        EXPECT_GE(read, 5u);
-
-        uint64_t first[4] = {}, second[4] = {};
-        const std::string signed_once = sign_new_field(form.text, "First", first);
-        ASSERT_GT(signed_once.size(), form.text.size());
-        EXPECT_EQ(signed_once.compare(0, form.text.size(), form.text), 0)
-            << "the input is the output's prefix";
-        EXPECT_EQ(first[0], 0u);
-        EXPECT_EQ(first[2] + first[3], signed_once.size()) << "the ranges are the file's own bytes";
-        // The update in standard syntax, its offsets in the file's frame:
-        // startxref points at the update's section, each entry of its table
-        // is 20 bytes and points at its object.
-        const std::string update = signed_once.substr(form.text.size());
-        const std::smatch tail = [&] {
-            std::smatch m;
-            std::regex_search(update, m, std::regex("startxref\n([0-9]+)\n%%EOF\n$"));
-            return m;
-        }();
-        ASSERT_FALSE(tail.empty()) << update.substr(update.size() - std::min<size_t>(update.size(), 40));
-        const uint64_t section = std::stoull(tail[1].str()) + form.frame;
-        ASSERT_GT(section, form.text.size());
-        const std::string at_section = signed_once.substr(section, 12);
-        EXPECT_TRUE(at_section.rfind("xref\n", 0) == 0 ||
-                    std::regex_search(at_section, std::regex("^[0-9]+ 0 obj")))
-            << at_section;
-        const std::regex entry("([0-9]{10}) ([0-9]{5}) n\r\n");
-        size_t entries = 0;
-        const size_t table = update.rfind("\nxref\n");
-        if (table != std::string::npos) {
-            const std::string lines = update.substr(table, update.rfind("trailer") - table);
-            for (std::sregex_iterator it(lines.begin(), lines.end(), entry), end; it != end;
-                 ++it, ++entries) {
-                const uint64_t offset = std::stoull((*it)[1].str()) + form.frame;
-                EXPECT_TRUE(std::regex_search(signed_once.substr(offset, 16), std::regex("^[0-9]+ 0 obj")))
-                    << "entry " << it->str();
-            }
-            EXPECT_GT(entries, 0u);
-        }
-
-        parsed_document back = parse_document(signed_once);
-        ASSERT_EQ(back.rc, 0);
-        EXPECT_EQ(back.file->source.frame(), form.frame);
-        EXPECT_EQ(coverage_of_fields(signed_once),
-                  (std::map<std::string, int>{{"First", QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT}}));
-
-        const std::string signed_twice = sign_new_field(signed_once, "Second", second);
-        EXPECT_EQ(signed_twice.compare(0, signed_once.size(), signed_once), 0);
-        EXPECT_EQ(second[2] + second[3], signed_twice.size());
-        EXPECT_EQ(coverage_of_fields(signed_twice),
-                  (std::map<std::string, int>{{"First", QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES},
-                                              {"Second", QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT}}));
+        expect_opens_and_takes_signatures(form);
+        ++accepted;
     }
+    EXPECT_EQ(accepted, 11u);
 }
 
 TEST_F(WriterForms, FormsReadersDisagreeOnKeepTheirCodes) {
