@@ -280,8 +280,9 @@ protected:
     static void SetUpTestSuite() {
         quenz::test::temp_dir dir("writer-forms");
         const std::string out = dir / "qt.pdf";
-        const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + QUENZ_TEST_QT_PDF_DOCUMENT +
-                                    "' '" + out + "' 2>/dev/null";
+        // The helper only writes the fixture: its own leaks are Qt's.
+        const std::string command = std::string("QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 '") +
+                                    QUENZ_TEST_QT_PDF_DOCUMENT + "' '" + out + "' 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::string qt;
         if (FILE* f = std::fopen(out.c_str(), "rb")) {
