@@ -18,11 +18,6 @@ namespace ipc {
 namespace {
 
 constexpr size_t kChunkSize = 64 * 1024;
-// The longest frame the reader takes in: a sender of the longest name and
-// the most data.
-constexpr size_t kMaxFrameSize = ipc_message::kHeaderSize + kMaxEndpointNameLength +
-                                 ipc_message::kDataLengthSize + unix_pipe::kMaxDataSize;
-
 // A refused name goes into log lines: control bytes are shown as \xNN, and
 // a long name is cut.
 std::string printable(const std::string& name) {
@@ -178,7 +173,7 @@ bool unix_pipe::read_up_to(std::string& frame, size_t total, int first_wait_ms) 
     return true;
 }
 
-void unix_pipe::discard(size_t count) {
+bool unix_pipe::discard(size_t count) {
     char buffer[kChunkSize];
     while (count > 0) {
         const ssize_t n = read(fd_, buffer, count < sizeof buffer ? count : sizeof buffer);
@@ -188,8 +183,9 @@ void unix_pipe::discard(size_t count) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) throw pipe_exception(errno, path_);
-        if (!wait_readable(kSilenceMilliseconds)) return;
+        if (!wait_readable(kSilenceMilliseconds)) return false;
     }
+    return true;
 }
 
 std::string unix_pipe::receive() {
@@ -202,10 +198,19 @@ std::string unix_pipe::receive() {
         const uint32_t type = Serializer::Read<uint32_t>(header + 12);
         const uint32_t sender_length = Serializer::Read<uint32_t>(header + 16);
         if (sender_length > kMaxEndpointNameLength) {
-            // No endpoint has such a name: the length is not to be trusted,
-            // so the frame is what its writer sent before falling silent.
-            read_up_to(frame, kMaxFrameSize, kSilenceMilliseconds);
-            return frame;
+            // Nobody could be answered, and the length may be anything up
+            // to 4 GiB: the declared bytes are drained, not kept, so that a
+            // frame written after this one keeps its bounds.
+            QVLOG_WARN(
+                "Drop an inter process message of type %u: a sender of %u bytes is longer than any "
+                "endpoint name.",
+                type, sender_length);
+            std::string data_length;
+            if (discard(sender_length) &&
+                read_up_to(data_length, ipc_message::kDataLengthSize, kSilenceMilliseconds))
+                discard(
+                    Serializer::Read<uint32_t>(reinterpret_cast<const unsigned char*>(data_length.data())));
+            continue;
         }
         const size_t data_length_end =
             ipc_message::kHeaderSize + sender_length + ipc_message::kDataLengthSize;

@@ -50,10 +50,11 @@ public:
     // The bytes of the next frame: the header, the sender and the data as
     // far as their lengths declare, so frames written back to back come
     // apart. Waits without limit for a frame to begin. A frame that stops
-    // short (200 ms without a byte) or declares a sender longer than any
-    // endpoint name ends at what has arrived, for the lenient parser; one
-    // that declares more than kMaxDataSize bytes of data is drained, logged
-    // and skipped. Throws pipe_exception with our FIFO path.
+    // short (200 ms without a byte) ends at what has arrived, for the
+    // lenient parser. One that declares a sender longer than any endpoint
+    // name (it could not be answered) or more than kMaxDataSize bytes of
+    // data is drained as far as declared, logged and skipped. Throws
+    // pipe_exception with our FIFO path.
     std::string receive();
 
     const std::string& path() const { return path_; }
@@ -64,8 +65,9 @@ private:
     // silent for kSilenceMilliseconds first (first_wait_ms for the first
     // byte, -1 without limit).
     bool read_up_to(std::string& frame, size_t total, int first_wait_ms);
-    // Reads and throws away up to `count` bytes, until silence.
-    void discard(size_t count);
+    // Reads and throws away `count` bytes; false when the FIFO falls
+    // silent first.
+    bool discard(size_t count);
     // Waits for bytes to read: false after timeout_ms (-1: no limit).
     bool wait_readable(int timeout_ms);
 
