@@ -227,10 +227,10 @@ TEST_F(MobileKeyPipe, SendOnlyToAFifoOfOurs) {
 }
 
 TEST_F(MobileKeyPipe, SendRefusesNamesBeforeOpeningAnything) {
-    scratch_name own("sender");
+    scratch_name own("sender"), directory("dir");
     ipc::pipe p(own.name());
-    ASSERT_EQ(mkdir("/tmp/PIPE-mk-test-dir", 0700) == 0 || errno == EEXIST, true);
-    const std::string names[] = {"mk-test-dir/x", std::string("x\0y", 3), std::string(251, 's'), "",
+    ASSERT_EQ(mkdir(directory.path().c_str(), 0700), 0);
+    const std::string names[] = {directory.name() + "/x", std::string("x\0y", 3), std::string(251, 's'), "",
                                  "new\nline"};
     for (const std::string& name : names) {
         try {
@@ -242,9 +242,9 @@ TEST_F(MobileKeyPipe, SendRefusesNamesBeforeOpeningAnything) {
         }
     }
     struct stat st {};
-    EXPECT_NE(lstat("/tmp/PIPE-mk-test-dir/x", &st), 0);
+    EXPECT_NE(lstat((directory.path() + "/x").c_str(), &st), 0);
     EXPECT_NE(lstat("/tmp/PIPE-x", &st), 0);
-    rmdir("/tmp/PIPE-mk-test-dir");
+    rmdir(directory.path().c_str());
 }
 
 // A reply larger than the FIFO holds goes out whole to a reader that

@@ -101,6 +101,10 @@ class Service:
             _, err = self.proc.communicate()
             raise Failure("the service did not end")
         self.stderr = err.decode("utf-8", "replace")
+        # A thread sanitizer report leaves the exit status alone (all the
+        # more after _exit): its text fails the case.
+        if "Sanitizer" in self.stderr or "runtime error:" in self.stderr:
+            raise Failure("sanitizer report:\n" + self.stderr)
         return self.proc.returncode
 
     def running(self):
