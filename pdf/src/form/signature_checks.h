@@ -284,6 +284,11 @@ private:
 
     void check_added_signature(object* item, const char* what);
 
+    // Whether the widget v (object number), which names no signature field
+    // as its Parent, is listed in the Kids of a signature field that a
+    // later revision added or signed.
+    bool is_later_signature_widget(uint64_t number, object* v);
+
     void compare_page(uint64_t number, object* before, object* now);
 
     // A signature field of the signed revision: one that was signed then
@@ -357,6 +362,11 @@ private:
     std::unordered_map<uint64_t, pdf_vector<uint64_t>, std::hash<uint64_t>, std::equal_to<uint64_t>,
                        hook_allocator<std::pair<const uint64_t, pdf_vector<uint64_t>>>>
         appearance_referrers_;
+    bool later_kids_learnt_ = false;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        later_kids_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        later_fields_;
     bool dss_learnt_ = false;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> dss_;
 };
