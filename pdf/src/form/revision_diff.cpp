@@ -81,6 +81,8 @@ void signature_checks::learn_roles(object* signed_trailer, object* root) {
     note(entry(signed_catalog_, "Metadata"), role::metadata);
     note(entry(signed_catalog_, "DSS"), role::dss);
     note(entry(signed_catalog_, "Extensions"), role::extensions);
+    if (object* extensions = entry(signed_catalog_, "Extensions"); extensions && is_reference(extensions))
+        extensions_ = extensions->ref.number;
     object* acroform = entry(signed_catalog_, "AcroForm");
     note(acroform, role::acroform);
     object* form = value_in(view::signed_revision, acroform);
@@ -118,11 +120,12 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
         case role::resources:
             return compare_resources(before, now, "the AcroForm's DR", 0);
         case role::extensions:
-            return compare_extensions(before, now);
+            compare_extensions(before, now);
+            return let_through(number, generation, side::extensions);
         case role::none:
             break;
     }
-    if (appearance_referrers_.count(number) && kind_of(now) == kind_of(before) &&
+    if (appearance_objects_.count(number) && kind_of(now) == kind_of(before) &&
         (kind_of(now) == k_stream || kind_of(now) == k_dictionary)) {
         let_through(number, generation, side::appearance);
         return explain(now);
@@ -305,7 +308,8 @@ bool signature_checks::is_later_signature_widget(uint64_t number, object* v) {
             object* kids = value_in(view::now, entry(field, "Kids"));
             if (!kids || kind_of(kids) != k_array) return;
             for (uint32_t i = 0; i < kids->array->count; ++i)
-                if (is_reference(kids->array->items[i])) later_kids_.insert(kids->array->items[i]->ref.number);
+                if (is_reference(kids->array->items[i]))
+                    later_kids_.insert(kids->array->items[i]->ref.number);
         };
         for (const auto& [added, generation] : added_) {
             object* o = current_object(added, generation);

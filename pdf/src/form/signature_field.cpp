@@ -285,7 +285,8 @@ bool signature_value_unreadable(QuenzPdfFile_st* file, QuenzPdfSignatureField_st
     object* v = dict_find(d, "V");
     if (!v || !is_reference(v)) return false;
     *number = v->ref.number;
-    return resolve_reference(file, v) < 0 || document_newest_entry_drops(file, v->ref.number, v->ref.generation);
+    return resolve_reference(file, v) < 0 ||
+           document_newest_entry_drops(file, v->ref.number, v->ref.generation);
 }
 
 int signature_field_get_v_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char** name) {
