@@ -4,9 +4,13 @@
 // signature wrapping, trailing bytes, universal forgery) must fail with
 // its reason; the updates that signing and other writers make (further
 // signatures, Info, Metadata, validation data, leftovers) must not.
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
 
 #include "form/form_support.h"
+#include "temp_dir.h"
 
 namespace quenz::pdf::test {
 namespace {
@@ -47,14 +51,14 @@ base_document make_base(const std::string& metadata = "10 0 R", const std::strin
 
 // Signs the index-th field of the form with the MD5 stand-in; the whole
 // document written.
-std::string sign_field(const std::string& text, uint32_t index) {
+std::string sign_field(const std::string& text, uint32_t index, uint32_t capacity = 256) {
     memory_document m = open_document(text);
     field_ptr held = signature_field_at(m.file(), index);
     QuenzPdfSignatureField_st* field = held.get();
     md5_signer signer;
     uint64_t offset = 0;
     EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field, &signer, &md5_signer::callback, "quenz.test.md5",
-                                         256, &offset),
+                                         capacity, &offset),
               0);
     return m.output();
 }
@@ -878,6 +882,60 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          unreadable},
     };
     expect_verdicts(rows);
+}
+
+// A signed file that shrinks after it was parsed, cut inside the signature
+// value before the field is looked at: the field still reads as signed,
+// and its verification and integrity check fail naming the signature's
+// object, never "no signature". The value is longer than the reader's
+// read-ahead, so what parsing read of the file does not hold it.
+TEST(Integrity, AFileCutShortUnderTheReaderLeavesTheFieldSigned) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0, 96u << 10);
+    const signature_object sig = signature_of(signed_text);
+    const quenz::test::temp_dir dir("quenz_pdf_cut");
+    const std::string path = dir / "signed.pdf";
+    std::ofstream(path, std::ios::binary) << signed_text;
+    file_ptr file(QuenzPdfNewPdfFile());
+    input_stream_ptr input(QuenzPdfNewFileInputStream(path.c_str()));
+    ASSERT_TRUE(input);
+    ASSERT_EQ(QuenzPdfFileParse(file.get(), input.get()), 0);
+    const size_t object = signed_text.rfind("\n" + std::to_string(sig.number) + " 0 obj\n");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(signed_text.find("/Contents <", object) + (160u << 10))),
+              0);
+
+    field_ptr field = signature_field_at(file.get(), 0);
+    ASSERT_EQ(field_name(file.get(), field.get()), "S");
+    EXPECT_EQ(QuenzPdfSignatureFieldHasSignature(file.get(), field.get()), 1);
+    const std::string reason = "the signature value object " + std::to_string(sig.number) + " cannot be read";
+    const verified v = verify_field(file.get(), field.get());
+    EXPECT_EQ(v.rc, QUENZ_PDF_E_BAD_SIGNATURE_DICT) << v.text;
+    EXPECT_EQ(v.text, reason);
+    int coverage = 0;
+    char* text = nullptr;
+    EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(file.get(), field.get(), &coverage, &text),
+              QUENZ_PDF_E_BAD_SIGNATURE_DICT);
+    EXPECT_EQ(std::string(text ? text : ""), reason);
+    QuenzPdfFreeMemory(text);
+}
+
+// A V that resolves to the null object, or none at all, is an empty field.
+TEST(Integrity, AFieldWhoseValueIsNullIsNotSigned) {
+    for (const char* v : {"", " /V null", " /V 30 0 R"}) {
+        SCOPED_TRACE(v);
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>");
+        b.object(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R /T (S)" + std::string(v) +
+                        " >>");
+        b.object(30, "null");
+        parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));
+        ASSERT_EQ(d.rc, 0);
+        field_ptr field = signature_field_at(d.file.get(), 0);
+        EXPECT_EQ(QuenzPdfSignatureFieldHasSignature(d.file.get(), field.get()), 0);
+        EXPECT_EQ(verify_field(d.file.get(), field.get()).rc, QUENZ_PDF_E_NO_SIGNATURE);
+    }
 }
 
 // The signed revision `text` (signed by the MD5 stand-in, its ranges to the
