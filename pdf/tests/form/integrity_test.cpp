@@ -901,8 +901,9 @@ TEST(Integrity, AFileCutShortUnderTheReaderLeavesTheFieldSigned) {
     ASSERT_TRUE(input);
     ASSERT_EQ(QuenzPdfFileParse(file.get(), input.get()), 0);
     const size_t object = signed_text.rfind("\n" + std::to_string(sig.number) + " 0 obj\n");
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(signed_text.find("/Contents <", object) + (160u << 10))),
-              0);
+    ASSERT_EQ(
+        ::truncate(path.c_str(), static_cast<off_t>(signed_text.find("/Contents <", object) + (160u << 10))),
+        0);
 
     field_ptr field = signature_field_at(file.get(), 0);
     ASSERT_EQ(field_name(file.get(), field.get()), "S");
@@ -927,8 +928,8 @@ TEST(Integrity, AFieldWhoseValueIsNullIsNotSigned) {
         b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
         b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>");
-        b.object(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R /T (S)" + std::string(v) +
-                        " >>");
+        b.object(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R /T (S)" +
+                        std::string(v) + " >>");
         b.object(30, "null");
         parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));
         ASSERT_EQ(d.rc, 0);
