@@ -74,8 +74,7 @@ void signature_checks::account_for_added() {
     }
 }
 
-bool signature_checks::may_refer(uint64_t referrer, uint64_t target, side why) {
-    (void)target;
+bool signature_checks::may_refer(uint64_t referrer, side why) {
     switch (why) {
         case side::metadata:
         case side::dss:
@@ -259,7 +258,7 @@ void signature_checks::check_referrers() {
                     }
                     continue;
                 }
-                if (!may_refer(use.referrer, at.first, why)) refuse_for(target, use, at.first);
+                if (!may_refer(use.referrer, why)) refuse_for(target, use, at.first);
             }
         }
     }

@@ -273,9 +273,9 @@ private:
     // are harmless while nothing of the signed revision refers to them.
     void account_for_added();
 
-    // Whether the signed revision's object `referrer` may refer to the
-    // object `target` let through as metadata or validation data.
-    bool may_refer(uint64_t referrer, uint64_t target, side why);
+    // Whether the signed revision's object `referrer` may refer to an
+    // object let through for `why` (metadata or validation data).
+    bool may_refer(uint64_t referrer, side why);
 
     // Whether the reference to `target` at `place` of object `referrer`
     // is the one an appearance or the Extensions is allowed.
