@@ -15,8 +15,7 @@ std::optional<qr_symbol> qr_symbol::encode(const std::string& text, std::string&
         return std::nullopt;
     }
     if (text.size() > kQrMaxTextBytes) {
-        why = "the QR text is too long for a QR code (" + std::to_string(text.size()) + " bytes, at most " +
-              std::to_string(kQrMaxTextBytes) + ")";
+        why = "the QR text is longer than a QR code holds (" + std::to_string(kQrMaxTextBytes) + " bytes)";
         return std::nullopt;
     }
     // Version 0: the smallest that holds the text. 8-bit mode for all of it,
