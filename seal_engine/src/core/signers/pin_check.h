@@ -18,9 +18,11 @@ namespace quenz::app::seal {
 void _check_signer_pin(const quenz::crypto::certificate& signer, const secret_text& pin);
 
 // Whether a code of the cryptographic library is a PIN refusal (wrong,
-// locked or missing), and the ERROR line that says so.
+// locked or missing), and the ERROR line that says so with the library's
+// text of it (for a missing PIN, why none was had: a cancelled dialog, no
+// display).
 bool _is_pin_refusal(int code) noexcept;
-void _log_pin_refusal(int code);
+void _log_pin_refusal(int code, const char* reason);
 
 }  // namespace quenz::app::seal
 
