@@ -150,9 +150,17 @@ TEST_F(Sealing, AChooserFailureShowsItsCode) {
 // an engine failure at the click (the key device gone) shows the engine's
 // text and leaves the working copy as it was and the output unwritten.
 TEST_F(Sealing, FailuresShowTheirMessagesAndChangeNoFile) {
+    // stamp_cli refuses such a picture, so it replaces a good seal's bytes
+    // behind the store's back (as another tool or an older store could).
+    ASSERT_TRUE(env.add_seal(QStringLiteral("坏章"), env.path(QStringLiteral("store/seal.bmp"))));
     const QString broken =
         env.write(QStringLiteral("broken.gif"), QByteArray("GIF89a\x01\x00\x01\x00garbage"));
-    ASSERT_TRUE(env.add_seal(QStringLiteral("坏章"), broken));
+    ASSERT_EQ(run_tool(QStringLiteral(QUENZ_TEST_BIN_DIR "/quenz-token"),
+                       {QStringLiteral("data"), QStringLiteral("put"), QStringLiteral("--device"),
+                        QStringLiteral("QZ-ONE-0001"), QStringLiteral("--id"), QStringLiteral("8131"),
+                        QStringLiteral("--file"), broken})
+                  .status,
+              0);
     open(write_two());
     const QByteArray before = working_copy();
     EXPECT_FALSE(arm(1));
