@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <sys/mman.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -29,6 +31,7 @@
 #include "about_window.h"
 #include "docSignAndVerify.h"
 #include "fileCacheManager.h"
+#include "free_memory.h"
 #include "qsealdocview.h"
 #include "qvlog.h"
 #include "resource_text.h"
@@ -242,12 +245,18 @@ void main_window::base_open_document() {
 
     std::string working_copy = fileCacheManager::Get()->getCurrentOperatorFile();
     docSignAndVerify::Get()->setInputPath(working_copy);
-    QByteArray bytes;
+    // The renderer keeps a copy of its own: the working copy is mapped for
+    // that copy rather than read into a buffer of ours, which would hold the
+    // document a second time. Mapping is safe here: the working copy is this
+    // user's private cache file, which nothing shortens while it is loaded.
     QFile file(QString::fromStdString(working_copy));
-    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-
-    const int rv = QuenzAppDocRenderLoadDoc(handle, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                            static_cast<unsigned long>(bytes.size()), nullptr);
+    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    const uchar* bytes = size > 0 ? file.map(0, size) : nullptr;
+    if (bytes != nullptr) ::madvise(const_cast<uchar*>(bytes), static_cast<size_t>(size), MADV_SEQUENTIAL);
+    const int rv = QuenzAppDocRenderLoadDoc(handle, bytes,
+                                            bytes != nullptr ? static_cast<unsigned long>(size) : 0, nullptr);
+    if (bytes != nullptr) file.unmap(const_cast<uchar*>(bytes));
+    file.close();
     if (rv != QUENZ_APP_DOCRENDER_OK) {
         QVLOG_ERROR("QuenzAppDocRenderLoadDoc fail, rv: %d.", rv);
         warn(QStringLiteral("加载文档失败"));
@@ -297,13 +306,17 @@ void main_window::close_document() {
     _signature_state = kNoSignatureState;
     if (_seal_view != nullptr) {
         ui->Layout_mainview->removeWidget(_seal_view);
-        // Later: this may run inside one of the view's own signals.
+        // The document goes now, the view later (this may run inside one of
+        // the view's own signals): a reload must not hold the renderer's
+        // copy of the old document beside the new one.
+        _seal_view->releaseDocument();
         _seal_view->hide();
         _seal_view->deleteLater();
         _seal_view = nullptr;
     }
     _input_document_path.clear();
     _document.reset();
+    give_back_free_memory();
     _document_opened = false;
     set_total_pages(0);
     hide_signature_status_bar();

@@ -61,6 +61,17 @@ void QSealDocView::init(std::shared_ptr<SealDocument>& document) {
     viewport()->update();
 }
 
+void QSealDocView::releaseDocument() {
+    std::shared_ptr<SealDocument> none;
+    m_renderTask->set_document(none);
+    m_document.reset();
+    m_pendingRequests.clear();
+    m_activeRequests.clear();
+    m_pageCache.clear();
+    m_cachedPageOrder.clear();
+    m_pageLayouts.clear();
+}
+
 // ---- layout ---------------------------------------------------------------------------------
 
 QSealDocView::DocumentLayout QSealDocView::calculateDocumentLayout() {
@@ -321,6 +332,13 @@ void QSealDocView::pageCacheUpdate(int pageIndex, const QPixmap& image) {
 void QSealDocView::clearPageCache() {
     m_pageCache.clear();
     viewport()->update();
+}
+
+qint64 QSealDocView::cachedImageBytes() const {
+    qint64 bytes = 0;
+    for (const QPixmap& picture : m_pageCache)
+        bytes += static_cast<qint64>(picture.width()) * picture.height() * 4;
+    return bytes;
 }
 
 bool QSealDocView::visiblePagesRendered() const {

@@ -56,6 +56,9 @@ public:
 
     // Shows `document` (once per view) at the current zoom.
     void init(std::shared_ptr<SealDocument>& document);
+    // Lets go of the document, its pictures and the requests for them (the
+    // view shows nothing more); for a view on its way out.
+    void releaseDocument();
     // Zoom ratio: 1.0 for 100 %.
     void changePagePercentEvent(double ratio);
     // Scrolls so that the page's top edge is at the top of the viewport.
@@ -79,8 +82,11 @@ public:
     // The left edge at which a page of that width is drawn (document pixels).
     int pageOffset(int pageWidth) const;
     bool isPlacingSeal() const { return m_stampEnabled; }
+    bool hasDocument() const { return m_document != nullptr; }
     bool hasCachedImage(int pageIndex) const { return m_pageCache.contains(pageIndex); }
     int cachedImageCount() const { return m_pageCache.size(); }
+    // The bytes of the page pictures held (4 a pixel).
+    qint64 cachedImageBytes() const;
     // Every page in the visible rectangle has been measured and has its
     // picture, and no request is outstanding.
     bool visiblePagesRendered() const;
