@@ -29,6 +29,7 @@
 #include "QuenzAppSelectSealUI.h"
 #include "SealDocument.h"
 #include "about_window.h"
+#include "busy_cursor.h"
 #include "docSignAndVerify.h"
 #include "fileCacheManager.h"
 #include "free_memory.h"
@@ -181,6 +182,7 @@ main_window::~main_window() {
 }
 
 void main_window::warn(const QString& text) {
+    busy_cursor::end_all();
     QMessageBox::warning(this, QStringLiteral("提示"), text, QMessageBox::Ok);
 }
 
@@ -219,6 +221,8 @@ void main_window::open_document(const QString& given) {
         warn(QStringLiteral("暂不支持该文档类型"));
         return;
     }
+    // The copy and the load of a large document hold the window a while.
+    const busy_cursor busy;
     if (!fileCacheManager::Get()->InitInputFileSource(path.toUtf8().toStdString())) {
         QVLOG_ERROR("InitInputFileSource Fail");
         warn(QStringLiteral("初始化缓存文件失败"));
@@ -529,6 +533,9 @@ void main_window::do_normal_seal(int page, const QPoint& point) {
         _document_title_path = name;
     }
 
+    // The seal, the copy to the output file and the reload hold the window
+    // until the message.
+    busy_cursor busy;
     std::string inputPath = fileCacheManager::Get()->getCurrentOperatorFile();
     std::string outputPath = fileCacheManager::Get()->getCurrentOperatorDestFile();
     // Integer halves, no clamping: a seal may reach past the page's edge.
@@ -556,6 +563,7 @@ void main_window::do_normal_seal(int page, const QPoint& point) {
     base_open_document();
     _input_document_path = input;
     if (_seal_view != nullptr) _seal_view->setScrollBarInfo(horizontal, vertical);
+    busy.end();
     QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("签章成功"), QMessageBox::Ok);
 }
 
