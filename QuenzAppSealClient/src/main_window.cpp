@@ -120,8 +120,9 @@ main_window::main_window(QWidget* parent)
     _document_actions << _total_page_label;
     set_total_pages(0);
     addToolBarLine();
-    _document_actions << _append_tool_bar_action(bar, "seal", ":/images/but_signature.png", "&签章",
-                                                 &main_window::on_top_tool_bar_seal_clicked, this);
+    _seal_action = _append_tool_bar_action(bar, "seal", ":/images/but_signature.png", "&签章",
+                                           &main_window::on_top_tool_bar_seal_clicked, this);
+    _document_actions << _seal_action;
     _document_actions << _append_tool_bar_action(bar, "verify", ":/images/but_accept.png", "&验证",
                                                  &main_window::on_top_tool_bar_verify_clicked, this);
     addToolBarLine();
@@ -343,6 +344,15 @@ void main_window::update_top_tool_bar() {
         else if (auto* widget = qobject_cast<QWidget*>(item))
             widget->setEnabled(_document_opened);
     }
+    // A document on its way (from the command line, a drop) is as good as
+    // open for the seal action: pressed meanwhile, it says to wait rather
+    // than doing nothing.
+    if (_seal_action != nullptr && _document_pending) _seal_action->setEnabled(true);
+}
+
+void main_window::set_document_pending(bool pending) {
+    _document_pending = pending;
+    update_top_tool_bar();
 }
 
 void main_window::addToolBarLine() {
@@ -436,7 +446,9 @@ void main_window::show_about() {
 
 void main_window::normal_seal() {
     if (_sealing) return;
-    if (docSignAndVerify::Get()->IsVerifyIng()) {
+    // The document is still loading (its verification follows), or being
+    // verified: the seal waits, and says so.
+    if ((_document_pending && !_document_opened) || docSignAndVerify::Get()->IsVerifyIng()) {
         warn(QStringLiteral("文档正在验证中,等待验证完成再进行签章!"));
         return;
     }
@@ -838,8 +850,14 @@ void main_window::dropEvent(QDropEvent* event) {
     // Opened on the next turn of the event loop: a message box shown inside
     // the drop would keep the drag's source waiting until it is closed.
     const QString path = urls.first().toLocalFile();
+    set_document_pending(true);
     QMetaObject::invokeMethod(
-        this, [this, path] { open_document(path); }, Qt::QueuedConnection);
+        this,
+        [this, path] {
+            open_document(path);
+            set_document_pending(false);
+        },
+        Qt::QueuedConnection);
 }
 
 void main_window::showEvent(QShowEvent* event) {
@@ -852,10 +870,12 @@ void main_window::showEvent(QShowEvent* event) {
     // its registration, so the first seal asks for no file.
     if (_input_document_path.isEmpty()) return;
     _command_line_output_path = _output_document_path;
+    set_document_pending(true);
     QMetaObject::invokeMethod(
         this,
         [this] {
             open_document(_input_document_path);
+            set_document_pending(false);
             if (_document_opened && !_command_line_output_path.isEmpty()) {
                 _output_document_path = _command_line_output_path;
                 fileCacheManager::Get()->InitOutputFileSource(_output_document_path.toUtf8().toStdString());
