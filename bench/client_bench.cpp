@@ -84,7 +84,9 @@ double status_mib(const char* key) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(static_cast<int>(std::strlen(key)) + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(key))
+            return line.mid(static_cast<int>(std::strlen(key)) + 1).trimmed().split(' ').value(0).toDouble() /
+                   1024;
     return -1;
 }
 
@@ -116,16 +118,17 @@ QString make_document(const QString& work) {
     QStringList jpegs;
     for (int i = 1; i <= 4; ++i) {
         const QString jpeg = work + QStringLiteral("/page%1.jpg").arg(i);
-        run_or_die(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("4110x4110"),
-                                               QStringLiteral("xc:"), QStringLiteral("+noise"),
-                                               QStringLiteral("Random"), QStringLiteral("-quality"),
-                                               QStringLiteral("90"), jpeg});
+        run_or_die(QStringLiteral("convert"),
+                   {QStringLiteral("-size"), QStringLiteral("4110x4110"), QStringLiteral("xc:"),
+                    QStringLiteral("+noise"), QStringLiteral("Random"), QStringLiteral("-quality"),
+                    QStringLiteral("90"), jpeg});
         jpegs << jpeg;
     }
     const QString pdf = work + QStringLiteral("/four_jpeg_pages.pdf");
-    run_or_die(QStringLiteral("python3"), QStringList{QStringLiteral(QUENZ_BENCH_SOURCE_DIR "/bench_inputs.py"),
-                                                      QStringLiteral("image-pdf"), pdf, QStringLiteral("4")} +
-                                              jpegs);
+    run_or_die(QStringLiteral("python3"),
+               QStringList{QStringLiteral(QUENZ_BENCH_SOURCE_DIR "/bench_inputs.py"),
+                           QStringLiteral("image-pdf"), pdf, QStringLiteral("4")} +
+                   jpegs);
     for (const QString& jpeg : jpegs) QFile::remove(jpeg);
     return pdf;
 }
@@ -140,12 +143,12 @@ QString make_store(const QString& work) {
 }
 
 struct client_round {
-    double open = 0;          // open_document until page 1 is drawn
-    double open_call = 0;     // of which the call itself (working copy, load, view)
-    double seal = 0;          // the click's seal until "签章成功"
-    double reshown = 0;       // then until page 1 of the reloaded document is drawn
-    double rss_empty = 0;     // MiB
-    double rss_open = 0;      // after the open's verification
+    double open = 0;       // open_document until page 1 is drawn
+    double open_call = 0;  // of which the call itself (working copy, load, view)
+    double seal = 0;       // the click's seal until "签章成功"
+    double reshown = 0;    // then until page 1 of the reloaded document is drawn
+    double rss_empty = 0;  // MiB
+    double rss_open = 0;   // after the open's verification
     double rss_seal_peak = 0;
     double pictures_in_view = 0;  // MiB of page pictures the view holds after the open
 };
@@ -173,7 +176,8 @@ client_round client_once(const options& o, const QString& document, int round) {
     if (!QTest::qWaitFor([&] { return page_one_drawn(*window); }, kStepTimeoutMs))
         die(QStringLiteral("page 1 is not drawn"));
     r.open = seconds_since(opened);
-    if (!client_driver::wait_verification(kStepTimeoutMs)) die(QStringLiteral("the verification does not end"));
+    if (!client_driver::wait_verification(kStepTimeoutMs))
+        die(QStringLiteral("the verification does not end"));
     QCoreApplication::processEvents();
     r.rss_open = status_mib("VmRSS:");
     r.pictures_in_view = window->document_view()->cachedImageBytes() / 1048576.0;
@@ -192,7 +196,8 @@ client_round client_once(const options& o, const QString& document, int round) {
     if (!QTest::qWaitFor([&] { return page_one_drawn(*window); }, kStepTimeoutMs))
         die(QStringLiteral("page 1 is not drawn after the seal"));
     r.reshown = seconds_since(sealing);
-    if (!client_driver::wait_verification(kStepTimeoutMs)) die(QStringLiteral("the verification does not end"));
+    if (!client_driver::wait_verification(kStepTimeoutMs))
+        die(QStringLiteral("the verification does not end"));
     r.rss_seal_peak = status_mib("VmHWM:");
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -227,11 +232,13 @@ int main(int argc, char** argv) {
             o.rounds = int_argument(argc, argv, &i);
         } else if (a == "--zoom") {
             o.zoom = int_argument(argc, argv, &i);
-        } else if (a == "--size" && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &o.width, &o.height) == 2) {
+        } else if (a == "--size" && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%dx%d", &o.width, &o.height) == 2) {
             ++i;
         } else {
-            die(QStringLiteral("usage: client_bench [--document FILE.pdf] [--store DIR] [--rounds R] [--zoom Z] "
-                               "[--size WxH] [--work DIR]"));
+            die(QStringLiteral(
+                "usage: client_bench [--document FILE.pdf] [--store DIR] [--rounds R] [--zoom Z] "
+                "[--size WxH] [--work DIR]"));
         }
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -262,8 +269,8 @@ int main(int argc, char** argv) {
     const double mebibytes = QFileInfo(o.document).size() / 1048576.0;
     const QString dpi = QString::number(72.0 * o.zoom / 100, 'f', 2);
     std::printf("client on %s (%.1f MB), window %dx%d at %d %% (%s dpi), %d rounds, medians\n",
-                o.document.toUtf8().constData(), megabytes, o.width, o.height, o.zoom, dpi.toUtf8().constData(),
-                o.rounds);
+                o.document.toUtf8().constData(), megabytes, o.width, o.height, o.zoom,
+                dpi.toUtf8().constData(), o.rounds);
     std::fflush(stdout);
 
     // The rounds interleave the tools, so a busy moment of the machine
@@ -271,26 +278,28 @@ int main(int argc, char** argv) {
     std::vector<double> render, seal_pdf, open, open_call, seal, reshown;
     std::vector<client_round> rounds;
     for (int round = 0; round < o.rounds; ++round) {
-        render.push_back(timed_run(QStringLiteral("pdftoppm"),
-                                   {QStringLiteral("-r"), dpi, QStringLiteral("-f"), QStringLiteral("1"),
-                                    QStringLiteral("-l"), QStringLiteral("1"), o.document,
-                                    o.work + QStringLiteral("/pdftoppm")}));
+        render.push_back(timed_run(
+            QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), dpi, QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+             QStringLiteral("1"), o.document, o.work + QStringLiteral("/pdftoppm")}));
         seal_pdf.push_back(timed_run(
             QStringLiteral(QUENZ_BENCH_BUILD_DIR "/bin/seal_pdf"),
-            {QStringLiteral("--in"), o.document, QStringLiteral("--out"), o.work + QStringLiteral("/seal_pdf.pdf"),
-             QStringLiteral("--picture"), o.store + QStringLiteral("/seal.bmp"), QStringLiteral("--device"),
-             QStringLiteral("QZ-ONE-0001"), QStringLiteral("--page"), QStringLiteral("1"), QStringLiteral("--x"),
-             QStringLiteral("240"), QStringLiteral("--y"), QStringLiteral("240"), QStringLiteral("--width"),
-             QStringLiteral("119"), QStringLiteral("--height"), QStringLiteral("119")}));
+            {QStringLiteral("--in"), o.document, QStringLiteral("--out"),
+             o.work + QStringLiteral("/seal_pdf.pdf"), QStringLiteral("--picture"),
+             o.store + QStringLiteral("/seal.bmp"), QStringLiteral("--device"), QStringLiteral("QZ-ONE-0001"),
+             QStringLiteral("--page"), QStringLiteral("1"), QStringLiteral("--x"), QStringLiteral("240"),
+             QStringLiteral("--y"), QStringLiteral("240"), QStringLiteral("--width"), QStringLiteral("119"),
+             QStringLiteral("--height"), QStringLiteral("119")}));
         rounds.push_back(client_once(o, o.document, round));
         open.push_back(rounds.back().open);
         open_call.push_back(rounds.back().open_call);
         seal.push_back(rounds.back().seal);
         reshown.push_back(rounds.back().reshown);
-        std::printf("  round %d: open %.3f s (call %.3f), seal %.3f s (page shown again %.3f); pdftoppm %.3f s, "
-                    "seal_pdf %.3f s\n",
-                    round + 1, open.back(), open_call.back(), seal.back(), reshown.back(), render.back(),
-                    seal_pdf.back());
+        std::printf(
+            "  round %d: open %.3f s (call %.3f), seal %.3f s (page shown again %.3f); pdftoppm %.3f s, "
+            "seal_pdf %.3f s\n",
+            round + 1, open.back(), open_call.back(), seal.back(), reshown.back(), render.back(),
+            seal_pdf.back());
         std::fflush(stdout);
     }
 
@@ -298,19 +307,22 @@ int main(int argc, char** argv) {
     const double open_s = median(open), seal_s = median(seal);
     const double open_ratio = open_s / render_s, seal_ratio = seal_s / (seal_pdf_s + render_s);
     std::printf("\n| row | client s | peer s | ratio | limit | |\n|---|---|---|---|---|---|\n");
-    std::printf("| open to page 1 | %.3f (call %.3f) | pdftoppm page 1: %.3f | %.2f | <= 1.50 | %s |\n", open_s,
-                median(open_call), render_s, open_ratio, verdict(open_ratio <= 1.5));
-    std::printf("| seal to 签章成功 | %.3f (page 1 again %.3f) | seal_pdf %.3f + render %.3f | %.2f | <= 2.00 | %s |\n",
-                seal_s, median(reshown), seal_pdf_s, render_s, seal_ratio, verdict(seal_ratio <= 2.0));
+    std::printf("| open to page 1 | %.3f (call %.3f) | pdftoppm page 1: %.3f | %.2f | <= 1.50 | %s |\n",
+                open_s, median(open_call), render_s, open_ratio, verdict(open_ratio <= 1.5));
+    std::printf(
+        "| seal to 签章成功 | %.3f (page 1 again %.3f) | seal_pdf %.3f + render %.3f | %.2f | <= 2.00 | %s "
+        "|\n",
+        seal_s, median(reshown), seal_pdf_s, render_s, seal_ratio, verdict(seal_ratio <= 2.0));
     // Memory of the first round: a fresh process, nothing left over from an
     // earlier document in the allocator.
     const client_round& first = rounds.front();
     const double added = first.rss_open - first.rss_empty;
     const double allowed = mebibytes + first.pictures_in_view;
-    std::printf("\nresident (round 1): empty window %.0f MiB; after the open %.0f MiB (+%.0f; limit: document %.0f "
-                "+ pictures in view %.1f = %.0f MiB: %s); peak of the seal %.0f MiB (+%.0f)\n",
-                first.rss_empty, first.rss_open, added, mebibytes, first.pictures_in_view, allowed,
-                verdict(added <= allowed), first.rss_seal_peak, first.rss_seal_peak - first.rss_empty);
+    std::printf(
+        "\nresident (round 1): empty window %.0f MiB; after the open %.0f MiB (+%.0f; limit: document %.0f "
+        "+ pictures in view %.1f = %.0f MiB: %s); peak of the seal %.0f MiB (+%.0f)\n",
+        first.rss_empty, first.rss_open, added, mebibytes, first.pictures_in_view, allowed,
+        verdict(added <= allowed), first.rss_seal_peak, first.rss_seal_peak - first.rss_empty);
 
     QuenzAppDocRenderEnvUnInit(render_env);
     QuenzAppSealEnvUninitialize(seal_env);

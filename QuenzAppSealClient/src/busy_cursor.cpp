@@ -75,7 +75,8 @@ void busy_cursor::watch(std::chrono::milliseconds delay) {
                                 0xFFFF, 0xFFFF);
         for (unsigned long window : windows_) {
             const uint32_t value = cursor;
-            xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window), XCB_CW_CURSOR, &value);
+            xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window), XCB_CW_CURSOR,
+                                         &value);
         }
         // The windows keep the cursor after our names for it go.
         xcb_free_cursor(connection, cursor);

@@ -148,10 +148,11 @@ TEST_F(PinPrompt, NoPinRefusesWithTheReason) {
          "PIN entry failed: " PINENTRY_DOUBLE ": No pinentry", true},
         {"program missing", "123456\n", "/nonexistent/pinentry", ":47",
          "PIN entry failed: cannot start /nonexistent/pinentry: No such file or directory", false},
-        {"not a PIN entry program", "123456\n", "true", ":47", "PIN entry failed: true ended without an answer",
-         false},
-        {"no display", "123456\n", nullptr, nullptr, "the key device needs a PIN, none was given and there is no "
-                                                    "display to ask for it",
+        {"not a PIN entry program", "123456\n", "true", ":47",
+         "PIN entry failed: true ended without an answer", false},
+        {"no display", "123456\n", nullptr, nullptr,
+         "the key device needs a PIN, none was given and there is no "
+         "display to ask for it",
          false},
     };
     for (const row& r : rows) {

@@ -214,7 +214,8 @@ bool pin_entry::start(std::string* reason) {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;
-        transact(command_line("OPTION", std::string("lc-ctype=") + value), kCommandTimeoutMs, nullptr, reason);
+        transact(command_line("OPTION", std::string("lc-ctype=") + value), kCommandTimeoutMs, nullptr,
+                 reason);
         break;
     }
     return pid_ > 0;
@@ -354,7 +355,8 @@ pin_entry::answer pin_entry::transact(const std::string& line, int timeout_ms, e
             bool fits = true;
             for (size_t i = 2; i < length && pin != nullptr; ++i) {
                 char c = text[i];
-                if (c == '%' && i + 2 < length && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+                if (c == '%' && i + 2 < length && hex_digit(text[i + 1]) >= 0 &&
+                    hex_digit(text[i + 2]) >= 0) {
                     c = static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
                     i += 2;
                 }
