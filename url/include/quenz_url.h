@@ -187,9 +187,9 @@ QUENZ_URL_API QUENZ_CERT_st* quenz_socket_getsslservercert(QUENZ_SOCKET* socket)
  * admits an anonymous or a 3DES suite).
  *
  * Server check. A new context verifies the server with OpenSSL against the
- * system trust store (OpenSSL's default paths as the context is made, so
- * SSL_CERT_FILE and SSL_CERT_DIR apply), for the host name or IP address
- * connected to, with serverAuth. quenz_socket_sslctx_setverifyparam changes
+ * system trust store (OpenSSL's default paths, read once at the context's
+ * first connect, so SSL_CERT_FILE and SSL_CERT_DIR apply), for the host
+ * name or IP address connected to, with serverAuth. quenz_socket_sslctx_setverifyparam changes
  * that to one of these modes:
  *   0  no check of any kind: every server is accepted;
  *   1  the chain to one of the trusted certificates;

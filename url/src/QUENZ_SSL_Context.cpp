@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "QUENZ_CRYPTO_Engine.h"
@@ -89,10 +90,6 @@ std::unique_ptr<SSL_CTX, ssl_ctx_deleter> new_ssl_ctx(QUENZ_SOCKET_SSLCTX* handl
     // A peer that closes the connection without the TLS close alert has
     // closed it all the same: a read answers *got 0, as for the alert.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // The system trust store, read now (SSL_CERT_FILE, SSL_CERT_DIR). A
-    // store that cannot be read leaves it empty: the default check then
-    // rejects every server, it never accepts one unchecked.
-    SSL_CTX_set_default_verify_paths(ctx.get());
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(ctx.get(), server_check_callback, handle);
     return ctx;
@@ -139,6 +136,18 @@ QUENZ_SOCKET_SSLCTX* sslctx_new() {
     }
     handle->ssl_ctx = ctx.release();
     return handle;
+}
+
+void sslctx_load_system_trust(QUENZ_SOCKET_SSLCTX* ctx) {
+    // Once per context, before its first handshake that needs the store;
+    // call_once also keeps a second thread's handshake waiting until the
+    // store is complete. A store that cannot be read stays empty: the
+    // default check then rejects every server, it never accepts one
+    // unchecked.
+    std::call_once(ctx->system_trust_loaded, [ctx] {
+        SSL_CTX_set_default_verify_paths(ctx->ssl_ctx);
+        ERR_clear_error();
+    });
 }
 
 QUENZ_SOCKET_SSLCTX* sslctx_dup(QUENZ_SOCKET_SSLCTX* ctx) noexcept {

@@ -8,6 +8,8 @@
 
 #include <openssl/types.h>
 
+#include <mutex>
+
 #include "quenz_url.h"
 
 namespace quenz::url {
@@ -61,6 +63,9 @@ struct QUENZ_SOCKET_SSLCTX_st {
     // The device key of the client certificate (an RSA key object of the
     // key-device engine); the OpenSSL context holds a reference of its own.
     EVP_PKEY* client_key = nullptr;
+    // The system trust store is read at the first connect that checks
+    // against it, not for every context made.
+    std::once_flag system_trust_loaded;
 };
 
 namespace quenz::url {
@@ -76,6 +81,9 @@ int sslctx_setverifyparam(QUENZ_SOCKET_SSLCTX* ctx, int mode, QUENZ_CERT_st* con
                           QUENZ_CERT_st* const* trusted, int trusted_count);
 int sslctx_setverifytime(QUENZ_SOCKET_SSLCTX* ctx, const QUENZ_TIME* time);
 int sslctx_setclientcert(QUENZ_SOCKET_SSLCTX* ctx, QUENZ_CERT_st* cert, const char* password);
+// Reads the system trust store (OpenSSL's default paths: SSL_CERT_FILE and
+// SSL_CERT_DIR apply) into the context, once.
+void sslctx_load_system_trust(QUENZ_SOCKET_SSLCTX* ctx);
 
 // The cipher list of new contexts: "HIGH" when QUENZ_URL_TLS_HIGH is set
 // (to any value, the empty one included), else "AES:3DES:!aNULL:!MD5".

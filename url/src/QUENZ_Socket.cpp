@@ -131,6 +131,7 @@ SSL* new_tls_connection(QUENZ_SOCKET* socket) {
 int start_tls(QUENZ_SOCKET* socket, const sys::deadline& end) {
     int result = kFail;
     free_tls_connection(socket);
+    if (socket->ssl_ctx->mode == kVerifySystemTrust) sslctx_load_system_trust(socket->ssl_ctx);
     int budget = end.left_ms();
     if (!end.unlimited() && budget < 1) {
         result = kTimeout;
