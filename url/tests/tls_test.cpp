@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,198 +102,71 @@ void exchange(QUENZ_SOCKET* s, const std::string& text, const std::string& expec
 // ---------------------------------------------------------------------------
 // The server check of every mode
 
+// The names in a text separated by blanks.
+std::vector<std::string> names(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string name; in >> name;) out.push_back(name);
+    return out;
+}
+
 struct check_case {
     const char* what;
-    const char* served;  // PEM in pki/ (its chain after it)
+    const char* served;  // PEM in pki/, its chain after it
     const char* key;
     const char* host;
-    std::vector<std::string> trusted;
-    std::vector<std::string> cas;
+    const char* trusted;    // files in pki/
+    const char* cas;        // files in pki/
     const char* trust_dir;  // the cryptographic library's CRLs (fixture directory)
-    bool at_verification_time = false;
-    bool host_check_undecided = false;
+    // "at its time": verified at 2020-06-01 00:00:00.25Z; else a call of the
+    // cryptographic library that fails with a device error, or "".
+    const char* condition;
     // Per column, the system-trust default and then modes 0 to 5: 'A'
     // accepted (1), 'R' rejected (0x10007).
     const char* expected;
 };
 
 TEST(TlsServerCheck, EveryModeAgainstEveryKindOfServer) {
-    const std::vector<check_case> cases = {
-        {"right host",
-         "server.pem",
-         "server.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
+    const check_case cases[] = {
+        {"right host", "server.pem", "server.key", "127.0.0.1", "ca.pem", "", "trust-crl", "", "AAAAAAA"},
+        {"right host by name", "server.pem", "server.key", "localhost", "ca.pem", "", "trust-crl", "",
          "AAAAAAA"},
-        {"right host by name",
-         "server.pem",
-         "server.key",
-         "localhost",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
-         "AAAAAAA"},
-        {"other host",
-         "other.pem",
-         "other.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
+        {"other host", "other.pem", "other.key", "127.0.0.1", "ca.pem", "", "trust-crl", "", "RAARRRR"},
+        {"other host by name", "other.pem", "other.key", "localhost", "ca.pem", "", "trust-crl", "",
          "RAARRRR"},
-        {"other host by name",
-         "other.pem",
-         "other.key",
-         "localhost",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
-         "RAARRRR"},
-        {"clientAuth only",
-         "clientauth.pem",
-         "clientauth.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
+        {"clientAuth only", "clientauth.pem", "clientauth.key", "127.0.0.1", "ca.pem", "", "trust-crl", "",
          "RAARRRR"},
         // The key usage is checked before the trusted list is looked at.
-        {"clientAuth only, trusted itself",
-         "clientauth.pem",
-         "clientauth.key",
-         "127.0.0.1",
-         {"clientauth.pem"},
-         {},
-         "trust-none",
-         false,
-         false,
-         "RAARRRR"},
-        {"no extended key usage",
-         "noeku.pem",
-         "noeku.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
+        {"clientAuth only, trusted itself", "clientauth.pem", "clientauth.key", "127.0.0.1", "clientauth.pem",
+         "", "trust-none", "", "RAARRRR"},
+        {"no extended key usage", "noeku.pem", "noeku.key", "127.0.0.1", "ca.pem", "", "trust-crl", "",
          "AAAAAAA"},
         // Trusted itself: no chain check, so no CRL is needed in modes 4, 5.
-        {"trusted itself",
-         "server.pem",
-         "server.key",
-         "127.0.0.1",
-         {"server.pem"},
-         {},
-         "trust-none",
-         false,
-         false,
+        {"trusted itself", "server.pem", "server.key", "127.0.0.1", "server.pem", "", "trust-none", "",
          "AAAAAAA"},
-        {"no CRL for modes 4 and 5",
-         "server.pem",
-         "server.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-none",
-         false,
-         false,
+        {"no CRL for modes 4 and 5", "server.pem", "server.key", "127.0.0.1", "ca.pem", "", "trust-none", "",
          "AAAAARR"},
-        {"revoked",
-         "server.pem",
-         "server.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-server-revoked",
-         false,
-         false,
+        {"revoked", "server.pem", "server.key", "127.0.0.1", "ca.pem", "", "trust-server-revoked", "",
          "AAAAARR"},
-        {"expired",
-         "expired.pem",
-         "expired.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
-         "RARRRRR"},
+        {"expired", "expired.pem", "expired.key", "127.0.0.1", "ca.pem", "", "trust-crl", "", "RARRRRR"},
         // The verification time is the caller's own check (modes 1 to 5).
-        {"expired, verified at its time",
-         "expired.pem",
-         "expired.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         true,
-         false,
-         "RAAAAAA"},
-        {"intermediate sent by the server",
-         "subserver-chain.pem",
-         "subserver.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
-         "AAAAAAA"},
+        {"expired, verified at its time", "expired.pem", "expired.key", "127.0.0.1", "ca.pem", "",
+         "trust-crl", "at its time", "RAAAAAA"},
+        {"intermediate sent by the server", "subserver-chain.pem", "subserver.key", "127.0.0.1", "ca.pem", "",
+         "trust-crl", "", "AAAAAAA"},
         // Mode 5 checks the CRLs of the whole chain, mode 4 the leaf's.
-        {"intermediate revoked",
-         "subserver-chain.pem",
-         "subserver.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-subca-revoked",
-         false,
-         false,
-         "AAAAAAR"},
-        {"intermediate from the caller",
-         "subserver.pem",
-         "subserver.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {"subca.pem"},
-         "trust-crl",
-         false,
-         false,
-         "RAAAAAA"},
-        {"intermediate missing",
-         "subserver.pem",
-         "subserver.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         false,
+        {"intermediate revoked", "subserver-chain.pem", "subserver.key", "127.0.0.1", "ca.pem", "",
+         "trust-subca-revoked", "", "AAAAAAR"},
+        {"intermediate from the caller", "subserver.pem", "subserver.key", "127.0.0.1", "ca.pem", "subca.pem",
+         "trust-crl", "", "RAAAAAA"},
+        {"intermediate missing", "subserver.pem", "subserver.key", "127.0.0.1", "ca.pem", "", "trust-crl", "",
          "RARRRRR"},
         // Mode 2 wants a sure match; modes 3 to 5 reject a sure mismatch.
-        {"host check undecided",
-         "server.pem",
-         "server.key",
-         "127.0.0.1",
-         {"ca.pem"},
-         {},
-         "trust-crl",
-         false,
-         true,
-         "AAARAAA"},
+        {"host check undecided", "server.pem", "server.key", "127.0.0.1", "ca.pem", "", "trust-crl",
+         "QuenzPKICertMatchHost", "AAARAAA"},
+        // A key usage that cannot be read cannot show serverAuth.
+        {"extended key usage unreadable", "server.pem", "server.key", "127.0.0.1", "ca.pem", "", "trust-crl",
+         "QuenzPKICertGetCertStringAttribute", "AAARRRR"},
     };
     const system_trust_is_the_test_ca system_trust;
     const time_ptr verification_time = time_at(kInsideExpiredValidity, kQuarterSecondNs);
@@ -305,18 +179,19 @@ TEST(TlsServerCheck, EveryModeAgainstEveryKindOfServer) {
         contexts.emplace_back(quenz_socket_sslctx_new());
         for (int mode = 0; mode <= 5; ++mode) {
             contexts.push_back(mode == 0 ? ctx_ptr(quenz_socket_sslctx_new())
-                                         : mode_context(mode, c.trusted, c.cas));
+                                         : mode_context(mode, names(c.trusted), names(c.cas)));
             ASSERT_NE(contexts.back(), nullptr) << "mode " << mode;
             if (mode == 0) {
                 ASSERT_EQ(
                     quenz_socket_sslctx_setverifyparam(contexts.back().get(), 0, nullptr, 0, nullptr, 0), 1);
             }
-            if (c.at_verification_time) {
+            if (std::strcmp(c.condition, "at its time") == 0) {
                 ASSERT_EQ(quenz_socket_sslctx_setverifytime(contexts.back().get(), verification_time.get()),
                           1);
             }
         }
-        if (c.host_check_undecided) QuenzStubSetFault("QuenzPKICertMatchHost", 0, QUENZ_PKI_ERR_DEVICE);
+        const bool failing = *c.condition != '\0' && std::strcmp(c.condition, "at its time") != 0;
+        if (failing) QuenzStubSetFault(c.condition, 0, QUENZ_PKI_ERR_DEVICE);
         for (int column = 0; column < 7; ++column) {
             const auto before = open_descriptors();
             socket_ptr s;
@@ -526,34 +401,40 @@ TEST(TlsSocket, PeerGoingDuringAWriteCostsNoSignal) {
 }
 
 TEST(TlsSocket, ExchangesAndSeesThePeerClose) {
-    // With the TLS close alert, and without it (a plain close).
-    for (const bool alert : {true, false}) {
-        SCOPED_TRACE(alert ? "close alert" : "plain close");
-        const std::string steps =
-            std::string(R"([{"recv_until": "END"}, {"send": "OK"}, {"send": "bye"}, )") +
-            (alert ? R"({"unwrap": true}, )" : "") + R"({"close": true}])";
-        scripted_server server(script(steps), serving("server.pem", "server.key"));
-        const ctx_ptr ctx = mode_context(2, {"ca.pem"});
-        socket_ptr s;
-        ASSERT_EQ(tls_connect(ctx.get(), "localhost", server.port(), &s), 1);
-        // Larger than a TLS record and the socket buffers, made of distinct
-        // bytes so a lost or doubled piece shows.
-        std::string data(300000, '\0');
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-        exchange(s.get(), data + "END", "OK");
-        char buffer[16];
-        int got = -1;
-        std::string rest;
-        for (;;) {
-            ASSERT_EQ(quenz_socket_read(s.get(), buffer, sizeof buffer, &got), 1);
-            if (got == 0) break;
-            rest.append(buffer, static_cast<size_t>(got));
+    // TLS 1.2 and 1.3; the peer closes with the TLS close alert, or without
+    // it (a plain close).
+    for (const char* version : {"1.2", "1.3"}) {
+        for (const bool alert : {true, false}) {
+            SCOPED_TRACE(std::string("TLS ") + version + (alert ? ", close alert" : ", plain close"));
+            const std::string steps =
+                std::string(R"([{"recv_until": "END"}, {"send": "OK"}, {"send": "bye"}, )") +
+                (alert ? R"({"unwrap": true}, )" : "") + R"({"close": true}])";
+            tls_options tls = serving("server.pem", "server.key");
+            tls.version = version;
+            scripted_server server(script(steps), tls);
+            const ctx_ptr ctx = mode_context(2, {"ca.pem"});
+            socket_ptr s;
+            ASSERT_EQ(tls_connect(ctx.get(), "localhost", server.port(), &s), 1);
+            // Larger than a TLS record and the socket buffers, made of
+            // distinct bytes so a lost or doubled piece shows.
+            std::string data(300000, '\0');
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+            exchange(s.get(), data + "END", "OK");
+            char buffer[16];
+            int got = -1;
+            std::string rest;
+            for (;;) {
+                ASSERT_EQ(quenz_socket_read(s.get(), buffer, sizeof buffer, &got), 1);
+                if (got == 0) break;
+                rest.append(buffer, static_cast<size_t>(got));
+            }
+            EXPECT_EQ(rest, "bye");
+            // Our close alert answers the server's, which waits for it.
+            EXPECT_EQ(quenz_socket_disconnect(s.get()), 1);
+            ASSERT_EQ(server.wait(), 0);
+            EXPECT_EQ(server.received(0), data + "END");
         }
-        EXPECT_EQ(rest, "bye");
-        // Our close alert answers the server's, which waits for it.
-        EXPECT_EQ(quenz_socket_disconnect(s.get()), 1);
-        ASSERT_EQ(server.wait(), 0);
-        EXPECT_EQ(server.received(0), data + "END");
     }
 }
 
