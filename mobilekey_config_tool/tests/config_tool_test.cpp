@@ -45,6 +45,7 @@ struct run_options {
     bool unprivileged = false;  // as user 65534 when the test runs as root
     mode_t umask = 022;
     std::vector<std::string> wrapper;  // a program that runs the tool (strace)
+    std::vector<std::string> env;      // "NAME=value" added to the environment
 };
 
 struct run_result {
@@ -74,6 +75,11 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(&word[0]);
     argv.push_back(nullptr);
+    std::vector<std::string> environment = options.env;
+    for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
 
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -87,7 +93,7 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
         ::dup2(err[1], 2);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::umask(options.umask);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -584,9 +590,11 @@ TEST_F(ConfigTool, OneAtomicSave) {
     const std::string trace = trace_dir / "trace";
     run_options options;
     options.wrapper = {QUENZ_STRACE, "-f", "-o", trace, "-e", "trace=openat,rename,renameat,renameat2"};
+    // LeakSanitizer stops a program that runs under ptrace.
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     const run_result result =
         run_tool({filename_arg(), "-use-cache=true", "-topic=t", "-auto-show=false"}, options);
-    if (result.status != 0 && result.err.find("ptrace") != std::string::npos)
+    if (result.status != 0 && std::regex_search(result.err, std::regex("^strace: .*ptrace")))
         GTEST_SKIP() << "strace cannot trace here: " << result.err;
     ASSERT_EQ(result.status, 0) << result.err;
 
