@@ -98,14 +98,14 @@ TEST(ReplaceFile, FailuresNameTheFileAndTheReason) {
         const char* message;  // its start; the directory's path stands for "@"
     };
     const row rows[] = {
-        {"a directory in its place", [](const temp_dir& d) { fs::create_directory(d / "target"); }, "target", EISDIR,
-         "@/target is not a regular file"},
-        {"a FIFO in its place", [](const temp_dir& d) { ::mkfifo((d / "target").c_str(), 0600); }, "target", EINVAL,
-         "@/target is not a regular file"},
+        {"a directory in its place", [](const temp_dir& d) { fs::create_directory(d / "target"); }, "target",
+         EISDIR, "@/target is not a regular file"},
+        {"a FIFO in its place", [](const temp_dir& d) { ::mkfifo((d / "target").c_str(), 0600); }, "target",
+         EINVAL, "@/target is not a regular file"},
         {"no such directory", [](const temp_dir&) {}, "missing/target", ENOENT,
          "cannot create a file beside @/missing/target: No such file or directory"},
-        {"a file as a directory", [](const temp_dir& d) { write_file(d / "plain", "x"); }, "plain/target", ENOTDIR,
-         "cannot reach @/plain/target: Not a directory"},
+        {"a file as a directory", [](const temp_dir& d) { write_file(d / "plain", "x"); }, "plain/target",
+         ENOTDIR, "cannot reach @/plain/target: Not a directory"},
         {"links in a loop",
          [](const temp_dir& d) {
              ::symlink("b", (d / "a").c_str());
