@@ -10,13 +10,6 @@ namespace {
 constexpr int kWaitFailed = -1;
 constexpr int kTimedOut = -2;
 
-// The steady clock, in milliseconds.
-int64_t _now_ms() {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 Event::Event(bool manualReset, bool initialState) {
@@ -49,10 +42,11 @@ Event::~Event() {
 
 int Event::Wait(uint32_t timeoutSec) {
     if (m_state == nullptr) return kWaitFailed;
-    const int64_t deadline = _now_ms() + int64_t{timeoutSec} * 1000;
+    // The steady clock's now plus whole seconds, in 64-bit seconds: no
+    // time-out wraps, and none ends early by a rounded fraction.
     struct timespec until {};
-    until.tv_sec = static_cast<time_t>(deadline / 1000);
-    until.tv_nsec = static_cast<long>((deadline % 1000) * 1000000);
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(timeoutSec);
 
     if (pthread_mutex_lock(&m_state->mutex) != 0) return kWaitFailed;
     int error = 0;

@@ -3,9 +3,9 @@
 // broker's threads set it with the phone's answer (0) or with -1 when the
 // phone goes away.
 //
-// The deadline of Wait is counted on the steady clock in 64-bit
-// milliseconds: a step of the wall clock neither shortens nor stretches it,
-// and no time-out wraps.
+// The deadline of Wait is counted on the steady clock in 64-bit seconds
+// and nanoseconds: a step of the wall clock neither shortens nor stretches
+// it, and no time-out wraps.
 #ifndef MOBILEKEY_COMMON_EVENT_H
 #define MOBILEKEY_COMMON_EVENT_H
 

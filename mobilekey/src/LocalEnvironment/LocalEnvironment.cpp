@@ -105,7 +105,12 @@ std::string LocalEnvironment::GetComputerName() {
 
 std::vector<std::shared_ptr<EthernetAdapterInfo>> LocalEnvironment::GetEthernetAdapterInfos() {
     if (t_adapters.empty()) _enumerate(t_adapters);
-    return t_adapters;
+    // Copies of the records too: what a caller does with them cannot
+    // change the thread's list.
+    std::vector<std::shared_ptr<EthernetAdapterInfo>> copy;
+    copy.reserve(t_adapters.size());
+    for (const auto& adapter : t_adapters) copy.push_back(std::make_shared<EthernetAdapterInfo>(*adapter));
+    return copy;
 }
 
 bool LocalEnvironment::IsNetworkAlive() {

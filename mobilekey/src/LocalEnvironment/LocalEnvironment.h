@@ -28,7 +28,8 @@ public:
     // The node name from uname.
     static std::string GetComputerName();
 
-    // A copy of the calling thread's adapter list, in the kernel's order,
+    // A copy of the calling thread's adapter list (records included), in
+    // the kernel's order,
     // without an interface whose address is exactly 127.0.0.1. A thread
     // enumerates until it finds an adapter, then keeps that list for its
     // life (adapters that come or go later are not seen by it); at most
