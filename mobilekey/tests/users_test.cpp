@@ -65,13 +65,19 @@ protected:
     }
     // Nothing secret reached the log: no QR text, no password, no key.
     void TearDown() override {
-        const std::string text = log.text();
+        const std::string text = earlier_lines + log.text();
         for (const std::string& secret : secrets) {
             EXPECT_EQ(text.find(secret), std::string::npos) << "the log holds a secret";
             std::string upper = secret;
             for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
             EXPECT_EQ(text.find(upper), std::string::npos) << "the log holds a secret";
         }
+    }
+
+    // Empties the log for counting; what it held is still searched.
+    void clear_log() {
+        earlier_lines += log.text();
+        log.clear();
     }
 
     // A user; its QR text joins the secrets.
@@ -85,6 +91,7 @@ protected:
     shared_keys keys;
     log_capture log{dir / "mobilekey.log"};
     std::vector<std::string> secrets;
+    std::string earlier_lines;
 };
 
 TEST_F(MobileKeyUsers, CreateFindAndChangeStatus) {
@@ -113,7 +120,7 @@ TEST_F(MobileKeyUsers, CreateFindAndChangeStatus) {
     QuenzMobileKeyPublicFreeMemory(message);
     QuenzMobileKeyPublicFreeMemory(payload);
 
-    log.clear();
+    clear_log();
     user->ChangeStatus(true);
     EXPECT_TRUE(user->IsConnected());
     EXPECT_EQ(User::GetAllOnlineUsers().at(user->GetId()), user);
@@ -215,7 +222,7 @@ TEST_F(MobileKeyUsers, SettingsThatMakeNoUser) {
     };
     for (const row& r : rows) {
         dir.write(r.settings);
-        log.clear();
+        clear_log();
         const auto user = create();
         EXPECT_FALSE(user->IsValid()) << r.why;
         EXPECT_EQ(log.count("[ERROR]"), r.error_line ? 1u : 0u) << r.why << "\n" << log.text();
@@ -279,7 +286,7 @@ TEST_F(MobileKeyUsers, KeysFileThatIsNotUsed) {
         unlink(path.c_str());
         rmdir(path.c_str());
         r.make();
-        log.clear();
+        clear_log();
         EXPECT_FALSE(SharedKeys::Load()) << r.why;
         EXPECT_EQ(SharedKeys::Current(), nullptr) << r.why;
         EXPECT_FALSE(create()->IsValid()) << r.why;
@@ -294,7 +301,7 @@ TEST_F(MobileKeyUsers, KeysFileThatIsNotUsed) {
         // Another user's file.
         mobilekey_test::write_file(path, good);
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-        log.clear();
+        clear_log();
         EXPECT_FALSE(SharedKeys::Load());
         EXPECT_EQ(log.count("belongs to user 65534"), 1u) << log.text();
         unlink(path.c_str());
@@ -323,7 +330,7 @@ TEST_F(MobileKeyUsers, ACollidingIdIsDrawnAgain) {
     // Sixteen taken ids in a row: no user, an ERROR line.
     std::vector<uint32_t> taken(16, forced_draws::for_id(first_id));
     forced_draws always(taken);
-    log.clear();
+    clear_log();
     EXPECT_FALSE(create()->IsValid());
     EXPECT_EQ(log.count("No free QR code id after 16 draws"), 1u) << log.text();
     first->ChangeStatus(false);
