@@ -90,8 +90,11 @@ struct shared_keys {
 class forced_draws {
 public:
     explicit forced_draws(std::vector<uint32_t> draws) {
-        std::lock_guard<std::mutex> lock(mutex());
-        queue().assign(draws.begin(), draws.end());
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            queue().assign(draws.begin(), draws.end());
+        }
+        // Not under our lock: the helper calls next() under its own.
         RandomHelper::SetSourceForTesting(&next);
     }
     ~forced_draws() { RandomHelper::SetSourceForTesting(nullptr); }
