@@ -99,22 +99,22 @@ TEST(Uri, ParsesComponents) {
 
 TEST(Uri, InvalidTextsGiveNull) {
     const char* cases[] = {
-        ":x",                      // begins with ":"
-        "http://h:65536/",         // port above 65535
-        "http://h:/",              // empty port
-        "http://h:2a/",            // a letter in the port
-        "http://h:0000000080/",    // ten digits
-        "a/b//c",                  // "//" after the first segment of a reference
-        "http://h/a//b",           // "//" after the authority
-        "http://h/?u=http://x",    // ... also in the query
-        "1a:b",                    // a scheme begins with a letter
-        "h t:x",                   // a blank in a scheme
-        "http://[::1/",            // an IP literal without its "]"
-        "http://::1]/",            // a "]" without "["
-        "http://[]/",              // an empty IP literal
-        "http://[::1]x:80/",       // text after the IP literal
-        "http://h/a%%b",           // "%%"
-        "a%%b",                    // ... also in a reference
+        ":x",                    // begins with ":"
+        "http://h:65536/",       // port above 65535
+        "http://h:/",            // empty port
+        "http://h:2a/",          // a letter in the port
+        "http://h:0000000080/",  // ten digits
+        "a/b//c",                // "//" after the first segment of a reference
+        "http://h/a//b",         // "//" after the authority
+        "http://h/?u=http://x",  // ... also in the query
+        "1a:b",                  // a scheme begins with a letter
+        "h t:x",                 // a blank in a scheme
+        "http://[::1/",          // an IP literal without its "]"
+        "http://::1]/",          // a "]" without "["
+        "http://[]/",            // an empty IP literal
+        "http://[::1]x:80/",     // text after the IP literal
+        "http://h/a%%b",         // "%%"
+        "a%%b",                  // ... also in a reference
     };
     for (const char* text : cases) EXPECT_EQ(uri(text), nullptr) << text;
     EXPECT_EQ(quenz_uri_new(nullptr), nullptr);
@@ -147,7 +147,8 @@ TEST(Uri, GettersDecodeEachEscapeOnce) {
     for (const auto& c : cases) {
         const uri_ptr u = uri(std::string("http://h") + c.path);
         ASSERT_NE(u, nullptr) << c.path;
-        EXPECT_EQ(taken(quenz_uri_getpath(u.get(), c.charset)), c.want) << c.path << " in " << (c.charset ? c.charset : "NULL");
+        EXPECT_EQ(taken(quenz_uri_getpath(u.get(), c.charset)), c.want)
+            << c.path << " in " << (c.charset ? c.charset : "NULL");
     }
     const uri_ptr u = uri("http://h/p%20q?a=%31#f%32");
     EXPECT_EQ(taken(quenz_uri_getquery(u.get(), "UTF-8")), opt("a=1"));
@@ -250,7 +251,8 @@ TEST(Uri, RebuiltTextParsesToTheSameComponents) {
         for (QUENZ_URI* u : {rebuilt.get(), again.get()}) {
             EXPECT_EQ(taken(quenz_uri_gethost(u)), taken(quenz_uri_gethost(original.get()))) << text;
             EXPECT_EQ(quenz_uri_getport(u), quenz_uri_getport(original.get())) << text;
-            EXPECT_EQ(taken(quenz_uri_getpath(u, "UTF-8")), taken(quenz_uri_getpath(original.get(), "UTF-8")));
+            EXPECT_EQ(taken(quenz_uri_getpath(u, "UTF-8")),
+                      taken(quenz_uri_getpath(original.get(), "UTF-8")));
             EXPECT_EQ(quenz_uri_hasquery(u), quenz_uri_hasquery(original.get())) << text;
             EXPECT_EQ(quenz_uri_hasfragment(u), quenz_uri_hasfragment(original.get())) << text;
         }
