@@ -14,7 +14,8 @@ namespace {
 
 class memory_source final : public quenz::url::byte_source {
 public:
-    memory_source(const uint8_t* data, size_t size, int segment) : data_(data), size_(size), segment_(segment) {}
+    memory_source(const uint8_t* data, size_t size, int segment)
+        : data_(data), size_(size), segment_(segment) {}
 
     int read(char* buffer, int size, int* got) override {
         size_t n = size_ - offset_;

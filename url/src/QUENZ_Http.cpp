@@ -90,7 +90,8 @@ void http_add_basic_auth(QUENZ_HTTP* http) {
     credentials += ':';
     credentials += http->password.value_or(text());
     char* encoded = nullptr;
-    if (quenz_base64encode(credentials.data(), credentials.size(), QUENZ_BASE64_ONE_LINE, &encoded, nullptr) != 1 ||
+    if (quenz_base64encode(credentials.data(), credentials.size(), QUENZ_BASE64_ONE_LINE, &encoded,
+                           nullptr) != 1 ||
         encoded == nullptr) {
         quenz_free(encoded);
         throw std::bad_alloc();

@@ -40,7 +40,8 @@ bool in_request_charset(const QUENZ_HTTP* http, std::string_view utf8, text& out
         out.assign(utf8.data(), utf8.size());
         return true;
     }
-    const ustring_ptr s(quenz_ustring_newutf8(utf8.empty() ? "" : utf8.data(), static_cast<int>(utf8.size())));
+    const ustring_ptr s(
+        quenz_ustring_newutf8(utf8.empty() ? "" : utf8.data(), static_cast<int>(utf8.size())));
     return s && to_charset(s.get(), http->request_charset.c_str(), out);
 }
 
@@ -159,7 +160,8 @@ int http_requestdata_init(QUENZ_HTTP* http) {
     request += host;
     if (http->port > 0 && http->port != http_default_port(http)) append_port(request, http->port);
     request += "\r\n";
-    for (const name_value& field : http->request_headers) append_field(request, view(field.name), view(field.value));
+    for (const name_value& field : http->request_headers)
+        append_field(request, view(field.name), view(field.value));
     if (http->cookie) append_field(request, "Cookie", view(*http->cookie));
     request += "\r\n";
     request += body;

@@ -1,13 +1,14 @@
 // The response reader and the charset guess, white-box over the library's
 // objects: responses cut into segments at every place give what they give
 // in one piece.
+#include "http_response_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "QUENZ_Uri.h"
-#include "http_response_reader.h"
 #include "quenz_url.h"
 
 using quenz::url::byte_source;
@@ -101,7 +102,8 @@ TEST(ResponseReader, SegmentsAnywhereGiveTheSameResponse) {
     segment_source folded({kResponses[0]});
     EXPECT_EQ(outcome(folded, 2), "head 1 status 200 [X=a b] [Content-Length=5] framing 1 body hello<end>");
     segment_source chunked({kResponses[1]});
-    EXPECT_EQ(outcome(chunked, 4), "head 1 status 200 [Transfer-Encoding=chunked] framing 1 body hello!<end>");
+    EXPECT_EQ(outcome(chunked, 4),
+              "head 1 status 200 [Transfer-Encoding=chunked] framing 1 body hello!<end>");
     segment_source bad_status({kResponses[5]});
     EXPECT_EQ(outcome(bad_status, 4), "head 0 status -1");
 }
@@ -111,7 +113,8 @@ TEST(ResponseReader, SegmentsAnywhereGiveTheSameResponse) {
 TEST(ResponseReader, ByteAfterTheLastChunk) {
     const std::string body = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n";
     segment_source together({body + "Z"});
-    EXPECT_EQ(outcome(together, 4), "head 1 status 200 [Transfer-Encoding=chunked] framing 1 body ab<error 0>");
+    EXPECT_EQ(outcome(together, 4),
+              "head 1 status 200 [Transfer-Encoding=chunked] framing 1 body ab<error 0>");
     segment_source apart({body, "Z"});
     EXPECT_EQ(outcome(apart, 4), "head 1 status 200 [Transfer-Encoding=chunked] framing 1 body ab<end>");
 }
@@ -127,7 +130,7 @@ TEST(ResponseReader, SourceCodesPassThrough) {
 // folded line must also leave room to see the next line's first byte.
 TEST(ResponseReader, LineBufferLimit) {
     const std::string status = "HTTP/1.1 200 OK\r\n";
-    const std::string fits = "X: " + std::string(2042, 'a');     // 2045 + CR LF + next byte
+    const std::string fits = "X: " + std::string(2042, 'a');      // 2045 + CR LF + next byte
     const std::string too_long = "X: " + std::string(2046, 'a');  // 2049 + CR LF
     segment_source ok({status + fits + "\r\n\r\n"});
     EXPECT_EQ(outcome(ok, 4096).substr(0, 20), "head 1 status 200 [X");

@@ -37,7 +37,8 @@ http_ptr handle_to(int port, const std::string& path = "/p", const std::string& 
     if (!h) return nullptr;
     const ustring_ptr host_text = utf8(host);
     const ustring_ptr path_text = utf8(path);
-    if (quenz_http_sethost(h.get(), host_text.get()) != 1 || quenz_http_setpath(h.get(), path_text.get()) != 1 ||
+    if (quenz_http_sethost(h.get(), host_text.get()) != 1 ||
+        quenz_http_setpath(h.get(), path_text.get()) != 1 ||
         (port > 0 && quenz_http_setport(h.get(), port) != 1) || quenz_http_settimeout(h.get(), 10) != 1) {
         return nullptr;
     }
@@ -108,8 +109,8 @@ TEST(HttpRequest, NewHandleSendsHostUserAgentConnection) {
         EXPECT_EQ(body_of(h.get()), "");
     }
     ASSERT_EQ(server.wait(), 0);
-    EXPECT_EQ(server.received(0), "GET /a HTTP/1.1\r\n" + host_field(server.port()) + kAgent +
-                                      "Connection: close\r\n\r\n");
+    EXPECT_EQ(server.received(0),
+              "GET /a HTTP/1.1\r\n" + host_field(server.port()) + kAgent + "Connection: close\r\n\r\n");
 }
 
 // The Host field through a proxy, where the handle's port needs no server.
@@ -134,7 +135,8 @@ TEST(HttpRequest, HostFieldHasThePortUnlessItIsTheDefault) {
             EXPECT_EQ(status_of(h.get()), 200);
         }
         ASSERT_EQ(proxy.wait(), 0);
-        EXPECT_EQ(proxy.received(0), std::string(c.request_line) + c.host + kAgent + "Connection: close\r\n\r\n")
+        EXPECT_EQ(proxy.received(0),
+                  std::string(c.request_line) + c.host + kAgent + "Connection: close\r\n\r\n")
             << c.port;
     }
 }
@@ -178,7 +180,8 @@ TEST(HttpRequest, FormEncodingByteByByte) {
         {"utf-8", "n", "é", "n=%C3%A9"},
     };
     std::vector<std::string> scripts;
-    for (std::size_t i = 0; i < std::size(cases); ++i) scripts.push_back(answer("HTTP/1.1 204 No Content\r\n\r\n"));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        scripts.push_back(answer("HTTP/1.1 204 No Content\r\n\r\n"));
     scripted_server server({per_connection(scripts), static_cast<int>(std::size(cases))});
     for (const auto& c : cases) {
         const http_ptr h = handle_to(server.port(), "/f");
@@ -190,7 +193,8 @@ TEST(HttpRequest, FormEncodingByteByByte) {
     ASSERT_EQ(server.wait(), 0);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string request = server.received(static_cast<int>(i));
-        EXPECT_EQ(request.substr(0, request.find("\r\n")), std::string("GET /f?") + cases[i].encoded + " HTTP/1.1");
+        EXPECT_EQ(request.substr(0, request.find("\r\n")),
+                  std::string("GET /f?") + cases[i].encoded + " HTTP/1.1");
     }
 }
 
@@ -221,7 +225,8 @@ TEST(HttpRequest, HeadersAreAppendedReplacedOrRefused) {
             {"X-\xC3\xA9", "1", 0},
         };
         for (const auto& c : cases) {
-            EXPECT_EQ(quenz_http_setrequestheader(h.get(), c.name, c.value), c.want) << c.name << ": " << c.value;
+            EXPECT_EQ(quenz_http_setrequestheader(h.get(), c.name, c.value), c.want)
+                << c.name << ": " << c.value;
         }
         EXPECT_EQ(quenz_http_setrequestheader(h.get(), nullptr, "1"), 0);
         EXPECT_EQ(quenz_http_setrequestheader(h.get(), "X-C", nullptr), 0);
@@ -318,10 +323,10 @@ TEST(HttpRequest, Ipv6LiteralsAreBracketed) {
     ASSERT_EQ(server.wait(), 0);
     ASSERT_EQ(proxy.wait(), 0);
     const std::string port = std::to_string(server.port());
-    EXPECT_EQ(server.received(0), "GET /6 HTTP/1.1\r\nHost: [::1]:" + port + "\r\n" + kAgent +
-                                      "Connection: close\r\n\r\n");
-    EXPECT_EQ(proxy.received(0),
-              "GET http://[::1]:8080/6 HTTP/1.1\r\nHost: [::1]:8080\r\n" + kAgent + "Connection: close\r\n\r\n");
+    EXPECT_EQ(server.received(0),
+              "GET /6 HTTP/1.1\r\nHost: [::1]:" + port + "\r\n" + kAgent + "Connection: close\r\n\r\n");
+    EXPECT_EQ(proxy.received(0), "GET http://[::1]:8080/6 HTTP/1.1\r\nHost: [::1]:8080\r\n" + kAgent +
+                                     "Connection: close\r\n\r\n");
 }
 
 TEST(HttpRequest, ProcessWideProxyTakesEveryHandle) {
@@ -390,8 +395,8 @@ TEST(HttpRequest, NewFromUrlSplitsTheQueryBeforeDecoding) {
 }
 
 TEST(HttpRequest, NewFromUrlRefusesWhatIsNotHttp) {
-    for (const char* text : {"ftp://h/p", "mailto:a@b", "http:/p", "/relative", "file:///etc/hosts",
-                             "http://h/?bad=%00"}) {
+    for (const char* text :
+         {"ftp://h/p", "mailto:a@b", "http:/p", "/relative", "file:///etc/hosts", "http://h/?bad=%00"}) {
         const uri_ptr u = uri(text);
         ASSERT_NE(u, nullptr) << text;
         EXPECT_EQ(quenz_http_newfromurl(u.get()), nullptr) << text;
@@ -459,21 +464,16 @@ TEST(HttpResponse, StatusLines) {
         int status;
     } cases[] = {
         {"HTTP/1.1 200", 1, 200},  // 12 characters, no reason phrase
-        {"HTTP/1.1 404 Not Found", 1, 404},
-        {"HTTP/1.0 201 ", 1, 201},
-        {"HTTP/10.25 299 x", 1, 299},
-        {"HTTP/1.1 20", 0, -1},  // 11 characters
-        {"HTTP/1.1 20 OK", 0, -1},
-        {"HTTP/1.1 2000 OK", 0, -1},
-        {"HTTP/1.1 20x OK", 0, -1},
-        {"HTTP/1.1  200 OK", 0, -1},
-        {"HTTP/11 200 OK", 0, -1},
-        {"HTTP/.1 200 OK", 0, -1},
-        {"http/1.1 200 OK", 0, -1},
-        {"ICY 200 OK here", 0, -1},
+        {"HTTP/1.1 404 Not Found", 1, 404}, {"HTTP/1.0 201 ", 1, 201},
+        {"HTTP/10.25 299 x", 1, 299},       {"HTTP/1.1 20", 0, -1},  // 11 characters
+        {"HTTP/1.1 20 OK", 0, -1},          {"HTTP/1.1 2000 OK", 0, -1},
+        {"HTTP/1.1 20x OK", 0, -1},         {"HTTP/1.1  200 OK", 0, -1},
+        {"HTTP/11 200 OK", 0, -1},          {"HTTP/.1 200 OK", 0, -1},
+        {"http/1.1 200 OK", 0, -1},         {"ICY 200 OK here", 0, -1},
     };
     std::vector<std::string> scripts;
-    for (const auto& c : cases) scripts.push_back(answer(std::string(c.line) + "\r\nContent-Length: 0\r\n\r\n"));
+    for (const auto& c : cases)
+        scripts.push_back(answer(std::string(c.line) + "\r\nContent-Length: 0\r\n\r\n"));
     scripted_server server({per_connection(scripts), static_cast<int>(scripts.size())});
     for (const auto& c : cases) {
         const http_ptr h = handle_to(server.port());
@@ -487,31 +487,34 @@ TEST(HttpResponse, StatusLines) {
 }
 
 TEST(HttpResponse, HeaderLinesFoldingAndGetters) {
-    scripted_server server({answer(
-        "HTTP/1.1 200 OK\r\n"
-        "X: a\r\n"
-        " b\r\n"
-        "Multi: one  \r\n"
-        "\t two\r\n"
-        "   three\r\n"
-        "Dup: 1\r\n"
-        "NoColon\r\n"
-        "Spaced  : v \t\r\n"
-        "dup:2\r\n"
-        "Empty:\r\n"
-        "Content-Length: 4\r\n"
-        "\r\n"
-        "body")});
+    scripted_server server(
+        {answer("HTTP/1.1 200 OK\r\n"
+                "X: a\r\n"
+                " b\r\n"
+                "Multi: one  \r\n"
+                "\t two\r\n"
+                "   three\r\n"
+                "Dup: 1\r\n"
+                "NoColon\r\n"
+                "Spaced  : v \t\r\n"
+                "dup:2\r\n"
+                "Empty:\r\n"
+                "Content-Length: 4\r\n"
+                "\r\n"
+                "body")});
     const http_ptr h = handle_to(server.port());
     ASSERT_EQ(exchange(h.get()), 1);
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"X", "a b"}, {"Multi", "one two three"}, {"Dup", "1"}, {"NoColon", ""},      {"Spaced", "v"},
-        {"dup", "2"}, {"Empty", ""},              {"Content-Length", "4"},
+        {"X", "a b"},    {"Multi", "one two three"},
+        {"Dup", "1"},    {"NoColon", ""},
+        {"Spaced", "v"}, {"dup", "2"},
+        {"Empty", ""},   {"Content-Length", "4"},
     };
     ASSERT_EQ(quenz_http_getresponseheadercount(h.get()), static_cast<int>(want.size()));
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(taken(quenz_http_getresponseheadername(h.get(), static_cast<int>(i))), opt(want[i].first));
-        EXPECT_EQ(taken(quenz_http_getresponseheadervalue(h.get(), static_cast<int>(i))), opt(want[i].second));
+        EXPECT_EQ(taken(quenz_http_getresponseheadervalue(h.get(), static_cast<int>(i))),
+                  opt(want[i].second));
     }
     EXPECT_EQ(quenz_http_getresponseheadername(h.get(), static_cast<int>(want.size())), nullptr);
     EXPECT_EQ(quenz_http_getresponseheadervalue(h.get(), -1), nullptr);
@@ -531,18 +534,16 @@ TEST(HttpResponse, ResponseLengthGetter) {
         int result;
         int length;
     } cases[] = {
-        {"Content-Length: 0\r\n", 1, 0},
-        {"Content-Length: 2147483647\r\n", 1, 2147483647},
-        {"Content-Length: 2147483648\r\n", 0, 0},
-        {"Content-Length: 12a\r\n", 0, 0},
-        {"Content-Length: \r\n", 0, 0},
-        {"", 0, 0},
+        {"Content-Length: 0\r\n", 1, 0},          {"Content-Length: 2147483647\r\n", 1, 2147483647},
+        {"Content-Length: 2147483648\r\n", 0, 0}, {"Content-Length: 12a\r\n", 0, 0},
+        {"Content-Length: \r\n", 0, 0},           {"", 0, 0},
     };
     std::vector<std::string> scripts;
     for (const auto& c : cases) {
         // A body up to the close, so a framing with a huge length never
         // waits.
-        scripts.push_back(answer(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: x\r\n") + c.field + "\r\n"));
+        scripts.push_back(
+            answer(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: x\r\n") + c.field + "\r\n"));
     }
     scripted_server server({per_connection(scripts), static_cast<int>(scripts.size())});
     for (const auto& c : cases) {
@@ -563,7 +564,9 @@ TEST(HttpResponse, BodyFraming) {
         std::vector<std::string> segments;
         std::string body;  // with "<error N>" where reading fails
     } cases[] = {
-        {"chunked", {"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"}, "hello world"},
+        {"chunked",
+         {"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"},
+         "hello world"},
         {"Chunked is chunked", {"Transfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}, "abc"},
         {"last coding chunked", {"Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}, "abc"},
         {"codings over fields",
@@ -573,25 +576,35 @@ TEST(HttpResponse, BodyFraming) {
          {"Content-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
          "abc"},
         {"extensions, upper-case digits and trailers",
-         {"Transfer-Encoding: chunked\r\n\r\nA;name=value\r\n0123456789\r\n1 \r\nx\r\n0\r\nT: 1\r\nU: 2\r\n\r\n"},
+         {"Transfer-Encoding: chunked\r\n\r\nA;name=value\r\n0123456789\r\n1 \r\nx\r\n0\r\nT: 1\r\nU: "
+          "2\r\n\r\n"},
          "0123456789x"},
         {"last-chunk CRLF in a later segment",
          {"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", "\r\n"},
          "abc"},
         {"every piece in its own segment",
-         {"Transfer-Encoding: chunked\r\n\r\n", "1", "0\r", "\n0123456789abcdef", "\r\n", "0", "\r\n", "\r", "\n"},
+         {"Transfer-Encoding: chunked\r\n\r\n", "1", "0\r", "\n0123456789abcdef", "\r\n", "0", "\r\n", "\r",
+          "\n"},
          "0123456789abcdef"},
-        {"a byte after the last chunk", {"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nX"}, "abc<error 0>"},
+        {"a byte after the last chunk",
+         {"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nX"},
+         "abc<error 0>"},
         {"chunk size zz", {"Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"}, "<error 0>"},
         {"nine hex digits", {"Transfer-Encoding: chunked\r\n\r\n000000003\r\nabc\r\n0\r\n\r\n"}, "<error 0>"},
         {"chunk size above INT_MAX", {"Transfer-Encoding: chunked\r\n\r\n80000000\r\nabc"}, "<error 0>"},
-        {"no CRLF after the data", {"Transfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n0\r\n\r\n"}, "abc<error 0>"},
+        {"no CRLF after the data",
+         {"Transfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n0\r\n\r\n"},
+         "abc<error 0>"},
         {"close inside a chunk", {"Transfer-Encoding: chunked\r\n\r\n9\r\nabc"}, "abc<error 0>"},
         {"close before the last chunk", {"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"}, "abc<error 0>"},
-        {"another last coding runs to the close", {"Transfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc"}, "3\r\nabc"},
+        {"another last coding runs to the close",
+         {"Transfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc"},
+         "3\r\nabc"},
         {"Content-Length", {"Content-Length: 5\r\n\r\nhello"}, "hello"},
         {"Content-Length ends the body", {"Content-Length: 5\r\n\r\nhello, and more"}, "hello"},
-        {"Content-Length, a list of one value", {"Content-Length: 3, 3\r\nContent-Length: 3\r\n\r\nabc"}, "abc"},
+        {"Content-Length, a list of one value",
+         {"Content-Length: 3, 3\r\nContent-Length: 3\r\n\r\nabc"},
+         "abc"},
         {"close before Content-Length", {"Content-Length: 10\r\n\r\nhello"}, "hello<error 0>"},
         {"up to the close", {"\r\nall of it", " and later"}, "all of it and later"},
     };
@@ -614,7 +627,8 @@ TEST(HttpResponse, InvalidContentLengthFailsTheHead) {
     const char* fields[] = {"Content-Length: 5, 6\r\n", "Content-Length: 5\r\nContent-Length: 6\r\n",
                             "Content-Length: -1\r\n", "Content-Length: 99999999999999999999\r\n"};
     std::vector<std::string> scripts;
-    for (const char* field : fields) scripts.push_back(answer(std::string("HTTP/1.1 200 OK\r\n") + field + "\r\nhello"));
+    for (const char* field : fields)
+        scripts.push_back(answer(std::string("HTTP/1.1 200 OK\r\n") + field + "\r\nhello"));
     scripted_server server({per_connection(scripts), static_cast<int>(scripts.size())});
     for (const char* field : fields) {
         const http_ptr h = handle_to(server.port());
@@ -624,9 +638,10 @@ TEST(HttpResponse, InvalidContentLengthFailsTheHead) {
 }
 
 TEST(HttpResponse, NoBodyFor204And304) {
-    scripted_server server({per_connection({answer("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n"),
-                                            answer("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n")}),
-                            2});
+    scripted_server server(
+        {per_connection({answer("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n"),
+                         answer("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n")}),
+         2});
     for (const int want : {204, 304}) {
         const http_ptr h = handle_to(server.port());
         ASSERT_EQ(exchange(h.get()), 1);
@@ -639,8 +654,9 @@ TEST(HttpResponse, NoBodyFor204And304) {
 // The server keeps the connection: the body ends at its length, not at a
 // close, and a second request goes over the same connection.
 TEST(HttpResponse, KeptAliveResponseEndsAtItsLength) {
-    scripted_server server({steps({recv_head(), send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), recv_head(),
-                                   send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbye"), recv_all()})});
+    scripted_server server(
+        {steps({recv_head(), send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), recv_head(),
+                send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbye"), recv_all()})});
     {
         const http_ptr h = handle_to(server.port(), "/k");
         ASSERT_EQ(quenz_http_setpersistentconnection(h.get(), 1), 1);
@@ -705,17 +721,17 @@ TEST(HttpResponse, SilentServerTimesOut) {
 
 TEST(HttpResponse, InterimResponses) {
     const std::string final_response = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone";
-    scripted_server server({per_connection({
-                                // 100 without Expect: skipped, the final head in the same segment.
-                                answer("HTTP/1.1 100 Continue\r\n\r\n" + final_response),
-                                // 103 Early Hints, then the final head later.
-                                steps({recv_head(), send("HTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n"),
-                                       send(final_response, 0.05)}),
-                                // 100 awaited with Expect: the body goes after it.
-                                steps({recv_head(), send("HTTP/1.1 100 Continue\r\n\r\n"), recv(4),
-                                       send(final_response)}),
-                            }),
-                            3});
+    scripted_server server(
+        {per_connection({
+             // 100 without Expect: skipped, the final head in the same segment.
+             answer("HTTP/1.1 100 Continue\r\n\r\n" + final_response),
+             // 103 Early Hints, then the final head later.
+             steps({recv_head(), send("HTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n"),
+                    send(final_response, 0.05)}),
+             // 100 awaited with Expect: the body goes after it.
+             steps({recv_head(), send("HTTP/1.1 100 Continue\r\n\r\n"), recv(4), send(final_response)}),
+         }),
+         3});
     for (int i = 0; i < 2; ++i) {
         const http_ptr h = handle_to(server.port());
         ASSERT_EQ(exchange(h.get()), 1);
@@ -747,8 +763,9 @@ TEST(HttpResponse, EndlessInterimResponsesFail) {
 // A 401 with a Basic challenge is answered once, on a new connection, with
 // the body sent so far; another challenge is returned as it is.
 TEST(HttpResponse, BasicChallengeIsRetriedOnceWithTheBody) {
-    const std::string challenge = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
-                                  "Content-Length: 6\r\n\r\ndenied";
+    const std::string challenge =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+        "Content-Length: 6\r\n\r\ndenied";
     scripted_server server({per_connection({steps({recv_head(), recv(8), send(challenge), recv_all()}),
                                             steps({recv_head(), recv(8),
                                                    send("HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\n"
@@ -774,11 +791,15 @@ TEST(HttpResponse, BasicChallengeIsRetriedOnceWithTheBody) {
 }
 
 TEST(HttpResponse, OtherChallengesAndASecond401AreReturned) {
-    const std::string digest = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\"\r\n"
-                               "Content-Length: 0\r\n\r\n";
-    const std::string basic = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic\r\nContent-Length: 0\r\n\r\n";
-    const std::string basicx = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basicx\r\nContent-Length: 0\r\n\r\n";
-    scripted_server server({per_connection({answer(digest), answer(basic), answer(basic), answer(basicx)}), 4});
+    const std::string digest =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\"\r\n"
+        "Content-Length: 0\r\n\r\n";
+    const std::string basic =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic\r\nContent-Length: 0\r\n\r\n";
+    const std::string basicx =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basicx\r\nContent-Length: 0\r\n\r\n";
+    scripted_server server(
+        {per_connection({answer(digest), answer(basic), answer(basic), answer(basicx)}), 4});
     {
         // Digest: no retry.
         const http_ptr h = handle_to(server.port());
@@ -807,8 +828,9 @@ TEST(HttpResponse, OtherChallengesAndASecond401AreReturned) {
 
 TEST(HttpResponse, UserInformationOfAUrlAnswersAChallenge) {
     scripted_server server(
-        {per_connection({answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: basic\r\nContent-Length: 0\r\n\r\n"),
-                         answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}),
+        {per_connection(
+             {answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: basic\r\nContent-Length: 0\r\n\r\n"),
+              answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}),
          2});
     const uri_ptr u = uri("http://us%40er:p%3A%2Fw@127.0.0.1:" + std::to_string(server.port()) + "/");
     {
@@ -823,14 +845,16 @@ TEST(HttpResponse, UserInformationOfAUrlAnswersAChallenge) {
 }
 
 std::string redirect(const std::string& status, const std::string& location, const std::string& more = "") {
-    return answer("HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\n" + more + "Content-Length: 0\r\n\r\n");
+    return answer("HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\n" + more +
+                  "Content-Length: 0\r\n\r\n");
 }
 
 TEST(HttpResponse, FiveRedirectsAreFollowedTheSixthReturned) {
     for (const int redirects : {5, 6}) {
         std::vector<std::string> scripts;
         for (int i = 0; i < redirects; ++i) {
-            scripts.push_back(redirect(i % 2 ? "302 Found" : "301 Moved Permanently", "/r" + std::to_string(i + 1)));
+            scripts.push_back(
+                redirect(i % 2 ? "302 Found" : "301 Moved Permanently", "/r" + std::to_string(i + 1)));
         }
         if (redirects == 5) scripts.push_back(answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nend"));
         const int connections = 6;
@@ -876,8 +900,10 @@ TEST(HttpResponse, RedirectLocationsResolveAgainstTheRequest) {
     const std::string first_host = host_field(first.port());
     const std::string closing = kAgent + "Connection: close\r\n";
     EXPECT_EQ(first.received(0), "GET /dir/x HTTP/1.1\r\n" + first_host + closing + "\r\n");
-    EXPECT_EQ(first.received(1), "GET /dir/p?a=1&b HTTP/1.1\r\n" + first_host + closing + "Cookie: id=1\r\n\r\n");
-    EXPECT_EQ(first.received(2), "GET /up%20here HTTP/1.1\r\n" + first_host + closing + "Cookie: id=1\r\n\r\n");
+    EXPECT_EQ(first.received(1),
+              "GET /dir/p?a=1&b HTTP/1.1\r\n" + first_host + closing + "Cookie: id=1\r\n\r\n");
+    EXPECT_EQ(first.received(2),
+              "GET /up%20here HTTP/1.1\r\n" + first_host + closing + "Cookie: id=1\r\n\r\n");
     EXPECT_EQ(other.received(0), "GET /q HTTP/1.1\r\n" + host_field(other.port()) + closing + "\r\n");
     EXPECT_EQ(last.received(0), "GET /end?x=1 HTTP/1.1\r\n" + host_field(last.port()) + closing + "\r\n");
 }
@@ -886,7 +912,8 @@ TEST(HttpResponse, RedirectsThatAreNotFollowed) {
     scripted_server server(
         {per_connection({
              // POST: returned as it is.
-             steps({recv_head(), recv(3), send("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nno")}),
+             steps({recv_head(), recv(3),
+                    send("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nno")}),
              // No Location.
              answer("HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n"),
              // A Location that does not parse.
@@ -933,8 +960,8 @@ TEST(HttpResponse, CookieIsCutBeforeItsAttributes) {
     };
     std::vector<std::string> scripts;
     for (const auto& c : cases) {
-        scripts.push_back(
-            answer(std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.set_cookie + "\r\nSet-Cookie: second=2\r\n\r\n"));
+        scripts.push_back(answer(std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.set_cookie +
+                                 "\r\nSet-Cookie: second=2\r\n\r\n"));
         scripts.push_back(answer("HTTP/1.1 204 No Content\r\n\r\n"));
     }
     scripted_server server({per_connection(scripts), static_cast<int>(scripts.size())});
@@ -963,9 +990,9 @@ TEST(HttpResponse, CookieIsCutBeforeItsAttributes) {
 class python_http_server {
 public:
     explicit python_http_server(const std::string& directory) {
-        std::vector<std::string> args = {"/usr/bin/timeout", "60",       "/usr/bin/python3", "-u",
-                                         "-m",               "http.server", "--bind",        "127.0.0.1",
-                                         "--directory",      directory,  "0"};
+        std::vector<std::string> args = {
+            "/usr/bin/timeout", "60",        "/usr/bin/python3", "-u",      "-m", "http.server",
+            "--bind",           "127.0.0.1", "--directory",      directory, "0"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
