@@ -7,12 +7,14 @@
 //                document) and draw the pages in view. Median of R rounds.
 //   scrolling    M A4 pages (default 100) at Z % (default 300), scrolled
 //                through one page at a time, each page in view drawn before
-//                the next step; the peak memory of the process. The view
-//                keeps at most 51 page pictures (about 18 MB each for A4 at
-//                300 %, so about 0.9 GB).
+//                the next step; the peak of the pictures the view held and
+//                the peak memory of the process. The view keeps at most 51
+//                page pictures (about 18 MB each for A4 at 300 %) and at
+//                most its byte budget (256 MiB unless --budget), the pages in
+//                view always.
 //
 //   docview_bench [--pages N] [--rounds R] [--scroll-pages M] [--zoom Z]
-//                 [--size WxH]
+//                 [--size WxH] [--budget MIB]
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -44,6 +46,7 @@ struct options {
     int zoom = 300;
     int width = 1200;
     int height = 900;
+    qint64 budget = QSealDocView::kDefaultPictureBudget;
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -95,6 +98,7 @@ shown_view open_view(const QByteArray& pdf, double zoom, const options& opts) {
     shown.document = docview_driver::load_document(pdf, &error);
     if (!shown.document) die("the renderer refused the document: " + error.toStdString());
     shown.view = std::make_unique<QSealDocView>();
+    shown.view->setPictureBudget(opts.budget);
     shown.view->resize(opts.width, opts.height);
     shown.view->init(shown.document);
     shown.view->changePagePercentEvent(zoom);
@@ -135,8 +139,9 @@ void first_paint(const options& opts) {
 void scrolling(const options& opts) {
     const QByteArray pdf = a4_pages(opts.scroll_pages);
     const double before = rss_now_mib();
-    std::printf("scrolling: %d A4 pages at %d %%, view %dx%d; resident before %.0f MiB\n", opts.scroll_pages,
-                opts.zoom, opts.width, opts.height, before);
+    std::printf(
+        "scrolling: %d A4 pages at %d %%, view %dx%d, picture budget %.0f MiB; resident before %.0f MiB\n",
+        opts.scroll_pages, opts.zoom, opts.width, opts.height, opts.budget / 1048576.0, before);
     const auto start = clock_type::now();
     shown_view shown = open_view(pdf, opts.zoom / 100.0, opts);
     for (int page = 0; page < opts.scroll_pages; ++page) {
@@ -144,8 +149,11 @@ void scrolling(const options& opts) {
         if (!docview_driver::wait_rendered(*shown.view, 120000))
             die("page " + std::to_string(page) + " not drawn");
     }
-    std::printf("  %.1f s, %d pictures cached at the end; resident now %.0f MiB, peak %.0f MiB\n",
-                ms_since(start) / 1000, shown.view->cachedImageCount(), rss_now_mib(), rss_peak_mib());
+    std::printf(
+        "  %.1f s, %d pictures cached at the end; pictures held at the peak %.0f MiB; resident now "
+        "%.0f MiB, peak %.0f MiB\n",
+        ms_since(start) / 1000, shown.view->cachedImageCount(),
+        shown.view->peakCachedImageBytes() / 1048576.0, rss_now_mib(), rss_peak_mib());
 }
 
 int int_argument(int argc, char** argv, int* i) {
@@ -168,11 +176,14 @@ int main(int argc, char** argv) {
             opts.scroll_pages = int_argument(argc, argv, &i);
         } else if (std::strcmp(argv[i], "--zoom") == 0) {
             opts.zoom = int_argument(argc, argv, &i);
+        } else if (std::strcmp(argv[i], "--budget") == 0) {
+            opts.budget = qint64{int_argument(argc, argv, &i)} << 20;
         } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
                    std::sscanf(argv[i + 1], "%dx%d", &opts.width, &opts.height) == 2) {
             ++i;
         } else {
-            die("usage: docview_bench [--pages N] [--rounds R] [--scroll-pages M] [--zoom Z] [--size WxH]");
+            die("usage: docview_bench [--pages N] [--rounds R] [--scroll-pages M] [--zoom Z] [--size WxH] "
+                "[--budget MIB]");
         }
     }
     // A bench runs anywhere: without a display, offscreen.

@@ -44,21 +44,23 @@ cat > "$work/sample.ps" <<'PS'
 72 760 moveto (Quenz electronic seal: sample document) show
 /Helvetica findfont 12 scalefont setfont
 72 730 moveto (The seal below was placed through the JSON-RPC library at 100, 150 points from the top left.) show
+72 640 moveto (This line runs under the seal: its transparent background lets the page show through.) show
 0.6 setgray 72 420 moveto 523 420 lineto stroke
 showpage
 PS
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$sample" "$work/sample.ps"
 
 # --- 3. the demo seal picture, and the seal --------------------------------------
-picture=$work/demo_seal.bmp
-# The demo devices carry a BMP seal picture in data object 8131; without it
-# (an older demo store) a red ring of our own stands in.
-if ! "$token" data get --device DEMO-SM2-0001 --id 8131 --file "$picture" 2>/dev/null || [ ! -s "$picture" ]; then
-  convert -size 240x240 xc:white -fill none -stroke red -strokewidth 12 -draw "circle 120,120 120,14" \
-    -fill red -stroke none -pointsize 40 -gravity center -annotate 0 "演示" \
-    -density 72 -units PixelsPerInch -type TrueColor "BMP3:$picture" 2>/dev/null ||
-  convert -size 240x240 xc:white -fill none -stroke red -strokewidth 12 -draw "circle 120,120 120,14" \
-    -density 72 -units PixelsPerInch -type TrueColor "BMP3:$picture"
+# The demo devices carry a GIF seal picture with a transparent background in
+# data object 8130 (the line under the seal shows through it) and a BMP one
+# in 8131; without them (an older demo store) a red ring of our own stands in.
+picture=$work/demo_seal.gif
+if ! "$token" data get --device DEMO-SM2-0001 --id 8130 --file "$picture" 2>/dev/null || [ ! -s "$picture" ]; then
+  picture=$work/demo_seal.bmp
+  if ! "$token" data get --device DEMO-SM2-0001 --id 8131 --file "$picture" 2>/dev/null || [ ! -s "$picture" ]; then
+    convert -size 240x240 xc:white -fill none -stroke red -strokewidth 12 -draw "circle 120,120 120,14" \
+      -density 72 -units PixelsPerInch -type TrueColor "BMP3:$picture"
+  fi
 fi
 sealed=$work/sealed.pdf
 rm -f "$sealed"

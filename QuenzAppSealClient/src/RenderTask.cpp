@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include "SealDocument.h"
+#include "busy_cursor.h"
 
 RenderTask::RenderTask() : QObject(nullptr) {}
 
@@ -18,6 +19,8 @@ void RenderTask::request_page(quint64 requestId, QSize imageSize, int pageIndex)
     {
         QMutexLocker lock(&m_mutex);
         if (!m_document) return;
+        // A page of large pictures renders for a while in this thread.
+        const busy_cursor busy;
         image = m_document->get_page_image(pageIndex, imageSize);
     }
     // Emitted after the lock is released: the receiver runs directly in this

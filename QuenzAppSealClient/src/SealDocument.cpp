@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "QUENZ_APP_DOCRENDER_ptr.h"
+#include "free_memory.h"
 #include "qvlog.h"
 
 using quenz_app_docrender_ptr::bitmap_ptr;
@@ -90,5 +91,11 @@ QPixmap SealDocument::get_page_image(int pageIndex, QSize size) {
         return QPixmap();
     }
     QVLOG_DEBUG("get_page_image  end");
+    // The buffers freed by the rendering go back to the system once the
+    // page, its bitmap and the encoded picture are gone.
+    buffer.reset();
+    bitmap.reset();
+    page.reset();
+    give_back_free_memory();
     return image;
 }

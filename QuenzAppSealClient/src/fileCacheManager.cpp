@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include "qvlog.h"
@@ -122,19 +121,42 @@ bool write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Reads `fd` to its end, handing each chunk to `sink`; false when a read
-// fails (logged with `name`) or the sink answers false.
-bool read_chunks(int fd, const std::string& name, const std::function<bool(const char*, size_t)>& sink) {
-    std::vector<char> buffer(1 << 20);
+// Copies what is left of `from` to `to`. The kernel copies file to file
+// (copy_file_range: no pass through this process's memory, a clone where
+// the file system can); where it cannot, 1 MiB blocks are read and
+// written. `name` names the source in the log.
+bool copy_contents(int from, int to, const std::string& name) {
+    bool kernel_copy = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            QVLOG_ERROR("Cannot read %s: %s", name.c_str(), strerror(errno));
+        if (kernel_copy) {
+            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+            if (n == 0) return true;
+            if (n > 0) continue;
+            if (errno == EINTR) continue;
+            // Not between these two files (another file system, an old
+            // kernel): the ordinary way, from where the copy stands.
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                errno == EBADF) {
+                kernel_copy = false;
+                continue;
+            }
+            QVLOG_ERROR("Cannot copy %s: %s", name.c_str(), strerror(errno));
             return false;
         }
-        if (n == 0) return true;
-        if (!sink(buffer.data(), static_cast<size_t>(n))) return false;
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(from, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                QVLOG_ERROR("Cannot read %s: %s", name.c_str(), strerror(errno));
+                return false;
+            }
+            if (n == 0) return true;
+            if (!write_all(to, buffer.data(), static_cast<size_t>(n))) {
+                QVLOG_ERROR("Cannot write the copy of %s: %s", name.c_str(), strerror(errno));
+                return false;
+            }
+        }
     }
 }
 
@@ -151,11 +173,7 @@ bool copy_document(const std::string& path, int destination) {
         QVLOG_ERROR("%s is no regular file.", path.c_str());
         return false;
     }
-    return read_chunks(source.get(), path, [&](const char* data, size_t size) {
-        if (write_all(destination, data, size)) return true;
-        QVLOG_ERROR("Cannot write the working copy of %s: %s", path.c_str(), strerror(errno));
-        return false;
-    });
+    return copy_contents(source.get(), destination, path);
 }
 
 void remove_file(const std::string& path) {
@@ -236,6 +254,7 @@ bool fileCacheManager::SynUpdateSaveFile() {
     if (!directory.valid()) return false;
     const std::string signed_name =
         m_currentOperatorDestFile.substr(m_currentOperatorDestFile.rfind('/') + 1);
+    const std::string working_name = m_currentOperatorFile.substr(m_currentOperatorFile.rfind('/') + 1);
     const unique_fd source(
         ::openat(directory.get(), signed_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
@@ -244,41 +263,36 @@ bool fileCacheManager::SynUpdateSaveFile() {
         return false;
     }
 
-    // Links are followed to the file they name, and an existing file keeps
-    // its permissions (QSaveFile); a directory cannot be opened.
+    // The user's file: links are followed to the file they name, an
+    // existing file keeps its permissions, and the new content is flushed
+    // to the disk before it replaces the old (QSaveFile); a directory
+    // cannot be opened. The bytes go file to file, not through the client.
     QSaveFile output(QString::fromStdString(m_outputFile));
-    QSaveFile working(QString::fromStdString(m_currentOperatorFile));
     if (!output.open(QIODevice::WriteOnly)) {
         QVLOG_ERROR("Cannot write the output file %s: %s", m_outputFile.c_str(),
                     output.errorString().toUtf8().constData());
         return false;
     }
-    if (!working.open(QIODevice::WriteOnly)) {
-        QVLOG_ERROR("Cannot write the working copy %s: %s", m_currentOperatorFile.c_str(),
-                    working.errorString().toUtf8().constData());
-        return false;
-    }
-    const bool copied =
-        read_chunks(source.get(), m_currentOperatorDestFile, [&](const char* data, size_t size) {
-            const qint64 n = static_cast<qint64>(size);
-            if (output.write(data, n) == n && working.write(data, n) == n) return true;
-            QVLOG_ERROR("Cannot write the copies of the signed document: %s / %s",
-                        output.errorString().toUtf8().constData(),
-                        working.errorString().toUtf8().constData());
-            return false;
-        });
-    if (!copied) return false;
+    if (!copy_contents(source.get(), output.handle(), m_currentOperatorDestFile)) return false;
     // Not committed, a QSaveFile removes its new file and leaves its target.
     if (!output.commit()) {
         QVLOG_ERROR("Cannot replace the output file %s: %s", m_outputFile.c_str(),
                     output.errorString().toUtf8().constData());
         return false;
     }
-    if (!working.commit()) {
-        QVLOG_ERROR("Cannot replace the working copy %s: %s", m_currentOperatorFile.c_str(),
-                    working.errorString().toUtf8().constData());
+    // The working copy is a cache of this process, so the signed copy
+    // itself takes its place: no second copy of the document, and no wait
+    // for the disk over a file nobody keeps. Its name is reserved again at
+    // once, for the next seal's output.
+    if (::renameat(directory.get(), signed_name.c_str(), directory.get(), working_name.c_str()) != 0) {
+        QVLOG_ERROR("Cannot replace the working copy %s: %s", m_currentOperatorFile.c_str(), strerror(errno));
         return false;
     }
+    const unique_fd reserved(::openat(directory.get(), signed_name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reserved.valid())
+        QVLOG_ERROR("Cannot reserve the signed copy %s again: %s", m_currentOperatorDestFile.c_str(),
+                    strerror(errno));
     return true;
 }
 

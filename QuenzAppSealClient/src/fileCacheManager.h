@@ -40,10 +40,13 @@ public:
     // Removes both copies and forgets the document.
     void ReleaseFileSource();
     // After a seal: the signed copy goes to the output file and over the
-    // working copy. Each target is written as a new file beside it, flushed
-    // and renamed over it; both are written before either is renamed. false
-    // when any of that fails, both targets left as they were (an output
-    // that cannot be written, a directory say, included).
+    // working copy. The output file is written as a new file beside it
+    // (copied by the kernel, file to file), flushed to the disk and renamed
+    // over it; then the signed copy is renamed over the working copy (a
+    // cache file: no second copy) and its name reserved again. false when
+    // any of that fails: a failed output leaves both as they were (an
+    // output that cannot be written, a directory say, included); a failed
+    // rename leaves the working copy as it was and the output sealed.
     bool SynUpdateSaveFile();
 
     std::string getInputFile() const { return m_inputFile; }

@@ -14,6 +14,7 @@
 
 #include "QUENZ_APP_DOCRENDER.h"
 #include "QUENZ_APP_SEAL.h"
+#include "client_application.h"
 #include "log_startup.h"
 #include "main_window.h"
 #include "quit_on_signals.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     display.release();
+    prepare_client_application(app);
     void* seal_env = QuenzAppSealEnvInitialize(nullptr);
     QUENZ_APP_DOCRENDER_ENV_st* render_env = QuenzAppDocRenderEnvInit(nullptr);
     quit_on_signals signals_quit;

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <sys/mman.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -27,8 +29,10 @@
 #include "QuenzAppSelectSealUI.h"
 #include "SealDocument.h"
 #include "about_window.h"
+#include "busy_cursor.h"
 #include "docSignAndVerify.h"
 #include "fileCacheManager.h"
+#include "free_memory.h"
 #include "qsealdocview.h"
 #include "qvlog.h"
 #include "resource_text.h"
@@ -116,8 +120,9 @@ main_window::main_window(QWidget* parent)
     _document_actions << _total_page_label;
     set_total_pages(0);
     addToolBarLine();
-    _document_actions << _append_tool_bar_action(bar, "seal", ":/images/but_signature.png", "&签章",
-                                                 &main_window::on_top_tool_bar_seal_clicked, this);
+    _seal_action = _append_tool_bar_action(bar, "seal", ":/images/but_signature.png", "&签章",
+                                           &main_window::on_top_tool_bar_seal_clicked, this);
+    _document_actions << _seal_action;
     _document_actions << _append_tool_bar_action(bar, "verify", ":/images/but_accept.png", "&验证",
                                                  &main_window::on_top_tool_bar_verify_clicked, this);
     addToolBarLine();
@@ -178,6 +183,7 @@ main_window::~main_window() {
 }
 
 void main_window::warn(const QString& text) {
+    busy_cursor::end_all();
     QMessageBox::warning(this, QStringLiteral("提示"), text, QMessageBox::Ok);
 }
 
@@ -216,6 +222,8 @@ void main_window::open_document(const QString& given) {
         warn(QStringLiteral("暂不支持该文档类型"));
         return;
     }
+    // The copy and the load of a large document hold the window a while.
+    const busy_cursor busy;
     if (!fileCacheManager::Get()->InitInputFileSource(path.toUtf8().toStdString())) {
         QVLOG_ERROR("InitInputFileSource Fail");
         warn(QStringLiteral("初始化缓存文件失败"));
@@ -242,12 +250,18 @@ void main_window::base_open_document() {
 
     std::string working_copy = fileCacheManager::Get()->getCurrentOperatorFile();
     docSignAndVerify::Get()->setInputPath(working_copy);
-    QByteArray bytes;
+    // The renderer keeps a copy of its own: the working copy is mapped for
+    // that copy rather than read into a buffer of ours, which would hold the
+    // document a second time. Mapping is safe here: the working copy is this
+    // user's private cache file, which nothing shortens while it is loaded.
     QFile file(QString::fromStdString(working_copy));
-    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-
-    const int rv = QuenzAppDocRenderLoadDoc(handle, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                            static_cast<unsigned long>(bytes.size()), nullptr);
+    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    const uchar* bytes = size > 0 ? file.map(0, size) : nullptr;
+    if (bytes != nullptr) ::madvise(const_cast<uchar*>(bytes), static_cast<size_t>(size), MADV_SEQUENTIAL);
+    const int rv = QuenzAppDocRenderLoadDoc(handle, bytes,
+                                            bytes != nullptr ? static_cast<unsigned long>(size) : 0, nullptr);
+    if (bytes != nullptr) file.unmap(const_cast<uchar*>(bytes));
+    file.close();
     if (rv != QUENZ_APP_DOCRENDER_OK) {
         QVLOG_ERROR("QuenzAppDocRenderLoadDoc fail, rv: %d.", rv);
         warn(QStringLiteral("加载文档失败"));
@@ -297,13 +311,17 @@ void main_window::close_document() {
     _signature_state = kNoSignatureState;
     if (_seal_view != nullptr) {
         ui->Layout_mainview->removeWidget(_seal_view);
-        // Later: this may run inside one of the view's own signals.
+        // The document goes now, the view later (this may run inside one of
+        // the view's own signals): a reload must not hold the renderer's
+        // copy of the old document beside the new one.
+        _seal_view->releaseDocument();
         _seal_view->hide();
         _seal_view->deleteLater();
         _seal_view = nullptr;
     }
     _input_document_path.clear();
     _document.reset();
+    give_back_free_memory();
     _document_opened = false;
     set_total_pages(0);
     hide_signature_status_bar();
@@ -326,6 +344,15 @@ void main_window::update_top_tool_bar() {
         else if (auto* widget = qobject_cast<QWidget*>(item))
             widget->setEnabled(_document_opened);
     }
+    // A document on its way (from the command line, a drop) is as good as
+    // open for the seal action: pressed meanwhile, it says to wait rather
+    // than doing nothing.
+    if (_seal_action != nullptr && _document_pending) _seal_action->setEnabled(true);
+}
+
+void main_window::set_document_pending(bool pending) {
+    _document_pending = pending;
+    update_top_tool_bar();
 }
 
 void main_window::addToolBarLine() {
@@ -419,7 +446,9 @@ void main_window::show_about() {
 
 void main_window::normal_seal() {
     if (_sealing) return;
-    if (docSignAndVerify::Get()->IsVerifyIng()) {
+    // The document is still loading (its verification follows), or being
+    // verified: the seal waits, and says so.
+    if ((_document_pending && !_document_opened) || docSignAndVerify::Get()->IsVerifyIng()) {
         warn(QStringLiteral("文档正在验证中,等待验证完成再进行签章!"));
         return;
     }
@@ -516,6 +545,9 @@ void main_window::do_normal_seal(int page, const QPoint& point) {
         _document_title_path = name;
     }
 
+    // The seal, the copy to the output file and the reload hold the window
+    // until the message.
+    busy_cursor busy;
     std::string inputPath = fileCacheManager::Get()->getCurrentOperatorFile();
     std::string outputPath = fileCacheManager::Get()->getCurrentOperatorDestFile();
     // Integer halves, no clamping: a seal may reach past the page's edge.
@@ -543,6 +575,7 @@ void main_window::do_normal_seal(int page, const QPoint& point) {
     base_open_document();
     _input_document_path = input;
     if (_seal_view != nullptr) _seal_view->setScrollBarInfo(horizontal, vertical);
+    busy.end();
     QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("签章成功"), QMessageBox::Ok);
 }
 
@@ -817,8 +850,14 @@ void main_window::dropEvent(QDropEvent* event) {
     // Opened on the next turn of the event loop: a message box shown inside
     // the drop would keep the drag's source waiting until it is closed.
     const QString path = urls.first().toLocalFile();
+    set_document_pending(true);
     QMetaObject::invokeMethod(
-        this, [this, path] { open_document(path); }, Qt::QueuedConnection);
+        this,
+        [this, path] {
+            open_document(path);
+            set_document_pending(false);
+        },
+        Qt::QueuedConnection);
 }
 
 void main_window::showEvent(QShowEvent* event) {
@@ -831,10 +870,12 @@ void main_window::showEvent(QShowEvent* event) {
     // its registration, so the first seal asks for no file.
     if (_input_document_path.isEmpty()) return;
     _command_line_output_path = _output_document_path;
+    set_document_pending(true);
     QMetaObject::invokeMethod(
         this,
         [this] {
             open_document(_input_document_path);
+            set_document_pending(false);
             if (_document_opened && !_command_line_output_path.isEmpty()) {
                 _output_document_path = _command_line_output_path;
                 fileCacheManager::Get()->InitOutputFileSource(_output_document_path.toUtf8().toStdString());

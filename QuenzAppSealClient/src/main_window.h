@@ -24,6 +24,7 @@
 #include "QUENZ_APP_DOCRENDER.h"
 #include "sealFieldInfo.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QListWidgetItem;
@@ -94,7 +95,8 @@ public:
     void show_settings();
     void show_about();
 
-    // Sealing: the seal action (refused while a verification runs), the
+    // Sealing: the seal action (refused, with its message, while the
+    // document is still loading or a verification runs), the
     // chooser and the seal under the pointer, a click on a page, the end of
     // a seal (also by Escape).
     void normal_seal();
@@ -157,6 +159,8 @@ protected:
 
 private:
     void warn(const QString& text);
+    // A document is on its way: opened on the next turn of the event loop.
+    void set_document_pending(bool pending);
     // Starts a run of the verification thread on the working copy.
     void start_verification();
     // Asks a running verification to stop; what it still reports is dropped.
@@ -182,6 +186,8 @@ private:
     seal_type _seal_type = seal_type_normal;
     QList<QObject*> _document_actions;
     bool _document_opened = false;
+    bool _document_pending = false;  // an open is queued and has not run yet
+    QAction* _seal_action = nullptr;
     QSealDocView* _seal_view = nullptr;
     // The chosen seal: size in points, encoded certificate, picture bytes.
     int _stamp_width = -1;

@@ -17,6 +17,11 @@
 
 namespace {
 
+// What a picture holds in memory.
+qint64 bytes_of(const QPixmap& picture) {
+    return static_cast<qint64>(picture.width()) * picture.height() * std::max(picture.depth(), 8) / 8;
+}
+
 // Page units to document pixels for a size: rounded.
 int scaled_rounded(int units, double zoom) {
     return qRound(units * zoom);
@@ -54,11 +59,24 @@ void QSealDocView::init(std::shared_ptr<SealDocument>& document) {
     m_pageLayouts.clear();
     // Pictures and positions of an earlier document must not survive it.
     m_pageCache.clear();
+    m_cachedBytes = 0;
     m_cachedPageOrder.clear();
     m_visibleRect = QRect();
     updateDocumentLayout();
     calculateViewport();
     viewport()->update();
+}
+
+void QSealDocView::releaseDocument() {
+    std::shared_ptr<SealDocument> none;
+    m_renderTask->set_document(none);
+    m_document.reset();
+    m_pendingRequests.clear();
+    m_activeRequests.clear();
+    m_pageCache.clear();
+    m_cachedBytes = 0;
+    m_cachedPageOrder.clear();
+    m_pageLayouts.clear();
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -234,7 +252,7 @@ void QSealDocView::paintEvent(QPaintEvent* event) {
         // A picture of another size than the page is drawn at is stale; a
         // null one (the page failed to render) stays and leaves it white.
         if (cached != m_pageCache.end() && !cached->isNull() && cached->size() != rect.size()) {
-            m_pageCache.erase(cached);
+            dropCachedImage(i);
             cached = m_pageCache.end();
         }
         if (cached == m_pageCache.end()) {
@@ -308,18 +326,45 @@ void QSealDocView::pageCacheUpdate(int pageIndex, const QPixmap& image) {
             const auto victim = std::find_if(m_cachedPageOrder.begin(), m_cachedPageOrder.end(),
                                              [&](int page) { return !rowsVisible(pageRect(page)); });
             if (victim != m_cachedPageOrder.end()) {
-                m_pageCache.remove(*victim);
+                dropCachedImage(*victim);
                 m_cachedPageOrder.erase(victim);
             }
         }
         m_cachedPageOrder.append(pageIndex);
     }
+    dropCachedImage(pageIndex);
     m_pageCache.insert(pageIndex, image);
+    m_cachedBytes += bytes_of(image);
+    evictOverBudget(pageIndex);
+    m_peakCachedBytes = std::max(m_peakCachedBytes, m_cachedBytes);
     viewport()->update();
+}
+
+void QSealDocView::evictOverBudget(int keptPage) {
+    // At high zoom 51 pictures are most of a gigabyte: over the budget the
+    // pictures out of view go, oldest first; those in view stay whatever
+    // they weigh (the page just drawn is one of them).
+    for (auto page = m_cachedPageOrder.begin();
+         page != m_cachedPageOrder.end() && m_cachedBytes > m_pictureBudget;) {
+        if (*page == keptPage || rowsVisible(pageRect(*page)) || !m_pageCache.contains(*page)) {
+            ++page;
+            continue;
+        }
+        dropCachedImage(*page);
+        page = m_cachedPageOrder.erase(page);
+    }
+}
+
+void QSealDocView::dropCachedImage(int pageIndex) {
+    const auto cached = m_pageCache.find(pageIndex);
+    if (cached == m_pageCache.end()) return;
+    m_cachedBytes -= bytes_of(*cached);
+    m_pageCache.erase(cached);
 }
 
 void QSealDocView::clearPageCache() {
     m_pageCache.clear();
+    m_cachedBytes = 0;
     viewport()->update();
 }
 

@@ -10,8 +10,10 @@
 // document costs one size query; a page's own size is compared when it is
 // first painted, and a page of another size moves the pages after it. Page
 // pictures are requested from the render task as they are painted (one
-// request per page and size at a time) and kept in a small cache evicted by
-// order of first arrival.
+// request per page and size at a time) and kept in a small cache: at most
+// 51 pictures, evicted by order of first arrival, and at most a byte budget
+// (256 MiB unless set), over which the pictures not in view go first, the
+// oldest first. A page in view is never evicted.
 //
 // While a seal is placed its picture follows the pointer; a left click on a
 // page ends the placing and reports the page and the point in page units.
@@ -56,6 +58,9 @@ public:
 
     // Shows `document` (once per view) at the current zoom.
     void init(std::shared_ptr<SealDocument>& document);
+    // Lets go of the document, its pictures and the requests for them (the
+    // view shows nothing more); for a view on its way out.
+    void releaseDocument();
     // Zoom ratio: 1.0 for 100 %.
     void changePagePercentEvent(double ratio);
     // Scrolls so that the page's top edge is at the top of the viewport.
@@ -79,8 +84,16 @@ public:
     // The left edge at which a page of that width is drawn (document pixels).
     int pageOffset(int pageWidth) const;
     bool isPlacingSeal() const { return m_stampEnabled; }
+    bool hasDocument() const { return m_document != nullptr; }
     bool hasCachedImage(int pageIndex) const { return m_pageCache.contains(pageIndex); }
     int cachedImageCount() const { return m_pageCache.size(); }
+    // The bytes of the page pictures held, now and at most so far.
+    qint64 cachedImageBytes() const { return m_cachedBytes; }
+    qint64 peakCachedImageBytes() const { return m_peakCachedBytes; }
+    // The byte budget of the pictures (at least the pages in view are kept).
+    static constexpr qint64 kDefaultPictureBudget = qint64{256} << 20;
+    void setPictureBudget(qint64 bytes) { m_pictureBudget = bytes; }
+    qint64 pictureBudget() const { return m_pictureBudget; }
     // Every page in the visible rectangle has been measured and has its
     // picture, and no request is outstanding.
     bool visiblePagesRendered() const;
@@ -124,6 +137,8 @@ private:
     void onPageRendered(int pageIndex, QSize imageSize, const QPixmap& image, quint64 requestId);
     void requestFinished(int pageIndex, QSize imageSize);
     void pageCacheUpdate(int pageIndex, const QPixmap& image);
+    void evictOverBudget(int keptPage);
+    void dropCachedImage(int pageIndex);
     void clearPageCache();
 
     void enable_stamp_cursor(bool enable);
@@ -143,6 +158,9 @@ private:
     QHash<int, QPixmap> m_pageCache;
     QVector<int> m_cachedPageOrder;  // by first arrival; drives eviction
     int m_maxCachedPages = 50;       // evict when more than this many
+    qint64 m_pictureBudget = kDefaultPictureBudget;
+    qint64 m_cachedBytes = 0;
+    qint64 m_peakCachedBytes = 0;
     quint64 m_nextRequestId = 1;
     QVector<PageRequestParams> m_pendingRequests;
     QVector<PageRequestParams> m_activeRequests;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QUENZ_APP_DOCRENDER.h"
+#include "client_application.h"
 #include "client_test_support.h"
 #include "qvlog.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
+    prepare_client_application(app);
 
     QTemporaryDir directory;
     if (!directory.isValid()) return 1;

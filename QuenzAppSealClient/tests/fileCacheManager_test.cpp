@@ -163,6 +163,68 @@ TEST_F(CacheManager, AFailedCopyChangesNothing) {
 
 // Every cache directory that is not a directory of this user with mode 0700,
 // reached without a link, at either level, is refused.
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// After a seal the output file gets the signed copy's bytes (copied, file
+// to file, also a document of several megabytes) and the signed copy itself
+// becomes the working copy: renamed, not copied a second time. Its name is
+// reserved again, empty and private, for the next seal.
+TEST_F(CacheManager, TheSignedCopyGoesToTheOutputAndBecomesTheWorkingCopy) {
+    ASSERT_TRUE(manager->InitInputFileSource(document("in.pdf", "unsigned")));
+    const std::string working = manager->getCurrentOperatorFile();
+    const std::string signed_copy = manager->getCurrentOperatorDestFile();
+    QByteArray sealed(5 << 20, '\0');
+    for (int i = 0; i < sealed.size(); ++i) sealed[i] = static_cast<char>(i * 31 % 253);
+    {
+        QFile engine_output(QString::fromStdString(signed_copy));
+        ASSERT_TRUE(engine_output.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(engine_output.write(sealed), sealed.size());
+    }
+    const ino_t signed_inode = inode_of(signed_copy);
+    const std::string output = env.path(QStringLiteral("out.pdf")).toStdString();
+    ASSERT_TRUE(manager->InitOutputFileSource(output));
+    ASSERT_TRUE(manager->SynUpdateSaveFile());
+
+    EXPECT_EQ(bytes_of(output), sealed);
+    EXPECT_EQ(bytes_of(working), sealed);
+    EXPECT_EQ(inode_of(working), signed_inode) << "renamed, not copied";
+    EXPECT_EQ(manager->getCurrentOperatorFile(), working);
+    EXPECT_EQ(manager->getCurrentOperatorDestFile(), signed_copy);
+    EXPECT_EQ(bytes_of(signed_copy), QByteArray()) << "the name is reserved again";
+    EXPECT_EQ(mode_of(signed_copy), 0600u);
+    EXPECT_EQ(env.cached_files().size(), 2);
+
+    // A second seal of the same document does it again.
+    {
+        QFile engine_output(QString::fromStdString(signed_copy));
+        ASSERT_TRUE(engine_output.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(engine_output.write("sealed twice"), 12);
+    }
+    ASSERT_TRUE(manager->SynUpdateSaveFile());
+    EXPECT_EQ(bytes_of(output), QByteArray("sealed twice"));
+    EXPECT_EQ(bytes_of(working), QByteArray("sealed twice"));
+}
+
+// An output that cannot be written changes nothing: the working copy keeps
+// the document before the seal, the signed copy stays where it is.
+TEST_F(CacheManager, AnOutputThatCannotBeWrittenChangesNeitherCopy) {
+    ASSERT_TRUE(manager->InitInputFileSource(document("in.pdf", "unsigned")));
+    {
+        QFile engine_output(QString::fromStdString(manager->getCurrentOperatorDestFile()));
+        ASSERT_TRUE(engine_output.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(engine_output.write("sealed"), 6);
+    }
+    const QString directory = env.path(QStringLiteral("a_directory"));
+    ASSERT_TRUE(QDir().mkpath(directory));
+    ASSERT_TRUE(manager->InitOutputFileSource(directory.toStdString()));
+    EXPECT_FALSE(manager->SynUpdateSaveFile());
+    EXPECT_EQ(bytes_of(manager->getCurrentOperatorFile()), QByteArray("unsigned"));
+    EXPECT_EQ(bytes_of(manager->getCurrentOperatorDestFile()), QByteArray("sealed"));
+}
+
 TEST_F(CacheManager, RefusesEveryDirectoryThatIsNotPrivate) {
     const std::string source = document("a.pdf", "%PDF-1.4\n");
     ASSERT_TRUE(manager->InitInputFileSource(source));

@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -211,6 +212,33 @@ TEST_F(MainWindow, OpeningShowsAPrivateWorkingCopyWithTitleAndPages) {
     EXPECT_EQ(mode_of(QString::fromStdString(working)), 0600u);
     EXPECT_EQ(bytes_of(QString::fromStdString(working)), bytes_of(two));
     EXPECT_EQ(env.cached_files().size(), 2) << env.cached_files().join(QLatin1Char(' ')).toStdString();
+}
+
+// A reload (after a seal) and a close let go of the document and its
+// pictures at once, while the view itself goes later: the renderer's copy
+// of a large document is never held twice.
+TEST_F(MainWindow, TheOldViewLetsGoOfItsDocumentAtOnce) {
+    show();
+    window->open_document(write_two());
+    ASSERT_TRUE(window->document_opened());
+    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view()));
+    QPointer<QSealDocView> old = window->document_view();
+    ASSERT_TRUE(old->hasDocument());
+    ASSERT_GT(old->cachedImageCount(), 0);
+
+    window->base_open_document();
+    ASSERT_FALSE(old.isNull()) << "deleted later, by the event loop";
+    EXPECT_FALSE(old->hasDocument());
+    EXPECT_EQ(old->cachedImageCount(), 0);
+    ASSERT_NE(window->document_view(), old.data());
+    EXPECT_TRUE(window->document_view()->hasDocument());
+
+    old = window->document_view();
+    window->close_document();
+    ASSERT_FALSE(old.isNull());
+    EXPECT_FALSE(old->hasDocument());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
 }
 
 TEST_F(MainWindow, EachFailedCheckHasItsMessageAndKeepsTheOpenDocument) {

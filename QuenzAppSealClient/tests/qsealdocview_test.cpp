@@ -291,6 +291,55 @@ TEST_F(DocView, MorePagesInViewThanTheCacheHoldsAreRenderedOnce) {
     EXPECT_EQ(view->cachedImageCount(), first_round);
 }
 
+// Over the byte budget the pictures out of view go first, oldest first;
+// those in view stay even when they alone weigh more than the budget, and
+// are not asked for again. The 51-picture rule still holds under it.
+TEST_F(DocView, PicturesOverTheByteBudgetOutOfViewGoFirst) {
+    // 100 x 100 pages at 100 %: 40,000 bytes a picture; a budget of four.
+    make(uniform_pages(30, 100, 100), 1.0, QSize(300, 250));
+    EXPECT_EQ(view->pictureBudget(), qint64{256} << 20) << "the default";
+    const qint64 picture = 100 * 100 * 4;
+    view->setPictureBudget(4 * picture);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(rendered());
+    for (int page = 0; page < 30; ++page) {
+        view->changePageEvent(page);
+        ASSERT_TRUE(rendered());
+        EXPECT_LE(view->cachedImageBytes(), 4 * picture) << "page " << page;
+        EXPECT_TRUE(view->hasCachedImage(page)) << "the page in view is kept";
+    }
+    EXPECT_EQ(view->peakCachedImageBytes(), 4 * picture);
+    EXPECT_EQ(view->cachedImageCount(), 4);
+    // The newest arrivals stayed: pages 26 to 29 (page 29 and what is in
+    // view around it), none of the first ones.
+    EXPECT_FALSE(view->hasCachedImage(0));
+    EXPECT_FALSE(view->hasCachedImage(20));
+    EXPECT_TRUE(view->hasCachedImage(27));
+    EXPECT_TRUE(view->hasCachedImage(28));
+    EXPECT_EQ(answers_for(0), 1);
+    view->changePageEvent(0);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(answers_for(0), 2) << "asked for again once back in view";
+
+    // A budget below one picture: the pages in view stay, asked for once.
+    view->setPictureBudget(1);
+    view->changePageEvent(10);
+    ASSERT_TRUE(rendered());
+    const int answered = answers->count();
+    view->viewport()->update();
+    QTest::qWait(200);
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(answers->count(), answered) << "pages in view were evicted and requested again";
+    EXPECT_TRUE(view->hasCachedImage(10));
+    for (int page = 0; page < 30; ++page) {
+        const QRect rect = view->pageRect(page);
+        const bool in_view =
+            rect.bottom() >= view->visibleRect().top() && rect.top() <= view->visibleRect().bottom();
+        EXPECT_EQ(view->hasCachedImage(page), in_view) << "page " << page;
+    }
+}
+
 TEST_F(DocView, AnAnswerFromBeforeAZoomIsDroppedAndThePageRequestedAgain) {
     make(client_test::mixed_pages(), 1.0, QSize(900, 700));
     grab();  // paints, and so posts the request for page 0 at 100 %

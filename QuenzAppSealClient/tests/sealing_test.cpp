@@ -150,9 +150,17 @@ TEST_F(Sealing, AChooserFailureShowsItsCode) {
 // an engine failure at the click (the key device gone) shows the engine's
 // text and leaves the working copy as it was and the output unwritten.
 TEST_F(Sealing, FailuresShowTheirMessagesAndChangeNoFile) {
+    // stamp_cli refuses such a picture, so it replaces a good seal's bytes
+    // behind the store's back (as another tool or an older store could).
+    ASSERT_TRUE(env.add_seal(QStringLiteral("坏章"), env.path(QStringLiteral("store/seal.bmp"))));
     const QString broken =
         env.write(QStringLiteral("broken.gif"), QByteArray("GIF89a\x01\x00\x01\x00garbage"));
-    ASSERT_TRUE(env.add_seal(QStringLiteral("坏章"), broken));
+    ASSERT_EQ(run_tool(QStringLiteral(QUENZ_TEST_BIN_DIR "/quenz-token"),
+                       {QStringLiteral("data"), QStringLiteral("put"), QStringLiteral("--device"),
+                        QStringLiteral("QZ-ONE-0001"), QStringLiteral("--id"), QStringLiteral("8131"),
+                        QStringLiteral("--file"), broken})
+                  .status,
+              0);
     open(write_two());
     const QByteArray before = working_copy();
     EXPECT_FALSE(arm(1));
@@ -238,6 +246,34 @@ TEST_F(Sealing, SealAndVerifyAreRefusedDuringAVerification) {
     EXPECT_TRUE(docSignAndVerify::Get()->IsVerifyIng()) << "a new verification";
     ASSERT_TRUE(client_driver::wait_verification());
     EXPECT_TRUE(driver.messages.isEmpty());
+}
+
+// A seal pressed while the document given on the command line is still on
+// its way is answered like one during its verification, never dropped: the
+// action is enabled, and says to wait. Once the document is open and
+// verified, the same press opens the chooser.
+TEST_F(Sealing, APressWhileTheDocumentIsStillLoadingSaysToWait) {
+    window.reset();
+    window = std::make_unique<main_window>();
+    window->set_input_document_path(write_two());
+    window->show();  // the open is queued for the next turn of the event loop
+    ASSERT_FALSE(window->document_opened());
+    QAction* seal = action(QStringLiteral("签章"));
+    ASSERT_TRUE(seal->isEnabled()) << "a document is on its way";
+    EXPECT_FALSE(action(QStringLiteral("验证"))->isEnabled());
+    seal->trigger();
+    EXPECT_EQ(driver.messages, QStringList{kBusy});
+    EXPECT_EQ(driver.others, 0) << "no chooser";
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, 30000));
+    ASSERT_TRUE(client_driver::wait_verification());
+    driver.messages.clear();
+    EXPECT_TRUE(arm(0)) << "the chooser, once the document is there";
+    EXPECT_TRUE(driver.messages.isEmpty());
+
+    // A document that does not open leaves the action as no document does.
+    window->close_document();
+    EXPECT_FALSE(seal->isEnabled());
 }
 
 // The command line's output file is the opened document's: no dialog at

@@ -15,9 +15,22 @@ modal_driver::modal_driver() {
 
 modal_driver::~modal_driver() = default;
 
+namespace {
+
+// "保存(&S)" reads "保存(S)", "&Save" reads "Save".
+QString shown_text(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
+
+}  // namespace
+
 void modal_driver::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
+    if (qobject_cast<QMessageBox*>(modal) != nullptr || qobject_cast<QFileDialog*>(modal) != nullptr) {
+        for (const QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+            if (button->isVisible() && !button->text().isEmpty()) button_texts << shown_text(button->text());
+    }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
             questions << box->text();

@@ -44,6 +44,10 @@ public:
     int unexpected = 0;
     // How many buttons the OK message boxes had in all (one each).
     int message_buttons = 0;
+    // The texts of the buttons of every message box and file dialog
+    // answered, in order, without their "&" shortcut marks: what a user
+    // reads on them.
+    QStringList button_texts;
 
 private:
     void poll();

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "qv/base/display_probe.h"
+#include "qv/base/qt_translations.h"
 #include "qvlog.h"
 
 namespace quenz::app::select_seal {
@@ -37,6 +38,9 @@ QApplication** Application::getApplication() {
     g_QtAppCall = false;
     g_App = new QApplication(g_argc, g_argv);
     display.release();
+    // A host's own application brings its own translations; ours gets Qt's
+    // texts in the user's language.
+    qv::base::install_qt_translations(g_App);
     return &g_App;
 }
 

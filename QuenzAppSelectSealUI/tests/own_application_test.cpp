@@ -6,8 +6,11 @@
 // and the library's own log.
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QStringList>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +141,24 @@ TEST(own_application_child, a_library_loaded_with_logging_enabled_writes_its_log
     EXPECT_EQ(count_lines_with(log, ">>>> QuenzAppSelectSealUIShowWindow"), 1) << log;
 }
 
+// The application the library makes speaks the user's language in Qt's own
+// texts (message box buttons); the dialog's own texts are the library's.
+// With LANG=C Qt's English stays, so the Chinese row is not a given.
+TEST(own_application_child, its_qt_texts_follow_the_locale) {
+    struct row {
+        const char* lang;
+        const char* buttons;
+    };
+    for (const row& r : {row{"zh_CN.UTF-8", "确定|取消|保存"}, row{"C.UTF-8", "OK|Cancel|Save"}}) {
+        const auto child = run_child("qt-texts",
+                                     "QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORMTHEME= LC_ALL= "
+                                     "LC_MESSAGES= LANGUAGE= LANG=" +
+                                         std::string(r.lang));
+        ASSERT_EQ(child.status, 0) << child.out;
+        EXPECT_EQ(field(child.out, "buttons"), r.buttons) << r.lang << "\n" << child.out;
+    }
+}
+
 // The children: each prints name=value fields and exits 0 when it ran.
 int child(const std::string& name) {
     std::printf("pid=%ld ", static_cast<long>(getpid()));
@@ -153,6 +174,24 @@ int child(const std::string& name) {
         void* handle = QuenzAppSelectSealUIGetWindowHandle(nullptr);
         std::printf("handle=%s last=%d\n", handle == nullptr ? "null" : "made",
                     QuenzAppSelectSealUIGetLastError());
+        return 0;
+    }
+    if (name == "qt-texts") {
+        void* handle = QuenzAppSelectSealUIGetWindowHandle(nullptr);
+        if (handle == nullptr) return 1;
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save);
+        QStringList texts;
+        for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Save}) {
+            QString text = box.button(b)->text().remove(QLatin1Char('&'));
+            // "保存(S)" reads "保存".
+            if (text.endsWith(QLatin1Char(')')) && text.size() > 3 &&
+                text.at(text.size() - 3) == QLatin1Char('('))
+                text.chop(3);
+            texts << text;
+        }
+        std::printf("buttons=%s\n", texts.join(QLatin1Char('|')).toUtf8().constData());
+        QuenzAppSelectSealUICloseWindowHandle(handle);
         return 0;
     }
     if (name == "no-rows") {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "pdf_writer.h"
 #include "rpc_test_support.h"
 
 using quenz::test::quote;
@@ -213,4 +215,29 @@ TEST_F(VerifyMethods, ASignatureThatCannotBeCheckedIsReportedAsSuch) {
     const auto listed = call("GetSignatureFieldInfo", src(changed));
     ASSERT_EQ(listed.status(), 0) << listed.text;
     EXPECT_EQ(listed.entity()["signFields"][1]["verifyResult"].asInt(), -4);
+}
+
+// A sealed document whose signature value object a later section frees,
+// or whose table points it into the middle of another object: the field
+// is signed and fails, so the document fails verification (-2004) and the
+// listing too, never "no signature" (-2006) as for a document never signed.
+TEST_F(VerifyMethods, ASignatureValueThatCannotBeReadIsNoMissingSignature) {
+    const std::string bytes = read_file(sealed("out.pdf", "QZ-RSA-0002"));
+    std::smatch v, root;
+    ASSERT_TRUE(std::regex_search(bytes, v, std::regex("/FT\\s*/Sig[^>]*/V (\\d+) 0 R")) ||
+                std::regex_search(bytes, v, std::regex("/V (\\d+) 0 R")));
+    ASSERT_TRUE(std::regex_search(bytes, root, std::regex("/Root (\\d+ \\d+ R)")));
+    const uint64_t number = std::stoull(v[1]);
+    char into_page[32];
+    std::snprintf(into_page, sizeof into_page, "%010zu 00000 n", bytes.find("<<") + 3);
+    for (const std::string& entry : {std::string("0000000000 00001 f"), std::string(into_page)}) {
+        SCOPED_TRACE(entry);
+        const std::string changed = work.path("unreadable.pdf");
+        quenz::test::write_file(
+            changed, quenz_test::incremental_update(bytes, {}, "/Root " + root[1].str(), {{number, entry}}));
+        for (const char* method : {"SignatureVerifierVerifyPDF", "GetSignatureFieldInfo"}) {
+            const auto r = call(method, src(changed));
+            EXPECT_EQ(r.status(), -2004) << method << "\n" << r.text;
+        }
+    }
 }

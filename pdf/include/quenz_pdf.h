@@ -719,7 +719,10 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldGetRect(QuenzPdfFile_st* file, QuenzPdfS
 /* Subtype Widget 1, SigAnnot 2, another name 0. */
 QUENZ_PDF_API int QuenzPdfSignatureFieldGetType(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                                 uint32_t* kind);
-/* 1 when the field has a readable V, else 0 (also for NULL arguments). */
+/* 1 when the field has a V that is not null, also one that cannot be read
+ * (its object freed, not where the table says, cut off): such a signature
+ * fails verification with QUENZ_PDF_E_BAD_SIGNATURE_DICT. 0 for no V, a
+ * null one, or NULL arguments. */
 QUENZ_PDF_API int QuenzPdfSignatureFieldHasSignature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field);
 /* Filter and SubFilter of V; the text belongs to the document's objects.
  * -89 without V. */

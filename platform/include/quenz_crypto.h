@@ -16,7 +16,10 @@
  *   in QuenzPKIGetLastError().
  *   Every call sets the calling thread's last code (1 on success);
  *   QuenzPKIGetLastError and QuenzPKIGetErrorMsg do not.
- *   QuenzPKIGetErrorMsg(code) answers a static English text, never freed.
+ *   QuenzPKIGetErrorMsg(code) answers an English text, never freed: the
+ *   code's own static text, or, for the thread's last code, the reason that
+ *   failure gave when it had one (e.g. "PIN entry cancelled"), valid until
+ *   the thread's next call of the library.
  *   QUENZ_PKI_ERR_NOT_IMPLEMENTED (-99) marks an operation a build does not
  *   provide (this one provides them all).
  *
@@ -48,6 +51,20 @@
  *   digests, ciphers and random bytes and holds no keys and no data.
  *   A PIN given to the library is checked and forgotten at once; it is never
  *   logged or stored in clear.
+ *
+ * PIN PROMPT
+ *   When a private key on a device that needs a login is used, the caller
+ *   gave no PIN and the process is not logged in to the device, the library
+ *   asks the user in the desktop's PIN entry program (QUENZ_PINENTRY when
+ *   set, else "pinentry" on the PATH), spoken to over its Assuan protocol,
+ *   and only while a display is available (DISPLAY or WAYLAND_DISPLAY). The
+ *   dialog names the device and the certificate's subject; after a wrong
+ *   PIN it asks again with the tries left, until the PIN is right, locked
+ *   (QUENZ_PKI_ERR_PIN_LOCKED) or the user cancels. A cancelled, failed or
+ *   impossible prompt answers QUENZ_PKI_ERR_LOGIN_REQUIRED with its reason
+ *   in QuenzPKIGetErrorMsg. The calling thread waits for the user; prompts
+ *   of one process come one at a time. The PIN travels only over the
+ *   program's pipe and lives only in memory that is wiped.
  */
 #ifndef QUENZ_CRYPTO_H
 #define QUENZ_CRYPTO_H
@@ -219,7 +236,8 @@ typedef struct QUENZ_PKI_KDF_PARAM_st {
 /* ------------------------------------------------------------------------ */
 /* The calling thread's last code (1 before its first failing call). */
 int QuenzPKIGetLastError(void);
-/* Static English text of a code; "unknown error" for codes not listed. */
+/* English text of a code; "unknown error" for codes not listed. For the
+ * thread's last code, the reason of that failure when it had one. */
 const char* QuenzPKIGetErrorMsg(int code);
 /* A buffer freed with QuenzPKICryptoFreeMemory; NULL when memory runs out. */
 void* QuenzPKICryptoAllocMemory(unsigned int size);
@@ -407,7 +425,8 @@ int QuenzPKIMsgSignedDataSetIntegerAttribute(QUENZ_PKI_SIGNED_DATA_st* builder, 
  * the key devices (a signing key pair holding the certificate, then one
  * with its public key); pin may be NULL. QUENZ_PKI_ERR_NO_PRIVATE_KEY when
  * none fits (or the attached one belongs to another certificate); a device
- * that needs a login answers QUENZ_PKI_ERR_LOGIN_REQUIRED without PIN, and
+ * that needs a login asks for its PIN when none is given (PIN PROMPT above)
+ * and answers QUENZ_PKI_ERR_LOGIN_REQUIRED when it gets none, and
  * _PIN_INCORRECT or _PIN_LOCKED for a wrong one. */
 int QuenzPKIMsgSignedDataSetSignCert(QUENZ_PKI_SIGNED_DATA_st* builder, QUENZ_CERT_st* cert, const char* pin);
 /* Init, one Update per block of content, Final: the outputs, concatenated,
@@ -483,7 +502,8 @@ int QuenzPKISESSealSetProperty(QUENZ_PKI_SES_SEAL_st* seal, const char* property
  * 1.2.156.10197.1.401, SHA-256, SHA256, 2.16.840.1.101.3.4.2.1, SHA-1,
  * SHA1, 1.3.14.3.2.26). There is no PIN argument: the key pair attached to
  * the certificate is used, else one is searched, and a device that needs a
- * login without one answers QUENZ_PKI_ERR_LOGIN_REQUIRED. */
+ * login asks for its PIN (PIN PROMPT above); without one it answers
+ * QUENZ_PKI_ERR_LOGIN_REQUIRED. */
 int QuenzPKISESSealSign(QUENZ_PKI_SES_SEAL_st* seal, QUENZ_CERT_st* cert, int sign_alg, int flags,
                         unsigned char** out, unsigned int* length);
 int QuenzPKISESFreeSeal(QUENZ_PKI_SES_SEAL_st* seal);

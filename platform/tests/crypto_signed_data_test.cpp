@@ -218,24 +218,6 @@ TEST_F(SignedData, RefusalsAndTheirCodes) {
     EXPECT_EQ(out, nullptr);
 }
 
-// Without a PIN prompt of its own, the library takes a device's PIN from
-// QUENZ_SOFTTOKEN_PIN_<serial> for manual use; a wrong one costs one
-// attempt, not one per signature.
-TEST_F(SignedData, APinFromTheEnvironment) {
-    cert_ptr hw = cert_from_file(std_cert_file("QZ-HW-0003", 0));
-    {
-        store_copy store;
-        scoped_env pin("QUENZ_SOFTTOKEN_PIN_QZ_HW_0003", "000000");
-        EXPECT_EQ(sign_detached(hw.get(), QUENZ_PKI_SIGN_ALG_SM2, "x", 0).rc, QUENZ_PKI_ERR_PIN_INCORRECT);
-        EXPECT_EQ(sign_detached(hw.get(), QUENZ_PKI_SIGN_ALG_SM2, "x", 0).rc, QUENZ_PKI_ERR_LOGIN_REQUIRED);
-        EXPECT_NE(read_file(store.device_dir("QZ-HW-0003") + "/device.json").find("\"retries_left\" : 5"),
-                  std::string::npos);
-    }
-    store_copy store;
-    scoped_env pin("QUENZ_SOFTTOKEN_PIN_QZ_HW_0003", "123456");
-    EXPECT_EQ(sign_detached(hw.get(), QUENZ_PKI_SIGN_ALG_SM2, "x", 0).rc, 1);
-}
-
 // A key pair attached to the certificate is used as it is, also one whose
 // usage is not signing; one that belongs to another certificate is refused.
 TEST_F(SignedData, AnAttachedKeyPairIsUsed) {

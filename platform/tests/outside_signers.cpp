@@ -3,9 +3,11 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/ts.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -141,6 +143,10 @@ std::string eddsa_cms(const std::string& content, const outside_signer& signer, 
         unsigned char digest_value[64];
         size_t digest_length =
             EVP_MD_get_type(md) == NID_shake256 ? 64 : static_cast<size_t>(EVP_MD_get_size(md));
+        const size_t attribute_length =
+            request.message_digest_length >= 0
+                ? std::min(digest_length, static_cast<size_t>(request.message_digest_length))
+                : digest_length;
         platform::evp_md_ctx_ptr ctx(EVP_MD_CTX_new());
         const bool xof = EVP_MD_get_type(md) == NID_shake256;
         unsigned int n = 0;
@@ -154,7 +160,7 @@ std::string eddsa_cms(const std::string& content, const outside_signer& signer, 
                                         -1) != 1 ||
             CMS_signed_add1_attr_by_NID(si, NID_pkcs9_signingTime, now->type, now.get(), -1) != 1 ||
             CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest_value,
-                                        static_cast<int>(digest_length)) != 1)
+                                        static_cast<int>(attribute_length)) != 1)
             return "";
         const std::string unsigned_der = der_of(cms.get());
         std::vector<uint8_t> set;
@@ -176,6 +182,61 @@ std::string eddsa_cms(const std::string& content, const outside_signer& signer, 
                        reinterpret_cast<const unsigned char*>(to_sign.data()), to_sign.size()) != 1 ||
         ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), signature.data(), static_cast<int>(length)) != 1)
         return "";
+    ERR_clear_error();
+    return der_of(cms.get());
+}
+
+// The RSA-PSS CMS `der` with PSS parameters that name `hash` (for the
+// signature and for MGF1) instead of its digest, its signed attributes
+// signed again over that hash.
+std::string with_pss_hash(const std::string& der, const outside_signer& signer, const std::string& hash) {
+    cms_ptr cms = cms_of(der);
+    evp_pkey_ptr key = read_key(signer.key_file);
+    const EVP_MD* md = EVP_get_digestbyname(hash.c_str());
+    STACK_OF(CMS_SignerInfo)* infos = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_num(infos) == 1 ? sk_CMS_SignerInfo_value(infos, 0) : nullptr;
+    if (!si || !key || md == nullptr) return "";
+    std::vector<uint8_t> set;
+    bool present = false;
+    if (!platform::cms_signed_attributes(reinterpret_cast<const uint8_t*>(der.data()), der.size(), &set,
+                                         &present) ||
+        !present)
+        return "";
+    platform::evp_md_ctx_ptr ctx(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr;
+    size_t length = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, md) <= 0 || EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 32) <= 0 ||
+        EVP_DigestSign(ctx.get(), nullptr, &length, set.data(), set.size()) != 1)
+        return "";
+    std::vector<unsigned char> value(length);
+    if (EVP_DigestSign(ctx.get(), value.data(), &length, set.data(), set.size()) != 1) return "";
+    // The parameters: hash, MGF1 over the same hash, salt length 32.
+    std::unique_ptr<RSA_PSS_PARAMS, void (*)(RSA_PSS_PARAMS*)> pss(RSA_PSS_PARAMS_new(), RSA_PSS_PARAMS_free);
+    X509_ALGOR* mgf_hash = X509_ALGOR_new();
+    ASN1_STRING* mgf_param = nullptr;
+    bool ok = pss && mgf_hash && (pss->hashAlgorithm = X509_ALGOR_new()) != nullptr &&
+              (pss->maskGenAlgorithm = X509_ALGOR_new()) != nullptr &&
+              (pss->saltLength = ASN1_INTEGER_new()) != nullptr && ASN1_INTEGER_set(pss->saltLength, 32) == 1;
+    if (ok) {
+        X509_ALGOR_set_md(pss->hashAlgorithm, md);
+        X509_ALGOR_set_md(mgf_hash, md);
+        ok = ASN1_item_pack(mgf_hash, ASN1_ITEM_rptr(X509_ALGOR), &mgf_param) != nullptr &&
+             X509_ALGOR_set0(pss->maskGenAlgorithm, OBJ_nid2obj(NID_mgf1), V_ASN1_SEQUENCE, mgf_param) == 1;
+        if (ok) mgf_param = nullptr;
+    }
+    X509_ALGOR_free(mgf_hash);
+    ASN1_STRING_free(mgf_param);
+    ASN1_STRING* params = nullptr;
+    X509_ALGOR* signature_alg = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_alg);
+    if (!ok || ASN1_item_pack(pss.get(), ASN1_ITEM_rptr(RSA_PSS_PARAMS), &params) == nullptr ||
+        X509_ALGOR_set0(signature_alg, OBJ_nid2obj(NID_rsassaPss), V_ASN1_SEQUENCE, params) != 1 ||
+        ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), value.data(), static_cast<int>(length)) != 1) {
+        ASN1_STRING_free(params);
+        return "";
+    }
     ERR_clear_error();
     return der_of(cms.get());
 }
@@ -232,7 +293,9 @@ std::string cms_sign(const std::string& content, const outside_signer& signer, c
         run("openssl cms -sign -binary -outform DER" + options + " -signer " + quote(signer.cert_file) +
             " -inkey " + quote(signer.key_file) + key_options + " -in " + quote(work.path() + "/content") +
             " -out " + quote(work.path() + "/signature") + " 2>&1");
-    return r.status == 0 ? read_file(work.path() + "/signature") : std::string();
+    if (r.status != 0) return "";
+    const std::string der = read_file(work.path() + "/signature");
+    return request.pss_hash.empty() ? der : with_pss_hash(der, signer, request.pss_hash);
 }
 
 time_stamp_authority::time_stamp_authority(const std::string& dir) : dir_(dir + "/tsa") {

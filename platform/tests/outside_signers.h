@@ -33,6 +33,12 @@ outside_signer make_outside_signer(const std::string& dir, key_kind kind);
 struct cms_request {
     bool signed_attributes = true;  // false: the signature covers the content itself, no signingTime
     std::string digest;             // "" for the kind's usual one (SHA-256; SHA-512 or SHAKE256 for EdDSA)
+    // RSA-PSS: "" for PSS parameters that name the digest; else a hash
+    // ("SHA384") they name instead, the value made over it (assembled from
+    // OpenSSL's pieces: its CMS code refuses to sign so).
+    std::string pss_hash;
+    // EdDSA: the messageDigest attribute cut to this many bytes (-1: whole).
+    int message_digest_length = -1;
 };
 
 // Detached CMS signed data (DER) over `content`; "" on failure.

@@ -400,6 +400,64 @@ TEST_F(Verifier, OtherAlgorithms) {
     EXPECT_TRUE(v.certificate.empty());
 }
 
+// A digest algorithm goes only with the signature algorithms whose
+// standard allows it: Ed25519 with SHA-512 and Ed448 with SHAKE256 (RFC
+// 8419), RSASSA-PSS over the digest it names, ECDSA over the hash its
+// algorithm names, and a messageDigest as long as the digest. Any other
+// pair is not valid, even where the value verifies over what it signs.
+TEST_F(Verifier, DigestAndSignatureAlgorithmsGoTogether) {
+    temp_dir dir;
+    signed_document d = unsigned_document();
+    struct pair_row {
+        const char* what;
+        key_kind kind;
+        cms_request request;
+        int code;
+        const char* error;
+    };
+    auto request = [](const char* digest, const char* pss_hash = "", int message_digest_length = -1) {
+        cms_request r;
+        r.digest = digest;
+        r.pss_hash = pss_hash;
+        r.message_digest_length = message_digest_length;
+        return r;
+    };
+    const pair_row rows[] = {
+        {"Ed25519 with SHA-512", key_kind::ed25519, request("SHA512"), 0, ""},
+        {"Ed448 with SHAKE256", key_kind::ed448, request("SHAKE256"), 0, ""},
+        {"RSA-PSS over its digest", key_kind::rsa_pss, request("sha384"), 0, ""},
+        {"ECDSA with SHA-384", key_kind::ec_p256, request("sha384"), 0, ""},
+        {"Ed448 with SHA-512", key_kind::ed448, request("SHA512"), kDigestNotAllowed,
+         "the signature's digest algorithm SHA512 is not allowed with Ed448"},
+        {"Ed25519 with SHA-256", key_kind::ed25519, request("SHA256"), kDigestNotAllowed,
+         "the signature's digest algorithm SHA256 is not allowed with Ed25519"},
+        {"Ed448 with SHA3-512", key_kind::ed448, request("SHA3-512"), kDigestNotAllowed,
+         "the signature's digest algorithm SHA3-512 is not allowed with Ed448"},
+        {"RSA-PSS whose parameters name another digest", key_kind::rsa_pss, request("sha256", "SHA384"),
+         kDigestNotAllowed,
+         "the signature's digest algorithm SHA256 is not allowed with RSASSA-PSS over SHA384"},
+        {"a messageDigest shorter than its digest", key_kind::ed25519, request("SHA512", "", 32),
+         kDigestNotAllowed,
+         "the signature's digest algorithm SHA512 is not allowed with a messageDigest of 32 bytes"},
+    };
+    std::map<key_kind, outside_signer> signers;
+    for (const pair_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!signers.count(r.kind)) signers[r.kind] = make_outside_signer(dir.path(), r.kind);
+        const outside_signer& s = signers[r.kind];
+        ASSERT_FALSE(s.certificate.empty());
+        const std::string der = cms_sign(d.signed_bytes(), s, r.request);
+        ASSERT_FALSE(der.empty());
+        ASSERT_TRUE(d.place(der));
+        for (uint32_t level : {0u, 2u}) {
+            const verification v = verify(d, level);
+            EXPECT_EQ(v.code, r.code) << v.error;
+            EXPECT_EQ(v.error, r.error);
+            EXPECT_EQ(v.certificate.empty(), r.code != 0);
+        }
+    }
+}
+
 // Time stamps of a local authority run through openssl ts. A document time
 // stamp (SubFilter ETSI.RFC3161) verifies over the ranges and gives the
 // authority and its genTime; the document changed does not verify. The

@@ -162,6 +162,12 @@ TEST_F(FreshStore, ADemoStoreForAPersonTryingTheSuite) {
     EXPECT_EQ(data[0]["id"].asInt(), 8127);
     EXPECT_EQ(read_file(store_ + "/devices/DEMO-SM2-0001/data/8127.bin").substr(5),
               "演示章&8130||演示章BMP&8131");
+    // The GIF seal's white background is transparent: a page shows through
+    // the seal stamped from it.
+    EXPECT_EQ(trim(run("convert " + quote(store_ + "/devices/DEMO-SM2-0001/data/8130.bin") +
+                       " -format '%m %[fx:p{0,0}.a] %[fx:p{150,150}.a]' info:")
+                       .out),
+              "GIF 0 1");
     const std::string structure = read_file(store_ + "/demo-seals/demo_seal.der");
     QUENZ_PKI_SES_STAMP_st* stamp =
         QuenzPKISESStampDecode(structure.data(), static_cast<unsigned int>(structure.size()));
@@ -223,6 +229,15 @@ TEST_F(FreshStore, DeterministicSealPictures) {
                        " -format '%[pixel:p{60,60}] %[pixel:p{60,8}] %[pixel:p{0,0}]' info:")
                        .out),
               "srgb(128,0,0) srgb(220,0,0) srgb(255,255,255)");
+
+    // A transparent white: ImageMagick reads the corner as fully transparent
+    // and the ring as opaque; only a GIF89a can say so.
+    ok("make-picture --format gif89a --px 120 --transparent --out " + quote(p + "/t.gif"));
+    EXPECT_EQ(trim(run("convert " + quote(p + "/t.gif") +
+                       " -format '%[fx:p{0,0}.a] %[fx:p{60,8}.a] %[fx:p{60,8}.r*255]' info:")
+                       .out),
+              "0 1 220");
+    EXPECT_EQ(token("make-picture --format gif87a --transparent --out " + quote(p + "/t87.gif")).status, 2);
 
     // A size block would damage a BMP or GIF87a picture.
     EXPECT_EQ(token("make-picture --format bmp --size-block 4cm,4cm --out " + quote(p + "/c.bmp")).status, 2);

@@ -90,12 +90,14 @@ inline std::shared_ptr<quenz::crypto::device> unloaded_device(const std::string&
 }
 
 // The stand-in's environment controls are cleared once per program, so a
-// setting of the calling shell cannot change what the tests see.
+// setting of the calling shell cannot change what the tests see; without a
+// display a key used without its PIN is refused, never asked for.
 class clean_environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* name : {"QUENZ_TRUST_DIR", "QUENZ_STUB_FAULTS", "QUENZ_STUB_NOW",
-                                 "QUENZ_SOFTTOKEN_SELECT", "QUENZ_SEALCLIENT_INSTALL_PREFIX"})
+        for (const char* name :
+             {"QUENZ_TRUST_DIR", "QUENZ_STUB_FAULTS", "QUENZ_STUB_NOW", "QUENZ_SOFTTOKEN_SELECT",
+              "QUENZ_SEALCLIENT_INSTALL_PREFIX", "DISPLAY", "WAYLAND_DISPLAY"})
             unsetenv(name);
     }
 };

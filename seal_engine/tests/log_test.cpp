@@ -180,6 +180,64 @@ TEST(SealLog, PinRefusalsSayWhy) {
     EXPECT_EQ(seal_once(in, out, hw, "123456"), 1) << "the right PIN still works";
 }
 
+// Without a PIN the cryptographic library asks in the desktop's PIN entry
+// program (a scripted double here): the engine lets it, so a right PIN
+// seals; after a wrong one the dialog asks again; a cancelled, impossible
+// or failed prompt answers what a missing PIN answers (-2) and the log says
+// why. The PIN never reaches the log.
+TEST(SealLog, AMissingPinIsAskedForInTheDesktopsDialog) {
+    struct row {
+        const char* what;
+        const char* answers;
+        const char* program;  // nullptr: the double
+        const char* display;  // nullptr: none
+        int code;
+        const char* logged_reason;  // nullptr: nothing to log
+        int questions;              // GETPIN lines the double got
+    };
+    const row rows[] = {
+        {"right PIN", "123456\n", nullptr, ":47", 1, nullptr, 1},
+        {"wrong, then right", "654321\n123456\n", nullptr, ":47", 1, nullptr, 2},
+        {"cancelled", "CANCEL\n", nullptr, ":47", -2,
+         "the key device needs a PIN and none was given: PIN entry cancelled(-10).", 1},
+        {"program missing", "123456\n", "/nonexistent/pinentry", ":47", -2,
+         "the key device needs a PIN and none was given: PIN entry failed: cannot start "
+         "/nonexistent/pinentry: No such file or directory(-10).",
+         0},
+        {"no display", "123456\n", nullptr, nullptr, -2,
+         "the key device needs a PIN and none was given: the key device needs a PIN, none was given and "
+         "there is no display to ask for it(-10).",
+         0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        quenz::test::store_copy store;
+        quenz::test::temp_dir dir;
+        const std::string answers = dir.path() + "/answers", asked = dir.path() + "/asked";
+        quenz::test::write_file(answers, r.answers);
+        quenz::test::scoped_env display("DISPLAY", r.display);
+        quenz::test::scoped_env program("QUENZ_PINENTRY", r.program != nullptr ? r.program : PINENTRY_DOUBLE);
+        quenz::test::scoped_env double_answers("PINENTRY_DOUBLE_ANSWERS", answers.c_str());
+        quenz::test::scoped_env double_log("PINENTRY_DOUBLE_LOG", asked.c_str());
+        const std::string hw = quenz::test::read_file(store.device_dir("QZ-HW-0003") + "/keys/0/certs/0.der");
+        const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/out.pdf";
+        quenz::test::write_file(in, small_pdf());
+        EXPECT_EQ(seal_once(in, out, hw, nullptr), r.code);
+        EXPECT_EQ(::access(out.c_str(), F_OK), r.code == 1 ? 0 : -1);
+        if (r.logged_reason != nullptr) {
+            EXPECT_TRUE(logged(r.logged_reason)) << own_log();
+        }
+        const std::string commands = ::access(asked.c_str(), F_OK) == 0 ? quenz::test::read_file(asked) : "";
+        size_t questions = 0;
+        for (size_t at = 0; (at = commands.find("GETPIN\n", at)) != std::string::npos; at += 7) ++questions;
+        EXPECT_EQ(questions, static_cast<size_t>(r.questions)) << commands;
+        if (r.questions == 2) {
+            EXPECT_NE(commands.find("you can retry 5 more times."), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(logged("654321"));
+}
+
 // A file system of `size` at `dir` (tmpfs), mounted in a mount namespace
 // of this thread's own so that nothing outlives the test; false where
 // mounting is not allowed.

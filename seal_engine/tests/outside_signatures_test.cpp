@@ -247,4 +247,254 @@ TEST_F(OutsideSignatures, EarlierSignaturesKeepTheirVerdictWhateverTheirLineEnd)
     }
 }
 
+// A copy of each fixture in $QUENZ_TEST_KEEP_DIR, when it is set, for
+// running the command-line tools over them by hand.
+void keep(const std::string& name, const std::string& file) {
+    const char* dir = std::getenv("QUENZ_TEST_KEEP_DIR");
+    if (dir != nullptr && *dir != '\0') write_file(std::string(dir) + "/" + name, read_file(file));
+}
+
+// What the engine says of a document's field S (the first signature) and
+// of the rest, and the log lines it wrote meanwhile.
+struct first_verdict {
+    std::vector<verdict> fields;
+    std::string log;
+};
+
+// A document another program signed (S, an RSA CMS of an outside signer
+// over the first revision) with an empty signature field T whose
+// appearance dictionary is an object of its own (8, its N the green
+// stream 10), then a later revision made as each row says. The first
+// signature stays valid exactly where the later revision only signs and
+// rewrites what nothing else of the signed revision reaches: a push
+// button sharing T's appearance dictionary shows the rewrite (pdftoppm
+// sees it turn from green to blue) and the first signature is refused.
+// A signature value that cannot be read is a signature that fails, never
+// "not signed".
+TEST_F(OutsideSignatures, LaterRevisionsKeepTheFirstSignatureOnlyWhereTheyChangeNothingSigned) {
+    const outside_signer rsa = make_outside_signer(dir_.path(), key_kind::rsa);
+    ASSERT_FALSE(rsa.certificate.empty());
+    auto sign_last = [&](const std::string& pdf) {
+        const std::string framed = framed_placeholder(pdf);
+        return with_last_signature_value(framed, cms_sign(last_signature(framed).signed_bytes, rsa));
+    };
+    const std::string green = quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                                        "0 1 0 rg 0 0 100 50 re f");
+    const std::string blue = quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                                       "0 0 1 rg 0 0 100 50 re f");
+    const std::string field_t =
+        "/Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /P 3 0 R";
+    const std::string catalog =
+        "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 9 0 R] /SigFlags 3 >>";
+    const std::string page_start =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 13 "
+        "0 R >> "
+        ">> /Annots [5 0 R 7 0 R 9 0 R";
+    // The first revision, S signed over it; `shared` names who else uses
+    // T's appearance dictionary (the push button 9, the catalog, the
+    // trailer), or "extensions" for a catalog whose Extensions is object 12
+    // (also under /Foo with "extensions shared"). The signature dictionary
+    // comes last, so that a file cut inside it loses nothing else.
+    auto first = [&](const std::string& shared, std::string* cut = nullptr) {
+        quenz_test::pdf_writer w;
+        std::string extra;
+        if (shared == "catalog") extra = " /Foo 8 0 R";
+        if (shared.rfind("extensions", 0) == 0) extra = " /Extensions 12 0 R";
+        if (shared == "extensions shared") extra += " /Foo 12 0 R";
+        w.object(1, "<< " + catalog + extra + " >>");
+        w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        w.object(3, page_start + "] >>");
+        w.object(4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100) Tj ET"));
+        w.object(5,
+                 "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [100 442 250 592] /F 4 /P 3 0 R "
+                 "/V 6 0 R >>");
+        w.object(7, "<< " + field_t + " /AP 8 0 R >>");
+        w.object(8, "<< /N 10 0 R >>");
+        w.object(9,
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (B) /Rect [100 100 200 150] /F 4 "
+                 "/P 3 0 R /AP " +
+                     std::string(shared == "widget" ? "8 0 R" : "<< /N 11 0 R >>") + " >>");
+        w.object(10, green);
+        w.object(11, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                               "0.5 g 0 0 100 50 re f"));
+        w.object(12, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >>");
+        w.object(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        w.object(6, signature_dictionary_placeholder("adbe.pkcs7.detached"));
+        const std::string trailer = "/Root 1 0 R" + std::string(shared == "trailer" ? " /X 8 0 R" : "");
+        const std::string signed_text = sign_last(w.finish(w.classic(trailer)));
+        if (cut != nullptr) {
+            // Cut inside the signature value, and a table listing every
+            // object after it, as a tool that mends a file's end writes.
+            std::string text = signed_text.substr(0, signed_text.find("/Contents <") + 500) + "\n";
+            const uint64_t xref = text.size();
+            text += "xref\n0 14\n0000000000 65535 f\r\n";
+            for (uint64_t n = 1; n <= 13; ++n) {
+                char line[32];
+                std::snprintf(line, sizeof line, "%010zu 00000 n\r\n",
+                              signed_text.find("\n" + std::to_string(n) + " 0 obj\n") + 1);
+                text += line;
+            }
+            *cut = text + "trailer\n<< /Size 14 " + trailer + " >>\nstartxref\n" + std::to_string(xref) +
+                   "\n%%EOF\n";
+        }
+        return signed_text;
+    };
+    const std::string later_signature = signature_dictionary_placeholder("adbe.pkcs7.detached");
+    // T signed by a later revision that writes again its appearance stream
+    // or its appearance dictionary (then its N a new stream 15).
+    auto sign_t = [&](const std::string& signed_text, bool dictionary) {
+        quenz_test::numbered_texts objects = {{7, "<< " + field_t + " /AP 8 0 R /V 14 0 R >>"}};
+        if (dictionary)
+            objects.insert(objects.end(), {{8, "<< /N 15 0 R >>"}, {15, blue}});
+        else
+            objects.push_back({10, blue});
+        objects.push_back({14, later_signature});
+        return sign_last(quenz_test::incremental_update(signed_text, objects, "/Root 1 0 R"));
+    };
+    // A later signature field 16 whose widget 17 is a kid: Kids direct or
+    // an indirect array 18, the widget with or without Parent.
+    auto separate_kid = [&](const std::string& signed_text, bool indirect, bool parent) {
+        quenz_test::numbered_texts objects = {
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 9 0 R 16 0 R] /SigFlags 3 >> "
+             ">>"},
+            {3, page_start + " 17 0 R] >>"},
+            {16, "<< /FT /Sig /T (Later) /Kids " + std::string(indirect ? "18 0 R" : "[17 0 R]") +
+                     " /V 14 0 R >>"},
+            {17, "<< /Type /Annot /Subtype /Widget" + std::string(parent ? " /Parent 16 0 R" : "") +
+                     " /Rect [400 442 550 592] /F 4 /P 3 0 R /AP << /N 15 0 R >> >>"},
+            {15, blue}};
+        if (indirect) objects.push_back({18, "[17 0 R]"});
+        objects.push_back({14, later_signature});
+        return sign_last(quenz_test::incremental_update(signed_text, objects, "/Root 1 0 R"));
+    };
+    const std::string plain = first("");
+    std::string cut;
+    first("", &cut);
+    ASSERT_FALSE(cut.empty());
+    char into_content[32];
+    std::snprintf(into_content, sizeof into_content, "%010zu 00000 n", plain.find("Tf 72 700 Td"));
+
+    struct row {
+        const char* name;
+        std::string text;
+        int first;  // S: 1, or -14 with `reason` in its log line
+        std::string reason;
+        int later;  // the later signature, when there is one: 1
+    };
+    const std::string appearance = " was written after signing as the signed field's appearance, which ";
+    const row rows[] = {
+        {"t-stream-rewritten", sign_t(plain, false), 1, "", 1},
+        {"t-ap-rewritten", sign_t(plain, true), 1, "", 1},
+        {"kid-direct-parent", separate_kid(plain, false, true), 1, "", 1},
+        {"kid-direct-no-parent", separate_kid(plain, false, false), 1, "", 1},
+        {"kid-indirect-parent", separate_kid(plain, true, true), 1, "", 1},
+        {"kid-indirect-no-parent", separate_kid(plain, true, false), 1, "", 1},
+        {"extensions-extended",
+         quenz_test::incremental_update(first("extensions"),
+                                        {{12, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>"}},
+                                        "/Root 1 0 R"),
+         1, "", 0},
+        {"visible-push-button", sign_t(first("widget"), false), -14,
+         "object 10" + appearance + "object 9 of the signed revision also uses through object 8 (/AP)", 1},
+        {"ap-also-catalog", sign_t(first("catalog"), false), -14,
+         "object 10" + appearance + "object 1 of the signed revision also uses through object 8 (/Foo)", 1},
+        {"ap-also-trailer", sign_t(first("trailer"), false), -14,
+         "object 10" + appearance + "the signed trailer also uses through object 8 (/X)", 1},
+        {"ap-rewritten-also-catalog", sign_t(first("catalog"), true), -14,
+         "object 8" + appearance + "object 1 of the signed revision also uses (/Foo)", 1},
+        {"extensions-also-catalog",
+         quenz_test::incremental_update(first("extensions shared"),
+                                        {{12, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>"}},
+                                        "/Root 1 0 R"),
+         -14,
+         "object 12 was written after signing as the catalog's extensions, which object 1 of the signed "
+         "revision also uses (/Foo)",
+         0},
+        {"v-freed", quenz_test::incremental_update(plain, {}, "/Root 1 0 R", {{6, "0000000000 00001 f"}}),
+         -14, "the signature value object 6 cannot be read", 0},
+        {"v-into-another-object",
+         quenz_test::incremental_update(plain, {}, "/Root 1 0 R", {{6, into_content}}), -14,
+         "the signature value object 6 cannot be read", 0},
+        {"v-cut-short", cut, -14, "the signature value object 6 cannot be read", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = write(std::string(r.name) + ".pdf", r.text);
+        keep(std::string(r.name) + ".pdf", file);
+        const size_t before = log_size();
+        const std::vector<verdict> v = verify_all(file, 0);
+        // S, T, and the later signature's field where it is one of its own.
+        ASSERT_EQ(v.size(), std::string(r.name).rfind("kid-", 0) == 0 ? 3u : 2u);
+        EXPECT_EQ(v[0].result, r.first);
+        const std::string log = log_since(before);
+        if (r.first != 1) {
+            EXPECT_NE(log.find("\tS\tWidget Type\tVerify Fail,error Msg:" + r.reason), std::string::npos)
+                << log;
+            EXPECT_EQ(v[0].certificate, "");
+        } else {
+            EXPECT_EQ(v[0].certificate, rsa.certificate);
+        }
+        if (r.later) {
+            EXPECT_EQ(v.back().result, 1) << "the later signature";
+        }
+    }
+
+    // What the push button shows changed between the signed revision and
+    // the later one: green where it was signed, blue after.
+    const std::string signed_revision = write("visible-signed-revision.pdf", first("widget"));
+    const raster before = render_page(signed_revision, 1, dir_.path());
+    const raster after = render_page(path("visible-push-button.pdf"), 1, dir_.path());
+    EXPECT_TRUE(near(before.at(150, 667), kGreen)) << std::hex << before.at(150, 667);
+    EXPECT_TRUE(near(after.at(150, 667), kBlue)) << std::hex << after.at(150, 667);
+}
+
+// Digest and signature algorithms that their standard does not put
+// together (Ed448 with SHA-512, Ed25519 with SHA-256, RSA-PSS whose
+// parameters name another digest) are not valid (-14, the reason in the
+// log line); the pairs it allows verify.
+TEST_F(OutsideSignatures, DigestsTheSignatureAlgorithmDoesNotAllowAreNotValid) {
+    const std::string placeholder = signature_placeholder_pdf("adbe.pkcs7.detached");
+    const std::string content = last_signature(placeholder).signed_bytes;
+    struct row {
+        const char* name;
+        key_kind kind;
+        const char* digest;
+        const char* pss_hash;
+        int result;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"ed25519-sha512", key_kind::ed25519, "SHA512", "", 1, ""},
+        {"ed448-shake256", key_kind::ed448, "SHAKE256", "", 1, ""},
+        {"rsa-pss-sha256", key_kind::rsa_pss, "sha256", "", 1, ""},
+        {"ed448-sha512", key_kind::ed448, "SHA512", "", -14,
+         "the signature's digest algorithm SHA512 is not allowed with Ed448"},
+        {"ed25519-sha256", key_kind::ed25519, "SHA256", "", -14,
+         "the signature's digest algorithm SHA256 is not allowed with Ed25519"},
+        {"rsa-pss-params-sha384", key_kind::rsa_pss, "sha256", "SHA384", -14,
+         "the signature's digest algorithm SHA256 is not allowed with RSASSA-PSS over SHA384"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        cms_request request;
+        request.digest = r.digest;
+        request.pss_hash = r.pss_hash;
+        const outside_signer signer = make_outside_signer(dir_.path(), r.kind);
+        const std::string der = cms_sign(content, signer, request);
+        ASSERT_FALSE(der.empty());
+        const std::string file = signed_file(std::string(r.name) + ".pdf", placeholder, der);
+        keep(std::string(r.name) + ".pdf", file);
+        const size_t before = log_size();
+        const std::vector<verdict> v = verify_all(file, 0);
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_EQ(v[0].result, r.result);
+        if (r.result != 1) {
+            EXPECT_NE(log_since(before).find(std::string("\tVerify Fail,error Msg:") + r.reason),
+                      std::string::npos)
+                << log_since(before);
+        }
+    }
+}
+
 }  // namespace

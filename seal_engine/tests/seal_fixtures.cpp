@@ -155,10 +155,25 @@ std::vector<std::string> field_names(const std::string& pdf) {
     return names;
 }
 
-std::string signature_placeholder_pdf(const std::string& sub_filter, const std::string& extra) {
+std::string signature_dictionary_placeholder(const std::string& sub_filter, const std::string& extra) {
     constexpr size_t kCapacity = 16384;
-    const std::string numbers_room(32, ' ');
-    std::string pdf = build_pdf({
+    return "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /" + sub_filter + " " + extra +
+           " /ByteRange [0 " + std::string(32, ' ') + "] /Contents <" + std::string(2 * kCapacity, '0') +
+           "> >>";
+}
+
+std::string framed_placeholder(std::string pdf) {
+    const size_t b1 = pdf.rfind("/Contents <") + 10;
+    const size_t b2 = pdf.find('>', b1) + 1;
+    std::string numbers =
+        std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(pdf.size() - b2);
+    numbers.resize(32, ' ');
+    pdf.replace(pdf.rfind("/ByteRange [0 ") + 14, numbers.size(), numbers);
+    return pdf;
+}
+
+std::string signature_placeholder_pdf(const std::string& sub_filter, const std::string& extra) {
+    return framed_placeholder(build_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> /Annots [5 0 "
@@ -166,16 +181,8 @@ std::string signature_placeholder_pdf(const std::string& sub_filter, const std::
         "<< /Length 0 >>\nstream\n\nendstream",
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Outside) /Rect [100 442 250 592] /F 4 /P 3 0 R /V 6 0 "
         "R >>",
-        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /" + sub_filter + " " + extra + " /ByteRange [0 " +
-            numbers_room + "] /Contents <" + std::string(2 * kCapacity, '0') + "> >>",
-    });
-    const size_t b1 = pdf.find("/Contents <") + 10;
-    const size_t b2 = b1 + 2 * kCapacity + 2;
-    std::string numbers =
-        std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(pdf.size() - b2);
-    numbers.resize(numbers_room.size(), ' ');
-    pdf.replace(pdf.find("/ByteRange [0 ") + 14, numbers.size(), numbers);
-    return pdf;
+        signature_dictionary_placeholder(sub_filter, extra),
+    }));
 }
 
 std::string with_last_signature_value(const std::string& pdf, const std::string& der) {

@@ -2,6 +2,7 @@
 // components' tests start from.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ protected:
         return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
     }
     std::string index_hex() { return quenz::test::hex(get("QZ-S1", 8127)); }
+    static std::string last_line(const std::string& out) {
+        const size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
+        const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
+        return out.substr(start == std::string::npos ? 0 : start + 1,
+                          end - (start == std::string::npos ? 0 : start + 1));
+    }
 
     std::string picture_;
 };
@@ -65,24 +72,28 @@ TEST_F(StampCli, TheRoadOfOneDevice) {
     EXPECT_EQ(index, "1300000001e6b58be8af95e7aba02638313330");
     EXPECT_EQ(listing(), std::vector<std::string>{"QZ-S1\t1\t" + kGreenUuid + "\t测试章\t43254\t1"});
 
+    // A failure: the store's own line, then the result with the store's
+    // reason beside the code.
     r = add("A&B");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("] Bad stamp name. ("), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "-1 无效句柄\n");
+    EXPECT_EQ(last_line(r.out), "-1 无效句柄: Bad stamp name.");
     r = add("X", "--pin 000000");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(
         r.out.find("] Unable to verify password, because: PIN incorrect(-8), you can retry 5 more times. ("),
         std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "0 失败\n");
+    EXPECT_EQ(last_line(r.out),
+              "0 失败: Unable to verify password, because: PIN incorrect(-8), you can retry 5 more times.");
     EXPECT_EQ(index_hex(), index) << "nothing written";
 
     for (const char* name : {"二", "三", "四", "五"}) EXPECT_EQ(add(name).out, "1 成功\n") << name;
     r = add("六");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("storage from 8130 to 8134 are all occupied."), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "-7 未知错误\n");
+    EXPECT_EQ(last_line(r.out),
+              "-7 未知错误: No more storage space to store the stamp, storage from 8130 to 8134 are all "
+              "occupied.");
 
     r = cli("delete --uuid " + kGreenUuid);
     EXPECT_EQ(r.out, "1 成功\n");
@@ -92,15 +103,95 @@ TEST_F(StampCli, TheRoadOfOneDevice) {
     ASSERT_EQ(seals.size(), 5u);
     EXPECT_EQ(seals[0], "QZ-S1\t1\t" + kGreenUuid + "\t再\t43254\t1") << "the freed slot, the same uuid";
 
-    quenz::test::write_file(dir() + "/small.gif", "GIF89a");
-    r = cli("update --uuid " + kGreenUuid + " --name 新 --file " + quote(dir() + "/small.gif") + " --pin -",
-            "123456");
+    const std::string gif = dir() + "/small.gif";
+    tool("make-picture --format gif89a --px 16 --out " + quote(gif));
+    r = cli("update --uuid " + kGreenUuid + " --name 新 --file " + quote(gif) + " --pin -", "123456");
     EXPECT_EQ(r.out, "1 成功\n");
-    EXPECT_EQ(listing()[0], "QZ-S1\t1\t" + kGreenUuid + "\t新\t6\t1");
-    EXPECT_EQ(cli("update --uuid " + kGreenUuid + " --name x --file " + quote(dir() + "/small.gif") +
-                  " --pin 999999")
-                  .status,
-              1);
+    EXPECT_EQ(listing()[0], "QZ-S1\t1\t" + kGreenUuid + "\t新\t" +
+                                std::to_string(quenz::test::read_file(gif).size()) + "\t1");
+    r = cli("update --uuid " + kGreenUuid + " --name x --file " + quote(gif) + " --pin 999999");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line(r.out),
+              "0 失败: Unable to verify password, because: PIN incorrect(-8), you can retry 5 more times.");
+    r = cli("delete --uuid 00ff");
+    EXPECT_EQ(last_line(r.out), "0 失败: Unable to find a device by this uuid.");
+}
+
+// A BMP file of `bits` per pixel (a grey palette for 8 bits and fewer),
+// bottom-up rows padded to four bytes, `ppm` pixels per metre both ways.
+std::string bmp_file(uint32_t width, uint32_t height, uint16_t bits, uint32_t ppm) {
+    const uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    const uint32_t stride = (width * bits + 31) / 32 * 4;
+    const uint32_t offset = 54 + colours * 4;
+    std::string b = "BM";
+    auto u16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>(v >> 8 & 0xFF); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    u32(offset + stride * height), u32(0), u32(offset), u32(40), u32(width), u32(height), u16(1), u16(bits);
+    u32(0), u32(stride * height), u32(ppm), u32(ppm), u32(colours), u32(0);
+    for (uint32_t i = 0; i < colours; ++i) u32(i * 255 / (colours - 1) * 0x010101u);
+    for (uint32_t i = 0; i < stride * height; ++i) b += static_cast<char>(i * 7 % 251);
+    return b;
+}
+
+// What the seal engine could never place is refused before anything is
+// written, with what the bytes are; a picture the device cannot hold is
+// refused by the store, whose reason is printed beside the code. Either
+// way the index, the seal's slot and the device's objects stay as they
+// were, for an addition and a replacement alike.
+TEST_F(StampCli, PicturesThatCannotBeStampedAreRefusedAndNothingIsWritten) {
+    ASSERT_EQ(add("测试章").out, "1 成功\n");
+    const std::string png = dir() + "/seal.png";
+    ASSERT_EQ(run("convert -size 40x30 xc:'#C00000' " + quote("PNG24:" + png)).status, 0);
+    const std::string advice =
+        "; use an uncompressed 24-bit BMP with a resolution, or a GIF, whose transparent colour lets the "
+        "page "
+        "show through the seal";
+    const std::string good = bmp_file(40, 30, 24, 2835);
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::string add_result;  // the last line of add; update's differs only for the store's refusal
+        std::string update_result;
+    };
+    const std::string not_placeable = "-4 不支持的印章类型: not a picture the seal engine can place: ";
+    const std::vector<row> rows = {
+        {"text", "seal\n", not_placeable + "text" + advice, ""},
+        {"PNG", quenz::test::read_file(png), not_placeable + "PNG" + advice, ""},
+        {"palette BMP", bmp_file(40, 30, 8, 2835), not_placeable + "8-bit palette BMP" + advice, ""},
+        {"32-bit BMP", bmp_file(40, 30, 32, 2835), not_placeable + "32-bit BMP" + advice, ""},
+        {"truncated BMP", good.substr(0, good.size() / 2), not_placeable + "truncated BMP" + advice, ""},
+        {"BMP without a resolution", bmp_file(40, 30, 24, 0),
+         not_placeable + "24-bit BMP without a resolution" + advice, ""},
+        // 1826 x 1826 x 3 bytes, some 10 MB: the engine could place it, the
+        // device (1 MiB a data object) cannot hold it.
+        {"10 MB BMP", bmp_file(1826, 1826, 24, 2835),
+         "0 失败: Unable to append a new stamp, because: key device storage full(-18).",
+         "0 失败: Unable to update stamp, because: key device storage full(-18)."},
+    };
+    const std::string index = get("QZ-S1", 8127), slot = get("QZ-S1", 8130);
+    const std::vector<std::string> objects = quenz::test::files_below(device_dir("QZ-S1") + "/data");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir() + "/picture";
+        quenz::test::write_file(file, r.bytes);
+        for (const bool replacing : {false, true}) {
+            const auto out = replacing
+                                 ? cli("update --uuid " + kGreenUuid + " --name 新 --file " + quote(file))
+                                 : cli("add --device QZ-S1 --device-type 1 --name 新 --file " + quote(file));
+            EXPECT_EQ(out.status, 1) << out.out;
+            const std::string& expected =
+                replacing && !r.update_result.empty() ? r.update_result : r.add_result;
+            EXPECT_EQ(last_line(out.out).rfind(expected, 0), 0u) << out.out;
+            EXPECT_EQ(get("QZ-S1", 8127), index) << "the index is unchanged";
+            EXPECT_EQ(get("QZ-S1", 8130), slot) << "the seal is unchanged";
+            EXPECT_EQ(quenz::test::files_below(device_dir("QZ-S1") + "/data"), objects)
+                << "no object appeared";
+        }
+    }
+    // The same sizes as a placeable picture go in.
+    quenz::test::write_file(dir() + "/good.bmp", good);
+    EXPECT_EQ(cli("add --device QZ-S1 --device-type 1 --name 好 --file " + quote(dir() + "/good.bmp")).out,
+              "1 成功\n");
 }
 
 TEST_F(StampCli, TraceLinesOnlyWhenAskedFor) {

@@ -9,8 +9,13 @@
 // A uuid is known only to a process that listed it, so update and delete
 // list first. "--pin -" reads the PIN from a line of standard input, so it
 // does not appear in the process list. Each command ends with the result
-// code and its text ("1 成功"); the exit status is 0 only for 1, 2 for a
-// usage error.
+// code and its text ("1 成功"); a failure adds the store's reason after a
+// colon ("-7 未知错误: No more storage space ..."). The exit status is 0
+// only for 1, 2 for a usage error.
+//
+// add and update first read the picture with the code the seal engine
+// draws seals with, and refuse one it could not place (-4, nothing written):
+// a seal that shows in the chooser but can never be stamped helps no one.
 #include <string.h>
 
 #include <cerrno>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -28,6 +34,8 @@
 
 #include "QUENZ_APP_STAMP.h"
 #include "QUENZ_APP_STAMP_ptr.h"
+#include "picture_check.h"
+#include "store_reason.h"
 
 namespace {
 
@@ -140,17 +148,43 @@ std::string bytes_of_hex(const std::string& text) {
     return bytes;
 }
 
-// The result line; the exit status.
-int finish(int code) {
-    std::cout << code << " " << QuenzAppStampGetErrorMessage(code) << std::endl;
+// The result line, with the reason of a failure; the exit status.
+int finish(int code, const std::string& reason = std::string()) {
+    std::cout << code << " " << QuenzAppStampGetErrorMessage(code);
+    if (code != QUENZ_APP_STAMP_OK && !reason.empty()) std::cout << ": " << reason;
+    std::cout << std::endl;
     return code == QUENZ_APP_STAMP_OK ? 0 : 1;
+}
+
+// A store call whose failure is finished with the store's own reason.
+int finish_call(const std::function<int()>& call) {
+    std::string reason;
+    const int code = stamp_cli::call_store(call, &reason);
+    return finish(code, reason);
+}
+
+// The picture of add and update, read and checked before anything is
+// written; false after the refusal line.
+bool placeable(const std::string& data, int* status) {
+    const std::string refusal = stamp_cli::picture_refusal(data);
+    if (refusal.empty()) return true;
+    *status = finish(QUENZ_APP_STAMP_ERR_STAMP_TYPE, refusal);
+    return false;
 }
 
 // One line per listed seal: serial number, device type, uuid, name, byte
 // count, seal type. The first failing code of a seal is the result.
 int list() {
-    set_ptr set(QuenzAppStampGetAllStamps(QUENZ_APP_STAMP_TYPE_ALL, nullptr, 0, QUENZ_APP_STAMP_DEVICE_ANY));
-    if (!set) return finish(QuenzAppStampGetLastError());
+    set_ptr set;
+    std::string reason;
+    const int made = stamp_cli::call_store(
+        [&] {
+            set.reset(
+                QuenzAppStampGetAllStamps(QUENZ_APP_STAMP_TYPE_ALL, nullptr, 0, QUENZ_APP_STAMP_DEVICE_ANY));
+            return set ? QUENZ_APP_STAMP_OK : QuenzAppStampGetLastError();
+        },
+        &reason);
+    if (!set) return finish(made, reason);
     unsigned int count = 0;
     int result = QuenzAppStampGetStampCount(set.get(), &count);
     if (result != QUENZ_APP_STAMP_OK) return finish(result);
@@ -207,10 +241,14 @@ int add(const arguments& args) {
     const int device_type = integer_of(args.required("device-type"), "device-type");
     std::string name = args.required("name");
     std::string data = read_file(args.required("file"));
+    int status = 0;
+    if (!placeable(data, &status)) return status;
     pin_text pin(args);
     const QUENZ_APP_STAMP_STAMP_st stamp = picture_record(name, data);
-    return finish(QuenzAppStampAppendStamp(serial.data(), static_cast<unsigned int>(serial.size()),
-                                           device_type, pin.get(), &stamp));
+    return finish_call([&] {
+        return QuenzAppStampAppendStamp(serial.data(), static_cast<unsigned int>(serial.size()), device_type,
+                                        pin.get(), &stamp);
+    });
 }
 
 // A listing, so that this process knows the uuids of every seal.
@@ -222,19 +260,25 @@ int update(const arguments& args) {
     const std::string uuid = bytes_of_hex(args.required("uuid"));
     std::string name = args.required("name");
     std::string data = read_file(args.required("file"));
+    int status = 0;
+    if (!placeable(data, &status)) return status;
     pin_text pin(args);
     const QUENZ_APP_STAMP_STAMP_st stamp = picture_record(name, data);
     learn_uuids();
-    return finish(QuenzAppStampUpdateStamp(reinterpret_cast<const unsigned char*>(uuid.data()),
-                                           static_cast<unsigned int>(uuid.size()), pin.get(), &stamp));
+    return finish_call([&] {
+        return QuenzAppStampUpdateStamp(reinterpret_cast<const unsigned char*>(uuid.data()),
+                                        static_cast<unsigned int>(uuid.size()), pin.get(), &stamp);
+    });
 }
 
 int remove(const arguments& args) {
     const std::string uuid = bytes_of_hex(args.required("uuid"));
     pin_text pin(args);
     learn_uuids();
-    return finish(QuenzAppStampDeleteStamp(reinterpret_cast<const unsigned char*>(uuid.data()),
-                                           static_cast<unsigned int>(uuid.size()), pin.get()));
+    return finish_call([&] {
+        return QuenzAppStampDeleteStamp(reinterpret_cast<const unsigned char*>(uuid.data()),
+                                        static_cast<unsigned int>(uuid.size()), pin.get());
+    });
 }
 
 }  // namespace

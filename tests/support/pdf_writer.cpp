@@ -1,6 +1,9 @@
 #include "pdf_writer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace quenz_test {
 
@@ -45,6 +48,38 @@ std::string build_pdf(const std::vector<std::string>& objects) {
 std::string stream_object(const std::string& dictionary, const std::string& data) {
     return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
            "\nendstream";
+}
+
+std::string incremental_update(const std::string& pdf, const numbered_texts& objects,
+                               const std::string& trailer_entries, const numbered_texts& entries) {
+    std::string out = pdf;
+    std::map<uint64_t, std::string> lines;
+    for (const auto& [number, body] : objects) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010llu 00000 n", static_cast<unsigned long long>(out.size()));
+        lines[number] = line;
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    for (const auto& [number, line] : entries) lines[number] = line;
+    // The largest Size any earlier section gave.
+    uint64_t size = 0;
+    for (size_t at = pdf.find("/Size "); at != std::string::npos; at = pdf.find("/Size ", at + 6))
+        size = std::max<uint64_t>(size, std::strtoull(pdf.c_str() + at + 6, nullptr, 10));
+    const uint64_t xref = out.size();
+    out += "xref\n";
+    for (auto it = lines.begin(); it != lines.end();) {
+        auto run = it;
+        uint64_t count = 0;
+        for (; run != lines.end() && run->first == it->first + count; ++run) ++count;
+        out += std::to_string(it->first) + " " + std::to_string(count) + "\n";
+        size = std::max(size, it->first + count);
+        for (; it != run; ++it) out += it->second + "\r\n";
+    }
+    const size_t startxref = pdf.rfind("startxref");
+    const unsigned long long prev = std::strtoull(pdf.c_str() + startxref + 9, nullptr, 10);
+    out += "trailer\n<< /Size " + std::to_string(size) + " " + trailer_entries + " /Prev " +
+           std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
 }
 
 }  // namespace quenz_test

@@ -4,14 +4,11 @@
  * client, URIs and file URLs, and an LDAP client.
  *
  * IN THIS BUILD
- *   The sockets (TCP and UDP, without TLS), quenz_ssl_init with the
- *   key-device engine, URIs, file URLs and the HTTP client over plain TCP
- *   work. The TLS context and LDAP functions are declared with their final
- *   interface but not built yet: they answer 0 or NULL, and their free
- *   functions accept any pointer and do nothing. quenz_socket_setssl and
- *   quenz_http_setssl answer 0, quenz_socket_getsslservercert,
- *   quenz_http_getsslctx and quenz_http_getsslservercert NULL, and
- *   quenz_http_newfromurl refuses https URLs until TLS is built.
+ *   The sockets (TCP and UDP), TLS contexts and TLS sockets with client keys
+ *   on key devices, quenz_ssl_init, URIs, file URLs and the HTTP client
+ *   work. The LDAP functions are declared with their final interface but
+ *   not built yet: they answer 0 or NULL, and their free functions accept
+ *   any pointer and do nothing.
  *
  * RESULT CODES
  *   Functions that answer an int code answer
@@ -49,11 +46,14 @@
  *
  * PROCESS
  *   The library never changes signal dispositions, and the host never gets
- *   SIGPIPE from it: a peer that closes makes a write answer 0. Sockets are
- *   made close-on-exec and are waited on with poll, so descriptors above
- *   1023 work. quenz_ssl_init must run before the first TLS context is made;
- *   once it has run, the library stays loaded until the process ends (OpenSSL
- *   then holds callbacks into it).
+ *   SIGPIPE from it: a peer that closes makes a write answer 0. (Around
+ *   TLS calls SIGPIPE is blocked in the calling thread, and one the call
+ *   raised is taken back; one already pending stays the host's.) OpenSSL's
+ *   error queue of the calling thread is left empty. Sockets are made
+ *   close-on-exec and are waited on with poll, so descriptors above 1023
+ *   work. quenz_socket_sslctx_new runs quenz_ssl_init when it has not run
+ *   yet; once it has run, the library stays loaded until the process ends
+ *   (OpenSSL then holds callbacks into it).
  *
  * THREADS
  *   A handle is used by one thread at a time. TLS contexts are reference
@@ -126,30 +126,42 @@ QUENZ_URL_API void quenz_socket_free(QUENZ_SOCKET* socket);
 /* The time-out of every later read and write: 0 gives 90000, a negative
  * value none (-1), else ms. 1 (0 for NULL). */
 QUENZ_URL_API int quenz_socket_settimeout(QUENZ_SOCKET* socket, int ms);
-/* Wraps the connections of the socket in TLS from the context (a reference
- * is taken). 0 for NULL arguments or a connected socket. */
+/* Wraps the later connections of a TCP socket in TLS from the context (a
+ * reference is taken; an earlier context is released). 1; 0 for NULL
+ * arguments, a UDP socket or a connected socket (which keeps what it has). */
 QUENZ_URL_API int quenz_socket_setssl(QUENZ_SOCKET* socket, QUENZ_SOCKET_SSLCTX* ctx);
 /* Connects to host (an IDN host name is resolved in its ASCII form) and
  * port within ms (see TIME LIMITS); every address of the name is tried in
- * turn. 1 connected; 0 failure (nothing is left open and the socket can be
- * connected again); QUENZ_ERR_TIMEOUT; QUENZ_ERR_SERVER_CERT. 0 for a NULL
- * socket or host, a port of 0 or less, or a socket already connected. */
+ * turn. With TLS the handshake follows within the same budget, on a new
+ * TLS connection each time; the host's ASCII form goes out as the server
+ * name (SNI) unless it is an IP address, and the server is checked as its
+ * context says (TLS CONTEXTS) during the handshake, before the client
+ * certificate is sent. 1 connected; 0 failure (nothing is left open and the
+ * socket can be connected again; a failed TLS handshake included);
+ * QUENZ_ERR_TIMEOUT; QUENZ_ERR_SERVER_CERT: the server was rejected, the
+ * connection is closed. 0 for a NULL socket or host, a port of 0 or less,
+ * or a socket already connected. */
 QUENZ_URL_API int quenz_socket_connect(QUENZ_SOCKET* socket, const QUENZ_USTRING* host, int port, int ms);
 /* Closes the connection when there is one and connects again to the host
  * and port of the last connect, within ms. Codes as quenz_socket_connect. */
 QUENZ_URL_API int quenz_socket_reconnect(QUENZ_SOCKET* socket, int ms);
-/* Closes the connection: 1; 0 when not connected or close failed. */
+/* Closes the connection (with TLS after sending the close alert, without
+ * waiting for the peer's): 1; 0 when not connected or close failed. */
 QUENZ_URL_API int quenz_socket_disconnect(QUENZ_SOCKET* socket);
 /* One read of up to size (> 0) bytes within the socket's time-out: 1 with
- * *got bytes, *got 0 when the peer closed; QUENZ_ERR_TIMEOUT when nothing
- * came (the socket stays connected); 0 on failure. */
+ * *got bytes, *got 0 when the peer closed (with TLS: with or without the
+ * close alert); QUENZ_ERR_TIMEOUT when nothing came (the socket stays
+ * connected; TLS records without data, such as session tickets, do not
+ * stretch the wait); 0 on failure. */
 QUENZ_URL_API int quenz_socket_read(QUENZ_SOCKET* socket, void* buffer, int size, int* got);
 /* Reads exactly n bytes within one budget of the socket's time-out: 1; 0
  * when the peer closes first or on failure; QUENZ_ERR_TIMEOUT. n of 0 gives
  * 1, a negative n 0. */
 QUENZ_URL_API int quenz_socket_readn(QUENZ_SOCKET* socket, void* buffer, int n);
 /* One write of up to size (> 0) bytes within the socket's time-out: 1 with
- * *written bytes; 0 when the peer closed or on failure; QUENZ_ERR_TIMEOUT. */
+ * *written bytes; 0 when the peer closed or on failure; QUENZ_ERR_TIMEOUT.
+ * With TLS, a write that ran out of time is completed by the next write,
+ * which must hand in at least the same bytes again. */
 QUENZ_URL_API int quenz_socket_write(QUENZ_SOCKET* socket, const void* data, int size, int* written);
 /* Writes all n bytes within one budget of the socket's time-out: 1; 0 when
  * the peer closes or on failure; QUENZ_ERR_TIMEOUT. n of 0 gives 1, a
@@ -159,28 +171,69 @@ QUENZ_URL_API int quenz_socket_writen(QUENZ_SOCKET* socket, const void* data, in
  * socket: 1, else 0. */
 QUENZ_URL_API int quenz_socket_setreadbuflen(QUENZ_SOCKET* socket, int bytes);
 QUENZ_URL_API int quenz_socket_setwritebuflen(QUENZ_SOCKET* socket, int bytes);
-/* The TLS server's certificate (release with quenz_cert_free); NULL without
- * TLS. */
+/* The certificate of the server of the socket's last TLS connection, also
+ * after a disconnect (release with quenz_cert_free); NULL without TLS, before
+ * the first connect and after a failed one. */
 QUENZ_URL_API QUENZ_CERT_st* quenz_socket_getsslservercert(QUENZ_SOCKET* socket);
 
 /* ---- TLS contexts ----------------------------------------------------------
  * Reference counted: a new context holds one reference; sockets and HTTP
- * handles take their own. */
+ * handles take their own. Settings take effect at the next connect of a
+ * socket; make them before the context is shared between threads.
+ *
+ * Protocols TLS 1.2 and 1.3, OpenSSL security level 2 or higher, cipher
+ * suites (TLS 1.2) "HIGH" when the environment variable QUENZ_URL_TLS_HIGH
+ * is set (to any value), else "AES:3DES:!aNULL:!MD5" (at level 2 neither
+ * admits an anonymous or a 3DES suite).
+ *
+ * Server check. A new context verifies the server with OpenSSL against the
+ * system trust store (OpenSSL's default paths, read once at the context's
+ * first connect, so SSL_CERT_FILE and SSL_CERT_DIR apply), for the host
+ * name or IP address connected to, with serverAuth. quenz_socket_sslctx_setverifyparam changes
+ * that to one of these modes:
+ *   0  no check of any kind: every server is accepted;
+ *   1  the chain to one of the trusted certificates;
+ *   2  the certificate must be issued for the host, an extended key usage
+ *      must allow serverAuth, and the chain;
+ *   3  as 2, but a host check that cannot decide does not reject (only a
+ *      certificate for another host does);
+ *   4  as 3, the chain with strict checks and the CRL of the server's
+ *      certificate;
+ *   5  as 3, the chain with strict checks and the CRLs of every certificate
+ *      in it.
+ * In modes 1 to 5 a server whose certificate equals a trusted one is
+ * accepted without the chain; the chain runs through the caller's
+ * intermediates and those the server sent, at the verification time when
+ * one is set, with the CRLs of the cryptographic library's trust directory.
+ * A rejected server ends the connect with QUENZ_ERR_SERVER_CERT before the
+ * client certificate is sent. */
 
 QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_socket_sslctx_new(void);
-/* Adds a reference; answers ctx. */
+/* Adds a reference; answers ctx (NULL for NULL). */
 QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_socket_sslctx_dup(QUENZ_SOCKET_SSLCTX* ctx);
 /* Drops a reference; the last one releases the context. */
 QUENZ_URL_API void quenz_socket_sslctx_free(QUENZ_SOCKET_SSLCTX* ctx);
-/* Server verification: mode 0 (none) to 5, intermediate certificates and
- * trusted certificates (copied). */
+/* The server check (see above): mode 0 to 5, intermediate and trusted
+ * certificates (copied). Mode 0: 1, the lists stay. Modes 1 to 5: 1 with
+ * both lists replaced (cas may be NULL with ca_count 0); with no trusted
+ * certificate 0, the mode is stored all the same and the lists stay, so a
+ * mode without trusted certificates rejects every server. 0, nothing
+ * changed, for a NULL ctx, a mode outside 0 to 5, a negative count, or a
+ * NULL array or element within a count. */
 QUENZ_URL_API int quenz_socket_sslctx_setverifyparam(QUENZ_SOCKET_SSLCTX* ctx, int mode, QUENZ_CERT_st** cas,
                                                      int ca_count, QUENZ_CERT_st** trusted,
                                                      int trusted_count);
-/* The time the server chain is verified at (copied); NULL for "now". */
+/* The time the server chain of modes 1 to 5 is verified at (copied); NULL
+ * for "now". 1; 0 for a NULL ctx. */
 QUENZ_URL_API int quenz_socket_sslctx_setverifytime(QUENZ_SOCKET_SSLCTX* ctx, const QUENZ_TIME* time);
-/* The client certificate; its private key stays on the key device that
- * holds it. password may be NULL. */
+/* The client certificate, whose private key stays on the key device that
+ * holds it (password: its PIN, or NULL). The certificate must allow
+ * signing (a key usage with digitalSignature or nonRepudiation, or none)
+ * and have an RSA key pair on a device. The device signs PKCS#1 v1.5 only,
+ * so the context then speaks TLS 1.2 at most and signs with RSA and
+ * SHA-256, SHA-384 or SHA-512; servers that ask only for RSA-PSS fail the
+ * handshake. 1; 0 for NULL arguments or a certificate without a usable
+ * device key. The key pair is released with the context's last reference. */
 QUENZ_URL_API int quenz_socket_sslctx_setclientcert(QUENZ_SOCKET_SSLCTX* ctx, QUENZ_CERT_st* cert,
                                                     const char* password);
 

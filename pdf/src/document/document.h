@@ -70,6 +70,12 @@ void document_free_objstm(objstm_cache_entry* objstm) noexcept;
 // -24 when it cannot be read.
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
 
+// Whether the newest cross-reference entry the input has for number is
+// free or names another generation than `generation`: lookups are lenient
+// and take an older definition past it, what a signature stands on is not.
+// False when the input has no entry for number at all.
+bool document_newest_entry_drops(document* doc, uint64_t number, uint32_t generation);
+
 // Whether the document encrypts the object, and under which number and
 // generation (those of its indirect holder). Throws -2 for a NULL
 // document, or what reading the holder's number fails with.

@@ -34,6 +34,29 @@ const xref_entry* find_entry(document* doc, uint64_t number, uint32_t generation
     return nullptr;
 }
 
+}  // namespace
+
+bool document_newest_entry_drops(document* doc, uint64_t number, uint32_t generation) {
+    const pdf_vector<xref_slot>& index = doc->cache.index(doc->source);
+    auto it = std::lower_bound(index.begin(), index.end(), number,
+                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
+    if (it == index.end() || it->number != number) return false;
+    const xref_entry* e = it->entry;
+    // A hybrid file's classic table may list as free what the stream its
+    // XRefStm names keeps compressed: one revision, which decides as a whole.
+    const auto& subsections = doc->source.subsections();
+    const auto& sections = doc->source.sections();
+    auto revision = [&](const xref_slot& s) { return sections[subsections[s.order].section].head; };
+    const uint32_t head = revision(*it);
+    for (auto next = it; e->type != xref_in_use && e->type != xref_compressed && ++next != index.end() &&
+                         next->number == number && revision(*next) == head;)
+        e = next->entry;
+    if (e->type == xref_in_use) return e->second != generation;
+    return !(e->type == xref_compressed && generation == 0);
+}
+
+namespace {
+
 // The in-use entry of an object stream: an object stream must not itself be
 // kept in an object stream.
 const xref_entry* find_objstm_entry(document* doc, uint64_t number) {

@@ -14,8 +14,33 @@
 namespace quenz::pdf {
 namespace {
 
-// Steps 2 to 4: "startxref", the offset and "%%EOF" in the last 63 bytes;
-// throws QUENZ_PDF_E_BAD_STARTXREF when they are not there.
+// Readers have always looked for the header within the first 1024 bytes.
+constexpr uint64_t k_header_window = 1024;
+
+// Where "%PDF-" first appears among the first 1024 bytes, with the version
+// behind it: a digit, ".", a digit and white space. QUENZ_PDF_E_BAD_HEADER
+// when there is none, or when the first one is not followed by a version.
+int find_header(input_stream* in, uint64_t length, uint64_t* at, uint8_t version[2]) {
+    uint8_t head[k_header_window + 8];
+    const uint32_t n = length < sizeof head ? static_cast<uint32_t>(length) : uint32_t{sizeof head};
+    if (n < 9 || stream_seek(in, 0) < 0 || stream_read_n(in, head, n) < 0) return QUENZ_PDF_E_BAD_HEADER;
+    for (uint32_t p = 0; p + 9 <= n && p < k_header_window; ++p) {
+        if (std::memcmp(head + p, "%PDF-", 5) != 0) continue;
+        if (!is_digit(head[p + 5]) || head[p + 6] != '.' || !is_digit(head[p + 7]) || !is_white(head[p + 8]))
+            return QUENZ_PDF_E_BAD_HEADER;
+        *at = p;
+        version[0] = head[p + 5];
+        version[1] = head[p + 7];
+        return QUENZ_PDF_OK;
+    }
+    return QUENZ_PDF_E_BAD_HEADER;
+}
+
+// The offset the file's trailer gives: "startxref", the number and "%%EOF"
+// in the last 63 bytes, as tokens: white space may stand between them
+// (Qt's writer puts a space behind the number), and the number may be
+// given twice, as some writers do, when both are the same. Throws
+// QUENZ_PDF_E_BAD_STARTXREF when they are not there.
 uint64_t find_startxref(input_stream* in, uint64_t length) {
     uint64_t window_length = length < 63 ? length : 63;
     if (window_length <= 8) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
@@ -29,25 +54,36 @@ uint64_t find_startxref(input_stream* in, uint64_t length) {
         if (std::memcmp(window + at, key, 9) != 0) continue;
         if (at > 0 && !is_eol(window[at - 1])) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
         size_t p = at + 9;
-        if (n - p < 8) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-        while (p < n && is_white(window[p])) ++p;
-        if (p >= n || !is_digit(window[p])) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-        uint64_t v = 0;
-        while (p < n && is_digit(window[p])) {
-            if (v > (UINT64_MAX - 9) / 10) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-            v = v * 10 + static_cast<unsigned>(window[p++] - '0');
+        auto white = [&] {
+            const size_t from = p;
+            while (p < n && is_white(window[p])) ++p;
+            return p - from;
+        };
+        auto number = [&] {
+            if (p >= n || !is_digit(window[p])) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
+            uint64_t v = 0;
+            while (p < n && is_digit(window[p])) {
+                if (v > (UINT64_MAX - 9) / 10) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
+                v = v * 10 + static_cast<unsigned>(window[p++] - '0');
+            }
+            return v;
+        };
+        white();
+        const uint64_t offset = number();
+        // Each token ends in white space; a second number must repeat the
+        // first, as readers that take the last one would see another file.
+        for (;;) {
+            if (white() == 0) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
+            if (p >= n || !is_digit(window[p])) break;
+            if (number() != offset) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
         }
-        if (p >= n || n - p < 6) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-        if (!is_eol(window[p])) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-        if (window[p] == '\r' && p + 1 < n && window[p + 1] == '\n') ++p;
-        ++p;
         if (n - p < 5 || std::memcmp(window + p, "%%EOF", 5) != 0) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
         for (p += 5; p < n; ++p) {
             uint8_t c = window[p];
             if (!(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '))
                 throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
         }
-        return v;
+        return offset;
     }
     throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
 }
@@ -88,60 +124,137 @@ void read_encryption(document* doc) {
     }
 }
 
+// Whether "number generation obj" begins at offset of the input.
+bool object_header_at(input_stream* in, uint64_t offset, uint64_t number, uint32_t generation) {
+    uint8_t text[48];
+    uint64_t length = 0;
+    if (stream_length(in, &length) < 0 || offset >= length) return false;
+    const uint32_t n =
+        length - offset < sizeof text ? static_cast<uint32_t>(length - offset) : uint32_t{sizeof text};
+    if (stream_seek(in, offset) < 0 || stream_read_n(in, text, n) < 0) return false;
+    uint32_t p = 0;
+    auto value = [&](uint64_t* v) {
+        const uint32_t from = p;
+        *v = 0;
+        for (; p < n && is_digit(text[p]) && p - from < 19; ++p)
+            *v = *v * 10 + static_cast<unsigned>(text[p] - '0');
+        return p > from;
+    };
+    auto white = [&] {
+        const uint32_t from = p;
+        while (p < n && is_white(text[p])) ++p;
+        return p > from;
+    };
+    uint64_t v = 0, g = 0;
+    return value(&v) && v == number && white() && value(&g) && g == generation && white() && n - p >= 3 &&
+           std::memcmp(text + p, "obj", 3) == 0;
+}
+
+// Whether the first objects the newest section lists in use are where it
+// says: what tells the frame of a file with bytes before its header.
+bool first_objects_fit(document* doc) {
+    constexpr int k_checked = 4;
+    int checked = 0;
+    for (const xref_subsection& sub : doc->source.subsections()) {
+        if (doc->source.sections()[sub.section].head != 0) break;
+        for (size_t i = 0; i < sub.entries.size() && checked < k_checked; ++i) {
+            const xref_entry& e = sub.entries[i];
+            if (e.type != xref_in_use) continue;
+            if (!object_header_at(doc->source.input(), e.value, sub.first + i, e.second)) return false;
+            ++checked;
+        }
+    }
+    return true;
+}
+
+// The rest of a parse with the file's offsets counted from `frame`: the
+// sections from startxref on, the trailer they decide, the catalog, the
+// encryption, Info and the next free object number.
+int parse_in_frame(document* doc, input_stream* stream, uint64_t frame, uint64_t startxref) {
+    doc->source.set_frame(frame);
+    // An offset beyond any input stays beyond it.
+    const uint64_t start = startxref > UINT64_MAX - frame ? UINT64_MAX : startxref + frame;
+    doc->source.set_startxref(start);
+
+    // The stream serves lookups from here on; the document keeps it
+    // only once the parse has succeeded.
+    doc->source.set_input(stream);
+    struct input_guard {
+        document* d;
+        bool keep = false;
+        ~input_guard() {
+            if (!keep) d->source.set_input(nullptr);
+        }
+    } guard{doc};
+
+    read_xref_sections(doc, start);
+    if (!doc->source.trailer()) return QUENZ_PDF_E_NO_TRAILER;
+    object* root = nullptr;
+    int rc = dictionary_get_value(doc, doc->source.trailer(), "Root", &root);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_CATALOG;
+    if (rc < 0) return QUENZ_PDF_E_BAD_ROOT;
+    doc->source.adopt_catalog(root);
+
+    read_encryption(doc);
+
+    guard.keep = true;
+
+    object* info = nullptr;
+    if (dictionary_get_value(doc, doc->source.trailer(), "Info", &info) == 0) doc->source.adopt_info(info);
+
+    uint64_t highest = 0;
+    for (const xref_subsection& sub : doc->source.subsections()) {
+        if (sub.entries.empty()) continue;
+        uint64_t last = sub.first + sub.entries.size() - 1;
+        if (last > highest) highest = last;
+    }
+    doc->source.set_next_free_number(highest + 1);
+    return QUENZ_PDF_OK;
+}
+
 }  // namespace
 
 // Other parts of the library parse through this and take a code.
 int document_parse(document* doc, input_stream* stream) noexcept {
     try {
-        uint8_t header[9];
-        int rc = stream_seek(stream, 0);
-        if (rc == 0) rc = stream_read_n(stream, header, 9);
-        if (rc < 0 || std::memcmp(header, "%PDF-", 5) != 0 || !is_digit(header[5]) || header[6] != '.' ||
-            !is_digit(header[7]) || !is_white(header[8]))
-            return QUENZ_PDF_E_BAD_HEADER;
-        doc->source.set_version(static_cast<char>(header[5]), static_cast<char>(header[7]));
-
         uint64_t length = 0;
         check(stream_length(stream, &length));
-        doc->update.parsed(length);
-        const uint64_t start = find_startxref(stream, length);
-        doc->source.set_startxref(start);
+        uint64_t header = 0;
+        uint8_t version[2];
+        int rc = find_header(stream, length, &header, version);
+        if (rc < 0) return rc;
+        auto prepare = [&] {
+            doc->source.set_version(static_cast<char>(version[0]), static_cast<char>(version[1]));
+            doc->update.parsed(length);
+        };
+        prepare();
+        const uint64_t startxref = find_startxref(stream, length);
+        if (header == 0) return parse_in_frame(doc, stream, 0, startxref);
 
-        // The stream serves lookups from here on; the document keeps it
-        // only once the parse has succeeded.
-        doc->source.set_input(stream);
-        struct input_guard {
-            document* d;
-            bool keep = false;
-            ~input_guard() {
-                if (!keep) d->source.set_input(nullptr);
-            }
-        } guard{doc};
-
-        read_xref_sections(doc, start);
-        if (!doc->source.trailer()) return QUENZ_PDF_E_NO_TRAILER;
-        object* root = nullptr;
-        rc = dictionary_get_value(doc, doc->source.trailer(), "Root", &root);
-        if (rc == QUENZ_PDF_E_NOT_FOUND) return QUENZ_PDF_E_NO_CATALOG;
-        if (rc < 0) return QUENZ_PDF_E_BAD_ROOT;
-        doc->source.adopt_catalog(root);
-
-        read_encryption(doc);
-
-        guard.keep = true;
-
-        object* info = nullptr;
-        if (dictionary_get_value(doc, doc->source.trailer(), "Info", &info) == 0)
-            doc->source.adopt_info(info);
-
-        uint64_t highest = 0;
-        for (const xref_subsection& sub : doc->source.subsections()) {
-            if (sub.entries.empty()) continue;
-            uint64_t last = sub.first + sub.entries.size() - 1;
-            if (last > highest) highest = last;
-        }
-        doc->source.set_next_free_number(highest + 1);
-        return QUENZ_PDF_OK;
+        // Bytes before the header. Most writers that leave them count their
+        // offsets from the header, as most readers do; a few count from the
+        // start of the file. The cross-reference data decides, and a file
+        // whose data fits both frames, or neither, is one that readers
+        // would take for different documents: it is refused as before.
+        auto attempt = [&](uint64_t frame, bool* fits) {
+            int code = code_of([&] { return parse_in_frame(doc, stream, frame, startxref); });
+            *fits = code == 0 && first_objects_fit(doc);
+            return code;
+        };
+        auto restart = [&] {
+            document_clear(doc, false);
+            prepare();
+        };
+        bool from_start = false, from_header = false;
+        rc = attempt(0, &from_start);
+        if (rc == QUENZ_PDF_E_NO_MEMORY) return rc;
+        restart();
+        rc = attempt(header, &from_header);
+        if (rc == QUENZ_PDF_E_NO_MEMORY) return rc;
+        if (from_header && !from_start) return QUENZ_PDF_OK;
+        restart();
+        if (from_start && !from_header) return parse_in_frame(doc, stream, 0, startxref);
+        return QUENZ_PDF_E_BAD_HEADER;
     } catch (...) {
         return exception_code();
     }

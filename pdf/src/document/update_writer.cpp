@@ -108,7 +108,8 @@ obj_ref new_update_trailer(document* doc, uint64_t highest) {
             dict_set(trailer->dict, key, value);
         }
     }
-    const uint64_t startxref = doc->source.startxref();
+    // In the file's own frame, as every offset the update writes.
+    const uint64_t startxref = doc->source.startxref() - doc->source.frame();
     if (startxref > static_cast<uint64_t>(INT64_MAX)) throw pdf_error(QUENZ_PDF_E_GENERAL);
     obj_ref prev(new_integer(static_cast<int64_t>(startxref)));
     dict_set(trailer->dict, "Prev", prev.get());
@@ -183,7 +184,7 @@ void save_part(document* doc, output_stream* stream, object* target, uint64_t* t
 
     char tail[64];
     int n = std::snprintf(tail, sizeof tail, "startxref\n%llu\n%%%%EOF\n",
-                          static_cast<unsigned long long>(xref_position));
+                          static_cast<unsigned long long>(xref_position - doc->source.frame()));
     out.write(tail, static_cast<uint64_t>(n));
     uint64_t length = 0;
     check(stream->length(stream->context, &length));

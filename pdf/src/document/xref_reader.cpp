@@ -21,6 +21,13 @@ namespace {
 
 constexpr uint64_t k_max_object_number = 0x7FFFFFFFu;
 
+// A classic entry takes at least 19 bytes (with a one-byte end of line); a
+// subsection header fits in 64; the bytes passed over between the last
+// entry and "trailer" stay within 1024.
+constexpr uint64_t k_shortest_entry = 19;
+constexpr uint32_t k_longest_header = 64;
+constexpr size_t k_junk_window = 1024;
+
 // Sections are visited depth first: a section, then what its trailer
 // points to (XRefStm before Prev). A section already read through another
 // path (a hybrid file's classic table and its stream share the older
@@ -37,7 +44,8 @@ struct work_item {
 
 class xref_reader {
 public:
-    explicit xref_reader(document* doc) : doc_(doc), source_(doc->source), input_(doc->source.input()) {}
+    explicit xref_reader(document* doc)
+        : doc_(doc), source_(doc->source), input_(doc->source.input()), frame_(doc->source.frame()) {}
     ~xref_reader() {
         for (work_item& w : stack_) release(w.classic_trailer);
         for (object** slot : slots_) lib_free(slot);
@@ -125,6 +133,20 @@ private:
         return v;
     }
 
+    // Whether bytes[0, n) begin with a subsection header: digits, one
+    // space, digits, blanks and an end of line.
+    static bool header_shape(const uint8_t* bytes, size_t n) {
+        size_t p = 0;
+        auto digits = [&] {
+            const size_t from = p;
+            while (p < n && is_digit(bytes[p])) ++p;
+            return p > from;
+        };
+        if (!digits() || p >= n || bytes[p++] != ' ' || !digits()) return false;
+        while (p < n && (bytes[p] == 0 || bytes[p] == '\t' || bytes[p] == '\f' || bytes[p] == ' ')) ++p;
+        return p < n && is_eol(bytes[p]);
+    }
+
     void read_classic(uint64_t after_keyword) {
         check(stream_seek(input_, after_keyword));
         byte_source src(input_);
@@ -137,7 +159,7 @@ private:
         size_t added = 0;
         for (;;) {
             if (skip_white(src) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
-            if (src.peek(&c) < 0 || !is_digit(c)) break;
+            if (src.peek(&c) < 0 || !is_digit(c) || !at_header(src)) break;
             const uint64_t first = read_number(src, k_max_object_number);
             if (src.get(&c) < 0 || c != ' ') throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             const uint64_t count = read_number(src, k_max_object_number + 1);
@@ -153,13 +175,13 @@ private:
             }
             // Never allocate more entries than the rest of the file can hold.
             const uint64_t length = doc_->update.document_length();
-            if (count > (length - std::min(src.position(), length)) / 20)
+            if (count > (length - std::min(src.position(), length)) / k_shortest_entry)
                 throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             if (total_entries_ + count > limits::max_xref_entries) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
             xref_subsection sub;
             sub.first = first;
             sub.entries.reserve(static_cast<size_t>(count));
-            for (uint64_t i = 0; i < count; ++i) sub.entries.push_back(read_entry(src));
+            for (uint64_t i = 0; i < count; ++i) sub.entries.push_back(read_entry(src, frame_));
             total_entries_ += count;
             sub.section = current_section_;
             source_.add_subsection(std::move(sub));
@@ -167,13 +189,70 @@ private:
         }
         if (added == 0 && source_.subsections().empty()) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         source_.add_xref_kind(xref_kind_classic);
+        skip_junk(src);
         trailer_position_ = src.position();
     }
 
-    // One 20-byte entry line: ten digits, a space, five digits, a space,
-    // the type and a two-byte end of line.
-    static xref_entry read_entry(byte_source& src) {
-        uint8_t line[20];
+    // Whether the bytes ahead have the shape of a subsection header. One
+    // that does is read as one (and refused when its numbers are out of
+    // range); one that does not is no subsection, whatever digits it
+    // starts with.
+    static bool at_header(byte_source& src) {
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
+        // A header is short: the window holds it unless it is about to
+        // run out, and then a fresh one starting here does.
+        if (src.unread(&bytes, &n) < 0) return false;
+        if (n < k_longest_header) {
+            src.invalidate();
+            if (src.unread(&bytes, &n) < 0) return false;
+        }
+        return header_shape(bytes, n);
+    }
+
+    // Leaves src at "trailer". Bytes behind the last entry that are neither
+    // a subsection nor the trailer: other readers pass over them to
+    // "trailer", and so does this one, over a short stretch of lines that
+    // hold nothing of a file's structure (no header, object, table,
+    // trailer or end of file) and when "trailer" begins a line behind
+    // them. Otherwise the trailer is missing.
+    static void skip_junk(byte_source& src) {
+        const uint64_t start = src.position();
+        uint8_t bytes[k_junk_window];
+        size_t n = 0;
+        uint8_t c;
+        while (n < sizeof bytes && src.get(&c) == 0) bytes[n++] = c;
+        size_t line = 0;
+        while (line < n) {
+            size_t p = line;
+            while (p < n && is_white(bytes[p]) && !is_eol(bytes[p])) ++p;
+            if (n - p >= 7 && std::memcmp(bytes + p, "trailer", 7) == 0) {
+                src.seek(start + p);
+                return;
+            }
+            size_t end = p;
+            while (end < n && !is_eol(bytes[end])) ++end;
+            if (end == n || header_shape(bytes + p, n - p)) break;
+            bool structure = false;
+            for (const char* word : {"obj", "xref", "trailer", "stream", "%%EOF"}) {
+                const size_t w = std::strlen(word);
+                for (size_t k = p; k + w <= end && !structure; ++k)
+                    structure = std::memcmp(bytes + k, word, w) == 0;
+            }
+            if (structure) break;
+            line = end;
+            while (line < n && is_eol(bytes[line])) ++line;
+        }
+        throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
+    }
+
+    // One entry: ten digits, a space, five digits, a space and the type
+    // letter, then an end of line in any form: the two bytes the standard
+    // asks for, or a lone CR or LF as some writers end them. Blanks alone
+    // do not end an entry. The offset of an object in use is counted from
+    // the start of the input, `frame` being where the file counts from.
+    static xref_entry read_entry(byte_source& src, uint64_t frame) {
+        uint8_t line[18];
         for (uint8_t& b : line) {
             if (src.get(&b) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         }
@@ -188,8 +267,20 @@ private:
             e.second = e.second * 10 + static_cast<unsigned>(line[k] - '0');
         }
         e.type = line[17] == 'n' ? xref_in_use : line[17] == 'f' ? xref_free : xref_unknown;
-        if (!(line[18] == ' ' || is_eol(line[18])) || !is_eol(line[19]))
-            throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+        if (e.type == xref_in_use) e.value += frame;
+        bool ended = false;
+        uint8_t c;
+        for (;;) {
+            int rc = src.get(&c);
+            if (rc == QUENZ_PDF_E_END_OF_STREAM) break;
+            if (rc < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
+            if (!is_white(c)) {
+                src.unget();
+                break;
+            }
+            ended = ended || is_eol(c);
+        }
+        if (!ended) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         return e;
     }
 
@@ -220,7 +311,7 @@ private:
             int64_t v = 0;
             if (is_reference(prev_value) || object_get_integer(prev_value, &v) < 0 || v < 1)
                 throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
-            prev = static_cast<uint64_t>(v);
+            prev = static_cast<uint64_t>(v) + frame_;
         }
 
         object* stm_value = dict_find(parsed->dict, "XRefStm");
@@ -237,8 +328,8 @@ private:
             *slot = nullptr;
             slots_.push_back(slot);
             stack_.push_back({work_item::decide, 0, false, dup(parsed), slot, 0});
-            stack_.push_back(
-                {work_item::visit, static_cast<uint64_t>(v), false, nullptr, slot, current_section_});
+            stack_.push_back({work_item::visit, static_cast<uint64_t>(v) + frame_, false, nullptr, slot,
+                              current_section_});
             return;
         }
         if (!source_.trailer()) source_.replace_trailer(parsed);
@@ -355,6 +446,9 @@ private:
                 uint64_t row_type = width[0] ? field(width[0]) : 1;
                 uint64_t second = field(width[1]);
                 uint64_t third = field(width[2]);
+                // An offset in the input's frame; one beyond any input stays
+                // beyond it.
+                if (row_type == 1) second = second > UINT64_MAX - frame_ ? UINT64_MAX : second + frame_;
                 xref_entry e{second, 0, at_most(row_type, uint32_t{0xFFFFFFFEu})};
                 if (row_type == 0) {
                     if (width[2] == 0) {
@@ -377,7 +471,8 @@ private:
         if (prev_value && !object_is_null(prev_value)) {
             int64_t v = 0;
             if (object_get_integer(prev_value, &v) < 0 || v < 1) throw pdf_error(QUENZ_PDF_E_BAD_TRAILER);
-            stack_.push_back({work_item::visit, static_cast<uint64_t>(v), true, nullptr, nullptr, 0});
+            stack_.push_back(
+                {work_item::visit, static_cast<uint64_t>(v) + frame_, true, nullptr, nullptr, 0});
         }
         return dict;
     }
@@ -394,6 +489,8 @@ private:
     document* doc_;
     xref_source& source_;
     input_stream* input_;
+    // Added to the offsets the file gives (document/xref_source.h).
+    uint64_t frame_;
     pdf_vector<work_item> stack_;
     pdf_vector<object**> slots_;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>

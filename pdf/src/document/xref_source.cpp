@@ -78,6 +78,7 @@ object* xref_source::clear() noexcept {
     info_ = nullptr;
     xref_kinds_ = 0;
     startxref_ = 0;
+    frame_ = 0;
     next_free_number_ = 1;
     version_[0] = 0;
     object* trailer = trailer_;

@@ -55,9 +55,17 @@ public:
     void set_version(char major, char minor) noexcept;
 
     // The offset startxref points to: the parsed one, then the last saved
-    // update's.
+    // update's. Like every offset kept here, it counts from the start of
+    // the input, whatever frame the file's own offsets are written in.
     uint64_t startxref() const noexcept { return startxref_; }
     void set_startxref(uint64_t offset) noexcept { startxref_ = offset; }
+
+    // Where the file's own offsets count from: 0, or the position of the
+    // "%PDF-" header when bytes come before it and the cross-reference
+    // data counts from there. Offsets read from the file are moved by it
+    // when they are stored; an update writes its offsets back in it.
+    uint64_t frame() const noexcept { return frame_; }
+    void set_frame(uint64_t base) noexcept { frame_ = base; }
 
     // The stream objects are read from (counted), or nullptr.
     input_stream* input() const noexcept { return input_; }
@@ -114,6 +122,7 @@ public:
 private:
     char version_[4] = {};
     uint64_t startxref_ = 0;
+    uint64_t frame_ = 0;
     input_stream* input_ = nullptr;
     input_stream* input_view_ = nullptr;  // counted
     pdf_vector<xref_subsection> subsections_;

@@ -28,8 +28,10 @@ void write_xref_stream(document* doc, sink& out, scoped_buffer& buffer,
         row[2 + w2] = static_cast<uint8_t>(generation);
         check(buffer_add(rows.get(), row, 1 + w2 + w3));
     };
-    for (const written_object& w : objects) add_row(w.offset, w.generation);
-    add_row(x, 0);
+    // Offsets in the file's own frame (document/xref_source.h).
+    const uint64_t frame = doc->source.frame();
+    for (const written_object& w : objects) add_row(w.offset - frame, w.generation);
+    add_row(x - frame, 0);
 
     obj_ref dict = new_update_trailer(doc, stream_number);
     obj_ref index(new_array(8));
@@ -104,6 +106,7 @@ void write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
                 uint64_t unused = 0;
                 number_of(o, &unused, &generation);
             }
+            offset -= doc->source.frame();
             if (offset > 9999999999ull) throw pdf_error(QUENZ_PDF_E_OFFSET_TOO_LARGE);
             n = std::snprintf(line, sizeof line, "%010llu %05u n\r\n",
                               static_cast<unsigned long long>(offset), generation);
@@ -115,7 +118,7 @@ void write_xref_table(document* doc, sink& out, scoped_buffer& buffer,
     if (hybrid) {
         object* stream_id = dict_find((*new_trailer)->dict, "ID");
         if (stream_id && dict_find(trailer->dict, "ID")) dict_set(trailer->dict, "ID", stream_id);
-        obj_ref stm(new_integer(static_cast<int64_t>(*xref_position)));
+        obj_ref stm(new_integer(static_cast<int64_t>(*xref_position - doc->source.frame())));
         dict_set(trailer->dict, "XRefStm", stm.get());
     }
     out.write("trailer\n");

@@ -1,5 +1,5 @@
-// FlateDecode over zlib, with the PNG Up predictor (Predictor 12) that
-// cross-reference streams use.
+// FlateDecode over zlib, with the predictors (filters/predictor.h): the
+// PNG ones that cross-reference streams mostly use, and TIFF predictor 2.
 #include <zlib.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "core/block_list.h"
 #include "core/limits.h"
 #include "core/narrow.h"
+#include "filters/predictor.h"
 #include "object/object_access.h"
 #include "quenz_pdf_handler.h"
 #include "registry/registries.h"
@@ -16,18 +17,13 @@ namespace quenz::pdf {
 namespace {
 
 constexpr uint32_t k_window = 32768;
-constexpr int k_up_row = 2;
 
 struct flate_instance {
     uint32_t mode;
     z_stream z;
     bool z_open;
-    bool predictor;
-    uint64_t columns;
-    uint8_t* previous;  // the last decoded row (columns bytes)
-    uint8_t* row;       // an unfinished stored row (type byte + columns)
-    uint64_t row_fill;
-    bool ended;  // the end of the compressed stream has been seen
+    row_predictor predictor;  // inactive without one
+    bool ended;               // the end of the compressed stream has been seen
     uint8_t out[k_window];
 };
 
@@ -38,11 +34,7 @@ void z_free(voidpf, voidpf p) {
     lib_free(p);
 }
 
-struct parms {
-    int64_t predictor = 1, colors = 1, bits = 8, columns = 1;
-};
-
-bool read_parms(QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms, parms* p) {
+bool read_parms(QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms, predictor_parms* p) {
     if (!decode_parms || object_is_null(decode_parms)) return true;
     return dictionary_get_default_int_value(doc, decode_parms, "Predictor", 1, &p->predictor) == 0 &&
            dictionary_get_default_int_value(doc, decode_parms, "Colors", 1, &p->colors) == 0 &&
@@ -50,16 +42,11 @@ bool read_parms(QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms, parms* p)
            dictionary_get_default_int_value(doc, decode_parms, "Columns", 1, &p->columns) == 0;
 }
 
-bool acceptable(const parms& p) {
-    if (p.predictor == 1) return true;
-    return p.predictor == 12 && p.colors == 1 && p.bits == 8 && p.columns > 0;
-}
-
 int flate_is_support(void*, uint32_t, const char* name, QuenzPdfFile_st* doc,
                      QuenzPdfObject_st* decode_parms) {
     if (!name || std::strcmp(name, "FlateDecode") != 0) return 0;
-    parms p;
-    return read_parms(doc, decode_parms, &p) && acceptable(p) ? 1 : 0;
+    predictor_parms p;
+    return read_parms(doc, decode_parms, &p) && predictor_supported(p) ? 1 : 0;
 }
 
 int flate_free(void* instance) {
@@ -71,35 +58,21 @@ int flate_free(void* instance) {
         else
             inflateEnd(&f->z);
     }
-    lib_free(f->previous);
-    lib_free(f->row);
+    f->predictor.release();
     lib_free(f);
     return QUENZ_PDF_OK;
 }
 
 void* flate_new(void*, uint32_t mode, const char*, QuenzPdfFile_st* doc, QuenzPdfObject_st* decode_parms) {
-    parms p;
-    if (!read_parms(doc, decode_parms, &p) || !acceptable(p)) return nullptr;
+    predictor_parms p;
+    if (!read_parms(doc, decode_parms, &p) || !predictor_supported(p)) return nullptr;
     auto* f = static_cast<flate_instance*>(lib_malloc(sizeof(flate_instance)));
     if (!f) return nullptr;
     std::memset(static_cast<void*>(f), 0, offsetof(flate_instance, out));
     f->mode = mode;
-    f->predictor = p.predictor != 1;
-    if (f->predictor) {
-        // A row longer than what one decode may produce can never be
-        // complete; refusing it also keeps the work area sane.
-        if (static_cast<uint64_t>(p.columns) >= limits::max_flate_output) {
-            lib_free(f);
-            return nullptr;
-        }
-        f->columns = static_cast<uint64_t>(p.columns);
-        f->previous = static_cast<uint8_t*>(lib_malloc(f->columns));
-        f->row = static_cast<uint8_t*>(lib_malloc(f->columns + 1));
-        if (!f->previous || !f->row) {
-            flate_free(f);
-            return nullptr;
-        }
-        std::memset(f->previous, 0, f->columns);
+    if (p.predictor != 1 && !f->predictor.init(p)) {
+        lib_free(f);
+        return nullptr;
     }
     f->z.zalloc = &z_alloc;
     f->z.zfree = &z_free;
@@ -158,26 +131,6 @@ void inflate_into(flate_instance* f, const uint8_t* data, uint64_t length, block
     if (refuse_tail && done < length) throw pdf_error(QUENZ_PDF_E_FLATE_DECODE);
 }
 
-// Undoes the Up predictor over whole rows, in place; the result is the rows
-// without their type bytes; returns their length. A bad row is thrown.
-uint64_t undo_up_rows(flate_instance* f, uint8_t* data, uint64_t length) {
-    uint64_t stride = f->columns + 1;
-    if (length % stride) throw pdf_error(QUENZ_PDF_E_BAD_PREDICTOR);
-    uint64_t rows = length / stride;
-    uint8_t* write = data;
-    for (uint64_t r = 0; r < rows; ++r) {
-        const uint8_t* row = data + r * stride;
-        if (row[0] != k_up_row) throw pdf_error(QUENZ_PDF_E_BAD_PREDICTOR);
-        for (uint64_t i = 0; i < f->columns; ++i) {
-            uint8_t v = static_cast<uint8_t>(row[1 + i] + f->previous[i]);
-            f->previous[i] = v;
-            write[i] = v;
-        }
-        write += f->columns;
-    }
-    return rows * f->columns;
-}
-
 int flate_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length) {
     auto* f = static_cast<flate_instance*>(instance);
     if (f->mode != QUENZ_PDF_FILTER_DECODE || f->ended) return QUENZ_PDF_E_FLATE_DECODE;
@@ -193,7 +146,12 @@ int flate_decode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
         if (!f->ended) return QUENZ_PDF_E_FLATE_DECODE;  // the data ran out before the stream's end
         uint64_t total;
         lib_unique<uint8_t> joined(sink.take(&total));
-        if (f->predictor) total = undo_up_rows(f, joined.get(), total);
+        if (f->predictor.active()) {
+            // Every row complete: the rows are undone in place.
+            const uint64_t decoded = f->predictor.decoded_size(total);
+            total = f->predictor.decode(joined.get(), total, joined.get());
+            if (f->predictor.pending() || total != decoded) return QUENZ_PDF_E_BAD_PREDICTOR;
+        }
         *out_length = total;
         *out = joined.release();
         return QUENZ_PDF_OK;
@@ -216,32 +174,13 @@ int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, ui
         inflate_into(f, data, length, sink, QUENZ_PDF_E_GENERAL, true);
         uint64_t total;
         lib_unique<uint8_t> joined(sink.take(&total));
-        if (f->predictor) {
+        if (f->predictor.active()) {
             // Complete rows are undone at once; the bytes of an unfinished
             // row wait for the next piece.
-            uint64_t stride = f->columns + 1;
-            uint64_t rows = (f->row_fill + total) / stride;
-            lib_unique<uint8_t> decoded(static_cast<uint8_t*>(lib_alloc(rows ? rows * f->columns : 1)));
-            uint64_t produced = 0;
-            for (uint64_t i = 0; i < total;) {
-                uint64_t n = stride - f->row_fill;
-                if (n > total - i) n = total - i;
-                std::memcpy(f->row + f->row_fill, joined.get() + i, n);
-                f->row_fill += n;
-                i += n;
-                if (f->row_fill < stride) break;
-                if (f->row[0] != k_up_row) return QUENZ_PDF_E_BAD_PREDICTOR;
-                uint8_t* write = decoded.get() + produced;
-                for (uint64_t c = 0; c < f->columns; ++c) {
-                    uint8_t v = static_cast<uint8_t>(f->row[1 + c] + f->previous[c]);
-                    f->previous[c] = v;
-                    write[c] = v;
-                }
-                produced += f->columns;
-                f->row_fill = 0;
-            }
-            joined = std::move(decoded);
-            total = produced;
+            const uint64_t decoded = f->predictor.decoded_size(total);
+            lib_unique<uint8_t> rows(static_cast<uint8_t*>(lib_alloc(decoded ? decoded : 1)));
+            total = f->predictor.decode(joined.get(), total, rows.get());
+            joined = std::move(rows);
         }
         if (!narrow_into(total, out_length)) return QUENZ_PDF_E_FLATE_DECODE;
         *out = joined.release();
@@ -251,7 +190,8 @@ int flate_decode_update(void* instance, const uint8_t* data, uint32_t length, ui
 
 int flate_decode_final(void* instance, uint8_t** out, uint32_t* out_length) {
     auto* f = static_cast<flate_instance*>(instance);
-    if (f->mode != QUENZ_PDF_FILTER_DECODE || !f->ended || f->row_fill) return QUENZ_PDF_E_FLATE_DECODE;
+    if (f->mode != QUENZ_PDF_FILTER_DECODE || !f->ended || f->predictor.pending())
+        return QUENZ_PDF_E_FLATE_DECODE;
     *out = empty_block();
     *out_length = 0;
     return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NO_MEMORY;
@@ -291,18 +231,8 @@ int flate_encode(void* instance, const uint8_t* data, uint64_t length, uint8_t**
     if (f->mode != QUENZ_PDF_FILTER_ENCODE) return QUENZ_PDF_E_FLATE_ENCODE;
     // Called through the filter registry: nothing may leave it but a code.
     return code_of([&] {
-        if (!f->predictor) return deflate_all(f, data, length, out, out_length);
-        if (length % f->columns) return QUENZ_PDF_E_FLATE_COLUMNS;
-        uint64_t rows = length / f->columns;
-        pdf_bytes stored(rows * (f->columns + 1));
-        const uint8_t* above = f->previous;  // zeros for the first row
-        for (uint64_t r = 0; r < rows; ++r) {
-            const uint8_t* row = data + r * f->columns;
-            uint8_t* dst = stored.data() + r * (f->columns + 1);
-            dst[0] = k_up_row;
-            for (uint64_t i = 0; i < f->columns; ++i) dst[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
-            above = row;
-        }
+        if (!f->predictor.active()) return deflate_all(f, data, length, out, out_length);
+        pdf_bytes stored = f->predictor.encode(data, length);
         return deflate_all(f, stored.data(), stored.size(), out, out_length);
     });
 }

@@ -4,6 +4,9 @@
 // else of it refers to them.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
 
 #include "form/signature_checks.h"
 
@@ -71,67 +74,130 @@ void signature_checks::account_for_added() {
     }
 }
 
-bool signature_checks::may_refer(uint64_t referrer, uint64_t target, side why) {
+bool signature_checks::may_refer(uint64_t referrer, side why) {
     switch (why) {
         case side::metadata:
         case side::dss:
             return referrer == root_;
         case side::dss_member:
             return in_signed_dss(referrer);
-        case side::appearance: {
-            auto it = appearance_referrers_.find(target);
-            return it != appearance_referrers_.end() &&
-                   std::find(it->second.begin(), it->second.end(), referrer) != it->second.end();
-        }
         default:
             return false;
     }
 }
 
+namespace {
+
+bool is_face(const char* key) {
+    return key && (std::strcmp(key, "N") == 0 || std::strcmp(key, "R") == 0 || std::strcmp(key, "D") == 0);
+}
+
+bool is_key(const char* key, const char* wanted) {
+    return key && std::strcmp(key, wanted) == 0;
+}
+
+}  // namespace
+
+bool signature_checks::allowed_place(uint64_t referrer, const reference_place& place, uint64_t target) const {
+    if (!place.exact) return false;
+    if (target == extensions_ && extensions_ != 0)
+        return referrer == root_ && place.depth == 1 && is_key(place.keys[0], "Extensions");
+    auto found = appearance_objects_.find(target);
+    if (found == appearance_objects_.end()) return false;
+    for (const appearance_use& use : found->second.uses) {
+        if (use.referrer != referrer) continue;
+        switch (use.place) {
+            case appearance_place::widget_ap:
+                if (place.depth == 1 && is_key(place.keys[0], "AP")) return true;
+                break;
+            case appearance_place::widget_face:
+                if ((place.depth == 2 || place.depth == 3) && is_key(place.keys[0], "AP") &&
+                    is_face(place.keys[1]))
+                    return true;
+                break;
+            case appearance_place::dictionary_face:
+                if ((place.depth == 1 || place.depth == 2) && is_face(place.keys[0])) return true;
+                break;
+        }
+    }
+    return false;
+}
+
 void signature_checks::check_referrers() {
     if (exempt_.empty()) return;
-    pdf_vector<std::pair<std::pair<uint64_t, uint32_t>, side>> targets(exempt_.begin(), exempt_.end());
+    using object_key = std::pair<uint64_t, uint32_t>;
+    pdf_vector<std::pair<object_key, side>> targets(exempt_.begin(), exempt_.end());
     std::sort(targets.begin(), targets.end());
-    // The first object let through that value refers to against the rule.
-    auto offending = [&](object* value, bool from_trailer,
-                         uint64_t referrer) -> const std::pair<std::pair<uint64_t, uint32_t>, side>* {
-        pdf_vector<object*> work;
-        if (value) work.push_back(value);
+    // What is watched: the objects let through, and the appearance
+    // dictionaries above the appearance streams let through, which stand
+    // between those streams and whatever else reaches them.
+    std::map<object_key, pdf_vector<reference_use>, std::less<>,
+             hook_allocator<std::pair<const object_key, pdf_vector<reference_use>>>>
+        uses;
+    for (const auto& target : targets) uses[target.first];
+    for (const auto& [number, appearance] : appearance_objects_) uses[{number, appearance.generation}];
+
+    // Every reference to a watched object, with where it lies.
+    struct step {
+        object* value;
+        reference_place place;
+    };
+    auto record = [&](object* value, bool trailer, uint64_t referrer) {
+        pdf_vector<step> work;
+        if (value) work.push_back({value, {}});
         while (!work.empty()) {
-            object* v = work.back();
+            step s = work.back();
             work.pop_back();
+            object* v = s.value;
             if (is_reference(v)) {
                 // A reference reaches an object only with its generation.
-                auto key = std::make_pair(v->ref.number, v->ref.generation);
-                auto it = std::lower_bound(targets.begin(), targets.end(), key,
-                                           [](const auto& t, const auto& k) { return t.first < k; });
-                if (it == targets.end() || it->first != key) continue;
-                if (from_trailer ? it->second == side::information
-                                 : may_refer(referrer, key.first, it->second))
-                    continue;
-                return &*it;
+                auto found = uses.find(object_key(v->ref.number, v->ref.generation));
+                if (found == uses.end()) continue;
+                reference_use use;
+                use.referrer = referrer;
+                use.trailer = trailer;
+                use.allowed = !trailer && allowed_place(referrer, s.place, v->ref.number);
+                if (s.place.depth > 0 && s.place.keys[0])
+                    std::snprintf(use.key, sizeof use.key, "%s", s.place.keys[0]);
+                found->second.push_back(use);
+                continue;
             }
-            push_held(v, work);
+            if (is_indirect(v)) {
+                if (v->ind.value) work.push_back({v->ind.value, s.place});
+                continue;
+            }
+            switch (kind_of(v)) {
+                case k_array:
+                    for (uint32_t i = 0; i < v->array->count; ++i) {
+                        step item{v->array->items[i], s.place};
+                        item.place.exact = false;
+                        work.push_back(item);
+                    }
+                    break;
+                case k_dictionary:
+                    dict_for_each(v->dict, [&](object* key, object* item) {
+                        step inner{item, s.place};
+                        if (inner.place.depth < 3)
+                            inner.place.keys[inner.place.depth] = key->name.text;
+                        else
+                            inner.place.exact = false;
+                        if (inner.place.depth < 255) ++inner.place.depth;
+                        work.push_back(inner);
+                        return true;
+                    });
+                    break;
+                case k_stream:
+                    if (v->stream->dict) work.push_back({v->stream->dict, s.place});
+                    break;
+                default:
+                    break;
+            }
         }
-        return nullptr;
     };
-    auto refuse_for = [](const std::pair<std::pair<uint64_t, uint32_t>, side>& target, const char* where) {
-        const ull number = static_cast<ull>(target.first.first);
-        if (target.second == side::leftover)
-            refuse(k_changed, "object %llu was added after signing where %s refers to it", number, where);
-        const char* as = target.second == side::information  ? "document information"
-                         : target.second == side::metadata   ? "the document's metadata"
-                         : target.second == side::appearance ? "the signed field's appearance"
-                                                             : "validation data";
-        refuse(k_changed, "object %llu was written after signing as %s, which %s also uses", number, as,
-               where);
-    };
-    for (uint32_t section = 0; section < doc_->source.sections().size(); ++section) {
-        if (later_section_[section]) continue;
-        if (const auto* t = offending(doc_->source.sections()[section].trailer, true, 0))
-            refuse_for(*t, "the signed trailer");
-    }
-    // Every object of the signed revision, each read once and let go.
+    // From the trailer of each signed section, and from every object of
+    // the signed revision, reachable or not, each read once and let go.
+    for (uint32_t section = 0; section < doc_->source.sections().size(); ++section)
+        if (!later_section_[section]) record(doc_->source.sections()[section].trailer, true, 0);
     const auto& index = doc_->cache.index(doc_->source);
     for (size_t i = 0; i < index.size();) {
         const uint64_t number = index[i].number;
@@ -142,11 +208,58 @@ void signature_checks::check_referrers() {
         obj_ref o(read_signed(number, signed_entry));
         // A cross-reference stream's dictionary is a trailer.
         const bool trailer = kind_of(o->ind.value) == k_stream && has_type(o->ind.value, "XRef");
-        if (const auto* t = offending(o.get(), trailer, number)) {
-            char where[64];
+        record(o.get(), trailer, number);
+    }
+
+    auto refuse_for = [](const std::pair<object_key, side>& target, const reference_use& use,
+                         uint64_t through) {
+        const ull number = static_cast<ull>(target.first.first);
+        char where[64];
+        if (use.trailer)
+            std::snprintf(where, sizeof where, "the signed trailer");
+        else
             std::snprintf(where, sizeof where, "object %llu of the signed revision",
-                          static_cast<ull>(number));
-            refuse_for(*t, where);
+                          static_cast<ull>(use.referrer));
+        if (target.second == side::leftover)
+            refuse(k_changed, "object %llu was added after signing where %s refers to it", number, where);
+        const char* as = target.second == side::information  ? "document information"
+                         : target.second == side::metadata   ? "the document's metadata"
+                         : target.second == side::appearance ? "the signed field's appearance"
+                         : target.second == side::extensions ? "the catalog's extensions"
+                                                             : "validation data";
+        char via[48] = "";
+        if (through != target.first.first)
+            std::snprintf(via, sizeof via, " through object %llu", static_cast<ull>(through));
+        char key[40] = "";
+        if (use.key[0]) std::snprintf(key, sizeof key, " (/%s)", use.key);
+        refuse(k_changed, "object %llu was written after signing as %s, which %s also uses%s%s", number, as,
+               where, via, key);
+    };
+    for (const auto& target : targets) {
+        const side why = target.second;
+        // The walk back from the object over the referrers it may have:
+        // an appearance stream's AP dictionary is followed further up.
+        pdf_vector<object_key> work{target.first};
+        std::set<object_key, std::less<>, hook_allocator<object_key>> seen{target.first};
+        while (!work.empty()) {
+            const object_key at = work.back();
+            work.pop_back();
+            for (const reference_use& use : uses[at]) {
+                if (use.trailer) {
+                    if (why == side::information) continue;
+                    refuse_for(target, use, at.first);
+                }
+                if (why == side::appearance || why == side::extensions) {
+                    if (!use.allowed) refuse_for(target, use, at.first);
+                    auto above = appearance_objects_.find(use.referrer);
+                    if (why == side::appearance && above != appearance_objects_.end()) {
+                        const object_key next(use.referrer, above->second.generation);
+                        if (seen.insert(next).second) work.push_back(next);
+                    }
+                    continue;
+                }
+                if (!may_refer(use.referrer, why)) refuse_for(target, use, at.first);
+            }
         }
     }
 }
@@ -171,21 +284,27 @@ void signature_checks::learn_signed_appearances() {
 }
 
 void signature_checks::note_appearance_of(uint64_t widget, object* widget_value) {
-    auto note = [&](object* stored, uint64_t referrer) {
-        if (stored && is_reference(stored)) appearance_referrers_[stored->ref.number].push_back(referrer);
+    auto note = [&](object* stored, uint64_t referrer, appearance_place place) {
+        if (!stored || !is_reference(stored)) return;
+        appearance_object& o = appearance_objects_[stored->ref.number];
+        o.generation = stored->ref.generation;
+        o.uses.push_back({referrer, place});
     };
     object* ap_stored = entry(widget_value, "AP");
-    note(ap_stored, widget);
-    const uint64_t ap_holder = ap_stored && is_reference(ap_stored) ? ap_stored->ref.number : widget;
+    note(ap_stored, widget, appearance_place::widget_ap);
+    const bool own_object = ap_stored && is_reference(ap_stored);
+    const uint64_t ap_holder = own_object ? ap_stored->ref.number : widget;
+    const appearance_place face_place =
+        own_object ? appearance_place::dictionary_face : appearance_place::widget_face;
     object* ap = value_in(view::signed_revision, ap_stored);
     for (const char* key : {"N", "R", "D"}) {
         object* face = entry(ap, key);
-        note(face, ap_holder);
+        note(face, ap_holder, face_place);
         // Appearance states: a dictionary of streams.
         if (const dict_record* states =
                 face && is_direct(face) && kind_of(face) == k_dictionary ? face->dict : nullptr)
             dict_for_each(states, [&](object*, object* state) {
-                note(state, ap_holder);
+                note(state, ap_holder, face_place);
                 return true;
             });
     }

@@ -81,6 +81,8 @@ void signature_checks::learn_roles(object* signed_trailer, object* root) {
     note(entry(signed_catalog_, "Metadata"), role::metadata);
     note(entry(signed_catalog_, "DSS"), role::dss);
     note(entry(signed_catalog_, "Extensions"), role::extensions);
+    if (object* extensions = entry(signed_catalog_, "Extensions"); extensions && is_reference(extensions))
+        extensions_ = extensions->ref.number;
     object* acroform = entry(signed_catalog_, "AcroForm");
     note(acroform, role::acroform);
     object* form = value_in(view::signed_revision, acroform);
@@ -118,11 +120,12 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
         case role::resources:
             return compare_resources(before, now, "the AcroForm's DR", 0);
         case role::extensions:
-            return compare_extensions(before, now);
+            compare_extensions(before, now);
+            return let_through(number, generation, side::extensions);
         case role::none:
             break;
     }
-    if (appearance_referrers_.count(number) && kind_of(now) == kind_of(before) &&
+    if (appearance_objects_.count(number) && kind_of(now) == kind_of(before) &&
         (kind_of(now) == k_stream || kind_of(now) == k_dictionary)) {
         let_through(number, generation, side::appearance);
         return explain(now);
@@ -281,7 +284,8 @@ void signature_checks::check_added_signature(object* item, const char* what) {
         refuse(k_changed, "%s gained object %llu of the signed revision after signing", what,
                static_cast<ull>(number));
     object* v = value_in(view::now, item);
-    if (!dictionary_of(v) || kind_of(v) != k_dictionary || !is_signature_annotation(view::now, v))
+    if (!dictionary_of(v) || kind_of(v) != k_dictionary ||
+        !(is_signature_annotation(view::now, v) || is_later_signature_widget(number, v)))
         refuse(k_changed, "%s gained object %llu, which is not a signature field", what,
                static_cast<ull>(number));
     object* signature = entry(v, "V");
@@ -289,6 +293,42 @@ void signature_checks::check_added_signature(object* item, const char* what) {
         refuse(k_changed, "signature field %llu added after signing reuses signature dictionary %llu",
                static_cast<ull>(number), static_cast<ull>(signature->ref.number));
     explain(item);
+}
+
+bool signature_checks::is_later_signature_widget(uint64_t number, object* v) {
+    if (!is_name(entry(v, "Subtype"), "Widget")) return false;
+    if (!later_kids_learnt_) {
+        later_kids_learnt_ = true;
+        // Signature fields added after signing, and those of the signed
+        // revision that were empty then and hold a value now: the widgets
+        // their Kids list (directly, or in an array of its own) are theirs,
+        // whether or not a widget names its Parent.
+        auto learn_kids = [&](uint64_t field_number, object* field) {
+            later_fields_.insert(field_number);
+            object* kids = value_in(view::now, entry(field, "Kids"));
+            if (!kids || kind_of(kids) != k_array) return;
+            for (uint32_t i = 0; i < kids->array->count; ++i)
+                if (is_reference(kids->array->items[i]))
+                    later_kids_.insert(kids->array->items[i]->ref.number);
+        };
+        for (const auto& [added, generation] : added_) {
+            object* o = current_object(added, generation);
+            if (o && kind_of(o->ind.value) == k_dictionary && is_name(entry(o->ind.value, "FT"), "Sig"))
+                learn_kids(added, o->ind.value);
+        }
+        for (const auto& [changed, generation] : changed_) {
+            object* before = signed_object(changed, generation);
+            object* now = current_object(changed, generation);
+            if (before && now && kind_of(now->ind.value) == k_dictionary &&
+                is_name(entry(before->ind.value, "FT"), "Sig") && !entry(before->ind.value, "V") &&
+                entry(now->ind.value, "V"))
+                learn_kids(changed, now->ind.value);
+        }
+    }
+    // A Parent, where the widget names one, must be such a field too.
+    object* parent = entry(v, "Parent");
+    if (parent && !(is_reference(parent) && later_fields_.count(parent->ref.number))) return false;
+    return later_kids_.count(number) != 0;
 }
 
 void signature_checks::compare_page(uint64_t number, object* before, object* now) {

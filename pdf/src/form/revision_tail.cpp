@@ -94,7 +94,8 @@ section_tail signature_checks::tail_of(uint32_t section) {
     if (n - p < 5 || std::memcmp(w + p, "%%EOF", 5) != 0) return t;
     p += 5;
     t.found = true;
-    t.startxref = value;
+    // From the start of the input, as the sections' offsets are kept.
+    t.startxref = value + doc_->source.frame();
     t.eof_end = at + p;
     t.cr = p < n && w[p] == '\r';
     t.lf = p + (t.cr ? 1 : 0) < n && w[p + (t.cr ? 1 : 0)] == '\n';

@@ -174,6 +174,38 @@ private:
         dss,          // the catalog's DSS
         dss_member,   // validation data reached from the DSS
         appearance,   // the appearance of a field signed later, rewritten in place
+        extensions,   // the catalog's Extensions, an object of its own
+    };
+
+    // Where an appearance object may be referred to from: the widget's AP
+    // entry (the AP dictionary when it is an object of its own), an N, R
+    // or D entry (or one of its states) of the widget's direct AP, or of
+    // the AP dictionary.
+    enum class appearance_place : uint8_t { widget_ap, widget_face, dictionary_face };
+    struct appearance_use {
+        uint64_t referrer;
+        appearance_place place;
+    };
+    struct appearance_object {
+        uint32_t generation = 0;
+        pdf_vector<appearance_use> uses;
+    };
+
+    // Where in its referrer a reference was met: the first keys of the
+    // dictionaries it lies in (exact only while no array or deeper level
+    // was passed).
+    struct reference_place {
+        const char* keys[3] = {nullptr, nullptr, nullptr};
+        uint8_t depth = 0;
+        bool exact = true;
+    };
+
+    // One reference to an object whose referrers matter.
+    struct reference_use {
+        uint64_t referrer = 0;  // 0 for a trailer
+        bool trailer = false;
+        bool allowed = false;  // in the one place its rule allows
+        char key[32] = "";     // the referrer's entry it lies under
     };
 
     struct slots {
@@ -241,15 +273,23 @@ private:
     // are harmless while nothing of the signed revision refers to them.
     void account_for_added();
 
-    // Whether the signed revision's object `referrer` may refer to the
-    // object `target` let through for `why`.
-    bool may_refer(uint64_t referrer, uint64_t target, side why);
+    // Whether the signed revision's object `referrer` may refer to an
+    // object let through for `why` (metadata or validation data).
+    bool may_refer(uint64_t referrer, side why);
+
+    // Whether the reference to `target` at `place` of object `referrer`
+    // is the one an appearance or the Extensions is allowed.
+    bool allowed_place(uint64_t referrer, const reference_place& place, uint64_t target) const;
 
     // One object let through as Info, Metadata or validation data while
     // also serving as content, or an added one filling a reference that
     // the signed revision made to nothing, changes what the document
-    // shows. Only then is the signed revision read whole: a later revision
-    // that only adds signatures needs none of it.
+    // shows. So does an appearance rewritten in place, or the catalog's
+    // Extensions, that anything but its own place reaches: an appearance
+    // stream is judged through the AP dictionary above it too, whether or
+    // not that dictionary was written again. Only then is the signed
+    // revision read whole: a later revision that only adds signatures
+    // needs none of it.
     void check_referrers();
 
     // What the signed revision's catalog, trailer and AcroForm name.
@@ -283,6 +323,11 @@ private:
     void compare_growth(object* before, object* now, const char* what);
 
     void check_added_signature(object* item, const char* what);
+
+    // Whether the widget v (object number), which names no signature field
+    // as its Parent, is listed in the Kids of a signature field that a
+    // later revision added or signed.
+    bool is_later_signature_widget(uint64_t number, object* v);
 
     void compare_page(uint64_t number, object* before, object* now);
 
@@ -352,11 +397,18 @@ private:
         objstms_;
     pdf_vector<obj_ref> current_held_;
     object* signed_catalog_ = nullptr;
-    // Appearance objects of fields signed later, and the objects of the
+    // Appearance objects of fields signed later, and the places of the
     // signed revision that may refer to each.
-    std::unordered_map<uint64_t, pdf_vector<uint64_t>, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                       hook_allocator<std::pair<const uint64_t, pdf_vector<uint64_t>>>>
-        appearance_referrers_;
+    std::unordered_map<uint64_t, appearance_object, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, appearance_object>>>
+        appearance_objects_;
+    // The catalog's Extensions when it is an object of its own (0: not).
+    uint64_t extensions_ = 0;
+    bool later_kids_learnt_ = false;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        later_kids_;
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        later_fields_;
     bool dss_learnt_ = false;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> dss_;
 };

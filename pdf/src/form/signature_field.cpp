@@ -267,8 +267,26 @@ int signature_field_get_type(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
 
 int signature_field_has_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
     if (!file || !field) return 0;
-    obj_ref v;
-    return dictionary_get_value(file, field->dict, "V", v.out()) == 0 && !object_is_null(v.get()) ? 1 : 0;
+    dict_record* d = nullptr;
+    if (as_dictionary(field->dict, &d) < 0) return 0;
+    object* v = dict_find(d, "V");
+    if (!v) return 0;
+    // A V that leads nowhere (an object freed or unreadable, a file cut
+    // short) is a signature that cannot be read, not an empty field: it
+    // fails verification rather than passing for a document never signed.
+    if (!is_reference(v)) return kind_of(v) == k_null ? 0 : 1;
+    if (resolve_reference(file, v) < 0) return 1;
+    return object_is_null(v) ? 0 : 1;
+}
+
+bool signature_value_unreadable(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint64_t* number) {
+    dict_record* d = nullptr;
+    if (as_dictionary(field->dict, &d) < 0) return false;
+    object* v = dict_find(d, "V");
+    if (!v || !is_reference(v)) return false;
+    *number = v->ref.number;
+    return resolve_reference(file, v) < 0 ||
+           document_newest_entry_drops(file, v->ref.number, v->ref.generation);
 }
 
 int signature_field_get_v_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char** name) {

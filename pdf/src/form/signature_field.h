@@ -23,6 +23,10 @@ int signature_field_get_rect(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
                              char** bottom, char** right, char** top);
 int signature_field_get_type(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32_t* kind);
 int signature_field_has_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field);
+// Whether the field's V is a reference that leads to no object the newest
+// cross-reference data defines (freed, pointed at other bytes, cut off);
+// *number is then the object it names.
+bool signature_value_unreadable(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint64_t* number);
 int signature_field_get_v_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, const char** name);
 int signature_field_get_v_sub_filter(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
                                      const char** name);

@@ -6,6 +6,7 @@
 // signature over the signed bytes. Anything missing or malformed fails.
 #include "form/verify.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/edge.h"
@@ -90,6 +91,13 @@ void read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sig
                     char** error_text) {
     if (!signature_field_has_signature(file, field))
         refuse(error_text, {QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"});
+    uint64_t lost = 0;
+    if (signature_value_unreadable(file, field, &lost)) {
+        char text[80];
+        std::snprintf(text, sizeof text, "the signature value object %llu cannot be read",
+                      static_cast<unsigned long long>(lost));
+        refuse(error_text, {QUENZ_PDF_E_BAD_SIGNATURE_DICT, text});
+    }
     obj_ref& v = facts.v;
     dict_record* vd = nullptr;
     if (dictionary_get_value(file, field->dict, "V", v.out()) < 0 || as_dictionary(v.get(), &vd) < 0)

@@ -3,11 +3,17 @@
 // malformed and cyclic files that must fail quickly with a code.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <regex>
 
 #include "document/document.h"
 #include "document/pdf_builder.h"
+#include "form/form_support.h"
+#include "temp_dir.h"
+#include "writer_forms.h"
 
 namespace quenz::pdf::test {
 namespace {
@@ -32,10 +38,20 @@ TEST(Parse, HeaderAndEndOfFile) {
          QUENZ_PDF_E_BAD_STARTXREF},
         {"startxref more than 63 bytes from the end",
          with_tail(body, xref, "\n%%EOF\n" + std::string(60, ' ')), QUENZ_PDF_E_BAD_STARTXREF},
-        {"no EOL before %%EOF", with_tail(body, xref, " %%EOF\n"), QUENZ_PDF_E_BAD_STARTXREF},
+        {"blanks, not an end of line, before %%EOF", with_tail(body, xref, " \t%%EOF\n"), 0},
+        {"the number glued to %%EOF", with_tail(body, xref, "%%EOF\n"), QUENZ_PDF_E_BAD_STARTXREF},
+        {"the number twice", with_tail(body, xref, "\n" + std::to_string(xref) + "\n%%EOF\n"), 0},
+        {"another number behind it", with_tail(body, xref, "\n" + std::to_string(xref + 1) + "\n%%EOF\n"),
+         QUENZ_PDF_E_BAD_STARTXREF},
         {"version 1.10", "%PDF-1.10\n" + with_tail(body.substr(9), xref + 1, "\n%%EOF\n"),
          QUENZ_PDF_E_BAD_HEADER},
-        {"bytes before the header", " " + with_tail(body, xref + 1, "\n%%EOF\n"), QUENZ_PDF_E_BAD_HEADER},
+        {"version 1.10 after other bytes", " %PDF-1.10\n" + with_tail(body.substr(9), xref + 2, "\n%%EOF\n"),
+         QUENZ_PDF_E_BAD_HEADER},
+        {"a byte before the header, offsets from the header", " " + with_tail(body, xref, "\n%%EOF\n"), 0},
+        {"a byte before the header, startxref from the file's start and the entries from the header",
+         " " + with_tail(body, xref + 1, "\n%%EOF\n"), QUENZ_PDF_E_BAD_HEADER},
+        {"the header behind 1024 bytes", std::string(1024, ' ') + with_tail(body, xref, "\n%%EOF\n"),
+         QUENZ_PDF_E_BAD_HEADER},
         {"a tiny file", "%PDF-1.4\n%%EOF", QUENZ_PDF_E_BAD_STARTXREF},
         {"startxref into nowhere", with_tail(body, xref + 3, "\n%%EOF\n"), QUENZ_PDF_E_BAD_XREF},
     };
@@ -54,7 +70,15 @@ TEST(Parse, TableEntryEndings) {
     struct row {
         const char* ending;
         int rc;
-    } rows[] = {{" \r", 0}, {" \n", 0}, {"\r\n", 0}, {"\n\n", 0}, {"  ", QUENZ_PDF_E_BAD_XREF}};
+    } rows[] = {{" \r", 0},
+                {" \n", 0},
+                {"\r\n", 0},
+                {"\n\n", 0},
+                {"\n", 0},
+                {"\r", 0},
+                {" \r\n", 0},
+                {"  ", QUENZ_PDF_E_BAD_XREF},
+                {" ", QUENZ_PDF_E_BAD_XREF}};
     for (const row& r : rows) {
         pdf_builder b = minimal_document();
         uint64_t xref = b.size();
@@ -206,6 +230,242 @@ TEST(Parse, NextFreeNumberIgnoresSize) {
     uint64_t next = 0;
     QuenzPdfFileGetNextObjectNumber(d.file.get(), &next);
     EXPECT_EQ(next, 18u);
+}
+
+// Bytes between the last entry and "trailer" that other readers pass over
+// are passed over; ones that hold a file's structure, run on too long or
+// hide another subsection are not, and the trailer is missing.
+TEST(Parse, JunkBehindTheEntries) {
+    pdf_builder sound = minimal_document();
+    const uint64_t xref = sound.classic("/Root 1 0 R");
+    const std::string text = sound.finish(xref);
+    auto junk = [&](const std::string& bytes) {
+        std::string t = text;
+        return t.insert(t.rfind("trailer\n"), bytes);
+    };
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+    } rows[] = {
+        {"an entry beyond the count", junk("0000000000 65535 f\r\n"), 0},
+        {"two lines of noise", junk("%% written by hand\n\x01\x02 noise\r\n"), 0},
+        {"noise and trailer on one line", junk("noise trailer\n"), QUENZ_PDF_E_BAD_TRAILER},
+        {"an object", junk("9 0 obj\n(x)\nendobj\n"), QUENZ_PDF_E_BAD_TRAILER},
+        {"another table", junk("noise\nxref\n"), QUENZ_PDF_E_BAD_TRAILER},
+        {"an end of file", junk("noise\n%%EOF\n"), QUENZ_PDF_E_BAD_TRAILER},
+        {"a subsection behind noise", junk("noise\n5 1\n0000000000 00000 n\r\n"), QUENZ_PDF_E_BAD_TRAILER},
+        {"more than 1024 bytes", junk(std::string(1100, 'x') + "\n"), QUENZ_PDF_E_BAD_TRAILER},
+        {"a header out of range", junk("0 99999999999\n"), QUENZ_PDF_E_BAD_XREF},
+    };
+    for (const row& r : rows) {
+        // The startxref offset stays right: the junk comes behind the table's
+        // start.
+        parsed_document d = parse_document(r.text);
+        EXPECT_EQ(d.rc, r.rc) << r.what;
+        if (d.rc == 0) {
+            EXPECT_EQ(d.file->source.subsections().size(), 1u) << r.what;
+        }
+    }
+}
+
+// Documents as other programs write them (tests/support/writer_forms.h).
+// Every accepted form opens with its offsets in the right frame, every
+// object its table lists is read, and a signature is added as an update
+// in standard syntax behind the unchanged bytes; its ranges are the file's
+// own bytes, the whole document; a second signature leaves the first one
+// followed by allowed updates. The refused forms keep their codes.
+class WriterForms : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        quenz::test::temp_dir dir("writer-forms");
+        const std::string out = dir / "qt.pdf";
+        // The helper only writes the fixture: its own leaks are Qt's.
+        const std::string command = std::string("QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 '") +
+                                    QUENZ_TEST_QT_PDF_DOCUMENT + "' '" + out + "' 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string qt;
+        if (FILE* f = std::fopen(out.c_str(), "rb")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) qt.append(buffer, n);
+            std::fclose(f);
+        }
+        ASSERT_FALSE(qt.empty());
+        forms_ = new std::vector<quenz_test::writer_form>(quenz_test::writer_forms(qt));
+    }
+    static void TearDownTestSuite() {
+        delete forms_;
+        forms_ = nullptr;
+    }
+    static std::vector<quenz_test::writer_form>* forms_;
+};
+std::vector<quenz_test::writer_form>* WriterForms::forms_ = nullptr;
+
+// Signs a new field named `name` on the first page with the MD5 stand-in;
+// the whole output, and the ranges signed.
+std::string sign_new_field(const std::string& text, const char* name, uint64_t ranges[4]) {
+    memory_document m = open_document(text);
+    QuenzPdfAcroForm_st* f = nullptr;
+    if (QuenzPdfFileGetAcroForm(m.file(), &f) < 0) {
+        EXPECT_EQ(QuenzPdfFileNewAcroForm(m.file(), &f), 0);
+    }
+    acroform_ptr form(f);
+    page_ptr page = page_at(m.file(), 0);
+    QuenzPdfSignatureField_st* made = nullptr;
+    EXPECT_EQ(QuenzPdfNewSignatureField(m.file(), page.get(), form.get(), QUENZ_PDF_FIELD_WIDGET, name, "100",
+                                        "100", "219", "219", &made),
+              0);
+    field_ptr field(made);
+    md5_signer signer;
+    uint64_t contents = 0;
+    EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), made, &signer, &md5_signer::callback, "quenz.test.md5",
+                                         256, &contents),
+              0);
+    std::memcpy(ranges, signer.ranges, sizeof signer.ranges);
+    return m.output();
+}
+
+// The coverage of each signature field of the document, by name, after
+// its signature has been verified.
+std::map<std::string, int> coverage_of_fields(const std::string& text) {
+    std::map<std::string, int> coverage;
+    parsed_document d = parse_document(text);
+    EXPECT_EQ(d.rc, 0);
+    if (d.rc != 0) return coverage;
+    md5_verifier verifier;
+    QuenzPdfAcroForm_st* f = nullptr;
+    EXPECT_EQ(QuenzPdfFileGetAcroForm(d.file.get(), &f), 0);
+    acroform_ptr form(f);
+    const int count = QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form.get());
+    for (int i = 0; i < count; ++i) {
+        field_ptr field = signature_field_at(d.file.get(), static_cast<uint32_t>(i));
+        const std::string name = field_name(d.file.get(), field.get());
+        const verified v = verify_field(d.file.get(), field.get());
+        EXPECT_EQ(v.rc, 0) << name << ": " << v.text;
+        int c = 0;
+        char* reason = nullptr;
+        EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), field.get(), &c, &reason), 0)
+            << name << ": " << (reason ? reason : "");
+        QuenzPdfFreeMemory(reason);
+        coverage[name] = c;
+    }
+    return coverage;
+}
+
+// One accepted form; a failed assertion ends this form only.
+void expect_opens_and_takes_signatures(const quenz_test::writer_form& form) {
+    SCOPED_TRACE(form.name + ": " + form.what);
+    parsed_document d = parse_document(form.text);
+    ASSERT_EQ(d.rc, 0);
+    EXPECT_EQ(d.file->source.frame(), form.frame);
+    EXPECT_EQ(QuenzPdfFileGetPageCount(d.file.get()), 1);
+    size_t read = 0;
+    for (const xref_subsection& sub : d.file->source.subsections()) {
+        for (size_t i = 0; i < sub.entries.size(); ++i) {
+            const xref_entry& e = sub.entries[i];
+            if (e.type != xref_in_use && e.type != xref_compressed) continue;
+            QuenzPdfObject_st* o = nullptr;
+            EXPECT_EQ(
+                QuenzPdfFileReadObject(d.file.get(), sub.first + i, e.type == xref_in_use ? e.second : 0, &o),
+                0)
+                << "object " << sub.first + i;
+            QuenzPdfFreeObject(o);
+            ++read;
+        }
+    }
+    EXPECT_GE(read, 5u);
+
+    uint64_t first[4] = {}, second[4] = {};
+    const std::string signed_once = sign_new_field(form.text, "First", first);
+    ASSERT_GT(signed_once.size(), form.text.size());
+    EXPECT_EQ(signed_once.compare(0, form.text.size(), form.text), 0) << "the input is the output's prefix";
+    EXPECT_EQ(first[0], 0u);
+    EXPECT_EQ(first[2] + first[3], signed_once.size()) << "the ranges are the file's own bytes";
+    // The update in standard syntax, its offsets in the file's frame:
+    // startxref points at the update's section, each entry of its table
+    // is 20 bytes and points at its object.
+    const std::string update = signed_once.substr(form.text.size());
+    const std::smatch tail = [&] {
+        std::smatch m;
+        std::regex_search(update, m, std::regex("startxref\n([0-9]+)\n%%EOF\n$"));
+        return m;
+    }();
+    ASSERT_FALSE(tail.empty()) << update.substr(update.size() - std::min<size_t>(update.size(), 40));
+    const uint64_t section = std::stoull(tail[1].str()) + form.frame;
+    ASSERT_GT(section, form.text.size());
+    const std::string at_section = signed_once.substr(section, 12);
+    EXPECT_TRUE(at_section.rfind("xref\n", 0) == 0 ||
+                std::regex_search(at_section, std::regex("^[0-9]+ 0 obj")))
+        << at_section;
+    const std::regex entry("([0-9]{10}) ([0-9]{5}) n\r\n");
+    const size_t table = update.rfind("\nxref\n");
+    if (table != std::string::npos) {
+        const std::string lines = update.substr(table, update.rfind("trailer") - table);
+        size_t entries = 0;
+        for (std::sregex_iterator it(lines.begin(), lines.end(), entry), end; it != end; ++it, ++entries) {
+            const uint64_t offset = std::stoull((*it)[1].str()) + form.frame;
+            EXPECT_TRUE(std::regex_search(signed_once.substr(offset, 16), std::regex("^[0-9]+ 0 obj")))
+                << "entry " << it->str();
+        }
+        EXPECT_GT(entries, 0u);
+        // Nothing but subsection headers and those entries.
+        EXPECT_EQ(std::regex_replace(std::regex_replace(lines, entry, ""), std::regex("[0-9]+ [0-9]+\n"), ""),
+                  "\nxref\n");
+    }
+
+    parsed_document back = parse_document(signed_once);
+    ASSERT_EQ(back.rc, 0);
+    EXPECT_EQ(back.file->source.frame(), form.frame);
+    EXPECT_EQ(coverage_of_fields(signed_once),
+              (std::map<std::string, int>{{"First", QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT}}));
+
+    const std::string signed_twice = sign_new_field(signed_once, "Second", second);
+    EXPECT_EQ(signed_twice.compare(0, signed_once.size(), signed_once), 0);
+    EXPECT_EQ(second[2] + second[3], signed_twice.size());
+    EXPECT_EQ(coverage_of_fields(signed_twice),
+              (std::map<std::string, int>{{"First", QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES},
+                                          {"Second", QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT}}));
+}
+
+TEST_F(WriterForms, EachFormOpensAndTakesSignaturesInStandardSyntax) {
+    size_t accepted = 0;
+    for (const quenz_test::writer_form& form : *forms_) {
+        if (form.parse_code != 0 || form.broken.number != 0) continue;
+        expect_opens_and_takes_signatures(form);
+        ++accepted;
+    }
+    EXPECT_EQ(accepted, 11u);
+}
+
+TEST_F(WriterForms, FormsReadersDisagreeOnKeepTheirCodes) {
+    size_t refused = 0;
+    for (const quenz_test::writer_form& form : *forms_) {
+        if (form.parse_code == 0 && form.broken.number == 0) continue;
+        SCOPED_TRACE(form.name + ": " + form.what);
+        ++refused;
+        parsed_document d = parse_document(form.text);
+        EXPECT_EQ(d.rc, form.parse_code);
+        if (form.broken.number == 0) continue;
+        ASSERT_EQ(d.rc, 0);
+        QuenzPdfObject_st* o = nullptr;
+        if (!form.broken.decode) {
+            EXPECT_EQ(QuenzPdfFileReadObject(d.file.get(), form.broken.number, 0, &o), form.broken.code);
+            QuenzPdfFreeObject(o);
+            continue;
+        }
+        ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), form.broken.number, 0, &o), 0);
+        object_ptr held(o);
+        uint8_t* data = nullptr;
+        uint64_t length = 0;
+        EXPECT_EQ(QuenzPdfObjectStreamDecodeAll(d.file.get(), o, &data, &length), form.broken.code);
+        QuenzPdfFreeMemory(data);
+    }
+    EXPECT_EQ(refused, 5u);
+    // The codes the table names are the library's.
+    EXPECT_EQ(QUENZ_PDF_E_BAD_HEADER, -10);
+    EXPECT_EQ(QUENZ_PDF_E_BAD_STARTXREF, -12);
+    EXPECT_EQ(QUENZ_PDF_E_UNRESOLVED, -24);
+    EXPECT_EQ(QUENZ_PDF_E_NO_FILTER_HANDLER, -40);
 }
 
 // Runs a parse (and optionally a lookup) and checks it ends with a code

@@ -116,33 +116,94 @@ TEST(Flate, PredictorRowsDecodeAndEncode) {
     struct bad {
         const char* what;
         bytes stored;
-    } bads[] = {{"row type 1", {1, 1, 2, 3, 4}}, {"9 bytes with Columns 4", bytes(9, 2)}};
+    } bads[] = {{"row type 5", {5, 1, 2, 3, 4}}, {"9 bytes with Columns 4", bytes(9, 2)}};
     for (const bad& b : bads) {
         chain_fixture d(k_flate_up4, QUENZ_PDF_FILTER_DECODE);
         EXPECT_EQ(d.decode(deflated(b.stored), &out), QUENZ_PDF_E_BAD_PREDICTOR) << b.what;
     }
     chain_fixture s(k_flate_up4, QUENZ_PDF_FILTER_DECODE);
-    EXPECT_EQ(s.decode_in_pieces(deflated({1, 1, 2, 3, 4}), 3, &out), QUENZ_PDF_E_BAD_PREDICTOR);
+    EXPECT_EQ(s.decode_in_pieces(deflated({5, 1, 2, 3, 4}), 3, &out), QUENZ_PDF_E_BAD_PREDICTOR);
     // Bytes of an unfinished row are an error at the end of a streaming decode.
     chain_fixture partial(k_flate_up4, QUENZ_PDF_FILTER_DECODE);
     EXPECT_EQ(partial.decode_in_pieces(deflated({2, 1, 1, 1, 1, 2, 1}), 2, &out), QUENZ_PDF_E_FLATE_DECODE);
 }
 
-TEST(Flate, PredictorStreamingMatchesOneShot) {
-    // 5,000 rows of 37 columns, as a cross-reference stream might have.
-    const uint32_t columns = 37;
-    bytes rows = pattern(5000 * columns);
-    std::string dict = "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 37 >> >>";
-    chain_fixture enc(dict, QUENZ_PDF_FILTER_ENCODE);
-    bytes packed;
-    ASSERT_EQ(enc.encode(rows, &packed), 0);
-    for (size_t piece : {size_t{1}, size_t{7}, size_t{40000}}) {
+// Rows as the standard's predictors store them, decoded: TIFF predictor 2
+// per colour component at each sample size (each row on its own), and
+// PNG rows of every filter type in one stream (each on the row above). The
+// values tell a component taken for a byte, a pixel for a byte, a row taken
+// for its neighbour and a sum that does not wrap apart.
+TEST(Flate, PredictorsOfTheStandardDecode) {
+    struct row {
+        const char* parms;
+        bytes stored, decoded;
+    } rows[] = {
+        {"/Predictor 2 /Columns 4", {10, 1, 2, 253, 5, 5, 5, 5}, {10, 11, 13, 10, 5, 10, 15, 20}},
+        {"/Predictor 2 /Colors 3 /Columns 2", {1, 2, 3, 10, 20, 30}, {1, 2, 3, 11, 22, 33}},
+        {"/Predictor 2 /BitsPerComponent 16 /Columns 3",
+         {0x01, 0xFF, 0x00, 0x02, 0xFF, 0xFF},
+         {0x01, 0xFF, 0x02, 0x01, 0x02, 0x00}},
+        {"/Predictor 2 /BitsPerComponent 4 /Columns 4", {0x12, 0xF3}, {0x13, 0x25}},
+        // Six one-bit samples of two components and two bits of padding.
+        {"/Predictor 2 /Colors 2 /BitsPerComponent 1 /Columns 3", {0xB7}, {0x93}},
+        {"/Predictor 15 /Colors 3 /Columns 2",
+         {1, 1,  2,  3,  4, 5, 6,   // Sub
+          3, 10, 10, 10, 1, 1, 1,   // Average
+          4, 1,  1,  1,  2, 2, 2,   // Paeth
+          0, 7,  7,  7,  7, 7, 7,   // None
+          2, 1,  1,  1,  1, 1, 1},  // Up
+         {1,  2,  3,  5, 7, 9, 10, 11, 11, 8, 10, 11, 11, 12, 12,
+          10, 13, 14, 7, 7, 7, 7,  7,  7,  8, 8,  8,  8,  8,  8}},
+        // Four-bit samples: a pixel is less than a byte, Sub looks one
+        // byte back.
+        {"/Predictor 12 /BitsPerComponent 4 /Columns 3", {1, 0x12, 0x30}, {0x12, 0x42}},
+    };
+    for (const row& r : rows) {
+        const std::string dict = std::string("<< /Filter /FlateDecode /DecodeParms << ") + r.parms + " >> >>";
         chain_fixture one(dict, QUENZ_PDF_FILTER_DECODE), streamed(dict, QUENZ_PDF_FILTER_DECODE);
+        ASSERT_EQ(one.rc, 0) << r.parms;
         bytes a, b;
-        ASSERT_EQ(one.decode(packed, &a), 0);
-        ASSERT_EQ(streamed.decode_in_pieces(packed, piece, &b), 0) << piece;
-        EXPECT_EQ(a, rows);
-        EXPECT_EQ(b, rows) << piece;
+        ASSERT_EQ(one.decode(deflated(r.stored), &a), 0) << r.parms;
+        EXPECT_EQ(a, r.decoded) << r.parms;
+        ASSERT_EQ(streamed.decode_in_pieces(deflated(r.stored), 1, &b), 0) << r.parms;
+        EXPECT_EQ(b, r.decoded) << r.parms;
+    }
+    // TIFF rows are written back as they were stored; a row cut short is
+    // refused both ways.
+    const std::string tiff =
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 2 >> >>";
+    chain_fixture enc(tiff, QUENZ_PDF_FILTER_ENCODE);
+    bytes packed;
+    ASSERT_EQ(enc.encode({1, 2, 3, 11, 22, 33}, &packed), 0);
+    EXPECT_EQ(inflated(packed), (bytes{1, 2, 3, 10, 20, 30}));
+    chain_fixture enc5(tiff, QUENZ_PDF_FILTER_ENCODE);
+    EXPECT_EQ(enc5.encode(bytes(5, 1), &packed), QUENZ_PDF_E_FLATE_COLUMNS);
+    chain_fixture short_row(tiff, QUENZ_PDF_FILTER_DECODE);
+    bytes out;
+    EXPECT_EQ(short_row.decode(deflated(bytes(7, 1)), &out), QUENZ_PDF_E_BAD_PREDICTOR);
+}
+
+TEST(Flate, PredictorStreamingMatchesOneShot) {
+    // Rows of 37 columns, as a cross-reference stream might have, under
+    // each kind of predictor: 12,000 rows of one byte per column, 2,000 of
+    // three 16-bit samples.
+    const uint32_t columns = 37;
+    for (const char* parms : {"/Predictor 12 /Columns 37", "/Predictor 2 /Columns 37",
+                              "/Predictor 2 /Colors 3 /BitsPerComponent 16 /Columns 37"}) {
+        const std::string dict = std::string("<< /Filter /FlateDecode /DecodeParms << ") + parms + " >> >>";
+        bytes rows = pattern(12000 * columns);
+        chain_fixture enc(dict, QUENZ_PDF_FILTER_ENCODE);
+        bytes packed;
+        ASSERT_EQ(enc.encode(rows, &packed), 0) << parms;
+        EXPECT_NE(inflated(packed), rows) << parms;
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{40000}}) {
+            chain_fixture one(dict, QUENZ_PDF_FILTER_DECODE), streamed(dict, QUENZ_PDF_FILTER_DECODE);
+            bytes a, b;
+            ASSERT_EQ(one.decode(packed, &a), 0);
+            ASSERT_EQ(streamed.decode_in_pieces(packed, piece, &b), 0) << parms << ", pieces of " << piece;
+            EXPECT_EQ(a, rows) << parms;
+            EXPECT_EQ(b, rows) << parms << ", pieces of " << piece;
+        }
     }
 }
 
@@ -189,9 +250,13 @@ TEST(Flate, EmptyDataAndModes) {
 
 TEST(Flate, UnsupportedParametersFindNoHandler) {
     const char* dicts[] = {
-        "<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 4 >> >>",
-        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /Columns 4 >> >>",
-        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /BitsPerComponent 4 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 3 /Columns 4 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 9 /Columns 4 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 16 /Columns 4 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /BitsPerComponent 3 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /BitsPerComponent 32 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 0 >> >>",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 33 >> >>",
         "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 0 >> >>",
         "<< /Filter /FlateDecode /DecodeParms << /Predictor /Up >> >>",
         "<< /Filter /Fl >>",
@@ -202,9 +267,12 @@ TEST(Flate, UnsupportedParametersFindNoHandler) {
         EXPECT_EQ(f.rc, QUENZ_PDF_E_NO_FILTER_HANDLER) << d;
     }
     // An absurd row length cannot make an instance.
-    chain_fixture huge("<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 9000000000000 >> >>",
-                       QUENZ_PDF_FILTER_DECODE);
-    EXPECT_EQ(huge.rc, QUENZ_PDF_E_FILTER_REFUSED);
+    for (const char* parms : {"/Predictor 12 /Columns 9000000000000",
+                              "/Predictor 2 /Colors 32 /BitsPerComponent 16 /Columns 9000000000000"}) {
+        chain_fixture huge(std::string("<< /Filter /FlateDecode /DecodeParms << ") + parms + " >> >>",
+                           QUENZ_PDF_FILTER_DECODE);
+        EXPECT_EQ(huge.rc, QUENZ_PDF_E_FILTER_REFUSED) << parms;
+    }
 }
 
 TEST(AsciiHex, DecodingTable) {

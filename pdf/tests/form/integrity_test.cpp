@@ -4,9 +4,13 @@
 // signature wrapping, trailing bytes, universal forgery) must fail with
 // its reason; the updates that signing and other writers make (further
 // signatures, Info, Metadata, validation data, leftovers) must not.
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
 
 #include "form/form_support.h"
+#include "temp_dir.h"
 
 namespace quenz::pdf::test {
 namespace {
@@ -47,14 +51,14 @@ base_document make_base(const std::string& metadata = "10 0 R", const std::strin
 
 // Signs the index-th field of the form with the MD5 stand-in; the whole
 // document written.
-std::string sign_field(const std::string& text, uint32_t index) {
+std::string sign_field(const std::string& text, uint32_t index, uint32_t capacity = 256) {
     memory_document m = open_document(text);
     field_ptr held = signature_field_at(m.file(), index);
     QuenzPdfSignatureField_st* field = held.get();
     md5_signer signer;
     uint64_t offset = 0;
     EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field, &signer, &md5_signer::callback, "quenz.test.md5",
-                                         256, &offset),
+                                         capacity, &offset),
               0);
     return m.output();
 }
@@ -81,10 +85,13 @@ std::string append(const std::string& text, const numbered& objects, const numbe
                "\nendobj\n";
     }
     for (const auto& [number, line] : entries) lines[number] = line;
+    // The largest Size any section gave: a cross-reference stream's
+    // dictionary says it too, without the word "trailer".
     uint64_t size = 0;
-    std::smatch m;
-    std::string tail = text.substr(text.rfind("trailer"));
-    if (std::regex_search(tail, m, std::regex("/Size (\\d+)"))) size = std::stoull(m[1]);
+    static const std::regex size_entry("/Size (\\d+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_entry); it != std::sregex_iterator();
+         ++it)
+        size = std::max<uint64_t>(size, std::stoull((*it)[1]));
     uint64_t xref = out.size();
     out += "xref\n";
     for (auto it = lines.begin(); it != lines.end();) {
@@ -97,6 +104,48 @@ std::string append(const std::string& text, const numbered& objects, const numbe
     }
     out += "trailer\n<< /Size " + std::to_string(size) + " " + trailer + " /Prev " +
            std::to_string(last_startxref(text)) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// An incremental update whose objects sit in an object stream (number
+// `container`), listed by a cross-reference stream (number container + 1)
+// whose dictionary also holds `entries`.
+std::string append_compressed(const std::string& text, const numbered& members, uint64_t container,
+                              const std::string& entries = "") {
+    std::string out = text;
+    std::string header, bodies;
+    for (const auto& [number, body] : members) {
+        header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    const uint64_t stream_offset = out.size();
+    out += std::to_string(container) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) +
+           " /First " + std::to_string(header.size()) + " /Length " +
+           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies +
+           "\nendstream\nendobj\n";
+    const uint64_t xref_number = container + 1;
+    const uint64_t xref_offset = out.size();
+    // Type 1 byte, field 4 bytes, index 2 bytes, one row per number.
+    std::map<uint64_t, std::string> rows;
+    for (size_t i = 0; i < members.size(); ++i)
+        rows[members[i].first] = be(2, 1) + be(container, 4) + be(i, 2);
+    rows[container] = be(1, 1) + be(stream_offset, 4) + be(0, 2);
+    rows[xref_number] = be(1, 1) + be(xref_offset, 4) + be(0, 2);
+    std::string index, data;
+    for (const auto& [number, row] : rows) {
+        index += std::to_string(number) + " 1 ";
+        data += row;
+    }
+    uint64_t size = xref_number + 1;
+    static const std::regex size_entry("/Size (\\d+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_entry); it != std::sregex_iterator();
+         ++it)
+        size = std::max<uint64_t>(size, std::stoull((*it)[1]));
+    out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+           " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 9 0 R /Prev " +
+           std::to_string(last_startxref(text)) + " " + entries + " /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) +
+           "\n%%EOF\n";
     return out;
 }
 
@@ -120,6 +169,23 @@ signature_object signature_of(const std::string& text) {
     EXPECT_TRUE(std::regex_search(field, m, std::regex("/V (\\d+) 0 R")));
     uint64_t number = std::stoull(m[1]);
     return {number, body_of(text, number)};
+}
+
+// The document cut short inside the Contents of signature dictionary
+// `number`, and the last cross-reference section (lost behind the cut)
+// written again after it, as a tool that mends a truncated file's end
+// would.
+std::string cut_in_signature_value(const std::string& text, uint64_t number) {
+    const size_t object = text.rfind("\n" + std::to_string(number) + " 0 obj\n");
+    const size_t cut = text.find("/Contents <", object) + 11 + 16;
+    const size_t section = text.rfind("\nxref\n") + 1;
+    const size_t trailer = text.find("trailer", section);
+    EXPECT_LT(cut, section);
+    std::string out = text.substr(0, cut) + "\n";
+    const uint64_t xref = out.size();
+    out += text.substr(section, text.find("startxref", trailer) - section) + "startxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
 }
 
 struct checked {
@@ -539,6 +605,97 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     auto with_catalog = [](const std::string& text, const std::string& body) {
         return append(text, {{1, "<< " + body + " >>"}});
     };
+    // Before S is signed, T's appearance dictionary is an object of its
+    // own (13, its N the stream 12); `shared` names who else refers to
+    // that dictionary: the catalog, a visible push button widget (7) of
+    // the page, the trailer, an indirect array, an object nothing reaches
+    // that sits in an object stream, a cross-reference stream's
+    // dictionary, or a private key of T itself.
+    const std::string push_button =
+        "/Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (B) /Rect [200 200 300 300] /P 3 0 R";
+    auto signed_with_ap_dictionary = [&](const std::string& shared) {
+        numbered objects = {
+            {11, "<< " + field_t + " /AP 13 0 R" + (shared == "itself" ? " /Foo 13 0 R" : "") + " >>"},
+            {12, appearance},
+            {13, "<< /N 12 0 R >>"}};
+        std::string trailer = "/Root 1 0 R /Info 9 0 R";
+        if (shared == "catalog") objects.push_back({1, "<< " + catalog + " /Foo 13 0 R >>"});
+        if (shared == "widget") objects.push_back({7, "<< " + push_button + " /AP 13 0 R >>"});
+        if (shared == "trailer") trailer += " /X 13 0 R";
+        if (shared == "array")
+            objects.insert(objects.end(), {{1, "<< " + catalog + " /Foo 14 0 R >>"}, {14, "[13 0 R]"}});
+        std::string text = append(make_base().text, objects, {}, trailer);
+        if (shared == "compressed") text = append_compressed(text, {{14, "<< /Foo 13 0 R >>"}}, 30);
+        if (shared == "xref stream")
+            text = append_compressed(text, {{15, "<< /Unused true >>"}}, 30, "/X 13 0 R");
+        return sign_field(text, 0);
+    };
+    const std::string blue =
+        with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f");
+    const std::string later_signature = "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>";
+    // T signed by a later revision that writes again the stream, the
+    // dictionary (its N a new stream 22), or both.
+    auto sign_t_rewriting = [&](const std::string& signed_revision, const std::string& what,
+                                const std::string& field_extra = "") {
+        numbered objects = {{11, "<< " + field_t + " /AP 13 0 R" + field_extra + " /V 21 0 R >>"},
+                            {21, later_signature}};
+        if (what != "dictionary") objects.push_back({12, blue});
+        if (what == "dictionary") objects.insert(objects.end(), {{13, "<< /N 22 0 R >>"}, {22, blue}});
+        if (what == "both") objects.push_back({13, "<< /N 12 0 R /D 12 0 R >>"});
+        return append(signed_revision, objects);
+    };
+    // Extensions as an object of its own (15), and who else refers to it.
+    auto signed_with_extensions = [&](const std::string& shared) {
+        numbered objects = {{1, "<< " + catalog + " /Extensions 15 0 R" +
+                                    (shared == "catalog" ? " /Foo 15 0 R" : "") + " >>"},
+                            {15, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >>"}};
+        std::string trailer = "/Root 1 0 R /Info 9 0 R";
+        if (shared == "annotation") objects.push_back({7, "<< " + square + " /Foo 15 0 R >>"});
+        if (shared == "trailer") trailer += " /X 15 0 R";
+        return append(sign_field(append(make_base().text, objects, {}, trailer), 0),
+                      {{15, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>"}});
+    };
+    // A later signature field 20 whose widget 21 is a kid of its own: Kids
+    // direct or an indirect array (24), the widget with or without Parent;
+    // `widget` replaces the widget, `listed` the Kids array's text.
+    auto separate_kid = [&](bool indirect_kids, bool parent, const std::string& widget = "",
+                            const std::string& listed = "[21 0 R]") {
+        numbered objects = {
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
+             "/Metadata 10 0 R >>"},
+            {3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
+             "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+            {20, "<< /FT /Sig /T (Later) /Kids " + std::string(indirect_kids ? "24 0 R" : listed) +
+                     " /V 22 0 R >>"},
+            {21, !widget.empty()
+                     ? widget
+                     : "<< /Type /Annot /Subtype /Widget" + std::string(parent ? " /Parent 20 0 R" : "") +
+                           " /Rect [0 0 9 9] /P 3 0 R /AP << /N 23 0 R >> >>"},
+            {22, later_signature},
+            {23, with_stream("/Subtype /Form /BBox [0 0 9 9]", "")}};
+        if (indirect_kids) objects.push_back({24, listed});
+        return append(signed_text, objects);
+    };
+    // The signed revision's field U (20), which has no widget, signed with
+    // a widget kid 31 that names no Parent.
+    const std::string signed_u =
+        sign_field(append(make_base().text, {{1,
+                                              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 "
+                                              "0 R 20 0 R] >> /Metadata 10 0 R >>"},
+                                             {20, "<< /FT /Sig /T (U) >>"}}),
+                   0);
+    // S's signature value made unreadable: its object freed by a later
+    // section, pointed into the middle of another object, or cut short
+    // inside its Contents (the sections behind it lost, a new one listing
+    // what they listed).
+    const signature_object sig = signature_of(signed_text);
+    const std::string sig_number = std::to_string(sig.number);
+    char into_content[32];
+    std::snprintf(into_content, sizeof into_content, "%010zu 00000 n", signed_text.find("Tf 72 700 Td"));
+    const std::string unreadable = "the signature value object " + sig_number + " cannot be read";
+    const int unreadable_code = QUENZ_PDF_E_BAD_SIGNATURE_DICT;
     const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
     struct row {
         const char* what;
@@ -618,8 +775,168 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
              signed_text,
              catalog + " /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /JS 5 0 R >> >>"),
          changed, "the catalog's /Extensions /ADBE holds /JS"},
+
+        // T's appearance dictionary an object of its own: rewritten in place
+        // while T is signed only where nothing else of the signed revision
+        // reaches what was rewritten, directly or through that dictionary.
+        {"the empty field signed, its appearance stream under an indirect AP rewritten",
+         sign_t_rewriting(signed_with_ap_dictionary(""), "stream"), 0, ""},
+        {"the empty field signed, its indirect AP rewritten",
+         sign_t_rewriting(signed_with_ap_dictionary(""), "dictionary"), 0, ""},
+        {"the empty field signed, its AP and its stream rewritten",
+         sign_t_rewriting(signed_with_ap_dictionary(""), "both"), 0, ""},
+        {"the stream rewritten, its AP also the catalog's",
+         sign_t_rewriting(signed_with_ap_dictionary("catalog"), "stream"), changed,
+         "object 12 was written after signing as the signed field's appearance, which object 1 of the signed "
+         "revision also uses through object 13 (/Foo)"},
+        {"the AP rewritten, also the catalog's",
+         sign_t_rewriting(signed_with_ap_dictionary("catalog"), "dictionary"), changed,
+         "object 13 was written after signing as the signed field's appearance, which object 1 of the signed "
+         "revision also uses (/Foo)"},
+        {"the stream rewritten, its AP also a visible push button's",
+         sign_t_rewriting(signed_with_ap_dictionary("widget"), "stream"), changed,
+         "object 12 was written after signing as the signed field's appearance, which object 7 of the signed "
+         "revision also uses through object 13 (/AP)"},
+        {"the AP rewritten, also a visible push button's",
+         sign_t_rewriting(signed_with_ap_dictionary("widget"), "dictionary"), changed,
+         "object 13 was written after signing as the signed field's appearance, which object 7 of the signed "
+         "revision also uses (/AP)"},
+        {"the stream rewritten, its AP also named by the trailer",
+         sign_t_rewriting(signed_with_ap_dictionary("trailer"), "stream"), changed,
+         "object 12 was written after signing as the signed field's appearance, which the signed trailer "
+         "also "
+         "uses through object 13"},
+        {"the AP rewritten, also named by the trailer",
+         sign_t_rewriting(signed_with_ap_dictionary("trailer"), "dictionary"), changed,
+         "object 13 was written after signing as the signed field's appearance, which the signed trailer "
+         "also "
+         "uses"},
+        {"the stream rewritten, its AP in an indirect array of the catalog",
+         sign_t_rewriting(signed_with_ap_dictionary("array"), "stream"), changed,
+         "object 12 was written after signing as the signed field's appearance, which object 14 of the "
+         "signed "
+         "revision also uses through object 13"},
+        {"the stream rewritten, its AP named by a compressed object nothing reaches",
+         sign_t_rewriting(signed_with_ap_dictionary("compressed"), "stream"), changed,
+         "object 12 was written after signing as the signed field's appearance, which object 14 of the "
+         "signed "
+         "revision also uses through object 13 (/Foo)"},
+        {"the stream rewritten, its AP named by a cross-reference stream",
+         sign_t_rewriting(signed_with_ap_dictionary("xref stream"), "stream"), changed,
+         "object 12 was written after signing as the signed field's appearance, which the signed trailer "
+         "also "
+         "uses through object 13"},
+        {"the stream rewritten, its AP also under a private key of the field",
+         sign_t_rewriting(signed_with_ap_dictionary("itself"), "stream", " /Foo 13 0 R"), changed,
+         "object 12 was written after signing as the signed field's appearance, which object 11 of the "
+         "signed "
+         "revision also uses through object 13 (/Foo)"},
+
+        // An indirect Extensions rewritten in place: only while the catalog's
+        // Extensions is all that refers to it.
+        {"indirect Extensions extended", signed_with_extensions(""), 0, ""},
+        {"indirect Extensions extended, also a private key of the catalog", signed_with_extensions("catalog"),
+         changed,
+         "object 15 was written after signing as the catalog's extensions, which object 1 of the signed "
+         "revision "
+         "also uses (/Foo)"},
+        {"indirect Extensions extended, also another dictionary's", signed_with_extensions("annotation"),
+         changed,
+         "object 15 was written after signing as the catalog's extensions, which object 7 of the signed "
+         "revision "
+         "also uses (/Foo)"},
+        {"indirect Extensions extended, also named by the trailer", signed_with_extensions("trailer"),
+         changed,
+         "object 15 was written after signing as the catalog's extensions, which the signed trailer also "
+         "uses"},
+
+        // A later signature whose widget is a kid that a signature field of
+        // that revision lists, with or without Parent.
+        {"a separate kid listed directly, with Parent", separate_kid(false, true), 0, ""},
+        {"a separate kid listed directly, without Parent", separate_kid(false, false), 0, ""},
+        {"a separate kid in an indirect Kids array, with Parent", separate_kid(true, true), 0, ""},
+        {"a separate kid in an indirect Kids array, without Parent", separate_kid(true, false), 0, ""},
+        {"the empty field U signed with a kid that names no Parent",
+         append(signed_u,
+                {{3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 31 0 R] "
+                  "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                 {20, "<< /FT /Sig /T (U) /Kids 33 0 R /V 32 0 R >>"},
+                 {31, "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R >>"},
+                 {32, later_signature},
+                 {33, "[31 0 R]"}}),
+         0, ""},
+        {"a widget that no signature field lists", separate_kid(false, false, "", "[]"), changed,
+         "the annotations of page 3 gained object 21, which is not a signature field"},
+        {"a widget that an indirect Kids array does not list", separate_kid(true, false, "", "[]"), changed,
+         "the annotations of page 3 gained object 21, which is not a signature field"},
+        {"a kid that is no widget", separate_kid(false, false, "<< " + square + " >>"), changed,
+         "the annotations of page 3 gained object 21, which is not a signature field"},
+
+        // A signature value that cannot be read is a signed field that fails.
+        {"the signature value object freed by a later section",
+         append(signed_text, {}, {{sig.number, "0000000000 00001 f"}}), unreadable_code, unreadable},
+        {"the signature value object pointed into the middle of another object",
+         append(signed_text, {}, {{sig.number, into_content}}), unreadable_code, unreadable},
+        {"the signature value cut short", cut_in_signature_value(signed_text, sig.number), unreadable_code,
+         unreadable},
     };
     expect_verdicts(rows);
+}
+
+// A signed file that shrinks after it was parsed, cut inside the signature
+// value before the field is looked at: the field still reads as signed,
+// and its verification and integrity check fail naming the signature's
+// object, never "no signature". The value is longer than the reader's
+// read-ahead, so what parsing read of the file does not hold it.
+TEST(Integrity, AFileCutShortUnderTheReaderLeavesTheFieldSigned) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0, 96u << 10);
+    const signature_object sig = signature_of(signed_text);
+    const quenz::test::temp_dir dir("quenz_pdf_cut");
+    const std::string path = dir / "signed.pdf";
+    std::ofstream(path, std::ios::binary) << signed_text;
+    file_ptr file(QuenzPdfNewPdfFile());
+    input_stream_ptr input(QuenzPdfNewFileInputStream(path.c_str()));
+    ASSERT_TRUE(input);
+    ASSERT_EQ(QuenzPdfFileParse(file.get(), input.get()), 0);
+    const size_t object = signed_text.rfind("\n" + std::to_string(sig.number) + " 0 obj\n");
+    ASSERT_EQ(
+        ::truncate(path.c_str(), static_cast<off_t>(signed_text.find("/Contents <", object) + (160u << 10))),
+        0);
+
+    field_ptr field = signature_field_at(file.get(), 0);
+    ASSERT_EQ(field_name(file.get(), field.get()), "S");
+    EXPECT_EQ(QuenzPdfSignatureFieldHasSignature(file.get(), field.get()), 1);
+    const std::string reason = "the signature value object " + std::to_string(sig.number) + " cannot be read";
+    const verified v = verify_field(file.get(), field.get());
+    EXPECT_EQ(v.rc, QUENZ_PDF_E_BAD_SIGNATURE_DICT) << v.text;
+    EXPECT_EQ(v.text, reason);
+    int coverage = 0;
+    char* text = nullptr;
+    EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(file.get(), field.get(), &coverage, &text),
+              QUENZ_PDF_E_BAD_SIGNATURE_DICT);
+    EXPECT_EQ(std::string(text ? text : ""), reason);
+    QuenzPdfFreeMemory(text);
+}
+
+// A V that resolves to the null object, or none at all, is an empty field.
+TEST(Integrity, AFieldWhoseValueIsNullIsNotSigned) {
+    for (const char* v : {"", " /V null", " /V 30 0 R"}) {
+        SCOPED_TRACE(v);
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>");
+        b.object(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R /T (S)" +
+                        std::string(v) + " >>");
+        b.object(30, "null");
+        parsed_document d = parse_document(b.finish(b.classic("/Root 1 0 R")));
+        ASSERT_EQ(d.rc, 0);
+        field_ptr field = signature_field_at(d.file.get(), 0);
+        EXPECT_EQ(QuenzPdfSignatureFieldHasSignature(d.file.get(), field.get()), 0);
+        EXPECT_EQ(verify_field(d.file.get(), field.get()).rc, QUENZ_PDF_E_NO_SIGNATURE);
+    }
 }
 
 // The signed revision `text` (signed by the MD5 stand-in, its ranges to the

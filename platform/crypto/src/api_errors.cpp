@@ -14,7 +14,8 @@ int QuenzPKIGetLastError(void) {
 }
 
 const char* QuenzPKIGetErrorMsg(int code) {
-    return error_text(code);
+    const char* reason = last_error_reason(code);
+    return reason != nullptr ? reason : error_text(code);
 }
 
 void* QuenzPKICryptoAllocMemory(unsigned int size) {

@@ -8,6 +8,7 @@ namespace quenz::pki {
 namespace {
 
 thread_local int t_last_error = QUENZ_PKI_OK;
+thread_local std::string t_last_reason;
 
 struct error_entry {
     int code;
@@ -43,8 +44,18 @@ constexpr error_entry kErrors[] = {
 
 }  // namespace
 
-void set_last_error(int code) {
+void set_last_error(int code, const std::string& reason) {
     t_last_error = code;
+    try {
+        t_last_reason = reason;
+    } catch (const std::bad_alloc&) {
+        t_last_reason.clear();  // the code's own text serves
+    }
+}
+
+const char* last_error_reason(int code) {
+    if (code != t_last_error || t_last_reason.empty()) return nullptr;
+    return t_last_reason.c_str();
 }
 
 int last_error() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api_export.h"
@@ -15,25 +16,37 @@
 
 namespace quenz::pki {
 
-// A failure with a library code, thrown inside and caught at the edge.
+// A failure with a library code, thrown inside and caught at the edge. A
+// reason, when there is one, says more than the code's text (why no PIN
+// could be had, say); QuenzPKIGetErrorMsg gives it for the thread's last
+// code.
 struct pki_error {
     int code;
+    std::string reason;
 };
 
 [[noreturn]] inline void fail(int code) {
-    throw pki_error{code};
+    throw pki_error{code, {}};
+}
+[[noreturn]] inline void fail(int code, std::string reason) {
+    throw pki_error{code, std::move(reason)};
 }
 
-void set_last_error(int code);
+// The thread's last code and the reason of that failure (empty for none).
+void set_last_error(int code, const std::string& reason = std::string());
 int last_error();
+// The reason recorded with the thread's last code when `code` is that code;
+// NULL otherwise. Valid until the thread's next call of the library.
+const char* last_error_reason(int code);
 const char* error_text(int code);
 
 namespace detail {
 template <class F>
-int run_int(F&& f) {
+int run_int(F&& f, std::string* reason) {
     try {
         return f();
     } catch (const pki_error& e) {
+        *reason = e.reason;
         return e.code;
     } catch (const std::bad_alloc&) {
         return QUENZ_PKI_ERR_NO_MEMORY;
@@ -51,8 +64,9 @@ int int_call(const char* name, F&& f) {
         set_last_error(code);
         return code;
     }
-    const int rc = detail::run_int(f);
-    set_last_error(rc);
+    std::string reason;
+    const int rc = detail::run_int(f, &reason);
+    set_last_error(rc, reason);
     return rc;
 }
 
@@ -64,12 +78,14 @@ int value_call(const char* name, int failure, bool failure_is_code, F&& f) {
     int code = 0;
     bool failed = platform::fault_for_call(name, &code);
     int value = 0;
+    std::string reason;
     if (!failed) {
         try {
             value = f();
         } catch (const pki_error& e) {
             failed = true;
             code = e.code;
+            reason = e.reason;
         } catch (const std::bad_alloc&) {
             failed = true;
             code = QUENZ_PKI_ERR_NO_MEMORY;
@@ -79,7 +95,7 @@ int value_call(const char* name, int failure, bool failure_is_code, F&& f) {
         }
     }
     if (failed) {
-        set_last_error(code);
+        set_last_error(code, reason);
         return failure_is_code ? code : failure;
     }
     set_last_error(QUENZ_PKI_OK);
@@ -100,7 +116,7 @@ auto handle_call(const char* name, F&& f) -> decltype(f()) {
         set_last_error(h != nullptr ? QUENZ_PKI_OK : QUENZ_PKI_ERR_FAILURE);
         return h;
     } catch (const pki_error& e) {
-        set_last_error(e.code);
+        set_last_error(e.code, e.reason);
     } catch (const std::bad_alloc&) {
         set_last_error(QUENZ_PKI_ERR_NO_MEMORY);
     } catch (...) {

@@ -33,7 +33,7 @@ signer_key find_signer_key(QUENZ_CERT_st& cert, const char* pin) {
     signer_key out;
     out.keypair = attached_keypair(cert);
     if (!out.keypair) out.keypair = search(cert);
-    out.key = out.keypair->private_key(pin);
+    out.key = out.keypair->private_key(pin, cert.x509);
     // A key pair attached by hand may belong to another certificate; a
     // signature that no one can verify is worse than a refusal.
     EVP_PKEY* cert_key = X509_get0_pubkey(cert.x509);

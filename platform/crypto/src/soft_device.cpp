@@ -4,13 +4,12 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <map>
 #include <set>
 
 #include "edge.h"
+#include "pin_entry.h"
 #include "store_files.h"
 
 namespace quenz::pki {
@@ -27,22 +26,11 @@ std::mutex* mutex_for(const std::string& dir) {
     return m;
 }
 
-// Devices this process has logged in to, by directory; and those whose PIN
-// from the environment was tried, so a wrong one costs one attempt only.
+// Devices this process has logged in to, by directory.
 struct login_table {
     std::mutex mutex;
     std::set<std::string> dirs;
-    std::set<std::string> environment_tried;
 };
-
-// QUENZ_SOFTTOKEN_PIN_<serial>, every character of the serial other than a
-// letter or digit written as '_'. For manual use of a desktop client with a
-// device that needs a PIN: the library has no PIN prompt of its own.
-std::string environment_pin_name(const std::string& serial) {
-    std::string name = "QUENZ_SOFTTOKEN_PIN_";
-    for (char c : serial) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
 login_table& logins() {
     static auto* t = new login_table;
     return *t;
@@ -264,7 +252,7 @@ void soft_device::logout() {
     logins().dirs.erase(dir_);
 }
 
-void soft_device::authorize_key_use(const char* pin) {
+void soft_device::authorize_key_use(const char* pin, const std::function<std::string()>& subject) {
     if (pin != nullptr && *pin != '\0') {
         int retries = 0;
         const int rc = verify_pin(QUENZ_PKI_USER_NORMAL, pin, std::char_traits<char>::length(pin), &retries);
@@ -272,22 +260,49 @@ void soft_device::authorize_key_use(const char* pin) {
         return;
     }
     if (!record().sign_requires_pin || logged_in()) return;
-    const char* from_environment = std::getenv(environment_pin_name(serial_).c_str());
-    if (from_environment != nullptr && *from_environment != '\0') {
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> g(logins().mutex);
-            first = logins().environment_tried.insert(dir_).second;
-        }
-        if (first) {
-            int retries = 0;
-            const int rc = verify_pin(QUENZ_PKI_USER_NORMAL, from_environment,
-                                      std::char_traits<char>::length(from_environment), &retries);
-            if (rc != QUENZ_PKI_OK) fail(rc);
-            return;
-        }
+    login_by_prompt(subject ? subject() : std::string());
+}
+
+std::string soft_device::prompt_description(const device_record& r, const std::string& subject) const {
+    std::string text = "密钥设备";
+    if (!r.label.empty()) text += "“" + r.label + "”";
+    text += "（序列号 " + r.serial + "）需要 PIN 才能签名。";
+    if (!subject.empty()) text += "\n证书：" + subject;
+    return text;
+}
+
+void soft_device::login_by_prompt(const std::string& subject) {
+    // One dialog at a time in a process: two threads signing with one device
+    // ask once, and the second finds the device logged in.
+    static std::mutex* const prompting = new std::mutex;
+    std::lock_guard<std::mutex> one_dialog(*prompting);
+    if (logged_in()) return;
+    const device_record r = record();
+    // A locked PIN cannot be entered: no dialog that could only fail.
+    if (r.user_pin.is_set() && r.retries_left <= 0) fail(QUENZ_PKI_ERR_PIN_LOCKED);
+    const std::string program = pin_entry_program();
+    if (program.empty())
+        fail(QUENZ_PKI_ERR_LOGIN_REQUIRED,
+             "the key device needs a PIN, none was given and there is no display to ask for it");
+
+    const std::string description = prompt_description(r, subject);
+    pin_question question{"输入 PIN", description, "PIN"};
+    pin_entry dialog(program);
+    for (;;) {
+        entered_pin entered;
+        std::string reason;
+        if (dialog.ask(question, &entered, &reason) != pin_entry::answer::entered)
+            fail(QUENZ_PKI_ERR_LOGIN_REQUIRED, reason);
+        int retries = 0;
+        const int rc = verify_pin(QUENZ_PKI_USER_NORMAL, entered.data(), entered.size(), &retries);
+        if (rc == QUENZ_PKI_OK) return;
+        if (rc != QUENZ_PKI_ERR_PIN_INCORRECT) fail(rc);
+        // The same words as the seal's log line on a wrong PIN, above what
+        // the dialog asked.
+        question.description = std::string("Unable to verify password, because: ") +
+                               error_text(QUENZ_PKI_ERR_PIN_INCORRECT) + ", you can retry " +
+                               std::to_string(retries) + " more times.\n\n" + description;
     }
-    fail(QUENZ_PKI_ERR_LOGIN_REQUIRED);
 }
 
 }  // namespace quenz::pki

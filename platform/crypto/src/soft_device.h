@@ -16,6 +16,7 @@
 #define QUENZ_CRYPTO_SOFT_DEVICE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,9 +70,12 @@ public:
     void logout();
 
     // Private-key use: allowed when the device does not need a login, when
-    // this process is logged in, or after `pin` (may be null/empty) checks.
-    // Throws -10, -8 or -9.
-    void authorize_key_use(const char* pin);
+    // this process is logged in, or after `pin` checks. Without a PIN the
+    // user is asked in the PIN entry program (pin_entry.h), in a dialog
+    // naming this device and `subject()` (the certificate the key is used
+    // for; may be empty), again after a wrong PIN with the tries left.
+    // Throws -10 (with the reason when no PIN could be had), -8 or -9.
+    void authorize_key_use(const char* pin, const std::function<std::string()>& subject = {});
 
     // Serialises work on this device within the process.
     std::mutex& mutex() const { return *mutex_; }
@@ -83,6 +87,8 @@ private:
     void store_record(const device_record& r);  // caller holds the exclusive locks
     void require_write_login(const device_record& r) const;
     int check_pin(device_record* r, int user_type, const char* pin, size_t length, int* retries);
+    void login_by_prompt(const std::string& subject);
+    std::string prompt_description(const device_record& r, const std::string& subject) const;
 
     std::string store_root_;
     std::string dir_;

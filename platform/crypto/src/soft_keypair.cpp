@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "cert_attributes.h"
 #include "edge.h"
 #include "store_files.h"
 
@@ -102,8 +103,22 @@ QUENZ_CERT_st* soft_keypair::certificate(int index) const {
     return cert;
 }
 
-evp_pkey_ptr soft_keypair::private_key(const char* pin) const {
-    device_->authorize_key_use(pin);
+evp_pkey_ptr soft_keypair::private_key(const char* pin, const X509* for_certificate) const {
+    // The certificate named in a PIN dialog: the one the key is used for,
+    // else the key pair's first.
+    device_->authorize_key_use(pin, [&]() -> std::string {
+        if (for_certificate != nullptr) return name_rfc2253(X509_get_subject_name(for_certificate));
+        try {
+            const auto certificates = certificates_der();
+            if (certificates.empty()) return std::string();
+            const unsigned char* der = certificates.front().data();
+            x509_ptr first(d2i_X509(nullptr, &der, static_cast<long>(certificates.front().size())));
+            ERR_clear_error();
+            return first ? name_rfc2253(X509_get_subject_name(first.get())) : std::string();
+        } catch (const pki_error&) {
+            return std::string();
+        }
+    });
     std::string pem;
     {
         device_lock lock(*device_, file_lock::mode::shared);

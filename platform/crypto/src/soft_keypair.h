@@ -31,8 +31,9 @@ public:
     // index out of range, -5 for a file that is not a certificate.
     QUENZ_CERT_st* certificate(int index) const;
 
-    // The private key, under the device's login rules (a PIN may be given).
-    evp_pkey_ptr private_key(const char* pin) const;
+    // The private key, under the device's login rules (a PIN may be given;
+    // without one the user may be asked, for `for_certificate` when known).
+    evp_pkey_ptr private_key(const char* pin, const X509* for_certificate = nullptr) const;
 
     // Appends a certificate file (the tool's issue and import commands).
     void add_certificate(const std::vector<uint8_t>& der);

@@ -176,6 +176,12 @@ const EVP_MD* content_digest(const X509_ALGOR* alg, uint32_t level, bool* sha1) 
     }
 }
 
+void digest_not_allowed(const EVP_MD* md, const std::string& with) {
+    const char* name = md != nullptr ? OBJ_nid2sn(EVP_MD_get_type(md)) : nullptr;
+    fail(kDigestNotAllowed, std::string("the signature's digest algorithm ") +
+                                (name != nullptr ? name : "?") + " is not allowed with " + with);
+}
+
 size_t digest_length(const EVP_MD* md) {
     // SHAKE256 is used with 512 bits of output in CMS (with Ed448).
     if (EVP_MD_get_type(md) == NID_shake256) return 64;
@@ -207,16 +213,19 @@ signature_scheme scheme_for(EVP_PKEY* key, const X509_ALGOR* signature_alg, cons
     if (platform::is_sm2_key(key)) {
         // SM2 signers also write id-ecPublicKey.
         if (f != family::sm2 && nid != NID_X9_62_id_ecPublicKey) mismatch();
-        if (content_md != EVP_sm3()) fail(kMalformed, "malformed signature: SM2 needs the SM3 digest");
+        if (EVP_MD_get_type(content_md) != NID_sm3) digest_not_allowed(content_md, "SM2");
         scheme.sm2 = true;
         return scheme;
     }
     if (platform::is_rsa_key(key)) {
         if (f == family::rsa_pss) {
             read_pss(signature_alg, &scheme);
-            // As OpenSSL's own CMS code requires.
+            // The hash PSS signs with is the digest's (as OpenSSL's own CMS
+            // code requires): a value over another hash proves nothing
+            // about the digest it names.
             if (EVP_MD_get_type(scheme.md) != EVP_MD_get_type(content_md))
-                fail(kMalformed, "malformed signature: the RSASSA-PSS hash is not the digest algorithm");
+                digest_not_allowed(content_md,
+                                   std::string("RSASSA-PSS over ") + OBJ_nid2sn(EVP_MD_get_type(scheme.md)));
             return scheme;
         }
         if (f != family::rsa) mismatch();
@@ -224,21 +233,29 @@ signature_scheme scheme_for(EVP_PKEY* key, const X509_ALGOR* signature_alg, cons
         if (EVP_PKEY_is_a(key, "RSA-PSS")) mismatch();
         return scheme;
     }
-    if (EVP_PKEY_is_a(key, "EC")) {
-        if (f != family::ec) mismatch();
+    // A signature algorithm that names its hash names the digest's.
+    auto same_hash = [&]() {
         const int hash = hash_of_signature(nid);
         if (hash != NID_undef && hash != EVP_MD_get_type(content_md))
-            fail(kMalformed,
-                 "malformed signature: signature algorithm " + oid + " does not match the digest algorithm");
+            digest_not_allowed(content_md, OBJ_nid2sn(nid));
+    };
+    if (EVP_PKEY_is_a(key, "EC")) {
+        if (f != family::ec) mismatch();
+        same_hash();
         return scheme;
     }
     if (EVP_PKEY_is_a(key, "ED25519") || EVP_PKEY_is_a(key, "ED448")) {
-        if (nid != (EVP_PKEY_is_a(key, "ED25519") ? NID_ED25519 : NID_ED448)) mismatch();
+        const bool ed25519 = EVP_PKEY_is_a(key, "ED25519");
+        if (nid != (ed25519 ? NID_ED25519 : NID_ED448)) mismatch();
+        // RFC 8419: Ed25519 with SHA-512, Ed448 with SHAKE256 (512 bits).
+        if (EVP_MD_get_type(content_md) != (ed25519 ? NID_sha512 : NID_shake256))
+            digest_not_allowed(content_md, ed25519 ? "Ed25519" : "Ed448");
         scheme.md = nullptr;  // EdDSA hashes the message itself
         return scheme;
     }
     if (EVP_PKEY_is_a(key, "DSA")) {
         if (f != family::dsa) mismatch();
+        same_hash();
         return scheme;
     }
     cannot_check(std::string("keys of type ") + key_type_name(key) + " are not supported");

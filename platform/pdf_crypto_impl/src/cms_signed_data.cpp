@@ -88,8 +88,12 @@ void cms_signed_data::check(const signed_content& content, uint32_t level, int c
         const ASN1_OCTET_STRING* message_digest = static_cast<const ASN1_OCTET_STRING*>(
             CMS_signed_get0_data_by_OBJ(si_, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
         if (message_digest == nullptr) fail(kMalformed, "malformed signature: no messageDigest");
-        if (static_cast<size_t>(ASN1_STRING_length(message_digest)) != digest.size() ||
-            std::memcmp(ASN1_STRING_get0_data(message_digest), digest.data(), digest.size()) != 0)
+        // A digest of another length is not this algorithm's, whatever its
+        // bytes: it says nothing of the document.
+        if (static_cast<size_t>(ASN1_STRING_length(message_digest)) != digest.size())
+            digest_not_allowed(
+                md, format_text("a messageDigest of %d bytes", ASN1_STRING_length(message_digest)));
+        if (std::memcmp(ASN1_STRING_get0_data(message_digest), digest.data(), digest.size()) != 0)
             fail(kDigestMismatch, "document digest mismatch: the signed bytes were changed");
         if (EVP_DigestVerify(verify_ctx.get(), ASN1_STRING_get0_data(signature),
                              static_cast<size_t>(ASN1_STRING_length(signature)), signed_set.data(),

@@ -56,6 +56,10 @@ enum : int {
     // cannot check. Its text begins with "cannot be checked: ".
     kCannotCheck = -1020,
     kTimestampToken = -1021,  // a time-stamp token that does not verify
+    // The digest algorithm is not one the signature algorithm's standard
+    // allows with it (EdDSA in CMS, RSASSA-PSS parameters, a messageDigest
+    // of another length): not valid, whatever the value says.
+    kDigestNotAllowed = -1022,
 };
 
 // Signing-time kinds: the signer's signingTime attribute, the genTime of a

@@ -79,6 +79,10 @@ const EVP_MD* content_digest(const X509_ALGOR* alg, uint32_t level, bool* sha1);
 // The length of a digest's output as CMS uses it.
 size_t digest_length(const EVP_MD* md);
 
+// Fails with kDigestNotAllowed and "the signature's digest algorithm <the
+// digest's name> is not allowed with " + with.
+[[noreturn]] void digest_not_allowed(const EVP_MD* md, const std::string& with);
+
 // The certificate's public key (owned by it); a key algorithm OpenSSL does
 // not know cannot be checked.
 EVP_PKEY* signer_key(X509* cert);

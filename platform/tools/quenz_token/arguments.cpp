@@ -9,7 +9,8 @@ namespace {
 
 // Switches that take no value.
 const std::set<std::string> kSwitches = {
-    "json", "install-trust", "sign-requires-pin", "write-requires-pin", "help", "maker-signs-sequence"};
+    "json", "install-trust",        "sign-requires-pin", "write-requires-pin",
+    "help", "maker-signs-sequence", "transparent"};
 
 }  // namespace
 

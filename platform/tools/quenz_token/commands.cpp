@@ -168,13 +168,14 @@ void put_slot(soft_device& device, int id, const std::string& bytes) {
 }
 
 // The demo seals of the SM2 device: a GIF picture seal with a size block
-// and a BMP picture seal, named by the index. The seal store keeps
+// and a transparent background (the page shows through it) and a BMP
+// picture seal, named by the index. The seal store keeps
 // pictures only (whatever a slot holds lists as a picture), so the seal
 // structure listing the device's signing certificate, made by the demo SM2
 // CA, is left as a file for tools that take one, not on the device.
 Json::Value add_demo_seals(const std::string& store, soft_device& device, const std::string& ca_dir,
                            x509_ptr signer, int64_t from, int64_t to) {
-    const std::string gif = make_gif(300, true, size_block("4.2cm", "4.2cm"));
+    const std::string gif = make_gif(300, true, size_block("4.2cm", "4.2cm"), true);
     seal_request r;
     r.spec.name = "演示电子印章";
     r.spec.es_id = "DEMO-0001";

@@ -107,7 +107,7 @@ std::string make_bmp(int px) {
     return s;
 }
 
-std::string make_gif(int px, bool gif89, const std::string& comment) {
+std::string make_gif(int px, bool gif89, const std::string& comment, bool transparent_white) {
     std::string s = gif89 ? "GIF89a" : "GIF87a";
     put16(&s, static_cast<unsigned>(px));
     put16(&s, static_cast<unsigned>(px));
@@ -119,6 +119,15 @@ std::string make_gif(int px, bool gif89, const std::string& comment) {
         s.push_back(0x21);
         s.push_back(static_cast<char>(0xFE));
         put_sub_blocks(&s, comment);
+    }
+    if (gif89 && transparent_white) {
+        s.push_back(0x21);
+        s.push_back(static_cast<char>(0xF9));  // Graphic Control Extension
+        s.push_back(4);
+        s.push_back(1);  // no disposal, no user input, transparent colour given
+        put16(&s, 0);    // no delay
+        s.push_back(0);  // colour index 0, white
+        s.push_back('\0');
     }
     s.push_back(0x2C);  // image descriptor
     put16(&s, 0);

@@ -16,8 +16,10 @@ std::string make_bmp(int px);
 // A GIF of px x px pixels with a 4-colour global table. gif89 with a
 // non-empty comment puts it into a Comment Extension (the place for a
 // size block: bytes after the trailer would make the file unreadable for
-// strict readers).
-std::string make_gif(int px, bool gif89, const std::string& comment);
+// strict readers). gif89 with `transparent_white` marks the white
+// background transparent (Graphic Control Extension), so a page shows
+// through the seal drawn from it.
+std::string make_gif(int px, bool gif89, const std::string& comment, bool transparent_white = false);
 
 // The size block text for a width and height such as "4.2cm".
 std::string size_block(const std::string& width, const std::string& height);

@@ -32,7 +32,7 @@ bool valid_length_text(const std::string& s) {
 }  // namespace
 
 int cmd_make_picture(const arguments& args) {
-    args.accept_only({"dir", "json", "format", "px", "size-block", "out"});
+    args.accept_only({"dir", "json", "format", "px", "size-block", "transparent", "out"});
     const std::string format = args.required("format");
     const int px = args.integer("px", 300);
     if (px < 8 || px > 4000) throw usage_error("--px is 8 to 4000");
@@ -49,13 +49,16 @@ int cmd_make_picture(const arguments& args) {
                 "a size block goes into a GIF89a comment; other formats would be damaged by it");
         comment = size_block(w, h);
     }
+    const bool transparent = args.flag("transparent");
+    if (transparent && format != "gif89a")
+        throw usage_error("--transparent needs --format gif89a: only a GIF89a can mark a colour transparent");
     std::string bytes;
     if (format == "bmp")
         bytes = make_bmp(px);
     else if (format == "gif87a")
         bytes = make_gif(px, false, std::string());
     else if (format == "gif89a")
-        bytes = make_gif(px, true, comment);
+        bytes = make_gif(px, true, comment, transparent);
     else
         throw usage_error("--format is bmp, gif87a or gif89a");
     write_output(args.required("out"), bytes, 0644);

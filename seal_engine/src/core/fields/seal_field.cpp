@@ -143,7 +143,7 @@ int _sign_in_signature_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* f
     if (rc != 0) {
         SEAL_ERROR("QuenzPdfSignatureFieldSign fail, error : %d", rc);
         if (_is_pin_refusal(context.refusal)) {
-            _log_pin_refusal(context.refusal);
+            _log_pin_refusal(context.refusal, context.refusal_reason);
             return kAnswerPinRefused;
         }
         if (rc == QUENZ_PDF_E_COPY_SHORT || rc == QUENZ_PDF_E_END_OF_STREAM) {

@@ -13,13 +13,13 @@ bool _is_pin_refusal(int code) noexcept {
            code == QUENZ_PKI_ERR_LOGIN_REQUIRED;
 }
 
-void _log_pin_refusal(int code) {
+void _log_pin_refusal(int code, const char* reason) {
+    if (reason == nullptr || reason[0] == '\0') reason = QuenzPKIGetErrorMsg(code);
     if (code == QUENZ_PKI_ERR_LOGIN_REQUIRED)
         SEAL_LOG_AS("seal", QVLOG_LEVEL_ERROR, "the key device needs a PIN and none was given: %s(%d).",
-                    QuenzPKIGetErrorMsg(code), code);
+                    reason, code);
     else
-        SEAL_LOG_AS("seal", QVLOG_LEVEL_ERROR, "the key device refused the PIN: %s(%d).",
-                    QuenzPKIGetErrorMsg(code), code);
+        SEAL_LOG_AS("seal", QVLOG_LEVEL_ERROR, "the key device refused the PIN: %s(%d).", reason, code);
 }
 
 void _check_signer_pin(const quenz::crypto::certificate& signer, const secret_text& pin) {

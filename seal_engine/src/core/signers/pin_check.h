@@ -11,16 +11,18 @@
 
 namespace quenz::app::seal {
 
-// Nothing for an empty PIN (a device that needs one refuses the signing
-// itself) or when no device holds the signer's key (the signing then finds
-// no key). Raises app_seal_exception (-2) after an ERROR line with the
-// device's answer and the tries left when the device refuses the PIN.
+// Nothing for an empty PIN (the cryptographic library asks the user for a
+// device's PIN when the signing needs it, or refuses the signing) or when
+// no device holds the signer's key (the signing then finds no key). Raises app_seal_exception (-2) after an
+// ERROR line with the device's answer and the tries left when the device refuses the PIN.
 void _check_signer_pin(const quenz::crypto::certificate& signer, const secret_text& pin);
 
 // Whether a code of the cryptographic library is a PIN refusal (wrong,
-// locked or missing), and the ERROR line that says so.
+// locked or missing), and the ERROR line that says so with the library's
+// text of it (for a missing PIN, why none was had: a cancelled dialog, no
+// display).
 bool _is_pin_refusal(int code) noexcept;
-void _log_pin_refusal(int code);
+void _log_pin_refusal(int code, const char* reason);
 
 }  // namespace quenz::app::seal
 

@@ -125,6 +125,11 @@ int _get_crypto_sign_algo(QUENZ_CERT_st* certificate) {
     return algo;
 }
 
+void _note_refusal(SignContext_st* context, int code) noexcept {
+    context->refusal = code;
+    std::snprintf(context->refusal_reason, sizeof context->refusal_reason, "%s", crypto_message(code));
+}
+
 bool _search_cert_keyPair(QUENZ_CERT_st* certificate, const char* pin, int* code_out) {
     int ignored = 0;
     int& failure = code_out != nullptr ? *code_out : ignored;
@@ -179,7 +184,7 @@ int _signed_data_callback(int gm, SignContext_st* context, QuenzPdfInputStream_s
     rc = QuenzPKIMsgSignedDataSetSignCert(builder.get(), context->certificate, pin);
     if (rc != QUENZ_PKI_OK) {
         SEAL_ERROR("set sign cert fail , because: %s(%d).", crypto_message(rc), rc);
-        context->refusal = rc;
+        _note_refusal(context, rc);
         return kSignRefused;
     }
     const int algo = gm != 0 ? QUENZ_PKI_SIGN_ALG_SM2 : _get_crypto_sign_algo(context->certificate);
@@ -316,7 +321,7 @@ int _ses_seal_callback(SignContext_st* context, QuenzPdfInputStream_st* stream,
     crypto_memory signed_bytes(out);
     if (rc != QUENZ_PKI_OK) {
         SEAL_ERROR("seal sign fail, because: %s(%d).", crypto_message(rc), rc);
-        context->refusal = rc;
+        _note_refusal(context, rc);
         return kSignRefused;
     }
     if (out_length > capacity) return kSignNoRoom;

@@ -21,7 +21,8 @@ typedef struct QuenzPdfSignatureField_st QuenzPdfSignatureField_st;
 namespace quenz::app::seal {
 
 // What the callback reads; everything belongs to the field signing and
-// lives for the whole signing call. The callback writes only `refusal`.
+// lives for the whole signing call. The callback writes only `refusal` and
+// its reason.
 struct SignContext_st {
     QUENZ_CERT_st* certificate = nullptr;     // the signer certificate
     QUENZ_PKI_SES_STAMP_st* stamp = nullptr;  // the decoded seal structure; none for a picture seal
@@ -31,7 +32,13 @@ struct SignContext_st {
     // wrong, locked or missing PIN among others), so the seal can say why it
     // failed; 0 when it did not.
     int refusal = 0;
+    // The library's text for that refusal, taken at once: its reason (a
+    // cancelled PIN dialog, say) lasts only until the library's next call.
+    char refusal_reason[256] = {};
 };
+
+// Records the library's refusal `code` and its text in the context.
+void _note_refusal(SignContext_st* context, int code) noexcept;
 
 // Signed bytes are read and fed in blocks of up to this size: few calls
 // for a large document, and a block that stays in a core's cache between

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# A key device that needs a PIN, used from the desktop client under Xvfb:
+#
+#   client_pin_x11_test.sh CLIENT BUILD_DIR
+#
+# The store's only device is made with create-device --sign-requires-pin.
+# The program, driven with xdotool as a user drives it, opens a document,
+# takes the device's seal from the chooser and is clicked on page 1; the
+# cryptographic library then asks for the PIN in the real pinentry-qt. A
+# wrong PIN is typed first: the dialog comes back with the tries left (its
+# picture differs from the first one's); then the right PIN, and the seal
+# is made ("签章成功"): pdfsig finds it valid and the device's count of
+# tries is whole again. Pictures of both dialogs stay in the work directory
+# when KEEP_WORK is set.
+#
+# Exit status 77 (skipped) when pinentry-qt is not installed.
+set -euo pipefail
+client=$1
+build=$2
+command -v pinentry-qt >/dev/null || { echo "pinentry-qt is not installed"; exit 77; }
+work=$(mktemp -d)
+[ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
+mkdir "$work/cfg"
+export LANG=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
+export QT_QPA_PLATFORMTHEME= QUENZ_SOFTTOKEN_DIR=$work/store QUENZ_PINENTRY=pinentry-qt
+unset QT_QPA_PLATFORM QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW
+token=$build/bin/quenz-token
+
+fail() { echo "client_pin_x11_test: $*" >&2; exit 1; }
+
+# A store whose device needs the PIN to sign, with one seal.
+pin=246813
+"$token" init >/dev/null
+"$token" create-ca --out "$work/ca" --alg rsa2048 --subject "/C=CN/O=测试单位/CN=测试 CA" --install-trust >/dev/null
+printf '%s\n' "$pin" | "$token" create-device --serial QZ-PIN-0001 --label "测试密钥" --type 2 --sign-requires-pin \
+  --pin - >/dev/null
+key=$("$token" gen-key --device QZ-PIN-0001 --alg rsa2048 --usage sign | tr -dc '0-9')
+"$token" issue-cert --device QZ-PIN-0001 --key "$key" --ca "$work/ca" --subject "/C=CN/O=测试单位/CN=李四" \
+  --usage sign >/dev/null
+convert -size 120x120 "xc:#00A000" -density 72 -units PixelsPerInch -type TrueColor "BMP3:$work/seal.bmp"
+printf '%s\n' "$pin" | "$build/bin/stamp_cli" add --device QZ-PIN-0001 --device-type 2 --name 测试章 \
+  --file "$work/seal.bmp" --pin - | grep -qx "1 成功" || fail "the seal could not be stored"
+retries() { sed -n 's/^ *"retries_left" : \([0-9]*\),$/\1/p' "$work/store/devices/QZ-PIN-0001/device.json"; }
+[ "$(retries)" = 6 ] || fail "a fresh device has $(retries) tries"
+
+gs -q -o "$work/two.pdf" -sDEVICE=pdfwrite -dCompressPages=false -dDEVICEWIDTHPOINTS=595 \
+   -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA \
+   -c "0 0 1 setrgbcolor 100 500 300 200 rectfill showpage 1 0 0 setrgbcolor 50 50 100 100 rectfill showpage"
+
+# On the X server (positions of the window's fixed layout at 1280 x 800, as
+# client_e2e_test.sh drives it).
+cat >"$work/screen.sh" <<'EOF'
+set -euo pipefail
+client=$1 work=$2 pin=$3
+log=$work/client.txt
+verified() {
+    for _ in $(seq 600); do
+        [ "$(grep -c '^verifyAllDoc_end_callback$' "$log" || true)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "verification $1 did not end" >&2
+    return 1
+}
+# The PIN dialog shown (its title is the library's "输入 PIN").
+dialog_shown() { timeout 60 xdotool search --sync --onlyvisible --name "输入 PIN" | head -n 1; }
+# The device has counted a wrong PIN.
+counted() {
+    for _ in $(seq 300); do
+        grep -q '"retries_left" : 5,' "$work/store/devices/QZ-PIN-0001/device.json" && return 0
+        sleep 0.1
+    done
+    echo "the wrong PIN was never checked" >&2
+    return 1
+}
+"$client" -src-path="$work/two.pdf" -dst-path="$work/out.pdf" >"$log" 2>"$work/client.err" &
+pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name "two.pdf" | head -n 1)
+verified 1
+sleep 1
+xdotool mousemove --window "$window" 700 75 click 1
+chooser=$(timeout 30 xdotool search --sync --onlyvisible --name "选择印章" | head -n 1)
+sleep 1
+xdotool mousemove --window "$chooser" 272 365 click 1
+sleep 0.5
+xdotool mousemove --window "$chooser" 360 496 click 1
+sleep 1
+xdotool mousemove --window "$window" 550 400
+sleep 0.5
+xdotool click 1
+# The seal asks for the PIN: first a wrong one.
+dialog_shown >/dev/null
+sleep 1
+import -window root "$work/pin-1.png"
+xdotool type --delay 40 "000000"
+xdotool key Return
+counted
+# Asked again, with the tries left.
+sleep 1
+dialog_shown >/dev/null
+sleep 1
+import -window root "$work/pin-2.png"
+xdotool type --delay 40 "$pin"
+xdotool key Return
+for _ in $(seq 300); do [ -s "$work/out.pdf" ] && break; sleep 0.1; done
+sleep 2
+import -window root "$work/sealed.png"
+xdotool key Return  # the message's OK
+verified 2
+kill -TERM "$pid"
+wait "$pid"
+EOF
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$work/screen.sh" "$client" "$work" "$pin" ||
+    fail "the client on the X server failed: $(cat "$work/client.err" 2>/dev/null)"
+pdfsig "$work/out.pdf" 2>&1 | grep -q "Signature is Valid." || fail "out.pdf: $(pdfsig "$work/out.pdf" 2>&1)"
+qpdf --check "$work/out.pdf" >/dev/null || fail "qpdf --check failed"
+[ "$(retries)" = 6 ] || fail "after the right PIN the device has $(retries) tries, not 6 again"
+# The second dialog is not the first: it says how many tries are left.
+differ=$(compare -metric AE "$work/pin-1.png" "$work/pin-2.png" null: 2>&1 || true)
+[ "${differ%% *}" -gt 100 ] || fail "the second PIN dialog looks like the first ($differ pixels differ)"
+grep -q "$pin" "$work/client.txt" "$work/client.err" && fail "the PIN is in the client's output"
+echo "client_pin_x11_test: passed"

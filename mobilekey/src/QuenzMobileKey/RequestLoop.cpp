@@ -1,0 +1,77 @@
+#include "QuenzMobileKey/RequestLoop.h"
+
+#include "Common/EndpointName.h"
+#include "Common/InterProcessMessage.h"
+#include "Common/MessageType.h"
+#include "QuenzMobileKey/MessageImplement.h"
+#include "qvlog.h"
+
+// The loop's lines carry the function name "main", where they have always
+// been looked for.
+#define MK_LOG_AS(level, function, ...)                                            \
+    do {                                                                           \
+        if (qvlog_is_level_writable(level))                                        \
+            qvlog_write_log((level), (function), __FILE__, __LINE__, __VA_ARGS__); \
+    } while (0)
+
+namespace mobilekey {
+
+int32_t _call_ipc_message_callback(int32_t process_id, uint32_t type, const unsigned char* data,
+                                   uint32_t size, std::string& reply) {
+    const MessageHandler* entry = FindMessageHandler(type);
+    if (entry == nullptr) return 0;
+    QVLOG_DEBUG("Message type   : %s(%d)", entry->name, static_cast<int>(type));
+    const int32_t status = entry->handler(process_id, data, size, reply);
+    QVLOG_DEBUG("Message return : %d.", status);
+    return status;
+}
+
+ServeResult _serve_request(ipc::pipe& pipe) {
+    try {
+        MK_LOG_AS(QVLOG_LEVEL_DEBUG, "main", "Receiving inter process message...");
+        const ipc_message request(pipe.receive());
+        MK_LOG_AS(QVLOG_LEVEL_DEBUG, "main", "Receive inter process message success.");
+
+        // Without a name to answer to nobody gets the result, and handlers
+        // have effects (a QR window, a message to the phone): such a frame
+        // is not served at all.
+        if (!ipc::is_usable_endpoint_name(request.sender(), request.sender_length())) {
+            MK_LOG_AS(QVLOG_LEVEL_WARN, "main",
+                      "Drop an inter process message of type %u from process %lld: no usable sender "
+                      "(%u bytes).",
+                      request.type(), static_cast<long long>(request.process_id()), request.sender_length());
+            return ServeResult::dropped;
+        }
+        const std::string sender(request.sender(), request.sender_length());
+
+        std::string reply;
+        const int32_t process_id =
+            static_cast<int32_t>(static_cast<uint64_t>(request.process_id()) & 0xFFFFFFFFu);
+        const int32_t status =
+            _call_ipc_message_callback(process_id, request.type(), request.data(), request.size(), reply);
+
+        if (reply.size() > UINT32_MAX) {
+            MK_LOG_AS(QVLOG_LEVEL_ERROR, "main", "Drop a reply of %zu bytes: more than a frame can carry.",
+                      reply.size());
+            return ServeResult::dropped;
+        }
+        const ipc_message response(request.type(), ipc::kServiceGuid, reply.data(),
+                                   static_cast<uint32_t>(reply.size()), status);
+        MK_LOG_AS(QVLOG_LEVEL_DEBUG, "main", "Sending inter process message...");
+        pipe.send(sender, response.serialize());
+        MK_LOG_AS(QVLOG_LEVEL_DEBUG, "main", "Send inter process message success.");
+
+        if (request.type() == WM_QUENZ_MOBILEKEY_EXIT && status == 1) return ServeResult::exit_requested;
+        return ServeResult::answered;
+    } catch (const ipc::pipe_exception& e) {
+        MK_LOG_AS(QVLOG_LEVEL_ERROR, "main", "<pipe_exception> from %s: %s", e.pipe_name(), e.what());
+        return ServeResult::dropped;
+    }
+}
+
+void _run_request_loop(ipc::pipe& pipe) {
+    while (_serve_request(pipe) != ServeResult::exit_requested) {
+    }
+}
+
+}  // namespace mobilekey

@@ -1,0 +1,47 @@
+// Start-up of the service, in this order: the single-instance check, the
+// log, the cache settings, the broker connection object, the network watch,
+// the service's pipe endpoint; then the request loop.
+#ifndef MOBILEKEY_SERVICE_STARTUP_H
+#define MOBILEKEY_SERVICE_STARTUP_H
+
+#include <string>
+
+#include "Common/Pipe.h"
+
+namespace mobilekey {
+
+// "/tmp/<service GUID>.pid".
+std::string pid_file_path();
+
+enum class InstanceCheck {
+    first_instance,    // the pid file is ours, locked for the life of the process, holding our pid
+    another_instance,  // another process holds its lock
+    unusable,          // not a regular file of our user with one link, or no lock (reported on stderr)
+};
+
+// Step 1. The name in /tmp is fixed, since requesters rely on it: it is
+// opened without following a link and taken only as a regular file of our
+// user with one link, so nobody can aim the write at another file, and it
+// is emptied only once the lock is ours, so no digits of an older pid are
+// left behind.
+InstanceCheck _is_service_running();
+
+// Steps 3 to 5: the response cache's settings, the broker connection
+// object, the network watch thread.
+void _initialize_message_cache();
+void _create_communication_handle();
+void _start_network_watch();
+
+// Step 6: the service's endpoint, made once; null (logged) when it cannot
+// be made.
+ipc::pipe* _get_global_pipe();
+
+// The program: 0 after a served EXIT (through _exit, so no destructor runs
+// against the broker threads and no broker disconnect goes out) or when
+// another instance runs; 1 when the pid file cannot be used; 255 when the
+// endpoint cannot be opened.
+int RunService();
+
+}  // namespace mobilekey
+
+#endif

@@ -1,0 +1,509 @@
+#!/usr/bin/python3
+"""The mobile key service as a program, driven through its FIFO by the
+independent requester of tools/mk_request.py.
+
+Each case runs in a private /tmp (tests/support/isolate.sh), where the
+service's fixed names cannot meet another test's:
+
+    isolate.sh -- service_test.py --service build/bin/QuenzMobileKey CASE
+"""
+
+import argparse
+import datetime
+import glob
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
+from mk_request import SERVICE_GUID, Requester, encode_frame  # noqa: E402
+
+SERVICE_FIFO = "/tmp/PIPE-" + SERVICE_GUID
+PID_FILE = "/tmp/%s.pid" % SERVICE_GUID
+LOG_DIR = "/tmp/QuenzMobileKey"
+# Sanity limits only: far above what any step takes, so a slow (sanitizer)
+# build never fails on time, while a hang still ends.
+READY_LIMIT = 30.0
+REPLY_LIMIT = 10.0
+OTHER_UID = 65534
+
+SERVICE = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def write(path, text, mode=0o644):
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def can_give_files_away():
+    return os.geteuid() == 0
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        subprocess.run(["rm", "-rf", path], check=True)
+    elif os.path.lexists(path):
+        os.unlink(path)
+
+
+class Service:
+    """One run of the service under `timeout`, with an installation
+    directory of its own (settings given as JSON text, or none)."""
+
+    def __init__(self, settings=None, settings_mode=0o600):
+        self.prefix = tempfile.mkdtemp(prefix="mk-install-", dir="/tmp")
+        if settings is not None:
+            write(os.path.join(self.prefix, "QuenzMobileKey.json"), settings, settings_mode)
+        env = dict(os.environ, QUENZ_MOBILEKEY_INSTALL_PREFIX=self.prefix)
+        # A session of its own, so that close() reaches the service behind
+        # `timeout` as well.
+        self.proc = subprocess.Popen(["timeout", "-k", "5", "120", SERVICE], env=env, start_new_session=True,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.stderr = None
+
+    def wait_ready(self):
+        """Until the service has its FIFO open (a writer then opens it)."""
+        deadline = time.monotonic() + READY_LIMIT
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise Failure("the service ended at start (%d): %s" % (self.finish(), self.stderr))
+            try:
+                os.close(os.open(SERVICE_FIFO, os.O_WRONLY | os.O_NONBLOCK))
+                return self
+            except OSError:
+                time.sleep(0.02)
+        raise Failure("the service did not open its FIFO")
+
+    def finish(self, limit=REPLY_LIMIT):
+        """Its exit status, once it has ended."""
+        try:
+            _, err = self.proc.communicate(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            _, err = self.proc.communicate()
+            raise Failure("the service did not end")
+        self.stderr = err.decode("utf-8", "replace")
+        # A thread sanitizer report leaves the exit status alone (all the
+        # more after _exit): its text fails the case.
+        if "Sanitizer" in self.stderr or "runtime error:" in self.stderr:
+            raise Failure("sanitizer report:\n" + self.stderr)
+        return self.proc.returncode
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def exit(self):
+        """Asks it to end with EXIT; its exit status."""
+        with Requester() as r:
+            reply = r.request(189, timeout=REPLY_LIMIT)
+        check(reply is not None and reply.status == 1, "EXIT answered %r" % reply)
+        return self.finish()
+
+    def close(self):
+        if self.running():
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.communicate()
+
+
+def log_text():
+    text = ""
+    for path in sorted(glob.glob(os.path.join(LOG_DIR, "*.log"))):
+        text += read(path)
+    return text
+
+
+def log_count(what):
+    return sum(1 for line in log_text().splitlines() if what in line)
+
+
+def wait_for_log(what, count=1):
+    """Until `count` lines hold `what` (the service logs after replying)."""
+    deadline = time.monotonic() + REPLY_LIMIT
+    while time.monotonic() < deadline:
+        if log_count(what) >= count:
+            time.sleep(0.05)  # and no more follow
+            return log_count(what)
+        time.sleep(0.02)
+    raise Failure("no line %r in the log:\n%s" % (what, log_text()))
+
+
+def answered(requester, type_=183):
+    reply = requester.request(type_, timeout=REPLY_LIMIT)
+    check(reply is not None, "no reply to type %d" % type_)
+    check(reply.type == type_ and reply.sender == SERVICE_GUID.encode(), "reply %r" % reply)
+    return reply
+
+
+# ---- start-up ------------------------------------------------------------
+
+def case_second_instance():
+    first = Service().wait_ready()
+    try:
+        with Requester() as r:
+            pid = answered(r).pid
+        content = read(PID_FILE)
+        check(content == "%d\n" % pid, "pid file %r, service %d" % (content, pid))
+        second = Service()
+        status = second.finish()
+        check(status == 0, "a second instance ended with %d" % status)
+        check(read(PID_FILE) == content, "the pid file changed to %r" % read(PID_FILE))
+        with Requester() as r:
+            check(answered(r).pid == pid, "the first instance serves on")
+        check(first.exit() == 0, "EXIT ends with 0")
+    finally:
+        first.close()
+
+
+def case_stale_pid_file():
+    write(PID_FILE, "1234567890\n")
+    service = Service().wait_ready()
+    try:
+        with Requester() as r:
+            pid = answered(r).pid
+        content = read(PID_FILE)
+        check(content == "%d\n" % pid, "pid file %r: exactly the new pid" % content)
+        service.exit()
+    finally:
+        service.close()
+
+
+def case_unusable_pid_file():
+    def link_to_file():
+        write("/tmp/target", "keep\n")
+        os.symlink("/tmp/target", PID_FILE)
+
+    def dangling_link():
+        os.symlink("/tmp/made-through-link", PID_FILE)
+
+    def hard_link():
+        write("/tmp/target", "keep\n")
+        os.link("/tmp/target", PID_FILE)
+
+    def directory():
+        os.mkdir(PID_FILE)
+
+    def other_owner():
+        write(PID_FILE, "77\n")
+        os.chown(PID_FILE, OTHER_UID, OTHER_UID)
+
+    rows = [("a link to a file", link_to_file), ("a dangling link", dangling_link),
+            ("a second link to a file", hard_link), ("a directory", directory)]
+    if can_give_files_away():
+        rows.append(("another user's file", other_owner))
+    for why, make in rows:
+        make()
+        service = Service()
+        status = service.finish()
+        check(status == 1, "%s: exit %d" % (why, status))
+        lines = service.stderr.strip().splitlines()
+        check(len(lines) == 1 and "pid file" in lines[0], "%s: stderr %r" % (why, service.stderr))
+        check(not os.path.exists(SERVICE_FIFO), "%s: the service went on starting" % why)
+        if os.path.exists("/tmp/target"):
+            check(read("/tmp/target") == "keep\n", "%s: the target changed" % why)
+        check(not os.path.exists("/tmp/made-through-link"), "%s: made through the link" % why)
+        if why == "another user's file":
+            check(read(PID_FILE) == "77\n", "another user's file changed")
+        for path in (PID_FILE, "/tmp/target"):
+            remove(path)
+
+
+def case_unusable_fifo():
+    def regular_file():
+        write(SERVICE_FIFO, "keep\n", 0o666)
+
+    def link_to_fifo():
+        os.mkfifo("/tmp/our-fifo", 0o600)
+        os.symlink("/tmp/our-fifo", SERVICE_FIFO)
+
+    def other_owner():
+        os.mkfifo(SERVICE_FIFO, 0o666)
+        os.chown(SERVICE_FIFO, OTHER_UID, OTHER_UID)
+
+    rows = [("a regular file", regular_file, "File exists"), ("a link to a FIFO", link_to_fifo, "File exists")]
+    if can_give_files_away():
+        rows.append(("another user's FIFO", other_owner, "Operation not permitted"))
+    for why, make, text in rows:
+        make()
+        before = os.lstat(SERVICE_FIFO)
+        service = Service()
+        status = service.finish()
+        check(status == 255, "%s: exit %d" % (why, status))
+        line = "<pipe_exception> from %s: %s" % (SERVICE_GUID, text)
+        check(line in service.stderr, "%s: stderr %r" % (why, service.stderr))
+        check(log_count(line) == 1, "%s: log\n%s" % (why, log_text()))
+        after = os.lstat(SERVICE_FIFO)
+        check((after.st_ino, after.st_mode, after.st_uid) == (before.st_ino, before.st_mode, before.st_uid),
+              "%s: changed" % why)
+        if why == "a regular file":
+            check(read(SERVICE_FIFO) == "keep\n", "the file's content changed")
+        for path in (SERVICE_FIFO, "/tmp/our-fifo", LOG_DIR):
+            remove(path)
+
+
+def case_fifo_mode():
+    service = Service().wait_ready()
+    try:
+        mode = subprocess.run(["stat", "-c", "%a", SERVICE_FIFO], capture_output=True, text=True).stdout.strip()
+        check(mode == "600", "stat -c %%a gives %s" % mode)
+        service.exit()
+    finally:
+        service.close()
+    # The FIFO stays; a wider mode (as older versions made it) is narrowed.
+    os.chmod(SERVICE_FIFO, 0o666)
+    inode = os.lstat(SERVICE_FIFO).st_ino
+    service = Service().wait_ready()
+    try:
+        st = os.lstat(SERVICE_FIFO)
+        check(st.st_ino == inode, "the FIFO was made anew")
+        check(st.st_mode & 0o7777 == 0o600, "mode %o" % (st.st_mode & 0o7777))
+        service.exit()
+    finally:
+        service.close()
+
+
+# ---- frames --------------------------------------------------------------
+
+def case_frame_sizes():
+    service = Service().wait_ready()
+    try:
+        with Requester() as r:
+            sender_length = len(r.name.encode())
+            for total in (512, 1024):
+                data = bytes(range(256)) * 4
+                data = data[:total - 24 - sender_length]
+                frame = encode_frame(184, r.name, data)
+                check(len(frame) == total, "frame of %d bytes" % len(frame))
+                r.send_raw(frame)
+                reply = r.read_reply(REPLY_LIMIT)
+                check(reply is not None and reply.type == 184, "frame of %d bytes: %r" % (total, reply))
+
+            # Two frames in one write: two replies, in order.
+            r.send_raw(encode_frame(183, r.name) + encode_frame(200, r.name, b"xyz"))
+            types = [getattr(r.read_reply(REPLY_LIMIT), "type", None) for _ in range(2)]
+            check(types == [183, 200], "two frames gave %r" % types)
+
+            # 70 KiB in pieces, 50 ms apart: one frame, one reply.
+            r.send_raw(encode_frame(181, r.name, b"k" * (70 * 1024)), pieces=7, piece_delay=0.05)
+            reply = r.read_reply(REPLY_LIMIT)
+            check(reply is not None and reply.type == 181 and reply.status == 0, "70 KiB frame: %r" % reply)
+            check(r.read_reply(0.5) is None, "a second reply to the 70 KiB frame")
+
+            # Cut short: answered after the silence, leniently.
+            start = time.monotonic()
+            r.send_raw(encode_frame(185, r.name, b"d" * 100)[:-90])
+            reply = r.read_reply(REPLY_LIMIT)
+            check(reply is not None and reply.type == 185 and reply.status == 0, "short frame: %r" % reply)
+            check(time.monotonic() - start >= 0.2, "answered before the silence")
+
+            # Over 16 MiB declared: drained, dropped, a WARN line.
+            head = encode_frame(181, r.name)[:-4] + (16 * 1024 * 1024 + 1).to_bytes(4, "little")
+            r.send_raw(head + b"z" * 4000)
+            check(r.read_reply(1.0) is None, "an oversized frame was answered")
+            check(wait_for_log("with 16777217 bytes of data") == 1, "one WARN line")
+            answered(r)
+        service.exit()
+    finally:
+        service.close()
+
+
+def fill(fd):
+    """Fills a FIFO (non-blocking descriptor) to the last byte."""
+    while True:
+        try:
+            os.write(fd, b"#" * 4096)
+        except BlockingIOError:
+            try:
+                os.write(fd, b"#")
+            except BlockingIOError:
+                return
+
+
+def case_reply_failures():
+    service = Service().wait_ready()
+    try:
+        with Requester() as r:
+            # The requester's FIFO without reader.
+            with Requester(listen=False) as gone:
+                gone.send(183)
+                line = "<pipe_exception> from %s: No such device or address" % gone.path
+                check(wait_for_log(line) == 1, "one line for a FIFO without reader")
+            answered(r)
+
+            # A reader that closes mid-reply: its FIFO is full, so the
+            # service waits for room, then the reader goes.
+            with Requester() as quitter:
+                fill(quitter.fd)
+                quitter.send(183)
+                time.sleep(0.3)
+                quitter.stop_listening()
+                line = "<pipe_exception> from %s: Broken pipe" % quitter.path
+                check(wait_for_log(line) == 1, "one line for a reader gone mid-reply")
+            answered(r)
+            check(log_count("<pipe_exception>") == 2, "two pipe errors in all:\n" + log_text())
+        service.exit()
+    finally:
+        service.close()
+
+
+def case_bad_senders():
+    service = Service().wait_ready()
+    try:
+        with Requester() as r:
+            answered(r)
+            before = set(os.listdir("/tmp"))
+            for sender in (b"a/b", b"x\x00y", b"s" * 251, b"new\nline"):
+                r.send(183, sender=sender)
+            r.send_raw(encode_frame(183, b""))
+            check(wait_for_log("Drop an inter process message", 5) == 5, "one WARN line per frame:\n" + log_text())
+            check(r.read_reply(0.5) is None, "a reply reached us")
+            answered(r)
+            made = set(os.listdir("/tmp")) - before
+            check(not made, "made in /tmp: %r" % made)
+            check(log_count("Message type") == 2, "a handler ran for a dropped frame:\n" + log_text())
+        service.exit()
+    finally:
+        service.close()
+
+
+def case_exit():
+    service = Service().wait_ready()
+    try:
+        with Requester() as r:
+            reply = r.request(200, b"ignored", timeout=REPLY_LIMIT)
+            check(reply is not None and (reply.type, reply.status, reply.data) == (200, 0, b""),
+                  "type 200: %r" % reply)
+            # An EXIT whose reply cannot be delivered does not end the service.
+            with Requester(listen=False) as gone:
+                gone.send(189)
+                wait_for_log("<pipe_exception> from %s" % gone.path)
+            time.sleep(0.2)
+            check(service.running(), "the service ended without delivering the EXIT reply")
+            answered(r)
+            reply = r.request(189, timeout=REPLY_LIMIT)
+            check(reply is not None and (reply.type, reply.status) == (189, 1), "EXIT: %r" % reply)
+            check(reply.sender == SERVICE_GUID.encode() and reply.data == b"", "EXIT reply %r" % reply)
+        status = service.finish()
+        check(status == 0, "exit status %d after EXIT" % status)
+        last = log_text().splitlines()[-1]
+        check("Send inter process message success." in last, "the last line made it out: %r" % last)
+    finally:
+        service.close()
+
+
+# ---- the log and the settings file ---------------------------------------
+
+def case_default_log():
+    service = Service().wait_ready()
+    try:
+        with Requester() as r:
+            answered(r)
+        mode = os.stat(LOG_DIR).st_mode & 0o7777
+        check(mode == 0o700, "%s has mode %o" % (LOG_DIR, mode))
+        today = datetime.date.today()
+        name = os.path.join(LOG_DIR, "QuenzMobileKey-%04d-%02d-%02d(0).log" % (today.year, today.month, today.day))
+        check(os.path.isfile(name), "no %s among %r" % (name, os.listdir(LOG_DIR)))
+        text = read(name)
+        check("[DEBUG]   Receiving inter process message..." in text, "DEBUG lines at Log.Level -1:\n" + text)
+        check("[DEBUG]   Message type   : WM_QUENZ_MOBILEKEY_GET_USER_COUNT(183)" in text, text)
+        service.exit()
+    finally:
+        service.close()
+
+
+def case_unusable_log_directory():
+    rows = [("a link to a directory of ours", lambda: (os.mkdir("/tmp/elsewhere", 0o700),
+                                                       os.symlink("/tmp/elsewhere", LOG_DIR)))]
+    if can_give_files_away():
+        rows.append(("another user's directory", lambda: (os.mkdir(LOG_DIR, 0o777),
+                                                          os.chown(LOG_DIR, OTHER_UID, OTHER_UID))))
+    for why, make in rows:
+        make()
+        service = Service().wait_ready()
+        try:
+            with Requester() as r:
+                answered(r)
+            service.exit()
+        finally:
+            service.close()
+        for directory in (LOG_DIR, "/tmp/elsewhere"):
+            if os.path.isdir(directory):
+                check(os.listdir(directory) == [], "%s: logged into %s" % (why, directory))
+        for path in (LOG_DIR, "/tmp/elsewhere"):
+            remove(path)
+
+    # Logging off: no directory at all.
+    service = Service('{"Log": {"Enabled": false}}').wait_ready()
+    try:
+        with Requester() as r:
+            answered(r)
+        service.exit()
+    finally:
+        service.close()
+    check(not os.path.exists(LOG_DIR), "a log directory with logging off")
+
+
+def case_settings_file():
+    settings = '{"MQTT": {"Password": "broker-secret-7"}, "Log": {"Level": 4}}'
+    for mode, warned in ((0o644, 1), (0o600, 0)):
+        service = Service(settings, mode).wait_ready()
+        try:
+            with Requester() as r:
+                answered(r)
+            service.exit()
+        finally:
+            service.close()
+        check(log_count("may be read by other users") == warned, "mode %o:\n%s" % (mode, log_text()))
+        check("broker-secret-7" not in log_text(), "the password reached the log")
+        remove(LOG_DIR)
+
+    # Not JSON: every default (Log.Level -1, so DEBUG lines), one WARN line.
+    service = Service('{"Log": {"Level": 1,').wait_ready()
+    try:
+        with Requester() as r:
+            answered(r)
+        service.exit()
+    finally:
+        service.close()
+    check(log_count("is not valid JSON") == 1, log_text())
+    check(log_count("[DEBUG]") > 0, "the broken file's level was taken")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main(argv):
+    global SERVICE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--service", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args(argv)
+    SERVICE = os.path.abspath(args.service)
+    try:
+        CASES[args.case]()
+    except Failure as e:
+        print("FAIL %s: %s" % (args.case, e), file=sys.stderr)
+        return 1
+    print("ok %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
