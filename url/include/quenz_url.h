@@ -268,7 +268,10 @@ QUENZ_URL_API QUENZ_HTTP* quenz_http_new(void);
  * answers a 401), the request charset guessed for the text, and the query
  * as form parameters: split at "&", each at its first "=", then "+" read
  * as a blank and every name and value percent-decoded in the charset
- * guessed for the query. The URI is left as it was. NULL otherwise. */
+ * guessed for the query. For https the handle gets a new TLS context,
+ * which verifies the server against the system trust store (change it
+ * through quenz_http_getsslctx). The URI is left as it was. NULL
+ * otherwise. */
 QUENZ_URL_API QUENZ_HTTP* quenz_http_newfromurl(QUENZ_URI* uri);
 QUENZ_URL_API void quenz_http_free(QUENZ_HTTP* http);
 /* Only while disconnected. */
@@ -312,6 +315,7 @@ QUENZ_URL_API int quenz_http_setproxy(QUENZ_HTTP* http, int mode, const QUENZ_US
 /* The absolute URI in the request line; it cannot be switched off while
  * proxied (the flag stays on and the answer is 0). */
 QUENZ_URL_API int quenz_http_setabsoluteURI(QUENZ_HTTP* http, int on);
+/* TLS from ctx (a reference is taken) for the next connects; 0 for NULL. */
 QUENZ_URL_API int quenz_http_setssl(QUENZ_HTTP* http, QUENZ_SOCKET_SSLCTX* ctx);
 /* The TLS context with a reference added (quenz_socket_sslctx_free). */
 QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_http_getsslctx(QUENZ_HTTP* http);
@@ -328,6 +332,8 @@ QUENZ_URL_API int quenz_http_disconnect(QUENZ_HTTP* http);
 QUENZ_URL_API int quenz_http_requestdata_init(QUENZ_HTTP* http);
 /* Sends more body bytes: length 0 gives 1, negative 0. */
 QUENZ_URL_API int quenz_http_requestdata_update(QUENZ_HTTP* http, const char* data, int length);
+/* The certificate of the TLS server connected to (quenz_cert_free); NULL
+ * without TLS or connection. */
 QUENZ_URL_API QUENZ_CERT_st* quenz_http_getsslservercert(QUENZ_HTTP* http);
 
 /* ---- HTTP client: response -------------------------------------------------
@@ -349,8 +355,11 @@ QUENZ_URL_API QUENZ_CERT_st* quenz_http_getsslservercert(QUENZ_HTTP* http);
  *   challenge, is the answer.
  * - A GET answered with 301 or 302 follows the Location, resolved against
  *   the request URI, up to five times (the sixth is the answer); the handle
- *   then describes the last connection and response. Cookie and
- *   credentials go along only when scheme, host and port stay the same.
+ *   then describes the last connection and response. An https target
+ *   keeps a reference to the handle's TLS context (its checks hold for
+ *   every server of the chain); an http handle redirected to https gets a
+ *   new, verifying context. Cookie and credentials go along only when
+ *   scheme, host and port stay the same (so never from https to http).
  *   Request headers set by the caller do not.
  * - The first "Set-Cookie" becomes the handle's cookie, cut before its
  *   first attribute (Expires, Path, Domain, Secure, Max-Age, HttpOnly,

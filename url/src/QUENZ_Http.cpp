@@ -53,20 +53,21 @@ bool is_token(std::string_view s) {
 
 }  // namespace
 
-// TLS contexts come with the TLS build of the library: until then a handle
-// never holds one.
-void sslctx_release::operator()(QUENZ_SOCKET_SSLCTX*) const noexcept {}
-
-int http_setssl(QUENZ_HTTP*, QUENZ_SOCKET_SSLCTX*) {
-    return kFail;
+void sslctx_release::operator()(QUENZ_SOCKET_SSLCTX* ctx) const noexcept {
+    sslctx_free(ctx);
 }
 
-QUENZ_SOCKET_SSLCTX* http_getsslctx(QUENZ_HTTP*) {
-    return nullptr;
+int http_setssl(QUENZ_HTTP* http, QUENZ_SOCKET_SSLCTX* ctx) {
+    http->ssl.reset(sslctx_dup(ctx));
+    return kOk;
 }
 
-QUENZ_CERT_st* http_getsslservercert(QUENZ_HTTP*) {
-    return nullptr;
+QUENZ_SOCKET_SSLCTX* http_getsslctx(QUENZ_HTTP* http) {
+    return http->ssl ? sslctx_dup(http->ssl.get()) : nullptr;
+}
+
+QUENZ_CERT_st* http_getsslservercert(QUENZ_HTTP* http) {
+    return http->socket ? socket_getsslservercert(http->socket.get()) : nullptr;
 }
 
 int http_seconds_to_ms(int seconds) {
@@ -264,6 +265,8 @@ int http_connect_ms(QUENZ_HTTP* http, int ms) {
         port = http->port > 0 ? http->port : http_default_port(http);
     }
     socket_ptr socket(socket_new(QUENZ_SOCKET_TCP));
+    // With a proxy the TLS connection is made with the proxy itself.
+    if (http->ssl && socket_setssl(socket.get(), http->ssl.get()) != kOk) return kFail;
     socket_settimeout(socket.get(), http->timeout);
     http->connect_timeout = ms;
     const int result = socket_connect(socket.get(), target.get(), port, ms);
@@ -337,8 +340,10 @@ QUENZ_HTTP* http_newfromurl(const QUENZ_URI* uri) {
         }
     }
     if (https) {
-        // TLS contexts come with the TLS build of the library.
-        return nullptr;
+        // A new context verifies the server against the system trust store
+        // until the caller configures it (quenz_http_getsslctx).
+        http->ssl.reset(sslctx_new());
+        if (!http->ssl) return nullptr;
     }
     return http.release();
 }

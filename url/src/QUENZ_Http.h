@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "QUENZ_SSL_Context.h"
 #include "QUENZ_Socket.h"
 #include "http_response_reader.h"
 #include "name_value_list.h"

@@ -165,8 +165,10 @@ int follow_redirect(QUENZ_HTTP* http) {
     }
     next->method = http->method;
     if (https) {
-        // TLS contexts come with the TLS build of the library.
-        return kFail;
+        // An https target keeps the caller's context, checks and all; from
+        // http a new one, which verifies by default.
+        next->ssl.reset(http->ssl ? sslctx_dup(http->ssl.get()) : sslctx_new());
+        if (!next->ssl) return kFail;
     }
     if (http->proxy_host) {
         QUENZ_USTRING* proxy = quenz_ustring_dup(http->proxy_host.get());
