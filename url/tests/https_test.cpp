@@ -27,7 +27,8 @@ const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 // connect is `file` alone.
 class system_trust {
 public:
-    explicit system_trust(const std::string& file) : file_("SSL_CERT_FILE", file.c_str()), dir_("SSL_CERT_DIR", "") {}
+    explicit system_trust(const std::string& file)
+        : file_("SSL_CERT_FILE", file.c_str()), dir_("SSL_CERT_DIR", "") {}
 
 private:
     scoped_env file_;
@@ -78,7 +79,8 @@ sslctx_ptr checking_context() {
     sslctx_ptr ctx(quenz_socket_sslctx_new());
     const cert_ptr ca = cert_file(pki("ca.pem"));
     QUENZ_CERT_st* trusted[] = {ca.get()};
-    if (!ctx || !ca || quenz_socket_sslctx_setverifyparam(ctx.get(), 2, nullptr, 0, trusted, 1) != 1) return nullptr;
+    if (!ctx || !ca || quenz_socket_sslctx_setverifyparam(ctx.get(), 2, nullptr, 0, trusted, 1) != 1)
+        return nullptr;
     return ctx;
 }
 
@@ -98,7 +100,8 @@ TEST(Https, HostFieldAndAbsoluteUriWithTls) {
     };
     const system_trust trust(pki("ca.pem"));
     for (const auto& c : cases) {
-        scripted_server proxy(script(answer("HTTP/1.1 204 No Content\r\n\r\n")), serving("server.pem", "server.key"));
+        scripted_server proxy(script(answer("HTTP/1.1 204 No Content\r\n\r\n")),
+                              serving("server.pem", "server.key"));
         {
             const http_ptr h(quenz_http_new());
             const ustring_ptr host = utf8("h.example"), path = utf8("/p"), proxy_host = utf8("127.0.0.1");
@@ -114,7 +117,8 @@ TEST(Https, HostFieldAndAbsoluteUriWithTls) {
             EXPECT_EQ(status_of(h.get()), 204);
         }
         ASSERT_EQ(proxy.wait(), 0);
-        EXPECT_EQ(proxy.received(0), std::string(c.request_line) + c.host + kAgent + "Connection: close\r\n\r\n");
+        EXPECT_EQ(proxy.received(0),
+                  std::string(c.request_line) + c.host + kAgent + "Connection: close\r\n\r\n");
     }
 }
 
@@ -159,14 +163,15 @@ TEST(Https, RedirectKeepsTheCallersContext) {
     const system_trust trust(no_trust());
     scripted_server right(script(answer(kOk)), serving("server.pem", "server.key"));
     scripted_server other_host(script(answer(kOk)), serving("other.pem", "other.key"));
-    scripted_server first(script(per_connection({
-                                     answer("HTTP/1.1 302 Found\r\nLocation: " + https_url(right.port(), "/r") +
-                                            "\r\nContent-Length: 0\r\n\r\n"),
-                                     answer("HTTP/1.1 302 Found\r\nLocation: " + https_url(other_host.port(), "/o") +
-                                            "\r\nContent-Length: 0\r\n\r\n"),
-                                 }),
-                                 2),
-                          serving("server.pem", "server.key"));
+    scripted_server first(
+        script(per_connection({
+                   answer("HTTP/1.1 302 Found\r\nLocation: " + https_url(right.port(), "/r") +
+                          "\r\nContent-Length: 0\r\n\r\n"),
+                   answer("HTTP/1.1 302 Found\r\nLocation: " + https_url(other_host.port(), "/o") +
+                          "\r\nContent-Length: 0\r\n\r\n"),
+               }),
+               2),
+        serving("server.pem", "server.key"));
     const sslctx_ptr ctx = checking_context();
     ASSERT_NE(ctx, nullptr);
     for (const int want : {1, QUENZ_ERR_SERVER_CERT}) {
@@ -194,8 +199,9 @@ TEST(Https, RedirectKeepsTheCallersContext) {
 TEST(Https, RedirectFromHttpGetsAVerifyingContext) {
     // The first connection is refused by the client during the handshake.
     scripted_server secure(script(answer(kOk), 2), serving("server.pem", "server.key"));
-    const std::string location = "HTTP/1.1 301 Moved Permanently\r\nLocation: " + https_url(secure.port(), "/s") +
-                                 "\r\nSet-Cookie: plain=1\r\nContent-Length: 0\r\n\r\n";
+    const std::string location =
+        "HTTP/1.1 301 Moved Permanently\r\nLocation: " + https_url(secure.port(), "/s") +
+        "\r\nSet-Cookie: plain=1\r\nContent-Length: 0\r\n\r\n";
     scripted_server plain(script(per_connection({answer(location), answer(location)}), 2));
     for (const bool trusted : {false, true}) {
         const system_trust trust(trusted ? pki("ca.pem") : no_trust());
@@ -216,8 +222,8 @@ TEST(Https, RedirectFromHttpGetsAVerifyingContext) {
     ASSERT_EQ(secure.wait(), 0);
     // The scheme changed: the cookie stays behind.
     const std::string request = secure.received(1);
-    EXPECT_EQ(request, "GET /s HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(secure.port()) + "\r\n" + kAgent +
-                           "Connection: close\r\n\r\n");
+    EXPECT_EQ(request, "GET /s HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(secure.port()) + "\r\n" +
+                           kAgent + "Connection: close\r\n\r\n");
 }
 
 TEST(Https, ContextReferences) {
