@@ -7,6 +7,7 @@
 #include "document/document_file.h"
 #include "json_text.h"
 #include "log.h"
+#include "qv/base/lazy_instance.h"
 #include "secret_text.h"
 
 using namespace quenz::jsonrpc;
@@ -36,11 +37,18 @@ struct request_pin_wiper {
     }
 };
 
+// Never destroyed by a static destructor: a host thread may still be inside
+// a request while another one ends the process.
+qv::base::lazy_instance<JsonRPCProtocol> g_protocol;
+
 }  // namespace
 
 JsonRPCProtocol& JsonRPCProtocol::Get() {
-    static JsonRPCProtocol protocol;
-    return protocol;
+    return *g_protocol.get([] { return new JsonRPCProtocol(); });
+}
+
+void JsonRPCProtocol::Release() noexcept {
+    g_protocol.release([](JsonRPCProtocol* protocol) { delete protocol; });
 }
 
 JsonRPCProtocol::JsonRPCProtocol() : response_limit_(INT_MAX) {

@@ -52,7 +52,10 @@ public:
     // Sealing into an existing signature field: not supported.
     struct SignFieldParams {};
 
+    // Made on first use; kept until the library is unloaded.
     static JsonRPCProtocol& Get();
+    // The unload-time release (no request is running then).
+    static void Release() noexcept;
 
     // Handles one request text and answers the response as written. Throws
     // response_too_long when the response would pass response_limit().
@@ -156,6 +159,7 @@ public:
 
 private:
     JsonRPCProtocol();
+    ~JsonRPCProtocol() = default;
     void InitRegisterFunctions();
     // Reads the request and calls its method; fills `response` and takes
     // over the texts its entity's placeholders stand for.
