@@ -87,8 +87,11 @@ bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<bas
         stream.reset(QuenzPdfNewFileInputStream(path.c_str()));
         if (!stream) SEAL_ERROR("cannot open the input %s: %s", path.c_str(), open_failure(path).c_str());
     } else {
+        // Read in place: the caller keeps the bytes until the sealing call
+        // returns, and the document goes before it does. A copy would cost
+        // the document's size in memory and time again.
         const auto& memory = static_cast<const memory_io&>(*input);
-        stream.reset(QuenzPdfNewMemoryInputStream(memory.get_data(), 0, memory.get_size(), 1));
+        stream.reset(QuenzPdfNewMemoryInputStream(memory.get_data(), 0, memory.get_size(), 0));
     }
     if (!stream) {
         SEAL_ERROR("QuenzPdfNewFileInputStream or QuenzPdfNewMemoryInputStream fail");
