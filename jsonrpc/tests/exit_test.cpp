@@ -26,13 +26,16 @@ std::string c_host(const std::string& library, const std::string& arguments) {
     return bounded(quote(QUENZ_TEST_EXIT_HOST) + " " + quote(library) + " " + arguments);
 }
 
+#if !defined(QUENZ_SANITIZER_BUILD)
+// The interpreter is not built with the sanitizers: it cannot load the
+// instrumented library, so these hosts run in the plain build only.
 std::string python_host(const std::string& script) {
     return bounded("python3 -c " + quote(script));
 }
+#endif
 
 TEST_F(ExitHosts, EndWithTheirOwnStatusAndNoCrashLine) {
     // The requests the hosts send, each a file of the work directory.
-    const std::string picture = rpc_test::base64(rpc_test::green_picture());
     const std::string seal_request = work.path("seal.json");
     Json::Value seal = rpc_test::picture_seal(source, "", cert("QZ-RSA-0002"));
     quenz::test::write_file(seal_request, rpc_test::request_text("SignatureCreatorSignSeal", seal));
@@ -42,25 +45,6 @@ TEST_F(ExitHosts, EndWithTheirOwnStatusAndNoCrashLine) {
     quenz::test::write_file(pages_request, rpc_test::request_text("GetPdfPageInfo", pages));
 
     const std::string library = QUENZ_TEST_LIBRARY;
-    // Python: one seal through ctypes, the response freed, the status 9.
-    const std::string python_seal =
-        "import ctypes, sys\n"
-        "lib = ctypes.CDLL(" +
-        quote(library) +
-        ")\n"
-        "request = open(" +
-        quote(seal_request) +
-        ", 'rb').read()\n"
-        "out = ctypes.c_char_p()\n"
-        "size = ctypes.c_int()\n"
-        "lib.QueryJsonRpc.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), "
-        "ctypes.POINTER(ctypes.c_int)]\n"
-        "rc = lib.QueryJsonRpc(request, len(request), ctypes.byref(out), ctypes.byref(size))\n"
-        "ok = rc == 0 and b'\"status\" : 0' in ctypes.string_at(out, size.value)\n"
-        "lib.FreeJsonRpcResultMemory.argtypes = [ctypes.c_char_p]\n"
-        "lib.FreeJsonRpcResultMemory(out)\n"
-        "sys.exit(9 if ok else 104)\n";
-
     struct row {
         const char* host;
         std::string command;
@@ -86,8 +70,22 @@ TEST_F(ExitHosts, EndWithTheirOwnStatusAndNoCrashLine) {
          c_host(QUENZ_TEST_STORE_LIBRARY, "call QuenzAppStampEnvInitialize 13"), 13},
     };
 #if !defined(QUENZ_SANITIZER_BUILD)
-    // The interpreter is not built with the sanitizers: it cannot load the
-    // instrumented library.
+    // Python: one seal through ctypes, the response freed, the status 9.
+    std::string python_seal = R"(import ctypes, sys
+lib = ctypes.CDLL(LIBRARY)
+request = open(REQUEST, 'rb').read()
+out = ctypes.c_char_p()
+size = ctypes.c_int()
+lib.QueryJsonRpc.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_char_p),
+                             ctypes.POINTER(ctypes.c_int)]
+rc = lib.QueryJsonRpc(request, len(request), ctypes.byref(out), ctypes.byref(size))
+ok = rc == 0 and b'"status" : 0' in ctypes.string_at(out, size.value)
+lib.FreeJsonRpcResultMemory.argtypes = [ctypes.c_char_p]
+lib.FreeJsonRpcResultMemory(out)
+sys.exit(9 if ok else 104)
+)";
+    python_seal.replace(python_seal.find("LIBRARY"), 7, quote(library));
+    python_seal.replace(python_seal.find("REQUEST"), 7, quote(seal_request));
     rows.push_back({"Python ctypes, no call",
                     python_host("import ctypes, sys\nctypes.CDLL(" + quote(library) + ")\nsys.exit(8)\n"),
                     8});
