@@ -41,6 +41,7 @@ static char* request;
 static int request_length;
 static atomic_int inside;
 static int status = 3;
+static void* kept; /* what a call answered, kept until the end */
 
 static void* symbol(void* library, const char* name) {
     void* p = dlsym(library, name);
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "call") == 0) {
         void* (*function)(void*);
         *(void**)&function = symbol(library, argv[3]);
-        (void)function(NULL);
+        kept = function(NULL);
         return status;
     }
 

@@ -62,8 +62,10 @@ TEST_F(ExitHosts, EndWithTheirOwnStatusAndNoCrashLine) {
         {"seal engine, loaded alone", c_host(QUENZ_TEST_ENGINE_LIBRARY, "load 10"), 10},
         {"page renderer, started and never released",
          c_host(QUENZ_TEST_RENDERER_LIBRARY, "call QuenzAppDocRenderEnvInit 11"), 11},
+        // The window the host never closes is memory it never gives back: a
+        // leak checker at exit has nothing to tell here.
         {"seal chooser, its window made and never closed",
-         "QT_QPA_PLATFORM=offscreen " +
+         "QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 " +
              c_host(QUENZ_TEST_CHOOSER_LIBRARY, "call QuenzAppSelectSealUIGetWindowHandle 12"),
          12},
         {"seal image store, started and never released",
