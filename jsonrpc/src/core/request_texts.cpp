@@ -1,5 +1,6 @@
 #include "request_texts.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "json_text.h"
@@ -8,7 +9,11 @@ namespace quenz::jsonrpc {
 
 namespace {
 
-thread_local const request_texts* t_current = nullptr;
+// The texts of the request being handled. Requests are handled one at a
+// time under the dispatcher's lock, and a request inside another (from a
+// dialog's event loop) runs on the same thread and gives the outer one's
+// texts back when it ends: one pointer serves.
+std::atomic<const request_texts*> g_current{nullptr};
 
 constexpr const char* kByteMembers[] = {"srcBytes", "destBytes", "sealImageEncode", "ses_stamp"};
 
@@ -25,12 +30,10 @@ std::string request_texts::detach(const char* text, std::size_t length) {
     return texts_.detach(text, length, is_byte_member);
 }
 
-request_texts::scope::scope(const request_texts& texts) noexcept : previous_(t_current) {
-    t_current = &texts;
-}
+request_texts::scope::scope(const request_texts& texts) noexcept : previous_(g_current.exchange(&texts)) {}
 
 request_texts::scope::~scope() {
-    t_current = previous_;
+    g_current.store(previous_);
 }
 
 bool member_bytes_text(const Json::Value& object, const char* key, text_view& text, std::string& storage) {
@@ -40,8 +43,9 @@ bool member_bytes_text(const Json::Value& object, const char* key, text_view& te
     const char* end = nullptr;
     member->getString(&begin, &end);
     const std::size_t length = static_cast<std::size_t>(end - begin);
+    const request_texts* current = g_current.load();
     const qv::base::detached_json_texts::span* span =
-        t_current != nullptr ? t_current->texts_.find(begin, length) : nullptr;
+        current != nullptr ? current->texts_.find(begin, length) : nullptr;
     if (span != nullptr && span->escaped) {
         // Written with escapes ("\/", "\u002B", "\n"): its one copy.
         storage = qv::base::detached_json_texts::unescape(*span);

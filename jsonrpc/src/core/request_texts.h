@@ -30,9 +30,9 @@ public:
     // The request's text with the members above taken out.
     std::string detach(const char* text, std::size_t length);
 
-    // Makes these texts the ones member_bytes_text() resolves on the calling
-    // thread for the scope's life (a request handled inside another, from a
-    // dialog's event loop, has its own).
+    // Makes these texts the ones member_bytes_text() resolves for the
+    // scope's life, under the dispatcher's lock (a request handled inside
+    // another, from a dialog's event loop, has its own).
     class scope {
     public:
         explicit scope(const request_texts& texts) noexcept;
