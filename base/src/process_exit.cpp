@@ -1,8 +1,11 @@
 #include "qv/base/process_exit.h"
 
-#include <stdlib.h>
-
 #include <atomic>
+
+// The C++ runtime's registration of a handler for the exit of the process
+// or the unloading of the object `dso`, and this object's own handle.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* dso);
+extern "C" void* __dso_handle;
 
 namespace qv::base {
 
@@ -18,7 +21,7 @@ std::atomic<int> g_watches{0};
 // running program.
 constexpr int kMaxWatches = 3;
 
-void mark_exiting() {
+void mark_exiting(void*) {
     g_exiting.store(true, std::memory_order_release);
 }
 
@@ -28,9 +31,11 @@ void watch_process_exit() noexcept {
     int watches = g_watches.load(std::memory_order_relaxed);
     while (watches < kMaxWatches) {
         if (g_watches.compare_exchange_weak(watches, watches + 1, std::memory_order_relaxed)) {
-            // atexit binds the handler to this library: dlclose runs it (and
-            // forgets it) with the library's own exit handlers.
-            ::atexit(mark_exiting);
+            // Bound to this library, named explicitly: dlclose runs the
+            // handler (and forgets it) with the library's own exit handlers.
+            // A plain atexit() may be taken by a sanitizer's runtime that
+            // forgets the library, and would call into it after dlclose.
+            __cxa_atexit(mark_exiting, nullptr, &__dso_handle);
             return;
         }
     }

@@ -10,10 +10,10 @@
 // the library, and the memory goes with the process anyway: the routine
 // must then do nothing that logs, locks or frees.
 //
-// The tell: an exit handler that the library registers (with atexit, so it
-// belongs to the library) runs at exit before any library's unload routine,
-// while on dlclose it runs after the library's own unload routine (the C
-// runtime finalises a library's exit handlers after its destructors).
+// The tell: an exit handler that the library registers (bound to it with
+// __cxa_atexit) runs at exit before any library's unload routine, while on
+// dlclose it runs after the library's own unload routine (the C runtime
+// finalises a library's exit handlers after its destructors).
 //
 //   __attribute__((constructor)) static void so_load() {
 //       qv::base::watch_process_exit();
