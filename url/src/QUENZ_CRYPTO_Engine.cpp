@@ -221,6 +221,24 @@ RSA* CertToPrivKey(ENGINE* engine, QUENZ_CERT_st* cert, int flags, const char* p
     return rsa.release();
 }
 
+EVP_PKEY* device_private_key(QUENZ_CERT_st* cert, int flags, const char* password) {
+    std::unique_ptr<RSA, rsa_deleter> rsa;
+    {
+        ENGINE* engine = ENGINE_quenz_crypto();
+        if (engine == nullptr) return nullptr;
+        rsa.reset(CertToPrivKey(engine, cert, flags, password));
+        ENGINE_free(engine);
+    }
+    if (!rsa) return nullptr;
+    std::unique_ptr<EVP_PKEY, evp_pkey_deleter> key(EVP_PKEY_new());
+    if (!key || EVP_PKEY_assign_RSA(key.get(), rsa.get()) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    rsa.release();  // the EVP_PKEY owns it now
+    return key.release();
+}
+
 // OpenSSL's calling convention: `signature` has room for RSA_size bytes and
 // *signature_length is only written (OpenSSL's own callers hand in an
 // uninitialised length), so the length is never read here.

@@ -37,6 +37,12 @@ int quenz_crypto_engine_init(ENGINE* engine);
 // certificate has no key pair or no RSA public key.
 RSA* CertToPrivKey(ENGINE* engine, QUENZ_CERT_st* cert, int flags, const char* password);
 
+// The certificate's device key as OpenSSL installs it in a TLS context: a
+// key object of a private engine object (released once the key object
+// holds its own reference) in an EVP_PKEY; NULL as for CertToPrivKey.
+// EVP_PKEY_free of the last reference releases the key pair.
+EVP_PKEY* device_private_key(QUENZ_CERT_st* cert, int flags, const char* password);
+
 // The RSA method's slots (see the source for what each refuses).
 int e_quenz_crypto_rsa_sign(int digest_nid, const unsigned char* digest, unsigned int digest_length,
                             unsigned char* signature, unsigned int* signature_length, const RSA* rsa);

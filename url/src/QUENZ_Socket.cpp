@@ -1,6 +1,10 @@
 #include "QUENZ_Socket.h"
 
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -8,6 +12,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "QUENZ_SSL.h"
+#include "QUENZ_SSL_Context.h"
+#include "QUENZ_SSL_ServerCheck.h"
 #include "QUENZ_Socket_Unix.h"
 #include "edge.h"
 #include "url_memory.h"
@@ -57,7 +64,8 @@ int connect_blocking(int fd, const addrinfo* address) {
 }
 
 // Tries every address of the list in turn within the deadline; the first
-// connection wins. The descriptor of a failed attempt is closed at once.
+// connection wins (its descriptor is stored, blocking). The descriptor of a
+// failed attempt is closed at once.
 int connect_any(QUENZ_SOCKET* socket, const addrinfo* list, const sys::deadline& end) {
     const int kind = socket->type == QUENZ_SOCKET_UDP ? SOCK_DGRAM : SOCK_STREAM;
     const bool limited = !end.unlimited();
@@ -71,7 +79,6 @@ int connect_any(QUENZ_SOCKET* socket, const addrinfo* list, const sys::deadline&
         if (result == kOk && limited && sys::setsocketblock(fd, 1) != 1) result = kFail;
         if (result == kOk) {
             socket->descriptor = fd;
-            socket->connected = 1;
             return kOk;
         }
         sys::socket_close(fd);
@@ -88,6 +95,61 @@ int close_connection(QUENZ_SOCKET* socket) {
     return closed;
 }
 
+void free_tls_connection(QUENZ_SOCKET* socket) {
+    SSL_free(socket->ssl);
+    socket->ssl = nullptr;
+}
+
+// A new TLS connection for the connect to socket->ascii_host: the server
+// name goes out for host names (never for an address), and the default
+// check of the context verifies the host name or address.
+SSL* new_tls_connection(QUENZ_SOCKET* socket) {
+    SSL* ssl = SSL_new(socket->ssl_ctx->ssl_ctx);
+    if (ssl == nullptr) return nullptr;
+    const char* host = socket->ascii_host;
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    bool ready = SSL_set_app_data(ssl, socket) == 1 && SSL_set_fd(ssl, socket->descriptor) == 1;
+    if (is_ip_literal(host)) {
+        ready = ready && X509_VERIFY_PARAM_set1_ip_asc(param, host) == 1;
+    } else {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        ready = ready && SSL_set_tlsext_host_name(ssl, host) == 1 &&
+                X509_VERIFY_PARAM_set1_host(param, host, 0) == 1;
+    }
+    ERR_clear_error();
+    if (!ready) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    return ssl;
+}
+
+// The handshake on the connected descriptor within what is left of the
+// connect's budget. On any failure the descriptor is closed and the TLS
+// connection dropped: 0, QUENZ_ERR_TIMEOUT, or QUENZ_ERR_SERVER_CERT when
+// the server check rejected the server.
+int start_tls(QUENZ_SOCKET* socket, const sys::deadline& end) {
+    int result = kFail;
+    free_tls_connection(socket);
+    if (socket->ssl_ctx->mode == kVerifySystemTrust) sslctx_load_system_trust(socket->ssl_ctx);
+    int budget = end.left_ms();
+    if (!end.unlimited() && budget < 1) {
+        result = kTimeout;
+    } else if (sys::setsocketblock(socket->descriptor, 0) == 1 &&
+               (socket->ssl = new_tls_connection(socket))) {
+        socket->server_rejected = 0;
+        result = QUENZ_SSL_connectwithtimeout(socket->descriptor, socket->ssl, &budget);
+        if (result != kOk && socket->server_rejected) result = kServerCert;
+    }
+    if (result == kOk) {
+        socket->connected = 1;
+        return kOk;
+    }
+    free_tls_connection(socket);
+    close_connection(socket);
+    return result;
+}
+
 }  // namespace
 
 QUENZ_SOCKET* socket_new(int type) {
@@ -98,6 +160,8 @@ QUENZ_SOCKET* socket_new(int type) {
 
 void socket_free(QUENZ_SOCKET* socket) noexcept {
     if (socket->descriptor >= 0) sys::socket_close(socket->descriptor);
+    SSL_free(socket->ssl);
+    if (socket->ssl_ctx != nullptr) sslctx_free(socket->ssl_ctx);
     quenz_ustring_free(socket->host);
     quenz_free(socket->ascii_host);
     destroy(socket);
@@ -135,7 +199,11 @@ int socket_connect(QUENZ_SOCKET* socket, const QUENZ_USTRING* host, int port, in
     if (::getaddrinfo(socket->ascii_host, service, &hints, &found) != 0) return kFail;
     const addrinfo_ptr list(found);
     if (!end.unlimited() && end.left_ms() < 1) return kTimeout;
-    return connect_any(socket, list.get(), end);
+    const int result = connect_any(socket, list.get(), end);
+    if (result != kOk) return result;
+    if (socket->ssl_ctx != nullptr) return start_tls(socket, end);
+    socket->connected = 1;
+    return kOk;
 }
 
 int socket_reconnect(QUENZ_SOCKET* socket, int ms) {
@@ -146,6 +214,9 @@ int socket_reconnect(QUENZ_SOCKET* socket, int ms) {
 
 int socket_disconnect(QUENZ_SOCKET* socket) {
     if (!socket->connected) return kFail;
+    // The TLS connection stays for its server certificate until the next
+    // connect.
+    if (socket->ssl != nullptr) QUENZ_SSL_shutdown(socket->ssl);
     return close_connection(socket);
 }
 
@@ -154,6 +225,8 @@ int socket_readwithtimeout(QUENZ_SOCKET* socket, void* buffer, int size, int* go
         !socket->connected) {
         return kFail;
     }
+    if (socket->ssl != nullptr)
+        return QUENZ_SSL_readwithtimeout(socket->descriptor, socket->ssl, buffer, size, got, budget);
     if (*budget < 0) {
         const int n = sys::socket_read(socket->descriptor, buffer, size);
         if (n < 0) return kFail;
@@ -178,6 +251,9 @@ int socket_writewithtimeout(QUENZ_SOCKET* socket, const void* data, int size, in
     if (socket == nullptr || data == nullptr || written == nullptr || budget == nullptr || size <= 0 ||
         !socket->connected) {
         return kFail;
+    }
+    if (socket->ssl != nullptr) {
+        return QUENZ_SSL_writewithtimeout(socket->descriptor, socket->ssl, data, size, written, budget);
     }
     if (*budget < 0) {
         const int n = sys::socket_write(socket->descriptor, data, size);
@@ -237,6 +313,26 @@ int socket_writen(QUENZ_SOCKET* socket, const void* data, int n) {
 int socket_setbuflen(QUENZ_SOCKET* socket, int option, int bytes) {
     if (!socket->connected || bytes <= 0) return kFail;
     return ::setsockopt(socket->descriptor, SOL_SOCKET, option, &bytes, sizeof bytes) == 0 ? kOk : kFail;
+}
+
+int socket_setssl(QUENZ_SOCKET* socket, QUENZ_SOCKET_SSLCTX* ctx) {
+    // TLS runs over a stream; a connected socket keeps what it connected
+    // with.
+    if (socket->type != QUENZ_SOCKET_TCP || socket->connected) return kFail;
+    QUENZ_SOCKET_SSLCTX* old = socket->ssl_ctx;
+    socket->ssl_ctx = sslctx_dup(ctx);
+    if (old != nullptr) sslctx_free(old);
+    free_tls_connection(socket);
+    return kOk;
+}
+
+QUENZ_CERT_st* socket_getsslservercert(QUENZ_SOCKET* socket) {
+    if (socket->ssl == nullptr) return nullptr;
+    X509* server = SSL_get1_peer_certificate(socket->ssl);
+    if (server == nullptr) return nullptr;
+    QUENZ_CERT_st* cert = X5092Cert(server);
+    X509_free(server);
+    return cert;
 }
 
 }  // namespace quenz::url

@@ -1,7 +1,10 @@
 // QUENZ_SOCKET: a TCP or UDP client socket to one host and port whose
-// connect, read and write each run within a budget of milliseconds.
+// connect, read and write each run within a budget of milliseconds; a TCP
+// socket may speak TLS.
 #ifndef QUENZ_URL_SOCKET_H
 #define QUENZ_URL_SOCKET_H
+
+#include <openssl/types.h>
 
 #include "quenz_url.h"
 
@@ -17,6 +20,12 @@ struct QUENZ_SOCKET_st {
     // The host as resolved (its IDN ASCII form), for the server-name check.
     char* ascii_host = nullptr;
     int port = -1;
+    // TLS: the context (one reference held) and the connection of the last
+    // connect, made afresh by every connect.
+    QUENZ_SOCKET_SSLCTX* ssl_ctx = nullptr;
+    SSL* ssl = nullptr;
+    // Set by the server check when it rejects the server of a handshake.
+    int server_rejected = 0;
 };
 
 namespace quenz::url {
@@ -39,6 +48,11 @@ int socket_readn(QUENZ_SOCKET* socket, void* buffer, int n);
 int socket_writen(QUENZ_SOCKET* socket, const void* data, int n);
 // SO_RCVBUF or SO_SNDBUF of a connected socket.
 int socket_setbuflen(QUENZ_SOCKET* socket, int option, int bytes);
+// TLS from ctx for the next connects (a reference is taken). Refused (0)
+// for a UDP socket or a connected one.
+int socket_setssl(QUENZ_SOCKET* socket, QUENZ_SOCKET_SSLCTX* ctx);
+// The certificate of the last TLS connection's server; NULL without one.
+QUENZ_CERT_st* socket_getsslservercert(QUENZ_SOCKET* socket);
 
 // One read (write) of up to size bytes within *budget ms (negative: no
 // limit), which is reduced by the time spent: 1 with *got (*written)

@@ -28,9 +28,11 @@ int quenz_socket_settimeout(QUENZ_SOCKET* socket, int ms) {
     });
 }
 
-// TLS on sockets is not built yet.
 int quenz_socket_setssl(QUENZ_SOCKET* socket, QUENZ_SOCKET_SSLCTX* ctx) {
-    return kFail;
+    return edge(__func__, [&] {
+        if (socket == nullptr || ctx == nullptr) return kFail;
+        return socket_setssl(socket, ctx);
+    });
 }
 
 int quenz_socket_connect(QUENZ_SOCKET* socket, const QUENZ_USTRING* host, int port, int ms) {
@@ -96,9 +98,11 @@ int quenz_socket_setwritebuflen(QUENZ_SOCKET* socket, int bytes) {
     });
 }
 
-// TLS on sockets is not built yet: there is no server certificate.
 QUENZ_CERT_st* quenz_socket_getsslservercert(QUENZ_SOCKET* socket) {
-    return nullptr;
+    return edge_ptr(__func__, [&]() -> QUENZ_CERT_st* {
+        if (socket == nullptr) return nullptr;
+        return socket_getsslservercert(socket);
+    });
 }
 
 }  // extern "C"

@@ -47,7 +47,8 @@ std::string file_bytes(const std::string& path) {
 
 }  // namespace
 
-scripted_server::scripted_server(const server_options& options) : records_("url-server") {
+scripted_server::scripted_server(const server_options& options, const tls_options& tls)
+    : records_("url-server") {
     std::vector<std::string> args = {"/usr/bin/python3", URL_SCRIPTED_SERVER,
                                      "--host",           options.host,
                                      "--connections",    std::to_string(options.connections),
@@ -55,6 +56,10 @@ scripted_server::scripted_server(const server_options& options) : records_("url-
                                      "--record",         records_.path(),
                                      "--script",         options.script};
     if (options.udp) args.emplace_back("--udp");
+    if (!tls.cert.empty()) {
+        args.insert(args.end(), {"--tls-cert", tls.cert, "--tls-key", tls.key});
+        if (!tls.version.empty()) args.insert(args.end(), {"--tls-version", tls.version});
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -106,6 +111,12 @@ std::string scripted_server::received(int i) const {
 
 std::string scripted_server::datagram(int i) const {
     return file_bytes(records_ / ("dgram-" + std::to_string(i) + ".bin"));
+}
+
+std::optional<std::string> scripted_server::server_name(int i) const {
+    const std::string path = records_ / ("sni-" + std::to_string(i) + ".txt");
+    if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+    return file_bytes(path);
 }
 
 }  // namespace quenz::url::test

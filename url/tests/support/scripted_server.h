@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "temp_dir.h"
@@ -21,11 +22,19 @@ struct server_options {
     std::string host = "127.0.0.1";
 };
 
+// A server that speaks TLS: the certificate with the chain it sends, and
+// its key (PEM files); version "1.2" or "1.3" allows that version only.
+struct tls_options {
+    std::string cert;
+    std::string key;
+    std::string version;
+};
+
 class scripted_server {
 public:
     // Starts the server and waits until it listens; throws
     // std::runtime_error when it does not come up.
-    explicit scripted_server(const server_options& options);
+    explicit scripted_server(const server_options& options, const tls_options& tls = {});
     // Ends a server that still runs.
     ~scripted_server();
     scripted_server(const scripted_server&) = delete;
@@ -39,6 +48,9 @@ public:
     // What connection i (datagram i) brought, once the server has ended.
     std::string received(int i) const;
     std::string datagram(int i) const;
+    // The server name (SNI) the client of TLS connection i sent, once the
+    // server has ended; nothing when it sent none.
+    std::optional<std::string> server_name(int i) const;
 
 private:
     quenz::test::temp_dir records_;

@@ -3,6 +3,7 @@
 
     scripted_server.py [--host 127.0.0.1|::1] [--udp] [--connections N]
                        [--time-limit SECONDS] [--record DIR]
+                       [--tls-cert PEM --tls-key PEM [--tls-version 1.2|1.3]]
                        (--script JSON | --script-file FILE)
 
 Listens on the host (default 127.0.0.1) on an ephemeral port and prints
@@ -18,15 +19,31 @@ connection i the script i (the last one for every later connection). Steps:
                                 "delay": seconds to wait first
     {"sleep": seconds}          stays silent
     {"recv": n}                 reads n bytes (less when the peer closes)
-    {"recv_until": "text"}      reads until the text has arrived
+    {"recv_until": "text"}      reads up to and including the text
+    {"recv_request": true}      reads an HTTP request: its head and as many
+                                bytes of body as its Content-Length says
     {"recv_all": true}          reads until the peer closes
     {"shutdown": "write"}       half-closes ("read" and "both" too)
     {"close": true}             closes; with "reset": true as a TCP reset
                                 (SO_LINGER 0), so the peer's next write fails
+    {"handshake": true}         TLS mode: the server side of the handshake
+    {"unwrap": true}            TLS mode: sends the TLS close alert, then
+                                goes on without TLS
+
+Reading steps take their bytes in order: what one read brought beyond the
+text of a "recv_until" stays for the next step.
 
 A connection whose script ends without "close" is closed after it. What a
 connection received is written to DIR/conn-<i>.bin (i from 0, in the order
 of acceptance) when it ends.
+
+With --tls-cert (the certificate, then the chain it sends, in PEM) and
+--tls-key every connection speaks TLS: the handshake runs where the script
+has a "handshake" step, else before its first step; steps before it see the
+connection without TLS, so [{"sleep": 5}, {"handshake": true}] is a server
+that stays silent during the handshake. --tls-version allows that version
+only. The server name a client sends (SNI) is written to DIR/sni-<i>.txt;
+the file is missing when the client sent none.
 
 With --udp the server echoes every datagram back to its sender, records
 datagram i as DIR/dgram-<i>.bin, and ends after N datagrams.
@@ -36,6 +53,7 @@ import argparse
 import json
 import os
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -49,6 +67,9 @@ def parse_args():
     parser.add_argument("--connections", type=int, default=1)
     parser.add_argument("--time-limit", type=float, default=30.0)
     parser.add_argument("--record")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--tls-version", choices=["1.2", "1.3"])
     group = parser.add_mutually_exclusive_group()
     group.add_argument("--script")
     group.add_argument("--script-file")
@@ -79,14 +100,67 @@ def record(directory, name, data):
             f.write(data)
 
 
-def recv_some(conn, received):
-    chunk = conn.recv(65536)
-    received.extend(chunk)
-    return len(chunk)
+class Received:
+    """What a connection brought, and how much of it the steps took."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.taken = 0
+
+    def more(self, conn, limit=65536):
+        chunk = conn.recv(limit)
+        self.data.extend(chunk)
+        return len(chunk)
+
+    def take(self, conn, n):
+        wanted = self.taken + n
+        while len(self.data) < wanted:
+            if self.more(conn, wanted - len(self.data)) == 0:
+                break
+        self.taken = min(wanted, len(self.data))
+
+    def take_until(self, conn, marker):
+        while True:
+            at = self.data.find(marker, self.taken)
+            if at >= 0:
+                self.taken = at + len(marker)
+                return True
+            if self.more(conn) == 0:
+                self.taken = len(self.data)
+                return False
 
 
-def run_step(conn, step, received):
+def content_length(head):
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            return int(value.strip() or b"0")
+    return 0
+
+
+class Connection:
+    """One accepted connection: its socket (wrapped once the TLS handshake
+    has run), what it received, and the server name its client sent."""
+
+    def __init__(self, sock, tls_context):
+        self.sock = sock
+        self.tls_context = tls_context
+        self.received = Received()
+        self.server_name = None
+
+    def handshake(self):
+        self.sock = self.tls_context.wrap_socket(self.sock, server_side=True, do_handshake_on_connect=False)
+        try:
+            self.sock.do_handshake()
+        finally:
+            # Kept even when the handshake fails after the client's hello.
+            self.server_name = getattr(self.sock, "quenz_server_name", None)
+
+
+def run_step(c, step):
     """Runs one step; False when the connection is closed by it."""
+    conn = c.sock
+    received = c.received
     if "delay" in step:
         time.sleep(float(step["delay"]))
     if "send" in step:
@@ -96,21 +170,17 @@ def run_step(conn, step, received):
     elif "sleep" in step:
         time.sleep(float(step["sleep"]))
     elif "recv" in step:
-        wanted = len(received) + int(step["recv"])
-        while len(received) < wanted:
-            chunk = conn.recv(wanted - len(received))
-            if not chunk:
-                break
-            received.extend(chunk)
+        received.take(conn, int(step["recv"]))
     elif "recv_until" in step:
-        marker = step["recv_until"].encode("utf-8")
-        start = len(received)
-        while marker not in received[start:]:
-            if recv_some(conn, received) == 0:
-                break
+        received.take_until(conn, step["recv_until"].encode("utf-8"))
+    elif "recv_request" in step:
+        start = received.taken
+        if received.take_until(conn, b"\r\n\r\n"):
+            received.take(conn, content_length(bytes(received.data[start:received.taken])))
     elif "recv_all" in step:
-        while recv_some(conn, received) > 0:
+        while received.more(conn) > 0:
             pass
+        received.taken = len(received.data)
     elif "shutdown" in step:
         how = {"read": socket.SHUT_RD, "write": socket.SHUT_WR, "both": socket.SHUT_RDWR}[step["shutdown"]]
         conn.shutdown(how)
@@ -119,28 +189,56 @@ def run_step(conn, step, received):
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.close()
         return False
+    elif "handshake" in step:
+        if c.tls_context is None:
+            raise ValueError("a handshake step needs --tls-cert")
+        c.handshake()
+    elif "unwrap" in step:
+        c.sock = conn.unwrap()
     elif step.get("delay") is None:
         raise ValueError("unknown step %r" % (step,))
     return True
 
 
-def serve_connection(conn, index, script, directory):
-    received = bytearray()
+def serve_connection(conn, index, script, directory, tls_context):
+    c = Connection(conn, tls_context)
+    if tls_context is not None and not any("handshake" in step for step in script):
+        script = [{"handshake": True}] + list(script)
     try:
         for step in script:
-            if not run_step(conn, step, received):
+            if not run_step(c, step):
                 break
     except OSError:
-        pass  # the peer went away; what came so far is recorded
+        pass  # the peer went away or the handshake failed; what came so far is recorded
     finally:
         try:
-            conn.close()
+            c.sock.close()
         except OSError:
             pass
-        record(directory, "conn-%d.bin" % index, bytes(received))
+        record(directory, "conn-%d.bin" % index, bytes(c.received.data))
+        if c.server_name is not None:
+            record(directory, "sni-%d.txt" % index, c.server_name.encode("utf-8"))
+
+
+def make_tls_context(args):
+    if not args.tls_cert:
+        return None
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.tls_cert, args.tls_key)
+    if args.tls_version:
+        version = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}[args.tls_version]
+        context.minimum_version = version
+        context.maximum_version = version
+
+    def remember_name(tls_socket, server_name, _context):
+        tls_socket.quenz_server_name = server_name
+
+    context.sni_callback = remember_name
+    return context
 
 
 def serve_tcp(args, scripts, deadline):
+    tls_context = make_tls_context(args)
     listener = socket.socket(family_of(args.host), socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((args.host, 0))
@@ -158,7 +256,8 @@ def serve_tcp(args, scripts, deadline):
             return 3
         conn.settimeout(None)
         script = scripts[min(index, len(scripts) - 1)]
-        thread = threading.Thread(target=serve_connection, args=(conn, index, script, args.record), daemon=True)
+        thread = threading.Thread(target=serve_connection, args=(conn, index, script, args.record, tls_context),
+                                  daemon=True)
         thread.start()
         threads.append(thread)
     listener.close()

@@ -1,0 +1,62 @@
+// What the TLS tests share: the fixture that url_tls.make_fixture made
+// (tools/make_tls_fixture.sh), owners for contexts and certificates, and
+// the scripted peer in TLS mode.
+#ifndef QUENZ_URL_TESTS_TLS_TEST_SUPPORT_H
+#define QUENZ_URL_TESTS_TLS_TEST_SUPPORT_H
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quenz_url.h"
+#include "scripted_server.h"
+
+namespace quenz::url::test {
+
+inline std::string tls_fixture(const std::string& name) {
+    return std::string(URL_TLS_FIXTURE) + "/" + name;
+}
+inline std::string pki(const std::string& name) {
+    return tls_fixture("pki/" + name);
+}
+
+inline std::string bytes_of_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ctx_deleter {
+    void operator()(QUENZ_SOCKET_SSLCTX* c) const noexcept { quenz_socket_sslctx_free(c); }
+};
+using ctx_ptr = std::unique_ptr<QUENZ_SOCKET_SSLCTX, ctx_deleter>;
+
+struct cert_deleter {
+    void operator()(QUENZ_CERT_st* c) const noexcept { quenz_cert_free(c); }
+};
+using cert_ptr = std::unique_ptr<QUENZ_CERT_st, cert_deleter>;
+
+// A certificate from a DER or PEM file.
+inline cert_ptr cert_file(const std::string& path) {
+    const std::string bytes = bytes_of_file(path);
+    return cert_ptr(quenz_cert_new(bytes.data(), static_cast<int>(bytes.size()), 0));
+}
+
+// What a scripted TLS peer serves: pki/<cert> (PEM, with the chain after
+// it) and pki/<key>.
+inline tls_options serving(const std::string& cert, const std::string& key) {
+    return tls_options{pki(cert), pki(key), ""};
+}
+
+// A scripted peer's script and number of connections.
+inline server_options script(const std::string& steps, int connections = 1) {
+    server_options o;
+    o.script = steps;
+    o.connections = connections;
+    return o;
+}
+
+}  // namespace quenz::url::test
+
+#endif
