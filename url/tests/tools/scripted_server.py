@@ -21,6 +21,8 @@ connection i the script i (the last one for every later connection). Steps:
     {"recv": n}                 reads n bytes (less when the peer closes)
     {"recv_until": "text"}      reads until the text has arrived
     {"recv_all": true}          reads until the peer closes
+    {"recv_tlv": n}             reads n BER elements (tag, length, content:
+                                one LDAP message each)
     {"shutdown": "write"}       half-closes ("read" and "both" too)
     {"close": true}             closes; with "reset": true as a TCP reset
                                 (SO_LINGER 0), so the peer's next write fails
@@ -101,6 +103,34 @@ def recv_some(conn, received):
     return len(chunk)
 
 
+def recv_exactly(conn, received, n):
+    """Reads n more bytes; False when the peer closes first."""
+    wanted = len(received) + n
+    while len(received) < wanted:
+        chunk = conn.recv(wanted - len(received))
+        if not chunk:
+            return False
+        received.extend(chunk)
+    return True
+
+
+def recv_tlv(conn, received):
+    """Reads one BER element (one-byte tag, definite length); False when the
+    peer closes first."""
+    start = len(received)
+    if not recv_exactly(conn, received, 2):
+        return False
+    first = received[start + 1]
+    if first & 0x80:
+        count = first & 0x7F
+        if not recv_exactly(conn, received, count):
+            return False
+        length = int.from_bytes(received[start + 2:start + 2 + count], "big")
+    else:
+        length = first
+    return recv_exactly(conn, received, length)
+
+
 class Connection:
     """One accepted connection: its socket (wrapped once the TLS handshake
     has run), what it received, and the server name its client sent."""
@@ -144,6 +174,10 @@ def run_step(c, step):
         start = len(received)
         while marker not in received[start:]:
             if recv_some(conn, received) == 0:
+                break
+    elif "recv_tlv" in step:
+        for _ in range(int(step["recv_tlv"])):
+            if not recv_tlv(conn, received):
                 break
     elif "recv_all" in step:
         while recv_some(conn, received) > 0:
