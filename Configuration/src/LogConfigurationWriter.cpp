@@ -1,20 +1,15 @@
 #include "LogConfigurationWriter.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <json/reader.h>
 #include <json/writer.h>
-#include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
 #include "LogConfigurationReader.h"
 #include "qvlog.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -41,63 +36,13 @@ std::string read_whole_file(const std::string& path) {
     return failed ? std::string() : text;
 }
 
-// The file a write replaces: the end of a chain of links, or `path` itself
-// (also when it does not exist yet).
-std::string final_target(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-    return path;
-}
-
-bool write_all(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// `text` as the whole file at `path`: a new file in the same directory,
-// flushed and renamed over it.
+// `text` as the whole file at `path`, replaced in one step; a failure is
+// logged with the system's reason.
 bool replace_file(const std::string& path, const std::string& text) {
-    const std::string target = final_target(path);
-    const auto slash = target.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = directory + "/." + name + ".XXXXXX";
-    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0) {
-        QVLOG_ERROR("Cannot create a file beside %s: %s", target.c_str(), strerror(errno));
-        return false;
-    }
-    struct stat st {};
-    const mode_t mode =
-        ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : kNewFileMode;
-    bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        QVLOG_ERROR("Cannot replace %s: %s", target.c_str(), strerror(errno));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (!ok) {
-        QVLOG_ERROR("Cannot write %s: %s", temporary.c_str(), strerror(error));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    const quenz::configuration::replace_result result =
+        quenz::configuration::replace_file(path, text, kNewFileMode);
+    if (!result) QVLOG_ERROR("%s", result.message.c_str());
+    return static_cast<bool>(result);
 }
 
 Json::Value& as_object(Json::Value& value) {

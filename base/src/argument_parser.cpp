@@ -1,5 +1,8 @@
 #include "qv/base/argument_parser.h"
 
+#include <locale>
+#include <sstream>
+
 namespace qv::base {
 
 namespace {
@@ -59,6 +62,21 @@ std::string _argument_getter<std::string>::value_of(const std::string& key, cons
                                                     const argument_map& arguments) {
     _is_argument_exist(key, module, arguments);
     return arguments.at(key);
+}
+
+int _argument_getter<int>::value_of(const std::string& key, const std::string& module,
+                                    const argument_map& arguments) {
+    static_assert(sizeof(int) == 4, "a signed 32-bit integer");
+    _is_argument_exist(key, module, arguments);
+    std::istringstream in(arguments.at(key));
+    in.imbue(std::locale::classic());  // no digit grouping from a program's locale
+    int value = 0;
+    in >> value;
+    // A failed extraction leaves 0 when no number starts the text, and the
+    // nearest limit when the number does not fit.
+    if (in.fail() && value != 0)
+        throw std::out_of_range("The argument `" + key + "` is out of the range of a signed 32-bit integer.");
+    return in.fail() ? 0 : value;
 }
 
 argument_parser::argument_parser(int argc, char** argv) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,60 @@ TEST(ArgumentParser, RequiredArgumentThrowsWithItsName) {
     // standard library would.
     EXPECT_THROW(qv::base::_is_argument_exist("x", "m", {}), std::runtime_error);
     EXPECT_NO_THROW(qv::base::_is_argument_exist("x", "m", {{"x", ""}}));
+}
+
+// Integers as a stream reads them into a signed 32-bit value from 0; a
+// number beyond 32 bits is an error, not the nearest limit.
+TEST(ArgumentParser, IntegerGetter) {
+    struct int_case {
+        const char* value;
+        int expected;
+    };
+    const int_case cases[] = {
+        {"abc", 0},
+        {"15s", 15},
+        {"-1", -1},
+        {"0", 0},
+        {"+8", 8},
+        {"  7", 7},
+        {"\t-12", -12},
+        {"007", 7},
+        {"0x10", 0},
+        {"1e3", 1},
+        {"12 34", 12},
+        {"", 0},
+        {"-", 0},
+        {"+", 0},
+        {"- 5", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"true", 0},  // the value of a key given without "="
+    };
+    for (const int_case& c : cases) {
+        const argument_map arguments{{"n", c.value}, {"other", "99"}};
+        EXPECT_EQ(qv::base::_argument_getter<int>::value_of("n", "tool", arguments), c.expected)
+            << "value \"" << c.value << "\"";
+    }
+    for (const char* beyond : {"2147483648", "-2147483649", "99999999999", "99999999999999999999999",
+                               "-99999999999999999999999", "4294967296"}) {
+        try {
+            qv::base::_argument_getter<int>::value_of("cache-timeout", "tool", {{"cache-timeout", beyond}});
+            ADD_FAILURE() << beyond << " read as a 32-bit integer";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(),
+                         "The argument `cache-timeout` is out of the range of a signed 32-bit integer.")
+                << beyond;
+        }
+    }
+    const argument_parser parser = parse({"tool", "-log-level=-1"});
+    EXPECT_EQ(parser.get<int>("log-level"), -1);
+    try {
+        parser.get<int>("cache-timeout");
+        FAIL() << "no exception for an absent integer";
+    } catch (const argument_not_found_exception& e) {
+        EXPECT_STREQ(e.what(), "The argument `cache-timeout` is required.");
+        EXPECT_EQ(e.module_name(), "tool");
+    }
 }
 
 }  // namespace

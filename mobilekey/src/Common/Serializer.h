@@ -1,5 +1,6 @@
 // Little-endian integers in byte strings, the byte order of every record
-// that crosses the service's pipes, whatever the machine's own order.
+// that crosses the service's pipes, whatever the machine's own order; and
+// the compact form of a broker address that the QR code carries.
 //
 // Bytes are read as unsigned char, so the results are the same where plain
 // char is signed (x86-64) and where it is unsigned (AArch64).
@@ -36,6 +37,12 @@ T Read(const unsigned char* p) {
     for (size_t i = sizeof(T); i > 0; --i) bits = static_cast<U>((bits << 8) | p[i - 1]);
     return static_cast<T>(bits);
 }
+
+// "a.b.c.d:port" as "%02X%02X%02X%02X:%X" (192.168.1.20:1883 gives
+// C0A80114:75B). Text of another form is not refused: what cannot be read
+// stays 0 (a host name gives 00000000:0), and numbers above 255 give more
+// than two digits. Callers that need a usable address check it first.
+std::string StringifyAddress(const std::string& text);
 
 }  // namespace Serializer
 

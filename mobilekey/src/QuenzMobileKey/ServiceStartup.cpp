@@ -13,6 +13,8 @@
 #include "Common/EndpointName.h"
 #include "Common/SystemError.h"
 #include "Configuration/ConfigurationReader.h"
+#include "Configuration/SharedKeys.h"
+#include "QuenzMobileKey/MessageCacheManager.h"
 #include "QuenzMobileKey/RequestLoop.h"
 #include "QuenzMobileKey/ServiceLog.h"
 #include "qvlog.h"
@@ -80,7 +82,18 @@ InstanceCheck _is_service_running() {
     return InstanceCheck::first_instance;
 }
 
-void _initialize_message_cache() {}
+void _load_shared_keys() {
+    // Reports an unusable file itself; the service then serves without QR
+    // codes rather than not at all.
+    SharedKeys::Load();
+}
+
+void _initialize_message_cache() {
+    const ConfigurationReader* configuration = ConfigurationReader::Instance();
+    MessageCacheManager* cache = MessageCacheManager::Instance();
+    cache->SetEnable(configuration->IsUseCache());
+    cache->SetCacheTimeOut(configuration->GetCacheTimeOut());
+}
 
 void _create_communication_handle() {}
 
@@ -119,6 +132,7 @@ int RunService() {
         // reaches the log.
         configuration->Reload();
     }
+    _load_shared_keys();
     _initialize_message_cache();
     _create_communication_handle();
     _start_network_watch();

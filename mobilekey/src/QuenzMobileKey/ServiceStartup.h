@@ -1,6 +1,6 @@
 // Start-up of the service, in this order: the single-instance check, the
-// log, the cache settings, the broker connection object, the network watch,
-// the service's pipe endpoint; then the request loop.
+// log, the shared keys, the cache settings, the broker connection object,
+// the network watch, the service's pipe endpoint; then the request loop.
 #ifndef MOBILEKEY_SERVICE_STARTUP_H
 #define MOBILEKEY_SERVICE_STARTUP_H
 
@@ -26,7 +26,12 @@ enum class InstanceCheck {
 // left behind.
 InstanceCheck _is_service_running();
 
-// Steps 3 to 5: the response cache's settings, the broker connection
+// The keys shared with the phone application ("QuenzMobileKey.keys"),
+// read once, after the log has started so that a refused file is reported.
+void _load_shared_keys();
+
+// Steps 3 to 5: the response cache's settings (Global.UseCache and
+// Global.CacheTimeOut, taken now and not again), the broker connection
 // object, the network watch thread.
 void _initialize_message_cache();
 void _create_communication_handle();

@@ -57,6 +57,16 @@ struct _argument_getter<std::string> {
                                 const argument_map& arguments);
 };
 
+template <>
+struct _argument_getter<int> {
+    // The value read by stream extraction into a signed 32-bit integer that
+    // starts at 0: blanks first skipped, an optional sign, decimal digits,
+    // the rest ignored; text that does not start with a number gives 0
+    // ("abc" 0, "15s" 15, " -1" -1). A number beyond 32 bits throws
+    // std::out_of_range rather than be cut to the nearest limit.
+    static int value_of(const std::string& key, const std::string& module, const argument_map& arguments);
+};
+
 class argument_parser {
 public:
     // Parses copies of the tokens; `argv` is not kept. argv[0] is the module

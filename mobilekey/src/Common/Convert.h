@@ -1,0 +1,21 @@
+// Bytes as text: Base64 for the QR code's password field, hexadecimal for
+// topics, digests and the developer tool.
+#ifndef MOBILEKEY_COMMON_CONVERT_H
+#define MOBILEKEY_COMMON_CONVERT_H
+
+#include <string>
+
+class Convert {
+public:
+    // Standard Base64 (RFC 4648 alphabet, "=" padding); empty for null
+    // bytes or a count of 0 or less.
+    static std::string ToBase64(const unsigned char* bytes, int count);
+    static std::string ToBase64(const std::string& bytes);
+
+    // Two digits per byte, "%02X" when upper, else "%02x"; empty for null
+    // bytes or a count of 0 or less.
+    static std::string ToHex(const unsigned char* bytes, int count, bool upper);
+    static std::string ToHex(const std::string& bytes, bool upper);
+};
+
+#endif

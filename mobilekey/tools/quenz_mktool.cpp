@@ -1,0 +1,232 @@
+// quenz-mktool: the service's QR codes and phone messages from the command
+// line, for the makers of the phone application and for tests. It reads
+// the settings file and the keys file of the installation directory as the
+// service does ($QUENZ_MOBILEKEY_INSTALL_PREFIX, else /usr/bin).
+//
+//   quenz-mktool qr [--code AB --info TEXT]
+//       makes a user as a QR-code request does and prints its id
+//       (hexadecimal) and its QR text, one per line
+//   quenz-mktool encode --qr-text-file F --kind N [--payload-hex H]
+//       prints the message of kind N over the payload in hexadecimal,
+//       numbered and keyed as the QR text in F (one final newline of the
+//       file is not part of the text)
+//   quenz-mktool decode --qr-text-file F --hex H
+//       prints "kind K id XXXXXXXX payload HEX"
+//
+// Exit status 0; 1 with the code and its text on standard error and nothing
+// on standard output; 2 for a wrong command line. Log lines of WARN and
+// above go to standard error.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/Convert.h"
+#include "Configuration/ConfigurationReader.h"
+#include "Configuration/SharedKeys.h"
+#include "Public/MobileKeyException.h"
+#include "Public/MobileKeyKeyInfo.h"
+#include "Public/MobileKeyMessageDecoder.h"
+#include "Public/MobileKeyMessageEncoder.h"
+#include "Public/QuenzMobileKeyPublic.h"
+#include "QuenzMobileKey/User.h"
+#include "qv/base/codec.h"
+#include "qvlog.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: quenz-mktool qr [--code AB --info TEXT]\n"
+    "       quenz-mktool encode --qr-text-file FILE --kind N [--payload-hex HEX]\n"
+    "       quenz-mktool decode --qr-text-file FILE --hex HEX\n";
+
+int _usage(const char* why) {
+    fprintf(stderr, "quenz-mktool: %s\n%s", why, kUsage);
+    return 2;
+}
+
+int _failed(int code) {
+    fprintf(stderr, "quenz-mktool: %d %s\n", code, QuenzMobileKeyPublicGetErrorMessage(code));
+    return 1;
+}
+
+int _print(const std::string& text) {
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
+        fprintf(stderr, "quenz-mktool: cannot write the output: %s\n", strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+// Options "--name value" after the command; false for an unknown name, a
+// repeated one or one without its value.
+bool _options(int argc, char** argv, const std::vector<std::string>& names,
+              std::vector<std::pair<std::string, std::string>>& values) {
+    for (int i = 2; i < argc; i += 2) {
+        const std::string name = argv[i];
+        bool known = false;
+        for (const auto& n : names) known = known || n == name;
+        if (!known || i + 1 >= argc) return false;
+        for (const auto& v : values)
+            if (v.first == name) return false;
+        values.emplace_back(name, argv[i + 1]);
+    }
+    return true;
+}
+
+const std::string* _value(const std::vector<std::pair<std::string, std::string>>& values, const char* name) {
+    for (const auto& v : values)
+        if (v.first == name) return &v.second;
+    return nullptr;
+}
+
+// Strict hexadecimal: an even count of digits.
+bool _hex(const std::string& text, std::string& bytes) {
+    if (text.size() % 2 != 0) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    bytes = qv::base::codec::hex::decode(text);
+    return true;
+}
+
+// The QR text of the file, without one final newline; false when it
+// cannot be read.
+bool _read_qr_text(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return false;
+    text = content.str();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return true;
+}
+
+// The id in a QR text ("mk[s]://2|<id>|..."): -7 when there is none.
+int _qr_id(const std::string& text, int32_t& id) {
+    const size_t scheme = text.find("://");
+    if (scheme == std::string::npos) return QUENZ_MOBILEKEY_PUBLIC_ERR_QRCODE;
+    const size_t first = text.find('|', scheme);
+    if (first == std::string::npos) return QUENZ_MOBILEKEY_PUBLIC_ERR_QRCODE;
+    const size_t second = text.find('|', first + 1);
+    const std::string digits =
+        text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return QUENZ_MOBILEKEY_PUBLIC_ERR_QRCODE;
+    id = static_cast<int32_t>(strtoul(digits.c_str(), nullptr, 16));
+    return QUENZ_MOBILEKEY_PUBLIC_OK;
+}
+
+int _qr(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> values;
+    if (!_options(argc, argv, {"--code", "--info"}, values)) return _usage("unknown or incomplete option");
+    const std::string* code = _value(values, "--code");
+    const std::string* info = _value(values, "--info");
+    const auto user =
+        User::Create(code != nullptr ? *code : std::string(), info != nullptr ? *info : std::string());
+    if (!user->IsValid()) {
+        const int last = QuenzMobileKeyPublicGetLastError();
+        return _failed(last != QUENZ_MOBILEKEY_PUBLIC_OK ? last : QUENZ_MOBILEKEY_PUBLIC_ERR_QRCODE);
+    }
+    char id[16];
+    snprintf(id, sizeof id, "%x\n", static_cast<unsigned>(user->GetId()));
+    return _print(id + user->GetQrcodeData() + "\n");
+}
+
+int _encode(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> values;
+    if (!_options(argc, argv, {"--qr-text-file", "--kind", "--payload-hex"}, values))
+        return _usage("unknown or incomplete option");
+    const std::string* file = _value(values, "--qr-text-file");
+    const std::string* kind_text = _value(values, "--kind");
+    if (file == nullptr || kind_text == nullptr) return _usage("encode needs --qr-text-file and --kind");
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long kind = strtoul(kind_text->c_str(), &end, 10);
+    if (kind_text->empty() || *end != '\0' || errno != 0 || kind > 255 || (*kind_text)[0] == '-')
+        return _usage("--kind takes a number from 0 to 255");
+    std::string payload;
+    const std::string* payload_hex = _value(values, "--payload-hex");
+    if (payload_hex != nullptr && !_hex(*payload_hex, payload))
+        return _usage("--payload-hex takes pairs of hexadecimal digits");
+    std::string text;
+    if (!_read_qr_text(*file, text)) {
+        fprintf(stderr, "quenz-mktool: cannot read %s\n", file->c_str());
+        return 1;
+    }
+    int32_t id = 0;
+    const int found = _qr_id(text, id);
+    if (found != QUENZ_MOBILEKEY_PUBLIC_OK) return _failed(found);
+    try {
+        const MobileKeyKeyInfo key(id, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        const MobileKeyMessageEncoder encoder(&key);
+        const std::string bytes =
+            encoder.Encode(static_cast<uint8_t>(kind), reinterpret_cast<const unsigned char*>(payload.data()),
+                           payload.size());
+        return _print(Convert::ToHex(bytes, false) + "\n");
+    } catch (const MobileKeyException& e) {
+        return _failed(e.code());
+    }
+}
+
+int _decode(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> values;
+    if (!_options(argc, argv, {"--qr-text-file", "--hex"}, values))
+        return _usage("unknown or incomplete option");
+    const std::string* file = _value(values, "--qr-text-file");
+    const std::string* hex = _value(values, "--hex");
+    if (file == nullptr || hex == nullptr) return _usage("decode needs --qr-text-file and --hex");
+    std::string bytes;
+    if (!_hex(*hex, bytes)) return _usage("--hex takes pairs of hexadecimal digits");
+    std::string text;
+    if (!_read_qr_text(*file, text)) {
+        fprintf(stderr, "quenz-mktool: cannot read %s\n", file->c_str());
+        return 1;
+    }
+    int32_t id = 0;
+    const int found = _qr_id(text, id);
+    if (found != QUENZ_MOBILEKEY_PUBLIC_OK) return _failed(found);
+    try {
+        const MobileKeyKeyInfo key(id, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        const MobileKeyMessageDecoder decoder(key);
+        const MobileKeyMessage message =
+            decoder.Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        char head[48];
+        snprintf(head, sizeof head, "kind %u id %08x payload ", static_cast<unsigned>(message.type),
+                 static_cast<uint32_t>(message.id));
+        return _print(head + Convert::ToHex(message.payload, false) + "\n");
+    } catch (const MobileKeyException& e) {
+        return _failed(e.code());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qvlog_init();
+    qvlog_set_level(QVLOG_LEVEL_WARN);
+    for (unsigned level = 0; level <= QVLOG_LEVEL_VERBOSE; ++level) qvlog_set_format(level, 0);
+    qvlog_set_get_output_path_hook([] { return "$stderr"; });
+
+    if (argc < 2) return _usage("no command");
+    const std::string command = argv[1];
+    if (command != "qr" && command != "encode" && command != "decode") return _usage("unknown command");
+    // As the service: the settings file (for qr), then the keys.
+    ConfigurationReader::Instance();
+    if (!SharedKeys::Load()) return _failed(QUENZ_MOBILEKEY_PUBLIC_ERR_NO_KEY);
+    int status;
+    if (command == "qr")
+        status = _qr(argc, argv);
+    else if (command == "encode")
+        status = _encode(argc, argv);
+    else
+        status = _decode(argc, argv);
+    qvlog_deinit();
+    return status;
+}
