@@ -1,8 +1,7 @@
 #include "QUENZ_Ldap_Filter.h"
 
-#include <string>
-
 #include "url_memory.h"
+#include "url_text.h"
 
 namespace quenz::url {
 
@@ -12,22 +11,22 @@ bool has_text(const QUENZ_LDAP_FILTER* filter) {
     return filter != nullptr && filter->text != nullptr && filter->text[0] != '\0';
 }
 
-void append_operand(std::string& out, const char* text) {
-    if (text[0] == '(') {
-        out += text;
+void append_operand(text& out, const char* operand) {
+    if (operand[0] == '(') {
+        out += operand;
     } else {
         out += '(';
-        out += text;
+        out += operand;
         out += ')';
     }
 }
 
 }  // namespace
 
-QUENZ_LDAP_FILTER* ldap_filter_new(const char* text) {
+QUENZ_LDAP_FILTER* ldap_filter_new(const char* utf8) {
     auto* filter = create<QUENZ_LDAP_FILTER>();
     try {
-        filter->text = copy_text(text);
+        filter->text = copy_text(utf8);
     } catch (...) {
         destroy(filter);
         throw;
@@ -37,12 +36,12 @@ QUENZ_LDAP_FILTER* ldap_filter_new(const char* text) {
 
 QUENZ_LDAP_FILTER* ldap_filter_combine(char op, const QUENZ_LDAP_FILTER* a, const QUENZ_LDAP_FILTER* b) {
     if (!has_text(a) || (op != '!' && !has_text(b))) return nullptr;
-    std::string text = "(";
-    text += op;
-    append_operand(text, a->text);
-    if (op != '!') append_operand(text, b->text);
-    text += ')';
-    return ldap_filter_new(text.c_str());
+    text combined = "(";
+    combined += op;
+    append_operand(combined, a->text);
+    if (op != '!') append_operand(combined, b->text);
+    combined += ')';
+    return ldap_filter_new(combined.c_str());
 }
 
 void ldap_filter_free(QUENZ_LDAP_FILTER* filter) noexcept {

@@ -11,8 +11,8 @@ struct QUENZ_LDAP_FILTER_st {
 
 namespace quenz::url {
 
-// A filter holding text (UTF-8, copied); throws std::bad_alloc.
-QUENZ_LDAP_FILTER* ldap_filter_new(const char* text);
+// A filter holding the text (copied); throws std::bad_alloc.
+QUENZ_LDAP_FILTER* ldap_filter_new(const char* utf8);
 // op is '&', '|' or '!' (b NULL for '!'): "(" op, each operand, ")". An
 // operand that is a bare item ("cn=x", without its parentheses) is put in
 // parentheses so the combined text stays one filter. NULL when an operand

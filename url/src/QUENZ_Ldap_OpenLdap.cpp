@@ -2,23 +2,22 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "QUENZ_Ldap_Filter.h"
 #include "QUENZ_Ldap_Result.h"
+#include "QUENZ_Ldap_Url.h"
+#include "QUENZ_Uri.h"
 #include "edge.h"
 #include "sigpipe_guard.h"
 #include "url_memory.h"
+#include "url_text.h"
 
 namespace quenz::url {
 
 namespace {
-
-using text_ptr = std::unique_ptr<char, quenz_free_deleter>;
 
 struct ldap_memfree_deleter {
     void operator()(char* p) const noexcept { ldap_memfree(p); }
@@ -67,17 +66,17 @@ using connection_ptr = std::unique_ptr<LDAP, connection_deleter>;
 bool to_utf8(const QUENZ_USTRING* s, text_ptr* out) {
     out->reset();
     if (s == nullptr) return true;
-    char* text = nullptr;
-    if (quenz_ustring_toutf8(s, &text, nullptr) != 1 || text == nullptr) {
-        quenz_free(text);
+    char* bytes = nullptr;
+    if (quenz_ustring_toutf8(s, &bytes, nullptr) != 1 || bytes == nullptr) {
+        quenz_free(bytes);
         return false;
     }
-    out->reset(text);
+    out->reset(bytes);
     return true;
 }
 
-bool is_ascii(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p)
+bool is_ascii(const char* bytes) {
+    for (const char* p = bytes; *p != '\0'; ++p)
         if (static_cast<unsigned char>(*p) >= 0x80) return false;
     return true;
 }
@@ -88,26 +87,20 @@ bool is_ascii(const char* text) {
 // a character that ends the host part or starts an escape ("/", "?", "#",
 // "@", "%", "[", "]"), blanks and control bytes, or nothing at all (libldap
 // would take its default host).
-std::string url_host(const char* utf8) {
-    std::string host;
+text url_host(const char* utf8) {
+    text host;
     if (is_ascii(utf8)) {
         host = utf8;
     } else {
-        std::unique_ptr<QUENZ_USTRING, ustring_deleter> u(quenz_ustring_newutf8(utf8, -1));
-        char* ascii = nullptr;
-        if (!u || quenz_ustring_idn_toascii(u.get(), &ascii, nullptr) != 1 || ascii == nullptr) {
-            quenz_free(ascii);
-            return {};
-        }
-        host = ascii;
-        quenz_free(ascii);
+        const ustring_ptr u(quenz_ustring_newutf8(utf8, -1));
+        if (!u || !ascii_host(u.get(), host)) return {};
     }
     if (host.empty()) return {};
     for (const char c : host) {
         const auto b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b == 0x7f || std::strchr("/?#@%[]", c) != nullptr) return {};
     }
-    if (host.find(':') != std::string::npos) return "[" + host + "]";
+    if (host.find(':') != text::npos) return "[" + host + "]";
     return host;
 }
 
@@ -194,18 +187,30 @@ QUENZ_LDAP* ldap_new() {
     return create<QUENZ_LDAP>();
 }
 
+QUENZ_LDAP* ldap_newfromurl(const QUENZ_URI* uri) {
+    // Credentials have no place in an LDAP URL: a bind made from them would
+    // not be anonymous, one made without them not what the caller meant.
+    if (!is_ldap_url(uri) || uri->parts.has_user) return nullptr;
+    std::unique_ptr<QUENZ_LDAP, void (*)(QUENZ_LDAP*)> ldap(ldap_new(), [](QUENZ_LDAP* l) { ldap_free(l); });
+    if (uri->host && ldap_sethost(ldap.get(), uri->host.get()) != kOk) return nullptr;
+    if (uri->parts.port > 0) ldap->port = uri->parts.port;
+    ldap->url = uri_dup(uri);
+    if (ldap_connect(ldap.get(), nullptr, nullptr) != kOk) return nullptr;
+    return ldap.release();
+}
+
 void ldap_free(QUENZ_LDAP* ldap) noexcept {
     if (ldap->connection != nullptr) unbind(ldap->connection);
-    quenz_uri_free(ldap->url);
+    uri_free(ldap->url);
     quenz_free(ldap->host);
     destroy(ldap);
 }
 
 int ldap_sethost(QUENZ_LDAP* ldap, const QUENZ_USTRING* host) {
-    text_ptr text;
-    if (!to_utf8(host, &text)) return kFail;
+    text_ptr utf8;
+    if (!to_utf8(host, &utf8)) return kFail;
     quenz_free(ldap->host);
-    ldap->host = text.release();
+    ldap->host = utf8.release();
     return kOk;
 }
 
@@ -216,7 +221,7 @@ QUENZ_USTRING* ldap_gethost(const QUENZ_LDAP* ldap) {
 
 int ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn, const QUENZ_USTRING* password) {
     if (ldap->host == nullptr) return QUENZ_LDAP_ERR_PARAM;
-    const std::string host = url_host(ldap->host);
+    const text host = url_host(ldap->host);
     if (host.empty()) return QUENZ_LDAP_ERR_PARAM;
     text_ptr dn_text;
     text_ptr password_text;
@@ -233,7 +238,7 @@ int ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn, const QUENZ_USTRING*
         ldap->connection = nullptr;
     }
 
-    const std::string url = "ldap://" + host + ":" + std::to_string(ldap->port);
+    const text url = "ldap://" + host + ":" + std::to_string(ldap->port).c_str();
     LDAP* raw = nullptr;
     if (ldap_initialize(&raw, url.c_str()) != LDAP_SUCCESS || raw == nullptr) return kFail;
     connection_ptr connection(raw);
@@ -339,20 +344,34 @@ int ldap_search(QUENZ_LDAP* ldap, const QUENZ_USTRING* base, int scope, const QU
     *result = nullptr;
     text_ptr base_text;
     if (!to_utf8(base, &base_text)) return kFail;
-    std::vector<text_ptr> names;
-    std::vector<char*> list;
+    list<text_ptr> names;
+    list<char*> pointers;
     if (attributes != nullptr) {
-        names.resize(static_cast<std::size_t>(count));
+        names.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            if (!to_utf8(attributes[i], &names[static_cast<std::size_t>(i)])) return kFail;
-            list.push_back(names[static_cast<std::size_t>(i)].get());
+            text_ptr name;
+            if (!to_utf8(attributes[i], &name)) return kFail;
+            names.push_back(std::move(name));
+            pointers.push_back(names.back().get());
         }
-        list.push_back(nullptr);
+        pointers.push_back(nullptr);
     }
     const char* filter_text =
         filter != nullptr && filter->text != nullptr && filter->text[0] != '\0' ? filter->text : nullptr;
     return ldap_search_utf8(ldap, base_text.get(), scope, filter_text,
-                            attributes != nullptr ? list.data() : nullptr, result);
+                            attributes != nullptr ? pointers.data() : nullptr, result);
+}
+
+int ldap_getresult(QUENZ_LDAP* ldap, QUENZ_LDAP_RESULT** result) {
+    *result = nullptr;
+    ldap_url_search search;
+    if (!ldap_url_search_of(ldap->url, &search)) return kFail;
+    list<char*> names;
+    for (text& name : search.attributes) names.push_back(name.data());
+    names.push_back(nullptr);
+    return ldap_search_utf8(ldap, search.base.c_str(), search.scope,
+                            search.has_filter ? search.filter.c_str() : nullptr,
+                            search.has_attributes ? names.data() : nullptr, result);
 }
 
 }  // namespace quenz::url

@@ -31,6 +31,9 @@ constexpr int kLdapDefaultConnectSeconds = 90;
 // NULL pointers and ranges, and that the handle is connected where it must
 // be.
 QUENZ_LDAP* ldap_new();
+// A handle for an LDAP URL, connected anonymously; NULL for another URI or
+// when the connect fails.
+QUENZ_LDAP* ldap_newfromurl(const QUENZ_URI* uri);
 void ldap_free(QUENZ_LDAP* ldap) noexcept;
 int ldap_sethost(QUENZ_LDAP* ldap, const QUENZ_USTRING* host);
 QUENZ_USTRING* ldap_gethost(const QUENZ_LDAP* ldap);
@@ -48,6 +51,10 @@ int ldap_search_utf8(QUENZ_LDAP* ldap, const char* base, int scope, const char* 
 // quenz_ldap_search with Unicode arguments (count names in attributes).
 int ldap_search(QUENZ_LDAP* ldap, const QUENZ_USTRING* base, int scope, const QUENZ_LDAP_FILTER* filter,
                 QUENZ_USTRING* const* attributes, int count, QUENZ_LDAP_RESULT** result);
+
+// The search the handle's URL describes; the edge has checked that there
+// is a URL and a connection.
+int ldap_getresult(QUENZ_LDAP* ldap, QUENZ_LDAP_RESULT** result);
 
 }  // namespace quenz::url
 

@@ -39,5 +39,25 @@ TEST_F(LdapOnPort389, NonAsciiHostConnectsByItsIdnForm) {
     EXPECT_EQ(search(ldap.get(), kSuffix, 0).code, 1);
 }
 
+TEST_F(LdapOnPort389, UrlWithoutPortConnectsTo389) {
+    using uri_ptr = std::unique_ptr<QUENZ_URI, free_with<quenz_uri_free>>;
+    const uri_ptr uri(quenz_uri_new("ldap://127.0.0.1/dc=test,dc=local?dc"));
+    ASSERT_TRUE(uri);
+    const ldap_ptr ldap(quenz_ldap_newfromurl(uri.get()));
+    ASSERT_TRUE(ldap);
+    EXPECT_EQ(quenz_ldap_getport(ldap.get()), 389);
+    QUENZ_LDAP_RESULT* raw = nullptr;
+    ASSERT_EQ(quenz_ldap_getresult(ldap.get(), &raw), 1);
+    const result_ptr result(raw);
+    const auto entries = entries_of(result.get());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].dn, kSuffix);
+    EXPECT_EQ(entries[0].values, std::vector<std::string>{"dc: test"});
+
+    const uri_ptr root(quenz_uri_new("ldap://127.0.0.1/"));
+    const ldap_ptr bare(quenz_ldap_newfromurl(root.get()));
+    ASSERT_TRUE(bare) << "no path: the root DSE";
+}
+
 }  // namespace
 }  // namespace quenz::url::test

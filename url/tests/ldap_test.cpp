@@ -2,8 +2,8 @@
 // database made for the run (tools/slapd_fixture.sh), with ldapsearch as the
 // judge of what a search must find, and against the scripted peer playing
 // an LDAP server for the answers slapd cannot be made to give.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
 
@@ -456,6 +456,145 @@ TEST_F(LdapServer, ConnectionOptions) {
     const search_outcome s = search(ldap.get(), kSuffix, 2);
     EXPECT_EQ(s.code, 1);
     EXPECT_EQ(quenz_ldap_result_count(s.result.get()), 9);
+}
+
+TEST_F(LdapServer, TextsCrossAsUnicode) {
+    const ldap_ptr ldap = anonymous(server());
+    ASSERT_TRUE(ldap);
+    const search_outcome s = search(ldap.get(), kSuffix, 2, "(description=普通用户)", {"description"});
+    ASSERT_EQ(s.code, 1);
+    const auto entries = entries_of(s.result.get());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].dn, "cn=plain,dc=test,dc=local");
+    EXPECT_EQ(entries[0].values, std::vector<std::string>{"description: 普通用户"});
+    const item_ptr item(quenz_ldap_result_getitem(s.result.get(), 0));
+    const attribute_ptr a(quenz_ldap_resultitem_getattr(item.get(), 0));
+    int length = 0;
+    EXPECT_EQ(quenz_ldap_attribute_getvalue(a.get(), nullptr, &length), 1);
+    EXPECT_EQ(length, 12) << "the value's UTF-8 bytes";
+}
+
+// ---- LDAP URLs ----------------------------------------------------------------
+
+using uri_ptr = std::unique_ptr<QUENZ_URI, free_with<quenz_uri_free>>;
+
+ldap_ptr from_url(const std::string& url) {
+    const uri_ptr uri(quenz_uri_new(url.c_str()));
+    if (!uri) return nullptr;
+    // The handle keeps a copy: the caller's URI may go at once.
+    return ldap_ptr(quenz_ldap_newfromurl(uri.get()));
+}
+
+TEST_F(LdapServer, UrlSearchesFindWhatLdapsearchFinds) {
+    struct row {
+        const char* what;
+        std::string url_tail;  // after ldap://127.0.0.1:port/
+        int code;
+        std::vector<std::string> ldapsearch;  // the same search; none when code is not 1
+    };
+    const row rows[] = {
+        {"attributes, subtree, an escaped wildcard filter",
+         "dc=test,dc=local?cn,mail?sub?(cn=a%2Ab)",
+         1,
+         {"-b", kSuffix, "-s", "sub", "(cn=a*b)", "cn", "mail"}},
+        {"one level with the filter left out",
+         "ou=unit,dc=test,dc=local??one",
+         1,
+         {"-b", kUnitDn, "-s", "one", "(objectClass=*)"}},
+        {"no query: the base alone, every attribute",
+         "cn=a%2Ab,dc=test,dc=local",
+         1,
+         {"-b", kStarDn, "-s", "base"}},
+        {"attributes alone: scope base",
+         "cn=a%2Ab,dc=test,dc=local?mail",
+         1,
+         {"-b", kStarDn, "-s", "base", "(objectClass=*)", "mail"}},
+        {"an empty scope is base", "dc=test,dc=local??", 1, {"-b", kSuffix, "-s", "base"}},
+        {"a filter in UTF-8",
+         "dc=test,dc=local?cn?sub?(description=%E6%99%AE%E9%80%9A%E7%94%A8%E6%88%B7)",
+         1,
+         {"-b", kSuffix, "-s", "sub", "(description=普通用户)", "cn"}},
+        {"an extension that is not critical is left aside",
+         "dc=test,dc=local??one?(ou=*)?x-test",
+         1,
+         {"-b", kSuffix, "-s", "one", "(ou=*)"}},
+        {"a scope in upper case", "dc=test,dc=local??SUB", 0, {}},
+        {"an unknown scope", "dc=test,dc=local??subtree", 0, {}},
+        {"a critical extension",
+         "dc=test,dc=local??sub?"
+         "?!x-test",
+         0,
+         {}},
+        {"a critical extension after another", "dc=test,dc=local??sub?(cn=*)?x-a,!x-b=1", 0, {}},
+        {"an empty attribute name", "dc=test,dc=local?cn,,mail?sub", 0, {}},
+        {"more parts than the grammar has", "dc=test,dc=local?cn?sub?(cn=*)?x?y", 0, {}},
+        {"a zero byte", "dc=test,dc=local?cn?sub?(cn=%00)", 0, {}},
+        {"a base that does not exist",
+         "ou=missing,dc=test,dc=local?cn?sub",
+         QUENZ_LDAP_ERR_NO_SUCH_OBJECT,
+         {}},
+        {"a malformed filter", "dc=test,dc=local?cn?sub?(cn=", QUENZ_LDAP_ERR_FILTER, {}},
+    };
+    const std::string prefix = "ldap://127.0.0.1:" + std::to_string(server().port()) + "/";
+    for (const auto& r : rows) {
+        const ldap_ptr ldap = from_url(prefix + r.url_tail);
+        ASSERT_TRUE(ldap) << r.what;
+        QUENZ_LDAP_RESULT* raw = nullptr;
+        EXPECT_EQ(quenz_ldap_getresult(ldap.get(), &raw), r.code) << r.what;
+        const result_ptr result(raw);
+        if (r.code != 1) {
+            EXPECT_FALSE(result) << r.what;
+            continue;
+        }
+        const ldapsearch_answer expected = ldapsearch(server(), r.ldapsearch);
+        ASSERT_EQ(expected.status, 0) << r.what;
+        ASSERT_FALSE(expected.entries.empty()) << r.what;
+        EXPECT_EQ(entries_of(result.get()), expected.entries) << r.what;
+    }
+}
+
+TEST_F(LdapServer, HandlesFromUrls) {
+    const std::string port = std::to_string(server().port());
+    {
+        // The scheme in any case; host and port from the URL.
+        const ldap_ptr ldap = from_url("LDAP://127.0.0.1:" + port + "/" + kStarDn + "?mail");
+        ASSERT_TRUE(ldap);
+        EXPECT_EQ(text_of(quenz_ldap_gethost(ldap.get())), "127.0.0.1");
+        EXPECT_EQ(quenz_ldap_getport(ldap.get()), server().port());
+        // The connection is anonymous: binding as the reader on the same
+        // handle keeps the URL's search.
+        ASSERT_EQ(connect_as(ldap.get(), kReaderDn, kReaderPassword), 1);
+        QUENZ_LDAP_RESULT* raw = nullptr;
+        ASSERT_EQ(quenz_ldap_getresult(ldap.get(), &raw), 1);
+        const result_ptr result(raw);
+        EXPECT_EQ(entries_of(result.get()).at(0).values.size(), 3u);
+        ASSERT_EQ(quenz_ldap_disconnect(ldap.get()), 1);
+        raw = reinterpret_cast<QUENZ_LDAP_RESULT*>(&raw);
+        EXPECT_EQ(quenz_ldap_getresult(ldap.get(), &raw), kParam) << "not connected";
+        EXPECT_EQ(raw, nullptr);
+        EXPECT_EQ(quenz_ldap_getresult(ldap.get(), nullptr), kParam);
+    }
+    const ldap_ptr plain = anonymous(server());
+    QUENZ_LDAP_RESULT* raw = nullptr;
+    EXPECT_EQ(quenz_ldap_getresult(plain.get(), &raw), kParam) << "a handle without URL";
+
+    const char* refused[] = {
+        "ldaps://127.0.0.1:PORT/",     // no TLS
+        "http://127.0.0.1:PORT/",      // another scheme
+        "ldapx://127.0.0.1:PORT/",     // another scheme
+        "ldap://u:p@127.0.0.1:PORT/",  // credentials in the URL
+        "ldap:///dc=test,dc=local",    // no host
+        "ldap://127.0.0.1:1/",         // nobody listens
+        "/dc=test,dc=local?cn?sub",    // a relative reference
+    };
+    for (std::string url : refused) {
+        const auto at = url.find("PORT");
+        if (at != std::string::npos) url.replace(at, 4, port);
+        const uri_ptr uri(quenz_uri_new(url.c_str()));
+        ASSERT_TRUE(uri) << url;
+        EXPECT_EQ(quenz_ldap_newfromurl(uri.get()), nullptr) << url;
+    }
+    EXPECT_EQ(quenz_ldap_newfromurl(nullptr), nullptr);
 }
 
 // A server whose own size limit is 2.

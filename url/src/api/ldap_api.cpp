@@ -26,7 +26,10 @@ QUENZ_LDAP* quenz_ldap_new(void) {
 }
 
 QUENZ_LDAP* quenz_ldap_newfromurl(const QUENZ_URI* uri) {
-    return nullptr;
+    return edge_ptr(__func__, [&]() -> QUENZ_LDAP* {
+        if (uri == nullptr) return nullptr;
+        return ldap_newfromurl(uri);
+    });
 }
 
 void quenz_ldap_free(QUENZ_LDAP* ldap) {
@@ -120,7 +123,7 @@ int quenz_ldap_getresult(QUENZ_LDAP* ldap, QUENZ_LDAP_RESULT** result) {
         if (result != nullptr) *result = nullptr;
         if (ldap == nullptr || result == nullptr || ldap->url == nullptr || ldap->connection == nullptr)
             return kParam;
-        return kFail;
+        return ldap_getresult(ldap, result);
     });
 }
 

@@ -38,6 +38,32 @@ int run(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// RFC 4648 base64, as ldapsearch writes values that are not plain ASCII.
+std::string base64_decode(const std::string& in) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : in) {
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos) continue;  // padding
+        bits = (bits << 6) | static_cast<unsigned>(at);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    return out;
+}
+
+// An LDIF line "name: value", or "name:: base64" as "name: value".
+std::string plain_line(const std::string& line) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || line.compare(colon, 3, ":: ") != 0) return line;
+    return line.substr(0, colon) + ": " + base64_decode(line.substr(colon + 3));
+}
+
 }  // namespace
 
 slapd_server::slapd_server(const slapd_options& options) : dir_("url-slapd") {
@@ -86,6 +112,7 @@ ldapsearch_answer ldapsearch(const slapd_server& server, const std::vector<std::
     std::string line;
     while (std::getline(lines, line)) {
         if (line.empty()) continue;
+        line = plain_line(line);
         if (line.rfind("dn: ", 0) == 0) {
             answer.entries.push_back({line.substr(4), {}});
         } else if (!answer.entries.empty()) {

@@ -19,7 +19,7 @@
 #   dc=test,dc=local
 #     cn=a*b           three mail values, a 10-byte description
 #     cn=reader        userPassword READER_PASSWORD
-#     cn=plain         no password
+#     cn=plain         no password, a description in Chinese
 #     ou=unit          organisational unit
 #       cn=child1
 #       cn=child2
@@ -108,6 +108,7 @@ dn: cn=plain,dc=test,dc=local
 objectClass: inetOrgPerson
 cn: plain
 sn: Plain
+description: 普通用户
 
 dn: ou=unit,dc=test,dc=local
 objectClass: organizationalUnit
