@@ -1,5 +1,7 @@
 #include "QUENZ_Ldap_OpenLdap.h"
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -74,6 +76,14 @@ bool to_utf8(const QUENZ_USTRING* s, text_ptr* out) {
     out->reset(bytes);
     return true;
 }
+
+// Our copy of a password is wiped before its memory goes back.
+struct wipe_guard {
+    const text_ptr& secret;
+    ~wipe_guard() {
+        if (secret) OPENSSL_cleanse(secret.get(), std::strlen(secret.get()));
+    }
+};
 
 bool is_ascii(const char* bytes) {
     for (const char* p = bytes; *p != '\0'; ++p)
@@ -225,6 +235,7 @@ int ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn, const QUENZ_USTRING*
     if (host.empty()) return QUENZ_LDAP_ERR_PARAM;
     text_ptr dn_text;
     text_ptr password_text;
+    const wipe_guard wipe{password_text};
     if (!to_utf8(dn, &dn_text) || !to_utf8(password, &password_text)) return kFail;
     // A name without a password is an unauthenticated bind (RFC 4513): a
     // server that allows it answers success without checking anything.
