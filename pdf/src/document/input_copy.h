@@ -1,14 +1,21 @@
 // The parsed bytes at the head of an update's output, copied unchanged.
 //
-// A save copies them at once: the kernel copies between the library's own
-// file streams (copy_file_range), other streams go through a buffer in
-// large blocks. A signature's save leaves the copy to the signer's reads:
-// the update is written behind the room the bytes will take, and the
-// stream the signing callback reads hands it the parsed bytes from the
-// input and writes each block to the output as it goes. Every byte then
-// passes through memory once - read, signed, written - and the output is
-// never read back. What the signer did not read in order is copied when
-// it is done.
+// A save copies them at once: the kernel copies between files whose
+// descriptors the library knows (its own file streams, a caller's output
+// that named its file) with copy_file_range, which shares the blocks where
+// the file system can; other streams go through a buffer in large blocks.
+//
+// A signature's save has the kernel copy them too, and the signing
+// callback then reads the output's own bytes back (from the page cache):
+// what is signed is what the file holds, whatever happens to the input
+// meanwhile. Where the kernel refuses (another file system, a stream
+// without a file), the save leaves the copy to the signer's reads: the
+// update is written behind the room the bytes will take, and the stream
+// the signing callback reads hands it the parsed bytes from the input and
+// writes each block to the output as it goes. Every byte then passes
+// through memory once - read, signed, written - and the output is never
+// read back. What the signer did not read in order is copied when it is
+// done.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,14 @@ namespace quenz::pdf {
 // Copies [from, to) of the input to the output at the output's position.
 // Throws -6 (COPY_SHORT) when the input ends before `to`; a stream's code.
 void copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to);
+
+// The same by the kernel alone: false, with nothing written, when it
+// cannot copy between these streams (no descriptor, or refused at the first
+// call); a refusal after the first bytes has the rest copied through a
+// buffer. The copied bytes are then handed to the disk at once
+// (sync_file_range), so that their writeback runs while the signer reads
+// them and a later fsync has little left to wait for.
+bool copy_input_by_kernel(input_stream* in, output_stream* out, uint64_t from, uint64_t to);
 
 class input_copy_reader {
 public:

@@ -230,18 +230,23 @@ int document_save_update(document* doc, const save_request& request) noexcept {
         if (output_is_input(doc, out)) return QUENZ_PDF_E_CREATE_OUTPUT;
         if (!doc->update.saved()) {
             check(out->open(out->context));
-            // The update goes behind the room of the parsed bytes, which
-            // the signer's reads copy; an output that copies by itself, or
+            // For a signature the kernel copies the parsed bytes, which the
+            // signer then reads back from the output. Where it cannot, the
+            // update goes behind the room of the parsed bytes, which the
+            // signer's reads copy; an output that copies by itself, or
             // cannot be written past its end, gets them first.
-            bool deferred = false;
+            bool copied = false, deferred = false;
             if (request.head && !out->copy_all) {
-                deferred = out->seek(out->context, doc->update.document_length()) == 0;
-                // Refused: the output stays where it was opened.
-                if (!deferred) out->seek(out->context, 0);
+                copied = copy_input_by_kernel(doc->source.input(), out, 0, doc->update.document_length());
+                if (!copied) {
+                    deferred = out->seek(out->context, doc->update.document_length()) == 0;
+                    // Refused: the output stays where it was opened.
+                    if (!deferred) out->seek(out->context, 0);
+                }
             }
             if (deferred) {
                 request.head->start(doc, out);
-            } else {
+            } else if (!copied) {
                 copy_input(doc, out);
             }
         } else {
