@@ -12,8 +12,8 @@
 namespace quenz::pdf {
 
 struct startxref_tail {
-    uint64_t offset = 0;   // the number, as the file gives it
-    size_t eof_end = 0;    // just behind "%%EOF"
+    uint64_t offset = 0;  // the number, as the file gives it
+    size_t eof_end = 0;   // just behind "%%EOF"
 };
 
 // Reads the tail that begins with "startxref" at bytes[at] within
