@@ -21,12 +21,6 @@ bool form_cache::note_page_search() noexcept {
     return before;
 }
 
-bool form_cache::note_number_search() noexcept {
-    bool before = searched_number_;
-    searched_number_ = true;
-    return before;
-}
-
 void form_cache::adopt_font_table(QuenzPdfFontInfoTable* table) noexcept {
     QuenzPdfFreeFontInfoTable(font_table_);
     font_table_ = table;
@@ -39,7 +33,6 @@ void form_cache::clear() noexcept {
     page_index::free(pages_);
     pages_ = nullptr;
     searched_page_ = false;
-    searched_number_ = false;
 }
 
 }  // namespace quenz::pdf

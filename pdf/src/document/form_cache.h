@@ -24,8 +24,6 @@ public:
     const page_index* adopt_pages(page_index* pages) noexcept;
     // Whether a page was searched by index before; it is from now on.
     bool note_page_search() noexcept;
-    // Whether a page's number was searched before; it is from now on.
-    bool note_number_search() noexcept;
 
     // The font records (made by the first font the text search accepts),
     // or nullptr.
@@ -39,7 +37,6 @@ public:
 private:
     page_index* pages_ = nullptr;
     bool searched_page_ = false;
-    bool searched_number_ = false;
     QuenzPdfFontInfoTable* font_table_ = nullptr;
 };
 

@@ -246,10 +246,7 @@ bool document_peek_type(document* doc, uint64_t number, uint32_t generation, cha
         if (pair.first != number || pair.second > UINT64_MAX - c->first ||
             c->first + pair.second >= c->length)
             return false;
-        input_stream_ref data(stream_dup(c->data));
-        if (stream_seek(data.get(), c->first + pair.second) < 0) return false;
-        byte_source src(data.get());
-        return peek_dictionary_type(src, false, number, 0, type);
+        return peek_member_type(c->bytes, c->length, c->first + pair.second, type);
     } catch (...) {
         return false;
     }

@@ -25,6 +25,9 @@ struct QuenzPdfPage_st {
 namespace quenz::pdf {
 namespace {
 
+// The kids a search of a page's number looks at before it builds the index.
+constexpr uint32_t k_short_walk = 64;
+
 using node_set = std::unordered_set<const object*, std::hash<const object*>, std::equal_to<const object*>,
                                     hook_allocator<const object*>>;
 
@@ -98,15 +101,20 @@ QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
     return p;
 }
 
+// Thrown by a walk given a budget of kids when it has used it up.
+struct walk_too_long {};
+
 // Depth-first walk counting the pages before the first that `match`
 // accepts: true when one does. `match` gets each page as the tree holds
-// it, possibly not read yet (page_tree_kid).
+// it, possibly not read yet (page_tree_kid). With a budget, a walk that
+// would look at more kids throws walk_too_long.
 template <class Match>
 struct page_walk {
     document* doc;
     Match match;
     node_set seen;
     uint32_t before = 0;
+    uint32_t budget = 0;  // 0: no limit
 
     bool walk(object* node, unsigned depth) {
         if (depth >= limits::max_page_tree_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
@@ -114,6 +122,7 @@ struct page_walk {
         obj_ref kids = entry_of(doc, node, "Kids");
         uint32_t n = array_of(kids.get())->count;
         for (uint32_t i = 0; i < n; ++i) {
+            if (budget != 0 && --budget == 0) throw walk_too_long();
             kid_entry entry = page_tree_kid(doc, kids.get(), i);
             obj_ref& kid = entry.kid;
             const tree_kid kind = entry.kind;
@@ -165,13 +174,26 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
 
 }  // namespace
 
-// The first search of a page's number walks the tree up to the page (a
-// field's page is most often among the first); from the second on the
-// index answers.
+// A page among the first (where fields mostly are) is found by walking to
+// it; a walk that goes further has the index built instead, which then
+// answers every later search at once.
 int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
     if (doc->source.catalog()) {
         const page_index* pages = doc->forms.current_pages();
-        if (!pages && doc->forms.note_number_search()) pages = current_index(doc);
+        if (!pages) {
+            try {
+                obj_ref root = page_tree_root(doc);
+                auto same = [&](object* page) { return is_object(page, number, generation); };
+                page_walk<decltype(same)> w{doc, same, {}, 0, k_short_walk};
+                if (!w.walk(root.get(), 0)) return QUENZ_PDF_E_NOT_FOUND;
+                *index = w.before;
+                return QUENZ_PDF_OK;
+            } catch (const walk_too_long&) {
+                pages = current_index(doc);
+            } catch (...) {
+                return exception_code();
+            }
+        }
         if (pages && pages->serves_walks())
             return pages->find(number, generation, index) ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;
     }

@@ -23,9 +23,41 @@ struct name_text {
     bool too_long = false;
 };
 
+// The bytes of a decoded object stream, read in place with the calls of a
+// byte_source (no window is filled for them).
+class memory_cursor {
+public:
+    memory_cursor(const uint8_t* bytes, uint64_t length, uint64_t at)
+        : bytes_(bytes), length_(length), at_(at) {}
+    uint64_t position() const noexcept { return at_; }
+    int get(uint8_t* c) noexcept {
+        if (at_ >= length_) return QUENZ_PDF_E_END_OF_STREAM;
+        *c = bytes_[at_++];
+        return 0;
+    }
+    void unget() noexcept {
+        if (at_ > 0) --at_;
+    }
+    void seek(uint64_t position) noexcept { at_ = position; }
+    int unread(const uint8_t** bytes, uint32_t* length) noexcept {
+        if (at_ >= length_) return QUENZ_PDF_E_END_OF_STREAM;
+        const uint64_t left = length_ - at_;
+        *bytes = bytes_ + at_;
+        *length = left < UINT32_MAX ? static_cast<uint32_t>(left) : UINT32_MAX;
+        return 0;
+    }
+    void consume(uint32_t count) noexcept { at_ += count; }
+
+private:
+    const uint8_t* bytes_;
+    uint64_t length_;
+    uint64_t at_;
+};
+
+template <class Source>
 class peeker {
 public:
-    explicit peeker(byte_source& src) : src_(src) {}
+    explicit peeker(Source& src) : src_(src) {}
 
     bool object(bool header, uint64_t number, uint32_t generation, char (&type)[k_peeked_type_size]) {
         if (header && !indirect_header(number, generation)) return false;
@@ -281,7 +313,8 @@ private:
             value_kind kind;
             name_text key;
             if (!value(depth, &kind, &key) || kind != value_kind::name) return false;
-            const bool is_type = top && !key.escaped && key.length == 4 && std::memcmp(key.text, "Type", 4) == 0;
+            const bool is_type =
+                top && !key.escaped && key.length == 4 && std::memcmp(key.text, "Type", 4) == 0;
             // A key whose escapes spell "Type" is one the peek leaves alone.
             if (top && key.escaped) return false;
             name_text v;
@@ -301,7 +334,8 @@ private:
             uint8_t word[8];
             uint32_t n = 0;
             while (n < sizeof word && get(&word[n])) ++n;
-            stream = n == sizeof word && std::memcmp(word, "stream", 6) == 0 && (word[6] == '\r' || word[6] == '\n');
+            stream = n == sizeof word && std::memcmp(word, "stream", 6) == 0 &&
+                     (word[6] == '\r' || word[6] == '\n');
         } else {
             return false;
         }
@@ -317,7 +351,7 @@ private:
         return std::memcmp(word, "endobj", 6) == 0 && (is_white(word[6]) || is_delimiter(word[6]));
     }
 
-    byte_source& src_;
+    Source& src_;
     bool type_found_ = false;
     name_text type_;
 };
@@ -327,8 +361,15 @@ private:
 bool peek_dictionary_type(byte_source& src, bool header, uint64_t number, uint32_t generation,
                           char (&type)[k_peeked_type_size]) noexcept {
     if (src.start() != 0) return false;
-    peeker p(src);
+    peeker<byte_source> p(src);
     return p.object(header, number, generation, type);
+}
+
+bool peek_member_type(const uint8_t* bytes, uint64_t length, uint64_t at,
+                      char (&type)[k_peeked_type_size]) noexcept {
+    memory_cursor src(bytes, length, at);
+    peeker<memory_cursor> p(src);
+    return p.object(false, 0, 0, type);
 }
 
 }  // namespace quenz::pdf

@@ -28,4 +28,9 @@ constexpr uint32_t k_peeked_type_size = 32;
 bool peek_dictionary_type(byte_source& src, bool header, uint64_t number, uint32_t generation,
                           char (&type)[k_peeked_type_size]) noexcept;
 
+// The same for a dictionary at `at` of a decoded object stream's bytes,
+// read in place.
+bool peek_member_type(const uint8_t* bytes, uint64_t length, uint64_t at,
+                      char (&type)[k_peeked_type_size]) noexcept;
+
 }  // namespace quenz::pdf

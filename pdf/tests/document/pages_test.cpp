@@ -377,7 +377,7 @@ TEST(Pages, KidsAreToldApartFromTheirBytes) {
                 QuenzPdfFileReadObject(read_first.file.get(), n, 0, &o);
                 QuenzPdfFreeObject(o);
             }
-            // Page 8's number is searched twice: the walk, then the index.
+            // Page 8's number is searched twice.
             const int64_t last = index_of_last(read_first.file.get());
             EXPECT_EQ(index_of_last(read_first.file.get()), last);
             const std::vector<int64_t> pages = by_index(read_first.file.get());
@@ -396,6 +396,40 @@ TEST(Pages, KidsAreToldApartFromTheirBytes) {
     parsed_document d = parse_document(flat_tree("<< /Type /Page >>", true));
     EXPECT_EQ(index_of_last(d.file.get()), 5);
     EXPECT_EQ(by_index(d.file.get()), (std::vector<int64_t>{3, 4, 5, 6, 7, 8, QUENZ_PDF_E_INDEX}));
+}
+
+// A page among the first is found by walking to it; one far into the
+// tree has the index built (from the pages' bytes, none of them built),
+// which then answers.
+TEST(Pages, ANearPageIsWalkedToAFarOneIndexed) {
+    pdf_builder b;
+    std::string kids;
+    for (int n = 3; n < 103; ++n) kids += std::to_string(n) + " 0 R ";
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 100 >>");
+    for (uint64_t n = 3; n < 103; ++n) b.object(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    const std::string text = b.finish(b.classic("/Root 1 0 R"));
+    struct row {
+        uint64_t page;
+        uint32_t index;
+        bool indexed;
+    } rows[] = {{3, 0, false}, {40, 37, false}, {102, 99, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.page);
+        parsed_document d = parse_document(text);
+        ASSERT_EQ(d.rc, 0);
+        QuenzPdfObject_st* dict = nullptr;
+        ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), r.page, 0, &dict), 0);
+        object_ptr held(dict);
+        page_ptr page(QuenzPdfFileNewPageObject(d.file.get(), dict, 0xFFFFFFFFu));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(QuenzPdfPageGetPageNo(page.get()), r.index);
+        EXPECT_EQ(d.file->forms.current_pages() != nullptr, r.indexed);
+        for (uint64_t n = 3; n < 103; ++n) {
+            if (n == r.page) continue;
+            EXPECT_EQ(d.file->cache.loaded(n, 0), nullptr) << n;
+        }
+    }
 }
 
 TEST(Pages, HandlesHoldTheirDictionary) {
