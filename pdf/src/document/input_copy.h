@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "document/document.h"
 
@@ -31,10 +32,14 @@ void copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint6
 // The same by the kernel alone: false, with nothing written, when it
 // cannot copy between these streams (no descriptor, or refused at the first
 // call); a refusal after the first bytes has the rest copied through a
-// buffer. The copied bytes are then handed to the disk at once
-// (sync_file_range), so that their writeback runs while the signer reads
-// them and a later fsync has little left to wait for.
-bool copy_input_by_kernel(input_stream* in, output_stream* out, uint64_t from, uint64_t to);
+// buffer. *copied then tells where the bytes went: the output's descriptor
+// and the file's range.
+struct kernel_copied {
+    int fd = -1;
+    uint64_t at = 0, length = 0;
+};
+bool copy_input_by_kernel(input_stream* in, output_stream* out, uint64_t from, uint64_t to,
+                          kernel_copied* copied);
 
 class input_copy_reader {
 public:
@@ -55,8 +60,17 @@ public:
     input_stream* new_stream() noexcept;
 
     // Copies what the reads left; the first failure of the copy, including
-    // one met while the callback read, or 0. Nothing is owed afterwards.
+    // one met while the callback read, or 0. Nothing is owed afterwards,
+    // and the writeback below has been handed to the disk.
     int finish() noexcept;
+
+    // The kernel copied the parsed bytes: their writeback is started on a
+    // thread of its own (sync_file_range), so that the disk writes them
+    // while the signer reads them back and the kept fsync finds little
+    // left to do. Where the file system does the writeback's own work in
+    // the caller (ext4 allocates the blocks there), it then runs beside
+    // the signer's hashing too. Without a thread it is done here.
+    void hand_to_disk(const kernel_copied& copied) noexcept;
 
 private:
     static int read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);
@@ -77,6 +91,7 @@ private:
     uint64_t window_start_ = 0;
     uint32_t window_length_ = 0;
     int failure_ = 0;
+    std::thread writeback_;
 };
 
 }  // namespace quenz::pdf

@@ -237,7 +237,10 @@ int document_save_update(document* doc, const save_request& request) noexcept {
             // cannot be written past its end, gets them first.
             bool copied = false, deferred = false;
             if (request.head && !out->copy_all) {
-                copied = copy_input_by_kernel(doc->source.input(), out, 0, doc->update.document_length());
+                kernel_copied where;
+                copied =
+                    copy_input_by_kernel(doc->source.input(), out, 0, doc->update.document_length(), &where);
+                if (copied) request.head->hand_to_disk(where);
                 if (!copied) {
                     deferred = out->seek(out->context, doc->update.document_length()) == 0;
                     // Refused: the output stays where it was opened.
