@@ -64,12 +64,12 @@ public:
     // and the writeback below has been handed to the disk.
     int finish() noexcept;
 
-    // The kernel copied the parsed bytes: their writeback is started on a
-    // thread of its own (sync_file_range), so that the disk writes them
-    // while the signer reads them back and the kept fsync finds little
-    // left to do. Where the file system does the writeback's own work in
-    // the caller (ext4 allocates the blocks there), it then runs beside
-    // the signer's hashing too. Without a thread it is done here.
+    // The kernel copied the parsed bytes (and the update was written behind
+    // them): their writeback is started on a thread of its own
+    // (sync_file_range), so that the disk writes them while the signer
+    // reads them back and the kept fsync finds little left to do. Where the file system does the writeback's
+    // own work in the caller (ext4 allocates the blocks there), it then runs beside the signer's hashing too.
+    // Without a thread it is done here.
     void hand_to_disk(const kernel_copied& copied) noexcept;
 
 private:

@@ -228,6 +228,7 @@ int document_save_update(document* doc, const save_request& request) noexcept {
         // Opening the output truncates it: never when it is the file the
         // document reads from.
         if (output_is_input(doc, out)) return QUENZ_PDF_E_CREATE_OUTPUT;
+        kernel_copied where;
         if (!doc->update.saved()) {
             check(out->open(out->context));
             // For a signature the kernel copies the parsed bytes, which the
@@ -237,10 +238,8 @@ int document_save_update(document* doc, const save_request& request) noexcept {
             // cannot be written past its end, gets them first.
             bool copied = false, deferred = false;
             if (request.head && !out->copy_all) {
-                kernel_copied where;
                 copied =
                     copy_input_by_kernel(doc->source.input(), out, 0, doc->update.document_length(), &where);
-                if (copied) request.head->hand_to_disk(where);
                 if (!copied) {
                     deferred = out->seek(out->context, doc->update.document_length()) == 0;
                     // Refused: the output stays where it was opened.
@@ -256,6 +255,13 @@ int document_save_update(document* doc, const save_request& request) noexcept {
             check(out->seek(out->context, doc->update.written_end()));
         }
         save_part(doc, out, request.target, request.target_offset, request.observer, request.zero_string);
+        // The copy and the update behind it go to the disk while the signer
+        // reads them; only the signature's own bytes are left for later.
+        if (where.fd >= 0) {
+            uint64_t end = 0;
+            if (out->length(out->context, &end) == 0 && end > where.at) where.length = end - where.at;
+            request.head->hand_to_disk(where);
+        }
         return QUENZ_PDF_OK;
     });
 }
