@@ -1,11 +1,12 @@
 // The /Type peek against the parser: whatever the peek answers, the parser
 // reads the same object with that type; where the parser would refuse the
 // object or read another type, the peek gives no answer.
+#include "syntax/type_peek.h"
+
 #include <random>
 
 #include "object/object.h"
 #include "syntax/byte_source.h"
-#include "syntax/type_peek.h"
 #include "test_support.h"
 
 namespace quenz::pdf::test {
@@ -96,9 +97,10 @@ TEST(TypePeek, NeverDisagreesWithTheParserOnMangledDictionaries) {
     const std::string base =
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 7 0 R >> "
         "/ProcSet [/PDF /Text] >> /Contents 9 0 R /Annots [(x) <00FF>] /Rotate -90 /UserUnit 1.5 >>";
-    const char* pieces[] = {"/Type", "/Pages", "/Page", "<<", ">>", "[", "]", "(", ")", "\\", "<", ">", "%",
-                            "\n",    " ",      "0",     "1 0 R", "R", "obj", "endobj", "stream\n", "#", "#20",
-                            "true",  "null",   "+",     "-",     ".", "{",   "}",      "/",        "\r", "7"};
+    const char* pieces[] = {"/Type", "/Pages", "/Page",    "<<", ">>",  "[",    "]",    "(",     ")",
+                            "\\",    "<",      ">",        "%",  "\n",  " ",    "0",    "1 0 R", "R",
+                            "obj",   "endobj", "stream\n", "#",  "#20", "true", "null", "+",     "-",
+                            ".",     "{",      "}",        "/",  "\r",  "7"};
     std::mt19937 random(50);
     int answered = 0;
     for (int round = 0; round < 4000; ++round) {
