@@ -238,21 +238,23 @@ def table(path):
                ratio(r.median(name, 'seal', 'ours-rsa'), r.median(name, 'seal', 'mutool')), 1.0)
         target('%s: seal SM2 / (cp + sync + sm3)' % name,
                ratio(r.median(name, 'seal', 'ours-sm2'), r.median(name, 'seal', 'cp+sync+sm3')), 1.1)
+        target('%s: seal SM2 / mutool sign' % name,
+               ratio(r.median(name, 'seal', 'ours-sm2'), r.median(name, 'seal', 'mutool')), 1.0)
         target('%s: peak RSS of seal and verify, MB' % name,
                max([v for v in (r.peak_mib(name, o, t) for o in ('seal', 'verify') for t in ('ours-rsa', 'ours-sm2'))
                     if v] or [0]), 64)
         if name.startswith('images') and r.input_mb(name) > 500:
             target('%s: verify throughput / sha256 throughput' % name,
                    ratio(r.median(name, 'verify', 'sha256'), r.median(name, 'verify', 'ours-rsa')), 0.9, below=False)
+        target('%s: verify RSA / mutool sign -v' % name,
+               ratio(r.median(name, 'verify', 'ours-rsa'), r.median(name, 'verify', 'mutool')), 1.0)
         if not name.startswith('images'):
-            target('%s: verify RSA / mutool sign -v' % name,
-                   ratio(r.median(name, 'verify', 'ours-rsa'), r.median(name, 'verify', 'mutool')), 1.0)
             target('%s: pages / pdfinfo -l' % name,
                    ratio(r.median(name, 'pages', 'ours'), r.median(name, 'pages', 'pdfinfo')), 2.0)
         search_target()
     if series:
         n = len(series)
-        target('%d seals: verify / verify of one seal' % n, ratio(many, one), 2.0)
+        target('%d seals: verify / verify of one seal' % n, ratio(many, one), 1.5)
         target('%d seals: s per MB of the last / of the first' % n, ratio(per_mb(last), per_mb(first)), 1.1)
         target('%d seals: peak RSS, MB' % n, rss, 64)
 

@@ -164,6 +164,17 @@ seal_ours() { # alg in out
 verify_ours() { QUENZ_SOFTTOKEN_DIR=$keys/$1 "$bin/verify_pdf" "$2"; }
 export -f seal_ours verify_ours
 export keys bin
+printf '123456\n' >"$keys/pin"
+# The timed runs start our programs themselves, as the peers' are, with
+# the key store in the environment and the PIN on standard input: a shell
+# around them would add its own start to every one of our times.
+timed_seal() { # name alg size in out
+  QUENZ_SOFTTOKEN_DIR=$keys/$2 timed "$1" seal "ours-$2" "$3" "$bin/seal_pdf" --in "$4" --out "$5" \
+    --picture "$keys/$2/seal.bmp" --cert "$keys/$2/devices/QZ-ONE-0001/keys/0/certs/0.der" --pin-stdin <"$keys/pin"
+}
+timed_verify() { # name tool alg size file
+  QUENZ_SOFTTOKEN_DIR=$keys/$3 timed "$1" verify "$2" "$4" "$bin/verify_pdf" "$5"
+}
 
 # Per input: our sealed documents for the verifications, the input with a
 # field for mutool, and one run of each to check that everything works.
@@ -192,11 +203,11 @@ one_round() { # name
   local size
   size=$(size_of "$f")
   case $name in strings*) search_round "$name" "$f" "$size"; return ;; esac
-  timed "$name" seal ours-rsa "$size" bash -c 'seal_ours rsa "$1" "$2"' _ "$f" "$out"
+  timed_seal "$name" rsa "$size" "$f" "$out"
   rm -f "$out"
   timed "$name" seal mutool "$size" mutool sign -s "$keys/peer.p12" -P bench -o "$out" "$in/$name.field.pdf"
   rm -f "$out"
-  timed "$name" seal ours-sm2 "$size" bash -c 'seal_ours sm2 "$1" "$2"' _ "$f" "$out"
+  timed_seal "$name" sm2 "$size" "$f" "$out"
   rm -f "$out"
   timed "$name" seal pdfsig "$size" pdfsig -nssdir "sql:$keys/nss" -add-signature -nick bench "$f" "$out"
   rm -f "$out"
@@ -206,9 +217,9 @@ one_round() { # name
     timed "$name" seal "cp+sync+$md" "$size" bash -c 'cp "$1" "$2" && sync "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out"
     rm -f "$out"
   done
-  timed "$name" verify ours-rsa "$size" bash -c 'verify_ours rsa "$1"' _ "$in/$name.rsa.pdf"
+  timed_verify "$name" ours-rsa rsa "$size" "$in/$name.rsa.pdf"
   timed "$name" verify mutool "$size" mutool sign -v "$in/$name.rsa.pdf"
-  timed "$name" verify ours-sm2 "$size" bash -c 'verify_ours sm2 "$1"' _ "$in/$name.sm2.pdf"
+  timed_verify "$name" ours-sm2 sm2 "$size" "$in/$name.sm2.pdf"
   timed "$name" verify pdfsig "$size" pdfsig -nssdir "sql:$keys/nss" -nocert "$in/$name.rsa.pdf"
   timed "$name" verify sha256 "$size" openssl dgst -sha256 "$f"
   timed "$name" verify sm3 "$size" openssl dgst -sm3 "$f"
@@ -237,14 +248,15 @@ if [ "$series" -gt 0 ] && [ -e "$in/images55.pdf" ]; then
   doc=$in/images55.pdf
   for ((n = 1; n <= series; ++n)); do
     next=$dir/series-$n.pdf
-    timed series seal "n=$n" "$(size_of "$doc")" bash -c 'seal_ours rsa "$1" "$2"' _ "$doc" "$next"
+    QUENZ_SOFTTOKEN_DIR=$keys/rsa timed series seal "n=$n" "$(size_of "$doc")" "$bin/seal_pdf" --in "$doc" \
+      --out "$next" --picture "$keys/rsa/seal.bmp" --cert "$keys/rsa/devices/QZ-ONE-0001/keys/0/certs/0.der" \
+      --pin-stdin <"$keys/pin"
     [ "$doc" = "$in/images55.pdf" ] || rm -f "$doc"
     doc=$next
   done
   for ((round = 1; round <= rounds; ++round)); do
-    timed series verify "one seal" "$(size_of "$in/images55.rsa.pdf")" bash -c 'verify_ours rsa "$1"' _ \
-      "$in/images55.rsa.pdf"
-    timed series verify "all seals" "$(size_of "$doc")" bash -c 'verify_ours rsa "$1"' _ "$doc"
+    timed_verify series "one seal" rsa "$(size_of "$in/images55.rsa.pdf")" "$in/images55.rsa.pdf"
+    timed_verify series "all seals" rsa "$(size_of "$doc")" "$doc"
   done
   rm -f "$doc"
 fi

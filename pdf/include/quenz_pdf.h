@@ -440,6 +440,13 @@ QUENZ_PDF_API int QuenzPdfOutputStreamReadN(QuenzPdfOutputStream_st* stream, voi
 QUENZ_PDF_API int QuenzPdfOutputStreamGetLength(QuenzPdfOutputStream_st* stream, uint64_t* length);
 QUENZ_PDF_API QuenzPdfOutputStream_st* QuenzPdfOutputStreamDup(QuenzPdfOutputStream_st* stream);
 QUENZ_PDF_API int QuenzPdfFreeOutputStream(QuenzPdfOutputStream_st* stream);
+/* Tells the library that the stream's callbacks write to, and read from, the
+ * regular file open on fd (read and write) at the descriptor's file offset.
+ * A save may then have the kernel copy the document's unchanged bytes into
+ * it (copy_file_range) and have the signing callback read them back from
+ * it. The descriptor stays the caller's and must stay open while the stream
+ * is used; -1 withdraws it. */
+QUENZ_PDF_API int QuenzPdfOutputStreamSetFileDescriptor(QuenzPdfOutputStream_st* stream, int fd);
 /* An input stream reading back what was written. It holds no reference to
  * the output stream: release it first. */
 QUENZ_PDF_API QuenzPdfInputStream_st* QuenzPdfGetInputStreamFromOutputStream(QuenzPdfOutputStream_st* stream);

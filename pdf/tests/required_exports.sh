@@ -19,6 +19,7 @@ required=(
   QuenzPdfSignatureFieldHasSignature QuenzPdfSignatureFieldGetVFilter QuenzPdfSignatureFieldGetVSubFilter
   QuenzPdfSignatureFieldAddValue QuenzPdfSignatureFieldSetBitmapAP QuenzPdfSignatureFieldSign
   QuenzPdfSignatureFieldVerifySignature QuenzPdfFileGetPage QuenzPdfFreePage QuenzPdfFileGetPageCount
+  QuenzPdfOutputStreamSetFileDescriptor
   # verification handler: outputs and the signed-bytes stream
   QuenzPdfMalloc QuenzPdfInputStreamRead QuenzPdfInputStreamGetLength QuenzPdfInputStreamTell
 )

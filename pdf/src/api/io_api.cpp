@@ -170,6 +170,10 @@ int QuenzPdfOutputStreamGetLength(QuenzPdfOutputStream_st* stream, uint64_t* len
     return pdf_c_edge([&] { return output_stream_get_length(stream, length); });
 }
 
+int QuenzPdfOutputStreamSetFileDescriptor(QuenzPdfOutputStream_st* stream, int fd) {
+    return pdf_c_edge([&] { return output_stream_set_file_descriptor(stream, fd); });
+}
+
 QuenzPdfOutputStream_st* QuenzPdfOutputStreamDup(QuenzPdfOutputStream_st* stream) {
     return pdf_c_edge_ptr([&] { return output_stream_dup(stream); });
 }

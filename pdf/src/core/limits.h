@@ -1,6 +1,7 @@
 // Limits that protect the library from hostile input, in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quenz::pdf::limits {

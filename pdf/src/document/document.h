@@ -70,6 +70,12 @@ void document_free_objstm(objstm_cache_entry* objstm) noexcept;
 // -24 when it cannot be read.
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
 
+// The /Type name of the dictionary object number/generation, read from its
+// stored bytes without building it (syntax/type_peek.h), for an object no
+// lookup has read yet: false when it is loaded already, has no entry, or
+// its bytes do not say it plainly. The caller then looks it up.
+bool document_peek_type(document* doc, uint64_t number, uint32_t generation, char (&type)[32]) noexcept;
+
 // Whether the newest cross-reference entry the input has for number is
 // free or names another generation than `generation`: lookups are lenient
 // and take an older definition past it, what a signature stands on is not.

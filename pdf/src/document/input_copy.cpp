@@ -1,5 +1,6 @@
 #include "document/input_copy.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,33 +35,73 @@ void copy_in_blocks(input_stream* in, output_stream* out, uint64_t from, uint64_
     }
 }
 
+// What the kernel copied of [from, to) from the output's position on; the
+// output's position is then behind it. Throws COPY_SHORT when the input
+// ends first.
+uint64_t kernel_copy(int in_fd, int out_fd, uint64_t from, uint64_t to) {
+    loff_t at = static_cast<loff_t>(from);
+    while (static_cast<uint64_t>(at) < to) {
+        const uint64_t left = to - static_cast<uint64_t>(at);
+        const ssize_t n =
+            ::copy_file_range(in_fd, &at, out_fd, nullptr,
+                              left < (size_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) throw pdf_error(QUENZ_PDF_E_COPY_SHORT);
+        if (n < 0) break;
+    }
+    return static_cast<uint64_t>(at) - from;
+}
+
 }  // namespace
 
 void copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to) {
     const int in_fd = file_stream_descriptor(in);
     const int out_fd = file_stream_descriptor(out);
-    if (in_fd >= 0 && out_fd >= 0) {
-        // The kernel copies within the page cache (or shares the blocks);
-        // a file system or kernel that cannot leaves the rest to the
-        // buffer.
-        loff_t at = static_cast<loff_t>(from);
-        while (static_cast<uint64_t>(at) < to) {
-            const uint64_t left = to - static_cast<uint64_t>(at);
-            const ssize_t n =
-                ::copy_file_range(in_fd, &at, out_fd, nullptr,
-                                  left < (size_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) throw pdf_error(QUENZ_PDF_E_COPY_SHORT);
-            if (n < 0) break;
-        }
-        from = static_cast<uint64_t>(at);
-    }
+    // The kernel copies within the page cache (or shares the blocks); a
+    // file system or kernel that cannot leaves the rest to the buffer.
+    if (in_fd >= 0 && out_fd >= 0) from += kernel_copy(in_fd, out_fd, from, to);
     copy_in_blocks(in, out, from, to);
+}
+
+bool copy_input_by_kernel(input_stream* in, output_stream* out, uint64_t from, uint64_t to,
+                          kernel_copied* copied) {
+    const int in_fd = file_stream_descriptor(in);
+    const int out_fd = file_stream_descriptor(out);
+    if (in_fd < 0 || out_fd < 0) return false;
+    *copied = kernel_copied{};
+    if (from >= to) return true;
+    const off_t start = ::lseek(out_fd, 0, SEEK_CUR);
+    if (start < 0) return false;
+    const uint64_t by_kernel = kernel_copy(in_fd, out_fd, from, to);
+    if (by_kernel == 0) return false;
+    copy_in_blocks(in, out, from + by_kernel, to);
+    *copied = {out_fd, static_cast<uint64_t>(start), to - from};
+    return true;
 }
 
 input_copy_reader::~input_copy_reader() {
     finish();
     lib_free(window_);
+}
+
+namespace {
+
+// Only a hint: where it is refused the fsync writes the bytes all the same.
+void write_back(const kernel_copied& copied) noexcept {
+    (void)::sync_file_range(copied.fd, static_cast<off_t>(copied.at), static_cast<off_t>(copied.length),
+                            SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace
+
+void input_copy_reader::hand_to_disk(const kernel_copied& copied) noexcept {
+    if (copied.fd < 0 || copied.length == 0) return;
+    if (writeback_.joinable()) writeback_.join();
+    try {
+        writeback_ = std::thread([copied] { write_back(copied); });
+    } catch (...) {
+        write_back(copied);
+    }
 }
 
 void input_copy_reader::start(document* doc, output_stream* out) noexcept {
@@ -171,6 +212,7 @@ int input_copy_reader::close(void*) {
 }
 
 int input_copy_reader::finish() noexcept {
+    if (writeback_.joinable()) writeback_.join();
     if (!doc_) return QUENZ_PDF_OK;
     if (failure_ == 0 && copied_ < owed_) {
         int rc = out_->seek(out_->context, copied_);

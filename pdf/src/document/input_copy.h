@@ -1,17 +1,25 @@
 // The parsed bytes at the head of an update's output, copied unchanged.
 //
-// A save copies them at once: the kernel copies between the library's own
-// file streams (copy_file_range), other streams go through a buffer in
-// large blocks. A signature's save leaves the copy to the signer's reads:
-// the update is written behind the room the bytes will take, and the
-// stream the signing callback reads hands it the parsed bytes from the
-// input and writes each block to the output as it goes. Every byte then
-// passes through memory once - read, signed, written - and the output is
-// never read back. What the signer did not read in order is copied when
-// it is done.
+// A save copies them at once: the kernel copies between files whose
+// descriptors the library knows (its own file streams, a caller's output
+// that named its file) with copy_file_range, which shares the blocks where
+// the file system can; other streams go through a buffer in large blocks.
+//
+// A signature's save has the kernel copy them too, and the signing
+// callback then reads the output's own bytes back (from the page cache):
+// what is signed is what the file holds, whatever happens to the input
+// meanwhile. Where the kernel refuses (another file system, a stream
+// without a file), the save leaves the copy to the signer's reads: the
+// update is written behind the room the bytes will take, and the stream
+// the signing callback reads hands it the parsed bytes from the input and
+// writes each block to the output as it goes. Every byte then passes
+// through memory once - read, signed, written - and the output is never
+// read back. What the signer did not read in order is copied when it is
+// done.
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "document/document.h"
 
@@ -20,6 +28,18 @@ namespace quenz::pdf {
 // Copies [from, to) of the input to the output at the output's position.
 // Throws -6 (COPY_SHORT) when the input ends before `to`; a stream's code.
 void copy_input_range(input_stream* in, output_stream* out, uint64_t from, uint64_t to);
+
+// The same by the kernel alone: false, with nothing written, when it
+// cannot copy between these streams (no descriptor, or refused at the first
+// call); a refusal after the first bytes has the rest copied through a
+// buffer. *copied then tells where the bytes went: the output's descriptor
+// and the file's range.
+struct kernel_copied {
+    int fd = -1;
+    uint64_t at = 0, length = 0;
+};
+bool copy_input_by_kernel(input_stream* in, output_stream* out, uint64_t from, uint64_t to,
+                          kernel_copied* copied);
 
 class input_copy_reader {
 public:
@@ -40,8 +60,17 @@ public:
     input_stream* new_stream() noexcept;
 
     // Copies what the reads left; the first failure of the copy, including
-    // one met while the callback read, or 0. Nothing is owed afterwards.
+    // one met while the callback read, or 0. Nothing is owed afterwards,
+    // and the writeback below has been handed to the disk.
     int finish() noexcept;
+
+    // The kernel copied the parsed bytes (and the update was written behind
+    // them): their writeback is started on a thread of its own
+    // (sync_file_range), so that the disk writes them while the signer
+    // reads them back and the kept fsync finds little left to do. Where the file system does the writeback's
+    // own work in the caller (ext4 allocates the blocks there), it then runs beside the signer's hashing too.
+    // Without a thread it is done here.
+    void hand_to_disk(const kernel_copied& copied) noexcept;
 
 private:
     static int read(void* context, uint8_t* buffer, uint32_t count, uint32_t* got);
@@ -62,6 +91,7 @@ private:
     uint64_t window_start_ = 0;
     uint32_t window_length_ = 0;
     int failure_ = 0;
+    std::thread writeback_;
 };
 
 }  // namespace quenz::pdf

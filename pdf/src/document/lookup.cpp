@@ -14,6 +14,7 @@
 #include "stream/stream_record.h"
 #include "syntax/char_class.h"
 #include "syntax/parser.h"
+#include "syntax/type_peek.h"
 
 namespace quenz::pdf {
 
@@ -223,6 +224,31 @@ int document_lookup(document* doc, uint64_t number, uint32_t generation, object*
         return QUENZ_PDF_OK;
     } catch (...) {
         return exception_code();
+    }
+}
+
+bool document_peek_type(document* doc, uint64_t number, uint32_t generation, char (&type)[32]) noexcept {
+    try {
+        if (!doc || doc->cache.loaded(number, generation) || doc->source.subsections().empty()) return false;
+        const xref_entry* e = find_entry(doc, number, generation);
+        if (!e) return false;
+        if (e->type == xref_in_use) {
+            input_stream* input = doc->source.input();
+            if (!input || stream_seek(input, e->value) < 0) return false;
+            byte_source src(input);
+            return peek_dictionary_type(src, true, number, generation, type);
+        }
+        // A member of an object stream, found as member_of finds it.
+        const uint32_t index = e->second;
+        const objstm_cache_entry* c = load_objstm(doc, e->value);
+        if (static_cast<int64_t>(index) >= c->n || index >= c->pairs.size()) return false;
+        const auto& pair = c->pairs[index];
+        if (pair.first != number || pair.second > UINT64_MAX - c->first ||
+            c->first + pair.second >= c->length)
+            return false;
+        return peek_member_type(c->bytes, c->length, c->first + pair.second, type);
+    } catch (...) {
+        return false;
     }
 }
 

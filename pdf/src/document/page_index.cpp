@@ -8,6 +8,7 @@
 #include "core/narrow.h"
 #include "document/document.h"
 #include "object/object_access.h"
+#include "syntax/type_peek.h"
 
 namespace quenz::pdf {
 
@@ -29,6 +30,32 @@ uint32_t page_tree_count(document* doc, object* node) {
 const object* page_tree_node(object* handle) noexcept {
     object* t = nullptr;
     return target_of(handle, &t) == 0 ? t : handle;
+}
+
+namespace {
+
+tree_kid kind_named(const char* type) {
+    if (std::strcmp(type, "Page") == 0) return tree_kid::page;
+    if (std::strcmp(type, "Pages") == 0) return tree_kid::pages;
+    return tree_kid::other;
+}
+
+}  // namespace
+
+kid_entry page_tree_kid(document* doc, object* kids, uint32_t index) {
+    array_record* a = array_of(kids);
+    if (index >= a->count) throw pdf_error(QUENZ_PDF_E_INDEX);
+    object* e = a->items[index];
+    static_assert(k_peeked_type_size == 32, "document_peek_type's buffer");
+    char peeked[k_peeked_type_size];
+    if (is_reference(e) && !e->ref.attempted &&
+        document_peek_type(doc, e->ref.number, e->ref.generation, peeked)) {
+        const tree_kid kind = kind_named(peeked);
+        if (kind != tree_kid::pages) return {obj_ref(dup(e)), kind};
+    }
+    obj_ref kid = element_of(doc, kids, index);
+    const tree_kid kind = kind_named(name_entry_of(doc, kid.get(), "Type"));
+    return {std::move(kid), kind};
 }
 
 page_index::~page_index() {
@@ -93,22 +120,23 @@ uint32_t page_index::walk(document* doc, object* node, unsigned depth) {
     const uint32_t n = array_of(kids.get())->count;
     uint32_t below = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        obj_ref kid = element_of(doc, kids.get(), i);
-        const char* type = name_entry_of(doc, kid.get(), "Type");
-        if (std::strcmp(type, "Pages") == 0) {
-            const object* id = page_tree_node(kid.get());
+        kid_entry entry = page_tree_kid(doc, kids.get(), i);
+        object* kid = entry.kid.get();
+        const tree_kid kind = entry.kind;
+        if (kind == tree_kid::pages) {
+            const object* id = page_tree_node(kid);
             if (std::find(path_.begin(), path_.end(), id) != path_.end())
                 throw pdf_error(QUENZ_PDF_E_GENERAL);
             nodes_.push_back(id);
-            const uint32_t count = page_tree_count(doc, kid.get());
+            const uint32_t count = page_tree_count(doc, kid);
             path_.push_back(id);
-            const uint32_t found = walk(doc, kid.get(), depth + 1);
+            const uint32_t found = walk(doc, kid, depth + 1);
             path_.pop_back();
             if (found != count) throw pdf_error(QUENZ_PDF_E_GENERAL);
             below += found;
-        } else if (std::strcmp(type, "Page") == 0) {
+        } else if (kind == tree_kid::page) {
             if (pages_.size() >= limits::max_indexed_pages) throw pdf_error(QUENZ_PDF_E_GENERAL);
-            pages_.push_back(dup(kid.get()));
+            pages_.push_back(dup(kid));
             ++below;
         } else {
             plain_ = false;

@@ -30,6 +30,20 @@ obj_ref page_tree_root(QuenzPdfFile_st* doc);
 uint32_t page_tree_count(QuenzPdfFile_st* doc, object* node);
 const object* page_tree_node(object* handle) noexcept;
 
+// The index-th kid of a Pages node's Kids array and what it is by its
+// /Type, throwing as reading the kid and that entry throws. A kid no
+// lookup has read yet is not read for it where its bytes tell
+// (document_peek_type): walking past thousands of pages builds none of
+// them, and a page's handle is then its unread reference. A Pages node is
+// always read (its Count and Kids are wanted), and so is any kid whose
+// bytes do not tell.
+enum class tree_kid { page, pages, other };
+struct kid_entry {
+    obj_ref kid;
+    tree_kid kind;
+};
+kid_entry page_tree_kid(QuenzPdfFile_st* doc, object* kids, uint32_t index);
+
 class page_index {
 public:
     // Reads the tree of the document's catalog (never throws: a tree that
@@ -45,7 +59,8 @@ public:
 
     // At most limits::max_indexed_pages.
     uint32_t size() const noexcept { return static_cast<uint32_t>(pages_.size()); }
-    // The page's handle as its parent's Kids holds it (not counted).
+    // The page's handle as its parent's Kids holds it (not counted), not
+    // necessarily read yet: resolve it before reading the page.
     object* page(uint32_t i) const noexcept { return pages_[i]; }
     // The first index of the page with this number and generation.
     bool find(uint64_t number, uint32_t generation, uint32_t* index) const noexcept;

@@ -3,7 +3,8 @@
 // a depth limit, so a tree that loops ends with the walk's failure code.
 // Once a document is searched more than once, the page index
 // (document/page_index.h) answers in place of the walks where it gives
-// their answers.
+// their answers. Walks and index learn what a kid is from its bytes
+// (page_tree_kid), so the pages passed by are never built.
 #include "document/pages.h"
 
 #include <cstring>
@@ -24,6 +25,9 @@ struct QuenzPdfPage_st {
 namespace quenz::pdf {
 namespace {
 
+// The kids a search of a page's number looks at before it builds the index.
+constexpr uint32_t k_short_walk = 64;
+
 using node_set = std::unordered_set<const object*, std::hash<const object*>, std::equal_to<const object*>,
                                     hook_allocator<const object*>>;
 
@@ -33,6 +37,13 @@ const page_index* current_index(document* doc) noexcept {
     if (const page_index* pages = doc->forms.current_pages()) return pages;
     doc->forms.adopt_pages(nullptr);
     return doc->forms.adopt_pages(page_index::build(doc));
+}
+
+// A page handed out is read, as the walks always read the pages they
+// passed: its handle answers like the dictionary it stands for.
+obj_ref readable(document* doc, obj_ref page) {
+    if (is_reference(page.get())) check(resolve_reference(doc, page.get()));
+    return page;
 }
 
 // The Count-guided search down the tree.
@@ -47,9 +58,10 @@ obj_ref walk_to_page(document* doc, uint32_t index) {
         uint32_t n = array_of(kids.get())->count;
         bool descended = false;
         for (uint32_t i = 0; i < n && !descended; ++i) {
-            obj_ref kid = element_of(doc, kids.get(), i);
-            const char* type = name_entry_of(doc, kid.get(), "Type");
-            if (std::strcmp(type, "Pages") == 0) {
+            kid_entry entry = page_tree_kid(doc, kids.get(), i);
+            obj_ref& kid = entry.kid;
+            const tree_kid kind = entry.kind;
+            if (kind == tree_kid::pages) {
                 const uint32_t c = page_tree_count(doc, kid.get());
                 if (uint64_t{running} + c > index) {
                     // A node met again would loop for ever.
@@ -59,8 +71,8 @@ obj_ref walk_to_page(document* doc, uint32_t index) {
                 } else {
                     running += c;
                 }
-            } else if (std::strcmp(type, "Page") == 0) {
-                if (running == index) return kid;
+            } else if (kind == tree_kid::page) {
+                if (running == index) return readable(doc, std::move(kid));
                 ++running;
             }
         }
@@ -78,7 +90,7 @@ obj_ref find_page(document* doc, uint32_t index) {
     if (!pages && searched_before) pages = current_index(doc);
     if (!pages || !pages->serves_lookup_by_index()) return walk_to_page(doc, index);
     if (index >= pages->size()) throw pdf_error(QUENZ_PDF_E_INDEX);
-    return obj_ref(dup(pages->page(index)));
+    return readable(doc, obj_ref(dup(pages->page(index))));
 }
 
 QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
@@ -89,14 +101,20 @@ QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
     return p;
 }
 
+// Thrown by a walk given a budget of kids when it has used it up.
+struct walk_too_long {};
+
 // Depth-first walk counting the pages before the first that `match`
-// accepts: true when one does.
+// accepts: true when one does. `match` gets each page as the tree holds
+// it, possibly not read yet (page_tree_kid). With a budget, a walk that
+// would look at more kids throws walk_too_long.
 template <class Match>
 struct page_walk {
     document* doc;
     Match match;
     node_set seen;
     uint32_t before = 0;
+    uint32_t budget = 0;  // 0: no limit
 
     bool walk(object* node, unsigned depth) {
         if (depth >= limits::max_page_tree_depth) throw pdf_error(QUENZ_PDF_E_GENERAL);
@@ -104,12 +122,14 @@ struct page_walk {
         obj_ref kids = entry_of(doc, node, "Kids");
         uint32_t n = array_of(kids.get())->count;
         for (uint32_t i = 0; i < n; ++i) {
-            obj_ref kid = element_of(doc, kids.get(), i);
-            const char* type = name_entry_of(doc, kid.get(), "Type");
-            if (std::strcmp(type, "Page") == 0) {
+            if (budget != 0 && --budget == 0) throw walk_too_long();
+            kid_entry entry = page_tree_kid(doc, kids.get(), i);
+            obj_ref& kid = entry.kid;
+            const tree_kid kind = entry.kind;
+            if (kind == tree_kid::page) {
                 if (match(kid.get())) return true;
                 ++before;
-            } else if (std::strcmp(type, "Pages") == 0) {
+            } else if (kind == tree_kid::pages) {
                 if (walk(kid.get(), depth + 1)) return true;
             } else {
                 throw pdf_error(QUENZ_PDF_E_GENERAL);
@@ -132,7 +152,7 @@ template <class Match>
 int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
     try {
         if (!doc->source.catalog()) return QUENZ_PDF_E_GENERAL;
-        const page_index* pages = current_index(doc);
+        const page_index* pages = doc->forms.current_pages();
         if (pages && pages->serves_walks()) {
             for (uint32_t i = 0; i < pages->size(); ++i) {
                 if (match(pages->page(i))) {
@@ -154,9 +174,26 @@ int first_page_where(document* doc, Match match, uint32_t* index) noexcept {
 
 }  // namespace
 
+// A page among the first (where fields mostly are) is found by walking to
+// it; a walk that goes further has the index built instead, which then
+// answers every later search at once.
 int document_page_index(document* doc, uint64_t number, uint32_t generation, uint32_t* index) noexcept {
     if (doc->source.catalog()) {
-        const page_index* pages = current_index(doc);
+        const page_index* pages = doc->forms.current_pages();
+        if (!pages) {
+            try {
+                obj_ref root = page_tree_root(doc);
+                auto same = [&](object* page) { return is_object(page, number, generation); };
+                page_walk<decltype(same)> w{doc, same, {}, 0, k_short_walk};
+                if (!w.walk(root.get(), 0)) return QUENZ_PDF_E_NOT_FOUND;
+                *index = w.before;
+                return QUENZ_PDF_OK;
+            } catch (const walk_too_long&) {
+                pages = current_index(doc);
+            } catch (...) {
+                return exception_code();
+            }
+        }
         if (pages && pages->serves_walks())
             return pages->find(number, generation, index) ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;
     }
@@ -168,6 +205,8 @@ int document_annotation_page(document* doc, uint64_t number, uint32_t generation
     return first_page_where(
         doc,
         [&](object* page) {
+            // Pages are passed as the walk met them: read this one now.
+            if (is_reference(page)) check(resolve_reference(doc, page));
             obj_ref annots;
             uint32_t n = 0;
             if (dictionary_get_value(doc, page, "Annots", annots.out()) < 0 ||

@@ -7,6 +7,7 @@
 #include "crypto/cipher.h"
 #include "crypto/cipher_dispatch.h"
 #include "document/document.h"
+#include "document/startxref_tail.h"
 #include "document/xref_reader.h"
 #include "object/object_access.h"
 #include "syntax/char_class.h"
@@ -37,10 +38,9 @@ int find_header(input_stream* in, uint64_t length, uint64_t* at, uint8_t version
 }
 
 // The offset the file's trailer gives: "startxref", the number and "%%EOF"
-// in the last 63 bytes, as tokens: white space may stand between them
-// (Qt's writer puts a space behind the number), and the number may be
-// given twice, as some writers do, when both are the same. Throws
-// QUENZ_PDF_E_BAD_STARTXREF when they are not there.
+// in the last 63 bytes, read as tokens (document/startxref_tail.h), with
+// only white space behind them. Throws QUENZ_PDF_E_BAD_STARTXREF when they
+// are not there.
 uint64_t find_startxref(input_stream* in, uint64_t length) {
     uint64_t window_length = length < 63 ? length : 63;
     if (window_length <= 8) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
@@ -49,41 +49,17 @@ uint64_t find_startxref(input_stream* in, uint64_t length) {
     if (rc == 0) rc = stream_read_n(in, window, static_cast<uint32_t>(window_length));
     if (rc < 0) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
     const size_t n = static_cast<size_t>(window_length);
-    const char* key = "startxref";
     for (size_t at = n - 9 + 1; at-- > 0;) {
-        if (std::memcmp(window + at, key, 9) != 0) continue;
+        if (std::memcmp(window + at, "startxref", 9) != 0) continue;
         if (at > 0 && !is_eol(window[at - 1])) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-        size_t p = at + 9;
-        auto white = [&] {
-            const size_t from = p;
-            while (p < n && is_white(window[p])) ++p;
-            return p - from;
-        };
-        auto number = [&] {
-            if (p >= n || !is_digit(window[p])) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-            uint64_t v = 0;
-            while (p < n && is_digit(window[p])) {
-                if (v > (UINT64_MAX - 9) / 10) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-                v = v * 10 + static_cast<unsigned>(window[p++] - '0');
-            }
-            return v;
-        };
-        white();
-        const uint64_t offset = number();
-        // Each token ends in white space; a second number must repeat the
-        // first, as readers that take the last one would see another file.
-        for (;;) {
-            if (white() == 0) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-            if (p >= n || !is_digit(window[p])) break;
-            if (number() != offset) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-        }
-        if (n - p < 5 || std::memcmp(window + p, "%%EOF", 5) != 0) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
-        for (p += 5; p < n; ++p) {
+        startxref_tail tail;
+        if (!read_startxref_tail(window, n, at, &tail)) throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
+        for (size_t p = tail.eof_end; p < n; ++p) {
             uint8_t c = window[p];
             if (!(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '))
                 throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
         }
-        return offset;
+        return tail.offset;
     }
     throw pdf_error(QUENZ_PDF_E_BAD_STARTXREF);
 }

@@ -228,26 +228,40 @@ int document_save_update(document* doc, const save_request& request) noexcept {
         // Opening the output truncates it: never when it is the file the
         // document reads from.
         if (output_is_input(doc, out)) return QUENZ_PDF_E_CREATE_OUTPUT;
+        kernel_copied where;
         if (!doc->update.saved()) {
             check(out->open(out->context));
-            // The update goes behind the room of the parsed bytes, which
-            // the signer's reads copy; an output that copies by itself, or
+            // For a signature the kernel copies the parsed bytes, which the
+            // signer then reads back from the output. Where it cannot, the
+            // update goes behind the room of the parsed bytes, which the
+            // signer's reads copy; an output that copies by itself, or
             // cannot be written past its end, gets them first.
-            bool deferred = false;
+            bool copied = false, deferred = false;
             if (request.head && !out->copy_all) {
-                deferred = out->seek(out->context, doc->update.document_length()) == 0;
-                // Refused: the output stays where it was opened.
-                if (!deferred) out->seek(out->context, 0);
+                copied =
+                    copy_input_by_kernel(doc->source.input(), out, 0, doc->update.document_length(), &where);
+                if (!copied) {
+                    deferred = out->seek(out->context, doc->update.document_length()) == 0;
+                    // Refused: the output stays where it was opened.
+                    if (!deferred) out->seek(out->context, 0);
+                }
             }
             if (deferred) {
                 request.head->start(doc, out);
-            } else {
+            } else if (!copied) {
                 copy_input(doc, out);
             }
         } else {
             check(out->seek(out->context, doc->update.written_end()));
         }
         save_part(doc, out, request.target, request.target_offset, request.observer, request.zero_string);
+        // The copy and the update behind it go to the disk while the signer
+        // reads them; only the signature's own bytes are left for later.
+        if (where.fd >= 0) {
+            uint64_t end = 0;
+            if (out->length(out->context, &end) == 0 && end > where.at) where.length = end - where.at;
+            request.head->hand_to_disk(where);
+        }
         return QUENZ_PDF_OK;
     });
 }

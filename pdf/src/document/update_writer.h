@@ -2,6 +2,7 @@
 // its cross-reference writers (document/xref_writer.cpp) share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -40,20 +41,37 @@ public:
             return QUENZ_PDF_OK;
         });
     }
+    // A signature's room is two million "0" digits: they go out from a
+    // block made at compile time, nothing filled for them.
     int run(uint8_t byte, uint64_t count) override {
         return code_of([&] {
-            uint8_t block[16384];
-            std::memset(block, byte, sizeof block);
-            while (count) {
-                const uint64_t n = count < sizeof block ? count : sizeof block;
-                write(block, n);
-                count -= n;
+            if (byte == '0') {
+                write_run(zero_digits.data(), zero_digits.size(), count);
+            } else {
+                uint8_t block[16384];
+                std::memset(block, byte, sizeof block);
+                write_run(block, sizeof block, count);
             }
             return QUENZ_PDF_OK;
         });
     }
 
 private:
+    // 64 KiB of "0" digits.
+    static constexpr std::array<uint8_t, 65536> zero_digits = [] {
+        std::array<uint8_t, 65536> digits{};
+        for (uint8_t& d : digits) d = '0';
+        return digits;
+    }();
+
+    void write_run(const uint8_t* block, uint64_t size, uint64_t count) {
+        while (count) {
+            const uint64_t n = count < size ? count : size;
+            write(block, n);
+            count -= n;
+        }
+    }
+
     output_stream* out_;
     uint64_t offset_;
 };

@@ -18,7 +18,8 @@ enum class signed_source {
 
 // The checks for the signature of the field dictionary `field_dict` whose
 // ranges are `range` (already known to be [0 b1 b2 b3] with 0 < b1 < b2
-// and b2 + b3 within the signed bytes). 0 with *coverage
+// and b2 + b3 within the signed bytes, the gap [b1, b2) known to be "<",
+// pairs of hexadecimal digits and ">"). 0 with *coverage
 // QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
 // otherwise -95, -96 or -98 with an English reason in *reason (library
 // memory, NUL-terminated).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/narrow.h"
+#include "document/startxref_tail.h"
 #include "form/signature_checks.h"
 #include "syntax/char_class.h"
 
@@ -76,26 +77,14 @@ section_tail signature_checks::tail_of(uint32_t section) {
     uint32_t n = at_most(length - at, k_tail_window);
     if (stream_seek(doc_->source.input(), at) < 0 || stream_read_n(doc_->source.input(), w, n) < 0) return t;
     uint32_t p = 0;
-    auto eol = [](uint8_t c) { return c == '\r' || c == '\n'; };
     while (p < n && is_white(w[p])) ++p;
-    if (n - p < 9 || std::memcmp(w + p, "startxref", 9) != 0) return t;
-    p += 9;
-    if (p >= n || !is_white(w[p])) return t;
-    while (p < n && is_white(w[p])) ++p;
-    uint64_t value = 0;
-    uint32_t digits = 0;
-    for (; p < n && is_digit(w[p]); ++p, ++digits) {
-        if (digits == 19) return t;
-        value = value * 10 + static_cast<unsigned>(w[p] - '0');
-    }
-    if (!digits || p >= n || !eol(w[p])) return t;
-    if (w[p] == '\r' && p + 1 < n && w[p + 1] == '\n') ++p;
-    ++p;
-    if (n - p < 5 || std::memcmp(w + p, "%%EOF", 5) != 0) return t;
-    p += 5;
+    startxref_tail tokens;
+    if (!read_startxref_tail(w, n, p, &tokens)) return t;
+    p = static_cast<uint32_t>(tokens.eof_end);
+    const uint64_t value = tokens.offset;
     t.found = true;
     // From the start of the input, as the sections' offsets are kept.
-    t.startxref = value + doc_->source.frame();
+    t.startxref = value > UINT64_MAX - doc_->source.frame() ? UINT64_MAX : value + doc_->source.frame();
     t.eof_end = at + p;
     t.cr = p < n && w[p] == '\r';
     t.lf = p + (t.cr ? 1 : 0) < n && w[p + (t.cr ? 1 : 0)] == '\n';

@@ -10,10 +10,11 @@
 // search would then write the signature over it. The text at those offsets
 // is read back only to check that it is what the writer wrote.
 //
-// The data pass once through memory: the room of the signature goes to the
-// output as a run of digits that is never assembled, and at a first save
-// the parsed bytes are copied while the callback reads them
-// (document/input_copy.h), so the output is not read back for signing.
+// The room of the signature goes to the output as a run of digits that is
+// never assembled. At a first save the kernel copies the parsed bytes into
+// the output and the callback reads them back from it; where it cannot,
+// they are copied while the callback reads them (document/input_copy.h),
+// so they pass once through memory.
 #include "form/sign.h"
 
 #include <cstdio>
@@ -312,9 +313,9 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     merge_appearance(file, field);
 
     // Save, learning where the placeholders went. From here on the output
-    // may owe the parsed bytes: `head` copies them when the callback reads
-    // them, or when it goes, so that whatever happens the output holds the
-    // whole update.
+    // may owe the parsed bytes (where the kernel did not copy them): `head`
+    // copies them when the callback reads them, or when it goes, so that
+    // whatever happens the output holds the whole update.
     placeholder_observer seen(contents.get(), range_array.get());
     uint64_t v_offset = 0;
     input_copy_reader head;

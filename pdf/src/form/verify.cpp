@@ -83,7 +83,10 @@ struct signature_facts {
     byte_range range;
     input_stream_ref signed_bytes;
     signed_source source = signed_source::input;
-    lib_unique<uint8_t> signature;
+    // The signature value: the bytes of the Contents string the document
+    // holds, handed to the checks and the handler as they are.
+    obj_ref contents;
+    const uint8_t* signature = nullptr;
     uint32_t signature_length = 0;
 };
 
@@ -183,14 +186,17 @@ void read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sig
     // ever encrypted should the dictionary be written again.
     s->string.plain = true;
     s->string.exempt = true;
-    uint8_t* signature = nullptr;
-    uint32_t signature_length = 0;
-    if (code_of([&] { return object_get_string_value(file, s, &signature, &signature_length); }) < 0)
-        refuse(error_text, bad_value);
-    facts.signature.reset(signature);
-    facts.signature_length = signature_length;
-    if (signature_length == 0) refuse(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
-    switch (frame_matches_value(in, b1, b2, signature, signature_length)) {
+    facts.contents.reset(dup(s));
+    facts.signature = s->string.bytes;
+    facts.signature_length = s->string.length;
+    if (facts.signature_length == 0)
+        refuse(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
+    // A value read from the gap itself, as digit pairs and nothing else,
+    // is what the gap spells: its bytes are not read again.
+    if (facts.source == signed_source::input && s->string.input_at == b1 + 1 &&
+        b2 - b1 == 2 * uint64_t{facts.signature_length} + 2)
+        return;
+    switch (frame_matches_value(in, b1, b2, facts.signature, facts.signature_length)) {
         case frame::matches:
             return;
         case frame::not_digits:
@@ -231,8 +237,8 @@ int verify_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, uint32
     const verify_registry::held held(handler);
     auto verify = handler->fn<QuenzPdfVerifySignatureFunc>(verify_slot::verify);
     rc = verify(handler->user_data, file, field, level, sub_filter, in, facts.range.data(), byte_range::count,
-                facts.signature.get(), facts.signature_length, certificate, certificate_length, time_type,
-                time, error_text);
+                facts.signature, facts.signature_length, certificate, certificate_length, time_type, time,
+                error_text);
     if (rc == 0 && (!*certificate || *certificate_length == 0)) {
         // Valid without a signer is not valid.
         lib_free(*certificate);

@@ -260,13 +260,20 @@ int file_stream_descriptor(input_stream* s) noexcept {
 }
 
 int file_stream_descriptor(output_stream* s) noexcept {
-    return s && s->close == &file_output_close ? static_cast<file_output*>(s->context)->fd : -1;
+    if (!s) return -1;
+    if (s->close == &file_output_close) return static_cast<file_output*>(s->context)->fd;
+    return s->fd;
 }
 
 bool output_file_identity(output_stream* s, dev_t* device, ino_t* inode) noexcept {
-    if (!s || s->close != &file_output_close) return false;
+    if (!s) return false;
     struct stat st;
-    if (::stat(static_cast<file_output*>(s->context)->path, &st) != 0) return false;
+    if (s->close != &file_output_close) {
+        // A caller's stream is known only by the descriptor it named.
+        if (s->fd < 0 || ::fstat(s->fd, &st) != 0) return false;
+    } else if (::stat(static_cast<file_output*>(s->context)->path, &st) != 0) {
+        return false;
+    }
     *device = st.st_dev;
     *inode = st.st_ino;
     return true;

@@ -26,7 +26,7 @@ QuenzPdfOutputStream_st* new_output_stream(void* context, QuenzPdfStreamOpenFunc
     if (!open || !write || !close || !read || !seek || !length || !tell) return nullptr;
     auto* s = make_record_nothrow<output_stream>();
     if (!s) return nullptr;
-    *s = {context, open, write, close, copyAll, read, seek, length, tell, 0};
+    *s = {context, open, write, close, copyAll, read, seek, length, tell, 0, -1};
     atomic_set(&s->refs, 1);
     return s;
 }
@@ -58,6 +58,12 @@ int output_stream_read_n(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t
 int output_stream_get_length(QuenzPdfOutputStream_st* stream, uint64_t* length) {
     if (!stream || !length) return QUENZ_PDF_E_ARGUMENT;
     return stream->length(stream->context, length);
+}
+
+int output_stream_set_file_descriptor(QuenzPdfOutputStream_st* stream, int fd) {
+    if (!stream || fd < -1) return QUENZ_PDF_E_ARGUMENT;
+    stream->fd = fd;
+    return QUENZ_PDF_OK;
 }
 
 QuenzPdfOutputStream_st* output_stream_dup(QuenzPdfOutputStream_st* stream) {

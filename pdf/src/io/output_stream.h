@@ -20,6 +20,7 @@ int output_stream_seek(QuenzPdfOutputStream_st* stream, uint64_t offset);
 int output_stream_read(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t count, uint32_t* got);
 int output_stream_read_n(QuenzPdfOutputStream_st* stream, void* buffer, uint32_t count);
 int output_stream_get_length(QuenzPdfOutputStream_st* stream, uint64_t* length);
+int output_stream_set_file_descriptor(QuenzPdfOutputStream_st* stream, int fd);
 QuenzPdfOutputStream_st* output_stream_dup(QuenzPdfOutputStream_st* stream);
 int free_output_stream(QuenzPdfOutputStream_st* stream);
 QuenzPdfInputStream_st* get_input_stream_from_output_stream(QuenzPdfOutputStream_st* stream);

@@ -29,6 +29,7 @@ struct QuenzPdfOutputStream_st {
     QuenzPdfStreamLengthFunc length;
     QuenzPdfStreamTellFunc tell;
     uint32_t refs;
+    int fd;  // the caller's file behind the callbacks, or -1
 };
 
 namespace quenz::pdf {
@@ -60,9 +61,10 @@ inline uint64_t position_of(input_stream* s) {
 }
 
 // The descriptor behind one of the library's own file streams (io/
-// file_streams.cpp), or -1 for any other stream. Positioned reads of an
-// input's descriptor leave the stream as it was; an output's descriptor
-// is written at the stream's position.
+// file_streams.cpp), or behind a caller's output stream that named it; -1
+// for any other stream. Positioned reads of an input's descriptor leave
+// the stream as it was; an output's descriptor is written at the stream's
+// position.
 int file_stream_descriptor(input_stream* s) noexcept;
 int file_stream_descriptor(output_stream* s) noexcept;
 

@@ -73,6 +73,11 @@ struct string_payload {
     // number when the document encrypts the holder. Every other string is
     // plaintext in memory and is encrypted when it is written.
     bool sealed;
+    // A hexadecimal string read from the document's input whose text is
+    // "<", pairs of digits and ">" and nothing else: where its "<" lies,
+    // plus one. The value is then exactly what those bytes spell, and a
+    // signature's checks need not read them again. 0 for any other string.
+    uint64_t input_at;
 };
 
 struct name_payload {

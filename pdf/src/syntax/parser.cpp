@@ -76,17 +76,21 @@ public:
     hex_bytes(const hex_bytes&) = delete;
     hex_bytes& operator=(const hex_bytes&) = delete;
 
-    bool add(uint8_t byte) noexcept {
-        if (length_ + 1 >= capacity_) {
-            const uint64_t grown = capacity_ ? capacity_ * 2 : 64;
+    // Room for `more` bytes (and the NUL) behind those added: where to put
+    // them, or nullptr without memory. done() then counts those put there.
+    uint8_t* room(uint64_t more) noexcept {
+        if (length_ + more + 1 > capacity_) {
+            uint64_t grown = capacity_ ? capacity_ * 2 : 64;
+            while (grown < length_ + more + 1) grown *= 2;
             void* p = lib_grow(data_, length_, grown);
-            if (!p) return false;
+            if (!p) return nullptr;
             data_ = static_cast<uint8_t*>(p);
             capacity_ = grown;
         }
-        data_[length_++] = byte;
-        return true;
+        return data_ + length_;
     }
+    void done(uint64_t count) noexcept { length_ += count; }
+    uint64_t length() const noexcept { return length_; }
     // The block, NUL-terminated, handed to a new string.
     object* take(uint32_t form) {
         if (!data_) {
@@ -377,9 +381,16 @@ private:
     }
 
     // A hexadecimal string, scanned a window at a time: a signature's
-    // Contents holds two million digits. The bytes are decoded into a block
+    // Contents holds two million digits, most of them the zeros of its
+    // room, which go eight at a time. The bytes are decoded into a block
     // the string then owns.
     object* read_hex(object* owner) {
+        const uint64_t open = src_.position() - 1;
+        uint64_t known_end = 0;
+        if (observer_ && observer_->known_hex_string(open, &known_end) && known_end > open + 1) {
+            src_.seek(known_end);
+            return string_read(hex_bytes().take(form_hex), form_hex, owner);
+        }
         const bool skip = observer_ && observer_->skips_hex_values();
         hex_bytes bytes;
         int pending = -1;
@@ -387,26 +398,53 @@ private:
             const uint8_t* p = nullptr;
             uint32_t n = 0;
             check(src_.unread(&p, &n));
-            for (uint32_t i = 0; i < n; ++i) {
+            uint8_t* out = skip ? nullptr : bytes.room(n / 2 + 1);
+            if (!skip && !out) throw std::bad_alloc();
+            uint32_t made = 0;
+            uint32_t i = 0;
+            while (i < n) {
+                if (pending < 0 && !skip && n - i >= 8 && is_eight_zeros(p + i)) {
+                    std::memset(out + made, 0, 4);
+                    made += 4;
+                    i += 8;
+                    continue;
+                }
                 const int v = k_hex_digits.value[p[i]];
                 if (v < 0) {
-                    if (v == hex_digit_table::white) continue;
+                    if (v == hex_digit_table::white) {
+                        ++i;
+                        continue;
+                    }
                     src_.consume(i + 1);
                     if (p[i] != '>') throw pdf_error(QUENZ_PDF_E_BAD_HEX_STRING);
-                    if (pending >= 0 && !bytes.add(static_cast<uint8_t>(pending * 16)))
-                        throw std::bad_alloc();
-                    return string_read(bytes.take(form_hex), form_hex, owner);
+                    if (pending >= 0 && !skip) out[made++] = static_cast<uint8_t>(pending * 16);
+                    bytes.done(made);
+                    object* s = string_read(bytes.take(form_hex), form_hex, owner);
+                    // Digits in pairs and nothing else between "<" and ">".
+                    const uint64_t end = src_.position();
+                    if (!skip && pending < 0 && doc_ && doc_->source.input() == src_.stream() &&
+                        end - open == 2 * uint64_t{s->string.length} + 2)
+                        s->string.input_at = open + 1;
+                    return s;
                 }
+                ++i;
                 if (skip) continue;
                 if (pending < 0) {
                     pending = v;
                 } else {
-                    if (!bytes.add(static_cast<uint8_t>(pending * 16 + v))) throw std::bad_alloc();
+                    out[made++] = static_cast<uint8_t>(pending * 16 + v);
                     pending = -1;
                 }
             }
+            bytes.done(made);
             src_.consume(n);
         }
+    }
+
+    static bool is_eight_zeros(const uint8_t* p) noexcept {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word == 0x3030303030303030ull;
     }
 
     object* read_array(object* owner, unsigned depth) {

@@ -20,6 +20,14 @@ public:
     // digits only checked: where a value lies matters to the observer, not
     // what it holds (a signature's Contents is a mebibyte or more).
     virtual bool skips_hex_values() const { return false; }
+    // Whether the hexadecimal string whose "<" is at `open` is known to be
+    // pairs of digits up to its ">" just before *end: the parser then reads
+    // it as an empty string without reading its bytes.
+    virtual bool known_hex_string(uint64_t open, uint64_t* end) const {
+        (void)open;
+        (void)end;
+        return false;
+    }
 
 protected:
     ~parse_observer() = default;

@@ -153,6 +153,7 @@ int string_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObje
         s->string.raw = false;
         s->string.plain = false;
         s->string.sealed = true;
+        s->string.input_at = 0;
         return QUENZ_PDF_OK;
     });
 }

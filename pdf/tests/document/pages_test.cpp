@@ -2,6 +2,7 @@
 // handles, and trees that loop.
 #include <chrono>
 
+#include "document/document.h"
 #include "document/pdf_builder.h"
 #include "object/object.h"
 
@@ -270,6 +271,165 @@ TEST(Pages, IndexFollowsEdits) {
     page_ptr page(QuenzPdfFileNewPageObject(file, ten, 0xFFFFFFFFu));
     ASSERT_TRUE(page);
     EXPECT_EQ(QuenzPdfPageGetPageNo(page.get()), 0u);
+}
+
+// Catalog 1 and the root 2 over pages 3 to 8, the second of them (4) with
+// `second` as its dictionary, and object 11 (the name /Page): each an
+// object of its own, or all but the catalog and root in object stream 9,
+// which the cross-reference stream 10 lists.
+std::string flat_tree(const std::string& second, bool compressed) {
+    std::vector<std::pair<uint64_t, std::string>> members;
+    for (uint64_t n = 3; n <= 8; ++n)
+        members.emplace_back(n, n == 4 ? second : "<< /Type /Page /Parent 2 0 R >>");
+    members.emplace_back(11, "/Page");
+    pdf_builder b;
+    const uint64_t catalog = b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const uint64_t root =
+        b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 >>");
+    if (!compressed) {
+        for (const auto& [n, body] : members) b.object(n, body);
+        return b.finish(b.classic("/Root 1 0 R"));
+    }
+    std::string header, bodies;
+    for (const auto& [n, body] : members) {
+        header += std::to_string(n) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    const uint64_t objstm = b.object(9, "<< /Type /ObjStm /N 7 /First " + std::to_string(header.size()) +
+                                            " /Length " + std::to_string(header.size() + bodies.size()) +
+                                            " >>\nstream\n" + header + bodies + "\nendstream");
+    const uint64_t self = b.size();
+    std::string rows = be(0, 1) + be(0, 4) + be(65535, 2);
+    rows += be(1, 1) + be(catalog, 4) + be(0, 2);
+    rows += be(1, 1) + be(root, 4) + be(0, 2);
+    for (uint64_t i = 0; i < 6; ++i) rows += be(2, 1) + be(9, 4) + be(i, 2);
+    rows += be(1, 1) + be(objstm, 4) + be(0, 2);
+    rows += be(1, 1) + be(self, 4) + be(0, 2);
+    rows += be(2, 1) + be(9, 4) + be(6, 2);
+    b.object(10, "<< /Type /XRef /Size 12 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+                     " >>\nstream\n" + rows + "\nendstream");
+    return b.finish(self);
+}
+
+// The index of page 8 (-1 when the search fails).
+int64_t index_of_last(QuenzPdfFile_st* file) {
+    QuenzPdfObject_st* last = nullptr;
+    if (QuenzPdfFileReadObject(file, 8, 0, &last) < 0) return -1;
+    object_ptr held(last);
+    page_ptr page(QuenzPdfFileNewPageObject(file, last, 0xFFFFFFFFu));
+    return page ? static_cast<int64_t>(QuenzPdfPageGetPageNo(page.get())) : -1;
+}
+
+// The page object of each index, or the search's code.
+std::vector<int64_t> by_index(QuenzPdfFile_st* file) {
+    std::vector<int64_t> answers;
+    for (uint32_t i = 0; i < 7; ++i) {
+        int rc = 0;
+        const uint64_t n = page_object(file, i, &rc);
+        answers.push_back(rc < 0 ? rc : static_cast<int64_t>(n));
+    }
+    return answers;
+}
+
+// A kid is told apart as a Page or a Pages node from its bytes, without
+// building it, wherever they say so plainly: strings, comments, nested
+// dictionaries and references around the entry do not mislead the peek.
+// Anything the peek does not read for certain (escapes, a second /Type, a
+// type by reference, syntax the parser refuses) is read whole, so the
+// answers are those of a document whose kids were all read beforehand.
+TEST(Pages, KidsAreToldApartFromTheirBytes) {
+    struct row {
+        const char* what;
+        std::string second;
+        // The second kid is never built by the searches, is read whole,
+        // or cannot be read (the search of page 8's number then fails).
+        enum { peeked, read, unreadable } second_kid;
+    };
+    const row rows[] = {
+        {"plain page", "<< /Type /Page /Parent 2 0 R >>", row::peeked},
+        {"misleading neighbours",
+         "<< /Resources << /Type /Pages /Font << /F1 << /Type /Font >> >> >> /Annots [(/Type /Pages \\) (x) "
+         ") "
+         "<2F5479 7065> 5 0 R [1 2 0 R]] % /Type /Pages\n /Type /Page /Rotate -90 /UserUnit +.5 /H TRUE /N "
+         "null "
+         "/Parent 2 0 R >>",
+         row::peeked},
+        {"another type", "<< /Type /Outlines /Count 0 >>", row::peeked},
+        {"an escaped type", "<< /Type /Pa#67e /Parent 2 0 R >>", row::read},
+        {"an escaped key", "<< /Type /Page /Ty#70e /Pages /Parent 2 0 R >>", row::read},
+        {"two types", "<< /Type /Pages /Type /Page >>", row::read},
+        {"type by reference", "<< /Type 11 0 R /Parent 2 0 R >>", row::read},
+        {"no type", "<< /Parent 2 0 R >>", row::read},
+        {"an unknown word", "<< /Type /Page /Foo bar >>", row::unreadable},
+        {"a broken hexadecimal string", "<< /Type /Page /X <12G4> >>", row::unreadable},
+        {"a generation without its number", "<< /Type /Page /K [1 0 R 2 R] >>", row::unreadable},
+    };
+    for (const row& r : rows) {
+        for (const bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + (compressed ? ", in an object stream" : ""));
+            const std::string text = flat_tree(r.second, compressed);
+            parsed_document read_first = parse_document(text);
+            parsed_document peeked = parse_document(text);
+            ASSERT_EQ(read_first.rc, 0);
+            ASSERT_EQ(peeked.rc, 0);
+            for (uint64_t n = 3; n <= 8; ++n) {
+                QuenzPdfObject_st* o = nullptr;
+                QuenzPdfFileReadObject(read_first.file.get(), n, 0, &o);
+                QuenzPdfFreeObject(o);
+            }
+            // Page 8's number is searched twice.
+            const int64_t last = index_of_last(read_first.file.get());
+            EXPECT_EQ(index_of_last(read_first.file.get()), last);
+            const std::vector<int64_t> pages = by_index(read_first.file.get());
+            EXPECT_EQ(index_of_last(peeked.file.get()), last);
+            EXPECT_EQ(index_of_last(peeked.file.get()), last);
+            if (r.second_kid == row::unreadable) {
+                EXPECT_EQ(last, -1);
+            } else {
+                EXPECT_EQ(peeked.file->cache.loaded(4, 0) == nullptr, r.second_kid == row::peeked);
+            }
+            for (uint64_t n : {3, 5, 6, 7}) EXPECT_EQ(peeked.file->cache.loaded(n, 0), nullptr) << n;
+            EXPECT_EQ(by_index(peeked.file.get()), pages);
+        }
+    }
+    // The plain tree, for the record.
+    parsed_document d = parse_document(flat_tree("<< /Type /Page >>", true));
+    EXPECT_EQ(index_of_last(d.file.get()), 5);
+    EXPECT_EQ(by_index(d.file.get()), (std::vector<int64_t>{3, 4, 5, 6, 7, 8, QUENZ_PDF_E_INDEX}));
+}
+
+// A page among the first is found by walking to it; one far into the
+// tree has the index built (from the pages' bytes, none of them built),
+// which then answers.
+TEST(Pages, ANearPageIsWalkedToAFarOneIndexed) {
+    pdf_builder b;
+    std::string kids;
+    for (int n = 3; n < 103; ++n) kids += std::to_string(n) + " 0 R ";
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 100 >>");
+    for (uint64_t n = 3; n < 103; ++n) b.object(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    const std::string text = b.finish(b.classic("/Root 1 0 R"));
+    struct row {
+        uint64_t page;
+        uint32_t index;
+        bool indexed;
+    } rows[] = {{3, 0, false}, {40, 37, false}, {102, 99, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.page);
+        parsed_document d = parse_document(text);
+        ASSERT_EQ(d.rc, 0);
+        QuenzPdfObject_st* dict = nullptr;
+        ASSERT_EQ(QuenzPdfFileReadObject(d.file.get(), r.page, 0, &dict), 0);
+        object_ptr held(dict);
+        page_ptr page(QuenzPdfFileNewPageObject(d.file.get(), dict, 0xFFFFFFFFu));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(QuenzPdfPageGetPageNo(page.get()), r.index);
+        EXPECT_EQ(d.file->forms.current_pages() != nullptr, r.indexed);
+        for (uint64_t n = 3; n < 103; ++n) {
+            if (n == r.page) continue;
+            EXPECT_EQ(d.file->cache.loaded(n, 0), nullptr) << n;
+        }
+    }
 }
 
 TEST(Pages, HandlesHoldTheirDictionary) {

@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "form/form_support.h"
 #include "temp_dir.h"
@@ -939,11 +941,9 @@ TEST(Integrity, AFieldWhoseValueIsNullIsNotSigned) {
     }
 }
 
-// The signed revision `text` (signed by the MD5 stand-in, its ranges to the
-// end) ending in `eol` after its last "%%EOF" instead of the line feed the
-// writer puts there: ByteRange rewritten in its room and signed again.
-std::string with_revision_end(const std::string& text, const std::string& eol) {
-    std::string out = text.substr(0, text.size() - 1) + eol;
+// The signed revision `out` (signed by the MD5 stand-in) with its ranges
+// reaching to its end: ByteRange rewritten in its room and signed again.
+std::string signed_to_the_end(std::string out) {
     std::smatch m;
     const std::regex numbers("/ByteRange \\[( *0 +(\\d+) +(\\d+) +(\\d+) *)\\]");
     EXPECT_TRUE(std::regex_search(out, m, numbers));
@@ -961,6 +961,22 @@ std::string with_revision_end(const std::string& text, const std::string& eol) {
     for (int i = 0; i < 16; ++i) std::snprintf(&out[range[1] + 1 + 2 * i], 3, "%02X", digest[i]);
     out[range[1] + 33] = '0';  // over the NUL snprintf left
     return out;
+}
+
+// The signed revision `text` ending in `eol` after its last "%%EOF" instead
+// of the line feed the writer puts there.
+std::string with_revision_end(const std::string& text, const std::string& eol) {
+    return signed_to_the_end(text.substr(0, text.size() - 1) + eol);
+}
+
+// The signed revision `text` with its tail from "startxref" on replaced by
+// `tail`, in which "N" stands for the offset of the revision's section and
+// "M" for the next number.
+std::string with_revision_tail(const std::string& text, std::string tail) {
+    const uint64_t offset = last_startxref(text);
+    for (size_t at; (at = tail.find_first_of("NM")) != std::string::npos;)
+        tail.replace(at, 1, std::to_string(tail[at] == 'N' ? offset : offset + 1));
+    return signed_to_the_end(text.substr(0, text.rfind("startxref")) + tail);
 }
 
 // A signed revision may end right after "%%EOF", after its CR, its LF or
@@ -985,6 +1001,52 @@ TEST(Integrity, ARevisionEndsWithItsOwnLineEnd) {
             EXPECT_EQ(c.rc, 0) << c.reason;
             EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
             EXPECT_EQ(v.rc, 0) << v.text;
+        }
+    }
+}
+
+// The tail behind a signed revision is read as the parser reads a file's
+// last one: white space may stand around the number (Qt's writer puts a
+// space behind it, and ends its file with "%%EOF" alone) and the number
+// may be given twice. So a revision that opened as a whole document is
+// still checked once another revision follows it; a tail the parser
+// refuses ends no revision.
+TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    const int not_an_end = QUENZ_PDF_E_BYTERANGE_MISMATCH;
+    struct row {
+        const char* tail;
+        int rc;
+    } rows[] = {
+        {"startxref\nN \n%%EOF\n", 0},
+        {"startxref\nN \n%%EOF", 0},
+        {"startxref N\t%%EOF\r\n", 0},
+        {"startxref\r\nN\r\nN\r\n%%EOF\r", 0},
+        {"startxref\nN%%EOF\n", not_an_end},
+        {"startxref\nN\nM\n%%EOF\n", not_an_end},
+        {"startxref\nN\ntrailer\n%%EOF\n", not_an_end},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(r.tail)));
+        const std::string ended = with_revision_tail(signed_text, r.tail);
+        std::vector<std::string> followed = {append(ended + "\n", {{9, "<< /Title (After) >>"}})};
+        if (r.rc == 0) {
+            checked alone = check(ended, "S");
+            ASSERT_EQ(alone.rc, 0) << alone.reason;
+            EXPECT_EQ(alone.coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+            followed.push_back(sign_field(ended, 1));
+        }
+        for (const std::string& text : followed) {
+            verified v{};
+            checked c = check(text, "S", &v);
+            EXPECT_EQ(c.rc, r.rc) << c.reason;
+            if (r.rc == 0) {
+                EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+                EXPECT_EQ(v.rc, 0) << v.text;
+            } else {
+                EXPECT_NE(c.reason.find("do not end where a revision ends"), std::string::npos) << c.reason;
+            }
         }
     }
 }

@@ -3,10 +3,18 @@
 // result, a Reason quoting the placeholder texts, values, Filter, shared
 // signatures, locks, appearances merged (an indirect AP queued), encrypted
 // documents (a copy of each value string encrypted), and the refusals.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
 #include "crypto/xor_cipher.h"
 #include "document/document.h"
 #include "form/byte_range.h"
 #include "form/form_support.h"
+#include "temp_dir.h"
 
 namespace quenz::pdf::test {
 namespace {
@@ -505,6 +513,148 @@ TEST(Sign, TheDocumentIsCopiedAsTheCallbackReadsIt) {
         }
         EXPECT_EQ(outputs[0].substr(0, original.size()), original) << r.what;
         EXPECT_TRUE(outputs[1] == outputs[0]) << r.what;
+    }
+}
+
+// A caller's sink over a file of its own, which it may name to the library;
+// every write and read through its callbacks is logged with its offset.
+struct file_sink {
+    int fd = -1;
+    std::vector<std::pair<uint64_t, uint32_t>> writes, reads;
+
+    static off_t at(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+    static int open(void* c) { return ::ftruncate(static_cast<file_sink*>(c)->fd, 0) == 0 ? 0 : -1; }
+    static int write(void* c, const uint8_t* bytes, uint32_t count) {
+        auto* f = static_cast<file_sink*>(c);
+        f->writes.emplace_back(at(f->fd), count);
+        return ::write(f->fd, bytes, count) == static_cast<ssize_t>(count) ? 0 : -1;
+    }
+    static int close(void*) { return 0; }
+    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
+        auto* f = static_cast<file_sink*>(c);
+        f->reads.emplace_back(at(f->fd), count);
+        const ssize_t n = ::read(f->fd, buffer, count);
+        *got = n > 0 ? static_cast<uint32_t>(n) : 0;
+        return n < 0 ? -1 : 0;
+    }
+    static int seek(void* c, uint64_t offset) {
+        return ::lseek(static_cast<file_sink*>(c)->fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+    }
+    static int length(void* c, uint64_t* n) {
+        struct stat st;
+        if (::fstat(static_cast<file_sink*>(c)->fd, &st) != 0) return -1;
+        *n = static_cast<uint64_t>(st.st_size);
+        return 0;
+    }
+    static int tell(void* c, uint64_t* n) {
+        *n = static_cast<uint64_t>(at(static_cast<file_sink*>(c)->fd));
+        return 0;
+    }
+};
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A signer that first does something to the files (at the moment the
+// signed bytes are ready to be read), then signs as md5_signer does.
+struct meddling_signer {
+    std::function<void()> meddle;
+    md5_signer inner;
+    static int callback(void* user, QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                        const char* sub_filter, QuenzPdfInputStream_st* in, const uint64_t* range,
+                        uint32_t count, uint8_t* signature, uint32_t* length, uint32_t capacity) {
+        auto* self = static_cast<meddling_signer*>(user);
+        if (self->meddle) self->meddle();
+        return md5_signer::callback(&self->inner, file, field, sub_filter, in, range, count, signature,
+                                    length, capacity);
+    }
+};
+
+// An output whose file the caller names gets the document's bytes from the
+// kernel, never through its write callback, and the callback signs them as
+// they are read back from that file: the input may change or shrink once
+// they are copied and the seal still holds. Where the library knows no
+// file on either side, the bytes are copied as the callback reads them,
+// from the input. An input shortened before the copy fails either way.
+TEST(Sign, TheKernelCopiesIntoANamedFileAndTheSignerReadsItBack) {
+    const std::string original = sign_document("/T (S)", {}, 300000);
+    quenz::test::temp_dir dir("sign-kernel-copy");
+    struct row {
+        const char* what;
+        bool name_file;
+        bool file_input;
+        enum { nothing, scribble, shorten_now, shorten_before } meddling;
+        int rc;
+    };
+    const row rows[] = {
+        {"named file", true, true, row::nothing, 0},
+        {"input changed after the copy", true, true, row::scribble, 0},
+        {"input shortened after the copy", true, true, row::shorten_now, 0},
+        {"input shortened before the copy", true, true, row::shorten_before, QUENZ_PDF_E_COPY_SHORT},
+        {"file not named", false, true, row::nothing, 0},
+        {"not named, input shortened while read", false, true, row::shorten_now, QUENZ_PDF_E_COPY_SHORT},
+        {"input in memory", true, false, row::nothing, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string in_path = dir / "in.pdf", out_path = dir / "out.pdf";
+        { std::ofstream(in_path, std::ios::binary) << original; }
+        file_ptr doc(QuenzPdfNewPdfFile());
+        input_stream_ptr input(r.file_input
+                                   ? QuenzPdfNewFileInputStream(in_path.c_str())
+                                   : QuenzPdfNewMemoryInputStream(original.data(), 0, original.size(), 1));
+        ASSERT_EQ(QuenzPdfFileParse(doc.get(), input.get()), 0);
+        file_sink sink;
+        sink.fd = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(sink.fd, 0);
+        output_stream_ptr out(QuenzPdfNewOutputStream(
+            &sink, &file_sink::open, &file_sink::write, &file_sink::close, nullptr, &file_sink::read,
+            &file_sink::seek, &file_sink::length, &file_sink::tell));
+        if (r.name_file) {
+            ASSERT_EQ(QuenzPdfOutputStreamSetFileDescriptor(out.get(), sink.fd), 0);
+        }
+        QuenzPdfFileSetOutputStream(doc.get(), out.get());
+        field_ptr field = signature_field_at(doc.get());
+        meddling_signer signer;
+        if (r.meddling == row::scribble) {
+            signer.meddle = [&] {
+                std::fstream f(in_path, std::ios::binary | std::ios::in | std::ios::out);
+                f.seekp(1000);
+                f << "scribbled";
+            };
+        } else if (r.meddling == row::shorten_now) {
+            signer.meddle = [&] { ASSERT_EQ(::truncate(in_path.c_str(), 1000), 0); };
+        } else if (r.meddling == row::shorten_before) {
+            ASSERT_EQ(::truncate(in_path.c_str(), 1000), 0);
+        }
+        uint64_t offset = 0;
+        const int rc = QuenzPdfSignatureFieldSign(doc.get(), field.get(), &signer, &meddling_signer::callback,
+                                                  "quenz.test.md5", 4096, &offset);
+        out.reset();
+        ::close(sink.fd);
+        EXPECT_EQ(rc, r.rc);
+        if (rc != 0) continue;
+
+        const bool by_kernel = r.name_file && r.file_input;
+        uint64_t written_below = 0, read_below = 0;
+        for (auto& [at, n] : sink.writes)
+            if (at < original.size()) written_below += n;
+        for (auto& [at, n] : sink.reads)
+            if (at < original.size()) read_below += n;
+        EXPECT_EQ(written_below, by_kernel ? 0u : original.size());
+        if (by_kernel) {
+            EXPECT_GE(read_below, original.size() - 4096) << "the signer read the output back";
+        } else {
+            EXPECT_EQ(read_below, 0u);
+        }
+        const std::string sealed = file_text(out_path);
+        EXPECT_EQ(sealed.substr(0, original.size()), original);
+        md5_verifier verifier;
+        signing back = open_signing(sealed);
+        const verified v = verify_field(back.m.file(), back.field.get());
+        EXPECT_EQ(v.rc, 0) << v.text;
     }
 }
 

@@ -2,6 +2,8 @@
 // checks (white space before the "<", the closing ">", ranges beyond the
 // file or overflowing, a Contents that is not the framed value), handler
 // dispatch, and the argument checks.
+#include <algorithm>
+
 #include "form/form_support.h"
 
 namespace quenz::pdf::test {
@@ -367,6 +369,86 @@ TEST(Verify, HandlersGetOneViewOfTheDocument) {
         EXPECT_EQ(QuenzPdfInputStreamGetLength(s, &length), QUENZ_PDF_E_NO_INPUT);
         EXPECT_EQ(QuenzPdfInputStreamSeek(s, 0), 0);
         EXPECT_EQ(QuenzPdfInputStreamReadN(s, &byte, 1), QUENZ_PDF_E_NO_INPUT);
+    }
+}
+
+// An input over a copy of text that logs each read.
+struct logged_input {
+    std::string text;
+    uint64_t position = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+
+    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
+        auto* self = static_cast<logged_input*>(c);
+        const uint64_t left = self->position < self->text.size() ? self->text.size() - self->position : 0;
+        *got = count < left ? count : static_cast<uint32_t>(left);
+        std::memcpy(buffer, self->text.data() + self->position, *got);
+        self->reads.emplace_back(self->position, *got);
+        self->position += *got;
+        return 0;
+    }
+    static int seek(void* c, uint64_t offset) {
+        static_cast<logged_input*>(c)->position = offset;
+        return 0;
+    }
+    static int tell(void* c, uint64_t* offset) {
+        *offset = static_cast<logged_input*>(c)->position;
+        return 0;
+    }
+    static int length(void* c, uint64_t* n) {
+        *n = static_cast<logged_input*>(c)->text.size();
+        return 0;
+    }
+    static int close(void*) { return 0; }
+
+    // How many bytes of [from, to) the reads fetched, counting each time.
+    uint64_t read_within(uint64_t from, uint64_t to) const {
+        uint64_t total = 0;
+        for (const auto& [at, n] : reads) {
+            const uint64_t begin = std::max(at, from), end = std::min(at + n, to);
+            if (begin < end) total += end - begin;
+        }
+        return total;
+    }
+};
+
+// The signature value is read from its gap once, by the parse of its
+// dictionary: the framing checks and the integrity check take the parsed
+// value for the gap's digits, and the handler gets the bytes the document
+// holds. A gap that is not digit pairs alone is read again, and refused.
+TEST(Verify, EachSignatureValueIsReadOnce) {
+    md5_verifier verifier;
+    const std::string room(128 * 1024 - 32, '0');
+    struct row {
+        const char* what;
+        std::string contents;
+        int rc;
+    } rows[] = {
+        {"digit pairs", "<@SIG@" + room + ">", 0},
+        {"a line break among the zeros", "<@SIG@" + room.substr(2) + "\n00>", QUENZ_PDF_E_BYTERANGE_MISMATCH},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        logged_input input;
+        input.text = framed_document(k_head + "/Contents " + r.contents + " /ByteRange @BR@");
+        const uint64_t b1 = input.text.find("/Contents <") + 10;
+        const uint64_t b2 = input.text.find('>', b1) + 1;
+        input_stream_ptr stream(QuenzPdfNewInputStream(&input, &logged_input::read, &logged_input::seek,
+                                                       &logged_input::tell, &logged_input::length,
+                                                       &logged_input::close));
+        file_ptr file(QuenzPdfNewPdfFile());
+        ASSERT_EQ(QuenzPdfFileParse(file.get(), stream.get()), 0);
+        field_ptr field = signature_field_at(file.get());
+        const verified v = verify_field(file.get(), field.get());
+        EXPECT_EQ(v.rc, r.rc) << v.text;
+        const uint64_t gap = b2 - b1;
+        const uint64_t read = input.read_within(b1, b2);
+        EXPECT_GE(read, gap);
+        if (r.rc == 0) {
+            EXPECT_LT(read, gap + 16 * 1024) << "read " << read << " bytes of a gap of " << gap;
+        } else {
+            EXPECT_EQ(v.text, "the gap of ByteRange holds other bytes than pairs of hexadecimal digits");
+        }
     }
 }
 

@@ -122,8 +122,17 @@ TEST(Parser, LongHexStrings) {
     }
     expected += ">";
     const std::string text = "<" + digits + ">";
+    // A signature's room: long runs of zeros, read eight digits at a time,
+    // with digits, white space and an odd count breaking them anywhere.
+    const std::string zeros(10000, '0');
+    const std::string room = "<" + zeros + "A1" + std::string(7, '0') + ">";
+    const std::string broken = "<0 0000000\n0000000 00a" + zeros + "0>";
     run_table({
         {"20,000 bytes", text, 0, expected, text.size()},
+        {"a room of zeros, odd at the end", room, 0, "<" + zeros + "A100000000>", room.size()},
+        {"zeros broken by white space", broken, 0, "<" + std::string(17, '0') + "A" + zeros + "00>",
+         broken.size()},
+        {"zeros then a bad digit", "<" + zeros + "0000000G>", QUENZ_PDF_E_BAD_HEX_STRING, "", any},
         {"unterminated", "<" + digits, QUENZ_PDF_E_END_OF_STREAM, "", any},
         {"bad digit far in", "<" + digits.substr(0, 9001) + "x>", QUENZ_PDF_E_BAD_HEX_STRING, "", any},
     });

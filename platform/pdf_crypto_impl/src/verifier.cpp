@@ -201,8 +201,16 @@ verification verify_signature(byte_source& document, uint32_t level, const uint6
         platform::der::tlv outer;
         if (!platform::der::read(signature, signature_length, &outer))
             fail(kMalformed, "malformed signature: no DER object");
-        for (const uint8_t* p = outer.end(); p < signature + signature_length; ++p)
-            if (*p != 0) fail(kTrailingData, "unexpected data after the signature value");
+        // A word at a time: the padding is most of a mebibyte per signature.
+        const uint8_t* p = outer.end();
+        const uint8_t* const end = signature + signature_length;
+        bool padded = true;
+        for (uint64_t word = 0; padded && end - p >= 8; p += 8) {
+            std::memcpy(&word, p, sizeof word);
+            padded = word == 0;
+        }
+        for (; padded && p < end; ++p) padded = *p == 0;
+        if (!padded) fail(kTrailingData, "unexpected data after the signature value");
 
         platform::der::tlv first;
         if (!outer.is_universal(platform::der::kSequence) || !outer.constructed ||

@@ -272,9 +272,13 @@ int output_file::stream_tell(void* context, uint64_t* offset) {
 }
 
 output_stream_ptr output_file::new_stream() {
-    return output_stream_ptr(QuenzPdfNewOutputStream(this, &stream_open, &stream_write, &stream_close,
+    output_stream_ptr stream(QuenzPdfNewOutputStream(this, &stream_open, &stream_write, &stream_close,
                                                      nullptr, &stream_read, &stream_seek, &stream_length,
                                                      &stream_tell));
+    // The library may then have the kernel copy the document's unchanged
+    // bytes into the file, and sign them as the file holds them.
+    if (stream && QuenzPdfOutputStreamSetFileDescriptor(stream.get(), fd_) != 0) stream.reset();
+    return stream;
 }
 
 void output_file::commit() {

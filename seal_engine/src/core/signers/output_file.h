@@ -45,8 +45,10 @@ public:
     const std::string& destination() const noexcept { return destination_; }
 
     // A sink over the descriptor for the PDF library: opening it truncates
-    // the file, reads give back what was written. It does not own the
-    // descriptor and must be released before this object goes.
+    // the file, reads give back what was written. The library knows the
+    // descriptor, so the kernel may copy the document's unchanged bytes
+    // into it. It does not own the descriptor and must be released before
+    // this object goes.
     output_stream_ptr new_stream();
 
     // The system's error number of the first write through the stream that
