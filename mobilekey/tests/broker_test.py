@@ -765,6 +765,13 @@ def case_bad_messages(work):
     rc, reply, _ = pair.send(data, 10)
     check(rc == 0 and reply == b"resp:" + data, "the user still answers: %d" % rc)
     check(pair.proc.poll() is None, "pair ended")
+    # Command lines pair cannot read are answered, not taken.
+    for line in ("send zz 5 0 00", "send %s 5 2 00" % pair.id_text, "send %s x 0 00" % pair.id_text,
+                 "send %s 5 0 abc" % pair.id_text, "status 123456789", "remove", "nonsense"):
+        pair.command(line)
+        answer = pair.line()
+        check(answer.startswith("error usage: "), "%r answered %r" % (line, answer))
+    check(pair.status() == "online" and len(sim.find("request")) == 1, "a bad command line did something")
     sim.end()
     pair.quit()
     inst.check_log()

@@ -310,6 +310,9 @@ TEST_F(MobileKeyBroker, StartUpRequestsOneConnection) {
     connection->StartUp();
     EXPECT_TRUE(connection->IsConnected());
     EXPECT_EQ(log.count("Connect broker successfully"), 1u);
+    // Later calls ask the client for nothing (it would refuse, or connect
+    // again).
+    EXPECT_EQ(log.count("MQTTAsync_connect fail"), 0u);
     EXPECT_EQ(count_of(b.log(), " as " + connection->GetClientId() + " "), 1u) << b.log();
 }
 

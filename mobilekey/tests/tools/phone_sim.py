@@ -22,8 +22,10 @@ Modes, for each DATA_REQUEST:
     zero-flags     answers as echo with both flags 0
     second-phone   answers as echo; once paired, a second client on level
                    "phone2" sends CONNECT with the same id
-    replay         answers as echo, and sends the same answer again a
-                   second later, when no request waits
+    replay         answers the first request as echo and sends that answer
+                   again a second later, when no request waits; answers
+                   later requests a second late, so that an old answer
+                   taken in their place would come first
 
 Standard input: "connect" sends CONNECT again, "quit" ends (with an MQTT
 disconnect, so without the will). It ends after --max-seconds as well (the
@@ -198,6 +200,9 @@ class Simulator:
             raw = bytearray(self.message(21, answer))
             raw[1] = raw[2] = 0
             phone.publish(21, how=mode, raw=bytes(raw))
+            return
+        if mode == "replay" and count > 1:
+            threading.Timer(1.0, self._answer, (phone, answer, mode)).start()
             return
         sent = self._answer(phone, answer, mode)
         if mode == "replay":
