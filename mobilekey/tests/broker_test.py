@@ -246,7 +246,8 @@ class Pair:
         self.lines = queue.Queue()
         self.stderr = ""
         threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self.stderr_reader.start()
         id_line = self.line()
         qr_line = self.line()
         check(id_line.startswith("id ") and qr_line.startswith("qr "), "pair printed %r %r" % (id_line, qr_line))
@@ -302,18 +303,19 @@ class Pair:
     def check_clean(self):
         """No sanitizer report (the program ends with _exit, so a report
         changes no exit status)."""
+        self.stderr_reader.join(LIMIT)
         for marker in ("Sanitizer", "runtime error:"):
             check(marker not in self.stderr, "sanitizer report:\n" + self.stderr)
 
     def quit(self):
         self.command("quit")
         self.proc.wait(LIMIT)
-        time.sleep(0.1)
         self.check_clean()
 
     def kill9(self):
         self.proc.send_signal(signal.SIGKILL)
         self.proc.wait(LIMIT)
+        self.check_clean()
 
 
 class Sim:
@@ -668,6 +670,7 @@ def case_will(work):
     print("quit: will after %.2f s" % (time.monotonic() - start))
 
     pair = Pair(inst)
+    inst.wait_for_log('Subscribe to news topic "%s/+" successfully.' % BASE, count=2)
     sim2 = Sim(inst, pair, level="phone9")
     sim2.wait_for("received", name="CONNECTED")
     start = time.monotonic()
