@@ -4,8 +4,6 @@
 //
 // Each test runs in namespaces of its own (isolated_gtest.sh), where the
 // first adapter is veth0 with the MAC 02:42:ac:11:00:02.
-#include "QuenzMobileKey/MqttCommunication.h"
-
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <stdio.h>
@@ -23,6 +21,7 @@
 #include "LocalEnvironment/LocalEnvironment.h"
 #include "Public/MobileKeyMessage.h"
 #include "Public/QuenzMobileKeyPublic.h"
+#include "QuenzMobileKey/MqttCommunication.h"
 #include "QuenzMobileKey/User.h"
 #include "log_capture.h"
 #include "message_fixture.h"
@@ -76,8 +75,8 @@ bool eventually(Predicate predicate, double seconds = 30) {
 class broker {
 public:
     explicit broker(const std::string& dir) : dir_(dir) {
-        const std::string command = std::string(BROKER_SH) + " start " + dir_ + " --user " + kBrokerUser +
-                                    " --password " + kPassword;
+        const std::string command =
+            std::string(BROKER_SH) + " start " + dir_ + " --user " + kBrokerUser + " --password " + kPassword;
         FILE* out = popen(command.c_str(), "r");
         if (out == nullptr) return;
         char line[128];
@@ -86,7 +85,9 @@ public:
     }
     bool started() const { return status_ == 0 && port_ > 0; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    int run(const std::string& what) const { return system((std::string(BROKER_SH) + " " + what + " " + dir_).c_str()); }
+    int run(const std::string& what) const {
+        return system((std::string(BROKER_SH) + " " + what + " " + dir_).c_str());
+    }
     std::string log() const { return read_file(dir_ + "/mosquitto.log"); }
 
 private:
@@ -106,7 +107,8 @@ protected:
     void SetUp() override {
         if (!in_namespaces()) GTEST_SKIP() << "not in the namespaces of tests/support/isolate.sh";
         dir.write(
-            "{\"Log\": {\"Enabled\": false}, \"MQTT\": {\"DisplayAddress\": \"192.168.1.20:1883\", \"Topic\": "
+            "{\"Log\": {\"Enabled\": false}, \"MQTT\": {\"DisplayAddress\": \"192.168.1.20:1883\", "
+            "\"Topic\": "
             "\"mk\", \"UserName\": \"" +
             kBrokerUser + "\", \"Password\": \"" + kPassword + "\"}, \"Global\": {\"SignTimeOut\": 7}}");
         keys.install(dir);
@@ -130,7 +132,8 @@ TEST(MobileKeyBrokerPieces, ConnectedPayload) {
     } rows[] = {
         {"ordinary names, the bytes phones know", "vm-01", "Linux x86_64",
          R"({"system":{"name":"vm-01","type":"Linux x86_64"}})"},
-        {"a quote and a backslash stay JSON", "pc\"7", "a\\b", R"({"system":{"name":"pc\"7","type":"a\\b"}})"},
+        {"a quote and a backslash stay JSON", "pc\"7", "a\\b",
+         R"({"system":{"name":"pc\"7","type":"a\\b"}})"},
         {"UTF-8 kept as it is", "工作站-甲", "Linux aarch64",
          "{\"system\":{\"name\":\"工作站-甲\",\"type\":\"Linux aarch64\"}}"},
         {"control characters escaped", "a\nb", "c\td", R"({"system":{"name":"a\nb","type":"c\td"}})"},
@@ -154,12 +157,12 @@ TEST(MobileKeyBrokerPieces, EffectiveTimeOut) {
     struct row {
         int32_t requested, sign, expected;
     } rows[] = {
-        {3, 60, 3},          {1, 60, 1},
-        {0, 60, 60},         {0, 2, 2},  // 0 means Global.SignTimeOut, not "at once"
-        {-5, 9, 9},          {INT32_MIN, 9, 9},
-        {0, 0, 60},          {-1, -4, 60},  // a SignTimeOut of 0 or less: its default
-        {3600, 60, 3600},    {3601, 60, 3600},
-        {INT32_MAX, 60, 3600}, {0, 7200, 3600},
+        {3, 60, 3},       {1, 60, 1},        {0, 60, 60},
+        {0, 2, 2},  // 0 means Global.SignTimeOut, not "at once"
+        {-5, 9, 9},       {INT32_MIN, 9, 9}, {0, 0, 60},
+        {-1, -4, 60},  // a SignTimeOut of 0 or less: its default
+        {3600, 60, 3600}, {3601, 60, 3600},  {INT32_MAX, 60, 3600},
+        {0, 7200, 3600},
     };
     for (const row& r : rows)
         EXPECT_EQ(MqttCommunication::EffectiveTimeOut(r.requested, r.sign), r.expected)
@@ -218,7 +221,9 @@ TEST_F(MobileKeyBroker, ArrivalsWithoutABroker) {
 
     // What does not pre-decode, or names nobody, is dropped.
     connection->HandleMessage(kBase + "/junk", "short");
-    EXPECT_EQ(log.count("Fail to predecode message from " + kBase + "/junk, because: 解码消息失败, errcode: -11."), 1u);
+    EXPECT_EQ(
+        log.count("Fail to predecode message from " + kBase + "/junk, because: 解码消息失败, errcode: -11."),
+        1u);
     connection->HandleMessage(kBase + "/junk", std::string("\x01\x00\x00", 3) + "0000fffe");
     EXPECT_EQ(log.count("No this user, mobileId: 0000FFFE."), 1u);
     // An arrival shows the connection is up.
@@ -254,8 +259,9 @@ TEST_F(MobileKeyBroker, ArrivalsWithoutABroker) {
     // request.
     user->ChangeStatus(true);
     connection->HandleMessage(phone1, phone_message(*user, MobileKeyMessageType::DATA_RESPONSE, answer));
-    EXPECT_EQ(log.count(std::string("No request of user(") + hex + ") waits for an answer, the answer is dropped."),
-              1u);
+    EXPECT_EQ(
+        log.count(std::string("No request of user(") + hex + ") waits for an answer, the answer is dropped."),
+        1u);
     EXPECT_EQ(user->GetEvent().Wait(0), -2);
     EXPECT_EQ(user->GetLastReceived(), "");
 
@@ -280,7 +286,8 @@ TEST_F(MobileKeyBroker, ArrivalsWithoutABroker) {
 
     // The phone leaves: the waiting request wakes with -1, the topic goes.
     connection->HandleMessage(phone1, phone_message(*user, MobileKeyMessageType::DISCONNECT));
-    EXPECT_EQ(log.count(std::string("User(") + hex + ") actively disconnected from topic: " + phone1 + "."), 1u);
+    EXPECT_EQ(log.count(std::string("User(") + hex + ") actively disconnected from topic: " + phone1 + "."),
+              1u);
     EXPECT_EQ(user->GetEvent().Wait(0), -1);
     EXPECT_FALSE(user->IsConnected());
     EXPECT_EQ(user->GetSubscribeTopic(), "");
@@ -292,7 +299,9 @@ TEST_F(MobileKeyBroker, ArrivalsWithoutABroker) {
     connection->Remove(id);
     EXPECT_EQ(log.count(std::string("User ") + hex + " is offline."), 2u);
     EXPECT_EQ(log.count("Pushing DISCONNECT"), 0u);
-    EXPECT_EQ(connection->Send(0x7FFF0001, reinterpret_cast<const unsigned char*>("abc"), 3, nullptr, 5, false), -1);
+    EXPECT_EQ(
+        connection->Send(0x7FFF0001, reinterpret_cast<const unsigned char*>("abc"), 3, nullptr, 5, false),
+        -1);
     EXPECT_EQ(log.count("No this user, mobileId: 7FFF0001."), 1u);
 }
 
@@ -305,7 +314,8 @@ TEST_F(MobileKeyBroker, StartUpRequestsOneConnection) {
     connection->StartUp();
     connection->StartUp();
     EXPECT_TRUE(connection->IsStarted());
-    ASSERT_TRUE(eventually([&] { return log.count("Subscribe to news topic \"" + kBase + "/+\" successfully.") == 1; }));
+    ASSERT_TRUE(eventually(
+        [&] { return log.count("Subscribe to news topic \"" + kBase + "/+\" successfully.") == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     connection->StartUp();
     EXPECT_TRUE(connection->IsConnected());

@@ -4,6 +4,7 @@
 #include <json/json.h>
 #include <stdint.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -88,6 +89,19 @@ unsigned _hex_id(int32_t userId) {
     return static_cast<uint32_t>(userId);
 }
 
+// No exception may leave a callback into the client's C code (or the
+// network watch): a failure there (memory) is logged, and that one event
+// is lost. Called from a catch block.
+void _callback_failed(const char* callback) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        QVLOG_ERROR("%s failed: %s", callback, e.what());
+    } catch (...) {
+        QVLOG_ERROR("%s failed.", callback);
+    }
+}
+
 }  // namespace
 
 MqttCommunication::MqttCommunication(const std::string& serviceAddress, const std::string& topic,
@@ -134,8 +148,8 @@ MqttCommunication::MqttCommunication(const std::string& serviceAddress, const st
     common::raii::scope_stdcall_function_ex free_encoder(QuenzMobileKeyPublicFreeMessageEncoder, encoder);
     unsigned char* will = nullptr;
     uint32_t willLength = 0;
-    const int encoded = QuenzMobileKeyPublicEncodeMessage(encoder, MobileKeyMessageType::LOST, nullptr, 0, &will,
-                                                          &willLength);
+    const int encoded = QuenzMobileKeyPublicEncodeMessage(encoder, MobileKeyMessageType::LOST, nullptr, 0,
+                                                          &will, &willLength);
     if (encoded != QUENZ_MOBILEKEY_PUBLIC_OK) {
         QVLOG_ERROR("Fail to encode WILL message, because: %s, errcode: %d.",
                     QuenzMobileKeyPublicGetErrorMessage(encoded), encoded);
@@ -184,13 +198,15 @@ void MqttCommunication::StartUp() {
     m_started.store(true);
 }
 
-void MqttCommunication::OnConnectFailure(void* /*context*/, MQTTAsync_failureData* response) {
+void MqttCommunication::OnConnectFailure(void* /*context*/, MQTTAsync_failureData* response) try {
     if (response == nullptr) {
         QVLOG_ERROR("Fail to connect to broker, because: %s, errcode: %d.", "unknow", -1);
         return;
     }
     QVLOG_ERROR("Fail to connect to broker, because: %s, errcode: %d.",
                 response->message != nullptr ? response->message : _strerror(response->code), response->code);
+} catch (...) {
+    _callback_failed("OnConnectFailure");
 }
 
 int MqttCommunication::OnTlsError(const char* text, size_t length, void* /*context*/) {
@@ -200,7 +216,7 @@ int MqttCommunication::OnTlsError(const char* text, size_t length, void* /*conte
     return 0;
 }
 
-void MqttCommunication::OnBrokerConnected(void* context, char* cause) {
+void MqttCommunication::OnBrokerConnected(void* context, char* cause) try {
     auto* self = static_cast<MqttCommunication*>(context);
     self->m_connected.store(true);
     QVLOG_INFO("Connect broker successfully, because: %s.", cause != nullptr ? cause : "");
@@ -215,25 +231,35 @@ void MqttCommunication::OnBrokerConnected(void* context, char* cause) {
         QVLOG_ERROR("Fail to subscribe to topic: %s, because: %s, errcode: %d.", self->m_topic.c_str(),
                     _strerror(rc), rc);
     } else {
-        QVLOG_INFO("The WILL message is created, and the WILL message will be sent to \"%s\" when accidentally "
-                   "offline.",
-                   self->m_willTopic.c_str());
+        QVLOG_INFO(
+            "The WILL message is created, and the WILL message will be sent to \"%s\" when accidentally "
+            "offline.",
+            self->m_willTopic.c_str());
     }
+} catch (...) {
+    _callback_failed("OnBrokerConnected");
 }
 
-void MqttCommunication::OnSubscribed(void* context, MQTTAsync_successData* /*response*/) {
+void MqttCommunication::OnSubscribed(void* context, MQTTAsync_successData* /*response*/) try {
     const auto* self = static_cast<MqttCommunication*>(context);
     QVLOG_INFO("Subscribe to news topic \"%s\" successfully.", self->m_topic.c_str());
+} catch (...) {
+    _callback_failed("OnSubscribed");
 }
 
 int MqttCommunication::OnMessage(void* context, char* topicName, int topicLen, MQTTAsync_message* message) {
-    __CallStackTracer__ tracer("MqttCommunication::OnMessage");
-    if (topicName != nullptr && message != nullptr && message->payload != nullptr && message->payloadlen > 0) {
-        const std::string topic = topicLen > 0 ? std::string(topicName, static_cast<size_t>(topicLen))
-                                               : std::string(topicName);
-        const std::string payload(static_cast<const char*>(message->payload),
-                                  static_cast<size_t>(message->payloadlen));
-        static_cast<MqttCommunication*>(context)->HandleMessage(topic, payload);
+    try {
+        __CallStackTracer__ tracer("MqttCommunication::OnMessage");
+        if (topicName != nullptr && message != nullptr && message->payload != nullptr &&
+            message->payloadlen > 0) {
+            const std::string topic =
+                topicLen > 0 ? std::string(topicName, static_cast<size_t>(topicLen)) : std::string(topicName);
+            const std::string payload(static_cast<const char*>(message->payload),
+                                      static_cast<size_t>(message->payloadlen));
+            static_cast<MqttCommunication*>(context)->HandleMessage(topic, payload);
+        }
+    } catch (...) {
+        _callback_failed("OnMessage");
     }
     if (message != nullptr) MQTTAsync_freeMessage(&message);
     if (topicName != nullptr) MQTTAsync_free(topicName);
@@ -267,9 +293,10 @@ void MqttCommunication::HandleMessage(const std::string& topic, const std::strin
     }
     const std::string userTopic = user->GetSubscribeTopic();
     if (!userTopic.empty() && userTopic != topic) {
-        QVLOG_WARN("This QR code has been connected by another client, mobileId: %08X, connected topic: %s, "
-                   "trying topic: %s",
-                   _hex_id(id), userTopic.c_str(), topic.c_str());
+        QVLOG_WARN(
+            "This QR code has been connected by another client, mobileId: %08X, connected topic: %s, "
+            "trying topic: %s",
+            _hex_id(id), userTopic.c_str(), topic.c_str());
         OnRejectUser(id, topic + "/data");
         return;
     }
@@ -291,8 +318,8 @@ void MqttCommunication::HandleMessage(const std::string& topic, const std::strin
         case MobileKeyMessageType::DATA_RESPONSE: {
             unsigned char* decoded = nullptr;
             uint32_t decodedLength = 0;
-            const int rc = QuenzMobileKeyPublicDecodeMessage(user->GetDecoder(), bytes, length, nullptr, &decoded,
-                                                             &decodedLength);
+            const int rc = QuenzMobileKeyPublicDecodeMessage(user->GetDecoder(), bytes, length, nullptr,
+                                                             &decoded, &decodedLength);
             common::raii::scope_stdcall_function_ex free_decoded(QuenzMobileKeyPublicFreeMemory, decoded);
             if (rc != QUENZ_MOBILEKEY_PUBLIC_OK) {
                 QVLOG_ERROR("Fail to decode message, because: %s, errcode: %d.",
@@ -321,9 +348,9 @@ void MqttCommunication::OnConnected(int32_t userId) {
     }
     const std::string payload =
         ConnectedPayload(LocalEnvironment::GetComputerName(), LocalEnvironment::GetSystemName());
-    const std::string message =
-        EncodeMessage(userId, MobileKeyMessageType::CONNECTED, reinterpret_cast<const unsigned char*>(payload.data()),
-                      static_cast<uint32_t>(payload.size()));
+    const std::string message = EncodeMessage(userId, MobileKeyMessageType::CONNECTED,
+                                              reinterpret_cast<const unsigned char*>(payload.data()),
+                                              static_cast<uint32_t>(payload.size()));
     if (message.empty()) return;
 
     // The user turns online only when the broker has taken the answer.
@@ -332,21 +359,23 @@ void MqttCommunication::OnConnected(int32_t userId) {
     options.onFailure = OnError;
     options.context = _id_context(userId);
     const std::string publishTopic = user->GetPublishTopic();
-    const int rc = MQTTAsync_send(m_client, publishTopic.c_str(), static_cast<int>(message.size()), message.data(),
-                                  kQoS, 0, &options);
+    const int rc = MQTTAsync_send(m_client, publishTopic.c_str(), static_cast<int>(message.size()),
+                                  message.data(), kQoS, 0, &options);
     QVLOG_INFO("User(%08X) connects, pushing CONNECTED message, %s.", _hex_id(userId), _strerror(rc));
     // Answers cached for an earlier pairing on this topic are not this
     // phone's.
     MessageCacheManager::Instance()->RemoveCache(user->GetSubscribeTopic());
 }
 
-void MqttCommunication::OnConnectedDelivered(void* context, MQTTAsync_successData* /*response*/) {
+void MqttCommunication::OnConnectedDelivered(void* context, MQTTAsync_successData* /*response*/) try {
     const int32_t userId = _context_id(context);
     const std::shared_ptr<User> user = User::FindById(userId);
     if (!user->IsValid()) return;
     user->ChangeStatus(true);
     user->GetEvent().Reset();
     LudorNotifier::Instance()->Connected(userId);
+} catch (...) {
+    _callback_failed("OnConnectedDelivered");
 }
 
 void MqttCommunication::OnDisconnected(int32_t userId) {
@@ -396,8 +425,8 @@ void MqttCommunication::OnDataResponse(int32_t userId, const std::string& data) 
 void MqttCommunication::OnRejectUser(int32_t userId, const std::string& topic) {
     const std::string message = EncodeMessage(userId, MobileKeyMessageType::REJECT, nullptr, 0);
     if (message.empty()) return;
-    const int rc = MQTTAsync_send(m_client, topic.c_str(), static_cast<int>(message.size()), message.data(), kQoS, 0,
-                                  nullptr);
+    const int rc = MQTTAsync_send(m_client, topic.c_str(), static_cast<int>(message.size()), message.data(),
+                                  kQoS, 0, nullptr);
     if (rc != MQTTASYNC_SUCCESS)
         QVLOG_ERROR("Fail to push REJECT message to \"%s\", because: %s, errcode: %d.", topic.c_str(),
                     _strerror(rc), rc);
@@ -430,8 +459,8 @@ std::string MqttCommunication::ConnectedPayload(const std::string& name, const s
     return Json::writeString(writer, root);
 }
 
-int32_t MqttCommunication::Send(int32_t userId, const unsigned char* data, uint32_t length, std::string* reply,
-                                int32_t timeoutSec, bool useCache) {
+int32_t MqttCommunication::Send(int32_t userId, const unsigned char* data, uint32_t length,
+                                std::string* reply, int32_t timeoutSec, bool useCache) {
     __CallStackTracer__ tracer("MqttCommunication::Send");
     QVLOG_INFO("id:         %08X", _hex_id(userId));
     QVLOG_INFO("timeoutSec: %d", timeoutSec);
@@ -454,7 +483,8 @@ int32_t MqttCommunication::Send(int32_t userId, const unsigned char* data, uint3
         QVLOG_ERROR("User %08X is offline.", _hex_id(userId));
         return -1;
     }
-    const int32_t seconds = EffectiveTimeOut(timeoutSec, ConfigurationReader::Instance()->GetGlobalSignTimeOut());
+    const int32_t seconds =
+        EffectiveTimeOut(timeoutSec, ConfigurationReader::Instance()->GetGlobalSignTimeOut());
     if (seconds != timeoutSec) QVLOG_INFO("The request waits %d seconds.", seconds);
 
     const std::string topic = user->GetSubscribeTopic();
@@ -483,13 +513,14 @@ int32_t MqttCommunication::Send(int32_t userId, const unsigned char* data, uint3
     QVLOG_INFO("User id:         %08X", _hex_id(userId));
     QVLOG_INFO("Topic:           %s", publishTopic.c_str());
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
-    const int rc = MQTTAsync_send(m_client, publishTopic.c_str(), static_cast<int>(message.size()), message.data(),
-                                  kQoS, 0, &options);
+    const int rc = MQTTAsync_send(m_client, publishTopic.c_str(), static_cast<int>(message.size()),
+                                  message.data(), kQoS, 0, &options);
     QVLOG_INFO("Pushing DATE_REQUEST message to user(%08X) in topic: %s, rv: %d.", _hex_id(userId),
                publishTopic.c_str(), rc);
     const int64_t milliseconds = static_cast<int64_t>(seconds) * 1000;
     MQTTAsync_waitForCompletion(m_client, options.token, static_cast<unsigned long>(milliseconds));
-    QVLOG_INFO("Push DATE_REQUEST message successfully, waiting for response from user(%08X)...", _hex_id(userId));
+    QVLOG_INFO("Push DATE_REQUEST message successfully, waiting for response from user(%08X)...",
+               _hex_id(userId));
 
     const int waited = user->GetEvent().Wait(static_cast<uint32_t>(seconds));
     if (waited == 0) {
@@ -532,15 +563,17 @@ void MqttCommunication::Remove(int32_t userId) {
     QVLOG_INFO("Pushing DISCONNECT message to \"%s\", rc: %d.", publishTopic.c_str(), rc);
 }
 
-void MqttCommunication::OnDisconnectDelivered(void* context, MQTTAsync_successData* /*response*/) {
+void MqttCommunication::OnDisconnectDelivered(void* context, MQTTAsync_successData* /*response*/) try {
     const int32_t userId = _context_id(context);
     const std::shared_ptr<User> user = User::FindById(userId);
     if (!user->IsValid()) return;
     user->ChangeStatus(false);
     LudorNotifier::Instance()->Disconnected(userId);
+} catch (...) {
+    _callback_failed("OnDisconnectDelivered");
 }
 
-void MqttCommunication::OnLostConnect(void* context, char* cause) {
+void MqttCommunication::OnLostConnect(void* context, char* cause) try {
     __CallStackTracer__ tracer("MqttCommunication::OnLostConnect");
     auto* self = static_cast<MqttCommunication*>(context);
     if (self == nullptr) return;
@@ -552,16 +585,20 @@ void MqttCommunication::OnLostConnect(void* context, char* cause) {
     QVLOG_INFO("All users turn to offline status.");
     User::ChangeAllUserStatus(false);
     LudorNotifier::Instance()->Disconnected(0);
+} catch (...) {
+    _callback_failed("OnLostConnect");
 }
 
-void MqttCommunication::OnError(void* /*context*/, MQTTAsync_failureData* response) {
+void MqttCommunication::OnError(void* /*context*/, MQTTAsync_failureData* response) try {
     __CallStackTracer__ tracer("MqttCommunication::OnError");
     if (response == nullptr) {
         QVLOG_ERROR("Unknow error.");
         return;
     }
-    QVLOG_ERROR("errmsg: %s, errcode: %d.", response->message != nullptr ? response->message : _strerror(response->code),
-                response->code);
+    QVLOG_ERROR("errmsg: %s, errcode: %d.",
+                response->message != nullptr ? response->message : _strerror(response->code), response->code);
+} catch (...) {
+    _callback_failed("OnError");
 }
 
 void MqttCommunication::OnTrace(enum MQTTASYNC_TRACE_LEVELS /*level*/, char* /*message*/) {
@@ -581,16 +618,18 @@ std::string MqttCommunication::EncodeMessage(int32_t userId, uint8_t kind, const
     }
     unsigned char* out = nullptr;
     uint32_t outLength = 0;
-    const int rc = QuenzMobileKeyPublicEncodeMessage(user->GetEncoder(), kind, payload, length, &out, &outLength);
+    const int rc =
+        QuenzMobileKeyPublicEncodeMessage(user->GetEncoder(), kind, payload, length, &out, &outLength);
     common::raii::scope_stdcall_function_ex free_out(QuenzMobileKeyPublicFreeMemory, out);
     if (rc != QUENZ_MOBILEKEY_PUBLIC_OK) {
-        QVLOG_ERROR("Fail to encode message, because: %s, errcode: %d.", QuenzMobileKeyPublicGetErrorMessage(rc), rc);
+        QVLOG_ERROR("Fail to encode message, because: %s, errcode: %d.",
+                    QuenzMobileKeyPublicGetErrorMessage(rc), rc);
         return std::string();
     }
     if (out == nullptr || outLength == 0) {
         const int last = QuenzMobileKeyPublicGetLastError();
-        QVLOG_ERROR("Encoded message is empty, because: %s, errcode: %d.", QuenzMobileKeyPublicGetErrorMessage(last),
-                    last);
+        QVLOG_ERROR("Encoded message is empty, because: %s, errcode: %d.",
+                    QuenzMobileKeyPublicGetErrorMessage(last), last);
         return std::string();
     }
     return std::string(reinterpret_cast<const char*>(out), outLength);

@@ -28,8 +28,8 @@ class MqttCommunication {
 public:
     // Builds the client for "tcp://" (or, with useSSL, "ssl://") +
     // serviceAddress, with a new GUID as client id; does not connect.
-    MqttCommunication(const std::string& serviceAddress, const std::string& topic, const std::string& userName,
-                      const std::string& password, bool useSSL);
+    MqttCommunication(const std::string& serviceAddress, const std::string& topic,
+                      const std::string& userName, const std::string& password, bool useSSL);
     ~MqttCommunication() = delete;
     MqttCommunication(const MqttCommunication&) = delete;
     MqttCommunication& operator=(const MqttCommunication&) = delete;
