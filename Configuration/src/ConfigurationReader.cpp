@@ -3,8 +3,8 @@
 #include <stdlib.h>
 
 #include "configuration_file.h"
-#include "lazy_instance.h"
 #include "platform_compatibility.h"
+#include "qv/base/lazy_instance.h"
 #include "qvlog.h"
 
 #ifndef QUENZ_CONFIG_DIR
@@ -35,7 +35,7 @@ int _TryGetValueFromConfiguration(const Json::Value& root, const char* section, 
     return value > 0 ? value : kDefaultSealSize;
 }
 
-quenz::configuration::lazy_instance<ConfigurationReader> g_instance;
+qv::base::lazy_instance<ConfigurationReader> g_instance;
 
 }  // namespace
 

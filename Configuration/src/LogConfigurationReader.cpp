@@ -3,8 +3,8 @@
 #include <stdlib.h>
 
 #include "configuration_file.h"
-#include "lazy_instance.h"
 #include "platform_compatibility.h"
+#include "qv/base/lazy_instance.h"
 #include "qvlog.h"
 
 #ifndef QUENZ_CONFIG_DIR
@@ -43,7 +43,7 @@ std::string _GetAppClientLogPath() {
     return buffer;
 }
 
-quenz::configuration::lazy_instance<LogConfigurationReader> g_instance;
+qv::base::lazy_instance<LogConfigurationReader> g_instance;
 
 }  // namespace
 

@@ -1,11 +1,27 @@
 #include "qv/base/codec.h"
 
+#include <cstring>
+
 namespace qv::base::codec {
 
 namespace {
 
 constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrlSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Two characters of text for each 12 bits: an encoder looks up half a
+// group at a time.
+struct pair_table {
+    char pairs[4096][2];
+    constexpr explicit pair_table(const char (&alphabet)[65]) : pairs() {
+        for (int v = 0; v < 4096; ++v) {
+            pairs[v][0] = alphabet[v >> 6];
+            pairs[v][1] = alphabet[v & 63];
+        }
+    }
+};
+constexpr pair_table kStandardPairs(kStandard);
+constexpr pair_table kUrlSafePairs(kUrlSafe);
 
 unsigned base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
@@ -16,19 +32,26 @@ unsigned base64_value(char c) {
     return 0;
 }
 
-// The value of a character of either alphabet, or -1.
-int strict_base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
+// What a character is to the strict decoder: its value (0 to 63) in
+// either alphabet, or one of the marks below.
+constexpr unsigned char kInvalid = 0xFF;
+constexpr unsigned char kSpace = 0xFE;
+constexpr unsigned char kPad = 0xFD;
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+struct strict_table {
+    unsigned char value[256];
+    constexpr strict_table() : value() {
+        for (unsigned char& v : value) v = kInvalid;
+        for (int c = 'A'; c <= 'Z'; ++c) value[c] = static_cast<unsigned char>(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c) value[c] = static_cast<unsigned char>(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<unsigned char>(c - '0' + 52);
+        value[static_cast<unsigned char>('+')] = value[static_cast<unsigned char>('-')] = 62;
+        value[static_cast<unsigned char>('/')] = value[static_cast<unsigned char>('_')] = 63;
+        for (char c : {' ', '\t', '\n', '\r', '\f', '\v'}) value[static_cast<unsigned char>(c)] = kSpace;
+        value[static_cast<unsigned char>('=')] = kPad;
+    }
+};
+constexpr strict_table kStrict;
 
 unsigned hex_value(char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -39,33 +62,50 @@ unsigned hex_value(char c) {
 
 }  // namespace
 
-std::string base64::encode(const void* data, const unsigned long& length, bool no_padding, bool url_safe) {
+std::size_t base64::encoded_size(std::size_t length, bool no_padding) noexcept {
+    const std::size_t whole = length / 3 * 4;
+    switch (length % 3) {
+        case 1:
+            return whole + (no_padding ? 2 : 4);
+        case 2:
+            return whole + (no_padding ? 3 : 4);
+        default:
+            return whole;
+    }
+}
+
+void base64::encode_to(const void* data, std::size_t length, char* out, bool no_padding,
+                       bool url_safe) noexcept {
     const char* alphabet = url_safe ? kUrlSafe : kStandard;
+    const pair_table& pairs = url_safe ? kUrlSafePairs : kStandardPairs;
     const auto* p = static_cast<const unsigned char*>(data);
-    std::string text;
-    if (p == nullptr || length == 0) return text;
-    text.reserve((length + 2) / 3 * 4);
-    unsigned long i = 0;
+    if (p == nullptr || length == 0) return;
+    std::size_t i = 0;
     for (; i + 3 <= length; i += 3) {
-        unsigned v = (static_cast<unsigned>(p[i]) << 16) | (static_cast<unsigned>(p[i + 1]) << 8) | p[i + 2];
-        text.push_back(alphabet[v >> 18]);
-        text.push_back(alphabet[(v >> 12) & 63]);
-        text.push_back(alphabet[(v >> 6) & 63]);
-        text.push_back(alphabet[v & 63]);
+        const unsigned v =
+            (static_cast<unsigned>(p[i]) << 16) | (static_cast<unsigned>(p[i + 1]) << 8) | p[i + 2];
+        std::memcpy(out, pairs.pairs[v >> 12], 2);
+        std::memcpy(out + 2, pairs.pairs[v & 0xFFF], 2);
+        out += 4;
     }
-    unsigned long rest = length - i;
-    if (rest == 1) {
-        unsigned v = static_cast<unsigned>(p[i]) << 16;
-        text.push_back(alphabet[v >> 18]);
-        text.push_back(alphabet[(v >> 12) & 63]);
-        if (!no_padding) text.append("==");
-    } else if (rest == 2) {
-        unsigned v = (static_cast<unsigned>(p[i]) << 16) | (static_cast<unsigned>(p[i + 1]) << 8);
-        text.push_back(alphabet[v >> 18]);
-        text.push_back(alphabet[(v >> 12) & 63]);
-        text.push_back(alphabet[(v >> 6) & 63]);
-        if (!no_padding) text.push_back('=');
+    const std::size_t rest = length - i;
+    if (rest == 0) return;
+    unsigned v = static_cast<unsigned>(p[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned>(p[i + 1]) << 8;
+    *out++ = alphabet[v >> 18];
+    *out++ = alphabet[(v >> 12) & 63];
+    if (rest == 2) *out++ = alphabet[(v >> 6) & 63];
+    if (!no_padding) {
+        *out++ = '=';
+        if (rest == 1) *out++ = '=';
     }
+}
+
+std::string base64::encode(const void* data, const unsigned long& length, bool no_padding, bool url_safe) {
+    std::string text;
+    if (data == nullptr || length == 0) return text;
+    text.resize(encoded_size(length, no_padding));
+    encode_to(data, length, text.data(), no_padding, url_safe);
     return text;
 }
 
@@ -102,30 +142,47 @@ std::string base64::decode(const std::string& text) {
     return decode(text.data(), text.size());
 }
 
-bool base64::decode_strict(const char* text, const unsigned long& length, std::string& bytes) {
-    bytes.clear();
+bool base64::decode_strict_to(const char* text, std::size_t length, unsigned char* out,
+                              std::size_t& written) noexcept {
+    written = 0;
     if (text == nullptr) return length == 0;
-    bytes.reserve(length / 4 * 3 + 3);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    unsigned char* const start = out;
     unsigned group = 0;    // bits of the group being read
     unsigned count = 0;    // its characters so far (0 to 3)
     unsigned padding = 0;  // "=" seen; only white space and "=" may follow
-    for (unsigned long i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (is_ascii_space(c)) continue;
-        if (c == '=') {
+    std::size_t i = 0;
+    while (i < length) {
+        // Whole groups of four alphabet characters, the usual case, four
+        // characters at a time.
+        if (count == 0 && padding == 0) {
+            while (i + 4 <= length) {
+                const unsigned a = kStrict.value[p[i]], b = kStrict.value[p[i + 1]],
+                               c = kStrict.value[p[i + 2]], d = kStrict.value[p[i + 3]];
+                if ((a | b | c | d) > 63) break;
+                const unsigned v = (a << 18) | (b << 12) | (c << 6) | d;
+                out[0] = static_cast<unsigned char>(v >> 16);
+                out[1] = static_cast<unsigned char>(v >> 8);
+                out[2] = static_cast<unsigned char>(v);
+                out += 3;
+                i += 4;
+            }
+            if (i == length) break;
+        }
+        // One character at a time: white space, "=", a group broken by them.
+        const unsigned v = kStrict.value[p[i++]];
+        if (v == kSpace) continue;
+        if (v == kPad) {
             ++padding;
             continue;
         }
-        const int v = strict_base64_value(c);
-        if (v < 0 || padding != 0) {
-            bytes.clear();
-            return false;
-        }
-        group = (group << 6) | static_cast<unsigned>(v);
+        if (v == kInvalid || padding != 0) return false;
+        group = (group << 6) | v;
         if (++count == 4) {
-            bytes.push_back(static_cast<char>((group >> 16) & 0xFF));
-            bytes.push_back(static_cast<char>((group >> 8) & 0xFF));
-            bytes.push_back(static_cast<char>(group & 0xFF));
+            out[0] = static_cast<unsigned char>(group >> 16);
+            out[1] = static_cast<unsigned char>(group >> 8);
+            out[2] = static_cast<unsigned char>(group);
+            out += 3;
             group = 0;
             count = 0;
         }
@@ -134,17 +191,26 @@ bool base64::decode_strict(const char* text, const unsigned long& length, std::s
     // one of three holds two bytes and may carry "=".
     const bool good = (count == 0 && padding == 0) || (count == 2 && padding <= 2 && padding != 1) ||
                       (count == 3 && padding <= 1);
-    if (!good) {
-        bytes.clear();
-        return false;
-    }
+    if (!good) return false;
     if (count == 2) {
-        bytes.push_back(static_cast<char>((group >> 4) & 0xFF));
+        *out++ = static_cast<unsigned char>(group >> 4);
     } else if (count == 3) {
-        bytes.push_back(static_cast<char>((group >> 10) & 0xFF));
-        bytes.push_back(static_cast<char>((group >> 2) & 0xFF));
+        *out++ = static_cast<unsigned char>(group >> 10);
+        *out++ = static_cast<unsigned char>(group >> 2);
     }
+    written = static_cast<std::size_t>(out - start);
     return true;
+}
+
+bool base64::decode_strict(const char* text, const unsigned long& length, std::string& bytes) {
+    bytes.clear();
+    if (text == nullptr) return length == 0;
+    bytes.resize(decoded_size_bound(length));
+    std::size_t written = 0;
+    const bool good = decode_strict_to(text, length, reinterpret_cast<unsigned char*>(bytes.data()), written);
+    bytes.resize(written);
+    if (!good) bytes.shrink_to_fit();
+    return good;
 }
 
 bool base64::decode_strict(const std::string& text, std::string& bytes) {

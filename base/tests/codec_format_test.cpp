@@ -112,6 +112,44 @@ TEST(Base64, RoundTripsEveryLength) {
     }
 }
 
+// The in-place forms read whole groups four characters at a time and fall
+// back to one at a time around white space, pads and bad characters: a
+// blank or a bad character at every position of a text that spans many
+// groups, and the exact room each form writes.
+TEST(Base64, InPlaceFormsAgreeWithTheStringForms) {
+    std::string bytes;
+    for (int i = 0; i < 61; ++i) bytes.push_back(static_cast<char>(i * 73 + 11));
+    const std::string text = base64::encode(bytes.data(), bytes.size(), true);
+    ASSERT_EQ(text.size(), base64::encoded_size(bytes.size(), true));
+    ASSERT_EQ(base64::encoded_size(bytes.size()), text.size() + 2) << "61 bytes leave one byte: two pads";
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        for (const char* insert : {" ", "\r\n", "!", "="}) {
+            const std::string edited = text.substr(0, at) + insert + text.substr(at);
+            std::vector<unsigned char> out(base64::decoded_size_bound(edited.size()) + 1, 0xA5);
+            std::size_t written = 99;
+            const bool good = base64::decode_strict_to(edited.data(), edited.size(), out.data(), written);
+            // Blanks go anywhere; one "=" fits nowhere in a text whose last
+            // group lacks two characters.
+            const bool blank = insert[0] == ' ' || insert[0] == '\r';
+            EXPECT_EQ(good, blank) << insert << " at " << at;
+            EXPECT_EQ(written, good ? bytes.size() : 0u) << insert << " at " << at;
+            if (good) {
+                EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(written)), bytes);
+            }
+            EXPECT_EQ(out.back(), 0xA5) << "nothing written past the bound";
+        }
+    }
+    for (std::size_t n = 0; n < 8; ++n) {
+        for (bool no_padding : {false, true}) {
+            std::string room(base64::encoded_size(n, no_padding) + 1, '#');
+            base64::encode_to(bytes.data(), n, room.data(), no_padding);
+            EXPECT_EQ(room.back(), '#') << n;
+            room.pop_back();
+            EXPECT_EQ(room, base64::encode(bytes.data(), n, no_padding)) << n;
+        }
+    }
+}
+
 TEST(Hex, EncodeAndLenientDecode) {
     const unsigned char bytes[] = {0x0A, 0xFF};
     EXPECT_EQ(hex::encode(bytes, 2, false), "0aff");

@@ -298,9 +298,13 @@ TEST(Parameters, PositionAndOutput) {
     for (const row& r : rows) {
         QUENZ_APP_SEAL_IO_st io{r.type, r.data.size(), r.data.data()};
         Json::Value entity(Json::objectValue);
-        EXPECT_EQ(JsonRPCProtocol::output_dest_json(io, entity).status, r.status) << r.why;
+        auto texts = std::make_shared<quenz::jsonrpc::detached_texts>(1000);
+        EXPECT_EQ(JsonRPCProtocol::output_dest_json(io, entity, *texts).status, r.status) << r.why;
         if (r.status == 0) {
-            EXPECT_EQ(entity["destFileEncode"].asString(), r.encoded) << r.why;
+            quenz::jsonrpc::written_response written(quenz::jsonrpc::response_text(entity), texts);
+            Json::Value expected(Json::objectValue);
+            expected["destFileEncode"] = r.encoded;
+            EXPECT_EQ(written.str(), quenz::jsonrpc::response_text(expected)) << r.why;
         }
     }
 }

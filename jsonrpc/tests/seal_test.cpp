@@ -172,6 +172,55 @@ TEST_F(SealMethod, RefusedRequestsWriteNothing) {
     EXPECT_EQ(work.temporary_files(), 0);
 }
 
+// A seal that would lie wholly outside the A4 page is the seal engine's
+// refused argument: no seal, no file, the source and an existing
+// destination as they were. One that reaches onto the page is made.
+TEST_F(SealMethod, ASealOffThePageIsRefused) {
+    const std::string original = read_file(source);
+    struct row {
+        const char* what;
+        int x, y;
+        const char* dest;  // "" for a temporary destination
+        bool by_bytes;     // srcBytes instead of srcFile
+        int status;
+    } rows[] = {
+        {"far outside", 5000, 5000, "far.pdf", false, -1949},
+        {"far outside, sent inline", 5000, 5000, "inline.pdf", true, -1949},
+        {"far outside, temporary destination", 5000, 5000, "", false, -1949},
+        {"below the page only", 100, 900, "below.pdf", false, -1949},
+        {"over an existing destination", 5000, 5000, "existing.pdf", false, -1949},
+        {"partly over the right edge", 500, 100, "partly.pdf", false, 0},
+    };
+    quenz::test::write_file(work.path("existing.pdf"), "previous content\n");
+    for (const row& r : rows) {
+        const std::string dest = *r.dest != '\0' ? work.path(r.dest) : std::string();
+        const bool existed = access(dest.c_str(), F_OK) == 0;
+        const std::string before = existed ? read_file(dest) : std::string();
+        Json::Value param = rpc_test::picture_seal(source, dest, cert("QZ-RSA-0002"));
+        if (r.by_bytes) {
+            param.removeMember("srcFile");
+            param["srcBytes"] = base64(original);
+        }
+        param["SignPosition"]["xPos"] = r.x;
+        param["SignPosition"]["yPos"] = r.y;
+        const auto response = call("SignatureCreatorSignSeal", param);
+        EXPECT_EQ(response.status(), r.status) << r.what << "\n" << response.text;
+        EXPECT_EQ(read_file(source), original) << r.what;
+        if (r.status == 0) {
+            EXPECT_EQ(returned_document(response), read_file(dest)) << r.what;
+            EXPECT_TRUE(pdfsig_valid(dest)) << r.what;
+            continue;
+        }
+        EXPECT_FALSE(response.json.isMember("responseEntity")) << r.what;
+        if (existed) {
+            EXPECT_EQ(read_file(dest), before) << r.what << ": the destination as it was";
+        } else if (!dest.empty()) {
+            EXPECT_NE(access(dest.c_str(), F_OK), 0) << r.what << ": nothing is written";
+        }
+        EXPECT_EQ(work.temporary_files(), 0) << r.what;
+    }
+}
+
 TEST_F(SealMethod, ACertificateOfNeitherKindIsRefusedAtTheAlgorithmStep) {
     const auto r = call("SignatureCreatorSignSeal",
                         rpc_test::picture_seal(source, work.path("out.pdf"), cert("QZ-OLD-0004", 1)));

@@ -34,6 +34,13 @@ dialog() {  # the id of a shown window other than $1
     sleep 0.1
   done
 }
+gone() {  # whether window $1 is no longer shown within 10 s
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
 run() {  # run NAME REPEAT ACTION..., each ACTION applied to the next dialog
   local name=$1 repeat=$2
   shift 2
@@ -50,11 +57,16 @@ run() {  # run NAME REPEAT ACTION..., each ACTION applied to the next dialog
       import -window root "$WORK/select.png"
       xdotool getwindowgeometry "$id" >"$WORK/geometry"
     fi
-    case $action in
-      ok) xdotool mousemove --window "$id" 360 496 click 1 ;;
-      cancel) xdotool mousemove --window "$id" 457 496 click 1 ;;
-      escape) xdotool key --window "$id" Escape ;;
-    esac
+    # On a loaded machine a dialog can be mapped before its buttons take
+    # input: an action that leaves the dialog shown is given again.
+    for _ in 1 2 3; do
+      case $action in
+        ok) xdotool mousemove --window "$id" 360 496 click 1 ;;
+        cancel) xdotool mousemove --window "$id" 457 496 click 1 ;;
+        escape) xdotool key --window "$id" Escape ;;
+      esac
+      gone "$id" && break
+    done
   done
   wait $pid
   echo $? >"$WORK/$name.status"

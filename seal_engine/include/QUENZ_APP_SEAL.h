@@ -218,7 +218,10 @@ QUENZ_APP_SEAL_API int QuenzAppSealSignSetSignCallback(QUENZ_APP_SEAL_SIGN_st* h
  * (UTF-8) when it is given with a non-zero length, else
  * "Signature_YYYYMMDDhhmmss" (local time; "_1", "_2", ... appended when the
  * document already has a field of that name). A given name that the
- * document already uses gives -6. Other answers: the codes of the table. */
+ * document already uses gives -6. A field that would not cover any of the
+ * part of the page a viewer shows (its CropBox, else its MediaBox) gives -2
+ * and writes nothing; one that covers part of it is sealed as placed.
+ * Other answers: the codes of the table. */
 QUENZ_APP_SEAL_API int QuenzAppSealSignSealPosition(QUENZ_APP_SEAL_SIGN_st* handle, int x, int y,
                                                     const char* field_name, unsigned int field_name_length);
 /* Seals the existing, unsigned signature field of that name: -7 when there

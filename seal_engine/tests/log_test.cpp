@@ -134,8 +134,14 @@ std::string red_bmp() {
 
 // A picture seal of `in` into `out` with `certificate`, `pin` and the
 // document's password (both may be null): the engine's code.
+// Where seal_once puts its seal: top-left corner and field size.
+struct placement {
+    int x = 10, y = 10;
+    unsigned width = 50, height = 50;
+};
+
 int seal_once(const std::string& in, const std::string& out, const std::string& certificate, const char* pin,
-              const char* document_password = nullptr) {
+              const char* document_password = nullptr, const placement& at = placement()) {
     const std::string picture = red_bmp();
     sign_ptr s(QuenzAppSealNewSign(0));
     QUENZ_APP_SEAL_IO_st src{0, in.size(), in.data()}, dst{0, out.size(), out.data()};
@@ -145,9 +151,9 @@ int seal_once(const std::string& in, const std::string& out, const std::string& 
     QuenzAppSealSignSetSignCertificate(s.get(), reinterpret_cast<const unsigned char*>(certificate.data()),
                                        static_cast<unsigned>(certificate.size()), pin);
     QuenzAppSealSignAddSignPage(s.get(), 1);
-    QuenzAppSealSignSetFieldSize(s.get(), 50, 50);
+    QuenzAppSealSignSetFieldSize(s.get(), at.width, at.height);
     QuenzAppSealSignSetStamp(s.get(), &stamp);
-    return QuenzAppSealSignSealPosition(s.get(), 10, 10, nullptr, 0);
+    return QuenzAppSealSignSealPosition(s.get(), at.x, at.y, nullptr, 0);
 }
 
 TEST(SealLog, AMissingInputIsExplained) {
@@ -158,6 +164,30 @@ TEST(SealLog, AMissingInputIsExplained) {
     EXPECT_EQ(seal_once(in, out, cert, nullptr), -3);
     EXPECT_TRUE(logged("cannot open the input " + in + ": No such file or directory"));
     EXPECT_TRUE(logged("build file stream fail(-3)"));
+}
+
+// A seal off the page says where it was put and how big the page is (as
+// displayed: Rotate 90 swaps the sides).
+TEST(SealLog, ASealOffThePageIsExplained) {
+    quenz::test::store_copy store;
+    quenz::test::temp_dir dir;
+    const std::string cert = quenz::test::read_file(store.device_dir("QZ-RSA-0002") + "/keys/0/certs/0.der");
+    const std::string in = dir.path() + "/a4.pdf", out = dir.path() + "/out.pdf";
+    quenz::test::write_file(in, quenz_test::build_pdf({
+                                    "<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.3 841.9] /Rotate 90 "
+                                    "/Resources << >> >>",
+                                }));
+    placement at;
+    at.x = 5000;
+    at.y = 4000;
+    at.width = 120;
+    at.height = 70;
+    EXPECT_EQ(seal_once(in, out, cert, nullptr, nullptr, at), -2);
+    EXPECT_TRUE(logged("the seal at (5000, 4000) of size 120 × 70 lies outside page 1 (841.9 × 595.3)"))
+        << own_log();
+    EXPECT_EQ(::access(out.c_str(), F_OK), -1);
 }
 
 // A wrong and a missing PIN on a device that needs one: the caller's

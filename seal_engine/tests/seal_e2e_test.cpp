@@ -265,6 +265,72 @@ TEST_F(Sealing, SealLandsUprightWhereClicked) {
     }
 }
 
+// A seal that covers none of the page a viewer shows is refused before
+// anything is written; one that reaches onto it is sealed where it was put.
+TEST_F(Sealing, SealOffThePageIsRefused) {
+    // One white page with these entries beside its MediaBox.
+    auto one_page = [](const std::string& media_box, const std::string& more = "") {
+        return build_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /Resources << >> /MediaBox " + media_box + " " + more + " >>"});
+    };
+    const std::string a4 = one_page("[0 0 595 842]");
+    const std::string origin = one_page("[100 200 712 992]");  // 612 x 792, lower-left corner not at 0
+    // The right half (the CropBox is clipped to the MediaBox).
+    const std::string cropped = one_page("[0 0 612 792]", "/CropBox [306 0 700 792]");
+    const std::string turned = one_page("[0 0 612 792]", "/Rotate 90");  // shown 792 wide, 612 high
+    struct row {
+        const char* what;
+        std::string document;
+        int x, y;
+        unsigned width, height;
+        bool sealed;
+        int red_x, red_y;  // a point of the seal on the page rendered (MediaBox, turned)
+    } rows[] = {
+        {"A4, far outside", a4, 5000, 5000, 150, 150, false, 0, 0},
+        {"A4, right of the page only", a4, 600, 100, 150, 80, false, 0, 0},
+        {"A4, touching the right edge", a4, 595, 100, 150, 80, false, 0, 0},
+        {"A4, above the page only", a4, 100, -80, 150, 80, false, 0, 0},
+        {"A4, partly over the right edge", a4, 520, 100, 150, 80, true, 580, 140},
+        {"A4, partly over the top-left corner", a4, -100, -50, 150, 80, true, 20, 10},
+        {"MediaBox origin, outside", origin, 620, 100, 150, 80, false, 0, 0},
+        {"MediaBox origin, partly over the right edge", origin, 500, 100, 150, 80, true, 560, 140},
+        {"CropBox, in the MediaBox but not in the CropBox", cropped, 100, 200, 150, 80, false, 0, 0},
+        {"CropBox, partly in the CropBox", cropped, 200, 200, 150, 80, true, 330, 240},
+        {"Rotate 90, beyond the unturned width", turned, 700, 100, 80, 60, true, 740, 130},
+        {"Rotate 90, below the turned height", turned, 100, 650, 80, 60, false, 0, 0},
+    };
+    const std::string picture = solid_bmp(40, kRed);
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string in = write("off" + std::to_string(n) + ".pdf", r.document);
+        const std::string out = path("off" + std::to_string(n++) + "_sealed.pdf");
+        seal_request request_ = request(in, out, picture);
+        request_.x = r.x;
+        request_.y = r.y;
+        request_.width = r.width;
+        request_.height = r.height;
+        const size_t files_before = files_below(dir_.path()).size();
+        EXPECT_EQ(seal(request_), r.sealed ? 1 : -2) << r.what;
+        EXPECT_EQ(read_file(in), r.document) << r.what << ": the input is untouched";
+        if (r.sealed) {
+            expect_valid(out, r.what);
+            const raster page = render_page(out, 1, dir_.path());
+            EXPECT_TRUE(near(page.at(r.red_x, r.red_y), kRed))
+                << r.what << ": sealed where it was put " << std::hex << page.at(r.red_x, r.red_y);
+        } else {
+            EXPECT_EQ(files_below(dir_.path()).size(), files_before) << r.what << ": no output is left";
+        }
+    }
+
+    // Sealing into the input file itself: refused, the file as it was.
+    const std::string in = write("same.pdf", a4);
+    seal_request same = request(in, in, picture);
+    same.x = same.y = 5000;
+    EXPECT_EQ(seal(same), -2);
+    EXPECT_EQ(read_file(in), a4);
+}
+
 TEST_F(Sealing, Sm2PictureSeal) {
     const std::string in = write("in.pdf", one_page_pdf());
     seal_request r = request(in, path("sm2.pdf"), solid_bmp(40, kRed));

@@ -6,13 +6,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "log.h"
 #include "platform_compatibility.h"
 #include "quenz_crypto.h"
 #include "qv/base/codec.h"
+#include "qv/base/lazy_instance.h"
 #include "qv/base/path.h"
 
 namespace quenz::jsonrpc {
@@ -24,9 +24,7 @@ constexpr unsigned kRandomBytes = 16;
 // planting names: a few more draws, then give up.
 constexpr int kAttempts = 4;
 
-// Set once the manager is gone (process exit or unload), so that a file
-// outliving it does not reach back into it.
-std::atomic<bool> g_manager_gone{false};
+qv::base::lazy_instance<CCacheFileManager> g_manager;
 
 bool read_urandom(unsigned char* buffer, std::size_t length) {
     const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -58,13 +56,29 @@ bool random_bytes(unsigned char (&buffer)[kRandomBytes]) {
 cache_file::cache_file(std::string path) : path_(std::move(path)) {}
 
 cache_file::~cache_file() {
-    if (!g_manager_gone.load()) CCacheFileManager::get().remove_file(this);
+    CCacheFileManager::get().remove_file(this);
     ::remove(path_.c_str());
 }
 
 CCacheFileManager& CCacheFileManager::get() {
-    static CCacheFileManager manager;
-    return manager;
+    return *g_manager.get([] { return new CCacheFileManager(); });
+}
+
+void CCacheFileManager::release() noexcept {
+    g_manager.release([](CCacheFileManager* manager) {
+        for (cache_file* file : manager->files_) ::remove(file->path().c_str());
+        delete manager;
+    });
+}
+
+void CCacheFileManager::remove_files_at_exit() noexcept {
+    CCacheFileManager* manager = g_manager.peek();
+    if (manager == nullptr) return;
+    // A file that removes itself meanwhile waits for the lock, so every
+    // listed path stays valid while it is held.
+    std::unique_lock<std::mutex> lock(manager->mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (cache_file* file : manager->files_) ::remove(file->path().c_str());
 }
 
 std::string CCacheFileManager::directory() {
@@ -112,13 +126,6 @@ void CCacheFileManager::append_file(cache_file* file) {
 void CCacheFileManager::remove_file(cache_file* file) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     files_.remove(file);
-}
-
-CCacheFileManager::~CCacheFileManager() {
-    g_manager_gone.store(true);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (cache_file* file : files_) ::remove(file->path().c_str());
-    files_.clear();
 }
 
 }  // namespace quenz::jsonrpc

@@ -29,11 +29,17 @@ private:
 };
 
 // Knows every temporary file of the requests in progress, so that the
-// files of a request still running when the process exits or the library
-// is unloaded are removed then.
+// files of a request still running when the process exits are removed
+// then. Made on first use and never destroyed by a static destructor: a
+// request may still be running while the process exits.
 class CCacheFileManager {
 public:
     static CCacheFileManager& get();
+    // The unload-time release (no request is running then).
+    static void release() noexcept;
+    // At exit: removes the files of the requests still in progress, without
+    // waiting for a lock another thread holds and without freeing anything.
+    static void remove_files_at_exit() noexcept;
 
     // A new empty file with the extension (without "."); nullptr when no
     // random name could be drawn or no file made (the reason is logged).
@@ -45,12 +51,12 @@ public:
     void append_file(cache_file* file);
     void remove_file(cache_file* file) noexcept;
 
-    ~CCacheFileManager();
     CCacheFileManager(const CCacheFileManager&) = delete;
     CCacheFileManager& operator=(const CCacheFileManager&) = delete;
 
 private:
     CCacheFileManager() = default;
+    ~CCacheFileManager() = default;
 
     std::mutex mutex_;
     std::list<cache_file*> files_;

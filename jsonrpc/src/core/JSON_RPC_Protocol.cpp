@@ -7,6 +7,8 @@
 #include "document/document_file.h"
 #include "json_text.h"
 #include "log.h"
+#include "qv/base/lazy_instance.h"
+#include "request_texts.h"
 #include "secret_text.h"
 
 using namespace quenz::jsonrpc;
@@ -36,11 +38,18 @@ struct request_pin_wiper {
     }
 };
 
+// Never destroyed by a static destructor: a host thread may still be inside
+// a request while another one ends the process.
+qv::base::lazy_instance<JsonRPCProtocol> g_protocol;
+
 }  // namespace
 
 JsonRPCProtocol& JsonRPCProtocol::Get() {
-    static JsonRPCProtocol protocol;
-    return protocol;
+    return *g_protocol.get([] { return new JsonRPCProtocol(); });
+}
+
+void JsonRPCProtocol::Release() noexcept {
+    g_protocol.release([](JsonRPCProtocol* protocol) { delete protocol; });
 }
 
 JsonRPCProtocol::JsonRPCProtocol() : response_limit_(INT_MAX) {
@@ -61,12 +70,21 @@ void JsonRPCProtocol::InitRegisterFunctions() {
     functions["SelectSealSigntureInfoWithDispaly"] = &JsonRPCProtocol::SelectSealSigntureInfoWithDispaly;
 }
 
-written_response JsonRPCProtocol::InvokeFunction(std::string& request) {
+written_response JsonRPCProtocol::InvokeFunction(const char* request, std::size_t length) {
     call_stack_tracer tracer("InvokeFunction");
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A host may count a C string's terminator: NUL bytes at the end are
+    // not part of the request.
+    while (length > 0 && request[length - 1] == '\0') --length;
+    // The copy the reader reads: the request without its documents. It may
+    // hold a PIN: wiped when the call ends.
+    request_texts inline_texts;
+    std::string text = inline_texts.detach(request, length);
+    wipe_on_exit text_wiper(text);
+    request_texts::scope current(inline_texts);
     Json::Value response(Json::objectValue);
     std::shared_ptr<detached_texts> detached;
-    dispatch(request, response, detached);
+    dispatch(text, response, detached);
     written_response written(GetResult(response), std::move(detached));
     if (written.size() > response_limit_)
         throw response_too_long("the response would be " + std::to_string(written.size()) + " bytes long");

@@ -52,11 +52,19 @@ public:
     // Sealing into an existing signature field: not supported.
     struct SignFieldParams {};
 
+    // Made on first use; kept until the library is unloaded.
     static JsonRPCProtocol& Get();
+    // The unload-time release (no request is running then).
+    static void Release() noexcept;
 
     // Handles one request text and answers the response as written. Throws
-    // response_too_long when the response would pass response_limit().
-    quenz::jsonrpc::written_response InvokeFunction(std::string& request);
+    // response_too_long when the response would pass response_limit(). The
+    // text must stay valid until the response is written: the documents it
+    // carries are read from it in place.
+    quenz::jsonrpc::written_response InvokeFunction(const char* request, std::size_t length);
+    quenz::jsonrpc::written_response InvokeFunction(const std::string& request) {
+        return InvokeFunction(request.data(), request.size());
+    }
 
     // The longest response a host is given, in bytes (its length is an
     // int): INT_MAX. A longer one is not made at all.
@@ -119,8 +127,10 @@ public:
     // Always -10.
     static QuenzPKIResult parse_sign_field_params(Json::Value& param, SignFieldParams& field);
     // entity."destFileEncode": base64 (no padding) of the document the
-    // record names (a file that cannot be read gives an empty text).
-    static QuenzPKIResult output_dest_json(QUENZ_APP_SEAL_IO_st& io, Json::Value& entity);
+    // record names (a file that cannot be read gives an empty text), kept
+    // in `texts` with its placeholder in the entity.
+    static QuenzPKIResult output_dest_json(QUENZ_APP_SEAL_IO_st& io, Json::Value& entity,
+                                           quenz::jsonrpc::detached_texts& texts);
 
     // ---- verification ---------------------------------------------------------
     // Verifies every signature at `level`; adds "VerifyInfos" (one record
@@ -156,6 +166,7 @@ public:
 
 private:
     JsonRPCProtocol();
+    ~JsonRPCProtocol() = default;
     void InitRegisterFunctions();
     // Reads the request and calls its method; fills `response` and takes
     // over the texts its entity's placeholders stand for.

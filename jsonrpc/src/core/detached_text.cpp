@@ -1,13 +1,19 @@
 #include "detached_text.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <random>
+
+#include "qv/base/codec.h"
 
 namespace quenz::jsonrpc {
 
@@ -16,6 +22,12 @@ namespace {
 constexpr std::size_t kIndexDigits = 10;
 // Copies from this size on have their destination made present first.
 constexpr std::size_t kPrefaultFrom = std::size_t(1) << 16;
+// A detached text goes into the host's buffer in blocks of this size, each
+// block's memory released once copied.
+constexpr std::size_t kCopyBlock = std::size_t(8) << 20;
+// The bytes encoded into the host's buffer at a time: a multiple of three,
+// so that the blocks' texts follow each other without padding.
+constexpr std::size_t kEncodeBlock = std::size_t(6) << 20;
 
 // A random mark of 128 bits in hexadecimal.
 std::string random_mark() {
@@ -87,34 +99,80 @@ void detached_texts::release(mapped_text& text) noexcept {
     text.mapped = 0;
 }
 
-std::string detached_texts::add(const std::string& text) {
-    if (text.size() > limit_ || bytes_ > limit_ - text.size())
+void detached_texts::release_front(mapped_text& text, std::size_t end, std::size_t& released) noexcept {
+    const std::size_t whole = end / page_size() * page_size();
+    if (text.base == nullptr || whole <= released) return;
+    ::munmap(static_cast<char*>(text.base) + released, whole - released);
+    released = whole;
+}
+
+detached_texts::mapped_text detached_texts::reserve(std::size_t size, std::size_t room) {
+    if (size > limit_ || bytes_ > limit_ - size)
         throw response_too_long("the response would be longer than " + std::to_string(limit_) + " bytes");
-    if (!written_as_is(text)) throw std::invalid_argument("a detached text holds a character JSON escapes");
-
     mapped_text mapped;
-    mapped.size = text.size();
-    if (!text.empty()) {
-        mapped.mapped = (text.size() + page_size() - 1) / page_size() * page_size();
-        // Populated at once: one call instead of a fault per page, which
-        // costs much of the copy on virtual machines.
-        void* base = ::mmap(nullptr, mapped.mapped, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
-        mapped.base = base;
-        std::memcpy(base, text.data(), text.size());
-    }
-    try {
-        texts_.push_back(mapped);
-    } catch (...) {
-        release(mapped);
-        throw;
-    }
-    bytes_ += text.size();
+    mapped.size = size;
+    if (room == 0) return mapped;
+    mapped.mapped = (room + page_size() - 1) / page_size() * page_size();
+    // Populated at once: one call instead of a fault per page, which costs
+    // much of the copy on virtual machines.
+    void* base = ::mmap(nullptr, mapped.mapped, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    mapped.base = base;
+    return mapped;
+}
 
+std::string detached_texts::commit(mapped_text& mapped) {
+    texts_.push_back(mapped);  // on failure the caller's guard unmaps it
+    mapped = mapped_text();
+    bytes_ += texts_.back().size;
     char index[kIndexDigits + 1];
     std::snprintf(index, sizeof index, "%0*zu", static_cast<int>(kIndexDigits), texts_.size() - 1);
     return mark_ + index;
+}
+
+std::string detached_texts::add(const std::string& text) {
+    if (!written_as_is(text)) throw std::invalid_argument("a detached text holds a character JSON escapes");
+    mapped_text mapped = reserve(text.size(), text.size());
+    reserved_guard guard{mapped};
+    if (!text.empty()) std::memcpy(mapped.base, text.data(), text.size());
+    return commit(mapped);
+}
+
+std::string detached_texts::add_base64(const void* bytes, std::size_t size) {
+    mapped_text mapped = reserve(qv::base::codec::base64::encoded_size(size, true), size);
+    reserved_guard guard{mapped};
+    mapped.encode = true;
+    mapped.bytes = size;
+    if (size > 0) std::memcpy(mapped.base, bytes, size);
+    return commit(mapped);
+}
+
+bool detached_texts::add_base64_of_file(const std::string& path, std::string& placeholder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct fd_closer {
+        int fd;
+        ~fd_closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    mapped_text mapped = reserve(qv::base::codec::base64::encoded_size(size, true), size);
+    reserved_guard guard{mapped};
+    mapped.encode = true;
+    mapped.bytes = size;
+    // The bytes as the file holds them now, read once: what the response
+    // carries is what was verified, whatever happens to the file later.
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, static_cast<char*>(mapped.base) + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // an error, or the file shrank meanwhile
+        got += static_cast<std::size_t>(n);
+    }
+    placeholder = commit(mapped);
+    return true;
 }
 
 written_response::written_response(std::string text, std::shared_ptr<detached_texts> texts)
@@ -149,12 +207,33 @@ void written_response::copy_to(char* out) {
         out += p.at - from;
         detached_texts::mapped_text& text = texts_->texts_.at(p.text);
         if (text.size > 0 && text.base == nullptr) throw std::logic_error("a detached text copied twice");
-        if (text.size > 0) {
-            prefault(out, text.size);
-            std::memcpy(out, text.base, text.size);
+        // A block at a time: the host's buffer fills as the text's memory
+        // goes back, so the two are never both whole.
+        std::size_t released = 0;
+        if (text.encode) {
+            char* at_out = out;
+            for (std::size_t at = 0; at < text.bytes; at += kEncodeBlock) {
+                const std::size_t n = std::min(kEncodeBlock, text.bytes - at);
+                const std::size_t characters = qv::base::codec::base64::encoded_size(n, true);
+                prefault(at_out, characters);
+                qv::base::codec::base64::encode_to(static_cast<const char*>(text.base) + at, n, at_out, true);
+                at_out += characters;
+                detached_texts::release_front(text, at + n, released);
+            }
+        } else {
+            for (std::size_t at = 0; at < text.size; at += kCopyBlock) {
+                const std::size_t n = std::min(kCopyBlock, text.size - at);
+                prefault(out + at, n);
+                std::memcpy(out + at, static_cast<const char*>(text.base) + at, n);
+                detached_texts::release_front(text, at + n, released);
+            }
         }
         out += text.size;
-        detached_texts::release(text);
+        // The rest of the mapping (the last partial page) and the record.
+        if (text.base != nullptr && released < text.mapped)
+            ::munmap(static_cast<char*>(text.base) + released, text.mapped - released);
+        text.base = nullptr;
+        text.mapped = 0;
         from = p.at + placeholder_;
     }
     std::memcpy(out, text_.data() + from, text_.size() - from);

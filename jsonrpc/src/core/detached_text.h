@@ -1,13 +1,15 @@
-// Big texts of a response (the page images, some 2.7 MB of base64 each)
-// kept out of the response tree until the response is written.
+// Big texts of a response (the page images, some 2.7 MB of base64 each, a
+// sealed document) kept out of the response tree until the response is
+// written.
 //
 // Held in the tree, each text would be in memory twice at the end: once in
 // the tree and once in the written response, and again in the host's copy.
 // Instead the tree holds a placeholder per text, and the written response
 // is assembled straight into the host's buffer: each text is copied once
-// and its memory (a mapping of its own, so it goes back to the system at
-// once) released as soon as it is copied. The peak is then about the
-// response itself.
+// (or, kept as the bytes it encodes, encoded once, there) and its memory (a
+// mapping of its own, so it goes back to the system at once) released
+// block by block as it is copied. The peak is then about the response
+// itself.
 //
 // A placeholder carries a random mark drawn for its store, so no text of a
 // request echoed in the response can pass for one. Placeholders go where
@@ -48,18 +50,44 @@ public:
     // std::invalid_argument for a character that JSON escapes,
     // std::bad_alloc when no memory is left.
     std::string add(const std::string& text);
+    // The base64 text (no padding) of `size` bytes. The bytes are kept (a
+    // copy) and encoded when the response is written, straight into the
+    // host's buffer. Throws as add() does.
+    std::string add_base64(const void* bytes, std::size_t size);
+    // The same for the bytes of a regular file, read once now (later
+    // changes to the file do not reach the response): `placeholder` gets
+    // its placeholder. false, with nothing added, when the file cannot be
+    // read whole. Throws as add() does.
+    bool add_base64_of_file(const std::string& path, std::string& placeholder);
 
     std::size_t count() const noexcept { return texts_.size(); }
     std::size_t bytes() const noexcept { return bytes_; }
 
 private:
     friend class written_response;
+    // A text, or the bytes whose base64 text (no padding) it is: those are
+    // encoded only when the response is written, straight into the host's
+    // buffer.
     struct mapped_text {
         void* base = nullptr;
         std::size_t mapped = 0;  // bytes mapped (whole pages)
-        std::size_t size = 0;    // bytes of text
+        std::size_t size = 0;    // characters of text
+        std::size_t bytes = 0;   // bytes held, when `encode`
+        bool encode = false;
+    };
+    // Unmaps a reserved text that never got its placeholder.
+    struct reserved_guard {
+        mapped_text& text;
+        ~reserved_guard() { release(text); }
     };
     static void release(mapped_text& text) noexcept;
+    // Releases the whole pages of the mapping before `end` that an earlier
+    // call left (`released` bytes from the start are gone already).
+    static void release_front(mapped_text& text, std::size_t end, std::size_t& released) noexcept;
+    // A new mapping of `room` bytes for a text of `size` characters
+    // (checked against the limit); commit() then hands it its placeholder.
+    mapped_text reserve(std::size_t size, std::size_t room);
+    std::string commit(mapped_text& text);
 
     std::string mark_;  // "quenz-detached-" and the random mark, then "-"
     std::vector<mapped_text> texts_;
@@ -79,7 +107,8 @@ public:
     // The bytes of the whole response.
     std::size_t size() const noexcept { return size_; }
     // Writes the whole response into `out` (size() bytes; no NUL added),
-    // releasing each detached text once it is copied. Once only.
+    // releasing each detached text as it is copied, a block at a time, so
+    // that the texts and `out` are not both whole in memory. Once only.
     void copy_to(char* out);
     // The whole response as a text (copy_to into a string).
     std::string str();

@@ -8,7 +8,6 @@
 #include "JSON_RPC_Protocol.h"
 #include "frame.h"
 #include "quenz_crypto.h"
-#include "secret_text.h"
 
 using namespace quenz::jsonrpc;
 
@@ -21,12 +20,10 @@ int QueryJsonRpc(const char* request, int request_length, char** result, int* re
         if (result_length == nullptr || request_length < 1 || result == nullptr || request == nullptr)
             return QUENZ_JSONRPC_ERR_ARGUMENT;
         *result = nullptr;
-        // The copy may hold a PIN: wiped when the call ends.
-        std::string copy(request, static_cast<std::size_t>(request_length));
-        wipe_on_exit copy_wiper(copy);
         // A response longer than the limit throws response_too_long, which
         // the frame answers with QUENZ_JSONRPC_ERR_MEMORY.
-        written_response response = JsonRPCProtocol::Get().InvokeFunction(copy);
+        written_response response =
+            JsonRPCProtocol::Get().InvokeFunction(request, static_cast<std::size_t>(request_length));
         const std::size_t size = response.size();
         if (size == 0) return QUENZ_JSONRPC_ERR_ARGUMENT;
         char* buffer = static_cast<char*>(QuenzPKICryptoAllocMemory(static_cast<unsigned int>(size + 1)));

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "../pdfium/pdfium_api.h"
 #include "clock.h"
 #include "fatal_signal_handler.h"
 #include "log.h"
 #include "platform_compatibility.h"
+#include "qv/base/lazy_instance.h"
 
 namespace quenz_app_docrender {
 
@@ -27,9 +30,25 @@ int logger_level_of(int configured_level) {
     }
 }
 
+namespace {
+
+// Never destroyed by a static destructor: a host thread may still render
+// while another ends the process, and the log's path hook reads the
+// directory for lines written then.
+qv::base::lazy_instance<environment> g_environment;
+
+// The path hook's answer, valid until its next call (the logger calls it
+// under its own lock): a plain buffer that outlives every static object.
+char g_log_path[4096];
+
+}  // namespace
+
 environment& environment::instance() {
-    static environment env;
-    return env;
+    return *g_environment.get([] { return new environment(); });
+}
+
+void environment::release_instance() noexcept {
+    g_environment.release([](environment* env) { delete env; });
 }
 
 std::mutex& environment::pdfium_lock() {
@@ -49,10 +68,10 @@ const char* environment::_get_log_path_hook() {
     char name[256];
     __sprintf_s(__FILE__, __LINE__, name, "QUENZ_APP_DOCRENDER_%04d%02d%02d_%lld.log", now.tm_year + 1900,
                 now.tm_mon + 1, now.tm_mday, static_cast<long long>(getpid()));
-    // Valid until the next call; the logger calls under its own lock.
-    static std::string path;
-    path = instance().get_log_directory().join(name).to_string();
-    return path.c_str();
+    const std::string path = instance().get_log_directory().join(name).to_string();
+    if (path.size() >= sizeof g_log_path) return "";  // no file can have such a name: nothing is logged
+    std::memcpy(g_log_path, path.c_str(), path.size() + 1);
+    return g_log_path;
 }
 
 bool environment::_is_log_roll_hook(unsigned long) {

@@ -18,7 +18,10 @@ extern const char* const kDefaultLogDirectory;
 // change under another thread's EnvInit.
 class environment : public qv::base::log_settings {
 public:
+    // Made on first use; kept until the renderer is unloaded, when
+    // release_instance() destroys it (never at process exit).
     static environment& instance();
+    static void release_instance() noexcept;
 
     // Applies a configuration record (values not given keep theirs).
     void configure(int level, const char* directory, int directory_length);
@@ -49,6 +52,7 @@ public:
 
 private:
     environment();
+    ~environment() = default;
     void start_log();
     void destroy_pdfium_when_unused();
 

@@ -1,10 +1,16 @@
 #include "registry/registries.h"
 
 #include <array>
+#include <atomic>
 
 #include "image/image.h"
 #include "search/builtin_search_handler.h"
 #include "search/default_font_handler.h"
+
+// The C++ runtime's registration of a handler for the exit of the process
+// or the unloading of the object `dso`, and this library's own handle.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* dso);
+extern "C" void* __dso_handle;
 
 namespace quenz::pdf {
 namespace {
@@ -147,10 +153,23 @@ void unload_registries() noexcept {
 
 namespace {
 
+// Whether the process is exiting: a handler bound to this library runs at
+// exit before any library's unload routine, but on dlclose only after this
+// library's own. At exit the registries stay as they are: a host may end
+// the process from one thread while others still parse or sign, and the
+// memory goes with the process.
+std::atomic<bool> g_exiting{false};
+
+void mark_exiting(void*) {
+    g_exiting.store(true);
+}
+
 __attribute__((constructor)) void so_load() {
+    __cxa_atexit(mark_exiting, nullptr, &__dso_handle);
     load_registries();
 }
 __attribute__((destructor)) void so_unload() {
+    if (g_exiting.load()) return;
     unload_registries();
 }
 

@@ -9,8 +9,11 @@
 // cannot be loaded. 2 and 3 print the host's status code and its text on
 // standard error.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "member_path.h"
 #include "quenz_sign_seal_jsonrpc.h"
 #include "qv/base/codec.h"
+#include "qv/base/detached_json_texts.h"
 
 using namespace quenz::jsonrpc_host;
 
@@ -88,30 +93,77 @@ std::string read_all(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file's bytes, read whole in one buffer of its size (documents are long:
+// no stream in between).
 std::string read_file(const std::string& path) {
     if (path == "-") return read_all(std::cin);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    return read_all(in);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close_on_exit{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    // Straight into a string of the file's size; then by blocks, for a
+    // file that is not regular or grew meanwhile.
+    std::string bytes(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+        if (n == 0) break;
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    return bytes;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
+void write_all(int fd, const char* data, std::size_t size, const std::string& what) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("cannot write " + what);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
-Json::Value parse_json(const std::string& text, const std::string& what) {
+void write_file(const std::string& path, const char* data, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("cannot write " + path);
+    try {
+        write_all(fd, data, size, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+Json::Value parse_json(const char* text, std::size_t length, const std::string& what) {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder["strictRoot"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+    if (!reader->parse(text, text + length, &value, &errors))
         throw usage_error(what + " is not JSON: " + errors);
     return value;
+}
+
+Json::Value parse_json(const std::string& text, const std::string& what) {
+    return parse_json(text.data(), text.size(), what);
 }
 
 options parse_command_line(int argc, char** argv) {
@@ -171,8 +223,90 @@ options parse_command_line(int argc, char** argv) {
     return o;
 }
 
+// 128 random bits in hexadecimal.
+std::string random_mark() {
+    std::random_device device;
+    std::string mark;
+    char digits[9];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned int>(device()));
+        mark += digits;
+    }
+    return mark;
+}
+
+// The bytes of a key@=file item read and encoded at a time.
+constexpr std::size_t kFileBlock = std::size_t(3) << 20;
+
+// The files of key@=file items: the tree holds a placeholder for each, and
+// the written request gets the file's base64 text in its place, encoded
+// straight into the request (a JSON writer would copy a document's text
+// character by character, several times).
+struct file_items {
+    std::string mark = "quenz-jsonrpc-file-" + random_mark() + "-";
+    std::vector<std::string> paths;
+
+    std::string placeholder(const std::string& path) {
+        paths.push_back(path);
+        return mark + std::to_string(paths.size() - 1) + "-";
+    }
+
+    // `text` with each placeholder replaced by its file's base64 text, the
+    // files read a block at a time and encoded straight into the request.
+    std::string splice(const std::string& text) const {
+        using qv::base::codec::base64;
+        struct piece {
+            std::size_t at, length, file;
+        };
+        std::vector<piece> pieces;
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            const std::size_t dash = text.find('-', at + mark.size());
+            if (dash == std::string::npos) break;
+            const std::size_t file = std::stoul(text.substr(at + mark.size(), dash - at - mark.size()));
+            pieces.push_back({at, dash + 1 - at, file});
+        }
+        if (pieces.empty()) return text;
+        std::string out;
+        std::size_t from = 0;
+        // A multiple of three: the blocks' texts follow each other without
+        // padding.
+        std::unique_ptr<unsigned char[]> block(new unsigned char[kFileBlock]);
+        for (const piece& p : pieces) {
+            out.append(text, from, p.at - from);
+            const std::string& path = paths.at(p.file);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+            struct closer {
+                int fd;
+                ~closer() { ::close(fd); }
+            } close_on_exit{fd};
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                out.reserve(out.size() + base64::encoded_size(static_cast<std::size_t>(st.st_size)) +
+                            (text.size() - p.at));
+            for (;;) {
+                std::size_t got = 0;
+                while (got < kFileBlock) {
+                    const ssize_t n = ::read(fd, block.get() + got, kFileBlock - got);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+                    if (n == 0) break;
+                    got += static_cast<std::size_t>(n);
+                }
+                const std::size_t at = out.size();
+                out.resize(at + base64::encoded_size(got));
+                base64::encode_to(block.get(), got, out.data() + at);
+                if (got < kFileBlock) break;
+            }
+            from = p.at + p.length;
+        }
+        out.append(text, from, std::string::npos);
+        return out;
+    }
+};
+
 // One item of the parameter object: key=text, key:=json, key@=file.
-void add_item(Json::Value& param, const std::string& item) {
+void add_item(Json::Value& param, const std::string& item, file_items& files) {
     const std::size_t eq = item.find('=');
     if (eq == std::string::npos || eq == 0) throw usage_error("item " + item + " is not key=value");
     std::string key = item.substr(0, eq);
@@ -182,8 +316,14 @@ void add_item(Json::Value& param, const std::string& item) {
         param[key] = parse_json(value, "item " + key);
     } else if (key.back() == '@' && key.size() > 1) {
         key.pop_back();
-        const std::string bytes = read_file(value);
-        param[key] = qv::base::codec::base64::encode(bytes.data(), bytes.size());
+        if (::access(value.c_str(), R_OK) != 0 && value != "-")
+            throw std::runtime_error("cannot read " + value + ": " + std::strerror(errno));
+        if (value == "-") {
+            const std::string bytes = read_file(value);
+            param[key] = qv::base::codec::base64::encode(bytes.data(), bytes.size());
+        } else {
+            param[key] = files.placeholder(value);
+        }
     } else {
         param[key] = value;
     }
@@ -197,12 +337,13 @@ std::string build_request(const options& o) {
     Json::Value& query = request["requestQuery"];
     query["function"] = o.function;
     Json::Value param(Json::objectValue);
-    for (const std::string& item : o.items) add_item(param, item);
+    file_items files;
+    for (const std::string& item : o.items) add_item(param, item, files);
     query["param"] = param;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
-    return Json::writeString(builder, request);
+    return files.splice(Json::writeString(builder, request));
 }
 
 int host_failure(int code, const char* text, const std::string& detail) {
@@ -220,11 +361,32 @@ struct loaded_library {
     }
 };
 
+// Texts of a response this long or longer (documents, page images) are
+// taken out before it is parsed, and read in place.
+constexpr std::size_t kDetachFrom = 4096;
+
+// A member as the response has it: a text taken out before parsing is put
+// back (a copy: only for what --get and --expect name).
+Json::Value resolved(const Json::Value& member, const qv::base::detached_json_texts& texts) {
+    if (!member.isString()) return member;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    member.getString(&begin, &end);
+    const qv::base::detached_json_texts::span* span =
+        texts.find(begin, static_cast<std::size_t>(end - begin));
+    return span != nullptr ? Json::Value(std::string(span->data, span->size)) : member;
+}
+
 // Checks one response; prints what --get asks when `print` is set.
-int check_response(const options& o, const std::string& response, bool print) {
+int check_response(const options& o, const char* response, std::size_t length, bool print) {
+    qv::base::detached_json_texts texts;
+    const std::string reduced = texts.detach(
+        response, length, [](const qv::base::detached_json_texts::key_path&, std::size_t n, bool escaped) {
+            return !escaped && n >= kDetachFrom;
+        });
     Json::Value root;
     try {
-        root = parse_json(response, "the response");
+        root = parse_json(reduced, "the response");
     } catch (const usage_error& e) {
         std::cerr << "quenz-jsonrpc: " << e.what() << "\n";
         return kExitFailed;
@@ -238,27 +400,40 @@ int check_response(const options& o, const std::string& response, bool print) {
             std::cerr << "quenz-jsonrpc: no member " << path << "\n";
             exit_code = kExitFailed;
         } else if (print) {
-            std::cout << printed(*member) << "\n";
+            std::cout << printed(resolved(*member, texts)) << "\n";
         }
     }
     for (const auto& [path, expected] : o.expects) {
         const Json::Value* member = find_path(root, path);
-        if (member == nullptr || !matches(*member, expected)) {
+        if (member == nullptr || !matches(resolved(*member, texts), expected)) {
             std::cerr << "quenz-jsonrpc: expected " << path << " = " << expected << ", found "
-                      << (member == nullptr ? std::string("nothing") : printed(*member)) << "\n";
+                      << (member == nullptr ? std::string("nothing") : printed(resolved(*member, texts)))
+                      << "\n";
             exit_code = kExitFailed;
         }
     }
     for (const auto& [path, file] : o.saves) {
         const Json::Value* member = find_path(root, path);
-        std::string bytes;
-        if (member == nullptr || !member->isString() ||
-            !qv::base::codec::base64::decode_strict(member->asString(), bytes)) {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        if (member != nullptr && member->isString()) {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            member->getString(&begin, &end);
+            const qv::base::detached_json_texts::span* span =
+                texts.find(begin, static_cast<std::size_t>(end - begin));
+            text = span != nullptr ? span->data : begin;
+            size = span != nullptr ? span->size : static_cast<std::size_t>(end - begin);
+        }
+        using qv::base::codec::base64;
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[base64::decoded_size_bound(size)]);
+        std::size_t written = 0;
+        if (text == nullptr || !base64::decode_strict_to(text, size, bytes.get(), written)) {
             std::cerr << "quenz-jsonrpc: " << path << " is no base64 text\n";
             exit_code = kExitFailed;
             continue;
         }
-        if (print) write_file(file, bytes);
+        if (print) write_file(file, reinterpret_cast<const char*>(bytes.get()), written);
     }
     return exit_code;
 }
@@ -293,18 +468,23 @@ int run(const options& o) {
             return host_failure(QUENZ_JSONRPC_HOST_CALL_FAILED, QUENZ_JSONRPC_HOST_CALL_FAILED_TEXT,
                                 "QueryJsonRpc answered " + std::to_string(rc));
         }
-        std::string response(result, static_cast<std::size_t>(length));
-        release(result);
+        // Read where the library put it, released once checked.
+        struct response_owner {
+            char* result;
+            FreeJsonRpcResultMemory_t release;
+            ~response_owner() { release(result); }
+        } owner{result, release};
+        const std::size_t size = static_cast<std::size_t>(length);
         const bool last = call == o.repeat;
         if (last) {
             if (!o.output.empty()) {
-                write_file(o.output, response);
+                write_file(o.output, result, size);
             } else if (o.gets.empty()) {
-                std::cout.write(response.data(), static_cast<std::streamsize>(response.size()));
                 std::cout.flush();
+                write_all(STDOUT_FILENO, result, size, "the response");
             }
         }
-        const int checked = check_response(o, response, last);
+        const int checked = check_response(o, result, size, last);
         if (checked != kExitOk) exit_code = checked;
     }
     return exit_code;

@@ -10,14 +10,17 @@ namespace quenz::app::stamp {
 
 class environment : public qv::base::log_settings {
 public:
-    // Built on first use, destroyed at process exit.
+    // Built on first use; kept until the store is unloaded, when
+    // release_instance() destroys it (never at process exit).
     static environment& instance();
+    static void release_instance() noexcept;
 
     environment(const environment&) = delete;
     environment& operator=(const environment&) = delete;
 
 private:
     environment();
+    ~environment() = default;
 };
 
 }  // namespace quenz::app::stamp

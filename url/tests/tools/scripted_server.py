@@ -19,14 +19,21 @@ connection i the script i (the last one for every later connection). Steps:
                                 "delay": seconds to wait first
     {"sleep": seconds}          stays silent
     {"recv": n}                 reads n bytes (less when the peer closes)
-    {"recv_until": "text"}      reads until the text has arrived
+    {"recv_until": "text"}      reads up to and including the text
+    {"recv_request": true}      reads an HTTP request: its head and as many
+                                bytes of body as its Content-Length says
     {"recv_all": true}          reads until the peer closes
+    {"recv_tlv": n}             reads n BER elements (tag, length, content:
+                                one LDAP message each)
     {"shutdown": "write"}       half-closes ("read" and "both" too)
     {"close": true}             closes; with "reset": true as a TCP reset
                                 (SO_LINGER 0), so the peer's next write fails
     {"handshake": true}         TLS mode: the server side of the handshake
     {"unwrap": true}            TLS mode: sends the TLS close alert, then
                                 goes on without TLS
+
+Reading steps take their bytes in order: what one read brought beyond the
+text of a "recv_until" stays for the next step.
 
 A connection whose script ends without "close" is closed after it. What a
 connection received is written to DIR/conn-<i>.bin (i from 0, in the order
@@ -95,10 +102,66 @@ def record(directory, name, data):
             f.write(data)
 
 
-def recv_some(conn, received):
-    chunk = conn.recv(65536)
-    received.extend(chunk)
-    return len(chunk)
+class Received:
+    """What a connection brought, and how much of it the steps took."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.taken = 0
+
+    def more(self, conn, limit=65536):
+        chunk = conn.recv(limit)
+        self.data.extend(chunk)
+        return len(chunk)
+
+    def take(self, conn, n):
+        wanted = self.taken + n
+        while len(self.data) < wanted:
+            if self.more(conn, wanted - len(self.data)) == 0:
+                break
+        self.taken = min(wanted, len(self.data))
+
+    def take_until(self, conn, marker):
+        while True:
+            at = self.data.find(marker, self.taken)
+            if at >= 0:
+                self.taken = at + len(marker)
+                return True
+            if self.more(conn) == 0:
+                self.taken = len(self.data)
+                return False
+
+
+def take_exactly(conn, received, n):
+    """Takes n more bytes; False when the peer closes first."""
+    wanted = received.taken + n
+    received.take(conn, n)
+    return received.taken == wanted
+
+
+def recv_tlv(conn, received):
+    """Takes one BER element (one-byte tag, definite length); False when the
+    peer closes first."""
+    start = received.taken
+    if not take_exactly(conn, received, 2):
+        return False
+    first = received.data[start + 1]
+    if first & 0x80:
+        count = first & 0x7F
+        if not take_exactly(conn, received, count):
+            return False
+        length = int.from_bytes(received.data[start + 2:start + 2 + count], "big")
+    else:
+        length = first
+    return take_exactly(conn, received, length)
+
+
+def content_length(head):
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            return int(value.strip() or b"0")
+    return 0
 
 
 class Connection:
@@ -108,7 +171,7 @@ class Connection:
     def __init__(self, sock, tls_context):
         self.sock = sock
         self.tls_context = tls_context
-        self.received = bytearray()
+        self.received = Received()
         self.server_name = None
 
     def handshake(self):
@@ -133,21 +196,21 @@ def run_step(c, step):
     elif "sleep" in step:
         time.sleep(float(step["sleep"]))
     elif "recv" in step:
-        wanted = len(received) + int(step["recv"])
-        while len(received) < wanted:
-            chunk = conn.recv(wanted - len(received))
-            if not chunk:
-                break
-            received.extend(chunk)
+        received.take(conn, int(step["recv"]))
     elif "recv_until" in step:
-        marker = step["recv_until"].encode("utf-8")
-        start = len(received)
-        while marker not in received[start:]:
-            if recv_some(conn, received) == 0:
+        received.take_until(conn, step["recv_until"].encode("utf-8"))
+    elif "recv_request" in step:
+        start = received.taken
+        if received.take_until(conn, b"\r\n\r\n"):
+            received.take(conn, content_length(bytes(received.data[start:received.taken])))
+    elif "recv_tlv" in step:
+        for _ in range(int(step["recv_tlv"])):
+            if not recv_tlv(conn, received):
                 break
     elif "recv_all" in step:
-        while recv_some(conn, received) > 0:
+        while received.more(conn) > 0:
             pass
+        received.taken = len(received.data)
     elif "shutdown" in step:
         how = {"read": socket.SHUT_RD, "write": socket.SHUT_WR, "both": socket.SHUT_RDWR}[step["shutdown"]]
         conn.shutdown(how)
@@ -182,7 +245,7 @@ def serve_connection(conn, index, script, directory, tls_context):
             c.sock.close()
         except OSError:
             pass
-        record(directory, "conn-%d.bin" % index, bytes(c.received))
+        record(directory, "conn-%d.bin" % index, bytes(c.received.data))
         if c.server_name is not None:
             record(directory, "sni-%d.txt" % index, c.server_name.encode("utf-8"))
 

@@ -40,6 +40,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "qv/base/process_exit.h"
+
 namespace qv::base {
 
 // The codes the frame answers by itself, as the suite's application
@@ -137,6 +139,9 @@ public:
     // As guard(), without recording the code.
     template <class Body>
     static int trap(const char* function, Body&& body) noexcept {
+        // The library's unload routine must know whether the process exits:
+        // a call made once the program runs registers what tells it.
+        watch_process_exit();
         try {
             return body();
         } catch (...) {

@@ -4,6 +4,7 @@
 #ifndef QV_BASE_CODEC_H
 #define QV_BASE_CODEC_H
 
+#include <cstddef>
 #include <string>
 
 namespace qv::base::codec {
@@ -25,6 +26,21 @@ public:
     // lacks, or a last group of one character (it holds no whole byte).
     static bool decode_strict(const char* text, const unsigned long& length, std::string& bytes);
     static bool decode_strict(const std::string& text, std::string& bytes);
+
+    // The same into the caller's memory, for long texts (whole documents)
+    // that are written or read in place, without a string in between.
+    //
+    // The text's length for `length` bytes.
+    static std::size_t encoded_size(std::size_t length, bool no_padding = false) noexcept;
+    // Writes encoded_size(length, no_padding) characters (no terminator).
+    static void encode_to(const void* data, std::size_t length, char* out, bool no_padding = false,
+                          bool url_safe = false) noexcept;
+    // The most bytes a text of `length` characters decodes to.
+    static std::size_t decoded_size_bound(std::size_t length) noexcept { return length / 4 * 3 + 3; }
+    // decode_strict into `out` (room for decoded_size_bound(length) bytes);
+    // `written` gets the bytes' count (0 when false).
+    static bool decode_strict_to(const char* text, std::size_t length, unsigned char* out,
+                                 std::size_t& written) noexcept;
 };
 
 class hex {

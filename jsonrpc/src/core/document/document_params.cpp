@@ -8,7 +8,7 @@
 #include "document/seal_records.h"
 #include "json_text.h"
 #include "log.h"
-#include "qv/base/codec.h"
+#include "request_texts.h"
 
 using namespace quenz::jsonrpc;
 
@@ -27,17 +27,17 @@ bool path_accepted(const std::string& path) {
 bool take_document(const Json::Value& param, const char* bytes_key, const char* file_key,
                    bool empty_path_is_none, int bad_base64, QUENZ_APP_SEAL_IO_st& io,
                    QuenzPKIResult& result) {
-    std::string text;
-    if (member_text(param, bytes_key, text)) {
-        std::string decoded;
-        if (!decode_parameter_bytes(text, decoded)) {
+    text_view bytes;
+    std::string unescaped;
+    if (member_bytes_text(param, bytes_key, bytes, unescaped)) {
+        if (!store_io_base64(io, QUENZ_APP_SEAL_IO_MEMORY, bytes)) {
             result = JsonRPCProtocol::ThrowReturn(bad_base64);
         } else {
-            store_io(io, QUENZ_APP_SEAL_IO_MEMORY, decoded);
             result = JsonRPCProtocol::SuccessReturn();
         }
         return true;
     }
+    std::string text;
     if (!member_text(param, file_key, text) || (empty_path_is_none && text.empty())) return false;
     if (!path_accepted(text)) {
         result = JsonRPCProtocol::ThrowReturn(status::bad_parameter);
@@ -76,21 +76,24 @@ QuenzPKIResult JsonRPCProtocol::parse_dest_params(Json::Value& param, QUENZ_APP_
     return SuccessReturn();
 }
 
-QuenzPKIResult JsonRPCProtocol::output_dest_json(QUENZ_APP_SEAL_IO_st& io, Json::Value& entity) {
-    std::string bytes;
+QuenzPKIResult JsonRPCProtocol::output_dest_json(QUENZ_APP_SEAL_IO_st& io, Json::Value& entity,
+                                                 detached_texts& texts) {
+    std::string placeholder;
+    const std::size_t before = texts.bytes();
     if (io.type == QUENZ_APP_SEAL_IO_FILE) {
         const std::string path = io_path(io);
         JSONRPC_VERBOSE("dest file path : %s", valid_utf8(path).c_str());
-        if (!read_regular_file(path, bytes)) JSONRPC_WARN("cannot read %s", valid_utf8(path).c_str());
+        if (!texts.add_base64_of_file(path, placeholder)) {
+            JSONRPC_WARN("cannot read %s", valid_utf8(path).c_str());
+            placeholder = texts.add_base64(nullptr, 0);
+        }
     } else if (io.type == QUENZ_APP_SEAL_IO_MEMORY) {
-        if (io.data != nullptr)
-            bytes.assign(static_cast<const char*>(io.data), static_cast<std::size_t>(io.size));
+        placeholder = texts.add_base64(io.data, io.data != nullptr ? static_cast<std::size_t>(io.size) : 0);
     } else {
         JSONRPC_ERROR("unknown document record type : %d", static_cast<int>(io.type));
         return ThrowReturn(status::bad_parameter);
     }
-    std::string text = qv::base::codec::base64::encode(bytes.data(), bytes.size(), true, false);
-    JSONRPC_VERBOSE("dest file encode : " LOGGED_TEXT_FORMAT, LOGGED_TEXT(text));
-    entity["destFileEncode"] = std::move(text);
+    JSONRPC_VERBOSE("dest file encode : %zu characters", texts.bytes() - before);
+    entity["destFileEncode"] = std::move(placeholder);
     return SuccessReturn();
 }

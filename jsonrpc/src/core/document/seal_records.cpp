@@ -1,6 +1,8 @@
 #include "document/seal_records.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "log.h"
 #include "qv/base/codec.h"
@@ -31,6 +33,29 @@ void store(Record& record, int32_t type, const std::string& bytes) {
     record.size = buffer != nullptr ? bytes.size() : 0;
 }
 
+template <class Record>
+bool store_base64(Record& record, int32_t type, const quenz::jsonrpc::text_view& text) {
+    using qv::base::codec::base64;
+    JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_VERBOSE, "bytes : %.*s... (%zu characters)",
+                   static_cast<int>(std::min(text.size, quenz::jsonrpc::kLoggedHead)), text.data, text.size);
+    // Not zero-filled: only the terminator after the bytes needs to be.
+    std::unique_ptr<char[]> buffer(new char[base64::decoded_size_bound(text.size) + 1]);
+    std::size_t written = 0;
+    if (!base64::decode_strict_to(text.data, text.size, reinterpret_cast<unsigned char*>(buffer.get()),
+                                  written)) {
+        JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_ERROR, "bytes are not base64 (%zu characters)",
+                       text.size);
+        return false;
+    }
+    JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_DEBUG, "bytes length : %zu", written);
+    buffer[written] = '\0';
+    free_record(&record);
+    record.type = type;
+    record.data = written > 0 ? buffer.release() : nullptr;
+    record.size = written;
+    return true;
+}
+
 }  // namespace
 
 void _free_quenz_app_seal_io(QUENZ_APP_SEAL_IO_st* io) noexcept {
@@ -47,18 +72,12 @@ void store_io(QUENZ_APP_SEAL_IO_st& io, int32_t type, const std::string& bytes) 
     store(io, type, bytes);
 }
 
-void store_stamp(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const std::string& bytes) {
-    store(stamp, type, bytes);
+bool store_io_base64(QUENZ_APP_SEAL_IO_st& io, int32_t type, const text_view& text) {
+    return store_base64(io, type, text);
 }
 
-bool decode_parameter_bytes(const std::string& text, std::string& bytes) {
-    JSONRPC_VERBOSE("bytes : " LOGGED_TEXT_FORMAT, LOGGED_TEXT(text));
-    if (!qv::base::codec::base64::decode_strict(text, bytes)) {
-        JSONRPC_ERROR("bytes are not base64 (%zu characters)", text.size());
-        return false;
-    }
-    JSONRPC_DEBUG("bytes length : %zu", bytes.size());
-    return true;
+bool store_stamp_base64(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const text_view& text) {
+    return store_base64(stamp, type, text);
 }
 
 std::string io_path(const QUENZ_APP_SEAL_IO_st& io) {

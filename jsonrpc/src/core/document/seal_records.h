@@ -12,6 +12,7 @@
 
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "request_texts.h"
 
 // Free the record's buffer (not the record) and set it to NULL.
 void _free_quenz_app_seal_io(QUENZ_APP_SEAL_IO_st* io) noexcept;
@@ -26,15 +27,18 @@ using seal_stamp_guard =
 
 // Replaces the record's content with a copy of `bytes` of kind `type`.
 void store_io(QUENZ_APP_SEAL_IO_st& io, int32_t type, const std::string& bytes);
-void store_stamp(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const std::string& bytes);
 
 // The path a file record names.
 std::string io_path(const QUENZ_APP_SEAL_IO_st& io);
 
-// The bytes of a base64 parameter (a document or a seal), decoded strictly:
-// a stray character would otherwise count as zero bits and corrupt them
-// without a word. Logged by length and first characters only.
-bool decode_parameter_bytes(const std::string& text, std::string& bytes);
+// Replaces the record's content with the bytes of a base64 parameter (a
+// document or a seal) of kind `type`, decoded straight into the record's
+// buffer. Decoded strictly: a stray character would otherwise count as
+// zero bits and corrupt them without a word. false, the record as it was,
+// for a text that is not base64. Logged by length and first characters
+// only.
+bool store_io_base64(QUENZ_APP_SEAL_IO_st& io, int32_t type, const text_view& text);
+bool store_stamp_base64(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const text_view& text);
 
 }  // namespace quenz::jsonrpc
 

@@ -16,7 +16,6 @@
 #include "document/seal_records.h"
 #include "json_text.h"
 #include "log.h"
-#include "qv/base/codec.h"
 
 using namespace quenz::jsonrpc;
 namespace render = quenz_app_docrender_ptr;
@@ -155,9 +154,10 @@ QuenzPKIResult JsonRPCProtocol::get_page(QUENZ_APP_DOCRENDER_PAGE_st* page, Json
             return ThrowReturn(status::page_failure);
         }
     }  // the pixels go before the text is made
-    std::string text = qv::base::codec::base64::encode(bytes.get(), size, true, false);
+    // Encoded straight into the text's own memory.
+    const std::size_t before = images.bytes();
+    record["image"] = images.add_base64(bytes.get(), size);
     bytes.reset();
-    JSONRPC_DEBUG("image : " LOGGED_TEXT_FORMAT, LOGGED_TEXT(text));
-    record["image"] = images.add(text);
+    JSONRPC_DEBUG("image : %zu characters", images.bytes() - before);
     return SuccessReturn();
 }

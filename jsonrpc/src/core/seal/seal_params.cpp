@@ -35,18 +35,17 @@ QuenzPKIResult certificate_from(const std::string& encoded, const char* what,
 }  // namespace
 
 QuenzPKIResult JsonRPCProtocol::parse_stamp_params(Json::Value& param, QUENZ_APP_SEAL_STAMP_st& stamp) {
-    std::string text;
+    text_view text;
+    std::string unescaped;
     int32_t type = QUENZ_APP_SEAL_STAMP_PICTURE;
-    if (!member_text(param, "sealImageEncode", text)) {
+    if (!member_bytes_text(param, "sealImageEncode", text, unescaped)) {
         type = QUENZ_APP_SEAL_STAMP_SES;
-        if (!member_text(param, "ses_stamp", text)) {
+        if (!member_bytes_text(param, "ses_stamp", text, unescaped)) {
             JSONRPC_ERROR("neither sealImageEncode nor ses_stamp");
             return ThrowReturn(status::bad_parameter);
         }
     }
-    std::string bytes;
-    if (!decode_parameter_bytes(text, bytes)) return ThrowReturn(status::bad_base64);
-    store_stamp(stamp, type, bytes);
+    if (!store_stamp_base64(stamp, type, text)) return ThrowReturn(status::bad_base64);
     return SuccessReturn();
 }
 

@@ -142,8 +142,12 @@ QuenzPKIResult JsonRPCProtocol::SignatureCreatorSignSeal(Json::Value& param) {
     // passed over.
     parse_sign_field_params(param, field);
 
+    // The source is read: its bytes go before the sealed document's text
+    // is made.
+    src_guard.reset();
     Json::Value entity(Json::objectValue);
-    result = output_dest_json(dest, entity);
+    auto texts = std::make_shared<detached_texts>(response_limit_);
+    result = output_dest_json(dest, entity, *texts);
     if (!result.ok()) return result;
 
     {
@@ -158,5 +162,7 @@ QuenzPKIResult JsonRPCProtocol::SignatureCreatorSignSeal(Json::Value& param) {
         // then has no "VerifyInfos".
         if (synVerify) verify_document(dest, level, entity);
     }
-    return SuccessReturn(std::move(entity));
+    result = SuccessReturn(std::move(entity));
+    result.detached = std::move(texts);
+    return result;
 }

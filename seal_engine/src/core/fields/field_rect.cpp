@@ -94,6 +94,26 @@ shown_rect shown_rect_on_page(const page_box& box, int rotation, const field_rec
     return s;
 }
 
+page_box clipped_box(const page_box& box, const page_box& limit) noexcept {
+    page_box r;
+    r.x1 = std::max(std::min(box.x1, box.x2), std::min(limit.x1, limit.x2));
+    r.y1 = std::max(std::min(box.y1, box.y2), std::min(limit.y1, limit.y2));
+    r.x2 = std::max(r.x1, std::min(std::max(box.x1, box.x2), std::max(limit.x1, limit.x2)));
+    r.y2 = std::max(r.y1, std::min(std::max(box.y1, box.y2), std::max(limit.y1, limit.y2)));
+    return r;
+}
+
+bool rect_meets_box(const field_rect& rect, const page_box& box) noexcept {
+    const page_box common = clipped_box(page_box{rect.left, rect.bottom, rect.right, rect.top}, box);
+    return common.x2 > common.x1 && common.y2 > common.y1;
+}
+
+shown_size shown_box_size(const page_box& box, int rotation) noexcept {
+    const double width = std::fabs(box.x2 - box.x1), height = std::fabs(box.y2 - box.y1);
+    if (rotation == 90 || rotation == 270) return {height, width};
+    return {width, height};
+}
+
 std::string decimal_text(double value) {
     if (!std::isfinite(value)) return "0";
     // Rounded to six decimals first, so that 641.899999999 reads 641.9.

@@ -44,6 +44,21 @@ struct shown_rect {
 // toward zero), as whole page units do.
 shown_rect shown_rect_on_page(const page_box& box, int rotation, const field_rect& rect) noexcept;
 
+// `box` with its corners in order, cut to the part that lies in `limit`
+// (empty, left == right or bottom == top, when they do not meet).
+page_box clipped_box(const page_box& box, const page_box& limit) noexcept;
+
+// Whether a seal's rectangle covers any of `box`: a rectangle that only
+// touches its edge shows nothing of the seal.
+bool rect_meets_box(const field_rect& rect, const page_box& box) noexcept;
+
+// The width and height of `box` as displayed (swapped by /Rotate 90 and
+// 270).
+struct shown_size {
+    double width = 0, height = 0;
+};
+shown_size shown_box_size(const page_box& box, int rotation) noexcept;
+
 // A number as the decimal text the PDF library reads: at most six
 // decimals, trailing zeros dropped, always with "." whatever the process
 // locale ("491", "641.9", "-0.5").

@@ -87,8 +87,11 @@ bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<bas
         stream.reset(QuenzPdfNewFileInputStream(path.c_str()));
         if (!stream) SEAL_ERROR("cannot open the input %s: %s", path.c_str(), open_failure(path).c_str());
     } else {
+        // Read in place: the caller keeps the bytes until the sealing call
+        // returns, and the document goes before it does. A copy would cost
+        // the document's size in memory and time again.
         const auto& memory = static_cast<const memory_io&>(*input);
-        stream.reset(QuenzPdfNewMemoryInputStream(memory.get_data(), 0, memory.get_size(), 1));
+        stream.reset(QuenzPdfNewMemoryInputStream(memory.get_data(), 0, memory.get_size(), 0));
     }
     if (!stream) {
         SEAL_ERROR("QuenzPdfNewFileInputStream or QuenzPdfNewMemoryInputStream fail");
@@ -347,7 +350,19 @@ void quenz_pdf_signer::seal_at(int x, int y, const std::string* field_name) {
             const page_box box = _quenz_pdf_get_pdf_size(file, page_object.get());
             int64_t rotate = 0;
             if (QuenzPdfPageGetRotate(file, page_object.get(), &rotate) != 0) rotate = 0;
-            rect = seal_rect_on_page(box, normalise_rotation(rotate), x, y, width_, height_);
+            const int rotation = normalise_rotation(rotate);
+            rect = seal_rect_on_page(box, rotation, x, y, width_, height_);
+            // A seal no viewer shows would still be signed and reported as
+            // made. One that reaches onto the page is kept: the client
+            // places by the click and does not clamp.
+            const page_box visible = visible_page_box(file, page_object.get(), box);
+            if (!rect_meets_box(rect, visible)) {
+                const shown_size page_size = shown_box_size(visible, rotation);
+                SEAL_ERROR("the seal at (%d, %d) of size %s × %s lies outside page %d (%s × %s)", x, y,
+                           decimal_text(width_).c_str(), decimal_text(height_).c_str(), sign_pages_.front(),
+                           decimal_text(page_size.width).c_str(), decimal_text(page_size.height).c_str());
+                THROW_APP_SEAL("seal outside the page", kErrArgument);
+            }
         }
         const std::string left = decimal_text(rect.left), bottom = decimal_text(rect.bottom),
                           right = decimal_text(rect.right), top = decimal_text(rect.top);

@@ -1,17 +1,21 @@
-// The process-wide reader objects: built on first use, safe against
-// concurrent first calls, and never destroyed by a static destructor. The
-// holder is constant-initialised (a statically initialised mutex and an
-// atomic pointer), so a library's load-time constructor may use it before
-// any static initialiser of the library has run, and code running at exit
-// still finds the object. A library that can be unloaded releases it.
-#ifndef QUENZ_CONFIGURATION_LAZY_INSTANCE_H
-#define QUENZ_CONFIGURATION_LAZY_INSTANCE_H
+// A library's process-wide objects (configuration readers, dispatchers,
+// environments): built on first use, safe against concurrent first calls,
+// and never destroyed by a static destructor. The holder is
+// constant-initialised and trivially destructible (a statically
+// initialised mutex and an atomic pointer), so a library's load-time
+// constructor may use it before any static initialiser of the library has
+// run, and code still running at exit (a line logged late, a host thread
+// inside a call while another calls exit) still finds the object. A
+// library's unload routine releases it when the library is unloaded, never
+// when the process exits (qv/base/process_exit.h).
+#ifndef QV_BASE_LAZY_INSTANCE_H
+#define QV_BASE_LAZY_INSTANCE_H
 
 #include <pthread.h>
 
 #include <atomic>
 
-namespace quenz::configuration {
+namespace qv::base {
 
 template <class T>
 class lazy_instance {
@@ -36,6 +40,9 @@ public:
         return instance;
     }
 
+    // The object when it has been made, else nullptr.
+    T* peek() const noexcept { return instance_.load(std::memory_order_acquire); }
+
     // Hands the object to `destroy` (when there is one); a later get()
     // makes a new one.
     template <class Destroy>
@@ -51,6 +58,6 @@ private:
     std::atomic<T*> instance_{nullptr};
 };
 
-}  // namespace quenz::configuration
+}  // namespace qv::base
 
 #endif

@@ -1,0 +1,20 @@
+// Load and unload of the renderer. Loading only starts watching for the
+// process's exit; the renderer starts in QuenzAppDocRenderEnvInit.
+// Unloading it (dlclose) destroys its environment object. When the process
+// ends without unloading it, nothing is destroyed: another thread may still
+// render, and a line logged late still reads the log directory.
+#include "environment.h"
+#include "qv/base/process_exit.h"
+
+namespace {
+
+__attribute__((constructor)) void so_load() {
+    qv::base::watch_process_exit();
+}
+
+__attribute__((destructor)) void so_unload() {
+    if (qv::base::process_is_exiting()) return;
+    quenz_app_docrender::environment::release_instance();
+}
+
+}  // namespace
