@@ -31,6 +31,7 @@
 // above go to standard error, except for pair, which logs as the service.
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -304,6 +305,9 @@ bool _pair_command(const std::string& line) {
     const std::string* code = _value(values, "--code");
     const std::string* info = _value(values, "--info");
 
+    // As the service: a broker that goes away mid-write fails the write
+    // instead of ending the process.
+    signal(SIGPIPE, SIG_IGN);
     // Start-up steps 2 to 5 of the service.
     ConfigurationReader* configuration = ConfigurationReader::Instance();
     if (configuration->IsLogEnabled()) {
