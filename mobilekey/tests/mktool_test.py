@@ -168,7 +168,8 @@ def test_refusals():
     # Wrong command lines.
     inst = Installation()
     for args in ((), ("nonsense",), ("encode", "--kind", "5"), ("encode", "--qr-text-file", "x", "--kind", "256"),
-                 ("decode", "--qr-text-file", "x", "--hex", "abc"), ("qr", "--code")):
+                 ("decode", "--qr-text-file", "x", "--hex", "abc"), ("qr", "--code"),
+                 ("pair", "--code"), ("pair", "--qr-text-file", "x")):
         run = inst.run(*args)
         check(run.returncode == 2 and run.stdout == b"", "usage %r: exit %d" % (args, run.returncode))
 

@@ -12,14 +12,30 @@
 //       file is not part of the text)
 //   quenz-mktool decode --qr-text-file F --hex H
 //       prints "kind K id XXXXXXXX payload HEX"
+//   quenz-mktool pair [--code AB --info TEXT]
+//       starts as the service does (its log, the keys, the cache settings,
+//       the broker connection, the network watch), makes a user, starts
+//       the broker connection and prints "id HEX" and "qr TEXT"; then
+//       reads commands, one a line, and answers each in one line:
+//         send ID TIMEOUT CACHE HEX  ->  "send RC HEX" (the reply, when any)
+//         remove ID                  ->  (no answer)
+//         status ID                  ->  "status online|offline|unknown"
+//         quit (or the end of input) ->  ends like the service, without
+//                                        an MQTT disconnect, so the broker
+//                                        publishes the will
+//       ID in hexadecimal, TIMEOUT in seconds, CACHE 0 or 1, HEX the
+//       request bytes; a line it cannot read is answered "error ...".
 //
 // Exit status 0; 1 with the code and its text on standard error and nothing
 // on standard output; 2 for a wrong command line. Log lines of WARN and
-// above go to standard error.
+// above go to standard error, except for pair, which logs as the service.
 #include <errno.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -34,6 +50,9 @@
 #include "Public/MobileKeyMessageDecoder.h"
 #include "Public/MobileKeyMessageEncoder.h"
 #include "Public/QuenzMobileKeyPublic.h"
+#include "QuenzMobileKey/MqttCommunication.h"
+#include "QuenzMobileKey/ServiceLog.h"
+#include "QuenzMobileKey/ServiceStartup.h"
 #include "QuenzMobileKey/User.h"
 #include "qv/base/codec.h"
 #include "qvlog.h"
@@ -43,7 +62,8 @@ namespace {
 const char kUsage[] =
     "usage: quenz-mktool qr [--code AB --info TEXT]\n"
     "       quenz-mktool encode --qr-text-file FILE --kind N [--payload-hex HEX]\n"
-    "       quenz-mktool decode --qr-text-file FILE --hex HEX\n";
+    "       quenz-mktool decode --qr-text-file FILE --hex HEX\n"
+    "       quenz-mktool pair [--code AB --info TEXT]\n";
 
 int _usage(const char* why) {
     fprintf(stderr, "quenz-mktool: %s\n%s", why, kUsage);
@@ -206,9 +226,129 @@ int _decode(int argc, char** argv) {
     }
 }
 
+// A user id as "status" and "send" take it: 1 to 8 hexadecimal digits.
+bool _user_id(const std::string& text, int32_t& id) {
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    id = static_cast<int32_t>(strtoul(text.c_str(), nullptr, 16));
+    return true;
+}
+
+// A time-out in seconds as Send takes it (any 32-bit value).
+bool _seconds(const std::string& text, int32_t& seconds) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+    seconds = static_cast<int32_t>(value);
+    return true;
+}
+
+std::vector<std::string> _words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// One command line of pair; false for quit.
+bool _pair_command(const std::string& line) {
+    const std::vector<std::string> words = _words(line);
+    if (words.empty()) return true;
+    const std::string& command = words[0];
+    int32_t id = 0;
+    if (command == "quit" && words.size() == 1) return false;
+    if (command == "status" && words.size() == 2 && _user_id(words[1], id)) {
+        const auto user = User::FindById(id);
+        _print(std::string("status ") +
+               (!user->IsValid()      ? "unknown"
+                : user->IsConnected() ? "online"
+                                      : "offline") +
+               "\n");
+        return true;
+    }
+    if (command == "remove" && words.size() == 2 && _user_id(words[1], id)) {
+        g_communication_handle->Remove(id);
+        return true;
+    }
+    int32_t seconds = 0;
+    std::string request;
+    if (command == "send" && (words.size() == 4 || words.size() == 5) && _user_id(words[1], id) &&
+        _seconds(words[2], seconds) && (words[3] == "0" || words[3] == "1") &&
+        (words.size() == 4 || _hex(words[4], request))) {
+        std::string reply;
+        const int32_t rc = g_communication_handle->Send(
+            id, reinterpret_cast<const unsigned char*>(request.data()), static_cast<uint32_t>(request.size()),
+            &reply, seconds, words[3] == "1");
+        _print("send " + std::to_string(rc) + (reply.empty() ? "" : " " + Convert::ToHex(reply, false)) +
+               "\n");
+        return true;
+    }
+    _print("error usage: send ID TIMEOUT CACHE [HEX] | remove ID | status ID | quit\n");
+    return true;
+}
+
+// Ends as the service does: every log line out, then no destructor and no
+// broker disconnect (the client's threads still run; phones learn of the
+// end from the will).
+[[noreturn]] void _end_like_the_service(int status) {
+    fflush(stdout);
+    qvlog_deinit();
+    _exit(status);
+}
+
+[[noreturn]] void _pair(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> values;
+    if (!_options(argc, argv, {"--code", "--info"}, values)) exit(_usage("unknown or incomplete option"));
+    const std::string* code = _value(values, "--code");
+    const std::string* info = _value(values, "--info");
+
+    // As the service: a broker that goes away mid-write fails the write
+    // instead of ending the process.
+    signal(SIGPIPE, SIG_IGN);
+    // Start-up steps 2 to 5 of the service.
+    ConfigurationReader* configuration = ConfigurationReader::Instance();
+    if (configuration->IsLogEnabled()) {
+        mobilekey::_initialize_log();
+        configuration->Reload();
+    }
+    mobilekey::_load_shared_keys();
+    mobilekey::_initialize_message_cache();
+    mobilekey::_create_communication_handle();
+    mobilekey::_start_network_watch();
+
+    const auto user =
+        User::Create(code != nullptr ? *code : std::string(), info != nullptr ? *info : std::string());
+    if (!user->IsValid()) {
+        const int last = QuenzMobileKeyPublicGetLastError();
+        _end_like_the_service(
+            _failed(last != QUENZ_MOBILEKEY_PUBLIC_OK ? last : QUENZ_MOBILEKEY_PUBLIC_ERR_QRCODE));
+    }
+    g_communication_handle->StartUp();
+    char id[32];
+    snprintf(id, sizeof id, "id %x\n", static_cast<unsigned>(user->GetId()));
+    if (_print(id + std::string("qr ") + user->GetQrcodeData() + "\n") != 0) _end_like_the_service(1);
+
+    char buffer[65536];
+    std::string line;
+    while (fgets(buffer, sizeof buffer, stdin) != nullptr) {
+        line += buffer;
+        if (line.empty() || line.back() != '\n') continue;
+        line.pop_back();
+        if (!_pair_command(line)) break;
+        line.clear();
+    }
+    _end_like_the_service(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // pair logs as the service does, into the service's log.
+    if (argc >= 2 && strcmp(argv[1], "pair") == 0) _pair(argc, argv);
+
     qvlog_init();
     qvlog_set_level(QVLOG_LEVEL_WARN);
     for (unsigned level = 0; level <= QVLOG_LEVEL_VERBOSE; ++level) qvlog_set_format(level, 0);

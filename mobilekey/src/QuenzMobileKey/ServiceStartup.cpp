@@ -8,19 +8,35 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "Common/EndpointName.h"
 #include "Common/SystemError.h"
 #include "Configuration/ConfigurationReader.h"
 #include "Configuration/SharedKeys.h"
+#include "LocalEnvironment/LocalEnvironment.h"
 #include "QuenzMobileKey/MessageCacheManager.h"
+#include "QuenzMobileKey/MqttCommunication.h"
 #include "QuenzMobileKey/RequestLoop.h"
 #include "QuenzMobileKey/ServiceLog.h"
 #include "qvlog.h"
 
+MqttCommunication* g_communication_handle = nullptr;
+
 namespace mobilekey {
 namespace {
+
+char g_network_unavailable[] = "Current network adapter is unavailable.";
+
+// One second, the rest of it again when a signal cuts it short.
+void _sleep_one_second() {
+    struct timespec rest = {1, 0};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
 
 // The pid file's descriptor, and with it the lock, stays for the life of
 // the process (not inherited by programs the service starts).
@@ -95,9 +111,28 @@ void _initialize_message_cache() {
     cache->SetCacheTimeOut(configuration->GetCacheTimeOut());
 }
 
-void _create_communication_handle() {}
+void _create_communication_handle() {
+    const ConfigurationReader* configuration = ConfigurationReader::Instance();
+    g_communication_handle = new MqttCommunication(
+        configuration->GetMqttServiceAddress(), configuration->GetMqttTopic(),
+        configuration->GetMqttUserName(), configuration->GetMqttPassword(), configuration->IsMqttUseSSL());
+}
 
-void _start_network_watch() {}
+void _on_network_status_changed(void* handle) {
+    bool alive = LocalEnvironment::IsNetworkAlive();
+    for (;;) {
+        const bool now = LocalEnvironment::IsNetworkAlive();
+        // Only a link going down is news here; the broker connection comes
+        // back by itself.
+        if (now != alive && !now) MqttCommunication::OnLostConnect(handle, g_network_unavailable);
+        alive = now;
+        _sleep_one_second();
+    }
+}
+
+void _start_network_watch() {
+    std::thread(_on_network_status_changed, static_cast<void*>(g_communication_handle)).detach();
+}
 
 ipc::pipe* _get_global_pipe() {
     try {

@@ -8,6 +8,12 @@
 
 #include "Common/Pipe.h"
 
+class MqttCommunication;
+
+// The service's broker connection: made by start-up step 4, never
+// destroyed; null before.
+extern MqttCommunication* g_communication_handle;
+
 namespace mobilekey {
 
 // "/tmp/<service GUID>.pid".
@@ -31,11 +37,17 @@ InstanceCheck _is_service_running();
 void _load_shared_keys();
 
 // Steps 3 to 5: the response cache's settings (Global.UseCache and
-// Global.CacheTimeOut, taken now and not again), the broker connection
-// object, the network watch thread.
+// Global.CacheTimeOut, taken now and not again); the broker connection
+// object from the MQTT settings, taken now and not again (it does not
+// connect yet); the network watch thread, detached.
 void _initialize_message_cache();
 void _create_communication_handle();
 void _start_network_watch();
+
+// The network watch: polls the link state once a second and reports a
+// link that went down to the broker connection `handle` (a
+// MqttCommunication*) as a connection loss. Never returns.
+void _on_network_status_changed(void* handle);
 
 // Step 6: the service's endpoint, made once; null (logged) when it cannot
 // be made.

@@ -237,6 +237,43 @@ void User::ClearLastReceived() {
     m_lastReceived.clear();
 }
 
+void User::BeginRequest() {
+    // Reset first: an answer or a loss that comes after the user is marked
+    // as waiting must stay set for the wait.
+    m_event.Reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastReceived.clear();
+    m_waiting = true;
+}
+
+void User::EndRequest() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiting = false;
+}
+
+bool User::IsWaiting() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
+}
+
+bool User::DeliverAnswer(const std::string& data) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_waiting) return false;
+        m_waiting = false;
+        m_lastReceived = data;
+    }
+    m_event.Notify(0);
+    return true;
+}
+
+std::string User::TakeLastReceived() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string data;
+    data.swap(m_lastReceived);
+    return data;
+}
+
 void User::UpdateLastCommuniteTime() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastCommunicateTime = _now();

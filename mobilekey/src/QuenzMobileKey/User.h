@@ -82,6 +82,21 @@ public:
     void SetLastReceived(const std::string& data);
     void ClearLastReceived();
 
+    // A data request to this phone begins: the last answer is cleared, the
+    // event reset, and the user marked as waiting, so that only an answer
+    // arriving from now on can be taken as this request's.
+    void BeginRequest();
+    // The request ended (answered, timed out or failed): answers arriving
+    // from now on are dropped.
+    void EndRequest();
+    bool IsWaiting() const;
+    // The phone's answer to the waiting request: stored and the event set
+    // with 0. The first answer ends the waiting, so a duplicate cannot
+    // replace it. False (nothing changed) when no request waits.
+    bool DeliverAnswer(const std::string& data);
+    // The last answer, which the user no longer keeps.
+    std::string TakeLastReceived();
+
     // The last contact with the phone is now (seconds since 1970).
     void UpdateLastCommuniteTime();
     int64_t GetLastCommuniteTime() const;
@@ -104,10 +119,11 @@ private:
     MobileKeyMessageEncoder* m_encoder = nullptr;
     MobileKeyMessageDecoder* m_decoder = nullptr;
 
-    mutable std::mutex m_mutex;  // the three below
+    mutable std::mutex m_mutex;  // the four below
     std::string m_topic;
     std::string m_lastReceived;
     int64_t m_lastCommunicateTime = 0;
+    bool m_waiting = false;
 };
 
 #endif
