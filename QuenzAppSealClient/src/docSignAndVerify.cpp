@@ -53,17 +53,15 @@ int read_buffer(Getter getter, std::string& out) {
     return rc;
 }
 
-// What the client shows of a signature: 1 only for a signed field whose
-// signature verified (the engine verifies an empty field as 1); -1 when the
-// verification cannot check it (-4, an algorithm it does not know), which
-// says nothing about a change; 0 for everything else.
-int verify_result_of(int verify_code, int is_signed) {
-    if (verify_code == QUENZ_APP_SEAL_OK) return is_signed != 0 ? 1 : 0;
-    if (verify_code == QUENZ_APP_SEAL_ERR_ALGORITHM) return -1;
+}  // namespace
+
+// 1 only for a signed field, as the engine verifies an empty field as 1.
+// -4 says nothing about a change, so it is never shown as one.
+int docSignAndVerify::verifyResultOf(int verifyCode, int isSigned) {
+    if (verifyCode == QUENZ_APP_SEAL_OK) return isSigned != 0 ? 1 : 0;
+    if (verifyCode == QUENZ_APP_SEAL_ERR_ALGORITHM) return -1;
     return 0;
 }
-
-}  // namespace
 
 docSignAndVerify* docSignAndVerify::Get() {
     static docSignAndVerify instance;
@@ -200,11 +198,11 @@ bool docSignAndVerify::doVerifySignField(int index, sealFieldInfo* info) {
     int rc = QuenzAppSealFieldIsSigned(f, &is_signed);
     if (rc != QUENZ_APP_SEAL_OK) {
         log_failure("QuenzAppSealFieldIsSigned", rc);
-        info->verifyResult = verify_result_of(verified, 0);
+        info->verifyResult = verifyResultOf(verified, 0);
         return false;
     }
     info->isSigned = is_signed;
-    info->verifyResult = verify_result_of(verified, is_signed);
+    info->verifyResult = verifyResultOf(verified, is_signed);
 
     rc = read_buffer<char>([f](char** p, unsigned int* n) { return QuenzAppSealFieldGetFieldName(f, p, n); },
                            info->fieldName);

@@ -64,6 +64,11 @@ public:
     bool doVerifySignField(int index, sealFieldInfo* info);
     // Releases the verify handle of the run, if any.
     void freeVerifyHanlde();
+    // What the client shows of a field (sealFieldInfo::verifyResult) for
+    // the engine's answer to verifying it: 1 a signed field that verified,
+    // -1 a signature the verification cannot check (-4, an algorithm it
+    // does not know), 0 everything else.
+    static int verifyResultOf(int verifyCode, int isSigned);
 
     // ---- status ----
 

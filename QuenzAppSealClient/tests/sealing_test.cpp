@@ -187,34 +187,45 @@ TEST_F(Sealing, FailuresShowTheirMessagesAndChangeNoFile) {
     EXPECT_TRUE(fields().empty());
 }
 
-// The seal is centred on the click by integer halves, and never moved onto
-// the page: a 101-point seal clicked at x 300 starts at 250, at x 10 at -40.
+// The seal is centred on the click by integer halves of its own width and
+// height, and never moved onto the page: a 101-point seal clicked at x 300
+// starts at 250, at x 10 at -40; a seal of 150 x 80 points (a size block of
+// 5.30 cm x 2.83 cm) clicked at (300, 200) starts at (225, 160).
 TEST_F(Sealing, TheCornerIsTheClickLessHalfTheSizeWithoutClamping) {
-    const QString picture = env.path(QStringLiteral("101.gif"));
-    ASSERT_EQ(run_tool(QStringLiteral(QUENZ_TEST_BIN_DIR "/quenz-token"),
-                       {QStringLiteral("make-picture"), QStringLiteral("--format"), QStringLiteral("gif89a"),
-                        QStringLiteral("--size-block"), QStringLiteral("3.57cm,3.57cm"),
-                        QStringLiteral("--out"), picture})
-                  .status,
-              0);
-    ASSERT_TRUE(env.add_seal(QStringLiteral("小章"), picture));
+    struct {
+        const char* name;
+        const char* size_block;
+    } const seals[] = {{"小章", "3.57cm,3.57cm"}, {"宽章", "5.30cm,2.83cm"}};
+    for (const auto& seal : seals) {
+        const QString picture = env.path(QString::fromUtf8(seal.name) + QStringLiteral(".gif"));
+        ASSERT_EQ(run_tool(QStringLiteral(QUENZ_TEST_BIN_DIR "/quenz-token"),
+                           {QStringLiteral("make-picture"), QStringLiteral("--format"),
+                            QStringLiteral("gif89a"), QStringLiteral("--size-block"),
+                            QString::fromLatin1(seal.size_block), QStringLiteral("--out"), picture})
+                      .status,
+                  0);
+        ASSERT_TRUE(env.add_seal(QString::fromUtf8(seal.name), picture));
+    }
     open(write_two());
     driver.answer_file_dialogs(env.path(QStringLiteral("out.pdf")));
     struct {
+        int tile;
         QPoint click;
-        QPoint corner;
+        QRect field;
     } const cases[] = {
-        {{300, 200}, {250, 150}},
-        {{10, 600}, {-40, 550}},
+        {1, {300, 200}, {250, 150, 101, 101}},
+        {1, {10, 600}, {-40, 550, 101, 101}},
+        {2, {300, 200}, {225, 160, 150, 80}},
+        {2, {500, 650}, {425, 610, 150, 80}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(arm(1));
+        ASSERT_TRUE(arm(c.tile));
         driver.messages.clear();
         click_page(0, c.click);
         ASSERT_EQ(driver.messages, QStringList{kSealed});
         const sealFieldInfo& field = *fields().back();
-        EXPECT_EQ(QRect(field.x, field.y, field.width, field.height), QRect(c.corner, QSize(101, 101)))
-            << "click at " << c.click.x() << "," << c.click.y();
+        EXPECT_EQ(QRect(field.x, field.y, field.width, field.height), c.field)
+            << "tile " << c.tile << ", click at " << c.click.x() << "," << c.click.y();
         EXPECT_EQ(field.verifyResult, 1);
     }
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <string>
 
+#include "QUENZ_APP_SEAL_ptr.h"
 #include "client_test_support.h"
 #include "seal_window_fixture.h"
 
@@ -16,6 +17,34 @@ namespace {
 using client_test::bytes_of;
 using client_test::page_spec;
 using client_test::run_tool;
+
+// `bytes` with the signature algorithm of its last signature's signer
+// (rsaEncryption, the last one in the hex of its /Contents) changed to an
+// OID no verifier knows: the engine answers -4 for that field. A change
+// inside an earlier signature would also be a change to what every later
+// one covers.
+QByteArray with_unknown_signature_algorithm(QByteArray bytes) {
+    const int start = bytes.lastIndexOf("/Contents <");
+    const int end = bytes.indexOf('>', start);
+    for (const QByteArray& rsa : {QByteArray("2a864886f70d010101"), QByteArray("2A864886F70D010101")}) {
+        const int at = bytes.lastIndexOf(rsa, end);
+        if (at < start) continue;
+        bytes.replace(at + rsa.size() - 2, 2, "63");
+        return bytes;
+    }
+    ADD_FAILURE() << "no rsaEncryption in the last signature";
+    return bytes;
+}
+
+// The seal engine's answer to verifying field `index` of `path`.
+int engine_answer(const QString& path, unsigned index) {
+    const std::string file = path.toStdString();
+    const quenz_app_seal_ptr::verify_ptr verify(QuenzAppSealNewVerify(QUENZ_APP_SEAL_DOC_PDF));
+    const QUENZ_APP_SEAL_IO_st io{QUENZ_APP_SEAL_IO_FILE, file.size(), file.data()};
+    if (QuenzAppSealVerifySetInputDocument(verify.get(), &io, nullptr) != QUENZ_APP_SEAL_OK) return 0;
+    const quenz_app_seal_ptr::field_ptr field(QuenzAppSealVerifyGetField(verify.get(), index));
+    return field ? QuenzAppSealFieldVerifySignature(field.get(), 2) : 0;
+}
 
 class Verification : public client_test::seal_window_test {
 protected:
@@ -68,6 +97,16 @@ TEST_F(Verification, EndStatesTextsAndEntries) {
     const QString unreadable =
         env.write(QStringLiteral("unreadable.pdf"), bytes_of(valid) + "trailing bytes\n");
 
+    const QString unchecked =
+        env.write(QStringLiteral("unchecked.pdf"), with_unknown_signature_algorithm(bytes_of(valid)));
+    const QString valid_and_unchecked = env.write(
+        QStringLiteral("valid-unchecked.pdf"),
+        with_unknown_signature_algorithm(
+            bytes_of(sealed(two, QStringLiteral("two-seals"), {QPoint(100, 100), QPoint(300, 500)}))));
+
+    ASSERT_EQ(engine_answer(unchecked, 0), QUENZ_APP_SEAL_ERR_ALGORITHM);
+    ASSERT_EQ(engine_answer(valid_and_unchecked, 1), QUENZ_APP_SEAL_ERR_ALGORITHM);
+
     const QString changed = QStringLiteral("文档已被修改");
     const QString unknown_change = QStringLiteral("无法验证文档是否篡改");
     struct {
@@ -89,6 +128,17 @@ TEST_F(Verification, EndStatesTextsAndEntries) {
          QStringLiteral("签名验证不通过，请点击右方“详细信息”查询签名的详细验证信息。"),
          {{QStringLiteral("签名无效"), changed}}},
         {"unreadable", unreadable, -1, QStringLiteral("无法完成签名验证，不能确认文档内容是否被篡改。"), {}},
+        {"a signature that cannot be checked",
+         unchecked,
+         -1,
+         QStringLiteral("无法完成签名验证，不能确认文档内容是否被篡改。"),
+         {{QStringLiteral("签名状态不确定"), unknown_change}}},
+        {"a valid seal and one that cannot be checked",
+         valid_and_unchecked,
+         -1,
+         QStringLiteral("无法完成签名验证，不能确认文档内容是否被篡改。"),
+         {{QStringLiteral("签名有效"), QStringLiteral("文档未被修改")},
+          {QStringLiteral("签名状态不确定"), unknown_change}}},
         {"an empty field beside a valid seal",
          empty_and_valid,
          0,
@@ -109,6 +159,17 @@ TEST_F(Verification, EndStatesTextsAndEntries) {
             EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(c.entries[row].second))
                 << c.what << " row " << row;
             const sealFieldInfo& field = *fields()[static_cast<size_t>(row)];
+            // One word per entry, and the record's result behind it.
+            const std::pair<QString, int> words[] = {{QStringLiteral("签名有效"), 1},
+                                                     {QStringLiteral("签名无效"), 0},
+                                                     {QStringLiteral("签名状态不确定"), -1}};
+            for (const auto& word : words) {
+                EXPECT_EQ(texts.contains(word.first), word.first == c.entries[row].first)
+                    << c.what << " row " << row << ": " << word.first.toStdString();
+                if (word.first == c.entries[row].first) {
+                    EXPECT_EQ(field.verifyResult, word.second) << c.what << " row " << row;
+                }
+            }
             if (c.entries[row].first == QStringLiteral("签名无效")) {
                 EXPECT_FALSE(texts.contains(QStringLiteral("签名有效")));
                 EXPECT_TRUE(field.signerName.empty()) << c.what << ": nothing of a signature that failed";

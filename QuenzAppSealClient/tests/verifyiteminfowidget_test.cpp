@@ -1,6 +1,7 @@
 // One entry of the signature list, offscreen: the signing time in local
 // time (TZ=Asia/Shanghai for this suite), the icon, word and lines per kind
-// of record, and the folding that sets the list item's height.
+// of record, the word for each answer of the seal engine, and the folding
+// that sets the list item's height.
 #include "verifyiteminfowidget.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QtTest/QTest>
+
+#include "docSignAndVerify.h"
 
 namespace {
 
@@ -98,6 +101,44 @@ TEST(VerifyItemInfoWidget, ShowsEachKindOfRecord) {
                                                       : QStringLiteral("签名时间:"))
             << c.what;
         EXPECT_FALSE(entry.findChild<QWidget*>(QStringLiteral("btn_showcertinfo"))->isEnabled());
+    }
+}
+
+// The engine's answer for a field, through the client's record, to the
+// entry's word: only 1 on a signed field is valid, -4 (an algorithm the
+// verification cannot check) is "could not verify", and every other answer,
+// a change (-14) included, is not valid.
+TEST(VerifyItemInfoWidget, EachAnswerOfTheEngineShowsItsWord) {
+    const QString valid = QStringLiteral("签名有效");
+    const QString invalid = QStringLiteral("签名无效");
+    const QString unknown = QStringLiteral("签名状态不确定");
+    struct {
+        int answer;
+        int isSigned;
+        int shown;
+        QString word;
+    } const cases[] = {
+        {QUENZ_APP_SEAL_OK, 1, 1, valid},
+        {QUENZ_APP_SEAL_OK, 0, 0, invalid},  // an empty field
+        {QUENZ_APP_SEAL_FAIL, 1, 0, invalid},
+        {QUENZ_APP_SEAL_ERR_VERIFY, 1, 0, invalid},
+        {QUENZ_APP_SEAL_ERR_ALGORITHM, 1, -1, unknown},
+        {QUENZ_APP_SEAL_ERR_HANDLE, 1, 0, invalid},
+        {QUENZ_APP_SEAL_ERR_ARGUMENT, 1, 0, invalid},
+        {QUENZ_APP_SEAL_ERR_FILE_DATA, 1, 0, invalid},
+        {QUENZ_APP_SEAL_ERR_CERTIFICATE, 1, 0, invalid},
+        {QUENZ_APP_SEAL_ERR_SEAL_VERIFY, 1, 0, invalid},
+        {QUENZ_APP_SEAL_ERR_SIGNER_NOT_IN_SEAL, 1, 0, invalid},
+        {2, 1, 0, invalid},
+    };
+    for (const auto& c : cases) {
+        sealFieldInfo info;
+        info.isSigned = c.isSigned;
+        info.verifyResult = docSignAndVerify::verifyResultOf(c.answer, c.isSigned);
+        EXPECT_EQ(info.verifyResult, c.shown) << "answer " << c.answer << ", signed " << c.isSigned;
+        verifyItemInfoWidget entry;
+        entry.init(&info, nullptr);
+        EXPECT_EQ(texts_of(entry).word, c.word) << "answer " << c.answer << ", signed " << c.isSigned;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "qv/base/detached_json_texts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -104,6 +105,17 @@ std::string detached_json_texts::detach(const char* text, std::size_t length, co
     key_path keys;
     const char* copied = text;  // text before this is in `out`
     bool reserved = false;
+    // `out` grows by hand: a string's own growth frees its old buffer as it
+    // is, and the request's text may hold a PIN.
+    auto room_for = [&out](std::size_t more) {
+        const std::size_t need = out.size() + more;
+        if (need <= out.capacity()) return;
+        std::string bigger;
+        bigger.reserve(std::max(need, out.capacity() * 2));
+        bigger.append(out);
+        if (!out.empty()) explicit_bzero(&out[0], out.size());
+        out.swap(bigger);
+    };
     const char* p = text;
     while (p < end) {
         const char c = *p;
@@ -122,6 +134,7 @@ std::string detached_json_texts::detach(const char* text, std::size_t length, co
                         out.reserve(length < (1u << 16) ? length : (1u << 16));
                         reserved = true;
                     }
+                    room_for(static_cast<std::size_t>(p + 1 - copied) + mark_.size() + kIndexDigits);
                     out.append(copied, static_cast<std::size_t>(p + 1 - copied));
                     char index[kIndexDigits + 1];
                     std::snprintf(index, sizeof index, "%0*zu", static_cast<int>(kIndexDigits),
@@ -169,6 +182,7 @@ std::string detached_json_texts::detach(const char* text, std::size_t length, co
         }
         ++p;
     }
+    room_for(static_cast<std::size_t>(end - copied));
     out.append(copied, static_cast<std::size_t>(end - copied));
     return out;
 }

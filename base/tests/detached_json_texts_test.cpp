@@ -98,6 +98,27 @@ TEST(DetachedJsonTexts, Table) {
     }
 }
 
+// A reduced text longer than the room first set aside (64 KiB) is grown by
+// hand, the old room wiped; nothing of the text is lost or doubled.
+TEST(DetachedJsonTexts, AReducedTextOutgrowsItsFirstRoom) {
+    std::string text = "{\"pad\":\"" + std::string(70000, 'p') + "\",\"a\":[";
+    std::string reduced = "{\"pad\":\"" + std::string(70000, 'p') + "\",\"a\":[";
+    std::string spans;
+    for (int i = 0; i < 300; ++i) {
+        const std::string item = "v" + std::to_string(i);
+        text += (i == 0 ? "\"" : ",\"") + item + "\"";
+        reduced += (i == 0 ? "\"<" : ",\"<") + std::to_string(i) + ">\"";
+        spans += (i == 0 ? "" : "|") + item;
+    }
+    text += "]}";
+    reduced += "]}";
+    const outcome o = detach(text, [](const detached_json_texts::key_path& k, std::size_t, bool) {
+        return k.size() == 2 && k[0] == "a";
+    });
+    EXPECT_EQ(o.reduced, reduced);
+    EXPECT_EQ(o.spans, spans);
+}
+
 // What base64 and ASCII texts need: escapes below U+0080 undone, anything
 // else a byte no alphabet holds.
 TEST(DetachedJsonTexts, Unescape) {

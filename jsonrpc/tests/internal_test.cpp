@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CacheFileManager.h"
 #include "CommonErrorCode.h"
@@ -21,6 +23,7 @@
 #include "quenz_sign_seal_jsonrpc.h"
 #include "rpc_test_support.h"
 #include "secret_text.h"
+#include "secret_text_probe.h"
 
 using quenz::jsonrpc::cache_file;
 using quenz::jsonrpc::CCacheFileManager;
@@ -361,6 +364,139 @@ TEST(Secrets, WipedInPlace) {
     EXPECT_EQ(std::string(begin, end), std::string(15, '\0'));
     EXPECT_EQ(param["other"].asString(), "kept");
     quenz::jsonrpc::wipe_text_member(param, "missing");
+}
+
+// What the library wiped while a probe was installed: each buffer as it
+// held before and whether it was all zero after, and every text of each
+// parsed request as it was released.
+class wiped_secrets {
+public:
+    struct buffer {
+        std::string before;
+        bool zero_after = false;
+    };
+    wiped_secrets() {
+        buffers().clear();
+        texts().clear();
+        releases() = 0;
+        quenz::jsonrpc::set_secret_probe(&kProbe);
+    }
+    ~wiped_secrets() { quenz::jsonrpc::set_secret_probe(nullptr); }
+    wiped_secrets(const wiped_secrets&) = delete;
+    wiped_secrets& operator=(const wiped_secrets&) = delete;
+
+    const std::vector<buffer>& seen() const { return buffers(); }
+    const std::vector<std::string>& tree_texts() const { return texts(); }
+    int requests_released() const { return releases(); }
+
+private:
+    static std::vector<buffer>& buffers() {
+        static std::vector<buffer> b;
+        return b;
+    }
+    static std::vector<std::string>& texts() {
+        static std::vector<std::string> t;
+        return t;
+    }
+    static int& releases() {
+        static int n = 0;
+        return n;
+    }
+    static void wipe(const char* data, std::size_t size, bool wiped) {
+        if (!wiped) {
+            buffers().push_back({std::string(data, size), false});
+        } else if (!buffers().empty()) {
+            buffers().back().zero_after = std::all_of(data, data + size, [](char c) { return c == '\0'; });
+        }
+    }
+    static void collect(const Json::Value& value) {
+        if (value.isString()) {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            if (value.getString(&begin, &end)) texts().emplace_back(begin, end);
+        }
+        if (value.isObject()) {
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                texts().push_back(it.name());
+                collect(*it);
+            }
+        } else if (value.isArray()) {
+            for (const Json::Value& item : value) collect(item);
+        }
+    }
+    static void released(const Json::Value& request) {
+        ++releases();
+        collect(request);
+    }
+    static constexpr quenz::jsonrpc::secret_probe kProbe{&wipe, &released};
+};
+
+using PinWiping = rpc_test::sealing_test;
+
+// However a request carrying "pin" ends (sealed, refused before or after
+// the method reads the PIN, refused by the key device, not JSON), no text of
+// its parsed tree holds the PIN once it is released, and the buffers that
+// held it were overwritten: the request's text and, for each place the PIN
+// was copied to, a buffer of the PIN alone (the tree's member, the method's
+// copy). A wipe aimed at another buffer leaves the PIN in one of them.
+TEST_F(PinWiping, NoCopyOfThePinOutlivesTheRequest) {
+    const std::string right = "123456", wrong = "Wr0ng-P1n";  // QZ-HW-0003 wants its PIN to sign
+    const std::string dest = work.path("out.pdf");
+    auto seal = [&](const std::string& pin, const std::function<void(Json::Value&)>& change) {
+        Json::Value param = rpc_test::picture_seal(source, dest, cert("QZ-HW-0003"));
+        param["pin"] = pin;
+        if (change) change(param);
+        return rpc_test::request_text("SignatureCreatorSignSeal", param);
+    };
+    const std::string sealing = seal(wrong, nullptr);
+    std::string escaped = sealing;
+    escaped.replace(escaped.find("\"" + wrong + "\""), wrong.size() + 2, "\"Wr0ng\\u002DP1n\"");
+    struct row {
+        const char* why;
+        std::string pin;
+        std::string request;
+        int status;
+        int pin_buffers;        // buffers that held the PIN alone
+        std::string written{};  // the PIN as the request's text writes it, if not as it is
+    };
+    const row rows[] = {
+        {"a seal", right, seal(right, nullptr), 0, 2},
+        {"refused before the PIN is read", wrong,
+         seal(wrong, [](Json::Value& p) { p.removeMember("certEncode"); }), -1001, 1},
+        {"refused after the PIN is read", wrong,
+         seal(wrong, [](Json::Value& p) { p.removeMember("SignPosition"); }), -1934, 2},
+        {"refused by the key device", wrong, sealing, -1949, 2},
+        {"a function that does not exist", wrong,
+         rpc_test::request_text("NoSuchFunction", object({{"pin", wrong}})), -8, 1},
+        {"not JSON after the PIN", wrong, sealing + " x", -9, 1},
+        {"cut short after the PIN", wrong, sealing.substr(0, sealing.rfind('}')), -9, 1},
+        {"cut short right after the PIN", wrong, sealing.substr(0, sealing.find(wrong) + wrong.size() + 1),
+         -9, 1},
+        {"a PIN written with an escape", wrong, escaped, -1949, 2, "Wr0ng\\u002DP1n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const wiped_secrets wiped;
+        const auto response = rpc_test::query(r.request);
+        ASSERT_EQ(response.rc, 0);
+        EXPECT_EQ(response.status(), r.status) << response.text;
+        EXPECT_EQ(response.text.find(r.pin), std::string::npos) << "never in the response";
+        EXPECT_EQ(wiped.requests_released(), 1);
+        for (const std::string& text : wiped.tree_texts())
+            EXPECT_EQ(text.find(r.pin), std::string::npos) << text;
+        int request_texts = 0, pin_buffers = 0;
+        for (const auto& buffer : wiped.seen()) {
+            EXPECT_TRUE(buffer.zero_after) << buffer.before.size() << " bytes";
+            if (buffer.before == r.pin) {
+                ++pin_buffers;
+            } else if (buffer.before.find(r.written.empty() ? r.pin : r.written) != std::string::npos) {
+                ++request_texts;
+            }
+        }
+        EXPECT_EQ(request_texts, 1) << "the request's text";
+        EXPECT_EQ(pin_buffers, r.pin_buffers);
+    }
+    EXPECT_EQ(rpc_test::retries_left(store.store(), "QZ-HW-0003"), 4) << "two wrong PINs reached the device";
 }
 
 TEST(DetachedTexts, EachPlaceholderIsReplacedByItsTextAndNothingElse) {

@@ -328,3 +328,70 @@ TEST_F(SealMethod, TwoThreadsSealAtOnce) {
     EXPECT_EQ(returned_document(a), read_file(work.path("rsa.pdf")));
     EXPECT_EQ(returned_document(b), read_file(work.path("sm2.pdf")));
 }
+
+// The seal lies where SignPosition puts it: its top-left corner at (xPos,
+// yPos) from the page's top-left corner, width x height points, on page
+// pageNum. x and y, width and height are all apart, so a value taken for
+// another shows; the picture's quadrants (red, green / blue, yellow) show
+// it upright. The verify record, the field's /Rect as qpdf reads it and the
+// page as pdftoppm draws it agree.
+TEST_F(SealMethod, TheSealLiesWhereSignPositionPutsIt) {
+    using seal_test::near;
+    struct row {
+        int page, x, y, width, height;
+    };
+    const row rows[] = {{1, 60, 400, 150, 80}, {2, 300, 90, 70, 130}};
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE("page " + std::to_string(r.page) + " at " + std::to_string(r.x) + "," +
+                     std::to_string(r.y) + ", " + std::to_string(r.width) + " x " + std::to_string(r.height));
+        const std::string dest = work.path("at" + std::to_string(n++) + ".pdf");
+        Json::Value param = rpc_test::picture_seal(source, dest, cert("QZ-RSA-0002"));
+        param["sealImageEncode"] = base64(seal_test::bmp(
+            r.width, r.height, seal_test::kRed, seal_test::kGreen, seal_test::kBlue, seal_test::kYellow));
+        Json::Value& position = param["SignPosition"];
+        position["pageNum"] = r.page;
+        position["xPos"] = r.x;
+        position["yPos"] = r.y;
+        position["width"] = r.width;
+        position["height"] = r.height;
+        param["synVerify"] = true;
+        const auto response = call("SignatureCreatorSignSeal", param);
+        ASSERT_EQ(response.status(), 0) << response.text;
+        EXPECT_TRUE(pdfsig_valid(dest));
+
+        const Json::Value& record = response.entity()["VerifyInfos"][0];
+        EXPECT_EQ(record["pageNum"].asInt(), r.page - 1);
+        EXPECT_EQ(record["xPos"].asInt(), r.x);
+        EXPECT_EQ(record["yPos"].asInt(), r.y);
+        EXPECT_EQ(record["width"].asInt(), r.width);
+        EXPECT_EQ(record["height"].asInt(), r.height);
+
+        // The widget's /Rect in PDF units (origin at the bottom-left corner
+        // of the 842-point page).
+        Json::Value qpdf;
+        ASSERT_TRUE(rpc_test::parse_strict(
+            run("qpdf --json=2 --json-key=acroform --json-key=qpdf " + quote(dest)).out, qpdf));
+        const Json::Value& fields = qpdf["acroform"]["fields"];
+        ASSERT_EQ(fields.size(), 1u) << qpdf["acroform"].toStyledString();
+        EXPECT_EQ(fields[0]["pageposfrom1"].asInt(), r.page);
+        const Json::Value& rect =
+            qpdf["qpdf"][1]["obj:" + fields[0]["annotation"]["object"].asString()]["value"]["/Rect"];
+        ASSERT_EQ(rect.size(), 4u) << fields[0].toStyledString();
+        const double expected[] = {double(r.x), double(842 - r.y - r.height), double(r.x + r.width),
+                                   double(842 - r.y)};
+        for (Json::ArrayIndex i = 0; i < 4; ++i) EXPECT_NEAR(rect[i].asDouble(), expected[i], 0.01) << i;
+
+        const auto page = seal_test::render_page(dest, r.page, work.dir());
+        const int left = r.x + 3, right = r.x + r.width - 4, top = r.y + 3, bottom = r.y + r.height - 4;
+        EXPECT_TRUE(near(page.at(left, top), seal_test::kRed)) << std::hex << page.at(left, top);
+        EXPECT_TRUE(near(page.at(right, top), seal_test::kGreen)) << std::hex << page.at(right, top);
+        EXPECT_TRUE(near(page.at(left, bottom), seal_test::kBlue)) << std::hex << page.at(left, bottom);
+        EXPECT_TRUE(near(page.at(right, bottom), seal_test::kYellow)) << std::hex << page.at(right, bottom);
+        const int middle_x = r.x + r.width / 2, middle_y = r.y + r.height / 2;
+        EXPECT_TRUE(near(page.at(r.x - 3, middle_y), seal_test::kWhite)) << "left of the seal";
+        EXPECT_TRUE(near(page.at(r.x + r.width + 3, middle_y), seal_test::kWhite)) << "right of the seal";
+        EXPECT_TRUE(near(page.at(middle_x, r.y - 3), seal_test::kWhite)) << "above the seal";
+        EXPECT_TRUE(near(page.at(middle_x, r.y + r.height + 3), seal_test::kWhite)) << "below the seal";
+    }
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +281,94 @@ TEST_F(StampEditTest, ReplacingAndDeleting) {
               (std::vector<std::string>{error_line("QuenzAppStampUpdateStamp", "Bad uuid."),
                                         error_line("QuenzAppStampDeleteStamp", "Bad uuid."),
                                         error_line("QuenzAppStampUpdateStamp", "Bad stamp.")}));
+}
+
+// Replacing and deleting need the device's PIN where one is given or the
+// device wants one: a wrong PIN, or none on a device that refuses writes
+// without a login, fails with its line and leaves every data object of the
+// device as it was, byte for byte. Each row has a device of its own, seals
+// put there by the token tool, as the login a right PIN makes lasts for
+// the process.
+TEST_F(StampEditTest, ReplacingAndDeletingCheckThePin) {
+    enum class edit { replace, remove };
+    const std::string wrong =
+        "Unable to verify password, because: PIN incorrect(-8), you can retry 5 more times.";
+    struct row {
+        const char* why;
+        edit what;
+        const char* device_options;
+        const char* pin;
+        int code;
+        std::string line;   // the start of the one ERROR line, if any
+        std::string after;  // the index after; empty when nothing may change
+    };
+    const row rows[] = {
+        {"deleting, a wrong PIN", edit::remove, "", "654321", 0, wrong, ""},
+        {"deleting, a wrong PIN, a device that wants one", edit::remove, "--write-requires-pin", "654321", 0,
+         wrong, ""},
+        {"deleting, no PIN, a device that wants one", edit::remove, "--write-requires-pin", nullptr, 0,
+         "Unable to delete stamp info from 8127, because: ", ""},
+        {"deleting, an empty PIN, a device that wants one", edit::remove, "--write-requires-pin", "", 0,
+         "Unable to delete stamp info from 8127, because: ", ""},
+        {"deleting, the right PIN", edit::remove, "", "123456", 1, "", "a&8130"},
+        {"deleting, the right PIN, a device that wants one", edit::remove, "--write-requires-pin", "123456",
+         1, "", "a&8130"},
+        {"replacing, a wrong PIN", edit::replace, "", "654321", 0, wrong, ""},
+        {"replacing, a wrong PIN, a device that wants one", edit::replace, "--write-requires-pin", "654321",
+         0, wrong, ""},
+        {"replacing, no PIN, a device that wants one", edit::replace, "--write-requires-pin", nullptr, 0,
+         "Unable to update stamp, because: ", ""},
+        {"replacing, the right PIN", edit::replace, "", "123456", 1, "", "a&8130||新&8131"},
+        {"replacing, the right PIN, a device that wants one", edit::replace, "--write-requires-pin", "123456",
+         1, "", "a&8130||新&8131"},
+    };
+    // Every data object of a device, by file name.
+    auto objects = [this](const std::string& serial) {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(device_dir(serial) + "/data"))
+            out[entry.path().filename().string()] = quenz::test::read_file(entry.path().string());
+        return out;
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::string serial = "QZ-P" + std::to_string(++n);
+        device(serial, r.device_options);
+        put(serial, 8127, index_object("a&8130||b&8131"), "123456");
+        put(serial, 8130, "PIC-a", "123456");
+        put(serial, 8131, "PIC-b", "123456");
+        const auto seals = stamp_test::list(-1, serial);
+        ASSERT_EQ(seals.size(), 2u);
+        ASSERT_EQ(seals[1].name, "b");
+        const auto before = objects(serial);
+        ASSERT_EQ(before.count("8131.bin"), 1u);
+
+        stdout_lines out;
+        const int code = r.what == edit::remove ? remove(seals[1].uuid, r.pin)
+                                                : update(seals[1].uuid, {"新", "PIC-new, longer"}, r.pin);
+        const auto errors = errors_of(out);  // failures print to standard output again
+        EXPECT_EQ(code, r.code);
+        if (r.line.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        } else {
+            const std::string fn =
+                r.what == edit::remove ? "QuenzAppStampDeleteStamp" : "QuenzAppStampUpdateStamp";
+            EXPECT_EQ(errors.size(), 1u);
+            for (const std::string& e : errors) EXPECT_EQ(e.rfind(error_line(fn, r.line), 0), 0u) << e;
+        }
+        const auto after = objects(serial);
+        if (r.after.empty()) {
+            EXPECT_EQ(after, before) << "nothing changed";
+            EXPECT_EQ(retries(serial), r.line == wrong ? "5" : "6");
+            continue;
+        }
+        EXPECT_EQ(index_text(serial), r.after);
+        EXPECT_EQ(get(serial, 8130), "PIC-a");
+        if (r.what == edit::remove)
+            EXPECT_FALSE(has(serial, 8131));
+        else
+            EXPECT_EQ(get(serial, 8131), "PIC-new, longer");
+    }
 }
 
 TEST_F(StampEditTest, ASealInTheTaggedFormatKeepsItsEntry) {

@@ -143,10 +143,11 @@ void fresh_store::device(const std::string& serial, const std::string& options) 
     tool("create-device --serial " + quote(serial) + " --pin 123456 " + options);
 }
 
-void fresh_store::put(const std::string& serial, int id, const std::string& bytes) {
+void fresh_store::put(const std::string& serial, int id, const std::string& bytes, const std::string& pin) {
     const std::string file = dir() + "/put.bin";
     quenz::test::write_file(file, bytes);
-    tool("data put --device " + quote(serial) + " --id " + std::to_string(id) + " --file " + quote(file));
+    tool("data put --device " + quote(serial) + " --id " + std::to_string(id) + " --file " + quote(file) +
+         (pin.empty() ? "" : " --pin " + quote(pin)));
 }
 
 std::string fresh_store::get(const std::string& serial, int id) {

@@ -79,7 +79,9 @@ protected:
     std::string tool(const std::string& arguments);
     // A device (PIN 123456) with options of create-device.
     void device(const std::string& serial, const std::string& options = "");
-    void put(const std::string& serial, int id, const std::string& bytes);
+    // Writes a data object; `pin` logs the tool in first (the library stays
+    // logged out).
+    void put(const std::string& serial, int id, const std::string& bytes, const std::string& pin = "");
     // The bytes of a data object; empty when absent.
     std::string get(const std::string& serial, int id);
     bool has(const std::string& serial, int id);

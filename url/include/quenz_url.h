@@ -5,10 +5,8 @@
  *
  * IN THIS BUILD
  *   The sockets (TCP and UDP), TLS contexts and TLS sockets with client keys
- *   on key devices, quenz_ssl_init, URIs, file URLs and the HTTP client
- *   work. The LDAP functions are declared with their final interface but
- *   not built yet: they answer 0 or NULL, and their free functions accept
- *   any pointer and do nothing.
+ *   on key devices, quenz_ssl_init, URIs, file URLs, the HTTP client and
+ *   the LDAP client work: every function of this header.
  *
  * RESULT CODES
  *   Functions that answer an int code answer
@@ -47,9 +45,9 @@
  * PROCESS
  *   The library never changes signal dispositions, and the host never gets
  *   SIGPIPE from it: a peer that closes makes a write answer 0. (Around
- *   TLS calls SIGPIPE is blocked in the calling thread, and one the call
- *   raised is taken back; one already pending stays the host's.) OpenSSL's
- *   error queue of the calling thread is left empty. Sockets are made
+ *   TLS and LDAP calls SIGPIPE is blocked in the calling thread, and one
+ *   the call raised is taken back; one already pending stays the host's.)
+ *   OpenSSL's error queue of the calling thread is left empty. Sockets are made
  *   close-on-exec and are waited on with poll, so descriptors above 1023
  *   work. quenz_socket_sslctx_new runs quenz_ssl_init when it has not run
  *   yet; once it has run, the library stays loaded until the process ends
@@ -449,52 +447,150 @@ QUENZ_URL_API int quenz_fileurl_close(QUENZ_FILEURL* file);
 /* Closes the file when open and releases the handle. */
 QUENZ_URL_API void quenz_fileurl_free(QUENZ_FILEURL* file);
 
-/* ---- LDAP client ------------------------------------------------------------ */
+/* ---- LDAP client ------------------------------------------------------------
+ * A synchronous LDAP version 3 client (OpenLDAP's libldap): a simple bind
+ * with a DN and password, or anonymous; searches by base, scope, filter and
+ * attribute list, or as an LDAP URL (RFC 4516) describes; results walked
+ * as entries and attribute values. Texts cross as Unicode strings and go
+ * to the server as UTF-8.
+ *
+ * No TLS: neither LDAPS nor StartTLS. A simple bind sends its password in
+ * the clear; bind with a password only on a network you trust.
+ *
+ * LDAP codes (besides 1 and 0, which is any other failure):
+ *   QUENZ_LDAP_ERR_PARAM              a NULL handle or argument, a scope
+ *       above 2, a port of 0 or less, no host, no connection, a host that
+ *       cannot go into an LDAP URL, a DN without a password
+ *   QUENZ_LDAP_ERR_NO_SUCH_OBJECT     the search base does not exist
+ *   QUENZ_LDAP_ERR_NOMEM              out of memory
+ *   QUENZ_LDAP_ERR_BUFFER_TOO_SMALL   the value does not fit (its length is
+ *       written back)
+ *   QUENZ_LDAP_ERR_SIZELIMIT          a size limit cut the search: the
+ *       entries received come with it
+ *   QUENZ_LDAP_ERR_TIMEOUT            the search's client-side time-out
+ *   QUENZ_LDAP_ERR_INVALID_CREDENTIALS  wrong DN or password
+ *   QUENZ_LDAP_ERR_FILTER             a malformed filter
+ *   QUENZ_LDAP_ERR_UNAVAILABLE        the server is busy or unavailable
+ *   QUENZ_LDAP_ERR_TIMELIMIT          the server's time limit cut the
+ *       search: the entries received come with it
+ *
+ * Results live apart from their handle. Entries and attribute values are
+ * reference counted: quenz_ldap_result_getitem and
+ * quenz_ldap_resultitem_getattr add a reference the caller drops with
+ * quenz_ldap_resultitem_free / quenz_ldap_attribute_free; an entry or value
+ * stays readable while the caller holds it, also after its result or entry
+ * is freed. The counts are not atomic: share a result between threads only
+ * under a lock of your own. libldap reads its configuration (ldap.conf,
+ * .ldaprc, LDAP* environment variables) as for any of its clients;
+ * LDAPNOINIT=1 switches that off. */
 
+/* A handle with port 389 and no host, not connected. */
 QUENZ_URL_API QUENZ_LDAP* quenz_ldap_new(void);
-/* For an ldap URI: connected anonymously to its host and port. */
+/* For a URI whose scheme is "ldap" (in any case): a handle with its host
+ * and port (389 when it has none), connected anonymously, that keeps a copy
+ * of the URI for quenz_ldap_getresult. NULL for another scheme ("ldaps"
+ * included) or when the connect fails. */
 QUENZ_URL_API QUENZ_LDAP* quenz_ldap_newfromurl(const QUENZ_URI* uri);
+/* Unbinds when connected and releases the handle. */
 QUENZ_URL_API void quenz_ldap_free(QUENZ_LDAP* ldap);
+/* The server's host name or address (an IPv6 address without brackets; a
+ * non-ASCII name is looked up in its IDN form). 1; 0 when it cannot be
+ * converted; PARAM for NULL arguments. A connection made stays. */
 QUENZ_URL_API int quenz_ldap_sethost(QUENZ_LDAP* ldap, const QUENZ_USTRING* host);
+/* A copy of the host, or NULL when none is set. */
 QUENZ_URL_API QUENZ_USTRING* quenz_ldap_gethost(QUENZ_LDAP* ldap);
+/* port > 0: 1; else PARAM (nothing changed). */
 QUENZ_URL_API int quenz_ldap_setport(QUENZ_LDAP* ldap, int port);
+/* The port, or -1 for NULL. */
 QUENZ_URL_API int quenz_ldap_getport(QUENZ_LDAP* ldap);
-/* Simple bind; dn and password may be NULL (anonymous). */
+/* Connects to ldap://host:port and binds: with dn and password (simple
+ * bind), or anonymously when dn is NULL or empty. A connection the handle
+ * had is closed first. The connect and the bind together take at most the
+ * time limit set by quenz_ldap_settimeout on an earlier connection, else 90
+ * seconds. 1 bound; INVALID_CREDENTIALS; UNAVAILABLE; PARAM without host,
+ * for a host with "/", "?", "#", "@", "%", "[", "]", blanks or control
+ * characters, and for a DN with an empty or NULL password (an
+ * "unauthenticated bind", which servers that allow it answer with success
+ * without checking anything: refused before anything is sent); 0 for any
+ * other failure (no answer in time included). After a failure the handle
+ * is not connected. */
 QUENZ_URL_API int quenz_ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn,
                                      const QUENZ_USTRING* password);
+/* Unbinds and closes: 1; 0 when libldap reported an error (the connection
+ * is closed all the same); PARAM when not connected. */
 QUENZ_URL_API int quenz_ldap_disconnect(QUENZ_LDAP* ldap);
+/* The connection's size limit: searches end after count entries with
+ * SIZELIMIT (0: no limit of the client's; the server's own limit still
+ * applies). Applies until the connection ends. 1; PARAM when not connected
+ * or for a negative count; 0 when libldap refuses. */
 QUENZ_URL_API int quenz_ldap_setmaxentrynum(QUENZ_LDAP* ldap, int count);
+/* The time limit in seconds (below 1: none): the server's limit for each
+ * search (TIMELIMIT when it runs out) and the client's wait for its answer
+ * (TIMEOUT). The handle keeps it for its later connections, whose connect
+ * and bind it bounds as well. Without it a search waits for its answer as
+ * long as it takes. 1; 0 when libldap refuses; PARAM when not connected. */
 QUENZ_URL_API int quenz_ldap_settimeout(QUENZ_LDAP* ldap, int seconds);
+/* Alias dereferencing of searches: 0 never, 1 while searching, 2 when
+ * finding the base, 3 always; and referral chasing on. 1; 0 when libldap
+ * refuses; PARAM when not connected or for another value. */
 QUENZ_URL_API int quenz_ldap_setderefoption(QUENZ_LDAP* ldap, int deref);
-/* scope 0 base, 1 one level, 2 subtree; filter and attributes may be NULL. *result is
- * released with quenz_ldap_result_free. */
+/* Searches below base with scope 0 (the base alone), 1 (one level) or 2
+ * (the subtree), the filter (NULL or empty: every entry) and the first count
+ * names of attributes (NULL: every user attribute; "1.1": none). *result
+ * gets the entries (release with quenz_ldap_result_free), or NULL: 1
+ * complete (also with no entry); SIZELIMIT or TIMELIMIT with the entries
+ * received; NO_SUCH_OBJECT; FILTER; TIMEOUT; NOMEM; PARAM; 0 for any other
+ * failure. A failure while the result is built discards it whole. */
 QUENZ_URL_API int quenz_ldap_search(QUENZ_LDAP* ldap, const QUENZ_USTRING* base, int scope,
                                     const QUENZ_LDAP_FILTER* filter, QUENZ_USTRING** attributes, int count,
                                     QUENZ_LDAP_RESULT** result);
-/* The search the handle's LDAP URL describes. */
+/* The search the URL of quenz_ldap_newfromurl describes
+ * (ldap://host:port/base?attributes?scope?filter?extensions, each part
+ * percent-decoded): base DN (empty when absent), attribute names separated
+ * by "," (none: every user attribute), scope "base", "one" or "sub" in
+ * lower case (absent or empty: base), filter (absent or empty:
+ * "(objectClass=*)"). An unknown scope word, or an extension marked
+ * critical with "!" (none is supported), makes it fail with 0; other
+ * extensions are ignored. Codes as quenz_ldap_search; PARAM for a handle
+ * without URL or connection. */
 QUENZ_URL_API int quenz_ldap_getresult(QUENZ_LDAP* ldap, QUENZ_LDAP_RESULT** result);
+/* A filter with the text (RFC 4515); NULL for NULL. */
 QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_new(const QUENZ_USTRING* text);
-/* New filters combining the arguments, which stay the caller's. */
+/* New filters: "(&" a b ")", "(|" a b ")", "(!" filter ")". An operand
+ * that does not begin with "(" is put in parentheses. The arguments stay
+ * the caller's. NULL when an operand is NULL or has an empty text. */
 QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_and(const QUENZ_LDAP_FILTER* a,
                                                        const QUENZ_LDAP_FILTER* b);
 QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_or(const QUENZ_LDAP_FILTER* a, const QUENZ_LDAP_FILTER* b);
 QUENZ_URL_API QUENZ_LDAP_FILTER* quenz_ldap_filter_not(const QUENZ_LDAP_FILTER* filter);
 QUENZ_URL_API void quenz_ldap_filter_free(QUENZ_LDAP_FILTER* filter);
-/* Number of entries, or -1. */
+/* Number of entries, or -1 for NULL. */
 QUENZ_URL_API int quenz_ldap_result_count(const QUENZ_LDAP_RESULT* result);
-/* The entry with a reference added (quenz_ldap_resultitem_free). */
+/* The entry at index (0 to count-1) with a reference added
+ * (quenz_ldap_resultitem_free); NULL out of range. */
 QUENZ_URL_API QUENZ_LDAP_RESULTITEM* quenz_ldap_result_getitem(QUENZ_LDAP_RESULT* result, int index);
+/* Drops the result's reference to each entry and releases the result. */
 QUENZ_URL_API void quenz_ldap_result_free(QUENZ_LDAP_RESULT* result);
+/* The entry's DN. */
 QUENZ_URL_API QUENZ_USTRING* quenz_ldap_resultitem_getdn(QUENZ_LDAP_RESULTITEM* item);
-/* Number of attribute values, or -1. */
+/* Number of attribute values (one node per value, in the server's order),
+ * or -1 for NULL. */
 QUENZ_URL_API int quenz_ldap_resultitem_getattrcount(QUENZ_LDAP_RESULTITEM* item);
-/* The attribute value with a reference added (quenz_ldap_attribute_free). */
+/* The value node at index with a reference added (quenz_ldap_attribute_free);
+ * NULL out of range. */
 QUENZ_URL_API QUENZ_LDAP_ATTRIBUTE* quenz_ldap_resultitem_getattr(QUENZ_LDAP_RESULTITEM* item, int index);
+/* Drops a reference; the last one releases the entry and its references
+ * to its values. */
 QUENZ_URL_API void quenz_ldap_resultitem_free(QUENZ_LDAP_RESULTITEM* item);
+/* The name of the node's attribute. */
 QUENZ_URL_API QUENZ_USTRING* quenz_ldap_attribute_getname(QUENZ_LDAP_ATTRIBUTE* attribute);
-/* A NULL buffer asks for the length; QUENZ_LDAP_ERR_BUFFER_TOO_SMALL writes
- * the needed length back. */
+/* The value's bytes. A NULL buffer: *length = the value's length, 1. A
+ * buffer of *length bytes: the value copied, *length = its length, 1; when
+ * it does not fit, nothing is copied, *length = the length needed,
+ * BUFFER_TOO_SMALL. 0 for an empty value; PARAM for NULL attribute or
+ * length. */
 QUENZ_URL_API int quenz_ldap_attribute_getvalue(QUENZ_LDAP_ATTRIBUTE* attribute, void* buffer, int* length);
+/* Drops a reference; the last one releases the node. */
 QUENZ_URL_API void quenz_ldap_attribute_free(QUENZ_LDAP_ATTRIBUTE* attribute);
 
 #ifdef __cplusplus

@@ -47,6 +47,18 @@ int edge_nomem(const char* fn, F&& body) noexcept {
     return qv::base::app_frame<url_library_nomem>::trap(fn, std::forward<F>(body));
 }
 
+// The LDAP client's functions, whose out-of-memory code is
+// QUENZ_LDAP_ERR_NOMEM.
+struct url_library_ldap : url_library {
+    static constexpr int out_of_memory = QUENZ_LDAP_ERR_NOMEM;
+};
+
+// As edge(), for the LDAP client's functions.
+template <class F>
+int edge_ldap(const char* fn, F&& body) noexcept {
+    return qv::base::app_frame<url_library_ldap>::trap(fn, std::forward<F>(body));
+}
+
 // For the functions that make an object or hand out a text: NULL when the
 // body throws.
 template <class F>

@@ -28,14 +28,10 @@ Json::Value request_id(const Json::Value& id) {
     return Json::Value(0);
 }
 
-// Wipes the "pin" member of a parsed request however its handling ends.
+// Wipes the PIN of a parsed request however its handling ends.
 struct request_pin_wiper {
     Json::Value& root;
-    ~request_pin_wiper() {
-        Json::Value* query = find_member(root, "requestQuery");
-        Json::Value* param = query != nullptr ? find_member(*query, "param") : nullptr;
-        if (param != nullptr) wipe_text_member(*param, "pin");
-    }
+    ~request_pin_wiper() { wipe_request_pin(root); }
 };
 
 // Never destroyed by a static destructor: a host thread may still be inside

@@ -17,6 +17,11 @@ void wipe(std::string& text) noexcept;
 // member that is absent or not text).
 void wipe_text_member(Json::Value& object, const char* key) noexcept;
 
+// Zeroes the PIN of a parsed request in place: the text of
+// "requestQuery"."param"."pin". For a request that could not be parsed
+// too, whatever the reader had read of it.
+void wipe_request_pin(Json::Value& request) noexcept;
+
 // Wipes a text when it goes out of scope.
 class wipe_on_exit {
 public:

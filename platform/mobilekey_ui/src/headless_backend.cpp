@@ -66,9 +66,11 @@ int run_window(const show_request& request, private_directory& directory, headle
     for (;;) {
         milliseconds wait = kCommandPeriod;
         if (timed) {
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
-            if (left <= milliseconds::zero()) return QUENZ_MOBILEKEY_UI_TIMED_OUT;
-            wait = std::min(wait, left);
+            // Rounded up: a wait cut to whole milliseconds would end the
+            // window up to one early.
+            const auto left = deadline - steady_clock::now();
+            if (left <= steady_clock::duration::zero()) return QUENZ_MOBILEKEY_UI_TIMED_OUT;
+            wait = std::min(wait, std::chrono::ceil<milliseconds>(left));
         }
         if (slot.wait_for_close(wait)) return QUENZ_MOBILEKEY_UI_CLOSED;
         const std::optional<std::string> command = directory.take_command();

@@ -438,13 +438,30 @@ int check_response(const options& o, const char* response, std::size_t length, b
     return exit_code;
 }
 
+// The library to load: a path as given, else the name in ../lib beside the
+// program when it is there, else the name for the loader's own search. The
+// directory is named here and not left to the program's search path, which
+// the loader does not apply when an interposed dlopen (a sanitizer's) makes
+// the call.
+std::string library_to_load(const std::string& library) {
+    if (library.find('/') != std::string::npos) return library;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return library;
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside.erase(beside.rfind('/') + 1);
+    beside += "../lib/" + library;
+    return access(beside.c_str(), F_OK) == 0 ? beside : library;
+}
+
 int run(const options& o) {
     const std::string request = build_request(o);
     if (request.size() > static_cast<std::size_t>(INT32_MAX))
         throw std::runtime_error("the request is too long");
 
     loaded_library library;
-    library.handle = dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = library_to_load(o.library);
+    library.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library.handle == nullptr) {
         const char* error = dlerror();
         return host_failure(QUENZ_JSONRPC_HOST_LOAD_FAILED, QUENZ_JSONRPC_HOST_LOAD_FAILED_TEXT,

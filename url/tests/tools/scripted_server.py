@@ -23,6 +23,8 @@ connection i the script i (the last one for every later connection). Steps:
     {"recv_request": true}      reads an HTTP request: its head and as many
                                 bytes of body as its Content-Length says
     {"recv_all": true}          reads until the peer closes
+    {"recv_tlv": n}             reads n BER elements (tag, length, content:
+                                one LDAP message each)
     {"shutdown": "write"}       half-closes ("read" and "both" too)
     {"close": true}             closes; with "reset": true as a TCP reset
                                 (SO_LINGER 0), so the peer's next write fails
@@ -130,6 +132,30 @@ class Received:
                 return False
 
 
+def take_exactly(conn, received, n):
+    """Takes n more bytes; False when the peer closes first."""
+    wanted = received.taken + n
+    received.take(conn, n)
+    return received.taken == wanted
+
+
+def recv_tlv(conn, received):
+    """Takes one BER element (one-byte tag, definite length); False when the
+    peer closes first."""
+    start = received.taken
+    if not take_exactly(conn, received, 2):
+        return False
+    first = received.data[start + 1]
+    if first & 0x80:
+        count = first & 0x7F
+        if not take_exactly(conn, received, count):
+            return False
+        length = int.from_bytes(received.data[start + 2:start + 2 + count], "big")
+    else:
+        length = first
+    return take_exactly(conn, received, length)
+
+
 def content_length(head):
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
@@ -177,6 +203,10 @@ def run_step(c, step):
         start = received.taken
         if received.take_until(conn, b"\r\n\r\n"):
             received.take(conn, content_length(bytes(received.data[start:received.taken])))
+    elif "recv_tlv" in step:
+        for _ in range(int(step["recv_tlv"])):
+            if not recv_tlv(conn, received):
+                break
     elif "recv_all" in step:
         while received.more(conn) > 0:
             pass

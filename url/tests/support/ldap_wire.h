@@ -1,0 +1,89 @@
+// LDAP messages (RFC 4511) as bytes, for a scripted peer that plays an
+// LDAP server: the answers a test wants the client to meet, in hex for the
+// scripted server's "send_hex" step.
+#ifndef QUENZ_URL_TESTS_LDAP_WIRE_H
+#define QUENZ_URL_TESTS_LDAP_WIRE_H
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quenz::url::test::ldap_wire {
+
+// One BER element with a definite length.
+inline std::string tlv(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    const size_t n = content.size();
+    if (n < 0x80) {
+        out += static_cast<char>(n);
+    } else if (n < 0x100) {
+        out += '\x81';
+        out += static_cast<char>(n);
+    } else {
+        out += '\x82';
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(n & 0xff);
+    }
+    return out + content;
+}
+
+// Small non-negative numbers only (message ids, result codes).
+inline std::string integer(unsigned char tag, int value) {
+    std::string bytes;
+    do {
+        bytes.insert(bytes.begin(), static_cast<char>(value & 0xff));
+        value >>= 8;
+    } while (value > 0);
+    if (static_cast<unsigned char>(bytes[0]) & 0x80) bytes.insert(bytes.begin(), '\0');
+    return tlv(tag, bytes);
+}
+
+inline std::string octets(const std::string& s) {
+    return tlv(0x04, s);
+}
+
+// LDAPMessage: the message id and one protocol operation.
+inline std::string message(int id, const std::string& operation) {
+    return tlv(0x30, integer(0x02, id) + operation);
+}
+
+// LDAPResult fields with an empty matched DN and diagnostic.
+inline std::string result_fields(int code) {
+    return integer(0x0a, code) + octets("") + octets("");
+}
+
+inline std::string bind_response(int id, int code) {
+    return message(id, tlv(0x61, result_fields(code)));
+}
+
+inline std::string search_done(int id, int code) {
+    return message(id, tlv(0x65, result_fields(code)));
+}
+
+// A SearchResultEntry: the DN and attributes with their values.
+inline std::string search_entry(
+    int id, const std::string& dn,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& attributes) {
+    std::string list;
+    for (const auto& [name, values] : attributes) {
+        std::string set;
+        for (const auto& v : values) set += octets(v);
+        list += tlv(0x30, octets(name) + tlv(0x31, set));
+    }
+    return message(id, tlv(0x64, octets(dn) + tlv(0x30, list)));
+}
+
+inline std::string hex(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (const unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+}  // namespace quenz::url::test::ldap_wire
+
+#endif
