@@ -5,8 +5,10 @@
 #  1. On first run, make the demo key devices in the default software-token
 #     store (quenz-token demo-store; $QUENZ_SOFTTOKEN_DIR, else
 #     $XDG_DATA_HOME/quenz/softtoken, else ~/.local/share/quenz/softtoken).
-#     Their PIN is $QUENZ_DEMO_PIN, or a random one that is shown nowhere
-#     (the demo devices sign without a PIN).
+#     Their PIN is $QUENZ_DEMO_PIN, or a random one, printed once and kept in
+#     pin.txt in the store, readable by the user alone: the keys beside it are
+#     plain 0600 files, so the file exposes nothing they do not (the demo
+#     devices sign without a PIN; managing their seals verifies it).
 #  2. Make a sample PDF.
 #  3. Seal it at (100, 150) on page 1 with the demo seal picture and the RSA
 #     demo device's signing certificate, which the cryptographic library
@@ -30,9 +32,21 @@ mkdir -p "$work"
 # --- 1. demo key devices ------------------------------------------------------
 if ! "$token" --json list 2>/dev/null | grep -q '"DEMO-RSA-0002"'; then
   echo "main job: making the demo key devices"
-  pin=${QUENZ_DEMO_PIN:-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')}
-  printf '%s\n' "$pin" | "$token" demo-store --pin -
-  unset pin
+  if [ -n "${QUENZ_DEMO_PIN:-}" ]; then
+    printf '%s\n' "$QUENZ_DEMO_PIN" | "$token" demo-store --pin -
+  else
+    pin=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+    printf '%s\n' "$pin" | "$token" demo-store --pin -
+    store=$("$token" list | sed -n '1s/^store //p')
+    # Shown before it is written, so that a failing write cannot lose it.
+    echo "main job: the demo PIN is $pin"
+    # mktemp makes the file 0600; the rename never follows a link at pin.txt.
+    kept=$(mktemp "$store/.pin.XXXXXX")
+    printf '%s\n' "$pin" >"$kept"
+    mv -f "$kept" "$store/pin.txt"
+    echo "main job: it is kept in $store/pin.txt (readable by you alone)"
+    unset pin
+  fi
 fi
 
 # --- 2. a sample PDF -------------------------------------------------------------
