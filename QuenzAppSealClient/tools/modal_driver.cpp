@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace client_driver {
@@ -46,13 +47,23 @@ void modal_driver::poll() {
         else
             box->reject();
     } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-        ++file_dialogs;
+        // One dialog may need several polls: count it once.
+        if (m_file_dialog != files) {
+            m_file_dialog = files;
+            ++file_dialogs;
+        }
         if (m_file_answer.isEmpty()) {
             files->reject();
-        } else {
-            files->selectFile(m_file_answer);
-            QMetaObject::invokeMethod(files, "accept");  // its own checks, as OK runs them
+            return;
         }
+        // selectFile() leaves the name field alone once that field has the
+        // focus, and a dialog with nothing selected ignores accept(): the
+        // path goes into the field itself, as a user would type it.
+        files->selectFile(m_file_answer);
+        if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(m_file_answer);
+        if (files->selectedFiles().isEmpty()) return;  // not loaded yet: the next poll
+        QMetaObject::invokeMethod(files, "accept");    // its own checks, as OK runs them
     } else if (m_other_answer) {
         ++others;
         m_other_answer(modal);

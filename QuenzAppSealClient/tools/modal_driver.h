@@ -11,11 +11,13 @@
 #define QUENZ_APP_SEAL_CLIENT_TOOLS_MODAL_DRIVER_H
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace client_driver {
@@ -54,6 +56,7 @@ private:
 
     QTimer m_timer;
     QString m_file_answer;
+    QPointer<QFileDialog> m_file_dialog;  // the file dialog last counted
     std::function<void(QWidget*)> m_other_answer;
 };
 
