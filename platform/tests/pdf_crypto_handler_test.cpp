@@ -17,10 +17,10 @@ namespace quenz::test {
 namespace {
 
 // The handler by its bare name, found through the PDF library's RUNPATH.
-// AddressSanitizer's dlopen interceptor makes its own runtime the caller,
-// whose RUNPATH is not ours, so its builds name the file by its path.
+// The sanitizers' dlopen interceptor makes their own runtime the caller,
+// whose RUNPATH is not ours, so their builds name the file by its path.
 std::string handler_name() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUENZ_SANITIZER_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return std::string(QUENZ_TEST_LIB_DIR) + "/libQuenzPdfCryptoImpl.so";
 #else
     return "libQuenzPdfCryptoImpl.so";
