@@ -56,29 +56,6 @@ int tls_connect(QUENZ_SOCKET_SSLCTX* ctx, const std::string& host, int port, soc
     return rc;
 }
 
-// A context in `mode` with the fixture's certificates named.
-ctx_ptr mode_context(int mode, const std::vector<std::string>& trusted,
-                     const std::vector<std::string>& cas = {}) {
-    ctx_ptr ctx(quenz_socket_sslctx_new());
-    if (!ctx) return nullptr;
-    std::vector<cert_ptr> owners;
-    std::vector<QUENZ_CERT_st*> t, c;
-    for (const auto& name : trusted) {
-        owners.push_back(cert_file(pki(name)));
-        t.push_back(owners.back().get());
-    }
-    for (const auto& name : cas) {
-        owners.push_back(cert_file(pki(name)));
-        c.push_back(owners.back().get());
-    }
-    for (const auto& o : owners)
-        if (!o) return nullptr;
-    if (quenz_socket_sslctx_setverifyparam(ctx.get(), mode, c.data(), static_cast<int>(c.size()), t.data(),
-                                           static_cast<int>(t.size())) != 1)
-        return nullptr;
-    return ctx;
-}
-
 // For its life, the system trust store that a context reads at its first
 // connect is the test CA alone.
 class system_trust_is_the_test_ca {

@@ -43,6 +43,30 @@ inline cert_ptr cert_file(const std::string& path) {
     return cert_ptr(quenz_cert_new(bytes.data(), static_cast<int>(bytes.size()), 0));
 }
 
+// A context in `mode` trusting pki/<trusted> and sending pki/<cas> as
+// its chain; NULL when a file or the setting fails.
+inline ctx_ptr mode_context(int mode, const std::vector<std::string>& trusted,
+                            const std::vector<std::string>& cas = {}) {
+    ctx_ptr ctx(quenz_socket_sslctx_new());
+    if (!ctx) return nullptr;
+    std::vector<cert_ptr> owners;
+    std::vector<QUENZ_CERT_st*> t, c;
+    for (const auto& name : trusted) {
+        owners.push_back(cert_file(pki(name)));
+        t.push_back(owners.back().get());
+    }
+    for (const auto& name : cas) {
+        owners.push_back(cert_file(pki(name)));
+        c.push_back(owners.back().get());
+    }
+    for (const auto& o : owners)
+        if (!o) return nullptr;
+    if (quenz_socket_sslctx_setverifyparam(ctx.get(), mode, c.data(), static_cast<int>(c.size()), t.data(),
+                                           static_cast<int>(t.size())) != 1)
+        return nullptr;
+    return ctx;
+}
+
 // What a scripted TLS peer serves: pki/<cert> (PEM, with the chain after
 // it) and pki/<key>.
 inline tls_options serving(const std::string& cert, const std::string& key) {

@@ -15,6 +15,15 @@
 
 namespace quenz::url::test {
 
+// A deleter that hands the pointer to the library's release function F.
+template <auto F>
+struct free_with {
+    template <class T>
+    void operator()(T* p) const noexcept {
+        F(p);
+    }
+};
+
 struct socket_deleter {
     void operator()(QUENZ_SOCKET* s) const noexcept { quenz_socket_free(s); }
 };
