@@ -93,6 +93,18 @@ std::string read_all(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file open for reading, closed at the end of the scope; throws when it
+// cannot be opened.
+struct input_file {
+    int fd;
+    explicit input_file(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    }
+    ~input_file() { ::close(fd); }
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+};
+
 // Reads into `to` until `size` bytes came or the file ended (a signal
 // does not end it); the count read. `path` names the file in the error.
 std::size_t read_up_to(int fd, void* to, std::size_t size, const std::string& path) {
@@ -111,12 +123,8 @@ std::size_t read_up_to(int fd, void* to, std::size_t size, const std::string& pa
 // no stream in between).
 std::string read_file(const std::string& path) {
     if (path == "-") return read_all(std::cin);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    struct closer {
-        int fd;
-        ~closer() { ::close(fd); }
-    } close_on_exit{fd};
+    const input_file file(path);
+    const int fd = file.fd;
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     // Straight into a string of the file's size; then by blocks, for a
@@ -266,12 +274,8 @@ struct file_items {
         for (const piece& p : pieces) {
             out.append(text, from, p.at - from);
             const std::string& path = paths.at(p.file);
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-            struct closer {
-                int fd;
-                ~closer() { ::close(fd); }
-            } close_on_exit{fd};
+            const input_file file(path);
+            const int fd = file.fd;
             struct stat st {};
             if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                 out.reserve(out.size() + base64::encoded_size(static_cast<std::size_t>(st.st_size)) +
