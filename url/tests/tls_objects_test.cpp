@@ -113,24 +113,12 @@ struct x509_deleter {
     void operator()(X509* x) const noexcept { X509_free(x); }
 };
 using x509_ptr = std::unique_ptr<X509, x509_deleter>;
-struct time_deleter {
-    void operator()(QUENZ_TIME* t) const noexcept { quenz_time_free(t); }
-};
-using time_ptr = std::unique_ptr<QUENZ_TIME, time_deleter>;
-
 x509_ptr x509_file(const std::string& path) {
     BIO* in = BIO_new_file(path.c_str(), "r");
     if (in == nullptr) return nullptr;
     x509_ptr x(PEM_read_bio_X509(in, nullptr, nullptr, nullptr));
     BIO_free(in);
     return x;
-}
-
-time_ptr time_at(int64_t seconds, int32_t ns) {
-    QuenzStubSetNow(seconds, ns);
-    time_ptr t(quenz_time_nowutctime());
-    QuenzStubSetNow(-1, 0);
-    return t;
 }
 
 TEST(TlsObjects, VerificationTimeTexts) {

@@ -33,18 +33,6 @@ constexpr int kRejected = QUENZ_ERR_SERVER_CERT;
 constexpr int64_t kInsideExpiredValidity = 1590969600;
 constexpr int32_t kQuarterSecondNs = 250000000;
 
-struct time_deleter {
-    void operator()(QUENZ_TIME* t) const noexcept { quenz_time_free(t); }
-};
-using time_ptr = std::unique_ptr<QUENZ_TIME, time_deleter>;
-
-time_ptr time_at(int64_t seconds, int32_t ns) {
-    QuenzStubSetNow(seconds, ns);
-    time_ptr t(quenz_time_nowutctime());
-    QuenzStubSetNow(-1, 0);
-    return t;
-}
-
 // Connects a new socket with ctx: the code of the connect; the socket is
 // handed out when `keep` is given.
 int tls_connect(QUENZ_SOCKET_SSLCTX* ctx, const std::string& host, int port, socket_ptr* keep = nullptr,

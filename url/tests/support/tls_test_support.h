@@ -4,14 +4,17 @@
 #ifndef QUENZ_URL_TESTS_TLS_TEST_SUPPORT_H
 #define QUENZ_URL_TESTS_TLS_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "quenz_stub_control.h"
 #include "quenz_url.h"
 #include "scripted_server.h"
+#include "url_test_support.h"
 
 namespace quenz::url::test {
 
@@ -36,6 +39,16 @@ struct cert_deleter {
     void operator()(QUENZ_CERT_st* c) const noexcept { quenz_cert_free(c); }
 };
 using cert_ptr = std::unique_ptr<QUENZ_CERT_st, cert_deleter>;
+
+using time_ptr = std::unique_ptr<QUENZ_TIME, free_with<quenz_time_free>>;
+
+// The stand-in's "now" at seconds.ns since 1970 (UTC), as a time object.
+inline time_ptr time_at(int64_t seconds, int32_t ns) {
+    QuenzStubSetNow(seconds, ns);
+    time_ptr t(quenz_time_nowutctime());
+    QuenzStubSetNow(-1, 0);
+    return t;
+}
 
 // A certificate from a DER or PEM file.
 inline cert_ptr cert_file(const std::string& path) {
