@@ -30,15 +30,8 @@ inline std::string bytes_of_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct ctx_deleter {
-    void operator()(QUENZ_SOCKET_SSLCTX* c) const noexcept { quenz_socket_sslctx_free(c); }
-};
-using ctx_ptr = std::unique_ptr<QUENZ_SOCKET_SSLCTX, ctx_deleter>;
-
-struct cert_deleter {
-    void operator()(QUENZ_CERT_st* c) const noexcept { quenz_cert_free(c); }
-};
-using cert_ptr = std::unique_ptr<QUENZ_CERT_st, cert_deleter>;
+using ctx_ptr = std::unique_ptr<QUENZ_SOCKET_SSLCTX, free_with<quenz_socket_sslctx_free>>;
+using cert_ptr = std::unique_ptr<QUENZ_CERT_st, free_with<quenz_cert_free>>;
 
 using time_ptr = std::unique_ptr<QUENZ_TIME, free_with<quenz_time_free>>;
 
