@@ -68,6 +68,28 @@ function(quenz_static_part target)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# quenz_fuzz_sources(<out_var> <objects_target> <source_dir>): the sources
+# of an object library as absolute paths (relative ones are below
+# <source_dir>; those added from subdirectories with target_sources are
+# absolute already), for libFuzzer programs that compile the library again
+# with the fuzzer's instrumentation so that coverage reaches into it. Stops
+# the configuration unless the compiler is clang.
+function(quenz_fuzz_sources out_var objects_target source_dir)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUENZ_BUILD_FUZZERS needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  get_target_property(listed_sources ${objects_target} SOURCES)
+  set(sources)
+  foreach(source IN LISTS listed_sources)
+    if(IS_ABSOLUTE ${source})
+      list(APPEND sources ${source})
+    else()
+      list(APPEND sources ${source_dir}/${source})
+    endif()
+  endforeach()
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # quenz_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [LAUNCHER command ...] [TIMEOUT seconds])
 function(quenz_add_gtest name)
   if(NOT QUENZ_BUILD_TESTS)

@@ -20,27 +20,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 base=${1:-main}
 build=${QUENZ_BUILD_DIR:-$root/build}
-jobs=${QUENZ_JOBS:-3}
 for t in quenzpdf seal_pdf quenz-token; do
   [ -x "$build/bin/$t" ] || { echo "byte_identity: $build/bin/$t is missing; run scripts/setup.sh" >&2; exit 2; }
 done
-commit=$(git -C "$root" rev-parse --verify "$base^{commit}")
-
-# Under the build directory (below /work like the tree itself), so that
-# ccache's base directory makes the earlier build hit the shared cache.
-work=$(mktemp -d "$build/byte-identity.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# ---- the earlier build ------------------------------------------------------------
-echo "byte_identity: building $base ($commit)"
-mkdir -p "$work/src"
-git -C "$root" archive "$commit" | tar -x -C "$work/src"
-[ -d "$root/.cache" ] && ln -s "$root/.cache" "$work/src/.cache"
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
-cmake -S "$work/src" -B "$work/src/build" -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" > "$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log"; exit 2; }
-cmake --build "$work/src/build" -j "$jobs" --target quenzpdf seal_pdf > "$work/build.log" 2>&1 ||
-  { tail -40 "$work/build.log"; exit 2; }
+name=byte_identity
+. "$root/tests/support/identity.sh"
+identity_begin
+identity_build_earlier quenzpdf seal_pdf
 
 # ---- fixtures, signer store, determinism --------------------------------------------
 fixtures=$build/pdf/tests/fixtures
@@ -50,72 +36,13 @@ if [ ! -f "$fixtures/plain.pdf" ] || [ ! -f "$fixtures/signer/key.pem" ]; then
 fi
 picture=$fixtures/pictures/quad.bmp
 
-export QUENZ_SOFTTOKEN_DIR=$work/store
-mkdir -p "$QUENZ_SOFTTOKEN_DIR" "$work/no_log_config"
-pin=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-printf '%s\n' "$pin" | "$build/bin/quenz-token" demo-store --pin - > /dev/null
+identity_demo_store
+mkdir -p "$work/no_log_config"
 export QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/no_log_config
 export QUENZ_TRUST_DIR= QUENZ_STUB_FAULTS= QUENZ_SOFTTOKEN_SELECT=
 export QUENZ_STUB_NOW=20240102030405Z
 
-cat > "$work/still.c" <<'C'
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/time.h>
-#include <time.h>
-
-/* The clocks stand still at one moment, and /dev/urandom reads one fixed
-   stream from its start at each opening. */
-static const time_t moment = 1704164645; /* 2024-01-02 03:04:05 UTC */
-
-time_t time(time_t* t) {
-  if (t) *t = moment;
-  return moment;
-}
-int clock_gettime(clockid_t id, struct timespec* ts) {
-  static int (*next)(clockid_t, struct timespec*);
-  if (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE) {
-    ts->tv_sec = moment;
-    ts->tv_nsec = 0;
-    return 0;
-  }
-  if (!next) next = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
-  return next(id, ts);
-}
-int gettimeofday(struct timeval* tv, void* tz) {
-  (void)tz;
-  tv->tv_sec = moment;
-  tv->tv_usec = 0;
-  return 0;
-}
-
-static unsigned char stream[1 << 16];
-static FILE* fixed_stream(void) {
-  unsigned x = 2463534242u;
-  for (size_t i = 0; i < sizeof stream; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    stream[i] = (unsigned char)x;
-  }
-  return fmemopen(stream, sizeof stream, "rb");
-}
-FILE* fopen(const char* path, const char* mode) {
-  static FILE* (*next)(const char*, const char*);
-  if (path && strcmp(path, "/dev/urandom") == 0) return fixed_stream();
-  if (!next) next = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, "fopen");
-  return next(path, mode);
-}
-FILE* fopen64(const char* path, const char* mode) {
-  static FILE* (*next)(const char*, const char*);
-  if (path && strcmp(path, "/dev/urandom") == 0) return fixed_stream();
-  if (!next) next = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, "fopen64");
-  return next(path, mode);
-}
-C
-cc -shared -fPIC -O1 -o "$work/still.so" "$work/still.c" -ldl
+identity_still_shim
 
 # ---- the runs ---------------------------------------------------------------------------
 password_of() { [ "$1" = r3 ] && echo user || echo ""; }
@@ -158,23 +85,8 @@ run_all "$build/bin" "$work/after"
 
 # Messages on standard error may name the temporary paths; they are not
 # compared, the exit status and standard output are.
-differ=0 compared=0 written=0
-for before in "$work/before"/*; do
-  case $before in *.stderr) continue ;; esac
-  after=$work/after/$(basename "$before")
-  compared=$((compared + 1))
-  case $before in *.pdf) written=$((written + 1)) ;; esac
-  if [ ! -e "$after" ]; then
-    echo "DIFFERS: $(basename "$before") is missing from this build's run"
-    differ=$((differ + 1))
-  elif ! cmp -s "$before" "$after"; then
-    echo "DIFFERS: $(basename "$before"): $(cmp "$before" "$after" 2>&1 | head -1)"
-    differ=$((differ + 1))
-  fi
-done
-for after in "$work/after"/*; do
-  [ -e "$work/before/$(basename "$after")" ] || { echo "DIFFERS: $(basename "$after") is new"; differ=$((differ + 1)); }
-done
+identity_compare '*.stderr'
+written=$(find "$work/before" -maxdepth 1 -name '*.pdf' | wc -l)
 failed=$(grep -L '^0$' "$work/after"/*.status | wc -l)
 echo "byte_identity: $compared results compared ($written PDF files written, $failed steps refused alike), $differ differ"
 [ "$differ" -eq 0 ]

@@ -92,38 +92,20 @@ expect_line sm2 "status 1"
 # the command line names the output, so the first seal asks for no file;
 # the seal action, the chooser's first seal and OK, a click on page 1, OK
 # on "签章成功"; the screen taken with import.
+export CLIENT_X11_STEPS
+CLIENT_X11_STEPS=$(cd "$(dirname "$0")" && pwd)/client_x11_steps.sh
 cat >"$work/screen.sh" <<'EOF'
 set -euo pipefail
+. "$CLIENT_X11_STEPS"
 log=$5
-# The program reports each end of a verification on standard output.
-verified() {
-    local count=$1
-    for _ in $(seq 600); do
-        [ "$(grep -c '^verifyAllDoc_end_callback$' "$log" || true)" -ge "$count" ] && return 0
-        sleep 0.1
-    done
-    echo "verification $count did not end" >&2
-    return 1
-}
 "$1" -src-path="$2" -dst-path="$3" >"$log" &
 pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "two.pdf" | head -n 1)
-verified 1
-sleep 1
-xdotool mousemove --window "$window" 700 75 click 1
-chooser=$(timeout 30 xdotool search --sync --onlyvisible --name "选择印章" | head -n 1)
-sleep 1  # the chooser lists the certificates and selects the first
-xdotool mousemove --window "$chooser" 272 365 click 1
-sleep 0.5
-xdotool mousemove --window "$chooser" 360 496 click 1
-sleep 1
-xdotool mousemove --window "$window" 550 400
-sleep 0.5
-xdotool click 1
+seal_with_first_seal "$window" "$log"
 for _ in $(seq 100); do [ -s "$3" ] && break; sleep 0.1; done
 sleep 2
 xdotool key Return  # the message's OK
-verified 2
+verified "$log" 2
 sleep 2  # the pages drawn
 import -window root "$4"
 kill -TERM "$pid"

@@ -47,20 +47,14 @@ gs -q -o "$work/two.pdf" -sDEVICE=pdfwrite -dCompressPages=false -dDEVICEWIDTHPO
    -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA \
    -c "0 0 1 setrgbcolor 100 500 300 200 rectfill showpage 1 0 0 setrgbcolor 50 50 100 100 rectfill showpage"
 
-# On the X server (positions of the window's fixed layout at 1280 x 800, as
-# client_e2e_test.sh drives it).
+# On the X server, with the steps client_e2e_test.sh takes too.
+export CLIENT_X11_STEPS
+CLIENT_X11_STEPS=$(cd "$(dirname "$0")" && pwd)/client_x11_steps.sh
 cat >"$work/screen.sh" <<'EOF'
 set -euo pipefail
 client=$1 work=$2 pin=$3
+. "$CLIENT_X11_STEPS"
 log=$work/client.txt
-verified() {
-    for _ in $(seq 600); do
-        [ "$(grep -c '^verifyAllDoc_end_callback$' "$log" || true)" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    echo "verification $1 did not end" >&2
-    return 1
-}
 # The PIN dialog shown (its title is the library's "输入 PIN").
 dialog_shown() { timeout 60 xdotool search --sync --onlyvisible --name "输入 PIN" | head -n 1; }
 # The device has counted a wrong PIN.
@@ -75,18 +69,7 @@ counted() {
 "$client" -src-path="$work/two.pdf" -dst-path="$work/out.pdf" >"$log" 2>"$work/client.err" &
 pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "two.pdf" | head -n 1)
-verified 1
-sleep 1
-xdotool mousemove --window "$window" 700 75 click 1
-chooser=$(timeout 30 xdotool search --sync --onlyvisible --name "选择印章" | head -n 1)
-sleep 1
-xdotool mousemove --window "$chooser" 272 365 click 1
-sleep 0.5
-xdotool mousemove --window "$chooser" 360 496 click 1
-sleep 1
-xdotool mousemove --window "$window" 550 400
-sleep 0.5
-xdotool click 1
+seal_with_first_seal "$window" "$log"
 # The seal asks for the PIN: first a wrong one.
 dialog_shown >/dev/null
 sleep 1
@@ -105,7 +88,7 @@ for _ in $(seq 300); do [ -s "$work/out.pdf" ] && break; sleep 0.1; done
 sleep 2
 import -window root "$work/sealed.png"
 xdotool key Return  # the message's OK
-verified 2
+verified "$log" 2
 kill -TERM "$pid"
 wait "$pid"
 EOF

@@ -3,25 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <random>
+
+#include "qv/base/random_mark.h"
 
 namespace qv::base {
 
 namespace {
 
 constexpr std::size_t kIndexDigits = 10;
-
-// 128 random bits in hexadecimal.
-std::string random_mark() {
-    std::random_device device;
-    std::string mark;
-    char digits[9];
-    for (int i = 0; i < 4; ++i) {
-        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned int>(device()));
-        mark += digits;
-    }
-    return mark;
-}
 
 // One level of nesting: an object (with the key of the member being read
 // and whether a key comes next) or an array.

@@ -22,24 +22,6 @@ std::string token_tool() {
     return QUENZ_TEST_TOKEN_TOOL;
 }
 
-scoped_env::scoped_env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-        had_ = true;
-        old_ = old;
-    }
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
-scoped_env::~scoped_env() {
-    if (had_)
-        setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        unsetenv(name_.c_str());
-}
-
 store_copy::store_copy()
     : store_(dir_.path() + "/store"), env_("QUENZ_SOFTTOKEN_DIR", (dir_.path() + "/store").c_str()) {
     if (run("cp -a " + quote(std_store()) + " " + quote(store_)).status != 0)

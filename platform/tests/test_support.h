@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace quenz::test {
@@ -14,21 +15,6 @@ namespace quenz::test {
 std::string std_store_root();  // the standard store directory (OUT of make_std_store.sh)
 std::string std_store();       // its store: std_store_root() + "/store"
 std::string token_tool();      // the quenz-token program
-
-// Sets (or unsets, for nullptr) an environment variable for the object's
-// life.
-class scoped_env {
-public:
-    scoped_env(const char* name, const char* value);
-    ~scoped_env();
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 // A private copy of the standard store, made the library's store
 // (QUENZ_SOFTTOKEN_DIR) for the object's life.

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "ascii.h"
 #include "edge.h"
 
 namespace quenz::url {
@@ -13,17 +14,6 @@ constexpr std::size_t npos = std::string_view::npos;
 
 bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t';
-}
-
-bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 std::string_view trim(std::string_view s) noexcept {
@@ -128,6 +118,16 @@ int http_response_reader::fill_more(byte_source& source) {
     return kOk;
 }
 
+int http_response_reader::next_line(byte_source& source, int& lf) {
+    for (;;) {
+        lf = line_end();
+        if (lf == -2) return kFail;
+        if (lf >= 0) return kOk;
+        const int result = fill_more(source);
+        if (result != kOk) return result;
+    }
+}
+
 // "HTTP/" digits "." digits, a blank, three digits, then a blank (and a
 // reason phrase) or the end.
 bool http_response_reader::parse_status(std::string_view line) {
@@ -167,13 +167,9 @@ bool http_response_reader::add_header(std::string_view line) {
 int http_response_reader::read_head(byte_source& source) {
     bool expect_status = true;
     for (;;) {
-        const int lf = line_end();
-        if (lf == -2) return kFail;
-        if (lf < 0) {
-            const int result = fill_more(source);
-            if (result != kOk) return result;
-            continue;
-        }
+        int lf = 0;
+        const int found = next_line(source, lf);
+        if (found != kOk) return found;
         const std::string_view line = line_at(lf);
         if (expect_status) {
             if (!parse_status(line)) {
@@ -325,13 +321,9 @@ int http_response_reader::read_chunked(byte_source& source, char* buffer, int si
             *got = read;
             return kOk;
         }
-        const int lf = line_end();
-        if (lf == -2) return kFail;
-        if (lf < 0) {
-            const int result = fill_more(source);
-            if (result != kOk) return result;
-            continue;
-        }
+        int lf = 0;
+        const int found = next_line(source, lf);
+        if (found != kOk) return found;
         const std::string_view line = line_at(lf);
         switch (chunk_) {
             case chunk_state::size_line: {

@@ -68,6 +68,10 @@ private:
     // Reads more into the free part of the buffer: 1; 0 when the buffer is
     // full or the peer closed; else the source's code.
     int fill_more(byte_source& source);
+    // Reads until the buffer holds a whole line and sets `lf` to its end:
+    // 1; 0 for a line no peer sends or one longer than the buffer; else
+    // the source's code.
+    int next_line(byte_source& source, int& lf);
     bool parse_status(std::string_view line);
     bool add_header(std::string_view line);
     // Body bytes from the buffer first, else one read of the source.

@@ -642,6 +642,16 @@ server_options ldap_peer(const std::string& after_bind, const std::string& host 
     return o;
 }
 
+// A scripted LDAP server for two connections: the first answers the bind
+// and waits for the close; the second is accepted and never answered.
+server_options bound_then_silent() {
+    server_options o;
+    o.script =
+        R"([[{"recv_tlv": 1}, {"send_hex": ")" + bind_ok() + R"("}, {"recv_all": true}], [{"sleep": 15}]])";
+    o.connections = 2;
+    return o;
+}
+
 TEST(LdapPeer, BindAnswersBecomeCodes) {
     const struct {
         int answer;
@@ -718,11 +728,7 @@ TEST(LdapPeer, SilentSearchEndsWithTheTimeLimit) {
 // The time limit set on an earlier connection bounds the connect and bind
 // of the next one, whose server accepts and never answers.
 TEST(LdapPeer, EarlierTimeLimitBoundsTheConnect) {
-    server_options o;
-    o.script =
-        R"([[{"recv_tlv": 1}, {"send_hex": ")" + bind_ok() + R"("}, {"recv_all": true}], [{"sleep": 15}]])";
-    o.connections = 2;
-    scripted_server peer(o);
+    scripted_server peer(bound_then_silent());
     const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
     ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1);
     ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 2), 1);
@@ -741,11 +747,7 @@ void on_alarm(int) {}
 
 // A signal that interrupts a wait does not end it.
 TEST(LdapPeer, ConnectGoesOnThroughSignals) {
-    server_options o;
-    o.script =
-        R"([[{"recv_tlv": 1}, {"send_hex": ")" + bind_ok() + R"("}, {"recv_all": true}], [{"sleep": 15}]])";
-    o.connections = 2;
-    scripted_server peer(o);
+    scripted_server peer(bound_then_silent());
     const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
     ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1);
     ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 1), 1);

@@ -43,14 +43,5 @@ set_tests_properties(url_ldap.isolated PROPERTIES
   LABELS url_ldap SKIP_RETURN_CODE 77 TIMEOUT 120 ENVIRONMENT "${URL_LDAP_ENV}")
 
 # Under valgrind: every entry and attribute value freed once, no memory
-# error (label "slow"; not in sanitizer builds).
-find_program(VALGRIND_PROGRAM valgrind)
-if(VALGRIND_PROGRAM AND NOT QUENZ_SANITIZE)
-  foreach(t IN ITEMS url_ldap_test url_ldap_objects_test)
-    add_test(NAME url_ldap.valgrind.${t}
-             COMMAND ${VALGRIND_PROGRAM} --quiet --error-exitcode=97 --leak-check=full
-                     --errors-for-leak-kinds=definite --show-leak-kinds=definite $<TARGET_FILE:${t}> --gtest_brief=1)
-    set_tests_properties(url_ldap.valgrind.${t} PROPERTIES
-      LABELS "url_ldap;slow" ENVIRONMENT "${URL_LDAP_ENV}" TIMEOUT 600)
-  endforeach()
-endif()
+# error.
+url_valgrind_tests(url_ldap ENV ${URL_LDAP_ENV} PROGRAMS url_ldap_test url_ldap_objects_test)

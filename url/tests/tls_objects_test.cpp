@@ -113,42 +113,12 @@ struct x509_deleter {
     void operator()(X509* x) const noexcept { X509_free(x); }
 };
 using x509_ptr = std::unique_ptr<X509, x509_deleter>;
-struct time_deleter {
-    void operator()(QUENZ_TIME* t) const noexcept { quenz_time_free(t); }
-};
-using time_ptr = std::unique_ptr<QUENZ_TIME, time_deleter>;
-
 x509_ptr x509_file(const std::string& path) {
     BIO* in = BIO_new_file(path.c_str(), "r");
     if (in == nullptr) return nullptr;
     x509_ptr x(PEM_read_bio_X509(in, nullptr, nullptr, nullptr));
     BIO_free(in);
     return x;
-}
-
-time_ptr time_at(int64_t seconds, int32_t ns) {
-    QuenzStubSetNow(seconds, ns);
-    time_ptr t(quenz_time_nowutctime());
-    QuenzStubSetNow(-1, 0);
-    return t;
-}
-
-ctx_ptr context(int mode, const std::vector<std::string>& trusted, const std::vector<std::string>& cas) {
-    ctx_ptr ctx(quenz_socket_sslctx_new());
-    std::vector<cert_ptr> owners;
-    std::vector<QUENZ_CERT_st*> t, c;
-    for (const auto& name : trusted) {
-        owners.push_back(cert_file(pki(name)));
-        t.push_back(owners.back().get());
-    }
-    for (const auto& name : cas) {
-        owners.push_back(cert_file(pki(name)));
-        c.push_back(owners.back().get());
-    }
-    if (!ctx || quenz_socket_sslctx_setverifyparam(ctx.get(), mode, c.data(), static_cast<int>(c.size()),
-                                                   t.data(), static_cast<int>(t.size())) != 1)
-        return nullptr;
-    return ctx;
 }
 
 TEST(TlsObjects, VerificationTimeTexts) {
@@ -230,7 +200,7 @@ TEST(TlsObjects, ChainCheckCallsOfEveryMode) {
     const int options[] = {-1, 0, 0, 0, 72, 88};
     for (int mode = 1; mode <= 5; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        const ctx_ptr ctx = context(mode, {"ca.pem", "other.pem"}, {"clientauth.pem"});
+        const ctx_ptr ctx = mode_context(mode, {"ca.pem", "other.pem"}, {"clientauth.pem"});
         ASSERT_NE(ctx, nullptr);
         for (const bool timed : {false, true}) {
             ASSERT_EQ(quenz_socket_sslctx_setverifytime(ctx.get(), timed ? at.get() : nullptr), 1);
@@ -249,9 +219,9 @@ TEST(TlsObjects, ChainCheckCallsOfEveryMode) {
 
     // Mode 0 and a server that is trusted itself ask for no chain check.
     verify_calls::reset();
-    const ctx_ptr none = context(0, {}, {});
+    const ctx_ptr none = mode_context(0, {}, {});
     EXPECT_EQ(url::check_server(none.get(), "127.0.0.1", leaf.get(), nullptr), 1);
-    const ctx_ptr itself = context(5, {"subserver.pem"}, {});
+    const ctx_ptr itself = mode_context(5, {"subserver.pem"}, {});
     EXPECT_EQ(url::check_server(itself.get(), "127.0.0.1", leaf.get(), nullptr), 1);
     std::lock_guard<std::mutex> lock(verify_calls::mutex);
     EXPECT_TRUE(verify_calls::options.empty());

@@ -33,18 +33,6 @@ constexpr int kRejected = QUENZ_ERR_SERVER_CERT;
 constexpr int64_t kInsideExpiredValidity = 1590969600;
 constexpr int32_t kQuarterSecondNs = 250000000;
 
-struct time_deleter {
-    void operator()(QUENZ_TIME* t) const noexcept { quenz_time_free(t); }
-};
-using time_ptr = std::unique_ptr<QUENZ_TIME, time_deleter>;
-
-time_ptr time_at(int64_t seconds, int32_t ns) {
-    QuenzStubSetNow(seconds, ns);
-    time_ptr t(quenz_time_nowutctime());
-    QuenzStubSetNow(-1, 0);
-    return t;
-}
-
 // Connects a new socket with ctx: the code of the connect; the socket is
 // handed out when `keep` is given.
 int tls_connect(QUENZ_SOCKET_SSLCTX* ctx, const std::string& host, int port, socket_ptr* keep = nullptr,
@@ -54,29 +42,6 @@ int tls_connect(QUENZ_SOCKET_SSLCTX* ctx, const std::string& host, int port, soc
     const int rc = quenz_socket_connect(s.get(), utf8(host).get(), port, ms);
     if (keep != nullptr) *keep = std::move(s);
     return rc;
-}
-
-// A context in `mode` with the fixture's certificates named.
-ctx_ptr mode_context(int mode, const std::vector<std::string>& trusted,
-                     const std::vector<std::string>& cas = {}) {
-    ctx_ptr ctx(quenz_socket_sslctx_new());
-    if (!ctx) return nullptr;
-    std::vector<cert_ptr> owners;
-    std::vector<QUENZ_CERT_st*> t, c;
-    for (const auto& name : trusted) {
-        owners.push_back(cert_file(pki(name)));
-        t.push_back(owners.back().get());
-    }
-    for (const auto& name : cas) {
-        owners.push_back(cert_file(pki(name)));
-        c.push_back(owners.back().get());
-    }
-    for (const auto& o : owners)
-        if (!o) return nullptr;
-    if (quenz_socket_sslctx_setverifyparam(ctx.get(), mode, c.data(), static_cast<int>(c.size()), t.data(),
-                                           static_cast<int>(t.size())) != 1)
-        return nullptr;
-    return ctx;
 }
 
 // For its life, the system trust store that a context reads at its first

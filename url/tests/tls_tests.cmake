@@ -41,14 +41,5 @@ target_include_directories(url_tls_objects_test PRIVATE
 target_compile_definitions(url_tls_objects_test PRIVATE
   URL_SCRIPTED_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/tools/scripted_server.py")
 
-# Under valgrind (label "slow"; not in sanitizer builds).
-find_program(VALGRIND_PROGRAM valgrind)
-if(VALGRIND_PROGRAM AND NOT QUENZ_SANITIZE)
-  foreach(t IN ITEMS url_tls_test url_tls_objects_test)
-    add_test(NAME url_tls.valgrind.${t}
-             COMMAND ${VALGRIND_PROGRAM} --quiet --error-exitcode=97 --leak-check=full
-                     --errors-for-leak-kinds=definite --show-leak-kinds=definite $<TARGET_FILE:${t}> --gtest_brief=1)
-    set_tests_properties(url_tls.valgrind.${t} PROPERTIES
-      LABELS "url_tls;slow" ENVIRONMENT "${URL_TLS_ENV}" TIMEOUT 600 FIXTURES_REQUIRED url_tls_fixture)
-  endforeach()
-endif()
+# Under valgrind.
+url_valgrind_tests(url_tls ENV ${URL_TLS_ENV} FIXTURES url_tls_fixture PROGRAMS url_tls_test url_tls_objects_test)

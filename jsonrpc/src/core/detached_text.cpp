@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <random>
 
 #include "qv/base/codec.h"
+#include "qv/base/random_mark.h"
 
 namespace quenz::jsonrpc {
 
@@ -28,18 +28,6 @@ constexpr std::size_t kCopyBlock = std::size_t(8) << 20;
 // The bytes encoded into the host's buffer at a time: a multiple of three,
 // so that the blocks' texts follow each other without padding.
 constexpr std::size_t kEncodeBlock = std::size_t(6) << 20;
-
-// A random mark of 128 bits in hexadecimal.
-std::string random_mark() {
-    std::random_device device;
-    std::string mark;
-    char digits[9];
-    for (int i = 0; i < 4; ++i) {
-        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned int>(device()));
-        mark += digits;
-    }
-    return mark;
-}
 
 // The characters a detached text may hold: those of base64, which JSON
 // writes as they are.
@@ -87,7 +75,7 @@ void prefault(char* at, std::size_t size) noexcept {
 }  // namespace
 
 detached_texts::detached_texts(std::size_t limit)
-    : mark_("quenz-detached-" + random_mark() + "-"), limit_(limit) {}
+    : mark_("quenz-detached-" + qv::base::random_mark() + "-"), limit_(limit) {}
 
 detached_texts::~detached_texts() {
     for (mapped_text& text : texts_) release(text);

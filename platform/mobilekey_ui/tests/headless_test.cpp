@@ -23,21 +23,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// Calls of the auto-show callback, in Show's thread.
-struct recorder {
-    struct call {
-        void* window;
-        void* user;
-        int32_t state;
-    };
-    std::vector<call> calls;
-
-    static void on_changed(void* window, void* user, int32_t state) {
-        auto* self = static_cast<recorder*>(user);
-        self->calls.push_back({window, user, state});
-    }
-};
-
 class MobileKeyUIHeadless : public testing::Test {
 protected:
     void SetUp() override {

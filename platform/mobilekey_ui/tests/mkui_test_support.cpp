@@ -76,19 +76,4 @@ std::string pairing_text(std::size_t length) {
     return text;
 }
 
-scoped_env::scoped_env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
-}
-
-scoped_env::~scoped_env() {
-    if (old_)
-        ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
 }  // namespace mkui_test

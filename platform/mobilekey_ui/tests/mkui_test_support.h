@@ -1,13 +1,17 @@
 // What the QR-code window tests share: files, modes, waiting, the QR
-// reader and the environment.
+// reader, the environment and a recorder of the auto-show callback.
 #ifndef QUENZ_MOBILEKEY_UI_TEST_SUPPORT_H
 #define QUENZ_MOBILEKEY_UI_TEST_SUPPORT_H
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "scoped_env.h"
 
 namespace mkui_test {
 
@@ -31,18 +35,21 @@ std::string zbar_decode(const std::string& picture);
 // form the window shows in practice.
 std::string pairing_text(std::size_t length = 200);
 
-// Sets (or, with nullptr, unsets) a variable and gives its old value back
-// at the end of the scope.
-class scoped_env {
-public:
-    scoped_env(const char* name, const char* value);
-    ~scoped_env();
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
+using quenz::test::scoped_env;
 
-private:
-    std::string name_;
-    std::optional<std::string> old_;
+// Calls of the auto-show callback, in the order and thread they came:
+// on_changed is the callback, the recorder its user pointer.
+struct recorder {
+    struct call {
+        void* window;
+        void* user;
+        int32_t state;
+    };
+    std::vector<call> calls;
+
+    static void on_changed(void* window, void* user, int32_t state) {
+        static_cast<recorder*>(user)->calls.push_back({window, user, state});
+    }
 };
 
 }  // namespace mkui_test

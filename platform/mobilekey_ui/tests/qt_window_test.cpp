@@ -33,19 +33,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-struct recorder {
-    struct call {
-        void* window;
-        void* user;
-        int32_t state;
-    };
-    std::vector<call> calls;
-
-    static void on_changed(void* window, void* user, int32_t state) {
-        static_cast<recorder*>(user)->calls.push_back({window, user, state});
-    }
-};
-
 // Runs `step` in the application's thread once the current event loop
 // runs, again every 20 ms until it answers true.
 void soon(std::function<bool()> step) {

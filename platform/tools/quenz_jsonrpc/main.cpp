@@ -23,7 +23,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "quenz_sign_seal_jsonrpc.h"
 #include "qv/base/codec.h"
 #include "qv/base/detached_json_texts.h"
+#include "qv/base/random_mark.h"
 
 using namespace quenz::jsonrpc_host;
 
@@ -93,37 +93,49 @@ std::string read_all(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A file's bytes, read whole in one buffer of its size (documents are long:
-// no stream in between).
-std::string read_file(const std::string& path) {
-    if (path == "-") return read_all(std::cin);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    struct closer {
-        int fd;
-        ~closer() { ::close(fd); }
-    } close_on_exit{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    // Straight into a string of the file's size; then by blocks, for a
-    // file that is not regular or grew meanwhile.
-    std::string bytes(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+// A file open for reading, closed at the end of the scope; throws when it
+// cannot be opened.
+struct input_file {
+    int fd;
+    explicit input_file(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    }
+    ~input_file() { ::close(fd); }
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+};
+
+// Reads into `to` until `size` bytes came or the file ended (a signal
+// does not end it); the count read. `path` names the file in the error.
+std::size_t read_up_to(int fd, void* to, std::size_t size, const std::string& path) {
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < size) {
+        const ssize_t n = ::read(fd, static_cast<char*>(to) + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
+    return got;
+}
+
+// A file's bytes, read whole in one buffer of its size (documents are long:
+// no stream in between).
+std::string read_file(const std::string& path) {
+    if (path == "-") return read_all(std::cin);
+    const input_file file(path);
+    const int fd = file.fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    // Straight into a string of the file's size; then by blocks, for a
+    // file that is not regular or grew meanwhile.
+    std::string bytes(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+    bytes.resize(read_up_to(fd, bytes.data(), bytes.size(), path));
     char block[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        if (n == 0) break;
-        bytes.append(block, static_cast<std::size_t>(n));
+        const std::size_t got = read_up_to(fd, block, sizeof block, path);
+        bytes.append(block, got);
+        if (got < sizeof block) break;
     }
     return bytes;
 }
@@ -223,18 +235,6 @@ options parse_command_line(int argc, char** argv) {
     return o;
 }
 
-// 128 random bits in hexadecimal.
-std::string random_mark() {
-    std::random_device device;
-    std::string mark;
-    char digits[9];
-    for (int i = 0; i < 4; ++i) {
-        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned int>(device()));
-        mark += digits;
-    }
-    return mark;
-}
-
 // The bytes of a key@=file item read and encoded at a time.
 constexpr std::size_t kFileBlock = std::size_t(3) << 20;
 
@@ -243,7 +243,7 @@ constexpr std::size_t kFileBlock = std::size_t(3) << 20;
 // straight into the request (a JSON writer would copy a document's text
 // character by character, several times).
 struct file_items {
-    std::string mark = "quenz-jsonrpc-file-" + random_mark() + "-";
+    std::string mark = "quenz-jsonrpc-file-" + qv::base::random_mark() + "-";
     std::vector<std::string> paths;
 
     std::string placeholder(const std::string& path) {
@@ -274,25 +274,14 @@ struct file_items {
         for (const piece& p : pieces) {
             out.append(text, from, p.at - from);
             const std::string& path = paths.at(p.file);
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-            struct closer {
-                int fd;
-                ~closer() { ::close(fd); }
-            } close_on_exit{fd};
+            const input_file file(path);
+            const int fd = file.fd;
             struct stat st {};
             if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                 out.reserve(out.size() + base64::encoded_size(static_cast<std::size_t>(st.st_size)) +
                             (text.size() - p.at));
             for (;;) {
-                std::size_t got = 0;
-                while (got < kFileBlock) {
-                    const ssize_t n = ::read(fd, block.get() + got, kFileBlock - got);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-                    if (n == 0) break;
-                    got += static_cast<std::size_t>(n);
-                }
+                const std::size_t got = read_up_to(fd, block.get(), kFileBlock, path);
                 const std::size_t at = out.size();
                 out.resize(at + base64::encoded_size(got));
                 base64::encode_to(block.get(), got, out.data() + at);

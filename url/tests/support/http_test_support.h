@@ -11,14 +11,6 @@
 
 namespace quenz::url::test {
 
-template <auto F>
-struct free_with {
-    template <class T>
-    void operator()(T* p) const noexcept {
-        F(p);
-    }
-};
-
 using uri_ptr = std::unique_ptr<QUENZ_URI, free_with<quenz_uri_free>>;
 using fileurl_ptr = std::unique_ptr<QUENZ_FILEURL, free_with<quenz_fileurl_free>>;
 using http_ptr = std::unique_ptr<QUENZ_HTTP, free_with<quenz_http_free>>;

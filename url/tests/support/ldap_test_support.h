@@ -14,13 +14,6 @@
 
 namespace quenz::url::test {
 
-template <auto F>
-struct free_with {
-    template <class T>
-    void operator()(T* p) const noexcept {
-        F(p);
-    }
-};
 using ldap_ptr = std::unique_ptr<QUENZ_LDAP, free_with<quenz_ldap_free>>;
 using filter_ptr = std::unique_ptr<QUENZ_LDAP_FILTER, free_with<quenz_ldap_filter_free>>;
 using result_ptr = std::unique_ptr<QUENZ_LDAP_RESULT, free_with<quenz_ldap_result_free>>;

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace quenz::url::test {
@@ -76,34 +78,22 @@ openssl_server::openssl_server(const std::vector<std::string>& arguments, int ti
     }
     // The destructor does not run for an object that was never made.
     ::close(input_);
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (pid_ > 0) stop_child(pid_, SIGTERM);
     throw std::runtime_error("s_server did not listen: " + text);
 }
 
 openssl_server::~openssl_server() {
     if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);  // timeout passes it on to s_server
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (pid_ > 0) stop_child(pid_, SIGTERM);  // timeout passes it on to s_server
 }
 
 int openssl_server::wait() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
     if (pid_ <= 0) return -1;
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
+    const int status = wait_for_exit(pid_);
     pid_ = -1;
-    return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 std::string openssl_server::output() const {

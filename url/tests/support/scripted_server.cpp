@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace quenz::url::test {
@@ -80,29 +82,20 @@ scripted_server::scripted_server(const server_options& options, const tls_option
         port_ = read_port(out[0]);
     } catch (...) {
         ::close(out[0]);
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        stop_child(pid_, SIGKILL);
         throw;
     }
     ::close(out[0]);
 }
 
 scripted_server::~scripted_server() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (pid_ > 0) stop_child(pid_, SIGKILL);
 }
 
 int scripted_server::wait() {
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
+    const int status = wait_for_exit(pid_);
     pid_ = -1;
-    return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 std::string scripted_server::received(int i) const {

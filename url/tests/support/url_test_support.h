@@ -15,15 +15,17 @@
 
 namespace quenz::url::test {
 
-struct socket_deleter {
-    void operator()(QUENZ_SOCKET* s) const noexcept { quenz_socket_free(s); }
+// A deleter that hands the pointer to the library's release function F.
+template <auto F>
+struct free_with {
+    template <class T>
+    void operator()(T* p) const noexcept {
+        F(p);
+    }
 };
-using socket_ptr = std::unique_ptr<QUENZ_SOCKET, socket_deleter>;
 
-struct ustring_deleter {
-    void operator()(QUENZ_USTRING* s) const noexcept { quenz_ustring_free(s); }
-};
-using ustring_ptr = std::unique_ptr<QUENZ_USTRING, ustring_deleter>;
+using socket_ptr = std::unique_ptr<QUENZ_SOCKET, free_with<quenz_socket_free>>;
+using ustring_ptr = std::unique_ptr<QUENZ_USTRING, free_with<quenz_ustring_free>>;
 
 inline ustring_ptr utf8(const std::string& text) {
     return ustring_ptr(quenz_ustring_newutf8(text.c_str(), static_cast<int>(text.size())));
