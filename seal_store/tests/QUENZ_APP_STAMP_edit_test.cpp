@@ -5,6 +5,7 @@
 #include <climits>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,13 @@ std::vector<std::string> errors_of(stdout_lines& out) {
 
 std::string error_line(const std::string& function, const std::string& text) {
     return " [ERROR]    [" + function + "] " + text;
+}
+
+// Whether a traced line shows the PIN. Pointer values are traced too and, under valgrind, look like
+// 0x1fff000000: they are taken out first so that a digit PIN cannot match inside an address.
+bool shows_pin(const std::string& line, const std::string& pin) {
+    static const std::regex pointer("0x[0-9a-fA-F]+");
+    return std::regex_replace(line, pointer, "<pointer>").find(pin) != std::string::npos;
 }
 
 class StampEditTest : public stamp_test::fresh_store {
@@ -185,8 +193,8 @@ TEST_F(StampEditTest, PinsAndTypes) {
                                       error_line("QuenzAppStampAppendStamp", wrong + "5 more times."),
                                       error_line("QuenzAppStampAppendStamp", wrong + "4 more times.")}));
         for (const auto& l : out.take()) {
-            EXPECT_EQ(l.find("000000"), std::string::npos) << l;
-            EXPECT_EQ(l.find("000001"), std::string::npos) << l;
+            EXPECT_FALSE(shows_pin(l, "000000")) << l;
+            EXPECT_FALSE(shows_pin(l, "000001")) << l;
         }
     }
     EXPECT_FALSE(has("QZ-A", 8127)) << "nothing written after a wrong PIN";
@@ -195,7 +203,7 @@ TEST_F(StampEditTest, PinsAndTypes) {
         stdout_lines out;
         EXPECT_EQ(append("QZ-A", {"a", "PIC", 0}, "123456"), -4) << "a seal structure, after the PIN";
         EXPECT_TRUE(errors_of(out).empty());
-        for (const auto& l : out.take()) EXPECT_EQ(l.find("123456"), std::string::npos) << l;
+        for (const auto& l : out.take()) EXPECT_FALSE(shows_pin(l, "123456")) << l;
     }
     EXPECT_EQ(retries("QZ-A"), "6") << "a right PIN gives the attempts back";
     EXPECT_EQ(append("QZ-A", {"a", "PIC"}, ""), 1) << "an empty PIN is none";
