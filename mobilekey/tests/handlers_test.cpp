@@ -47,7 +47,8 @@ bool wait_until(const std::function<bool()>& done) {
 
 std::string le32(int32_t value) {
     std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF));
     return out;
 }
 
@@ -55,8 +56,8 @@ using Handler = int32_t (*)(int32_t, const unsigned char*, uint32_t, std::string
 
 int32_t call(Handler handler, const std::string& data, std::string* reply = nullptr, int32_t pid = 4242) {
     std::string out;
-    const int32_t status =
-        handler(pid, reinterpret_cast<const unsigned char*>(data.data()), static_cast<uint32_t>(data.size()), out);
+    const int32_t status = handler(pid, reinterpret_cast<const unsigned char*>(data.data()),
+                                   static_cast<uint32_t>(data.size()), out);
     if (reply != nullptr) *reply = out;
     return status;
 }
@@ -77,7 +78,8 @@ protected:
         setenv("QUENZ_MOBILEKEY_UI", "headless", 1);
         setenv("QUENZ_MOBILEKEY_UI_DIR", ui.path().c_str(), 1);
         // Never connected: no handler here gets as far as the broker.
-        static MqttCommunication* const handle = new MqttCommunication("127.0.0.1:1", "mk", "user-7", "pw", false);
+        static MqttCommunication* const handle =
+            new MqttCommunication("127.0.0.1:1", "mk", "user-7", "pw", false);
         g_communication_handle = handle;
     }
     void TearDown() override {
@@ -94,7 +96,8 @@ protected:
 // user made and the open window left alone, even with force.
 TEST_F(MobileKeyHandlers, ShowWhileAWindowIsOpen) {
     std::atomic<int> result{99};
-    std::thread window([&] { result = QuenzMobileKeyUIShowQRCodeWindow(nullptr, 60, "mk://2|other", nullptr); });
+    std::thread window(
+        [&] { result = QuenzMobileKeyUIShowQRCodeWindow(nullptr, 60, "mk://2|other", nullptr); });
     ASSERT_TRUE(wait_until([] { return QuenzMobileKeyUIIsQRCodeWindowOpened() != 0; }));
     const size_t users = user_count();
     const int32_t waiting = g_current_waiting_user_id.load();
@@ -134,7 +137,8 @@ TEST_F(MobileKeyHandlers, UsersByIndexAndStatus) {
 
     std::vector<std::shared_ptr<User>> users;
     {
-        forced_draws draws({forced_draws::for_id(0x7003), forced_draws::for_id(0x7001), forced_draws::for_id(0x7002)});
+        forced_draws draws(
+            {forced_draws::for_id(0x7003), forced_draws::for_id(0x7001), forced_draws::for_id(0x7002)});
         for (int i = 0; i < 3; ++i) users.push_back(User::Create("", ""));
     }
     for (const auto& user : users) ASSERT_TRUE(user->IsValid());
@@ -190,7 +194,8 @@ std::string output_of(const std::function<void()>& run) {
 TEST(MobileKeyChildProcess, ArgumentsAsGiven) {
     mobilekey::ChildProcessResult result;
     const std::string out = output_of([&] {
-        result = mobilekey::RunChildProcess("/usr/bin/printf", {"<%s>", "a b", "$HOME", "; touch x", "`id`", ""});
+        result =
+            mobilekey::RunChildProcess("/usr/bin/printf", {"<%s>", "a b", "$HOME", "; touch x", "`id`", ""});
     });
     EXPECT_TRUE(result.Succeeded());
     EXPECT_EQ(out, "<a b><$HOME><; touch x><`id`><>");
@@ -252,7 +257,8 @@ TEST(MobileKeyChildProcess, InheritsNoDescriptorOrSignalSettings) {
     struct sigaction old_pipe {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old_pipe);
-    const std::string status = output_of([] { mobilekey::RunChildProcess("/bin/cat", {"/proc/self/status"}); });
+    const std::string status =
+        output_of([] { mobilekey::RunChildProcess("/bin/cat", {"/proc/self/status"}); });
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGPIPE, &old_pipe, nullptr);
     EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
@@ -282,7 +288,8 @@ TEST(MobileKeyChildProcess, WaitTakenUpAfterASignal) {
     itimerval off{};
     setitimer(ITIMER_REAL, &every, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const mobilekey::ChildProcessResult result = mobilekey::RunChildProcess("/bin/sh", {"-c", "sleep 1; exit 4"});
+    const mobilekey::ChildProcessResult result =
+        mobilekey::RunChildProcess("/bin/sh", {"-c", "sleep 1; exit 4"});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &old_action, nullptr);

@@ -28,15 +28,16 @@ std::string bytes(std::initializer_list<int> values) {
 
 std::string le32(int64_t value) {
     std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF));
     return out;
 }
 
 template <class Record>
 Record read(const std::string& data) {
     Record record;
-    deserialize_parameter(reinterpret_cast<const unsigned char*>(data.data()), static_cast<uint32_t>(data.size()),
-                          record);
+    deserialize_parameter(reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<uint32_t>(data.size()), record);
     return record;
 }
 
@@ -192,7 +193,8 @@ TEST(RECORDS_SUITE, OptionFlag) {
         {bytes({0x80}), true},
         {bytes({0, 0, 0, 0, 0, 0, 0, 0x80}), true},
     };
-    for (const auto& r : rows) EXPECT_EQ(read_option_flag(r.first), r.second) << testing::PrintToString(r.first);
+    for (const auto& r : rows)
+        EXPECT_EQ(read_option_flag(r.first), r.second) << testing::PrintToString(r.first);
     EXPECT_TRUE(reports().empty());
 
     // Longer than the 8-byte integer: reported, and any non-zero byte is a
