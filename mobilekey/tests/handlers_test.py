@@ -75,6 +75,9 @@ class Service:
                    QUENZ_MOBILEKEY_UI_DIR=ui_dir)
         command = [SERVICE]
         if trace:
+            # LeakSanitizer cannot run under ptrace (it would fail the
+            # traced tool); the untraced cases check leaks.
+            env["ASAN_OPTIONS"] = (env["ASAN_OPTIONS"] + ":" if env.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
             # One file a process: no call is split across lines.
             command = ["strace", "-ff", "-s", "4096", "-e", "trace=execve", "-o", trace] + command
         self.proc = subprocess.Popen(["timeout", "-k", "5", "110"] + command, env=env, start_new_session=True,
