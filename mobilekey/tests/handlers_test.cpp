@@ -98,7 +98,8 @@ TEST_F(MobileKeyHandlers, ShowWhileAWindowIsOpen) {
     std::atomic<int> result{99};
     std::thread window(
         [&] { result = QuenzMobileKeyUIShowQRCodeWindow(nullptr, 60, "mk://2|other", nullptr); });
-    ASSERT_TRUE(wait_until([] { return QuenzMobileKeyUIIsQRCodeWindowOpened() != 0; }));
+    // Open as soon as it is being built; its files come a moment later.
+    ASSERT_TRUE(wait_until([&] { return read_file(ui / "state") == "open"; }));
     const size_t users = user_count();
     const int32_t waiting = g_current_waiting_user_id.load();
     std::string reply;
@@ -106,7 +107,8 @@ TEST_F(MobileKeyHandlers, ShowWhileAWindowIsOpen) {
     EXPECT_EQ(reply, "");
     EXPECT_EQ(user_count(), users) << "a user was made for a window that cannot show";
     EXPECT_EQ(g_current_waiting_user_id.load(), waiting);
-    EXPECT_EQ(read_file(ui.path() + "/qrcode.txt"), "mk://2|other");
+    EXPECT_EQ(QuenzMobileKeyUIIsQRCodeWindowOpened(), 1);
+    EXPECT_EQ(read_file(ui / "qrcode.txt"), "mk://2|other");
     EXPECT_EQ(result.load(), 99);
     QuenzMobileKeyUICloseQRCodeWindow(nullptr, 0);
     window.join();
