@@ -22,17 +22,20 @@ TEST(MobileKeyRequestLoop, DispatchTable) {
     };
     const row rows[] = {
         {179, nullptr, 0},
-        {180, "WM_QUENZ_MOBILEKEY_SHOW_QRCODE", 0},
-        {181, "WM_QUENZ_MOBILEKEY_REQUEST", 0},
-        {182, "WM_QUENZ_MOBILEKEY_REMOVE_USER", 0},
+        // No broker connection object here: the handlers that need one
+        // answer -1. The data reads as 0x04030201 where a record starts
+        // with an id, an index or an option.
+        {180, "WM_QUENZ_MOBILEKEY_SHOW_QRCODE", -1},
+        {181, "WM_QUENZ_MOBILEKEY_REQUEST", -1},
+        {182, "WM_QUENZ_MOBILEKEY_REMOVE_USER", -1},
         {183, "WM_QUENZ_MOBILEKEY_GET_USER_COUNT", 0},
-        {184, "WM_QUENZ_MOBILEKEY_GET_USER_ID", 0},
-        {185, "WM_QUENZ_MOBILEKEY_GET_USER_STATUS", 0},
-        {186, "WM_QUENZ_MOBILEKEY_GET_QRCODE", 0},
-        {187, "WM_QUENZ_MOBILEKEY_SET_OPTION", 0},
-        {188, "WM_QUENZ_MOBILEKEY_GET_OPTION", 0},
+        {184, "WM_QUENZ_MOBILEKEY_GET_USER_ID", -8},
+        {185, "WM_QUENZ_MOBILEKEY_GET_USER_STATUS", -8},
+        {186, "WM_QUENZ_MOBILEKEY_GET_QRCODE", -1},
+        {187, "WM_QUENZ_MOBILEKEY_SET_OPTION", 1},
+        {188, "WM_QUENZ_MOBILEKEY_GET_OPTION", -13},
         {189, "WM_QUENZ_MOBILEKEY_EXIT", 1},
-        {190, "WM_QUENZ_MOBILEKEY_OPTION_CHANGED", 0},
+        {190, "WM_QUENZ_MOBILEKEY_OPTION_CHANGED", 1},
         {191, nullptr, 0},
         {200, nullptr, 0},
         {0xFFFFFFFFu, nullptr, 0},

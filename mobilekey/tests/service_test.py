@@ -310,7 +310,8 @@ def case_frame_sizes():
             start = time.monotonic()
             r.send_raw(encode_frame(185, r.name, b"d" * 100)[:-90])
             reply = r.read_reply(REPLY_LIMIT)
-            check(reply is not None and reply.type == 185 and reply.status == 0, "short frame: %r" % reply)
+            # GET_USER_STATUS for the user "dddd", whom nobody has paired.
+            check(reply is not None and reply.type == 185 and reply.status == -8, "short frame: %r" % reply)
             check(time.monotonic() - start >= 0.2, "answered before the silence")
 
             # Over 16 MiB declared: drained, dropped, a WARN line.

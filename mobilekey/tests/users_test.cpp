@@ -424,8 +424,8 @@ TEST(MobileKeyCache, SettingsAtStartUp) {
     cache->SetCacheTimeOut(-1);
 }
 
-// The notifier closes the headless QR-code window: Connected always,
-// Disconnected only for the user the window waits for.
+// The notifier closes the headless QR-code window only for the user the
+// window waits for; a connection of any user is recorded.
 TEST(MobileKeyNotifier, ClosesTheWindow) {
     quenz::test::temp_dir ui("mk_ui");
     chmod(ui.path().c_str(), 0700);
@@ -450,9 +450,13 @@ TEST(MobileKeyNotifier, ClosesTheWindow) {
         window w;
         g_current_waiting_user_id = 0x77;
         LudorNotifier::Instance()->Connected(0x78);
+        EXPECT_EQ(g_last_connected_user_id.load(), 0x78);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(w.result.load(), 99) << "another user's connection closed the window";
+        LudorNotifier::Instance()->Connected(0x77);
         EXPECT_TRUE(wait_until([&] { return w.result.load() != 99; }));
         EXPECT_EQ(w.result.load(), QUENZ_MOBILEKEY_UI_CLOSED);
-        EXPECT_EQ(g_last_connected_user_id.load(), 0x78);
+        EXPECT_EQ(g_last_connected_user_id.load(), 0x77);
     }
     {
         window w;
@@ -464,7 +468,7 @@ TEST(MobileKeyNotifier, ClosesTheWindow) {
         LudorNotifier::Instance()->Disconnected(0x88);
         EXPECT_TRUE(wait_until([&] { return w.result.load() != 99; }));
         EXPECT_EQ(w.result.load(), QUENZ_MOBILEKEY_UI_CLOSED);
-        EXPECT_EQ(g_last_connected_user_id.load(), 0x78) << "leaving is not connecting";
+        EXPECT_EQ(g_last_connected_user_id.load(), 0x77) << "leaving is not connecting";
     }
     unsetenv("QUENZ_MOBILEKEY_UI_DIR");
     unsetenv("QUENZ_MOBILEKEY_UI");

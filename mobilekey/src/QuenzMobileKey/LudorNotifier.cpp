@@ -13,7 +13,10 @@ LudorNotifier* LudorNotifier::Instance() {
 
 void LudorNotifier::Connected(int32_t userId) {
     g_last_connected_user_id.store(userId);
-    QuenzMobileKeyUICloseQRCodeWindow(nullptr, userId);
+    // Another phone connecting again (after a reconnection, say) must not
+    // end a window that still waits for its own phone: the request would
+    // then answer the wrong user as the new pairing.
+    if (userId == g_current_waiting_user_id.load()) QuenzMobileKeyUICloseQRCodeWindow(nullptr, userId);
 }
 
 void LudorNotifier::Disconnected(int32_t userId) {

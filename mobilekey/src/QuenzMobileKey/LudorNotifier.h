@@ -1,5 +1,6 @@
 // Closes the QR-code window when the phone it waits for connects (which
-// ends the SHOW_QRCODE request with success) or leaves.
+// ends the SHOW_QRCODE request with success) or leaves; other phones'
+// comings and goings leave it open.
 #ifndef MOBILEKEY_LUDOR_NOTIFIER_H
 #define MOBILEKEY_LUDOR_NOTIFIER_H
 
@@ -18,7 +19,8 @@ class LudorNotifier {
 public:
     static LudorNotifier* Instance();
 
-    // Records the user as the last connected one, then closes the window.
+    // Records the user as the last connected one, then closes the window
+    // when it shows this user's QR code.
     void Connected(int32_t userId);
     // Closes the window when it shows this user's QR code.
     void Disconnected(int32_t userId);

@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace ipc_callback {
@@ -32,6 +34,25 @@ int32_t on_exit(int32_t process_id, const unsigned char* data, uint32_t size, st
 int32_t on_option_changed(int32_t process_id, const unsigned char* data, uint32_t size, std::string& reply);
 
 }  // namespace ipc_callback
+
+// The auto-show choice of each requesting process that sent SET_OPTION 4,
+// by process id (the frame's id sign-extended); entries are never removed.
+// Guarded by g_mutex (not the users' mutex). Never destroyed.
+extern std::map<uint64_t, bool>& g_show_qrcode_map;
+extern std::mutex g_mutex;
+
+// Whether the QR-code window may pop up for the process: its own choice,
+// else Global.AutoShow.
+bool _can_show_qrcode(uint64_t process_id);
+// Stores the process's choice.
+void _set_can_show_qrcode(uint64_t process_id, bool show);
+
+// Called by the QR-code window (in the request thread, while the window
+// is shown) when the user flips the auto-show choice: runs the
+// configuration tool of the installation directory to write the new
+// choice, then tells the user how that went in an alert over `window`;
+// on success the settings file is loaded again.
+void _on_auto_show_status_changed(void* window, void* user, int32_t state);
 
 struct MessageHandler {
     uint32_t type;
