@@ -19,6 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
+from mk_case import Failure, check  # noqa: E402
 from mk_request import SERVICE_GUID, Requester, encode_frame  # noqa: E402
 
 SERVICE_FIFO = "/tmp/PIPE-" + SERVICE_GUID
@@ -31,15 +32,6 @@ REPLY_LIMIT = 10.0
 OTHER_UID = 65534
 
 SERVICE = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def read(path, mode="r"):
