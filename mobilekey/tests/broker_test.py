@@ -33,31 +33,12 @@ TOOLS = os.path.join(HERE, "tools")
 sys.path.insert(0, TOOLS)
 import mk_codec  # noqa: E402
 import paho.mqtt.client as mqtt  # noqa: E402
+from mk_case import LIMIT, Failure, check, run_case, wait_until  # noqa: E402
 
 BASE = "mk/0242AC1100020000"
 BROKER_USER = "mk-service"
 BROKER_PASSWORD = "Broker-Pw-7d41e9"
-LIMIT = 30.0
 TOOL = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(predicate, limit=LIMIT, what="a condition"):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise Failure("timed out waiting for %s" % what)
 
 
 def random_hex(n):
@@ -394,6 +375,13 @@ def paired(work, mode="echo", extra=None, pki=None):
     return broker, inst, pair, sim
 
 
+def make_pki(work):
+    """tests/fixtures/make_pki.sh's CA and certificates in work/pki."""
+    pki = os.path.join(work, "pki")
+    subprocess.run([os.path.join(ROOT, "tests", "fixtures", "make_pki.sh"), pki], check=True, capture_output=True)
+    return pki
+
+
 def unix_name():
     u = os.uname()
     return u.nodename, "%s %s" % (u.sysname, u.machine)
@@ -691,8 +679,7 @@ def case_will(work):
 
 
 def case_tls(work):
-    pki = os.path.join(work, "pki")
-    subprocess.run([os.path.join(ROOT, "tests", "fixtures", "make_pki.sh"), pki], check=True, capture_output=True)
+    pki = make_pki(work)
     broker = Broker(work, pki=pki)
     inst = Installation(work, broker.tls, broker.tls, use_ssl=True)
     pair = Pair(inst, env={"SSL_CERT_FILE": os.path.join(pki, "ca.pem")})
@@ -713,8 +700,7 @@ def case_tls(work):
 
 
 def case_tls_refused(work):
-    pki = os.path.join(work, "pki")
-    subprocess.run([os.path.join(ROOT, "tests", "fixtures", "make_pki.sh"), pki], check=True, capture_output=True)
+    pki = make_pki(work)
     empty = os.path.join(work, "no-ca.pem")
     open(empty, "w").close()
     # A good certificate of the trusted CA for another host; then the
@@ -803,22 +789,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     TOOL = args.tool
-    link = subprocess.run(["ip", "-o", "link", "show", "veth0"], capture_output=True, text=True)
-    if "link/ether 02:42:ac:11:00:02" not in link.stdout:
-        print("not in the namespaces of tests/support/isolate.sh", file=sys.stderr)
-        return 77
-    work = tempfile.mkdtemp(prefix="mk-broker-", dir="/tmp")
-    try:
-        CASES[args.case](work)
-    except Failure as e:
-        print("FAIL: %s" % e, file=sys.stderr)
-        for path in sorted(glob.glob(os.path.join(work, "mk-install-*", "log", "*.log"))):
-            with open(path, errors="replace") as f:
-                lines = [line for line in f if ">>>>>" not in line and "<<<<<" not in line]
-            print("---- %s (last lines)\n%s" % (path, "".join(lines[-60:])), file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return run_case(CASES[args.case], "mk-broker-")
 
 
 if __name__ == "__main__":

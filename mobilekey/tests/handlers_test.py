@@ -36,13 +36,13 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, "tools"))
 sys.path.insert(0, HERE)
 import mk_codec  # noqa: E402
-from broker_test import BROKER_PASSWORD, Broker, Failure, Installation, Sim, check, wait_until  # noqa: E402
+from broker_test import BROKER_PASSWORD, Broker, Installation, Sim  # noqa: E402
+from mk_case import LIMIT, Failure, check, run_case, wait_until  # noqa: E402
 from mk_request import SERVICE_GUID, Requester  # noqa: E402
 
 SERVICE = os.path.join(ROOT, "build", "bin", "QuenzMobileKey")
 CONFIG_TOOL = os.path.join(ROOT, "build", "bin", "QuenzMobileKeyConfigTool")
 SERVICE_FIFO = "/tmp/PIPE-" + SERVICE_GUID
-LIMIT = 30.0
 TOOL_NAME = "QuenzMobileKeyConfigTool"
 ALERT_TITLE = "移动电子密钥"
 
@@ -560,23 +560,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     SERVICE, CONFIG_TOOL = os.path.abspath(args.service), os.path.abspath(args.config_tool)
-    link = subprocess.run(["ip", "-o", "link", "show", "veth0"], capture_output=True, text=True)
-    if "link/ether 02:42:ac:11:00:02" not in link.stdout:
-        print("not in the namespaces of tests/support/isolate.sh", file=sys.stderr)
-        return 77
-    work = tempfile.mkdtemp(prefix="mk-handlers-", dir="/tmp")
-    try:
-        if CASES[args.case](work) == 77:
-            return 77
-    except Failure as e:
-        print("FAIL: %s" % e, file=sys.stderr)
-        for path in sorted(glob.glob(os.path.join(work, "mk-install-*", "log", "*.log"))):
-            with open(path, errors="replace") as f:
-                lines = [line for line in f if ">>>>>" not in line and "<<<<<" not in line]
-            print("---- %s (last lines)\n%s" % (path, "".join(lines[-60:])), file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return run_case(CASES[args.case], "mk-handlers-")
 
 
 if __name__ == "__main__":

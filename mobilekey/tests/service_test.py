@@ -19,6 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
+from mk_case import Failure, check  # noqa: E402
 from mk_request import SERVICE_GUID, Requester, encode_frame  # noqa: E402
 
 SERVICE_FIFO = "/tmp/PIPE-" + SERVICE_GUID
@@ -31,15 +32,6 @@ REPLY_LIMIT = 10.0
 OTHER_UID = 65534
 
 SERVICE = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def read(path, mode="r"):
@@ -122,6 +114,14 @@ class Service:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.communicate()
 
+    # `with Service() as service:` waits until it is ready and kills it at
+    # the end, whatever a check in between raised.
+    def __enter__(self):
+        return self.wait_ready()
+
+    def __exit__(self, *exc):
+        self.close()
+
 
 def log_text():
     text = ""
@@ -152,11 +152,19 @@ def answered(requester, type_=183):
     return reply
 
 
+def answer_once(settings=None, settings_mode=0o600):
+    """A run of the service that answers one request and ends with EXIT
+    (what it logged is then the whole run's)."""
+    with Service(settings, settings_mode) as service:
+        with Requester() as r:
+            answered(r)
+        service.exit()
+
+
 # ---- start-up ------------------------------------------------------------
 
 def case_second_instance():
-    first = Service().wait_ready()
-    try:
+    with Service() as first:
         with Requester() as r:
             pid = answered(r).pid
         content = read(PID_FILE)
@@ -168,21 +176,16 @@ def case_second_instance():
         with Requester() as r:
             check(answered(r).pid == pid, "the first instance serves on")
         check(first.exit() == 0, "EXIT ends with 0")
-    finally:
-        first.close()
 
 
 def case_stale_pid_file():
     write(PID_FILE, "1234567890\n")
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         with Requester() as r:
             pid = answered(r).pid
         content = read(PID_FILE)
         check(content == "%d\n" % pid, "pid file %r: exactly the new pid" % content)
         service.exit()
-    finally:
-        service.close()
 
 
 def case_unusable_pid_file():
@@ -259,31 +262,24 @@ def case_unusable_fifo():
 
 
 def case_fifo_mode():
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         mode = subprocess.run(["stat", "-c", "%a", SERVICE_FIFO], capture_output=True, text=True).stdout.strip()
         check(mode == "600", "stat -c %%a gives %s" % mode)
         service.exit()
-    finally:
-        service.close()
     # The FIFO stays; a wider mode (as older versions made it) is narrowed.
     os.chmod(SERVICE_FIFO, 0o666)
     inode = os.lstat(SERVICE_FIFO).st_ino
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         st = os.lstat(SERVICE_FIFO)
         check(st.st_ino == inode, "the FIFO was made anew")
         check(st.st_mode & 0o7777 == 0o600, "mode %o" % (st.st_mode & 0o7777))
         service.exit()
-    finally:
-        service.close()
 
 
 # ---- frames --------------------------------------------------------------
 
 def case_frame_sizes():
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         with Requester() as r:
             sender_length = len(r.name.encode())
             for total in (512, 1024):
@@ -321,8 +317,6 @@ def case_frame_sizes():
             check(wait_for_log("with 16777217 bytes of data") == 1, "one WARN line")
             answered(r)
         service.exit()
-    finally:
-        service.close()
 
 
 def fill(fd):
@@ -338,8 +332,7 @@ def fill(fd):
 
 
 def case_reply_failures():
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         with Requester() as r:
             # The requester's FIFO without reader.
             with Requester(listen=False) as gone:
@@ -360,13 +353,10 @@ def case_reply_failures():
             answered(r)
             check(log_count("<pipe_exception>") == 2, "two pipe errors in all:\n" + log_text())
         service.exit()
-    finally:
-        service.close()
 
 
 def case_bad_senders():
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         with Requester() as r:
             answered(r)
             before = set(os.listdir("/tmp"))
@@ -380,13 +370,10 @@ def case_bad_senders():
             check(not made, "made in /tmp: %r" % made)
             check(log_count("Message type") == 2, "a handler ran for a dropped frame:\n" + log_text())
         service.exit()
-    finally:
-        service.close()
 
 
 def case_exit():
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         with Requester() as r:
             reply = r.request(200, b"ignored", timeout=REPLY_LIMIT)
             check(reply is not None and (reply.type, reply.status, reply.data) == (200, 0, b""),
@@ -405,15 +392,12 @@ def case_exit():
         check(status == 0, "exit status %d after EXIT" % status)
         last = log_text().splitlines()[-1]
         check("Send inter process message success." in last, "the last line made it out: %r" % last)
-    finally:
-        service.close()
 
 
 # ---- the log and the settings file ---------------------------------------
 
 def case_default_log():
-    service = Service().wait_ready()
-    try:
+    with Service() as service:
         with Requester() as r:
             answered(r)
         mode = os.stat(LOG_DIR).st_mode & 0o7777
@@ -425,8 +409,6 @@ def case_default_log():
         check("[DEBUG]   Receiving inter process message..." in text, "DEBUG lines at Log.Level -1:\n" + text)
         check("[DEBUG]   Message type   : WM_QUENZ_MOBILEKEY_GET_USER_COUNT(183)" in text, text)
         service.exit()
-    finally:
-        service.close()
 
 
 def case_unusable_log_directory():
@@ -437,13 +419,7 @@ def case_unusable_log_directory():
                                                           os.chown(LOG_DIR, OTHER_UID, OTHER_UID))))
     for why, make in rows:
         make()
-        service = Service().wait_ready()
-        try:
-            with Requester() as r:
-                answered(r)
-            service.exit()
-        finally:
-            service.close()
+        answer_once()
         for directory in (LOG_DIR, "/tmp/elsewhere"):
             if os.path.isdir(directory):
                 check(os.listdir(directory) == [], "%s: logged into %s" % (why, directory))
@@ -451,38 +427,20 @@ def case_unusable_log_directory():
             remove(path)
 
     # Logging off: no directory at all.
-    service = Service('{"Log": {"Enabled": false}}').wait_ready()
-    try:
-        with Requester() as r:
-            answered(r)
-        service.exit()
-    finally:
-        service.close()
+    answer_once('{"Log": {"Enabled": false}}')
     check(not os.path.exists(LOG_DIR), "a log directory with logging off")
 
 
 def case_settings_file():
     settings = '{"MQTT": {"Password": "broker-secret-7"}, "Log": {"Level": 4}}'
     for mode, warned in ((0o644, 1), (0o600, 0)):
-        service = Service(settings, mode).wait_ready()
-        try:
-            with Requester() as r:
-                answered(r)
-            service.exit()
-        finally:
-            service.close()
+        answer_once(settings, mode)
         check(log_count("may be read by other users") == warned, "mode %o:\n%s" % (mode, log_text()))
         check("broker-secret-7" not in log_text(), "the password reached the log")
         remove(LOG_DIR)
 
     # Not JSON: every default (Log.Level -1, so DEBUG lines), one WARN line.
-    service = Service('{"Log": {"Level": 1,').wait_ready()
-    try:
-        with Requester() as r:
-            answered(r)
-        service.exit()
-    finally:
-        service.close()
+    answer_once('{"Log": {"Level": 1,')
     check(log_count("is not valid JSON") == 1, log_text())
     check(log_count("[DEBUG]") > 0, "the broken file's level was taken")
 

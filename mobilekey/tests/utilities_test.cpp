@@ -59,6 +59,18 @@ TEST(MobileKeyConvert, HexAndBase64) {
     EXPECT_EQ(Convert::ToBase64(u8("abc"), -3), "");
 }
 
+TEST(MobileKeyConvert, AppendPrintableEscapesWhatCouldForgeALine) {
+    const std::pair<unsigned char, const char*> rows[] = {
+        {0x00, "\\x00"}, {'\n', "\\x0A"}, {'\r', "\\x0D"}, {0x1F, "\\x1F"}, {0x7F, "\\x7F"}, {'\\', "\\x5C"},
+        {' ', " "},      {'a', "a"},      {'~', "~"},      {0x80, "\x80"},  {0xFF, "\xFF"},
+    };
+    for (const auto& r : rows) {
+        std::string out = "kept|";
+        Convert::AppendPrintable(out, r.first);
+        EXPECT_EQ(out, std::string("kept|") + r.second) << static_cast<int>(r.first);
+    }
+}
+
 TEST(MobileKeySerializer, StringifyAddress) {
     const std::pair<const char*, const char*> rows[] = {
         {"192.168.1.20:1883", "C0A80114:75B"},

@@ -143,6 +143,17 @@ int _qr_id(const std::string& text, int32_t& id) {
     return QUENZ_MOBILEKEY_PUBLIC_OK;
 }
 
+// The QR text of --qr-text-file and its id: 0, or the exit status once
+// the reason is on standard error.
+int _load_qr(const std::string& path, std::string& text, int32_t& id) {
+    if (!_read_qr_text(path, text)) {
+        fprintf(stderr, "quenz-mktool: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    const int found = _qr_id(text, id);
+    return found == QUENZ_MOBILEKEY_PUBLIC_OK ? 0 : _failed(found);
+}
+
 int _qr(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> values;
     if (!_options(argc, argv, {"--code", "--info"}, values)) return _usage("unknown or incomplete option");
@@ -176,13 +187,8 @@ int _encode(int argc, char** argv) {
     if (payload_hex != nullptr && !_hex(*payload_hex, payload))
         return _usage("--payload-hex takes pairs of hexadecimal digits");
     std::string text;
-    if (!_read_qr_text(*file, text)) {
-        fprintf(stderr, "quenz-mktool: cannot read %s\n", file->c_str());
-        return 1;
-    }
     int32_t id = 0;
-    const int found = _qr_id(text, id);
-    if (found != QUENZ_MOBILEKEY_PUBLIC_OK) return _failed(found);
+    if (const int status = _load_qr(*file, text, id)) return status;
     try {
         const MobileKeyKeyInfo key(id, reinterpret_cast<const unsigned char*>(text.data()), text.size());
         const MobileKeyMessageEncoder encoder(&key);
@@ -205,13 +211,8 @@ int _decode(int argc, char** argv) {
     std::string bytes;
     if (!_hex(*hex, bytes)) return _usage("--hex takes pairs of hexadecimal digits");
     std::string text;
-    if (!_read_qr_text(*file, text)) {
-        fprintf(stderr, "quenz-mktool: cannot read %s\n", file->c_str());
-        return 1;
-    }
     int32_t id = 0;
-    const int found = _qr_id(text, id);
-    if (found != QUENZ_MOBILEKEY_PUBLIC_OK) return _failed(found);
+    if (const int status = _load_qr(*file, text, id)) return status;
     try {
         const MobileKeyKeyInfo key(id, reinterpret_cast<const unsigned char*>(text.data()), text.size());
         const MobileKeyMessageDecoder decoder(key);

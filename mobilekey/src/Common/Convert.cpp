@@ -1,5 +1,7 @@
 #include "Common/Convert.h"
 
+#include <stdio.h>
+
 #include "qv/base/codec.h"
 
 std::string Convert::ToBase64(const unsigned char* bytes, int count) {
@@ -20,4 +22,14 @@ std::string Convert::ToHex(const unsigned char* bytes, int count, bool upper) {
 std::string Convert::ToHex(const std::string& bytes, bool upper) {
     if (bytes.empty()) return std::string();
     return qv::base::codec::hex::encode(bytes.data(), bytes.size(), upper);
+}
+
+void Convert::AppendPrintable(std::string& out, unsigned char byte) {
+    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+    } else {
+        out.push_back(static_cast<char>(byte));
+    }
 }

@@ -1,5 +1,6 @@
 // Bytes as text: Base64 for the QR code's password field, hexadecimal for
-// topics, digests and the developer tool.
+// topics, digests and the developer tool, and outside bytes as log lines
+// may show them.
 #ifndef MOBILEKEY_COMMON_CONVERT_H
 #define MOBILEKEY_COMMON_CONVERT_H
 
@@ -16,6 +17,11 @@ public:
     // bytes or a count of 0 or less.
     static std::string ToHex(const unsigned char* bytes, int count, bool upper);
     static std::string ToHex(const std::string& bytes, bool upper);
+
+    // One byte of outside text onto `out` for a log line: control bytes
+    // and the backslash as \xNN, so that no text can start a line of its
+    // own or pass for an escape; every other byte as it is.
+    static void AppendPrintable(std::string& out, unsigned char byte);
 };
 
 #endif

@@ -15,7 +15,15 @@ namespace {
     return xsi_result == 0 ? buffer : nullptr;
 }
 
-std::string error_message(int error) {
+}  // namespace
+
+namespace common::system {
+
+int get_last_error() {
+    return errno;
+}
+
+std::string get_error_message(int error) {
     char buffer[1024];
     buffer[0] = '\0';
     const char* text = error_text(strerror_r(error, buffer, sizeof buffer), buffer);
@@ -26,37 +34,9 @@ std::string error_message(int error) {
     return text;
 }
 
-}  // namespace
-
-namespace common::system {
-
-int get_last_error() {
-    return errno;
-}
-
-std::string get_error_message(int error) {
-    return error_message(error);
-}
-
 std::string get_last_error_message() {
     // errno is taken before anything here can change it.
-    return error_message(get_last_error());
+    return get_error_message(get_last_error());
 }
 
 }  // namespace common::system
-
-namespace ipc::system {
-
-int get_last_error() {
-    return errno;
-}
-
-std::string get_error_message(int error) {
-    return error_message(error);
-}
-
-std::string get_last_error_message() {
-    return error_message(get_last_error());
-}
-
-}  // namespace ipc::system

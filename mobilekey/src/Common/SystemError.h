@@ -1,6 +1,6 @@
 // The calling thread's errno and the system's text for an error number.
 //
-// Two identical sets: common::system for the request loop and the
+// One set under two names: common::system for the request loop and the
 // handlers, ipc::system for the pipe layer. (A namespace `system` cannot sit
 // at global scope beside the C library's system().)
 #ifndef MOBILEKEY_COMMON_SYSTEM_ERROR_H
@@ -21,9 +21,9 @@ std::string get_last_error_message();
 
 namespace ipc::system {
 
-int get_last_error();
-std::string get_error_message(int error);
-std::string get_last_error_message();
+using common::system::get_error_message;
+using common::system::get_last_error;
+using common::system::get_last_error_message;
 
 }  // namespace ipc::system
 

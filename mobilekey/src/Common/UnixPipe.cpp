@@ -3,11 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "Common/Convert.h"
 #include "Common/EndpointName.h"
 #include "Common/InterProcessMessage.h"
 #include "Common/PipeException.h"
@@ -22,16 +22,8 @@ constexpr size_t kChunkSize = 64 * 1024;
 // a long name is cut.
 std::string printable(const std::string& name) {
     std::string out;
-    for (size_t i = 0; i < name.size() && out.size() < 300; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
+    for (size_t i = 0; i < name.size() && out.size() < 300; ++i)
+        Convert::AppendPrintable(out, static_cast<unsigned char>(name[i]));
     if (out.size() >= 300) out += "...";
     return out;
 }

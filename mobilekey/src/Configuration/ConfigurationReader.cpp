@@ -46,6 +46,15 @@ bool _LoadConfigurationFile(const std::string& path, std::string& content) {
     return true;
 }
 
+// document[section][key] when the document and the section are objects
+// that hold them; null otherwise.
+const Json::Value* _Member(const Json::Value& document, const char* section, const char* key) {
+    if (!document.isObject()) return nullptr;
+    const Json::Value* s = document.find(section, section + strlen(section));
+    if (s == nullptr || !s->isObject()) return nullptr;
+    return s->find(key, key + strlen(key));
+}
+
 }  // namespace
 
 ConfigurationReader* ConfigurationReader::Instance() {
@@ -100,19 +109,13 @@ std::string ConfigurationReader::GetConfigurationFilePath() {
 
 bool ConfigurationReader::_TryGetValueFromConfiguration(const Json::Value& document, const char* section,
                                                         const char* key, bool default_value) {
-    if (!document.isObject()) return default_value;
-    const Json::Value* s = document.find(section, section + strlen(section));
-    if (s == nullptr || !s->isObject()) return default_value;
-    const Json::Value* v = s->find(key, key + strlen(key));
+    const Json::Value* v = _Member(document, section, key);
     return v != nullptr && v->isBool() ? v->asBool() : default_value;
 }
 
 int ConfigurationReader::_TryGetValueFromConfiguration(const Json::Value& document, const char* section,
                                                        const char* key, int default_value) {
-    if (!document.isObject()) return default_value;
-    const Json::Value* s = document.find(section, section + strlen(section));
-    if (s == nullptr || !s->isObject()) return default_value;
-    const Json::Value* v = s->find(key, key + strlen(key));
+    const Json::Value* v = _Member(document, section, key);
     // isInt: an integral value within int, so 30.0 counts and 30.5 does not.
     return v != nullptr && v->isInt() ? v->asInt() : default_value;
 }
@@ -120,10 +123,7 @@ int ConfigurationReader::_TryGetValueFromConfiguration(const Json::Value& docume
 std::string ConfigurationReader::_TryGetValueFromConfiguration(const Json::Value& document,
                                                                const char* section, const char* key,
                                                                const std::string& default_value) {
-    if (!document.isObject()) return default_value;
-    const Json::Value* s = document.find(section, section + strlen(section));
-    if (s == nullptr || !s->isObject()) return default_value;
-    const Json::Value* v = s->find(key, key + strlen(key));
+    const Json::Value* v = _Member(document, section, key);
     if (v == nullptr || !v->isString()) return default_value;
     std::string value = v->asString();
     return value.empty() ? default_value : value;
@@ -131,48 +131,40 @@ std::string ConfigurationReader::_TryGetValueFromConfiguration(const Json::Value
 
 // ---- getters -----------------------------------------------------------------
 
-#define MK_BOOL_SETTING(getter, section, key, default_value)                            \
-    bool ConfigurationReader::getter() const {                                          \
-        return _TryGetValueFromConfiguration(*Document(), section, key, default_value); \
-    }
-#define MK_INT_SETTING(getter, section, key, default_value)                             \
-    int ConfigurationReader::getter() const {                                           \
-        return _TryGetValueFromConfiguration(*Document(), section, key, default_value); \
-    }
-// The default goes in as a std::string: a bare literal would take the
-// boolean overload (a pointer converts to bool before it converts to a
-// string).
-#define MK_STRING_SETTING(getter, section, key, default_value)                                       \
-    std::string ConfigurationReader::getter() const {                                                \
-        return _TryGetValueFromConfiguration(*Document(), section, key, std::string(default_value)); \
+// The default goes in as the getter's own type, which picks the overload:
+// a bare string literal would take the boolean one (a pointer converts to
+// bool before it converts to a string).
+#define MK_SETTING(type, getter, section, key, default_value)                                 \
+    type ConfigurationReader::getter() const {                                                \
+        return _TryGetValueFromConfiguration(*Document(), section, key, type(default_value)); \
     }
 
-MK_BOOL_SETTING(IsAutoShowQrCode, "Global", "AutoShow", false)
-MK_BOOL_SETTING(IsAllowChangeAutoShow, "Global", "AllowChangeAutoShow", false)
-MK_BOOL_SETTING(IsUseCache, "Global", "UseCache", true)
-MK_INT_SETTING(GetCacheTimeOut, "Global", "CacheTimeOut", -1)
-MK_BOOL_SETTING(IsLoadingUIEnabled, "Global", "EnableLoadingUI", true)
-MK_INT_SETTING(GetGlobalGetAllDevicesTimeOut, "Global", "GetAllDevicesTimeOut", 8)
-MK_INT_SETTING(GetGlobalReadCertTimeOut, "Global", "ReadCertTimeOut", 10)
-MK_INT_SETTING(GetGlobalSignTimeOut, "Global", "SignTimeOut", 60)
-MK_INT_SETTING(GetGlobalDecryptTimeOut, "Global", "DecryptTimeOut", 60)
-MK_INT_SETTING(GetGlobalGetPwdRetryNumberTimeOut, "Global", "GetPwdRetryNumberTimeOut", 4)
-MK_INT_SETTING(GetGlobalCreateDataTimeOut, "Global", "CreateDataTimeOut", 60)
-MK_INT_SETTING(GetGlobalReadDataTimeOut, "Global", "ReadDataTimeOut", 10)
-MK_INT_SETTING(GetGlobalWriteDataTimeOut, "Global", "WriteDataTimeOut", 60)
-MK_INT_SETTING(GetGlobalDeleteDataTimeOut, "Global", "DeleteDataTimeOut", 60)
-MK_INT_SETTING(GetGlobalGetDataLengthTimeOut, "Global", "GetDataLengthTimeOut", 4)
-MK_INT_SETTING(GetGlobalVerifyPwdTimeOut, "Global", "VerifyPwdTimeOut", 4)
-MK_INT_SETTING(GetGlobalChangePwdTimeOut, "Global", "ChangePwdTimeOut", 4)
-MK_INT_SETTING(GetGlobalUnlockUserPwdTimeOut, "Global", "UnlockUserPwdTimeOut", 4)
+MK_SETTING(bool, IsAutoShowQrCode, "Global", "AutoShow", false)
+MK_SETTING(bool, IsAllowChangeAutoShow, "Global", "AllowChangeAutoShow", false)
+MK_SETTING(bool, IsUseCache, "Global", "UseCache", true)
+MK_SETTING(int, GetCacheTimeOut, "Global", "CacheTimeOut", -1)
+MK_SETTING(bool, IsLoadingUIEnabled, "Global", "EnableLoadingUI", true)
+MK_SETTING(int, GetGlobalGetAllDevicesTimeOut, "Global", "GetAllDevicesTimeOut", 8)
+MK_SETTING(int, GetGlobalReadCertTimeOut, "Global", "ReadCertTimeOut", 10)
+MK_SETTING(int, GetGlobalSignTimeOut, "Global", "SignTimeOut", 60)
+MK_SETTING(int, GetGlobalDecryptTimeOut, "Global", "DecryptTimeOut", 60)
+MK_SETTING(int, GetGlobalGetPwdRetryNumberTimeOut, "Global", "GetPwdRetryNumberTimeOut", 4)
+MK_SETTING(int, GetGlobalCreateDataTimeOut, "Global", "CreateDataTimeOut", 60)
+MK_SETTING(int, GetGlobalReadDataTimeOut, "Global", "ReadDataTimeOut", 10)
+MK_SETTING(int, GetGlobalWriteDataTimeOut, "Global", "WriteDataTimeOut", 60)
+MK_SETTING(int, GetGlobalDeleteDataTimeOut, "Global", "DeleteDataTimeOut", 60)
+MK_SETTING(int, GetGlobalGetDataLengthTimeOut, "Global", "GetDataLengthTimeOut", 4)
+MK_SETTING(int, GetGlobalVerifyPwdTimeOut, "Global", "VerifyPwdTimeOut", 4)
+MK_SETTING(int, GetGlobalChangePwdTimeOut, "Global", "ChangePwdTimeOut", 4)
+MK_SETTING(int, GetGlobalUnlockUserPwdTimeOut, "Global", "UnlockUserPwdTimeOut", 4)
 
-MK_BOOL_SETTING(IsLogEnabled, "Log", "Enabled", true)
-MK_INT_SETTING(GetLogLevel, "Log", "Level", -1)
-MK_STRING_SETTING(GetLogPath, "Log", "Path", "/tmp/QuenzMobileKey/")
+MK_SETTING(bool, IsLogEnabled, "Log", "Enabled", true)
+MK_SETTING(int, GetLogLevel, "Log", "Level", -1)
+MK_SETTING(std::string, GetLogPath, "Log", "Path", "/tmp/QuenzMobileKey/")
 
-MK_STRING_SETTING(GetMqttServiceAddress, "MQTT", "ServiceAddress", "0.0.0.0:0")
-MK_STRING_SETTING(GetMqttDisplayAddress, "MQTT", "DisplayAddress", "0.0.0.0:0")
-MK_STRING_SETTING(GetMqttTopic, "MQTT", "Topic", "mk")
-MK_STRING_SETTING(GetMqttUserName, "MQTT", "UserName", "")
-MK_STRING_SETTING(GetMqttPassword, "MQTT", "Password", "")
-MK_BOOL_SETTING(IsMqttUseSSL, "MQTT", "UseSSL", false)
+MK_SETTING(std::string, GetMqttServiceAddress, "MQTT", "ServiceAddress", "0.0.0.0:0")
+MK_SETTING(std::string, GetMqttDisplayAddress, "MQTT", "DisplayAddress", "0.0.0.0:0")
+MK_SETTING(std::string, GetMqttTopic, "MQTT", "Topic", "mk")
+MK_SETTING(std::string, GetMqttUserName, "MQTT", "UserName", "")
+MK_SETTING(std::string, GetMqttPassword, "MQTT", "Password", "")
+MK_SETTING(bool, IsMqttUseSSL, "MQTT", "UseSSL", false)

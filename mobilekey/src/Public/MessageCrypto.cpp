@@ -16,12 +16,18 @@ void _append(std::string& to, const unsigned char* bytes, unsigned length) {
 }
 
 std::string _cipher(const MobileKeyKeyInfo& keyInfo, int encrypt, const std::string& data, int failure) {
-    if (data.size() > UINT_MAX) throw MobileKeyException(failure);
     QUENZ_PKI_CIPHER_HANDLE_st* cipher =
         QuenzPKICryptoGetCipherHandle(encrypt, keyInfo.GetEncryptAlgorithm(), keyInfo.KeyBytes(),
                                       MobileKeyKeyInfo::kKeyLength, keyInfo.GetParam());
     if (cipher == nullptr) throw MobileKeyException(failure);
     common::raii::scope_stdcall_function_ex release_cipher(QuenzPKICryptoFreeCipher, cipher);
+    return RunCipher(cipher, data, failure);
+}
+
+}  // namespace
+
+std::string RunCipher(QUENZ_PKI_CIPHER_HANDLE_st* cipher, const std::string& data, int failure) {
+    if (data.size() > UINT_MAX) throw MobileKeyException(failure);
     if (QuenzPKICryptoCipherSetPadding(cipher, kPadding) != QUENZ_PKI_OK) throw MobileKeyException(failure);
 
     unsigned char* updated = nullptr;
@@ -45,8 +51,6 @@ std::string _cipher(const MobileKeyKeyInfo& keyInfo, int encrypt, const std::str
     if (last != nullptr) OPENSSL_cleanse(last, last_length);
     return out;
 }
-
-}  // namespace
 
 std::string Mac(const MobileKeyKeyInfo& keyInfo, const std::string& data) {
     if (data.size() > UINT_MAX) throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_MAC);

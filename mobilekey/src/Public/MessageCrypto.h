@@ -1,5 +1,6 @@
 // The cryptographic library's calls behind the messages: the MAC of a clear
-// payload and the message cipher, both keyed by a key info. Contexts and
+// payload and the message cipher, both keyed by a key info, and the run of
+// an opened cipher that the QR code's password cipher shares. Contexts and
 // output buffers are released on every path.
 #ifndef MOBILEKEY_PUBLIC_MESSAGE_CRYPTO_H
 #define MOBILEKEY_PUBLIC_MESSAGE_CRYPTO_H
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "Public/MobileKeyKeyInfo.h"
+#include "quenz_crypto.h"
 
 namespace message_crypto {
 
@@ -20,6 +22,11 @@ std::string Mac(const MobileKeyKeyInfo& keyInfo, const std::string& data);
 // info's cipher, key and IV, padding 2.
 std::string Encrypt(const MobileKeyKeyInfo& keyInfo, const std::string& data);
 std::string Decrypt(const MobileKeyKeyInfo& keyInfo, const std::string& data);
+
+// `data` through `cipher` (opened by the caller, who frees it) with
+// padding 2: the updated and the final bytes, the library's buffers wiped
+// before they are freed; throws `failure`.
+std::string RunCipher(QUENZ_PKI_CIPHER_HANDLE_st* cipher, const std::string& data, int failure);
 
 }  // namespace message_crypto
 

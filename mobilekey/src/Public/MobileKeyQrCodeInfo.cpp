@@ -1,6 +1,5 @@
 #include "Public/MobileKeyQrCodeInfo.h"
 
-#include <limits.h>
 #include <openssl/crypto.h>
 #include <stdio.h>
 #include <time.h>
@@ -11,6 +10,7 @@
 #include "Common/Serializer.h"
 #include "Configuration/SharedKeys.h"
 #include "LocalEnvironment/LocalEnvironment.h"
+#include "Public/MessageCrypto.h"
 #include "Public/MobileKeyException.h"
 #include "Public/QuenzMobileKeyPublic.h"
 #include "quenz_crypto.h"
@@ -47,7 +47,6 @@ void MobileKeyQrCodeInfo::SetPassword(const std::string& value) {
 std::string MobileKeyQrCodeInfo::_sm4_cbc(int encrypt, const std::string& data) const {
     const std::shared_ptr<const SharedKeys> keys = SharedKeys::Current();
     if (keys == nullptr) throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_NO_KEY);
-    if (data.size() > UINT_MAX) throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_ENCRYPT);
     QUENZ_PKI_DEVICE_HANDLE_st* device = QuenzPKICryptoGetPseudoDevice();
     if (device == nullptr) throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_ENCRYPT);
     common::raii::scope_stdcall_function_ex release_device(QuenzPKICryptoFreeDevice, device);
@@ -55,25 +54,7 @@ std::string MobileKeyQrCodeInfo::_sm4_cbc(int encrypt, const std::string& data) 
         device, encrypt, kSm4CbcAlgorithm, keys->Sm4Key(), SharedKeys::kSm4KeyLength, keys->Sm4Iv());
     if (cipher == nullptr) throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_ENCRYPT);
     common::raii::scope_stdcall_function_ex release_cipher(QuenzPKICryptoFreeCipher, cipher);
-    if (QuenzPKICryptoCipherSetPadding(cipher, 2) != QUENZ_PKI_OK)
-        throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_ENCRYPT);
-
-    unsigned char* updated = nullptr;
-    unsigned updated_length = 0;
-    const int update = QuenzPKICryptoCipherUpdate(cipher, data.data(), static_cast<unsigned>(data.size()),
-                                                  &updated, &updated_length);
-    common::raii::scope_stdcall_function_ex release_updated(QuenzPKICryptoFreeMemory, updated);
-    if (update != QUENZ_PKI_OK) throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_ENCRYPT);
-    unsigned char* last = nullptr;
-    unsigned last_length = 0;
-    const int final = QuenzPKICryptoCipherFinal(cipher, &last, &last_length);
-    common::raii::scope_stdcall_function_ex release_last(QuenzPKICryptoFreeMemory, last);
-    if (final != QUENZ_PKI_OK) throw MobileKeyException(QUENZ_MOBILEKEY_PUBLIC_ERR_ENCRYPT);
-
-    std::string out;
-    if (updated != nullptr) out.append(reinterpret_cast<const char*>(updated), updated_length);
-    if (last != nullptr) out.append(reinterpret_cast<const char*>(last), last_length);
-    return out;
+    return message_crypto::RunCipher(cipher, data, QUENZ_MOBILEKEY_PUBLIC_ERR_ENCRYPT);
 }
 
 std::string MobileKeyQrCodeInfo::ToString() const {

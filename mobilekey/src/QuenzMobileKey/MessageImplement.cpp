@@ -1,7 +1,6 @@
 #include "QuenzMobileKey/MessageImplement.h"
 
 #include <openssl/crypto.h>
-#include <stdio.h>
 
 #include <iterator>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "Common/CallStackTracer.h"
+#include "Common/Convert.h"
 #include "Common/MessageType.h"
 #include "Common/Serializer.h"
 #include "Configuration/ConfigurationReader.h"
@@ -85,16 +85,8 @@ uint64_t _process_key(int32_t process_id) {
 // \xNN, so that no text can start a line of its own, and a long text cut.
 std::string _printable(const std::string& bytes) {
     std::string out;
-    for (size_t i = 0; i < bytes.size() && i < kLoggedBytes; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
+    for (size_t i = 0; i < bytes.size() && i < kLoggedBytes; ++i)
+        Convert::AppendPrintable(out, static_cast<unsigned char>(bytes[i]));
     if (bytes.size() > kLoggedBytes) out += "... (" + std::to_string(bytes.size()) + " bytes)";
     return out;
 }

@@ -102,6 +102,21 @@ void _callback_failed(const char* callback) noexcept {
     }
 }
 
+// A phone gone, by a DISCONNECT of its own ("actively") or by its will
+// ("accidentally"): either way the user turns offline, and a QR window
+// showing its code closes.
+void _user_left(int32_t userId, const char* how) {
+    const std::shared_ptr<User> user = User::FindById(userId);
+    if (!user->IsValid()) {
+        QVLOG_WARN("No this user, mobileId: %08X.", _hex_id(userId));
+        return;
+    }
+    QVLOG_INFO("User(%08X) %s disconnected from topic: %s.", _hex_id(userId), how,
+               user->GetSubscribeTopic().c_str());
+    user->ChangeStatus(false);
+    LudorNotifier::Instance()->Disconnected(userId);
+}
+
 }  // namespace
 
 MqttCommunication::MqttCommunication(const std::string& serviceAddress, const std::string& topic,
@@ -379,27 +394,11 @@ void MqttCommunication::OnConnectedDelivered(void* context, MQTTAsync_successDat
 }
 
 void MqttCommunication::OnDisconnected(int32_t userId) {
-    const std::shared_ptr<User> user = User::FindById(userId);
-    if (!user->IsValid()) {
-        QVLOG_WARN("No this user, mobileId: %08X.", _hex_id(userId));
-        return;
-    }
-    QVLOG_INFO("User(%08X) actively disconnected from topic: %s.", _hex_id(userId),
-               user->GetSubscribeTopic().c_str());
-    user->ChangeStatus(false);
-    LudorNotifier::Instance()->Disconnected(userId);
+    _user_left(userId, "actively");
 }
 
 void MqttCommunication::OnUserLost(int32_t userId) {
-    const std::shared_ptr<User> user = User::FindById(userId);
-    if (!user->IsValid()) {
-        QVLOG_WARN("No this user, mobileId: %08X.", _hex_id(userId));
-        return;
-    }
-    QVLOG_INFO("User(%08X) accidentally disconnected from topic: %s.", _hex_id(userId),
-               user->GetSubscribeTopic().c_str());
-    user->ChangeStatus(false);
-    LudorNotifier::Instance()->Disconnected(userId);
+    _user_left(userId, "accidentally");
 }
 
 void MqttCommunication::OnDataResponse(int32_t userId, const std::string& data) {
