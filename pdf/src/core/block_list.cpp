@@ -6,6 +6,15 @@
 
 namespace quenz::pdf {
 
+// Room for one more piece before its block is allocated, so that the
+// push_back after it cannot throw and lose the block. The room grows
+// geometrically: reserving exactly one more each time would copy the whole
+// list for every new piece.
+void block_list::room_for_one_piece() {
+    if (pieces_.size() < pieces_.capacity()) return;
+    pieces_.reserve(pieces_.empty() ? 8 : pieces_.size() * 2);
+}
+
 void block_list::append_owned(uint8_t* block, uint64_t length) {
     if (!length) {
         lib_free(block);
@@ -25,7 +34,7 @@ void block_list::append_copy(const uint8_t* bytes, uint64_t length) {
         if (pieces_.empty() || pieces_.back().capacity == 0 ||
             pieces_.back().length == pieces_.back().capacity) {
             uint64_t capacity = length > limits::piece_size ? length : limits::piece_size;
-            pieces_.reserve(pieces_.size() + 1);
+            room_for_one_piece();
             auto* data = static_cast<uint8_t*>(lib_alloc(capacity));
             pieces_.push_back({data, 0, capacity});
         }
@@ -42,7 +51,7 @@ void block_list::append_copy(const uint8_t* bytes, uint64_t length) {
 
 uint8_t* block_list::writable(uint64_t* room) {
     if (pieces_.empty() || pieces_.back().capacity == 0 || pieces_.back().length == pieces_.back().capacity) {
-        pieces_.reserve(pieces_.size() + 1);
+        room_for_one_piece();
         auto* data = static_cast<uint8_t*>(lib_alloc(limits::piece_size));
         pieces_.push_back({data, 0, limits::piece_size});
     }

@@ -38,6 +38,8 @@ private:
         uint64_t length;
         uint64_t capacity;  // 0 for an owned block that is never filled further
     };
+    void room_for_one_piece();
+
     pdf_vector<piece> pieces_;
     uint64_t total_ = 0;
 };
