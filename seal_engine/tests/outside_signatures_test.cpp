@@ -254,13 +254,6 @@ void keep(const std::string& name, const std::string& file) {
     if (dir != nullptr && *dir != '\0') write_file(std::string(dir) + "/" + name, read_file(file));
 }
 
-// What the engine says of a document's field S (the first signature) and
-// of the rest, and the log lines it wrote meanwhile.
-struct first_verdict {
-    std::vector<verdict> fields;
-    std::string log;
-};
-
 // A document another program signed (S, an RSA CMS of an outside signer
 // over the first revision) with an empty signature field T whose
 // appearance dictionary is an object of its own (8, its N the green
