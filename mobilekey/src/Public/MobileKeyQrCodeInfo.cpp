@@ -32,11 +32,7 @@ MobileKeyQrCodeInfo::~MobileKeyQrCodeInfo() {
 }
 
 void MobileKeyQrCodeInfo::SetTopic(const std::string& value) {
-    topic = value;
-    const auto adapters = LocalEnvironment::GetEthernetAdapterInfos();
-    if (!adapters.empty())
-        topic += "/" + Convert::ToHex(adapters.front()->hardwareAddress,
-                                      static_cast<int>(sizeof adapters.front()->hardwareAddress), true);
+    topic = LocalEnvironment::GetServiceTopic(value);
 }
 
 void MobileKeyQrCodeInfo::SetPassword(const std::string& value) {
