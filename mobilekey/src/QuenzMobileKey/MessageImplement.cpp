@@ -53,7 +53,6 @@ namespace {
 
 constexpr char kAlertTitle[] = "移动电子密钥";
 constexpr char kConfigurationTool[] = "QuenzMobileKeyConfigTool";
-constexpr char kSettingsFile[] = "QuenzMobileKey.json";
 // The most of a requester's bytes that one log line shows.
 constexpr size_t kLoggedBytes = 512;
 
@@ -141,8 +140,9 @@ void _on_auto_show_status_changed(void* window, void* /*user*/, int32_t state) t
     std::string dir = ConfigurationReader::GetQuenzDevicesPath();
     if (dir.empty() || dir.back() != '/') dir += '/';
     const std::string tool = dir + kConfigurationTool;
-    const std::vector<std::string> arguments = {"-filename=" + dir + kSettingsFile,
-                                                std::string("-auto-show=") + _bool_text(state != 0)};
+    const std::vector<std::string> arguments = {
+        "-filename=" + ConfigurationReader::GetConfigurationFilePath(),
+        std::string("-auto-show=") + _bool_text(state != 0)};
     QVLOG_INFO("The user changes the auto-show choice to %s: running %s.", _bool_text(state != 0),
                tool.c_str());
 
