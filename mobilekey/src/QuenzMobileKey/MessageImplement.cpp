@@ -1,7 +1,5 @@
 #include "QuenzMobileKey/MessageImplement.h"
 
-#include <openssl/crypto.h>
-
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "Common/Convert.h"
 #include "Common/MessageType.h"
 #include "Common/Serializer.h"
+#include "Common/WipedString.h"
 #include "Configuration/ConfigurationReader.h"
 #include "QuenzMobileKey/ChildProcess.h"
 #include "QuenzMobileKey/LudorNotifier.h"
@@ -89,22 +88,6 @@ std::string _printable(const std::string& bytes) {
     if (bytes.size() > kLoggedBytes) out += "... (" + std::to_string(bytes.size()) + " bytes)";
     return out;
 }
-
-// A copy of a QR text (a message key is derived from it), wiped when it
-// goes.
-class QrText {
-public:
-    explicit QrText(std::string text) : text_(std::move(text)) {}
-    ~QrText() {
-        if (!text_.empty()) OPENSSL_cleanse(&text_[0], text_.size());
-    }
-    QrText(const QrText&) = delete;
-    QrText& operator=(const QrText&) = delete;
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
 
 void _append_flag(std::string& reply, bool value) {
     reply.push_back(value ? '\1' : '\0');
@@ -192,7 +175,8 @@ int32_t on_show_qrcode_window(int32_t process_id, const unsigned char* data, uin
     g_communication_handle->StartUp();
     const std::shared_ptr<User> user = User::Create(record.business_code, record.business_info);
     if (!user->IsValid()) return -4;
-    const QrText qr(user->GetQrcodeData());
+    // A message key is derived from the QR text: the copy is wiped.
+    const WipedString qr(user->GetQrcodeData());
     if (qr.text().empty()) return -4;
 
     // Before the window shows: a phone may connect as soon as its code is
