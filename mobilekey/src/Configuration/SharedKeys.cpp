@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "Common/Convert.h"
 #include "Common/SystemError.h"
 #include "Common/WipedString.h"
 #include "Configuration/ConfigurationReader.h"
@@ -28,13 +29,6 @@ std::shared_ptr<const SharedKeys>& _current() {
     return *keys;
 }
 
-int _hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // `length` bytes from the member `name`, which must be a text of exactly
 // 2 * length hexadecimal digits. The reason names the member, never its
 // value.
@@ -50,8 +44,8 @@ bool _read_key(const Json::Value& document, const char* name, unsigned char* out
         return false;
     }
     for (size_t i = 0; i < length; ++i) {
-        const int high = _hex_digit(begin[2 * i]);
-        const int low = _hex_digit(begin[2 * i + 1]);
+        const int high = Convert::HexDigitValue(begin[2 * i]);
+        const int low = Convert::HexDigitValue(begin[2 * i + 1]);
         if (high < 0 || low < 0) {
             OPENSSL_cleanse(out, length);
             reason = std::string("\"") + name + "\" must be " + std::to_string(2 * length) +
