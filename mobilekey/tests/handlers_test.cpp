@@ -35,15 +35,7 @@ using mobilekey_test::forced_draws;
 using mobilekey_test::install_dir;
 using mobilekey_test::read_file;
 using mobilekey_test::shared_keys;
-
-bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using mobilekey_test::wait_until;
 
 std::string le32(int32_t value) {
     std::string out;

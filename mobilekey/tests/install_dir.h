@@ -4,21 +4,20 @@
 #ifndef MOBILEKEY_TEST_INSTALL_DIR_H
 #define MOBILEKEY_TEST_INSTALL_DIR_H
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
 #include "Configuration/ConfigurationReader.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace mobilekey_test {
 
 class install_dir {
 public:
-    install_dir() : dir_("mk_install") { setenv("QUENZ_MOBILEKEY_INSTALL_PREFIX", dir_.path().c_str(), 1); }
-    ~install_dir() { unsetenv("QUENZ_MOBILEKEY_INSTALL_PREFIX"); }
+    install_dir() : dir_("mk_install"), prefix_("QUENZ_MOBILEKEY_INSTALL_PREFIX", dir_.path().c_str()) {}
     install_dir(const install_dir&) = delete;
     install_dir& operator=(const install_dir&) = delete;
 
@@ -35,6 +34,8 @@ public:
 
 private:
     quenz::test::temp_dir dir_;
+    // After dir_: the variable names it, and goes back before it is removed.
+    quenz::test::scoped_env prefix_;
 };
 
 }  // namespace mobilekey_test

@@ -18,10 +18,12 @@
 #include "log_capture.h"
 #include "qvlog.h"
 #include "temp_dir.h"
+#include "test_files.h"
 
 namespace {
 
 using mobilekey_test::install_dir;
+using mobilekey_test::read_file;
 
 // The hooks' clock, set by the tests.
 time_t g_now = 0;
@@ -31,13 +33,6 @@ time_t fake_clock() {
 // Local time, as the hooks read it.
 time_t local(int year, int month, int day, int hour, int minute, int second) {
     return static_cast<time_t>(DateTime(year, month, day, hour, minute, second).Ticks);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 size_t count_lines(const std::string& text) {

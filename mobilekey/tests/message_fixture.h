@@ -12,18 +12,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
-#include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/RandomHelper.h"
 #include "Configuration/SharedKeys.h"
 #include "Public/QuenzMobileKeyPublic.h"
 #include "install_dir.h"
+#include "qv/base/codec.h"
+#include "test_files.h"
 
 extern char** environ;
 
@@ -37,13 +40,7 @@ inline std::string random_bytes(size_t n) {
 }
 
 inline std::string to_hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text.push_back(digits[c >> 4]);
-        text.push_back(digits[c & 15]);
-    }
-    return text;
+    return qv::base::codec::hex::encode(bytes.data(), bytes.size());
 }
 
 inline std::string from_hex(const std::string& text) {
@@ -53,16 +50,15 @@ inline std::string from_hex(const std::string& text) {
     return bytes;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void write_file(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    chmod(path.c_str(), mode);
+// Whether `done` came true within `limit`, asked every 10 ms.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // Random shared keys of this run, in hexadecimal.

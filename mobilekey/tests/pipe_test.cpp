@@ -22,9 +22,11 @@
 #include "Common/SystemError.h"
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "test_files.h"
 
 namespace {
 
+using mobilekey_test::read_file;
 using clock_type = std::chrono::steady_clock;
 
 long elapsed_ms(clock_type::time_point since) {
@@ -47,13 +49,6 @@ public:
 private:
     std::string name_;
 };
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool can_give_files_away() {
     return geteuid() == 0;

@@ -15,6 +15,7 @@
 #include "install_dir.h"
 #include "log_capture.h"
 #include "platform_compatibility.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
@@ -219,11 +220,8 @@ TEST(MobileKeySettings, InstallPrefix) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.why);
-        if (r.set) {
-            setenv("QUENZ_MOBILEKEY_INSTALL_PREFIX", r.value.c_str(), 1);
-        } else {
-            unsetenv("QUENZ_MOBILEKEY_INSTALL_PREFIX");
-        }
+        const quenz::test::scoped_env prefix("QUENZ_MOBILEKEY_INSTALL_PREFIX",
+                                             r.set ? r.value.c_str() : nullptr);
         g_reports.clear();
         EXPECT_EQ(ConfigurationReader::GetQuenzDevicesPath(), r.directory);
         EXPECT_EQ(g_reports.size(), r.reports);
@@ -231,10 +229,9 @@ TEST(MobileKeySettings, InstallPrefix) {
     }
     // Both spellings of the directory read the same file.
     for (const std::string& value : {dir.path(), with_slash}) {
-        setenv("QUENZ_MOBILEKEY_INSTALL_PREFIX", value.c_str(), 1);
+        const quenz::test::scoped_env prefix("QUENZ_MOBILEKEY_INSTALL_PREFIX", value.c_str());
         EXPECT_EQ(reloaded()->GetMqttTopic(), "from-prefix") << value;
     }
-    unsetenv("QUENZ_MOBILEKEY_INSTALL_PREFIX");
     quenz_mobilekey_set_assert_hook(nullptr);
 }
 

@@ -32,6 +32,7 @@ using mobilekey_test::forced_draws;
 using mobilekey_test::install_dir;
 using mobilekey_test::log_capture;
 using mobilekey_test::shared_keys;
+using mobilekey_test::wait_until;
 
 const char kPassword[] = "broker-secret-密码-42";
 
@@ -45,15 +46,6 @@ std::string settings(const std::string& display_address = "192.168.1.20:1883",
 int32_t free_id(int32_t from) {
     while (User::FindById(from)->IsValid()) ++from;
     return from;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 class MobileKeyUsers : public ::testing::Test {

@@ -109,7 +109,7 @@ const std::string* _value(const std::vector<std::pair<std::string, std::string>>
 bool _hex(const std::string& text, std::string& bytes) {
     if (text.size() % 2 != 0) return false;
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+        if (Convert::HexDigitValue(c) < 0) return false;
     bytes = qv::base::codec::hex::decode(text);
     return true;
 }

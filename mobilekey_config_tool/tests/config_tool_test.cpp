@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Configuration/ConfigurationReader.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
@@ -310,10 +311,11 @@ TEST_F(ConfigTool, TheServiceReadsBackWhatItWrote) {
                                         "-enable-loading-ui=false", "-cache-timeout=42", "-log-level=3"});
     ASSERT_EQ(result.status, 0) << result.err;
 
-    ::setenv("QUENZ_MOBILEKEY_INSTALL_PREFIX", dir.path().c_str(), 1);
     ConfigurationReader* reader = ConfigurationReader::Instance();
-    reader->Reload();
-    ::unsetenv("QUENZ_MOBILEKEY_INSTALL_PREFIX");
+    {
+        const quenz::test::scoped_env prefix("QUENZ_MOBILEKEY_INSTALL_PREFIX", dir.path().c_str());
+        reader->Reload();
+    }
     EXPECT_EQ(reader->GetMqttTopic(), "t1");
     EXPECT_EQ(reader->GetMqttUserName(), "u2");
     EXPECT_EQ(reader->GetMqttPassword(), "p3");

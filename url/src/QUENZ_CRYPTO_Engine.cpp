@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "cert_x509.h"
 #include "quenz_crypto.h"
 
 namespace quenz::url {
@@ -128,25 +129,16 @@ void drop_buffer(unsigned char* out, unsigned int length) {
     QuenzPKICryptoFreeMemory(out);
 }
 
-struct x509_deleter {
-    void operator()(X509* x) const noexcept { X509_free(x); }
-};
 struct evp_pkey_deleter {
     void operator()(EVP_PKEY* k) const noexcept { EVP_PKEY_free(k); }
 };
 struct rsa_deleter {
     void operator()(RSA* r) const noexcept { RSA_free(r); }
 };
-struct blob_deleter {
-    void operator()(QUENZ_DATA_BLOB* b) const noexcept { quenz_data_blob_free(b); }
-};
 
 // The certificate's RSA public key, or NULL.
 std::unique_ptr<RSA, rsa_deleter> public_key_of(QUENZ_CERT_st* cert) {
-    const std::unique_ptr<QUENZ_DATA_BLOB, blob_deleter> der(quenz_cert_encode(cert));
-    if (!der || der->data == nullptr) return nullptr;
-    const unsigned char* p = der->data;
-    const std::unique_ptr<X509, x509_deleter> x509(d2i_X509(nullptr, &p, static_cast<long>(der->length)));
+    const x509_ptr x509 = x509_of(cert);
     if (!x509) return nullptr;
     const std::unique_ptr<EVP_PKEY, evp_pkey_deleter> key(X509_get_pubkey(x509.get()));
     if (!key) return nullptr;

@@ -63,20 +63,6 @@ struct connection_deleter {
 };
 using connection_ptr = std::unique_ptr<LDAP, connection_deleter>;
 
-// s as UTF-8 in *out (NULL for a NULL s); false when it cannot be
-// converted.
-bool to_utf8(const QUENZ_USTRING* s, text_ptr* out) {
-    out->reset();
-    if (s == nullptr) return true;
-    char* bytes = nullptr;
-    if (quenz_ustring_toutf8(s, &bytes, nullptr) != 1 || bytes == nullptr) {
-        quenz_free(bytes);
-        return false;
-    }
-    out->reset(bytes);
-    return true;
-}
-
 // Our copy of a password is wiped before its memory goes back.
 struct wipe_guard {
     const text_ptr& secret;

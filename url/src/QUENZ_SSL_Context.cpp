@@ -13,6 +13,7 @@
 #include "QUENZ_CRYPTO_Engine.h"
 #include "QUENZ_SSL.h"
 #include "QUENZ_SSL_ServerCheck.h"
+#include "cert_x509.h"
 #include "edge.h"
 #include "quenz_crypto.h"
 #include "url_memory.h"
@@ -36,12 +37,6 @@ struct ext_deleter {
 struct bitset_deleter {
     void operator()(QUENZ_BITSET* b) const noexcept { quenz_bitset_free(b); }
 };
-struct blob_deleter {
-    void operator()(QUENZ_DATA_BLOB* b) const noexcept { quenz_data_blob_free(b); }
-};
-struct x509_deleter {
-    void operator()(X509* x) const noexcept { X509_free(x); }
-};
 struct pkey_deleter {
     void operator()(EVP_PKEY* k) const noexcept { EVP_PKEY_free(k); }
 };
@@ -64,13 +59,6 @@ bool may_sign(const QUENZ_CERT_st* cert) {
         return bits && (quenz_bitset_isset(bits.get(), 0) == 1 || quenz_bitset_isset(bits.get(), 1) == 1);
     }
     return true;
-}
-
-std::unique_ptr<X509, x509_deleter> x509_of(const QUENZ_CERT_st* cert) {
-    const std::unique_ptr<QUENZ_DATA_BLOB, blob_deleter> der(quenz_cert_encode(cert));
-    if (!der || der->data == nullptr) return nullptr;
-    const unsigned char* p = der->data;
-    return std::unique_ptr<X509, x509_deleter>(d2i_X509(nullptr, &p, static_cast<long>(der->length)));
 }
 
 // An OpenSSL client context: TLS 1.2 or later at security level 2 or more,

@@ -95,6 +95,20 @@ inline bool to_charset(const QUENZ_USTRING* s, const char* charset, text& out) {
     return true;
 }
 
+// s as UTF-8 in *out (NULL for a NULL s); false when it cannot be
+// converted.
+inline bool to_utf8(const QUENZ_USTRING* s, text_ptr* out) {
+    out->reset();
+    if (s == nullptr) return true;
+    char* bytes = nullptr;
+    if (quenz_ustring_toutf8(s, &bytes, nullptr) != 1 || bytes == nullptr) {
+        quenz_free(bytes);
+        return false;
+    }
+    out->reset(bytes);
+    return true;
+}
+
 // A new Unicode string read from bytes in a charset; NULL when they do not
 // decode in it.
 inline ustring_ptr from_charset(std::string_view bytes, const char* charset) {

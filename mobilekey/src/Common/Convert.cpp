@@ -24,6 +24,13 @@ std::string Convert::ToHex(const std::string& bytes, bool upper) {
     return qv::base::codec::hex::encode(bytes.data(), bytes.size(), upper);
 }
 
+int Convert::HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 void Convert::AppendPrintable(std::string& out, unsigned char byte) {
     if (byte < 0x20 || byte == 0x7F || byte == '\\') {
         char escaped[8];

@@ -17,6 +17,9 @@ public:
     // bytes or a count of 0 or less.
     static std::string ToHex(const unsigned char* bytes, int count, bool upper);
     static std::string ToHex(const std::string& bytes, bool upper);
+    // The value (0 to 15) of one hexadecimal digit of either case; -1 for
+    // any other byte, whatever the signedness of char.
+    static int HexDigitValue(char c);
 
     // One byte of outside text onto `out` for a log line: control bytes
     // and the backslash as \xNN, so that no text can start a line of its

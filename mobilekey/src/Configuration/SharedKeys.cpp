@@ -11,7 +11,9 @@
 
 #include <atomic>
 
+#include "Common/Convert.h"
 #include "Common/SystemError.h"
+#include "Common/WipedString.h"
 #include "Configuration/ConfigurationReader.h"
 #include "qvlog.h"
 
@@ -25,21 +27,6 @@ constexpr off_t kLargestFile = 4096;
 std::shared_ptr<const SharedKeys>& _current() {
     static auto* const keys = new std::shared_ptr<const SharedKeys>();
     return *keys;
-}
-
-// A string that wipes its bytes when it goes.
-struct wiped_string {
-    std::string text;
-    ~wiped_string() {
-        if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-    }
-};
-
-int _hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // `length` bytes from the member `name`, which must be a text of exactly
@@ -57,8 +44,8 @@ bool _read_key(const Json::Value& document, const char* name, unsigned char* out
         return false;
     }
     for (size_t i = 0; i < length; ++i) {
-        const int high = _hex_digit(begin[2 * i]);
-        const int low = _hex_digit(begin[2 * i + 1]);
+        const int high = Convert::HexDigitValue(begin[2 * i]);
+        const int low = Convert::HexDigitValue(begin[2 * i + 1]);
         if (high < 0 || low < 0) {
             OPENSSL_cleanse(out, length);
             reason = std::string("\"") + name + "\" must be " + std::to_string(2 * length) +
@@ -71,7 +58,7 @@ bool _read_key(const Json::Value& document, const char* name, unsigned char* out
 }
 
 // The file's bytes when it may be used; else false with the reason.
-bool _read_file(const std::string& path, wiped_string& content, std::string& reason) {
+bool _read_file(const std::string& path, WipedString& content, std::string& reason) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -98,13 +85,13 @@ bool _read_file(const std::string& path, wiped_string& content, std::string& rea
         usable = true;
     }
     if (usable) {
-        content.text.resize(static_cast<size_t>(kLargestFile) + 1);
+        content.text().resize(static_cast<size_t>(kLargestFile) + 1);
         size_t have = 0;
         for (;;) {
-            const ssize_t n = read(fd, &content.text[have], content.text.size() - have);
+            const ssize_t n = read(fd, &content.text()[have], content.text().size() - have);
             if (n > 0) {
                 have += static_cast<size_t>(n);
-                if (have == content.text.size()) break;
+                if (have == content.text().size()) break;
             } else if (n == 0 || errno != EINTR) {
                 if (n < 0) {
                     reason = "it cannot be read: " + common::system::get_last_error_message();
@@ -117,8 +104,8 @@ bool _read_file(const std::string& path, wiped_string& content, std::string& rea
             reason = "it is larger than a keys file can be";
             usable = false;
         }
-        OPENSSL_cleanse(&content.text[have], content.text.size() - have);
-        content.text.resize(have);
+        OPENSSL_cleanse(&content.text()[have], content.text().size() - have);
+        content.text().resize(have);
     }
     close(fd);
     return usable;
@@ -143,7 +130,7 @@ bool SharedKeys::Load() {
     const std::string path = GetKeysFilePath();
     std::shared_ptr<SharedKeys> keys(new SharedKeys());
     std::string reason;
-    wiped_string content;
+    WipedString content;
     bool loaded = _read_file(path, content, reason);
     if (loaded) {
         Json::CharReaderBuilder builder;
@@ -152,7 +139,7 @@ bool SharedKeys::Load() {
         Json::Value document;
         // The parser's message may quote the file: not kept.
         std::string ignored;
-        if (!reader->parse(content.text.data(), content.text.data() + content.text.size(), &document,
+        if (!reader->parse(content.text().data(), content.text().data() + content.text().size(), &document,
                            &ignored) ||
             !document.isObject()) {
             reason = "it is not one JSON object";

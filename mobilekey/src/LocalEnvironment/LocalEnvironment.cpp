@@ -10,6 +10,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "Common/Convert.h"
 #include "platform_compatibility.h"
 
 namespace {
@@ -119,4 +120,13 @@ bool LocalEnvironment::IsNetworkAlive() {
         if (_is_link_up(*adapter)) return true;
     }
     return false;
+}
+
+std::string LocalEnvironment::GetServiceTopic(const std::string& settingsTopic) {
+    std::string topic = settingsTopic;
+    const auto adapters = GetEthernetAdapterInfos();
+    if (!adapters.empty())
+        topic += "/" + Convert::ToHex(adapters.front()->hardwareAddress,
+                                      static_cast<int>(sizeof adapters.front()->hardwareAddress), true);
+    return topic;
 }

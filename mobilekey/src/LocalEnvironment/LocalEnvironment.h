@@ -36,6 +36,13 @@ public:
     // the first 16 interfaces the kernel reports are looked at.
     static std::vector<std::shared_ptr<EthernetAdapterInfo>> GetEthernetAdapterInfos();
 
+    // The service's base topic: the settings topic, then "/" and the first
+    // adapter's hardware address field as 16 upper-case hex digits; the
+    // settings topic alone when no adapter is there. The service subscribes
+    // below it and the QR code hands it to the phone, so both must build it
+    // here alike.
+    static std::string GetServiceTopic(const std::string& settingsTopic);
+
     // Whether an adapter of the calling thread's list (other than
     // 127.0.0.1) reports its link up. Leaves no descriptor open.
     static bool IsNetworkAlive();

@@ -2,19 +2,9 @@
 
 #include <stdio.h>
 
+#include "Common/Convert.h"
 #include "Public/MobileKeyException.h"
 #include "Public/QuenzMobileKeyPublic.h"
-
-namespace {
-
-int _hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 MobileKeyMessage::MobileKeyMessage(int32_t messageId, uint8_t messageType, const unsigned char* bytes,
                                    size_t length)
@@ -52,7 +42,7 @@ void MobileKeyMessage::FromBytes(const unsigned char* bytes, size_t length) {
     // signedness of char.
     uint32_t value = 0;
     for (size_t i = 3; i < kHeaderLength; ++i) {
-        const int digit = _hex_value(bytes[i]);
+        const int digit = Convert::HexDigitValue(static_cast<char>(bytes[i]));
         if (digit < 0) break;
         value = (value << 4) | static_cast<uint32_t>(digit);
     }

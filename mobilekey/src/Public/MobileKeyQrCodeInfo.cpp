@@ -1,6 +1,5 @@
 #include "Public/MobileKeyQrCodeInfo.h"
 
-#include <openssl/crypto.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -8,6 +7,7 @@
 #include "Common/Raii.h"
 #include "Common/RandomHelper.h"
 #include "Common/Serializer.h"
+#include "Common/WipedString.h"
 #include "Configuration/SharedKeys.h"
 #include "LocalEnvironment/LocalEnvironment.h"
 #include "Public/MessageCrypto.h"
@@ -15,32 +15,20 @@
 #include "Public/QuenzMobileKeyPublic.h"
 #include "quenz_crypto.h"
 
-namespace {
-
-void _wipe(std::string& text) {
-    if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-}
-
-}  // namespace
-
 MobileKeyQrCodeInfo::MobileKeyQrCodeInfo()
     : id(static_cast<int32_t>(RandomHelper::GenerateNumber(1, 0xFFFF))),
       timestamp(static_cast<int64_t>(time(nullptr)) + kTimestampOffset) {}
 
 MobileKeyQrCodeInfo::~MobileKeyQrCodeInfo() {
-    _wipe(password);
+    WipeString(password);
 }
 
 void MobileKeyQrCodeInfo::SetTopic(const std::string& value) {
-    topic = value;
-    const auto adapters = LocalEnvironment::GetEthernetAdapterInfos();
-    if (!adapters.empty())
-        topic += "/" + Convert::ToHex(adapters.front()->hardwareAddress,
-                                      static_cast<int>(sizeof adapters.front()->hardwareAddress), true);
+    topic = LocalEnvironment::GetServiceTopic(value);
 }
 
 void MobileKeyQrCodeInfo::SetPassword(const std::string& value) {
-    _wipe(password);
+    WipeString(password);
     password = value;
 }
 

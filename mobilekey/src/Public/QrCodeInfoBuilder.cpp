@@ -1,7 +1,7 @@
 #include "Public/QrCodeInfoBuilder.h"
 
-#include <openssl/crypto.h>
+#include "Common/WipedString.h"
 
 QrCodeInfoBuilder::~QrCodeInfoBuilder() {
-    if (!password.empty()) OPENSSL_cleanse(&password[0], password.size());
+    WipeString(password);
 }

@@ -2,13 +2,13 @@
 // records its code as the thread's last code.
 #include "Public/QuenzMobileKeyPublic.h"
 
-#include <openssl/crypto.h>
 #include <string.h>
 
 #include <memory>
 #include <new>
 #include <string>
 
+#include "Common/WipedString.h"
 #include "Public/MobileKeyException.h"
 #include "Public/MobileKeyKeyInfo.h"
 #include "Public/MobileKeyMessage.h"
@@ -125,7 +125,7 @@ int QuenzMobileKeyPublicDecodeMessage(MobileKeyMessageDecoder* decoder, const un
         unsigned char* handed = nullptr;
         if (payload != nullptr && size != nullptr && !message.payload.empty())
             handed = mobilekey_public::hand_out(message.payload.data(), message.payload.size(), false);
-        if (!message.payload.empty()) OPENSSL_cleanse(&message.payload[0], message.payload.size());
+        WipeString(message.payload);
         if (kind != nullptr) *kind = message.type;
         if (size != nullptr) *size = static_cast<uint32_t>(message.payload.size());
         if (payload != nullptr) *payload = handed;
@@ -164,7 +164,7 @@ int QuenzMobileKeyPublicSetQrcodeAttribute(QrCodeInfoBuilder* builder, int attri
                 live.userName = _bytes(value, length);
                 break;
             case QUENZ_MOBILEKEY_QRCODE_PASSWORD:
-                if (!live.password.empty()) OPENSSL_cleanse(&live.password[0], live.password.size());
+                WipeString(live.password);
                 live.password = _bytes(value, length);
                 break;
             case QUENZ_MOBILEKEY_QRCODE_USE_SSL:
@@ -216,17 +216,11 @@ int QuenzMobileKeyPublicGenerateQrcodeData(QrCodeInfoBuilder* builder, int32_t* 
         info.SetBusinessInfo(live.businessInfo);
         info.SetConnectMode(static_cast<uint16_t>(live.connectMode));
 
-        struct wiped_text {
-            std::string value;
-            ~wiped_text() {
-                if (!value.empty()) OPENSSL_cleanse(&value[0], value.size());
-            }
-        } qr;
-        qr.value = info.ToString();
-        if (qr.value.size() > UINT32_MAX - 1) return QUENZ_MOBILEKEY_PUBLIC_ERR_QRCODE;
+        WipedString qr(info.ToString());
+        if (qr.text().size() > UINT32_MAX - 1) return QUENZ_MOBILEKEY_PUBLIC_ERR_QRCODE;
         auto derived = std::make_unique<MobileKeyKeyInfo>(
-            info.GetId(), reinterpret_cast<const unsigned char*>(qr.value.data()), qr.value.size());
-        unsigned char* handed = mobilekey_public::hand_out(qr.value.data(), qr.value.size(), true);
+            info.GetId(), reinterpret_cast<const unsigned char*>(qr.text().data()), qr.text().size());
+        unsigned char* handed = mobilekey_public::hand_out(qr.text().data(), qr.text().size(), true);
         try {
             *keyInfo = _register(mobilekey_public::key_infos(), std::move(derived));
         } catch (...) {
@@ -235,7 +229,7 @@ int QuenzMobileKeyPublicGenerateQrcodeData(QrCodeInfoBuilder* builder, int32_t* 
         }
         *id = info.GetId();
         *text = handed;
-        *length = static_cast<uint32_t>(qr.value.size());
+        *length = static_cast<uint32_t>(qr.text().size());
         return library::ok;
     });
 }

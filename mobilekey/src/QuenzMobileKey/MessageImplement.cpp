@@ -1,7 +1,5 @@
 #include "QuenzMobileKey/MessageImplement.h"
 
-#include <openssl/crypto.h>
-
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "Common/Convert.h"
 #include "Common/MessageType.h"
 #include "Common/Serializer.h"
+#include "Common/WipedString.h"
 #include "Configuration/ConfigurationReader.h"
 #include "QuenzMobileKey/ChildProcess.h"
 #include "QuenzMobileKey/LudorNotifier.h"
@@ -53,7 +52,6 @@ namespace {
 
 constexpr char kAlertTitle[] = "移动电子密钥";
 constexpr char kConfigurationTool[] = "QuenzMobileKeyConfigTool";
-constexpr char kSettingsFile[] = "QuenzMobileKey.json";
 // The most of a requester's bytes that one log line shows.
 constexpr size_t kLoggedBytes = 512;
 
@@ -91,22 +89,6 @@ std::string _printable(const std::string& bytes) {
     return out;
 }
 
-// A copy of a QR text (a message key is derived from it), wiped when it
-// goes.
-class QrText {
-public:
-    explicit QrText(std::string text) : text_(std::move(text)) {}
-    ~QrText() {
-        if (!text_.empty()) OPENSSL_cleanse(&text_[0], text_.size());
-    }
-    QrText(const QrText&) = delete;
-    QrText& operator=(const QrText&) = delete;
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
-
 void _append_flag(std::string& reply, bool value) {
     reply.push_back(value ? '\1' : '\0');
 }
@@ -141,8 +123,9 @@ void _on_auto_show_status_changed(void* window, void* /*user*/, int32_t state) t
     std::string dir = ConfigurationReader::GetQuenzDevicesPath();
     if (dir.empty() || dir.back() != '/') dir += '/';
     const std::string tool = dir + kConfigurationTool;
-    const std::vector<std::string> arguments = {"-filename=" + dir + kSettingsFile,
-                                                std::string("-auto-show=") + _bool_text(state != 0)};
+    const std::vector<std::string> arguments = {
+        "-filename=" + ConfigurationReader::GetConfigurationFilePath(),
+        std::string("-auto-show=") + _bool_text(state != 0)};
     QVLOG_INFO("The user changes the auto-show choice to %s: running %s.", _bool_text(state != 0),
                tool.c_str());
 
@@ -192,7 +175,8 @@ int32_t on_show_qrcode_window(int32_t process_id, const unsigned char* data, uin
     g_communication_handle->StartUp();
     const std::shared_ptr<User> user = User::Create(record.business_code, record.business_info);
     if (!user->IsValid()) return -4;
-    const QrText qr(user->GetQrcodeData());
+    // A message key is derived from the QR text: the copy is wiped.
+    const WipedString qr(user->GetQrcodeData());
     if (qr.text().empty()) return -4;
 
     // Before the window shows: a phone may connect as soon as its code is

@@ -122,9 +122,7 @@ void _user_left(int32_t userId, const char* how) {
 MqttCommunication::MqttCommunication(const std::string& serviceAddress, const std::string& topic,
                                      const std::string& userName, const std::string& password, bool useSSL)
     : m_clientId(Guid().ToString()), m_userName(userName), m_password(password) {
-    std::string base = topic;
-    const auto adapters = LocalEnvironment::GetEthernetAdapterInfos();
-    if (!adapters.empty()) base += "/" + Convert::ToHex(adapters.front()->hardwareAddress, 8, true);
+    const std::string base = LocalEnvironment::GetServiceTopic(topic);
     m_willTopic = base + "/pc-will";
     m_topic = base + "/+";
 

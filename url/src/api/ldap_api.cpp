@@ -4,6 +4,7 @@
 #include "QUENZ_Ldap_Result.h"
 #include "edge.h"
 #include "url_memory.h"
+#include "url_text.h"
 
 using namespace quenz::url;
 
@@ -130,13 +131,9 @@ int quenz_ldap_getresult(QUENZ_LDAP* ldap, QUENZ_LDAP_RESULT** result) {
 QUENZ_LDAP_FILTER* quenz_ldap_filter_new(const QUENZ_USTRING* text) {
     return edge_ptr(__func__, [&]() -> QUENZ_LDAP_FILTER* {
         if (text == nullptr) return nullptr;
-        char* utf8 = nullptr;
-        if (quenz_ustring_toutf8(text, &utf8, nullptr) != 1 || utf8 == nullptr) {
-            quenz_free(utf8);
-            return nullptr;
-        }
-        const std::unique_ptr<char, quenz_free_deleter> owned(utf8);
-        return ldap_filter_new(utf8);
+        text_ptr utf8;
+        if (!to_utf8(text, &utf8)) return nullptr;
+        return ldap_filter_new(utf8.get());
     });
 }
 
