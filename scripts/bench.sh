@@ -157,23 +157,22 @@ timed() {
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$operation" "$tool" \
     "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" "$(tail -n1 "$dir/rss")" "$size" >>"$runs"
 }
-seal_ours() { # alg in out
-  printf '123456\n' | QUENZ_SOFTTOKEN_DIR=$keys/$1 "$bin/seal_pdf" --in "$2" --out "$3" --picture "$keys/$1/seal.bmp" \
-    --cert "$keys/$1/devices/QZ-ONE-0001/keys/0/certs/0.der" --pin-stdin
-}
-verify_ours() { QUENZ_SOFTTOKEN_DIR=$keys/$1 "$bin/verify_pdf" "$2"; }
-export -f seal_ours verify_ours
-export keys bin
 printf '123456\n' >"$keys/pin"
-# The timed runs start our programs themselves, as the peers' are, with
-# the key store in the environment and the PIN on standard input: a shell
-# around them would add its own start to every one of our times.
-timed_seal() { # name alg size in out
-  QUENZ_SOFTTOKEN_DIR=$keys/$2 timed "$1" seal "ours-$2" "$3" "$bin/seal_pdf" --in "$4" --out "$5" \
-    --picture "$keys/$2/seal.bmp" --cert "$keys/$2/devices/QZ-ONE-0001/keys/0/certs/0.der" --pin-stdin <"$keys/pin"
+# Our programs with the key store of key set `alg` in the environment and
+# the PIN on standard input. Words after the arguments go in front of the
+# program (timed and its fields): the timed runs start our programs
+# themselves, as the peers' are, since a shell around them would add its
+# own start to every one of our times.
+seal_ours() { # alg in out [timed name operation tool size]
+  local alg=$1 input=$2 output=$3
+  shift 3
+  QUENZ_SOFTTOKEN_DIR=$keys/$alg "$@" "$bin/seal_pdf" --in "$input" --out "$output" --picture "$keys/$alg/seal.bmp" \
+    --cert "$keys/$alg/devices/QZ-ONE-0001/keys/0/certs/0.der" --pin-stdin <"$keys/pin"
 }
-timed_verify() { # name tool alg size file
-  QUENZ_SOFTTOKEN_DIR=$keys/$3 timed "$1" verify "$2" "$4" "$bin/verify_pdf" "$5"
+verify_ours() { # alg file [timed name operation tool size]
+  local alg=$1 file=$2
+  shift 2
+  QUENZ_SOFTTOKEN_DIR=$keys/$alg "$@" "$bin/verify_pdf" "$file"
 }
 
 # Per input: our sealed documents for the verifications, the input with a
@@ -203,11 +202,11 @@ one_round() { # name
   local size
   size=$(size_of "$f")
   case $name in strings*) search_round "$name" "$f" "$size"; return ;; esac
-  timed_seal "$name" rsa "$size" "$f" "$out"
+  seal_ours rsa "$f" "$out" timed "$name" seal ours-rsa "$size"
   rm -f "$out"
   timed "$name" seal mutool "$size" mutool sign -s "$keys/peer.p12" -P bench -o "$out" "$in/$name.field.pdf"
   rm -f "$out"
-  timed_seal "$name" sm2 "$size" "$f" "$out"
+  seal_ours sm2 "$f" "$out" timed "$name" seal ours-sm2 "$size"
   rm -f "$out"
   timed "$name" seal pdfsig "$size" pdfsig -nssdir "sql:$keys/nss" -add-signature -nick bench "$f" "$out"
   rm -f "$out"
@@ -217,9 +216,9 @@ one_round() { # name
     timed "$name" seal "cp+sync+$md" "$size" bash -c 'cp "$1" "$2" && sync "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out"
     rm -f "$out"
   done
-  timed_verify "$name" ours-rsa rsa "$size" "$in/$name.rsa.pdf"
+  verify_ours rsa "$in/$name.rsa.pdf" timed "$name" verify ours-rsa "$size"
   timed "$name" verify mutool "$size" mutool sign -v "$in/$name.rsa.pdf"
-  timed_verify "$name" ours-sm2 sm2 "$size" "$in/$name.sm2.pdf"
+  verify_ours sm2 "$in/$name.sm2.pdf" timed "$name" verify ours-sm2 "$size"
   timed "$name" verify pdfsig "$size" pdfsig -nssdir "sql:$keys/nss" -nocert "$in/$name.rsa.pdf"
   timed "$name" verify sha256 "$size" openssl dgst -sha256 "$f"
   timed "$name" verify sm3 "$size" openssl dgst -sm3 "$f"
@@ -248,15 +247,13 @@ if [ "$series" -gt 0 ] && [ -e "$in/images55.pdf" ]; then
   doc=$in/images55.pdf
   for ((n = 1; n <= series; ++n)); do
     next=$dir/series-$n.pdf
-    QUENZ_SOFTTOKEN_DIR=$keys/rsa timed series seal "n=$n" "$(size_of "$doc")" "$bin/seal_pdf" --in "$doc" \
-      --out "$next" --picture "$keys/rsa/seal.bmp" --cert "$keys/rsa/devices/QZ-ONE-0001/keys/0/certs/0.der" \
-      --pin-stdin <"$keys/pin"
+    seal_ours rsa "$doc" "$next" timed series seal "n=$n" "$(size_of "$doc")"
     [ "$doc" = "$in/images55.pdf" ] || rm -f "$doc"
     doc=$next
   done
   for ((round = 1; round <= rounds; ++round)); do
-    timed_verify series "one seal" rsa "$(size_of "$in/images55.rsa.pdf")" "$in/images55.rsa.pdf"
-    timed_verify series "all seals" rsa "$(size_of "$doc")" "$doc"
+    verify_ours rsa "$in/images55.rsa.pdf" timed series verify "one seal" "$(size_of "$in/images55.rsa.pdf")"
+    verify_ours rsa "$doc" timed series verify "all seals" "$(size_of "$doc")"
   done
   rm -f "$doc"
 fi

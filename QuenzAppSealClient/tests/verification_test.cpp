@@ -11,6 +11,7 @@
 #include "QUENZ_APP_SEAL_ptr.h"
 #include "client_test_support.h"
 #include "seal_window_fixture.h"
+#include "unknown_signature_algorithm.h"
 
 namespace {
 
@@ -18,22 +19,15 @@ using client_test::bytes_of;
 using client_test::page_spec;
 using client_test::run_tool;
 
-// `bytes` with the signature algorithm of its last signature's signer
-// (rsaEncryption, the last one in the hex of its /Contents) changed to an
-// OID no verifier knows: the engine answers -4 for that field. A change
-// inside an earlier signature would also be a change to what every later
-// one covers.
-QByteArray with_unknown_signature_algorithm(QByteArray bytes) {
-    const int start = bytes.lastIndexOf("/Contents <");
-    const int end = bytes.indexOf('>', start);
-    for (const QByteArray& rsa : {QByteArray("2a864886f70d010101"), QByteArray("2A864886F70D010101")}) {
-        const int at = bytes.lastIndexOf(rsa, end);
-        if (at < start) continue;
-        bytes.replace(at + rsa.size() - 2, 2, "63");
+// `bytes` with its last signature's algorithm unknown to every verifier:
+// the engine answers -4 for that field.
+QByteArray with_unknown_signature_algorithm(const QByteArray& bytes) {
+    std::string pdf = bytes.toStdString();
+    if (!quenz::test::with_unknown_signature_algorithm(pdf)) {
+        ADD_FAILURE() << "no rsaEncryption in the last signature";
         return bytes;
     }
-    ADD_FAILURE() << "no rsaEncryption in the last signature";
-    return bytes;
+    return QByteArray::fromStdString(pdf);
 }
 
 // The seal engine's answer to verifying field `index` of `path`.

@@ -13,29 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "scoped_env.h"
+
 namespace {
 
-// Sets (or, for nullopt, removes) an environment variable for one scope.
-class scoped_env {
-public:
-    scoped_env(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~scoped_env() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using quenz::test::scoped_env;
 
 // An Xvfb on a display it chooses itself (-displayfd), stopped at the end.
 class xvfb {

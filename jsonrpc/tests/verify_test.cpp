@@ -10,6 +10,7 @@
 #include "QUENZ_APP_SEAL_ptr.h"
 #include "pdf_writer.h"
 #include "rpc_test_support.h"
+#include "unknown_signature_algorithm.h"
 
 using quenz::test::quote;
 using quenz::test::read_file;
@@ -175,22 +176,10 @@ TEST_F(VerifyMethods, BadSources) {
 TEST_F(VerifyMethods, ASignatureThatCannotBeCheckedIsReportedAsSuch) {
     source = sealed("first.pdf", "QZ-RSA-0002");
     const std::string dest = sealed("second.pdf", "QZ-RSA-0002");
-    // The signer's signature algorithm in the last signature's CMS
-    // (rsaEncryption, the last one in its hex) becomes an unknown OID. The
-    // last signature: a change inside an earlier one would also be a change
-    // to the bytes every later signature covers.
+    // The signer's signature algorithm in the last signature's CMS becomes
+    // an unknown OID.
     std::string bytes = read_file(dest);
-    const std::string rsa_encryption = "2a864886f70d010101", unknown = "2a864886f70d010163";
-    const auto contents_end = bytes.find(">", bytes.rfind("/Contents <"));
-    auto at = bytes.rfind(rsa_encryption, contents_end);
-    if (at == std::string::npos) {
-        const std::string upper = "2A864886F70D010101";
-        at = bytes.rfind(upper, contents_end);
-        ASSERT_NE(at, std::string::npos);
-        bytes.replace(at, upper.size(), "2A864886F70D010163");
-    } else {
-        bytes.replace(at, rsa_encryption.size(), unknown);
-    }
+    ASSERT_TRUE(quenz::test::with_unknown_signature_algorithm(bytes));
     const std::string changed = work.path("unknown.pdf");
     quenz::test::write_file(changed, bytes);
 

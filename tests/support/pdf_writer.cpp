@@ -51,14 +51,16 @@ std::string stream_object(const std::string& dictionary, const std::string& data
 }
 
 std::string incremental_update(const std::string& pdf, const numbered_texts& objects,
-                               const std::string& trailer_entries, const numbered_texts& entries) {
+                               const std::string& trailer_entries, const numbered_texts& entries,
+                               uint32_t generation) {
     std::string out = pdf;
     std::map<uint64_t, std::string> lines;
     for (const auto& [number, body] : objects) {
         char line[32];
-        std::snprintf(line, sizeof line, "%010llu 00000 n", static_cast<unsigned long long>(out.size()));
+        std::snprintf(line, sizeof line, "%010llu %05lu n", static_cast<unsigned long long>(out.size()),
+                      static_cast<unsigned long>(generation));
         lines[number] = line;
-        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        out += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
     }
     for (const auto& [number, line] : entries) lines[number] = line;
     // The largest Size any earlier section gave.

@@ -47,12 +47,13 @@ std::string build_pdf(const std::vector<std::string>& objects);
 std::string stream_object(const std::string& dictionary, const std::string& data);
 
 // `pdf` followed by an incremental update: the objects (number, body; all
-// of generation 0), a classic table of only their numbers and of the raw
+// of `generation`), a classic table of only their numbers and of the raw
 // 20-byte `entries` lines (a free entry, an offset elsewhere), and a
 // trailer of `trailer_entries` with the Size the file needs and Prev.
 using numbered_texts = std::vector<std::pair<uint64_t, std::string>>;
 std::string incremental_update(const std::string& pdf, const numbered_texts& objects,
-                               const std::string& trailer_entries, const numbered_texts& entries = {});
+                               const std::string& trailer_entries, const numbered_texts& entries = {},
+                               uint32_t generation = 0);
 
 }  // namespace quenz_test
 

@@ -12,6 +12,9 @@ scoped_env::scoped_env(const char* name, const char* value) : name_(name) {
         ::unsetenv(name);
 }
 
+scoped_env::scoped_env(const char* name, const std::optional<std::string>& value)
+    : scoped_env(name, value ? value->c_str() : nullptr) {}
+
 scoped_env::~scoped_env() {
     if (old_)
         ::setenv(name_.c_str(), old_->c_str(), 1);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "json_text.h"
 #include "secret_text_probe.h"
 
 namespace quenz::jsonrpc {
@@ -20,11 +21,6 @@ void overwrite(char* data, std::size_t size) noexcept {
     if (probe != nullptr && probe->wipe != nullptr) probe->wipe(data, size, true);
 }
 
-Json::Value* member_of(Json::Value& object, const char* key) noexcept {
-    if (!object.isObject()) return nullptr;
-    return const_cast<Json::Value*>(object.find(key, key + ::strlen(key)));
-}
-
 }  // namespace
 
 void set_secret_probe(const secret_probe* probe) noexcept {
@@ -37,7 +33,7 @@ void wipe(std::string& text) noexcept {
 }
 
 void wipe_text_member(Json::Value& object, const char* key) noexcept {
-    const Json::Value* member = member_of(object, key);
+    const Json::Value* member = find_member(object, key);
     if (member == nullptr || !member->isString()) return;
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -47,8 +43,8 @@ void wipe_text_member(Json::Value& object, const char* key) noexcept {
 }
 
 void wipe_request_pin(Json::Value& request) noexcept {
-    Json::Value* query = member_of(request, "requestQuery");
-    Json::Value* param = query != nullptr ? member_of(*query, "param") : nullptr;
+    Json::Value* query = find_member(request, "requestQuery");
+    Json::Value* param = query != nullptr ? find_member(*query, "param") : nullptr;
     if (param != nullptr) wipe_text_member(*param, "pin");
     const secret_probe* probe = g_probe.load();
     if (probe != nullptr && probe->request_released != nullptr) probe->request_released(request);

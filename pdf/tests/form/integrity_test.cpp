@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "form/form_support.h"
+#include "pdf_writer.h"
 #include "temp_dir.h"
 
 namespace quenz::pdf::test {
@@ -75,38 +76,8 @@ uint64_t last_startxref(const std::string& text) {
 using numbered = std::vector<std::pair<uint64_t, std::string>>;
 
 std::string append(const std::string& text, const numbered& objects, const numbered& entries = {},
-                   const std::string& trailer = "/Root 1 0 R /Info 9 0 R",
-                   const std::string& generation = "00000") {
-    std::string out = text;
-    std::map<uint64_t, std::string> lines;
-    for (const auto& [number, body] : objects) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu %s n", out.size(), generation.c_str());
-        lines[number] = line;
-        out += std::to_string(number) + " " + std::to_string(std::stoi(generation)) + " obj\n" + body +
-               "\nendobj\n";
-    }
-    for (const auto& [number, line] : entries) lines[number] = line;
-    // The largest Size any section gave: a cross-reference stream's
-    // dictionary says it too, without the word "trailer".
-    uint64_t size = 0;
-    static const std::regex size_entry("/Size (\\d+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_entry); it != std::sregex_iterator();
-         ++it)
-        size = std::max<uint64_t>(size, std::stoull((*it)[1]));
-    uint64_t xref = out.size();
-    out += "xref\n";
-    for (auto it = lines.begin(); it != lines.end();) {
-        auto run = it;
-        uint64_t first = it->first, count = 0;
-        for (; run != lines.end() && run->first == first + count; ++run) ++count;
-        out += std::to_string(first) + " " + std::to_string(count) + "\n";
-        for (; it != run; ++it) out += it->second + "\r\n";
-        size = std::max(size, first + count);
-    }
-    out += "trailer\n<< /Size " + std::to_string(size) + " " + trailer + " /Prev " +
-           std::to_string(last_startxref(text)) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+                   const std::string& trailer = "/Root 1 0 R /Info 9 0 R", uint32_t generation = 0) {
+    return quenz_test::incremental_update(text, objects, trailer, entries, generation);
 }
 
 // An incremental update whose objects sit in an object stream (number
@@ -311,7 +282,7 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"the signed field pointed back at its unsigned form", append(signed_text, {}, {{4, field_rev1}}),
          QUENZ_PDF_E_NO_SIGNATURE, "no signature for veriry"},
         {"an object given a new generation",
-         append(signed_text, {{7, "<< " + square + " >>"}}, {}, "/Root 1 0 R /Info 9 0 R", "00001"), changed,
+         append(signed_text, {{7, "<< " + square + " >>"}}, {}, "/Root 1 0 R /Info 9 0 R", 1), changed,
          "object 7 was given generation 1 after signing"},
         // Signature wrapping: the dictionary or the field's V written again.
         {"the signature dictionary written again", append(signed_text, {{sig.number, sig.body}}), changed,
