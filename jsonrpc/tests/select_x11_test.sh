@@ -41,6 +41,15 @@ gone() {  # whether window $1 is no longer shown within 10 s
   done
   return 1
 }
+seal_shown() {  # whether the dialog's seal tile is drawn within 30 s
+  for _ in $(seq 300); do
+    import -window root "$WORK/now.png" 2>/dev/null &&
+      [ "$(convert "$WORK/now.png" -format '%[pixel:p{637,500}]' info: 2>/dev/null)" = "srgb(0,160,0)" ] &&
+      return 0
+    sleep 0.1
+  done
+  return 1
+}
 run() {  # run NAME REPEAT ACTION..., each ACTION applied to the next dialog
   local name=$1 repeat=$2
   shift 2
@@ -52,7 +61,8 @@ run() {  # run NAME REPEAT ACTION..., each ACTION applied to the next dialog
   for action in "$@"; do
     id=$(dialog "$id")
     [ -n "$id" ] || break
-    sleep 0.5
+    # A user answers once the seals are there: OK before that chooses none.
+    seal_shown || break
     if [ "$name" = ok ]; then
       import -window root "$WORK/select.png"
       xdotool getwindowgeometry "$id" >"$WORK/geometry"
