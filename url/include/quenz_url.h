@@ -465,14 +465,25 @@ QUENZ_URL_API void quenz_fileurl_free(QUENZ_FILEURL* file);
  *   QUENZ_LDAP_ERR_NOMEM              out of memory
  *   QUENZ_LDAP_ERR_BUFFER_TOO_SMALL   the value does not fit (its length is
  *       written back)
- *   QUENZ_LDAP_ERR_SIZELIMIT          a size limit cut the search: the
- *       entries received come with it
+ *   QUENZ_LDAP_ERR_SIZELIMIT          a size limit cut the search, the
+ *       server's or the handle's (quenz_ldap_setmaxentrynum): the entries
+ *       received come with it
  *   QUENZ_LDAP_ERR_TIMEOUT            the search's client-side time-out
  *   QUENZ_LDAP_ERR_INVALID_CREDENTIALS  wrong DN or password
  *   QUENZ_LDAP_ERR_FILTER             a malformed filter
  *   QUENZ_LDAP_ERR_UNAVAILABLE        the server is busy or unavailable
  *   QUENZ_LDAP_ERR_TIMELIMIT          the server's time limit cut the
  *       search: the entries received come with it
+ *
+ * Bounds against a server that answers without end: a search keeps at most
+ * the handle's maximum entry number of entries, 10,000 when none is set
+ * (quenz_ldap_setmaxentrynum); one entry more ends it with SIZELIMIT and
+ * the entries read so far, as a server's own size limit does. No LDAP
+ * message longer than 16 MiB (LBER_SB_OPT_SET_MAX_INCOMING) is read on any
+ * connection of a handle, referrals' included: a longer one ends the call
+ * waiting for it with 0 (and the connection with it) before anything of it
+ * is stored. The time limit (quenz_ldap_settimeout) bounds a search whole,
+ * the waits for the server and the reading of its entries alike.
  *
  * Results live apart from their handle. Entries and attribute values are
  * reference counted: quenz_ldap_result_getitem and
@@ -519,14 +530,16 @@ QUENZ_URL_API int quenz_ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn,
 /* Unbinds and closes: 1; 0 when libldap reported an error (the connection
  * is closed all the same); PARAM when not connected. */
 QUENZ_URL_API int quenz_ldap_disconnect(QUENZ_LDAP* ldap);
-/* The connection's size limit: searches end after count entries with
- * SIZELIMIT (0: no limit of the client's; the server's own limit still
- * applies). Applies until the connection ends. 1; PARAM when not connected
- * or for a negative count; 0 when libldap refuses. */
+/* The handle's maximum entry number: searches ask the server for at most
+ * count entries, keep that many and end with SIZELIMIT when there are more
+ * (0: the default of 10,000; the server's own limit applies as well).
+ * Applies until the connection ends. 1; PARAM when not connected or for a
+ * negative count; 0 when libldap refuses. */
 QUENZ_URL_API int quenz_ldap_setmaxentrynum(QUENZ_LDAP* ldap, int count);
 /* The time limit in seconds (below 1: none): the server's limit for each
- * search (TIMELIMIT when it runs out) and the client's wait for its answer
- * (TIMEOUT). The handle keeps it for its later connections, whose connect
+ * search (TIMELIMIT when it runs out) and the client's bound on the whole
+ * search, waiting for the answer and reading its entries (TIMEOUT, with no
+ * result). The handle keeps it for its later connections, whose connect
  * and bind it bounds as well. Without it a search waits for its answer as
  * long as it takes. 1; 0 when libldap refuses; PARAM when not connected. */
 QUENZ_URL_API int quenz_ldap_settimeout(QUENZ_LDAP* ldap, int seconds);
