@@ -39,8 +39,11 @@
  *   resolution (counted when the resolver returns), every address the name
  *   resolves to (tried in turn), the TCP connect and the TLS handshake.
  *   readn and writen share one budget of the socket's time-out across all
- *   their waits. A signal that interrupts a wait does not end it: the wait
- *   goes on with the time left.
+ *   their waits. The HTTP time-out bounds each write and each read of the
+ *   body, and the response head as a whole: from the request's last byte
+ *   to the end of the head (interim heads included), however the server
+ *   spreads its bytes. A signal that interrupts a wait does not end it: the
+ *   wait goes on with the time left.
  *
  * PROCESS
  *   The library never changes signal dispositions, and the host never gets
@@ -317,8 +320,9 @@ QUENZ_URL_API int quenz_http_setabsoluteURI(QUENZ_HTTP* http, int on);
 QUENZ_URL_API int quenz_http_setssl(QUENZ_HTTP* http, QUENZ_SOCKET_SSLCTX* ctx);
 /* The TLS context with a reference added (quenz_socket_sslctx_free). */
 QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_http_getsslctx(QUENZ_HTTP* http);
-/* Read/write time-out in seconds (0: 90 s, negative: none); applied at once
- * when connected. */
+/* Time-out in seconds (0: 90 s, negative: none) of each write, of each
+ * read of the body, and of the response head as a whole (see
+ * quenz_http_requestdata_finish); applied at once when connected. */
 QUENZ_URL_API int quenz_http_settimeout(QUENZ_HTTP* http, int seconds);
 /* Connects to the proxy, else to the host (seconds as for settimeout):
  * 1, 0, QUENZ_ERR_TIMEOUT or QUENZ_ERR_SERVER_CERT; 0 when connected. */
@@ -342,8 +346,11 @@ QUENZ_URL_API QUENZ_CERT_st* quenz_http_getsslservercert(QUENZ_HTTP* http);
  * in CR LF or LF. After any failure the handle can still be disconnected
  * and freed. */
 
-/* Reads and handles the response head: 1, 0, the socket's codes
- * (QUENZ_ERR_TIMEOUT), QUENZ_ERR_NOMEM.
+/* Reads and handles the response head: 1, 0, the socket's codes,
+ * QUENZ_ERR_NOMEM. QUENZ_ERR_TIMEOUT when the head has not fully arrived
+ * within the handle's time-out, counted from the call (the request's last
+ * byte) to the head's empty line, interim heads included; a retry after a
+ * 401 and each redirect are new requests with a time-out of their own.
  * - Interim responses (1xx but 101) are skipped, except a 100 answering an
  *   "Expect: 100-continue" request: then the answer is 1 with status 100,
  *   the caller sends the body and calls this again for the final head.
@@ -363,7 +370,8 @@ QUENZ_URL_API QUENZ_CERT_st* quenz_http_getsslservercert(QUENZ_HTTP* http);
  *   first attribute (Expires, Path, Domain, Secure, Max-Age, HttpOnly,
  *   SameSite), and goes with every later request of the handle. */
 QUENZ_URL_API int quenz_http_requestdata_finish(QUENZ_HTTP* http);
-/* Body bytes: 1 with *got, *got 0 at the end of the body. The body is
+/* Body bytes: 1 with *got, *got 0 at the end of the body; each call waits
+ * up to the handle's time-out for bytes (QUENZ_ERR_TIMEOUT). The body is
  * chunked when the last transfer coding is "chunked" (case ignored), else
  * as long as "Content-Length", else up to the close; 1xx, 204 and 304 have
  * none. 0 for a close before the end, a chunk size that is not 1 to 8
