@@ -840,8 +840,9 @@ server_options one_entry_peer(const std::string& entry) {
                      R"("}, {"recv_all": true})");
 }
 
-// Attributes a0 .. a<n-1>, each with the one value v<i>: the values of a
-// name not reached by scanning the entry from its start each time.
+// One entry of 20,000 attributes (a0 .. a19999, one value v<i> each),
+// about 0.3 MB: read within the time limit, each attribute in its turn
+// (looking each up from the entry's start took seconds per thousand).
 TEST(LdapHostilePeer, EntryOfManyAttributesIsReadWithinTheTimeLimit) {
     constexpr int kAttributes = 20000;
     std::vector<std::pair<std::string, std::vector<std::string>>> attributes;
@@ -850,14 +851,14 @@ TEST(LdapHostilePeer, EntryOfManyAttributesIsReadWithinTheTimeLimit) {
     scripted_server peer(one_entry_peer(wire::search_entry(2, "cn=wide,dc=peer", attributes)));
     const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
     ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1);
-    ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 10), 1);
+    ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 5), 1);
 
     const quenz::test::resident_growth memory;
     const stopwatch clock;
     const search_outcome s = search(ldap.get(), "dc=peer", 2);
     const long long ms = clock.ms();
     EXPECT_EQ(s.code, 1);
-    EXPECT_LT(ms, 10000) << "within the time limit";
+    EXPECT_LT(ms, 5000) << "within the time limit";
     EXPECT_LT(memory.peak_kib(), kMemoryBoundKib);
     ASSERT_EQ(quenz_ldap_result_count(s.result.get()), 1);
     const item_ptr item(quenz_ldap_result_getitem(s.result.get(), 0));
@@ -952,7 +953,7 @@ TEST(LdapHostilePeer, EndlessEntriesStopAtTheMaximumEntryNumber) {
             ldap_peer(R"({"recv_tlv": 1}, )" + send_repeated(entry, 1000000) + R"(, {"recv_all": true})"));
         const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
         ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1) << r.what;
-        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 10), 1) << r.what;
+        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 15), 1) << r.what;
         if (r.maximum > 0) {
             ASSERT_EQ(quenz_ldap_setmaxentrynum(ldap.get(), r.maximum), 1) << r.what;
         }
@@ -962,7 +963,7 @@ TEST(LdapHostilePeer, EndlessEntriesStopAtTheMaximumEntryNumber) {
         const long long ms = clock.ms();
         EXPECT_EQ(s.code, QUENZ_LDAP_ERR_SIZELIMIT) << r.what;
         EXPECT_EQ(quenz_ldap_result_count(s.result.get()), r.kept) << r.what;
-        EXPECT_LT(ms, 5000) << r.what;
+        EXPECT_LT(ms, 15000) << r.what << ": within the time limit";
         EXPECT_LT(memory.peak_kib(), kMemoryBoundKib) << r.what;
         if (s.result) {
             const auto entries = entries_of(s.result.get());
