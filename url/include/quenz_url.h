@@ -489,8 +489,8 @@ QUENZ_URL_API void quenz_fileurl_free(QUENZ_FILEURL* file);
  * the entries read so far, as a server's own size limit does. No LDAP
  * message longer than 16 MiB (LBER_SB_OPT_SET_MAX_INCOMING) is read on any
  * connection of a handle, referrals' included: a longer one ends the call
- * waiting for it with 0 (and the connection with it) before anything of it
- * is stored. The time limit (quenz_ldap_settimeout) bounds a search whole,
+ * waiting for it with 0, as a lost connection does, before its content is
+ * read or stored. The time limit (quenz_ldap_settimeout) bounds a search whole,
  * the waits for the server and the reading of its entries alike.
  *
  * Results live apart from their handle. Entries and attribute values are
