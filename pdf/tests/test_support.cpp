@@ -33,22 +33,6 @@ long peak_rss_kib() {
     return ru.ru_maxrss;
 }
 
-bool reset_resident_peak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
-long resident_peak_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return peak_rss_kib();
-}
-
 // 2 GiB of zeros in about 2 MiB: full flushes make every 1 MiB of input
 // compress to the same bytes, so the data is stitched instead of deflated.
 bytes zero_bomb(unsigned mebibytes) {

@@ -163,11 +163,4 @@ constexpr bool running_under_sanitizer() {
 // Peak resident set of this process in KiB.
 long peak_rss_kib();
 
-// The resident-set high-water mark restarted from the current size, and read
-// back (KiB), so one test can bound its own peak above where it started
-// whatever ran before it in the process. Returns false where the kernel
-// offers no reset.
-bool reset_resident_peak();
-long resident_peak_kib();
-
 }  // namespace quenz::pdf::test

@@ -4,6 +4,7 @@
 // next free one, a full table, stray bits, more or fewer pixels), and
 // hostile sizes refused without the memory they claim.
 #include "image/picture_builder.h"
+#include "resident_memory.h"
 
 namespace quenz::pdf::test {
 namespace {
@@ -110,15 +111,14 @@ TEST(Bmp, RowsThatDoNotFillTheFileAndHostileWidths) {
     EXPECT_EQ(convert(bmp(f, std::string(6, '\0'))).rc, QUENZ_PDF_E_BAD_BMP);
     // Width x 3 wraps to 2 in 32 bits: the 4 bytes of this file would pass
     // for the stride of a 6 GiB image.
-    reset_resident_peak();
-    const long start = resident_peak_kib();
+    const quenz::test::resident_growth growth;
     f.width = 0x55555556;
     f.height = 1;
     EXPECT_EQ(convert(bmp(f, std::string(4, '\0'))).rc, QUENZ_PDF_E_BAD_BMP);
     f.width = 0x7FFFFFFF;
     f.height = 0x7FFFFFFF;
     EXPECT_EQ(convert(bmp(f, std::string(4, '\0'))).rc, QUENZ_PDF_E_BAD_BMP);
-    EXPECT_LT(resident_peak_kib() - start, 100 * 1024);
+    EXPECT_LT(growth.peak_kib(), 100 * 1024);
 }
 
 TEST(Image, ArgumentsAndDispatch) {
@@ -349,8 +349,7 @@ TEST(Gif, AFullTableClearedByTheEncoderDecodes) {
 TEST(Gif, HostileSizesAreRefusedBeforeTheirMemory) {
     // 65535 x 65535 pixels claimed by a few bytes of codes that would
     // repeat one string for ever.
-    reset_resident_peak();
-    const long start = resident_peak_kib();
+    const quenz::test::resident_growth growth;
     std::vector<uint32_t> codes = {clear_code(2), 1};
     for (uint32_t next = 6; next < 4096; ++next) codes.push_back(next);
     codes.push_back(end_code(2));
@@ -373,7 +372,7 @@ TEST(Gif, HostileSizesAreRefusedBeforeTheirMemory) {
     endless.push_back(end_code(2));
     std::string long_run = gif_header("GIF87a", 1000, 1000, k_four) + gif_image(1000, 1000, 2, endless) + ";";
     EXPECT_EQ(convert(long_run).rc, QUENZ_PDF_E_BAD_GIF);
-    EXPECT_LT(resident_peak_kib() - start, 100 * 1024);
+    EXPECT_LT(growth.peak_kib(), 100 * 1024);
 }
 
 }  // namespace
