@@ -953,7 +953,9 @@ TEST(LdapHostilePeer, EndlessEntriesStopAtTheMaximumEntryNumber) {
             ldap_peer(R"({"recv_tlv": 1}, )" + send_repeated(entry, 1000000) + R"(, {"recv_all": true})"));
         const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
         ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1) << r.what;
-        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 15), 1) << r.what;
+        // A limit far past the second the entries take natively: under
+        // valgrind on a loaded machine reading 10,000 of them took 16 s.
+        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 90), 1) << r.what;
         if (r.maximum > 0) {
             ASSERT_EQ(quenz_ldap_setmaxentrynum(ldap.get(), r.maximum), 1) << r.what;
         }
@@ -963,7 +965,7 @@ TEST(LdapHostilePeer, EndlessEntriesStopAtTheMaximumEntryNumber) {
         const long long ms = clock.ms();
         EXPECT_EQ(s.code, QUENZ_LDAP_ERR_SIZELIMIT) << r.what;
         EXPECT_EQ(quenz_ldap_result_count(s.result.get()), r.kept) << r.what;
-        EXPECT_LT(ms, 15000) << r.what << ": within the time limit";
+        EXPECT_LT(ms, 90000) << r.what << ": within the time limit";
         EXPECT_LT(memory.peak_kib(), kMemoryBoundKib) << r.what;
         if (s.result) {
             const auto entries = entries_of(s.result.get());
