@@ -844,7 +844,12 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         {"a widget that an indirect Kids array does not list", separate_kid(true, false, "", "[]"), changed,
          "the annotations of page 3 gained object 21, which is not a signature field"},
         {"a kid that is no widget", separate_kid(false, false, "<< " + square + " >>"), changed,
-         "the annotations of page 3 gained object 21, which is not a signature field"},
+         "kid 21 of signature field 20 added after signing is a /Square annotation, not a widget"},
+        {"a listed kid whose Parent is a text field",
+         append(separate_kid(false, false,
+                             "<< /Type /Annot /Subtype /Widget /Parent 30 0 R /Rect [0 0 9 9] /P 3 0 R >>"),
+                {{30, "<< /FT /Tx /T (Amount) /Kids [21 0 R] >>"}}),
+         changed, "the annotations of page 3 gained object 21, which is not a signature field"},
 
         // A signature value that cannot be read is a signed field that fails.
         {"the signature value object freed by a later section",
