@@ -73,6 +73,13 @@ std::vector<verdict> verify_all(const std::string& path, int level = 2) {
     return out;
 }
 
+// A copy of each fixture in $QUENZ_TEST_KEEP_DIR, when it is set, for
+// running the command-line tools over them by hand.
+void keep(const std::string& name, const std::string& file) {
+    const char* dir = std::getenv("QUENZ_TEST_KEEP_DIR");
+    if (dir != nullptr && *dir != '\0') write_file(std::string(dir) + "/" + name, read_file(file));
+}
+
 class OutsideSignatures : public store_test {
 protected:
     // The placeholder document signed with `der` into a file of the test.
@@ -95,6 +102,16 @@ protected:
     }
     std::string log_since(size_t before) const { return seal_test::own_log().substr(before); }
     size_t log_size() const { return seal_test::own_log().size(); }
+    // `text` written (and kept) as `name` and every field verified at level
+    // 0; *log receives what the log gained meanwhile.
+    std::vector<verdict> verify_written(const std::string& name, const std::string& text, std::string* log) {
+        const std::string file = write(name + ".pdf", text);
+        keep(name + ".pdf", file);
+        const size_t before = log_size();
+        std::vector<verdict> v = verify_all(file, 0);
+        *log = log_since(before);
+        return v;
+    }
 };
 
 // `pdf` with its last signature dictionary framed and signed by `signer`.
@@ -253,13 +270,6 @@ TEST_F(OutsideSignatures, EarlierSignaturesKeepTheirVerdictWhateverTheirLineEnd)
     }
 }
 
-// A copy of each fixture in $QUENZ_TEST_KEEP_DIR, when it is set, for
-// running the command-line tools over them by hand.
-void keep(const std::string& name, const std::string& file) {
-    const char* dir = std::getenv("QUENZ_TEST_KEEP_DIR");
-    if (dir != nullptr && *dir != '\0') write_file(std::string(dir) + "/" + name, read_file(file));
-}
-
 // A document another program signed (S, an RSA CMS of an outside signer
 // over the first revision) with an empty signature field T whose
 // appearance dictionary is an object of its own (8, its N the green
@@ -416,14 +426,11 @@ TEST_F(OutsideSignatures, LaterRevisionsKeepTheFirstSignatureOnlyWhereTheyChange
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string file = write(std::string(r.name) + ".pdf", r.text);
-        keep(std::string(r.name) + ".pdf", file);
-        const size_t before = log_size();
-        const std::vector<verdict> v = verify_all(file, 0);
+        std::string log;
+        const std::vector<verdict> v = verify_written(r.name, r.text, &log);
         // S, T, and the later signature's field where it is one of its own.
         ASSERT_EQ(v.size(), std::string(r.name).rfind("kid-", 0) == 0 ? 3u : 2u);
         EXPECT_EQ(v[0].result, r.first);
-        const std::string log = log_since(before);
         if (r.first != 1) {
             EXPECT_NE(log.find("\tS\tWidget Type\tVerify Fail,error Msg:" + r.reason), std::string::npos)
                 << log;
@@ -659,22 +666,18 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
         {"p2-unsigned-hidden", with_field(p2, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), 1, ""},
         {"p2-signed-overlay", with_field(p2, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
          -14,
-         "the certification (P 2) allows no new visible signature field; signature field 20 added after it "
-         "is "
-         "visible"},
+         "the certification (P 2) allows no new visible signature field; "
+         "signature field 20 added after it is visible"},
         {"p3-sign-t", sign_t(p3), 1, ""},
         {"p3-signed-overlay", with_field(p3, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
          -14, "the certification (P 3) allows no new visible signature field"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string file = write(std::string(r.name) + ".pdf", r.text);
-        keep(std::string(r.name) + ".pdf", file);
-        const size_t before = log_size();
-        const std::vector<verdict> v = verify_all(file, 0);
+        std::string log;
+        const std::vector<verdict> v = verify_written(r.name, r.text, &log);
         ASSERT_GE(v.size(), 2u);
         EXPECT_EQ(v[0].result, r.first);
-        const std::string log = log_since(before);
         if (r.first != 1) {
             EXPECT_NE(log.find("\tS\tWidget Type\tVerify Fail,error Msg:" + r.reason), std::string::npos)
                 << log;
