@@ -657,6 +657,8 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
         {"p1-nothing-after", p1.text, 1, ""},
         {"p1-invisible-signature", with_field(p1, signed_field("[0 0 0 0]", nullptr, "Widget", "")), -14,
          p1_refusal},
+        {"p1-unsigned-hidden", with_field(p1, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), -14,
+         p1_refusal},
         {"p1-info", quenz_test::incremental_update(p1.text, {{30, "<< /Title (Paid) >>"}}, info), -14,
          p1_refusal},
         {"p1-signed-overlay", with_field(p1, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
@@ -706,8 +708,8 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
 }
 
 // Our seal on a certified document it would break is refused before
-// anything is written: with P 1 always, with P 2 where it adds a field that
-// shows (a seal into the empty field T signs it, which P 2 allows). The
+// anything is written: with P 1 always, with P 2 or 3 where it adds a field
+// that shows (a seal into the empty field T signs it, which P 2 allows). The
 // refusal is the engine's "invalid file data" with the reason in the log;
 // neither the output nor a temporary file appears. After an approval
 // signature a seal is made and both signatures verify.
@@ -724,6 +726,7 @@ TEST_F(OutsideSignatures, ASealThatWouldBreakACertificationIsRefused) {
         {"p1-into-t", "1", true, QUENZ_APP_SEAL_ERR_FILE_DATA},
         {"p2", "2", false, QUENZ_APP_SEAL_ERR_FILE_DATA},
         {"p2-into-t", "2", true, 1},
+        {"p3", "3", false, QUENZ_APP_SEAL_ERR_FILE_DATA},
         {"approval", "", false, 1},
     };
     for (const row& r : rows) {

@@ -55,6 +55,10 @@ bool signature_checks::holds_signature(object* field) {
 }
 
 void signature_checks::check_added_annotation(uint64_t number, object* v, uint64_t listed_by) {
+    // A widget a page lists is met there first or with its field: it is
+    // named as the field's kid either way.
+    const field_of field = signature_field_of(number, v);
+    if (listed_by == 0 && field.number != number) listed_by = field.number;
     char who[80];
     if (listed_by != 0)
         std::snprintf(who, sizeof who, "kid %llu of signature field %llu", static_cast<ull>(number),
@@ -71,7 +75,6 @@ void signature_checks::check_added_annotation(uint64_t number, object* v, uint64
     for (const char* key : {"A", "AA"})
         if (entry(v, key)) refuse(k_changed, "%s added after signing carries an action (/%s)", who, key);
     if (!draws(v)) return;
-    const field_of field = signature_field_of(number, v);
     if (!field.value || !holds_signature(field.value)) refuse_unsigned_drawing(number, field.number, true);
     if (certified_ > 1)
         refuse(k_changed,
