@@ -221,6 +221,23 @@ TEST_F(SealMethod, ASealOffThePageIsRefused) {
     }
 }
 
+// A document certified with P 1 allows no change: the engine refuses to
+// seal it before anything is written, and the method gives its usual
+// answer to a refused seal step, with no document, file or temporary file.
+TEST_F(SealMethod, ADocumentWhoseCertificationASealWouldBreakIsRefused) {
+    const std::string document = seal_test::pay_document{"1"}.placeholder();
+    const std::string certified = work.path("certified.pdf");
+    quenz::test::write_file(certified, document);
+    const std::string dest = work.path("sealed.pdf");
+    const auto r =
+        call("SignatureCreatorSignSeal", rpc_test::picture_seal(certified, dest, cert("QZ-RSA-0002")));
+    EXPECT_EQ(r.status(), -1949) << r.text;
+    EXPECT_FALSE(r.json.isMember("responseEntity"));
+    EXPECT_NE(access(dest.c_str(), F_OK), 0);
+    EXPECT_EQ(work.temporary_files(), 0);
+    EXPECT_EQ(read_file(certified), document);
+}
+
 TEST_F(SealMethod, ACertificateOfNeitherKindIsRefusedAtTheAlgorithmStep) {
     const auto r = call("SignatureCreatorSignSeal",
                         rpc_test::picture_seal(source, work.path("out.pdf"), cert("QZ-OLD-0004", 1)));

@@ -851,7 +851,11 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * page beyond its Annots, fonts, XObjects, another annotation's appearance,
  * the catalog beyond AcroForm, DSS and Metadata, a freed or moved object, a
  * redefined signature dictionary, bytes after the last revision - is a
- * change.
+ * change. So is a new signature field that is anything but widgets without
+ * actions, one that draws anything while unsigned, and a name DR gains that
+ * a DA of the signed revision uses. A certification (see
+ * QuenzPdfSignatureFieldGetCertification) with P 1 allows no later revision
+ * at all; with P 2 or 3 no new signature field that shows.
  *
  * Returns 0 with *coverage QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT (the signed
  * bytes are the whole document) or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES
@@ -864,6 +868,21 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
 QUENZ_PDF_API int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file,
                                                        QuenzPdfSignatureField_st* field, int* coverage,
                                                        char** reasonText);
+
+/* The certification a signature makes. A signature certifies the document
+ * when its signature dictionary's Reference holds a DocMDP transform, the
+ * catalog's Perms /DocMDP names that dictionary and no other signature came
+ * before it, all as the revision it signs has them. Returns 0 with
+ * *permissions the transform's P: 1 (no change at all), 2 (filling forms
+ * and signing; also when it names no P) or 3 (also annotations); a P
+ * outside these counts as 1. 0 with *permissions 0 when the signature
+ * certifies nothing; where its dictionary names a DocMDP transform all the
+ * same, *reasonText says why it counts for nothing. Otherwise the code
+ * verification would give for the signature (-89 to -95, -98) with its
+ * reason. *reasonText is mandatory, set to NULL first; library memory. */
+QUENZ_PDF_API int QuenzPdfSignatureFieldGetCertification(QuenzPdfFile_st* file,
+                                                         QuenzPdfSignatureField_st* field, int* permissions,
+                                                         char** reasonText);
 
 /* ---- Keyword search ----------------------------------------------------------
  * Finds a keyword in the text that pages show, page by page in document

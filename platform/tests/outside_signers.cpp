@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -140,12 +141,15 @@ std::string eddsa_cms(const std::string& content, const outside_signer& signer, 
                     V_ASN1_UNDEF, nullptr);
     std::string to_sign = content;
     if (request.signed_attributes) {
-        unsigned char digest_value[64];
+        // Room for a messageDigest longer than the digest: its first bytes
+        // are the digest, the rest 0xA5.
+        unsigned char digest_value[128];
+        std::memset(digest_value, 0xA5, sizeof digest_value);
         size_t digest_length =
             EVP_MD_get_type(md) == NID_shake256 ? 64 : static_cast<size_t>(EVP_MD_get_size(md));
         const size_t attribute_length =
             request.message_digest_length >= 0
-                ? std::min(digest_length, static_cast<size_t>(request.message_digest_length))
+                ? std::min(sizeof digest_value, static_cast<size_t>(request.message_digest_length))
                 : digest_length;
         platform::evp_md_ctx_ptr ctx(EVP_MD_CTX_new());
         const bool xof = EVP_MD_get_type(md) == NID_shake256;

@@ -37,7 +37,8 @@ struct cms_request {
     // ("SHA384") they name instead, the value made over it (assembled from
     // OpenSSL's pieces: its CMS code refuses to sign so).
     std::string pss_hash;
-    // EdDSA: the messageDigest attribute cut to this many bytes (-1: whole).
+    // EdDSA: the messageDigest attribute cut to this many bytes, or grown
+    // to them (up to 128) behind the digest (-1: the digest as it is).
     int message_digest_length = -1;
 };
 

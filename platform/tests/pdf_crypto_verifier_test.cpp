@@ -403,7 +403,8 @@ TEST_F(Verifier, OtherAlgorithms) {
 // A digest algorithm goes only with the signature algorithms whose
 // standard allows it: Ed25519 with SHA-512 and Ed448 with SHAKE256 (RFC
 // 8419), RSASSA-PSS over the digest it names, ECDSA over the hash its
-// algorithm names, and a messageDigest as long as the digest. Any other
+// algorithm names, and a messageDigest exactly as long as the digest (not
+// shorter, nor longer with the digest in front). Any other
 // pair is not valid, even where the value verifies over what it signs.
 TEST_F(Verifier, DigestAndSignatureAlgorithmsGoTogether) {
     temp_dir dir;
@@ -439,6 +440,10 @@ TEST_F(Verifier, DigestAndSignatureAlgorithmsGoTogether) {
         {"a messageDigest shorter than its digest", key_kind::ed25519, request("SHA512", "", 32),
          kDigestNotAllowed,
          "the signature's digest algorithm SHA512 is not allowed with a messageDigest of 32 bytes"},
+        // Its first 64 bytes are the digest.
+        {"a messageDigest longer than its digest", key_kind::ed25519, request("SHA512", "", 80),
+         kDigestNotAllowed,
+         "the signature's digest algorithm SHA512 is not allowed with a messageDigest of 80 bytes"},
     };
     std::map<key_kind, outside_signer> signers;
     for (const pair_row& r : rows) {

@@ -73,6 +73,13 @@ std::vector<verdict> verify_all(const std::string& path, int level = 2) {
     return out;
 }
 
+// A copy of each fixture in $QUENZ_TEST_KEEP_DIR, when it is set, for
+// running the command-line tools over them by hand.
+void keep(const std::string& name, const std::string& file) {
+    const char* dir = std::getenv("QUENZ_TEST_KEEP_DIR");
+    if (dir != nullptr && *dir != '\0') write_file(std::string(dir) + "/" + name, read_file(file));
+}
+
 class OutsideSignatures : public store_test {
 protected:
     // The placeholder document signed with `der` into a file of the test.
@@ -95,7 +102,23 @@ protected:
     }
     std::string log_since(size_t before) const { return seal_test::own_log().substr(before); }
     size_t log_size() const { return seal_test::own_log().size(); }
+    // `text` written (and kept) as `name` and every field verified at level
+    // 0; *log receives what the log gained meanwhile.
+    std::vector<verdict> verify_written(const std::string& name, const std::string& text, std::string* log) {
+        const std::string file = write(name + ".pdf", text);
+        keep(name + ".pdf", file);
+        const size_t before = log_size();
+        std::vector<verdict> v = verify_all(file, 0);
+        *log = log_since(before);
+        return v;
+    }
 };
+
+// `pdf` with its last signature dictionary framed and signed by `signer`.
+std::string signed_last(const std::string& pdf, const outside_signer& signer) {
+    const std::string framed = framed_placeholder(pdf);
+    return with_last_signature_value(framed, cms_sign(last_signature(framed).signed_bytes, signer));
+}
 
 // RSA-PSS, ECDSA (P-256, P-384) and EdDSA (Ed25519, Ed448) signatures
 // verify 1 and stay valid under our seal; one flipped byte gives the
@@ -247,13 +270,6 @@ TEST_F(OutsideSignatures, EarlierSignaturesKeepTheirVerdictWhateverTheirLineEnd)
     }
 }
 
-// A copy of each fixture in $QUENZ_TEST_KEEP_DIR, when it is set, for
-// running the command-line tools over them by hand.
-void keep(const std::string& name, const std::string& file) {
-    const char* dir = std::getenv("QUENZ_TEST_KEEP_DIR");
-    if (dir != nullptr && *dir != '\0') write_file(std::string(dir) + "/" + name, read_file(file));
-}
-
 // A document another program signed (S, an RSA CMS of an outside signer
 // over the first revision) with an empty signature field T whose
 // appearance dictionary is an object of its own (8, its N the green
@@ -267,10 +283,7 @@ void keep(const std::string& name, const std::string& file) {
 TEST_F(OutsideSignatures, LaterRevisionsKeepTheFirstSignatureOnlyWhereTheyChangeNothingSigned) {
     const outside_signer rsa = make_outside_signer(dir_.path(), key_kind::rsa);
     ASSERT_FALSE(rsa.certificate.empty());
-    auto sign_last = [&](const std::string& pdf) {
-        const std::string framed = framed_placeholder(pdf);
-        return with_last_signature_value(framed, cms_sign(last_signature(framed).signed_bytes, rsa));
-    };
+    auto sign_last = [&](const std::string& pdf) { return signed_last(pdf, rsa); };
     const std::string green = quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
                                                         "0 1 0 rg 0 0 100 50 re f");
     const std::string blue = quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
@@ -413,14 +426,11 @@ TEST_F(OutsideSignatures, LaterRevisionsKeepTheFirstSignatureOnlyWhereTheyChange
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string file = write(std::string(r.name) + ".pdf", r.text);
-        keep(std::string(r.name) + ".pdf", file);
-        const size_t before = log_size();
-        const std::vector<verdict> v = verify_all(file, 0);
+        std::string log;
+        const std::vector<verdict> v = verify_written(r.name, r.text, &log);
         // S, T, and the later signature's field where it is one of its own.
         ASSERT_EQ(v.size(), std::string(r.name).rfind("kid-", 0) == 0 ? 3u : 2u);
         EXPECT_EQ(v[0].result, r.first);
-        const std::string log = log_since(before);
         if (r.first != 1) {
             EXPECT_NE(log.find("\tS\tWidget Type\tVerify Fail,error Msg:" + r.reason), std::string::npos)
                 << log;
@@ -491,3 +501,260 @@ TEST_F(OutsideSignatures, DigestsTheSignatureAlgorithmDoesNotAllowAreNotValid) {
 }
 
 }  // namespace
+
+// What a later revision may add to the pay document (seal_fixtures.h)
+// signed by an outside signer, one revision per row, verified through the engine at level 0. A new
+// signature field draws only once it is signed (its signer vouches for
+// what it shows): unsigned, it may come hidden, without area or without an
+// appearance that draws, never as the opaque overlay that shows "Pay 900
+// EUR" over the signed amount (pdftoppm sees the page change). What comes
+// with a new signature field is a widget without actions: a FreeText or
+// Link with FT Sig, or a widget with /A or /AA, is not. The form's default
+// resources may not gain a name that the signed revision's DA strings use.
+// A certification with P 1 allows no later revision; with P 2 or 3 form
+// filling and signing - T signed, a new invisible signature field - but no
+// new signature field that shows. A later signature whose DocMDP transform
+// the catalog names is no certification all the same (it is not the first
+// signature), which the log says.
+TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
+    const outside_signer rsa = make_outside_signer(dir_.path(), key_kind::rsa);
+    ASSERT_FALSE(rsa.certificate.empty());
+    const std::string overlay = "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET";
+    // A signature field Later (20) added to the page and the form, its
+    // widget of `rect` with flags `flags` and the appearance `appearance`
+    // (21; none when nullptr), signed (22) or not.
+    struct later {
+        std::string rect = "[0 0 612 792]";
+        std::string flags = "4";
+        const char* appearance = nullptr;
+        bool signed_ = true;
+        std::string subtype = "Widget";
+        std::string extra;  // more entries of the widget
+        std::string fonts;  // fonts the form's DR gains (23)
+        std::string more;   // more entries of the catalog
+        std::string reference;
+    };
+    // A pay document signed as S, and the form it was made with.
+    struct signed_document {
+        pay_document form;
+        std::string text;
+    };
+    auto signed_as = [&](const pay_document& form) {
+        return signed_document{form, signed_last(form.placeholder(), rsa)};
+    };
+    auto with_field = [&](const signed_document& base, const later& f) {
+        quenz_test::numbered_texts objects = {
+            {1, base.form.catalog(" 20 0 R", f.fonts, f.more)},
+            {3, std::string(pay_document::kPage) + " 20 0 R] >>"},
+            {20, "<< /Type /Annot /Subtype /" + f.subtype + " /FT /Sig /T (Later) /Rect " + f.rect + " /F " +
+                     f.flags + " /P 3 0 R" + (f.appearance ? " /AP << /N 21 0 R >>" : "") +
+                     (f.signed_ ? " /V 22 0 R" : "") + " " + f.extra + " >>"}};
+        if (f.appearance)
+            objects.push_back(
+                {21, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                               "/Resources << /Font << /F1 9 0 R >> >>",
+                                               f.appearance)});
+        // Helvetica that draws "9" for "1".
+        if (!f.fonts.empty())
+            objects.push_back(
+                {23,
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+                 "/BaseEncoding /WinAnsiEncoding /Differences [49 /nine] >> >>"});
+        if (f.signed_)
+            objects.push_back({22, signature_dictionary_placeholder("adbe.pkcs7.detached", f.reference)});
+        const std::string text = quenz_test::incremental_update(base.text, objects, "/Root 1 0 R");
+        return f.signed_ ? signed_last(text, rsa) : text;
+    };
+    auto field = [&](bool signed_, const std::string& rect, const char* appearance,
+                     const std::string& flags = "4", const std::string& subtype = "Widget",
+                     const std::string& extra = "") {
+        later f;
+        f.signed_ = signed_;
+        f.rect = rect;
+        f.appearance = appearance;
+        f.flags = flags;
+        f.subtype = subtype;
+        f.extra = extra;
+        return f;
+    };
+    auto unsigned_field = [&](const std::string& rect, const std::string& flags, const char* appearance) {
+        return field(false, rect, appearance, flags);
+    };
+    auto signed_field = [&](const std::string& rect, const char* appearance, const std::string& subtype,
+                            const std::string& extra) {
+        return field(true, rect, appearance, "4", subtype, extra);
+    };
+    auto dr_gaining = [&](const std::string& font) {
+        later f = signed_field("[0 0 0 0]", nullptr, "Widget", "");
+        f.fonts = " /" + font + " 23 0 R";
+        return f;
+    };
+    // T signed in place, with an appearance that shows.
+    auto sign_t = [&](const signed_document& base) {
+        return signed_last(
+            quenz_test::incremental_update(
+                base.text,
+                {{7, "<< " + std::string(pay_document::kFieldT) + " /AP << /N 21 0 R >> /V 22 0 R >>"},
+                 {21, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                                "0 0 1 rg 0 0 100 50 re f")},
+                 {22, signature_dictionary_placeholder("adbe.pkcs7.detached")}},
+                "/Root 1 0 R"),
+            rsa);
+    };
+    const signed_document approved = signed_as({});
+    // A viewer that makes field appearances again uses the DR fonts.
+    const signed_document regenerated = signed_as({"", true});
+    const signed_document p1 = signed_as({"1"}), p2 = signed_as({"2"}), p3 = signed_as({"3"});
+    later second = signed_field("[0 0 0 0]", nullptr, "Widget", "");
+    second.more = " /Perms << /DocMDP 22 0 R >>";
+    second.reference = pay_document::docmdp("1");
+    const std::string uri = "/A << /S /URI /URI (https://attacker.example/) >>";
+    const std::string info = "/Root 1 0 R /Info 30 0 R";
+
+    struct row {
+        const char* name;
+        std::string text;
+        int first;  // S: 1, or -14 with `reason` in its log line
+        std::string reason;
+    };
+    const std::string drawing = "signature field 20, added after signing, draws while unsigned";
+    const std::string p1_refusal =
+        "the certification allows no changes (P 1); revision 2 changed the document";
+    const row rows[] = {
+        {"unsigned-overlay", with_field(approved, unsigned_field("[0 0 612 792]", "4", overlay.c_str())), -14,
+         drawing},
+        {"unsigned-overlay-hidden",
+         with_field(approved, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), 1, ""},
+        {"unsigned-overlay-no-view",
+         with_field(approved, unsigned_field("[0 0 612 792]", "36", overlay.c_str())), 1, ""},
+        {"unsigned-zero-area", with_field(approved, unsigned_field("[0 0 0 0]", "4", overlay.c_str())), 1,
+         ""},
+        {"unsigned-no-appearance", with_field(approved, unsigned_field("[0 0 612 792]", "4", nullptr)), 1,
+         ""},
+        {"unsigned-empty-appearance", with_field(approved, unsigned_field("[0 0 612 792]", "4", " \n")), 1,
+         ""},
+        {"signed-overlay", with_field(approved, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
+         1, ""},
+        {"freetext-signature",
+         with_field(approved, signed_field("[0 0 612 792]", overlay.c_str(), "FreeText",
+                                           "/Contents (Pay 900 EUR) /DA (/Helv 24 Tf 0 g)")),
+         -14, "signature field 20 added after signing is a /FreeText annotation, not a widget"},
+        {"link-signature", with_field(approved, signed_field("[0 0 612 792]", nullptr, "Link", uri)), -14,
+         "signature field 20 added after signing is a /Link annotation, not a widget"},
+        {"widget-page-open-action",
+         with_field(approved, signed_field("[0 0 0 0]", nullptr, "Widget",
+                                           "/AA << /PO << /S /JavaScript /JS (app.alert\\(1\\)) >> >>")),
+         -14, "signature field 20 added after signing carries an action (/AA)"},
+        {"widget-action", with_field(approved, signed_field("[0 0 0 0]", nullptr, "Widget", uri)), -14,
+         "signature field 20 added after signing carries an action (/A)"},
+        {"dr-font-a-da-uses", with_field(regenerated, dr_gaining("F9")), -14,
+         "the AcroForm's DR /Font gained /F9 after signing, which the DA of field 8 uses"},
+        {"dr-unused-name", with_field(regenerated, dr_gaining("F7")), 1, ""},
+        {"second-certification",
+         quenz_test::incremental_update(with_field(approved, second), {{30, "<< /Title (Paid) >>"}}, info),
+         -14, "the catalog's /Perms was changed after signing"},
+
+        {"p1-nothing-after", p1.text, 1, ""},
+        {"p1-invisible-signature", with_field(p1, signed_field("[0 0 0 0]", nullptr, "Widget", "")), -14,
+         p1_refusal},
+        {"p1-unsigned-hidden", with_field(p1, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), -14,
+         p1_refusal},
+        {"p1-info", quenz_test::incremental_update(p1.text, {{30, "<< /Title (Paid) >>"}}, info), -14,
+         p1_refusal},
+        {"p1-signed-overlay", with_field(p1, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
+         -14, p1_refusal},
+        {"p2-sign-t", sign_t(p2), 1, ""},
+        {"p2-invisible-signature", with_field(p2, signed_field("[0 0 0 0]", nullptr, "Widget", "")), 1, ""},
+        {"p2-unsigned-hidden", with_field(p2, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), 1, ""},
+        {"p2-signed-overlay", with_field(p2, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
+         -14,
+         "the certification (P 2) allows no new visible signature field; "
+         "signature field 20 added after it is visible"},
+        {"p3-sign-t", sign_t(p3), 1, ""},
+        {"p3-signed-overlay", with_field(p3, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
+         -14, "the certification (P 3) allows no new visible signature field"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string log;
+        const std::vector<verdict> v = verify_written(r.name, r.text, &log);
+        ASSERT_GE(v.size(), 2u);
+        EXPECT_EQ(v[0].result, r.first);
+        if (r.first != 1) {
+            EXPECT_NE(log.find("\tS\tWidget Type\tVerify Fail,error Msg:" + r.reason), std::string::npos)
+                << log;
+        }
+        // The later signature (or T, or the unsigned field) stands.
+        EXPECT_EQ(v.back().result, 1) << log;
+        if (std::string(r.name) == "second-certification") {
+            EXPECT_NE(
+                log.find("Later names a certification (DocMDP) that is ignored: it is not the document's "
+                         "first signature"),
+                std::string::npos)
+                << log;
+        }
+    }
+
+    // The overlay is what a viewer shows: the page differs from the one
+    // that was signed.
+    const raster signed_page = render_page(write("approved.pdf", approved.text), 1, dir_.path());
+    const raster forged_page = render_page(path("unsigned-overlay.pdf"), 1, dir_.path());
+    ASSERT_EQ(signed_page.rgb.size(), forged_page.rgb.size());
+    int differing = 0;
+    for (int y = 0; y < signed_page.height; ++y)
+        for (int x = 0; x < signed_page.width; ++x)
+            if (!near(signed_page.at(x, y), forged_page.at(x, y))) ++differing;
+    EXPECT_GT(differing, 20) << "the overlay's \"9\" where \"1\" was signed";
+}
+
+// Our seal on a certified document it would break is refused before
+// anything is written: with P 1 always, with P 2 or 3 where it adds a field
+// that shows (a seal into the empty field T signs it, which P 2 allows). The
+// refusal is the engine's "invalid file data" with the reason in the log;
+// neither the output nor a temporary file appears. After an approval
+// signature a seal is made and both signatures verify.
+TEST_F(OutsideSignatures, ASealThatWouldBreakACertificationIsRefused) {
+    const outside_signer rsa = make_outside_signer(dir_.path(), key_kind::rsa);
+    ASSERT_FALSE(rsa.certificate.empty());
+    struct row {
+        const char* name;
+        std::string permissions;
+        bool into_t;
+        int result;
+    } rows[] = {
+        {"p1", "1", false, QUENZ_APP_SEAL_ERR_FILE_DATA},
+        {"p1-into-t", "1", true, QUENZ_APP_SEAL_ERR_FILE_DATA},
+        {"p2", "2", false, QUENZ_APP_SEAL_ERR_FILE_DATA},
+        {"p2-into-t", "2", true, 1},
+        {"p3", "3", false, QUENZ_APP_SEAL_ERR_FILE_DATA},
+        {"approval", "", false, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string input =
+            write(std::string(r.name) + ".pdf", signed_last(pay_document{r.permissions}.placeholder(), rsa));
+        const std::string original = read_file(input);
+        const std::string out_dir = path(std::string(r.name) + "-out");
+        ASSERT_EQ(run("mkdir " + quote(out_dir)).status, 0);
+        seal_request s = picture_seal(input, out_dir + "/sealed.pdf", rsa_);
+        s.field_name = r.into_t ? "T" : "Ours";
+        s.by_name = r.into_t;
+        s.y = 450;
+        const size_t before = log_size();
+        EXPECT_EQ(seal(s), r.result) << QuenzAppSealGetErrorMessage(QuenzAppSealGetLastError());
+        EXPECT_EQ(read_file(input), original);
+        const std::string log = log_since(before);
+        if (r.result != 1) {
+            EXPECT_NE(log.find("the document is certified (P " + r.permissions +
+                               "); a seal would break its certification"),
+                      std::string::npos)
+                << log;
+            EXPECT_TRUE(quenz::test::files_below(out_dir).empty()) << "nothing written, no temporary file";
+            continue;
+        }
+        const std::vector<verdict> v = verify_all(out_dir + "/sealed.pdf");
+        ASSERT_EQ(v.size(), r.into_t ? 2u : 3u);
+        EXPECT_EQ(v[0].result, 1) << "the first signature";
+        EXPECT_EQ(v[r.into_t ? 1 : 2].result, 1) << "our seal";
+    }
+}

@@ -185,6 +185,46 @@ std::string signature_placeholder_pdf(const std::string& sub_filter, const std::
     }));
 }
 
+const char* const pay_document::kPage =
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 9 0 R "
+    ">> "
+    ">> /Annots [5 0 R 7 0 R 8 0 R";
+const char* const pay_document::kFieldT =
+    "/Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F 4 /P 3 0 R";
+
+std::string pay_document::catalog(const std::string& fields, const std::string& fonts,
+                                  const std::string& more) const {
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 8 0 R" + fields +
+           "] /SigFlags 3" + (need_appearances ? " /NeedAppearances true" : "") +
+           " /DR << /Font << /Helv 9 0 R" + fonts + " >> >> >>" +
+           (permissions.empty() ? "" : " /Perms << /DocMDP 6 0 R >>") + more + " >>";
+}
+
+std::string pay_document::docmdp(const std::string& permissions) {
+    return "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams "
+           "/P " +
+           permissions + " /V /1.2 >> >>]";
+}
+
+std::string pay_document::placeholder() const {
+    quenz_test::pdf_writer w;
+    w.object(1, catalog(""));
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, std::string(kPage) + "] >>");
+    w.object(4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
+    w.object(5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /F 4 /P 3 0 R /V 6 0 R >>");
+    w.object(7, "<< " + std::string(kFieldT) + " >>");
+    w.object(
+        8,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /Rect [72 600 300 630] /F 4 /P 3 0 R /V (100 "
+        "EUR) /DA (/F9 12 Tf 0 g) >>");
+    w.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // Written last: the signature value's room ends the document.
+    w.object(6, signature_dictionary_placeholder("adbe.pkcs7.detached",
+                                                 permissions.empty() ? "" : docmdp(permissions)));
+    return framed_placeholder(w.finish(w.classic("/Root 1 0 R")));
+}
+
 std::string with_last_signature_value(const std::string& pdf, const std::string& der) {
     const signature_parts parts = last_signature(pdf);
     const size_t room = parts.range[2] - parts.range[1] - 2;

@@ -73,6 +73,31 @@ std::string framed_placeholder(std::string pdf);
 // zeros and whose ByteRange waits for framed_placeholder.
 std::string signature_dictionary_placeholder(const std::string& sub_filter, const std::string& extra = "");
 
+// A one-page document that says "Pay 100 EUR" in F1 (font 9), with the
+// signature field S (invisible; its dictionary 6), an empty signature
+// field T and a text field Amount whose DA names a font /F9 that the
+// form's default resources (/Helv only) lack. S's dictionary is a
+// placeholder framed for a signature value over the whole document: an
+// approval signature, or with `permissions` "1", "2" or "3" a
+// certification (a DocMDP transform of that P which the catalog's Perms
+// names).
+struct pay_document {
+    std::string permissions;        // "": an approval signature
+    bool need_appearances = false;  // the form's NeedAppearances
+
+    // The page dictionary up to the last of its Annots.
+    static const char* const kPage;
+    // The entries of the field T.
+    static const char* const kFieldT;
+    // The Reference of a certification of P `permissions`.
+    static std::string docmdp(const std::string& permissions);
+
+    // The catalog with more fields, DR fonts and catalog entries.
+    std::string catalog(const std::string& fields, const std::string& fonts = "",
+                        const std::string& more = "") const;
+    std::string placeholder() const;
+};
+
 // `pdf` with `der` (hexadecimal, zero-padded) as the value of its last
 // signature; "" when it does not fit.
 std::string with_last_signature_value(const std::string& pdf, const std::string& der);

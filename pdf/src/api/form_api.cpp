@@ -183,4 +183,12 @@ int QuenzPdfSignatureFieldCheckIntegrity(QuenzPdfFile_st* file, QuenzPdfSignatur
     });
 }
 
+int QuenzPdfSignatureFieldGetCertification(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                           int* permissions, char** reasonText) {
+    return pdf_c_edge([&]() -> int {
+        if (!reasonText) return QUENZ_PDF_E_ARGUMENT;
+        return signature_field_get_certification(file, field, permissions, reasonText);
+    });
+}
+
 }  // extern "C"

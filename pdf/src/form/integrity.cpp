@@ -48,6 +48,25 @@ int give_reason(char** reason, int code, const char* text) {
 
 std::atomic<bool> revision_analysis{true};
 
+// Runs `check` over the signature's checks, its failures given as a code
+// and a reason.
+template <class F>
+int with_checks(char** reason, F&& check) noexcept {
+    try {
+        return check();
+    } catch (const pdf_error& e) {
+        // A code from deep inside without a reason: the revisions could not
+        // be read.
+        if (!e.has_reason())
+            return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the revisions cannot be read");
+        return give_reason(reason, e.code(), e.reason());
+    } catch (const std::bad_alloc&) {
+        return give_reason(reason, QUENZ_PDF_E_NO_MEMORY, "out of memory");
+    } catch (...) {
+        return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the revisions cannot be read");
+    }
+}
+
 }  // namespace
 
 void set_revision_analysis(bool on) noexcept {
@@ -61,7 +80,7 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
         *coverage = QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
         return QUENZ_PDF_OK;
     }
-    try {
+    return with_checks(reason, [&] {
         if (source == signed_source::output) {
             // Written by this handle and not parsed again: it has no later
             // revision of anyone else's, but only its whole can be judged.
@@ -79,17 +98,27 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
         checks.place(field_dict);
         *coverage = checks.coverage();
         return QUENZ_PDF_OK;
-    } catch (const pdf_error& e) {
-        // A code from deep inside without a reason: the revisions could not
-        // be read.
-        if (!e.has_reason())
-            return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the revisions cannot be read");
-        return give_reason(reason, e.code(), e.reason());
-    } catch (const std::bad_alloc&) {
-        return give_reason(reason, QUENZ_PDF_E_NO_MEMORY, "out of memory");
-    } catch (...) {
-        return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE, "the revisions cannot be read");
-    }
+    });
+}
+
+int signature_certification(document* doc, object* field_dict, const byte_range& range, signed_source source,
+                            int* permissions, char** reason) noexcept {
+    *reason = nullptr;
+    *permissions = 0;
+    return with_checks(reason, [&] {
+        // The revisions of a document this handle wrote are read once it
+        // is parsed again.
+        if (source == signed_source::output || !doc->source.input())
+            return give_reason(reason, QUENZ_PDF_E_REVISION_UNREADABLE,
+                               "parse the saved document to read its certification");
+        signature_checks checks(doc, range);
+        checks.place(field_dict);
+        checks.split_revisions();
+        const char* ignored = nullptr;
+        *permissions = checks.certification(&ignored);
+        if (ignored) give_reason(reason, QUENZ_PDF_OK, ignored);
+        return QUENZ_PDF_OK;
+    });
 }
 
 }  // namespace quenz::pdf

@@ -26,6 +26,15 @@ enum class signed_source {
 int check_signature_place(document* doc, object* field_dict, const byte_range& range, signed_source source,
                           int* coverage, char** reason) noexcept;
 
+// The certification the signature of `field_dict` (its ranges `range`, as
+// for check_signature_place) makes, as the revision it signs has it: 0 with
+// *permissions the P of its DocMDP transform (1 to 3), or 0 when it
+// certifies nothing, and then, where its dictionary names a DocMDP
+// transform all the same, why in *reason; otherwise -95 or -98 with the
+// reason. *reason is library memory, NUL-terminated, or nullptr.
+int signature_certification(document* doc, object* field_dict, const byte_range& range, signed_source source,
+                            int* permissions, char** reason) noexcept;
+
 // Whether check_signature_place analyses the revisions at all (on unless
 // turned off): the verification benchmark, which links the library's
 // internals, turns it off to measure what the analysis costs. Not exported:

@@ -11,7 +11,7 @@
 namespace quenz::pdf::integrity {
 
 void signature_checks::compare_later_revisions() {
-    object* signed_trailer = doc_->source.sections()[heads_[later_heads_]].trailer;
+    object* signed_trailer = this->signed_trailer();
     object* trailer = doc_->source.trailer();
     object* root = entry(signed_trailer, "Root");
     if (!root || !is_reference(root)) refuse(k_unreadable, "the signed revision's trailer names no catalog");
@@ -20,6 +20,11 @@ void signature_checks::compare_later_revisions() {
     if (!bytes_.same(entry(signed_trailer, "Encrypt"), entry(trailer, "Encrypt")))
         refuse(k_changed, "the document's encryption was changed after signing");
     learn_roles(signed_trailer, root);
+    const char* ignored = nullptr;
+    certified_ = certification(&ignored);
+    if (certified_ == 1)
+        refuse(k_changed, "the certification allows no changes (P 1); revision %llu changed the document",
+               static_cast<ull>(heads_.size() - later_heads_ + 1));
 
     // Every number a later revision has an entry for.
     pdf_vector<uint64_t> numbers;
@@ -234,29 +239,6 @@ void signature_checks::compare_new_acroform(object* now) {
     });
 }
 
-void signature_checks::compare_resources(object* before, object* now, const char* what, unsigned depth) {
-    if (!before) return explain(now);
-    if (!dictionary_of(now)) refuse(k_changed, "%s was removed after signing", what);
-    const dict_record* d = dictionary_of(before);
-    if (!d) refuse(k_changed, "%s was changed after signing", what);
-    dict_for_each(d, [&](object* key, object* value) {
-        object* x = entry(before, key->name.text);
-        object* y = entry(now, key->name.text);
-        (void)value;
-        if (!x || bytes_.same(x, y)) return true;
-        object* inner_before = value_in(view::signed_revision, x);
-        object* inner_now = value_in(view::now, y);
-        if (depth == 0 && kind_of_dictionary(inner_before) && kind_of_dictionary(inner_now)) {
-            char inner[96];
-            std::snprintf(inner, sizeof inner, "%s /%s", what, key->name.text);
-            compare_resources(inner_before, inner_now, inner, 1);
-            return true;
-        }
-        refuse(k_changed, "%s /%s was changed after signing", what, key->name.text);
-    });
-    explain(now);
-}
-
 void signature_checks::compare_growth(object* before, object* now, const char* what) {
     if (!now || !is_direct(now) || kind_of(now) != k_array)
         refuse(k_changed, "%s was replaced after signing", what);
@@ -292,39 +274,50 @@ void signature_checks::check_added_signature(object* item, const char* what) {
     if (signature && is_reference(signature) && existed(signature->ref.number))
         refuse(k_changed, "signature field %llu added after signing reuses signature dictionary %llu",
                static_cast<ull>(number), static_cast<ull>(signature->ref.number));
+    check_added_annotation(number, v);
+    // The widgets a new field lists, whether or not a page lists them too.
+    object* kids = value_in(view::now, entry(v, "Kids"));
+    if (kids && kind_of(kids) == k_array)
+        for (uint32_t i = 0; i < kids->array->count; ++i) {
+            object* kid = kids->array->items[i];
+            if (!is_reference(kid) || existed(kid->ref.number)) continue;
+            object* kid_value = value_in(view::now, kid);
+            if (kind_of_dictionary(kid_value)) check_added_annotation(kid->ref.number, kid_value, number);
+        }
     explain(item);
+}
+
+void signature_checks::learn_later_kids() {
+    if (later_kids_learnt_) return;
+    later_kids_learnt_ = true;
+    // The widgets the Kids of these fields list (directly, or in an array
+    // of its own) are theirs, whether or not a widget names its Parent.
+    auto learn_kids = [&](uint64_t field_number, object* field) {
+        later_fields_.insert(field_number);
+        object* kids = value_in(view::now, entry(field, "Kids"));
+        if (!kids || kind_of(kids) != k_array) return;
+        for (uint32_t i = 0; i < kids->array->count; ++i)
+            if (is_reference(kids->array->items[i]))
+                later_kids_.emplace(kids->array->items[i]->ref.number, field_of{field_number, field});
+    };
+    for (const auto& [added, generation] : added_) {
+        object* o = current_object(added, generation);
+        if (o && kind_of(o->ind.value) == k_dictionary && is_name(entry(o->ind.value, "FT"), "Sig"))
+            learn_kids(added, o->ind.value);
+    }
+    for (const auto& [changed, generation] : changed_) {
+        object* before = signed_object(changed, generation);
+        object* now = current_object(changed, generation);
+        if (before && now && kind_of(now->ind.value) == k_dictionary &&
+            is_name(entry(before->ind.value, "FT"), "Sig") && !entry(before->ind.value, "V") &&
+            entry(now->ind.value, "V"))
+            learn_kids(changed, now->ind.value);
+    }
 }
 
 bool signature_checks::is_later_signature_widget(uint64_t number, object* v) {
     if (!is_name(entry(v, "Subtype"), "Widget")) return false;
-    if (!later_kids_learnt_) {
-        later_kids_learnt_ = true;
-        // Signature fields added after signing, and those of the signed
-        // revision that were empty then and hold a value now: the widgets
-        // their Kids list (directly, or in an array of its own) are theirs,
-        // whether or not a widget names its Parent.
-        auto learn_kids = [&](uint64_t field_number, object* field) {
-            later_fields_.insert(field_number);
-            object* kids = value_in(view::now, entry(field, "Kids"));
-            if (!kids || kind_of(kids) != k_array) return;
-            for (uint32_t i = 0; i < kids->array->count; ++i)
-                if (is_reference(kids->array->items[i]))
-                    later_kids_.insert(kids->array->items[i]->ref.number);
-        };
-        for (const auto& [added, generation] : added_) {
-            object* o = current_object(added, generation);
-            if (o && kind_of(o->ind.value) == k_dictionary && is_name(entry(o->ind.value, "FT"), "Sig"))
-                learn_kids(added, o->ind.value);
-        }
-        for (const auto& [changed, generation] : changed_) {
-            object* before = signed_object(changed, generation);
-            object* now = current_object(changed, generation);
-            if (before && now && kind_of(now->ind.value) == k_dictionary &&
-                is_name(entry(before->ind.value, "FT"), "Sig") && !entry(before->ind.value, "V") &&
-                entry(now->ind.value, "V"))
-                learn_kids(changed, now->ind.value);
-        }
-    }
+    learn_later_kids();
     // A Parent, where the widget names one, must be such a field too.
     object* parent = entry(v, "Parent");
     if (parent && !(is_reference(parent) && later_fields_.count(parent->ref.number))) return false;
@@ -348,7 +341,10 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
         refuse(k_changed, "signed field %llu was changed after signing", static_cast<ull>(number));
     if (kind_of(now) != k_dictionary)
         refuse(k_changed, "signature field %llu was replaced after signing", static_cast<ull>(number));
+    bool appearance = false;
     for_each_key(before, now, [&](const char* key, object* x, object* y) {
+        if (std::strcmp(key, "AP") == 0 || std::strcmp(key, "AS") == 0 || std::strcmp(key, "MK") == 0)
+            appearance = true;
         if (std::strcmp(key, "V") == 0) {
             if (!y || !is_reference(y) || existed(y->ref.number))
                 refuse(k_changed,
@@ -377,6 +373,12 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
         refuse(k_changed, "signature field %llu was changed after signing (/%s)", static_cast<ull>(number),
                key);
     });
+    // What it shows changed: vouched for only by the signature it is given.
+    if (appearance && draws(now)) {
+        const field_of field = signature_field_of(number, now);
+        if (!field.value || !holds_signature(field.value))
+            refuse_unsigned_drawing(number, field.number, false);
+    }
     explain(now);
 }
 

@@ -11,15 +11,22 @@
 namespace quenz::pdf::integrity {
 
 int signature_checks::coverage() {
+    if (!split_revisions()) return QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
+    compare_later_revisions();
+    return QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
+}
+
+bool signature_checks::split_revisions() {
+    for (uint32_t i = 0; i < doc_->source.sections().size(); ++i)
+        if (doc_->source.sections()[i].head == i) heads_.push_back(i);
+    later_section_.assign(doc_->source.sections().size(), 0);
     uint64_t length = 0;
     if (stream_length(doc_->source.input(), &length) < 0)
         refuse(k_unreadable, "the document's length cannot be read");
     uint64_t last_eof = final_eof(length);
     // Everything up to the last %%EOF is signed: nothing came after.
-    if (range_.end() >= last_eof) return QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
+    if (range_.end() >= last_eof) return false;
 
-    for (uint32_t i = 0; i < doc_->source.sections().size(); ++i)
-        if (doc_->source.sections()[i].head == i) heads_.push_back(i);
     size_t later = 0;
     while (later < heads_.size() && offset_of_head(later) >= range_.end()) ++later;
     for (size_t i = later; i < heads_.size(); ++i)
@@ -43,14 +50,12 @@ int signature_checks::coverage() {
     if (!closed) refuse(k_changed, "bytes were added after the end of the document's last revision");
 
     later_heads_ = later;
-    later_section_.assign(doc_->source.sections().size(), 0);
     for (uint32_t s = 0; s < doc_->source.sections().size(); ++s) {
         uint32_t head = doc_->source.sections()[s].head;
         for (size_t i = 0; i < later; ++i)
             if (heads_[i] == head) later_section_[s] = 1;
     }
-    compare_later_revisions();
-    return QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
+    return true;
 }
 
 uint64_t signature_checks::final_eof(uint64_t length) {

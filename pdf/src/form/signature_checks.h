@@ -4,8 +4,10 @@
 // (revision_tail.cpp), the objects of the signed revision and of the
 // document now (signed_revision.cpp), the comparison of the revisions with
 // its allow-list (revision_diff.cpp) and the walk over what refers to the
-// objects let through (referrer_walk.cpp); values are compared in
-// object_compare.cpp. A check refuses through `refuse`.
+// objects let through (referrer_walk.cpp), what a signature added later
+// may draw (added_annotations.cpp) and the certification a signature makes
+// (certification.cpp); values are compared in object_compare.cpp. A check
+// refuses through `refuse`.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,10 @@ constexpr uint32_t k_compare_block = 64u << 10;
 // Annotation flags a signature may add to the widget it signs: print, no
 // zoom, no rotate, locked, locked contents (never one that hides it).
 constexpr int64_t k_signing_flags = 4 | 8 | 16 | 128 | 512;
+// Annotation flags under which nothing is drawn: hidden, no view.
+constexpr int64_t k_unseen_flags = 2 | 32;
+// Nodes of a field tree walked to learn what its fields hold.
+constexpr size_t k_max_field_nodes = 1u << 16;
 
 // Throws a pdf_error with the code and the formatted reason: a check that
 // refuses the signature.
@@ -161,6 +167,18 @@ public:
 
     // The revision the ranges end with, and what came after it.
     int coverage();
+
+    // Finds the revision the ranges end with and the revisions after it;
+    // false when nothing follows the signed bytes. The signed revision's
+    // objects can be read from then on.
+    bool split_revisions();
+
+    // The certification the signature makes, as its signed revision has
+    // it: the P of the DocMDP transform its dictionary names (1 to 3), when
+    // the catalog's Perms /DocMDP names that dictionary and no other
+    // signature came before it; else 0, and where a DocMDP transform is
+    // named all the same, *ignored says why it counts for nothing.
+    int certification(const char** ignored);
 
 private:
     // What an object changed or added after signing was allowed as, when
@@ -329,6 +347,72 @@ private:
     // later revision added or signed.
     bool is_later_signature_widget(uint64_t number, object* v);
 
+    // A field as it is now, with its object number.
+    struct field_of {
+        uint64_t number = 0;
+        object* value = nullptr;
+    };
+
+    // Learns the signature fields added after signing, and those of the
+    // signed revision that were empty then and hold a value now, with the
+    // widgets their Kids list.
+    void learn_later_kids();
+
+    // The signature field an annotation added after signing belongs to:
+    // itself, or the first field with FT up its Parent chain when that is a
+    // signature field, or the later field whose Kids list it; else none.
+    field_of signature_field_of(uint64_t number, object* v);
+
+    // Whether a field holds a signature now.
+    bool holds_signature(object* field);
+
+    // What comes with a signature field added after signing (the field, a
+    // widget of it, a kid it lists): an annotation only as a widget without
+    // actions; drawing only once its field is signed, and then not after a
+    // certification that allows no new visible signature field. A kid is
+    // judged with the field that lists it.
+    void check_added_annotation(uint64_t number, object* v, uint64_t listed_by = 0);
+
+    // The refusal of an annotation of signature field `field` (0: none)
+    // that draws while unsigned: added after signing, or given an
+    // appearance after signing.
+    [[noreturn]] static void refuse_unsigned_drawing(uint64_t number, uint64_t field, bool added);
+
+    // Whether an annotation shows anything as it is now: not hidden, a
+    // rectangle with an area, and an appearance whose streams draw.
+    bool draws(object* annotation);
+
+    // Whether an appearance (a stream, or a dictionary of state streams)
+    // holds nothing but white space.
+    bool empty_appearance(object* face);
+    bool blank_stream(object* face);
+
+    // A name the AcroForm's default resources gained after signing, in the
+    // resource dictionary `what`, must be one no DA of the signed revision
+    // uses: a viewer that makes the appearances again from a DA would draw
+    // the signed values in a font the signer never saw.
+    void check_gained_resource(const char* what, const char* name);
+
+    // Every name of the resource dictionary `now` gained after signing, at
+    // the level of resource kinds (depth 0) or of one kind (depth 1).
+    void check_gained_resources(object* before, object* now, const char* what, unsigned depth);
+
+    void learn_da_names();
+
+    // The trailer of the signed revision.
+    object* signed_trailer();
+
+    // Whether the signed revision holds a signature other than this one.
+    bool signed_revision_holds_another_signature(object* catalog);
+
+    // Visits the nodes of the signed revision's field tree under the
+    // AcroForm `form` (its Fields and their Kids, each object once, within
+    // bounds) with their object number and whether they are signature
+    // fields (FT is inherited down the tree); stops where `visit` answers
+    // false.
+    template <class Visit>
+    void for_each_signed_field(object* form, Visit&& visit);
+
     void compare_page(uint64_t number, object* before, object* now);
 
     // A signature field of the signed revision: one that was signed then
@@ -405,12 +489,54 @@ private:
     // The catalog's Extensions when it is an object of its own (0: not).
     uint64_t extensions_ = 0;
     bool later_kids_learnt_ = false;
-    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+    // The widgets those fields list as their Kids, with the field listing
+    // each.
+    std::unordered_map<uint64_t, field_of, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, field_of>>>
         later_kids_;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
         later_fields_;
     bool dss_learnt_ = false;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> dss_;
+    // The signature's dictionary is written inside its field (holder_ is
+    // the field).
+    bool value_in_field_ = false;
+    // The P of the certification the signature makes, or 0.
+    int certified_ = 0;
+    // The names the signed revision's DA strings use, each with the first
+    // field that uses it (0: the AcroForm itself).
+    bool da_names_learnt_ = false;
+    std::map<pdf_string, uint64_t, std::less<>, hook_allocator<std::pair<const pdf_string, uint64_t>>>
+        da_names_;
 };
+
+template <class Visit>
+void signature_checks::for_each_signed_field(object* form, Visit&& visit) {
+    struct node {
+        object* stored;
+        bool signature;
+        unsigned depth;
+    };
+    pdf_vector<node> work;
+    object* fields = value_in(view::signed_revision, entry(form, "Fields"));
+    if (fields && kind_of(fields) == k_array)
+        for (uint32_t i = fields->array->count; i > 0; --i)
+            work.push_back({fields->array->items[i - 1], false, 0});
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> seen;
+    while (!work.empty() && seen.size() < k_max_field_nodes) {
+        const node n = work.back();
+        work.pop_back();
+        if (!is_reference(n.stored) || !seen.insert(n.stored->ref.number).second) continue;
+        object* v = value_in(view::signed_revision, n.stored);
+        if (!v || !is_direct(v) || kind_of(v) != k_dictionary) continue;
+        object* ft = entry(v, "FT");
+        const bool signature = ft ? is_name(ft, "Sig") : n.signature;
+        if (!visit(n.stored->ref.number, v, signature)) return;
+        object* kids = value_in(view::signed_revision, entry(v, "Kids"));
+        if (n.depth < k_max_parent_walk && kids && kind_of(kids) == k_array)
+            for (uint32_t i = kids->array->count; i > 0; --i)
+                work.push_back({kids->array->items[i - 1], signature, n.depth + 1});
+    }
+}
 
 }  // namespace quenz::pdf::integrity

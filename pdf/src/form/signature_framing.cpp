@@ -60,6 +60,7 @@ void signature_checks::place(object* field_dict) {
     } else if (v && is_direct(v) && kind_of(v) == k_dictionary &&
                get_object_number(field_dict, &holder_, &holder_generation_) == 0) {
         // A signature dictionary written inside its field.
+        value_in_field_ = true;
     } else {
         refuse(k_framing, "the signature dictionary is not an object of the file");
     }

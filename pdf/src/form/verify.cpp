@@ -261,6 +261,26 @@ int check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int
     return QUENZ_PDF_OK;
 }
 
+// Whether the field's signature dictionary, as the document has it now,
+// names a DocMDP transform: only then is there a certification to read.
+bool names_doc_mdp(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field) {
+    obj_ref v, reference;
+    uint32_t count = 0;
+    if (dictionary_get_value(file, field->dict, "V", v.out()) < 0 ||
+        dictionary_get_value(file, v.get(), "Reference", reference.out()) < 0 ||
+        object_get_array_size(reference.get(), &count) < 0)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        obj_ref transform;
+        const char* method = nullptr;
+        if (object_get_array_element(file, reference.get(), i, transform.out()) == 0 &&
+            dictionary_get_name_value(file, transform.get(), "TransformMethod", &method) == 0 &&
+            std::strcmp(method, "DocMDP") == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 }  // namespace quenz::pdf
 
@@ -294,6 +314,19 @@ int signature_field_check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureFiel
     if (!coverage) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "coverage is NULL"});
     *coverage = 0;
     return check_integrity(file, field, coverage, reasonText);
+}
+
+int signature_field_get_certification(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                      int* permissions, char** reasonText) {
+    *reasonText = nullptr;
+    if (!file) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "pdfFile is NULL"});
+    if (!field) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "signatureField is NULL"});
+    if (!permissions) return fail(reasonText, {QUENZ_PDF_E_ARGUMENT, "permissions is NULL"});
+    *permissions = 0;
+    if (!signature_field_has_signature(file, field) || !names_doc_mdp(file, field)) return QUENZ_PDF_OK;
+    signature_facts facts;
+    read_signature(file, field, facts, reasonText);
+    return signature_certification(file, field->dict, facts.range, facts.source, permissions, reasonText);
 }
 
 }  // namespace quenz::pdf

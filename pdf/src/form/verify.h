@@ -14,5 +14,7 @@ int signature_field_verify_signature(QuenzPdfFile_st* file, QuenzPdfSignatureFie
                                      char** time, char** errorText);
 int signature_field_check_integrity(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, int* coverage,
                                     char** reasonText);
+int signature_field_get_certification(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field,
+                                      int* permissions, char** reasonText);
 
 }  // namespace quenz::pdf

@@ -630,9 +630,11 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     };
     // A later signature field 20 whose widget 21 is a kid of its own: Kids
     // direct or an indirect array (24), the widget with or without Parent;
-    // `widget` replaces the widget, `listed` the Kids array's text.
+    // `widget` replaces the widget, `listed` the Kids array's text, `value`
+    // the field's signature entry (none: left unsigned). The stream 25,
+    // which paints a 9 x 9 box, is there for a widget to show.
     auto separate_kid = [&](bool indirect_kids, bool parent, const std::string& widget = "",
-                            const std::string& listed = "[21 0 R]") {
+                            const std::string& listed = "[21 0 R]", const std::string& value = " /V 22 0 R") {
         numbered objects = {
             {1,
              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
@@ -640,16 +642,23 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
             {3,
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
              "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
-            {20, "<< /FT /Sig /T (Later) /Kids " + std::string(indirect_kids ? "24 0 R" : listed) +
-                     " /V 22 0 R >>"},
+            {20, "<< /FT /Sig /T (Later) /Kids " + std::string(indirect_kids ? "24 0 R" : listed) + value +
+                     " >>"},
             {21, !widget.empty()
                      ? widget
                      : "<< /Type /Annot /Subtype /Widget" + std::string(parent ? " /Parent 20 0 R" : "") +
                            " /Rect [0 0 9 9] /P 3 0 R /AP << /N 23 0 R >> >>"},
             {22, later_signature},
-            {23, with_stream("/Subtype /Form /BBox [0 0 9 9]", "")}};
+            {23, with_stream("/Subtype /Form /BBox [0 0 9 9]", "")},
+            {25, with_stream("/Subtype /Form /BBox [0 0 9 9]", "0 0 9 9 re f")}};
         if (indirect_kids) objects.push_back({24, listed});
         return append(signed_text, objects);
+    };
+    // A widget kid of field 20 with the flags `flags` whose appearance
+    // (25) paints its box.
+    auto drawing_kid = [&](const std::string& flags) {
+        return "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /F " + flags +
+               " /P 3 0 R /AP << /N 25 0 R >> >>";
     };
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
@@ -844,7 +853,23 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         {"a widget that an indirect Kids array does not list", separate_kid(true, false, "", "[]"), changed,
          "the annotations of page 3 gained object 21, which is not a signature field"},
         {"a kid that is no widget", separate_kid(false, false, "<< " + square + " >>"), changed,
-         "the annotations of page 3 gained object 21, which is not a signature field"},
+         "kid 21 of signature field 20 added after signing is a /Square annotation, not a widget"},
+        {"a listed kid whose Parent is a text field",
+         append(separate_kid(false, false,
+                             "<< /Type /Annot /Subtype /Widget /Parent 30 0 R /Rect [0 0 9 9] /P 3 0 R >>"),
+                {{30, "<< /FT /Tx /T (Amount) /Kids [21 0 R] >>"}}),
+         changed, "the annotations of page 3 gained object 21, which is not a signature field"},
+        {"a listed kid carrying an action",
+         separate_kid(false, true,
+                      "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /P 3 0 R "
+                      "/A << /S /URI /URI (https://attacker.example/) >> >>"),
+         changed, "kid 21 of signature field 20 added after signing carries an action (/A)"},
+        // Signed, the field's kid may draw; left unsigned only hidden.
+        {"a signed field whose kid draws", separate_kid(false, true, drawing_kid("4")), 0, ""},
+        {"an unsigned field whose kid draws", separate_kid(false, true, drawing_kid("4"), "[21 0 R]", ""),
+         changed, "widget 21 of signature field 20, added after signing, draws while unsigned"},
+        {"an unsigned field whose kid is hidden", separate_kid(false, true, drawing_kid("2"), "[21 0 R]", ""),
+         0, ""},
 
         // A signature value that cannot be read is a signed field that fails.
         {"the signature value object freed by a later section",

@@ -8,6 +8,7 @@
 
 #include "app_seal_exception.h"
 #include "edge.h"
+#include "fields/certification.h"
 #include "fields/field_rect.h"
 #include "fields/page_size.h"
 #include "log.h"
@@ -183,6 +184,9 @@ bool quenz_pdf_field::verify(int level) {
     bool has_error_text = false;
     {
         document_lock doc(document_->mutex());
+        // What it certifies, if anything: the library judges the document
+        // by it; the log says when its claim to certify counts for nothing.
+        signature_certification(document_->get(), field_.get(), name_);
         uint8_t* cert_bytes = nullptr;
         uint32_t cert_length = 0;
         char* time = nullptr;

@@ -11,6 +11,7 @@
 
 #include "app_seal_exception.h"
 #include "edge.h"
+#include "fields/certification.h"
 #include "fields/field_rect.h"
 #include "fields/page_size.h"
 #include "fields/seal_field.h"
@@ -58,15 +59,34 @@ std::string open_failure(const std::string& path) {
     return "cannot be read";
 }
 
+// Refuses, before anything is written, a document whose certification the
+// seal would break: P 1 allows no change at all, P 2 and 3 no new signature
+// field that shows (a seal into an empty field of the document is signing
+// it, which they allow).
+void refuse_certified(QuenzPdfFile_st* file, bool adds_visible_field) {
+    QuenzPdfAcroForm_st* form_handle = nullptr;
+    const int rc = QuenzPdfFileGetAcroForm(file, &form_handle);
+    acro_form_ptr form(form_handle);
+    // Without a form there is no signature; an unreadable one fails later.
+    if (rc != 0) return;
+    const int permissions = document_certification(file, form.get());
+    if (permissions == 1 || (permissions > 1 && adds_visible_field)) {
+        SEAL_LOG_AS("seal", QVLOG_LEVEL_ERROR,
+                    "the document is certified (P %d); a seal would break its certification", permissions);
+        THROW_APP_SEAL("document certified", kErrFileData);
+    }
+}
+
 // Opens and parses the input and attaches the output. false when the input
-// or the output is missing or the output is not a file.
+// or the output is missing or the output is not a file. A certified
+// document the seal would break is refused before the output is made.
 //
 // A file input is read through the PDF library's buffered file stream, in
 // pieces as the document needs them: memory does not grow with the file,
 // and a file that another process shortens during the seal ends it with a
 // code where a mapping of it would kill the process (SIGBUS).
 bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<basic_io>& output,
-               seal_session& session) {
+               seal_session& session, bool adds_visible_field) {
     call_stack_tracer tracer("seal_init");
     if (!input) {
         SEAL_ERROR("_src empty");
@@ -103,6 +123,7 @@ bool seal_init(const std::shared_ptr<basic_io>& input, const std::shared_ptr<bas
         SEAL_ERROR("QuenzPdfFileParse fail, error : %d", rc);
         THROW_APP_SEAL("pdf file parse fail", kErrFileData);
     }
+    refuse_certified(file.get(), adds_visible_field);
     if (output->get_type() != basic_io::type_file) {
         SEAL_ERROR("error dst io type");
         return false;
@@ -296,7 +317,8 @@ void quenz_pdf_signer::seal_at(int x, int y, const std::string* field_name) {
     _check_signer_pin(signer, pin_);
 
     seal_session session;
-    if (!seal_init(input_, output_, session)) {
+    // The field has a size: it shows.
+    if (!seal_init(input_, output_, session, true)) {
         SEAL_ERROR("Unable to init before signing");
         THROW_APP_SEAL("Unable to init before signing", kErrFileData);
     }
@@ -393,7 +415,7 @@ void quenz_pdf_signer::seal_named(const std::string& field_name) {
     _check_signer_pin(signer, pin_);
 
     seal_session session;
-    if (!seal_init(input_, output_, session)) {
+    if (!seal_init(input_, output_, session, false)) {
         SEAL_ERROR("Unable to init before signing");
         THROW_APP_SEAL("Unable to init before signing", kErrFileData);
     }
