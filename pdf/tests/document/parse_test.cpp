@@ -22,6 +22,15 @@ std::string with_tail(const std::string& body_and_xref, uint64_t xref, const std
     return body_and_xref + "startxref\n" + std::to_string(xref) + tail;
 }
 
+// The decimal text of 2^64 + v: a number that wraps round to v in 64 bits.
+std::string past_64_bits(uint64_t v) {
+    const unsigned __int128 wide = (static_cast<unsigned __int128>(1) << 64) + v;
+    std::string text;
+    for (unsigned __int128 rest = wide; rest != 0; rest /= 10)
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+    return text;
+}
+
 TEST(Parse, HeaderAndEndOfFile) {
     pdf_builder b = minimal_document();
     uint64_t xref = b.classic("/Root 1 0 R");
@@ -54,6 +63,13 @@ TEST(Parse, HeaderAndEndOfFile) {
          QUENZ_PDF_E_BAD_HEADER},
         {"a tiny file", "%PDF-1.4\n%%EOF", QUENZ_PDF_E_BAD_STARTXREF},
         {"startxref into nowhere", with_tail(body, xref + 3, "\n%%EOF\n"), QUENZ_PDF_E_BAD_XREF},
+        // Twenty digits that would wrap round to the table's offset.
+        {"a startxref number past 64 bits", body + "startxref\n" + past_64_bits(xref) + "\n%%EOF\n",
+         QUENZ_PDF_E_BAD_STARTXREF},
+        {"twenty digits with leading zeros",
+         body + "startxref\n" + std::string(20 - std::to_string(xref).size(), '0') + std::to_string(xref) +
+             "\n%%EOF\n",
+         0},
     };
     for (const row& r : rows) {
         parsed_document d = parse_document(r.text);
