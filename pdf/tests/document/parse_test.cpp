@@ -307,7 +307,9 @@ protected:
             std::fclose(f);
         }
         ASSERT_FALSE(qt.empty());
-        forms_ = new std::vector<quenz_test::writer_form>(quenz_test::writer_forms(qt));
+        const std::string linearized = quenz_test::linearized_by_qpdf(dir.path());
+        ASSERT_FALSE(linearized.empty());
+        forms_ = new std::vector<quenz_test::writer_form>(quenz_test::writer_forms(qt, linearized));
     }
     static void TearDownTestSuite() {
         delete forms_;
@@ -450,7 +452,7 @@ TEST_F(WriterForms, EachFormOpensAndTakesSignaturesInStandardSyntax) {
         expect_opens_and_takes_signatures(form);
         ++accepted;
     }
-    EXPECT_EQ(accepted, 11u);
+    EXPECT_EQ(accepted, 13u);
 }
 
 TEST_F(WriterForms, FormsReadersDisagreeOnKeepTheirCodes) {
