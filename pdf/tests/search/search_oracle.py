@@ -384,6 +384,33 @@ rc, matches, code, out = search(nonfinite, "sealed")
 if rc != 1 or matches or code != -119 or "nan" in out or "inf" in out:
     fail("non-finite matrix: %s" % out)
 
+# ---- content other programs write -------------------------------------------------
+
+# Inline images before the text, their data binary, ASCII hex, or holding
+# the bytes "EI": the image is skipped and the text behind it found.
+INLINE = "q 20 0 0 20 72 600 cm BI %s ID %s EI Q BT /F1 24 Tf 72 720 Td (inline audit) Tj ET"
+inline_images = [
+    ("binary gray 2x2", "/W 2 /H 2 /CS /G /BPC 8", "\x00)\xff("),
+    ("ASCII hex", "/W 2 /H 2 /CS /G /BPC 8 /F /AHx", "00FF8040>"),
+    ("samples holding EI", "/W 4 /H 2 /CS /G /BPC 8", "( EI )\xff)"),
+]
+for i, (what, entries, data) in enumerate(inline_images):
+    pdf = page_pdf("inline-%d.pdf" % i, HELVETICA, INLINE % (entries, data))
+    expect_one("inline image, " + what, pdf, "audit", "audit", size=24, standard=True)
+
+# Page content in ASCII hex, a line end behind the end marker.
+hexed = b"BT /F1 24 Tf 72 720 Td (hex audit) Tj ET".hex().upper() + ">\n"
+objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+    "/Contents 4 0 R >>",
+    stream("/Filter /ASCIIHexDecode", hexed),
+    HELVETICA,
+]
+expect_one("ASCII hex content with a line end behind it", write_pdf("hex-content.pdf", objects), "audit",
+           "audit", size=24, standard=True)
+
 if failures:
     print("%d failure(s)" % len(failures))
     sys.exit(1)
