@@ -111,6 +111,51 @@ TEST(Parse, TableEntryEndings) {
     }
 }
 
+// What may come between "xref" and the first subsection header: a line
+// end in any form, or blanks on the keyword's own line ("xref 0 4"), in
+// the newest table and in one reached through Prev. The keyword run into
+// the header is no table.
+TEST(Parse, WhatEndsTheXrefKeyword) {
+    struct row {
+        const char* between;
+        int newest;
+        int through_prev;
+    } rows[] = {{"\n", 0, 0},
+                {"\r\n", 0, 0},
+                {"\r", 0, 0},
+                {" ", 0, 0},
+                {"\t", 0, 0},
+                {"  \r\n", 0, 0},
+                {"", QUENZ_PDF_E_BAD_XREF, QUENZ_PDF_E_BAD_TRAILER},
+                {"s ", QUENZ_PDF_E_BAD_XREF, QUENZ_PDF_E_BAD_TRAILER}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(r.between)));
+        pdf_builder b = minimal_document();
+        const uint64_t table = b.size();
+        std::string text = "xref" + std::string(r.between) + "0 4\n0000000000 65535 f\r\n";
+        for (uint64_t n = 1; n <= 3; ++n) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010llu 00000 n\r\n",
+                          static_cast<unsigned long long>(b.offset_of(n)));
+            text += line;
+        }
+        b.raw(text + "trailer\n<< /Size 4 /Root 1 0 R >>\n");
+        const std::string newest = b.finish(table);
+        EXPECT_EQ(parse_document(newest).rc, r.newest);
+        // The same table behind an update of the page.
+        const std::string older = newest.substr(0, newest.rfind("startxref"));
+        const std::string page = "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>\nendobj\n";
+        const uint64_t update = older.size() + page.size();
+        char line[32];
+        std::snprintf(line, sizeof line, "%010llu 00000 n\r\n",
+                      static_cast<unsigned long long>(older.size()));
+        const std::string updated = older + page + "xref\n3 1\n" + line +
+                                    "trailer\n<< /Size 4 /Root 1 0 R /Prev " + std::to_string(table) +
+                                    " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+        EXPECT_EQ(parse_document(updated).rc, r.through_prev);
+    }
+}
+
 TEST(Parse, UpdatesNewestFirstAndFreeEntriesLetOlderSectionsAnswer) {
     pdf_builder b = minimal_document();
     b.object(4, "(old four)");
