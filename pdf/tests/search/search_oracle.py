@@ -314,12 +314,12 @@ endcodespacerange
 endbfrange
 endcmap
 """
-pdf = page_pdf("tounicode.pdf",
-               "<< /Type /Font /Subtype /TrueType /BaseFont /Custom /FirstChar 65 /LastChar 68 "
-               "/Widths [1000 1000 1000 1000] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R /ToUnicode 7 0 R >>",
-               "BT /F1 12 Tf 100 700 Td (ABCD) Tj ET",
-               ["<< /Type /FontDescriptor /FontName /Custom /Flags 32 /FontBBox [0 -120 1000 880] /ItalicAngle 0 "
-                "/Ascent 880 /Descent -120 /CapHeight 880 /StemV 80 >>", stream("", SIMPLE_TO_UNICODE)])
+TO_UNICODE_FONT = "<< /Type /Font /Subtype /TrueType /BaseFont /Custom /FirstChar 65 /LastChar 68 " \
+    "/Widths [1000 1000 1000 1000] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R /ToUnicode 7 0 R >>"
+TO_UNICODE_EXTRA = ["<< /Type /FontDescriptor /FontName /Custom /Flags 32 /FontBBox [0 -120 1000 880] "
+                    "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 80 >>",
+                    stream("", SIMPLE_TO_UNICODE)]
+pdf = page_pdf("tounicode.pdf", TO_UNICODE_FONT, "BT /F1 12 Tf 100 700 Td (ABCD) Tj ET", TO_UNICODE_EXTRA)
 expect_one("ToUnicode font", pdf, CHINESE, CHINESE)
 
 # ---- pages, streams, encryption, failures ---------------------------------------------
@@ -411,6 +411,11 @@ inline_images = [
 for i, (what, entries, data) in enumerate(inline_images):
     pdf = page_pdf("inline-%d.pdf" % i, HELVETICA, INLINE % (entries, data))
     expect_one("inline image, " + what, pdf, "audit", "audit", size=24, standard=True)
+    # The same image before text in a font whose descriptor gives the
+    # ascent: the box agrees on every side within 2 points.
+    content = INLINE.split(" BT ")[0] % (entries, data) + " BT /F1 12 Tf 100 700 Td (ABCD) Tj ET"
+    pdf = page_pdf("inline-tounicode-%d.pdf" % i, TO_UNICODE_FONT, content, TO_UNICODE_EXTRA)
+    expect_one("inline image, %s, a font with a descriptor" % what, pdf, CHINESE, CHINESE)
 
 # Page content in ASCII hex, a line end behind the end marker.
 hexed = b"BT /F1 24 Tf 72 720 Td (hex audit) Tj ET".hex().upper() + ">\n"
