@@ -107,7 +107,10 @@ protected:
         const outcome qt = run("QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 " +
                                quote(QUENZ_TEST_QT_PDF_DOCUMENT) + " " + quote(d / "qt.pdf"));
         ASSERT_EQ(qt.status, 0) << qt.out;
-        forms_ = new std::vector<quenz_test::writer_form>(quenz_test::writer_forms(read_file(d / "qt.pdf")));
+        const std::string linearized = quenz_test::linearized_by_qpdf(d.path());
+        ASSERT_FALSE(linearized.empty());
+        forms_ = new std::vector<quenz_test::writer_form>(
+            quenz_test::writer_forms(read_file(d / "qt.pdf"), linearized));
     }
     static void TearDownTestSuite() {
         delete forms_;
@@ -165,7 +168,7 @@ TEST_F(SealingWriterForms, EachFormOpensIsSealedAndVerifies) {
         const outcome both = run(quote(QUENZ_TEST_VERIFY_PDF) + " " + quote(twice));
         EXPECT_EQ(both.status, 0) << both.out;
     }
-    EXPECT_EQ(sealed, 11u);
+    EXPECT_EQ(sealed, 13u);
 }
 
 TEST_F(SealingWriterForms, FormsReadersDisagreeOnStayRefused) {

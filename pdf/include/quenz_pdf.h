@@ -184,6 +184,9 @@ extern "C" {
 #define QUENZ_PDF_E_NOT_DIRECT_STREAM (-158)
 #define QUENZ_PDF_E_CANNOT_ENCRYPT (-159)
 #define QUENZ_PDF_E_PERMISSION (-160) /* the document's permissions forbid the change */
+/* The text search's page walk */
+#define QUENZ_PDF_E_PAGE_REPEATED (-161) /* the page tree leads back to a page (one listed twice) */
+#define QUENZ_PDF_E_NOT_IN_PARENT (-162) /* a page or Pages node is not among the Kids of its Parent */
 
 /* ---- Handles ----------------------------------------------------------- */
 typedef struct QuenzPdfFile_st QuenzPdfFile_st;
@@ -898,13 +901,23 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldGetCertification(QuenzPdfFile_st* file,
  * clear, such text is skipped. -2 (NULL, empty keyword), -76 (keyword not
  * UTF-8), the page lookup's codes (-33 beyond the last page), -4 (memory,
  * no search-text handler, no handler context), -1 (the start page cannot
- * be set up). */
+ * be placed in the page tree, or its Contents is neither a stream nor an
+ * array). A failure of the start page's content is the first advance's
+ * answer, as any page's is. */
 QUENZ_PDF_API int QuenzPdfNewSearchTextIterator(QuenzPdfFile_st* file, uint32_t page, const char* keyword,
                                                 uint32_t flags, QuenzPdfSearchTextIterator_st** iterator);
 /* 0: the next match was found; -26: no further match; -2; -127 (no
- * handler); any other code is a failure of the page walk or the handler
- * (the iterator is then only fit to be freed). */
+ * handler); any other code is the failure of one page: its content cannot
+ * be decoded or read (-104, -119, ...), the page tree lists it a second
+ * time (-161), its Parent does not list it (-162), the tree cannot be
+ * walked to it (-1). QuenzPdfSearchTextGetFailedPage names the page; the
+ * matches found before stay valid, and the next call goes on with the
+ * pages after it (-26 where the search cannot go on, or after -4). */
 QUENZ_PDF_API int QuenzPdfSearchNextText(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st* iterator);
+/* The 0-based number of the page the last QuenzPdfSearchNextText failed
+ * on. -2, -127, -128 (before the first QuenzPdfSearchNextText), -26 (the
+ * last advance did not fail). */
+QUENZ_PDF_API int QuenzPdfSearchTextGetFailedPage(QuenzPdfSearchTextIterator_st* iterator, uint32_t* page);
 /* The current match: a page handle (free with QuenzPdfFreePage) and the
  * rectangle's corners as decimal texts (free each with QuenzPdfFreeMemory).
  * -2, -127, -128 (before the first QuenzPdfSearchNextText), -132 (no

@@ -894,17 +894,32 @@ int command_image(int argc, char** argv) {
 
 // ---- keyword search ------------------------------------------------------------------
 
-// What a code that ends a search means.
+// What a code that ends a search, or a page's part in it, means.
 const char* search_code_text(int code) {
     switch (code) {
         case QUENZ_PDF_E_GENERAL:
-            return "the page tree or the page cannot be walked";
+            return "the page tree cannot be walked to the page, or its Contents is neither a stream nor an "
+                   "array";
         case QUENZ_PDF_E_NO_MEMORY:
             return "out of memory, or no search handler";
         case QUENZ_PDF_E_INDEX:
             return "no such page";
+        case QUENZ_PDF_E_UNRESOLVED:
+            return "an object of the page cannot be read";
+        case QUENZ_PDF_E_NO_FILTER_HANDLER:
+            return "the content has a filter no filter handler reads";
+        case QUENZ_PDF_E_BAD_PREDICTOR:
+            return "the content's predictor data are malformed";
+        case QUENZ_PDF_E_BAD_AES_DATA:
+            return "the content's encrypted data are cut short or badly padded";
         case QUENZ_PDF_E_BAD_UTF8:
             return "the keyword is not UTF-8";
+        case QUENZ_PDF_E_HEX_DATA:
+            return "the content's ASCIIHexDecode data hold a byte that is no hexadecimal digit";
+        case QUENZ_PDF_E_HEX_NO_END:
+            return "the content's ASCIIHexDecode data have no end marker";
+        case QUENZ_PDF_E_FLATE_DECODE:
+            return "the content's compressed data do not decompress";
         case QUENZ_PDF_E_BAD_CONTENT:
             return "malformed content, or a position that is not finite";
         case QUENZ_PDF_E_TF_OPERANDS:
@@ -935,28 +950,55 @@ const char* search_code_text(int code) {
             return "a character collection other than Adobe-GB1 or Adobe-Identity";
         case QUENZ_PDF_E_NO_FONT_RECORD:
             return "the font handler has no record of the font";
+        case QUENZ_PDF_E_PAGE_REPEATED:
+            return "the page tree lists the page a second time, or leads back to it";
+        case QUENZ_PDF_E_NOT_IN_PARENT:
+            return "the page is not among the Kids of its Parent";
         default:
             return "the search failed";
     }
 }
 
-// One line per match, "PAGE X1 Y1 X2 Y2" (pages counted from 1); a search
-// that ends otherwise than at the end of the document prints its code and
-// what it means.
+// One line per match, "PAGE X1 Y1 X2 Y2" (pages counted from 1). A page
+// that cannot be searched does not end the search: the pages after it are
+// searched, and each such page is named at the end, "page N: CODE TEXT".
+// A search that ends otherwise than at the end of the document prints its
+// code and what it means. Exit 1 when a page was not searched.
 int command_search(int argc, char** argv) {
     arguments a = parse_arguments(argc, argv, {"strict"}, {"password", "via", "page"});
     if (a.positional.size() != 2) throw usage_error{"search needs FILE and KEYWORD"};
     uint64_t page = a.number("page", 1);
     if (page < 1 || page > UINT32_MAX) throw usage_error{"--page counts from 1"};
     opened d = open_document(a, a.positional[0]);
-    QuenzPdfSearchTextIterator_st* iterator = nullptr;
-    int rc = QuenzPdfNewSearchTextIterator(d.file.get(), static_cast<uint32_t>(page - 1),
-                                           a.positional[1].c_str(), a.has("strict") ? 1u : 0u, &iterator);
-    search_iterator_ptr held(iterator);
-    while (rc == 0 && (rc = QuenzPdfSearchNextText(d.file.get(), iterator)) == 0) {
+    QuenzPdfFile_st* file = d.file.get();
+    const char* keyword = a.positional[1].c_str();
+    const uint32_t flags = a.has("strict") ? 1u : 0u;
+    std::vector<std::pair<uint32_t, int>> unreadable;  // 0-based page, code
+    auto start_at = [&](uint32_t first, search_iterator_ptr* held) {
+        // A start page that cannot be set up is passed over for the next.
+        const int count = QuenzPdfFileGetPageCount(file);
+        for (uint32_t p = first;; ++p) {
+            QuenzPdfSearchTextIterator_st* iterator = nullptr;
+            const int rc = QuenzPdfNewSearchTextIterator(file, p, keyword, flags, &iterator);
+            held->reset(iterator);
+            if (rc != QUENZ_PDF_E_GENERAL) return rc;
+            unreadable.emplace_back(p, rc);
+            if (count < 0 || p + 1 >= static_cast<uint32_t>(count)) return QUENZ_PDF_E_NOT_FOUND;
+        }
+    };
+    search_iterator_ptr held;
+    int rc = start_at(static_cast<uint32_t>(page - 1), &held);
+    while (rc == 0 && (rc = QuenzPdfSearchNextText(file, held.get())) != QUENZ_PDF_E_NOT_FOUND) {
+        if (rc < 0) {
+            uint32_t failed = 0;
+            if (QuenzPdfSearchTextGetFailedPage(held.get(), &failed) < 0) break;
+            unreadable.emplace_back(failed, rc);
+            rc = 0;
+            continue;
+        }
         QuenzPdfPage_st* found = nullptr;
         char* corner[4] = {};
-        rc = QuenzPdfSearchTextGetResult(d.file.get(), iterator, &found, &corner[0], &corner[1], &corner[2],
+        rc = QuenzPdfSearchTextGetResult(file, held.get(), &found, &corner[0], &corner[1], &corner[2],
                                          &corner[3]);
         std::unique_ptr<QuenzPdfPage_st, free_with<QuenzPdfFreePage>> page_held(found);
         library_block<char> texts[4] = {library_block<char>(corner[0]), library_block<char>(corner[1]),
@@ -965,8 +1007,10 @@ int command_search(int argc, char** argv) {
         std::printf("%u %s %s %s %s\n", QuenzPdfPageGetPageNo(found) + 1, corner[0], corner[1], corner[2],
                     corner[3]);
     }
+    for (const auto& [number, code] : unreadable)
+        std::printf("page %u: %d %s\n", number + 1, code, search_code_text(code));
     std::fflush(stdout);
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return 0;
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return unreadable.empty() ? 0 : 1;
     std::printf("%d %s\n", rc, search_code_text(rc));
     return 1;
 }
@@ -1040,8 +1084,9 @@ const command k_commands[] = {
      &command_integrity},
     {"search",
      "[--password P] [--page N] [--strict] FILE KEYWORD\n"
-     "      every match of KEYWORD from page N on: PAGE X1 Y1 X2 Y2 per line; --strict fails\n"
-     "      on text in a font no font handler reads instead of skipping it",
+     "      every match of KEYWORD from page N on: PAGE X1 Y1 X2 Y2 per line, then\n"
+     "      \"page N: CODE TEXT\" for each page that could not be searched; --strict fails\n"
+     "      a page on text in a font no font handler reads instead of skipping it",
      &command_search},
     {"image",
      "[--rgb] PICTURE\n"

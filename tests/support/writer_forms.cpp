@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "pdf_writer.h"
@@ -165,7 +168,17 @@ std::string leading_bytes() {
            "Content-Type: application/pdf\r\nContent-Disposition: inline\r\n\r\n";
 }
 
-std::vector<writer_form> writer_forms(const std::string& qt_document) {
+std::string linearized_by_qpdf(const std::string& dir) {
+    const std::string in = dir + "/clean-table.pdf", out = dir + "/linearized.pdf";
+    std::ofstream(in, std::ios::binary) << clean_table_document();
+    const std::string command =
+        "qpdf --linearize --encrypt '' owner 128 --use-aes=y -- '" + in + "' '" + out + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return "";
+    std::ifstream made(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>());
+}
+
+std::vector<writer_form> writer_forms(const std::string& qt_document, const std::string& linearized) {
     const std::string table = clean_table_document();
     const std::string junk = leading_bytes();
     std::vector<writer_form> forms;
@@ -200,6 +213,17 @@ std::vector<writer_form> writer_forms(const std::string& qt_document) {
         in_table(in_table(table, " n\r\n", " n\n"), " f\r\n", " f\n"));
     add("junk-after-entries", "an entry more than its subsection counts, before the trailer",
         replaced(table, "trailer\n", "0000000000 65535 f\r\ntrailer\n", true));
+    add("xref-keyword-line", "the first subsection header on the line of the xref keyword",
+        replaced(table, "\nxref\n", "\nxref "));
+    if (!linearized.empty()) {
+        // The main table is the last one; its header moves onto the
+        // keyword's line in the place of the line end, so no offset moves.
+        const std::string junk_line = "leading junk\n";
+        add("linearized-leading-junk",
+            "linearized and encrypted, the main table's header on the xref line, a line of junk before the "
+            "header",
+            junk_line + replaced(linearized, "\nxref\n0 ", "\nxref 0 ", true), 0, junk_line.size());
+    }
 
     // Refused: readers would take these for different documents.
     std::string before;

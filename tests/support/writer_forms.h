@@ -39,9 +39,17 @@ std::string clean_stream_document();
 // mail header).
 std::string leading_bytes();
 
+// The clean table document as qpdf writes it linearized and encrypted
+// (AES-128, an empty user password), made in the directory `dir`; empty
+// when qpdf cannot make it.
+std::string linearized_by_qpdf(const std::string& dir);
+
 // Every form, in a fixed order; with `qt_document` (a document written by
-// QPdfWriter, else empty) also a row for it as written.
-std::vector<writer_form> writer_forms(const std::string& qt_document);
+// QPdfWriter, else empty) also a row for it as written, and with
+// `linearized` (linearized_by_qpdf, else empty) one for that document as
+// another program changes it: its main table's first subsection header on
+// the line of the xref keyword, and a line of junk before its header.
+std::vector<writer_form> writer_forms(const std::string& qt_document, const std::string& linearized);
 
 }  // namespace quenz_test
 

@@ -22,6 +22,14 @@ int QuenzPdfSearchNextText(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st*
     });
 }
 
+int QuenzPdfSearchTextGetFailedPage(QuenzPdfSearchTextIterator_st* iterator, uint32_t* page) {
+    return pdf_c_edge([&]() -> int {
+        if (!iterator || !page) return QUENZ_PDF_E_ARGUMENT;
+        *page = search_iterator_failed_page(iterator);
+        return QUENZ_PDF_OK;
+    });
+}
+
 int QuenzPdfSearchTextGetResult(QuenzPdfFile_st* file, QuenzPdfSearchTextIterator_st* iterator,
                                 QuenzPdfPage_st** page, char** x1, char** y1, char** x2, char** y2) {
     return pdf_c_edge([&]() -> int {

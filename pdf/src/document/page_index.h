@@ -44,6 +44,13 @@ struct kid_entry {
 };
 kid_entry page_tree_kid(QuenzPdfFile_st* doc, object* kids, uint32_t index);
 
+// The page at `index` in the order of the Count-guided search, from the
+// page index (built now when missing or out of date): null when the index
+// does not serve that search (document/pages.cpp). Throws -33 past the
+// last page. A lookup costs the same however many are made, so a caller
+// may go through the pages one by one from the tree's root.
+obj_ref indexed_page(QuenzPdfFile_st* doc, uint32_t index);
+
 class page_index {
 public:
     // Reads the tree of the document's catalog (never throws: a tree that

@@ -46,6 +46,12 @@ obj_ref readable(document* doc, obj_ref page) {
     return page;
 }
 
+// The page at `index` of an index that serves lookups by index.
+obj_ref indexed(document* doc, const page_index& pages, uint32_t index) {
+    if (index >= pages.size()) throw pdf_error(QUENZ_PDF_E_INDEX);
+    return readable(doc, obj_ref(dup(pages.page(index))));
+}
+
 // The Count-guided search down the tree.
 obj_ref walk_to_page(document* doc, uint32_t index) {
     obj_ref node = page_tree_root(doc);
@@ -89,9 +95,18 @@ obj_ref find_page(document* doc, uint32_t index) {
     const bool searched_before = doc->forms.note_page_search();
     if (!pages && searched_before) pages = current_index(doc);
     if (!pages || !pages->serves_lookup_by_index()) return walk_to_page(doc, index);
-    if (index >= pages->size()) throw pdf_error(QUENZ_PDF_E_INDEX);
-    return readable(doc, obj_ref(dup(pages->page(index))));
+    return indexed(doc, *pages, index);
 }
+
+}  // namespace
+
+obj_ref indexed_page(document* doc, uint32_t index) {
+    const page_index* pages = current_index(doc);
+    if (!pages || !pages->serves_lookup_by_index()) return obj_ref();
+    return indexed(doc, *pages, index);
+}
+
+namespace {
 
 QuenzPdfPage_st* new_page(object* dict, uint32_t number) {
     auto* p = static_cast<QuenzPdfPage_st*>(lib_malloc(sizeof(QuenzPdfPage_st)));

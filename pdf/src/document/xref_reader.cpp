@@ -147,15 +147,14 @@ private:
         return p < n && is_eol(bytes[p]);
     }
 
+    // White space ends the keyword: most writers end its line there, some
+    // put the first subsection header on the same line ("xref 0 60").
     void read_classic(uint64_t after_keyword) {
         check(stream_seek(input_, after_keyword));
         byte_source src(input_);
         check(src.start());
         uint8_t c;
-        if (src.get(&c) < 0 || !is_eol(c)) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
-        if (c == '\r') {
-            if (src.get(&c) == 0 && c != '\n') src.unget();
-        }
+        if (src.get(&c) < 0 || !is_white(c)) throw pdf_error(QUENZ_PDF_E_BAD_XREF);
         size_t added = 0;
         for (;;) {
             if (skip_white(src) < 0) throw pdf_error(QUENZ_PDF_E_BAD_XREF);

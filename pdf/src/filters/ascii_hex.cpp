@@ -90,15 +90,12 @@ int hex_encode_final(void* instance, uint8_t** out, uint32_t* out_length) {
     return QUENZ_PDF_OK;
 }
 
-// Decodes a piece, carrying an unfinished pair in the instance. Data after
-// '>' fails the instance; a failure is thrown as -100.
+// Decodes a piece, carrying an unfinished pair in the instance. '>' ends
+// the data: what follows it (a line end, blanks, anything) is ignored, as
+// every reader does. A failure is thrown as -100.
 void decode_piece(hex_instance* h, const uint8_t* data, uint64_t length, uint8_t* o, uint64_t* n) {
-    for (uint64_t i = 0; i < length; ++i) {
+    for (uint64_t i = 0; i < length && !h->ended; ++i) {
         uint8_t c = data[i];
-        if (h->ended) {
-            h->failed = true;
-            throw pdf_error(QUENZ_PDF_E_HEX_DATA);
-        }
         if (is_white(c)) continue;
         if (c == '>') {
             if (h->pending >= 0) o[(*n)++] = static_cast<uint8_t>(h->pending << 4);

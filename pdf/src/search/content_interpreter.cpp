@@ -455,6 +455,12 @@ bool interpret_until_pass(search_content_state& state, interpret_env& env) {
     for (;;) {
         content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
         if (!t) return false;
+        // An inline image shows no text; it ends what came before it as an
+        // operator would.
+        if (token_kind(t.get()) == k_content_inline_image) {
+            QuenzPdfContentTokenTableClear(*state.operands);
+            continue;
+        }
         if (token_kind(t.get()) != k_content_operator) {
             QuenzPdfContentTokenTableAdd(*state.operands, t.get());
             continue;

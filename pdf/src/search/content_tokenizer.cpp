@@ -8,6 +8,7 @@
 #include "core/allocator.h"
 #include "core/edge.h"
 #include "core/limits.h"
+#include "search/inline_image.h"
 #include "stream/stream_io.h"
 #include "syntax/char_class.h"
 
@@ -80,6 +81,8 @@ private:
         return peek() == '[' || (peek() == '<' && remaining() >= 3 && peek(1) == '<');
     }
     content_token_ptr read_container();
+    content_token_ptr read_inline_image();
+    bool image_data_follows() const noexcept;
 
     // An array or inline dictionary being read; a dictionary alternates
     // between a key and its value.
@@ -112,7 +115,36 @@ private:
 content_token_ptr content_reader::next() {
     QuenzPdfContentStreamSkipSpaceAndComment(data_);
     if (at_end()) return nullptr;
-    return container_starts() ? read_container() : read_scalar(peek());
+    if (container_starts()) return read_container();
+    content_token_ptr token = read_scalar(peek());
+    if (QuenzPdfIsOperatorToken(*token, "BI")) return read_inline_image();
+    return token;
+}
+
+// ID, then one byte of white space before the data.
+bool content_reader::image_data_follows() const noexcept {
+    return remaining() >= 2 && peek() == 'I' && peek(1) == 'D' && (remaining() == 2 || is_white(peek(2)));
+}
+
+// Behind BI: the image's entries up to ID, read as a dictionary's are,
+// then its data up to the EI that ends it.
+content_token_ptr content_reader::read_inline_image() {
+    inline_image_shape shape;
+    for (;;) {
+        QuenzPdfContentStreamSkipSpaceAndComment(data_);
+        if (at_end()) malformed();
+        if (image_data_follows()) break;
+        if (peek() != '/') malformed();  // a key must be a name
+        content_token_ptr key = read_name();
+        QuenzPdfContentStreamSkipSpaceAndComment(data_);
+        if (at_end() || image_data_follows()) malformed();
+        content_token_ptr value = container_starts() ? read_container() : read_scalar(peek());
+        if (value->kind == k_content_operator) malformed();
+        shape.take(key->payload.text, *value);
+    }
+    advance(remaining() == 2 ? 2 : 3);
+    advance(shape.end_of_data(bytes_, length_, data_.position) - data_.position);
+    return new_token(k_content_inline_image);
 }
 
 content_token_ptr content_reader::read_container() {

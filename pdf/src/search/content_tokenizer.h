@@ -5,7 +5,7 @@
 //
 // Tokens are small reference-counted records of their own, apart from the
 // document's object model: an array keeps its elements, a string its bytes,
-// an inline dictionary is read and dropped. Every token, payload, table and
+// an inline dictionary is read and dropped, and so is an inline image. Every token, payload, table and
 // data record lives in library memory (the allocator hooks).
 //
 // Failures throw: pdf_error with QUENZ_PDF_E_BAD_CONTENT for malformed
@@ -36,6 +36,9 @@ enum : uint32_t {
     k_content_array = 5,       // payload.elements, in order
     k_content_dictionary = 6,  // no payload: the entries are read and dropped
     k_content_operator = 7,    // payload.text
+    // No payload: BI, the image's entries, ID, its data and EI, read as one
+    // token and dropped (search/inline_image.h finds where the data ends).
+    k_content_inline_image = 8,
 };
 
 struct QuenzPdfContentTokenTable;

@@ -7,6 +7,7 @@
 #include "core/limits.h"
 #include "core/narrow.h"
 #include "core/utf8.h"
+#include "document/page_index.h"
 #include "document/pages.h"
 #include "object/object_access.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using document = QuenzPdfFile_st;
 using node_set = search_iterator::node_set;
+using resume = search_iterator::resume;
 
 constexpr uint32_t k_none = 0xFFFFFFFFu;
 
@@ -72,8 +74,8 @@ const char* node_type(document* doc, object* node) {
     return name_text_of(type.get());
 }
 
-// The position of node among the Kids (unreadable elements are passed
-// over); -1 when it is not there.
+// The position of node among the Kids of its Parent (unreadable elements
+// are passed over); -162 when it is not there.
 uint32_t position_in_kids(document* doc, object* kids, object* node) {
     uint32_t count = array_size(kids);
     for (uint32_t i = 0; i < count; ++i) {
@@ -81,7 +83,12 @@ uint32_t position_in_kids(document* doc, object* kids, object* node) {
         if (object_get_array_element(doc, kids, i, kid.out()) < 0) continue;
         if (IsPageEqual(kid.get(), node)) return i;
     }
-    throw pdf_error(QUENZ_PDF_E_GENERAL);
+    throw pdf_error(QUENZ_PDF_E_NOT_IN_PARENT);
+}
+
+// A node a walk has met before: the tree leads back to it.
+void first_meeting(node_set& seen, object* node) {
+    if (!seen.insert(identity(node)).second) throw pdf_error(QUENZ_PDF_E_PAGE_REPEATED);
 }
 
 // The Kids of a node; a missing Kids is -1.
@@ -107,6 +114,7 @@ void SearchTextClearContentObject(search_iterator* it) {
     release(it->contents);
     it->content = it->contents = nullptr;
     it->content_position = k_none;
+    it->content_ready = false;
 }
 
 void SearchTextClearPageObject(search_iterator* it) {
@@ -118,11 +126,11 @@ void SearchTextClearPageObject(search_iterator* it) {
     it->page_number = k_none;
 }
 
-// Makes the page the current one: -1 for a page already searched.
+// Makes the page the current one: -161 for a page already searched.
 void take_page(document* doc, search_iterator* it, object* page, uint32_t number) {
     // A page tree that leads back to a page already searched would make
     // the search run for ever.
-    if (!it->visited_pages.insert(identity(page)).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
+    first_meeting(it->visited_pages, page);
     it->page = pointer_or_null([&] { return deep_copy_indirect_reference(doc, page); });
     if (!it->page) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     it->page_number = number;
@@ -158,29 +166,42 @@ void SearchTextSetNewConent(document* doc, search_iterator* it) {
     it->content_position = 0;
 }
 
-// Hands the current content stream to the handler.
+// Hands the current content stream to the handler. A handler that
+// answers -26 finds nothing to search in it: the walk passes on.
 void init_content(document* doc, search_iterator* it) {
+    it->content_ready = false;
     if (!it->content) return;
     QuenzPdfPage_st* handle = file_new_page_object(doc, it->page, it->page_number);
     if (!handle) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     int rc =
         it->handler->fn<QuenzPdfSearchTextInitFunc>(search_slot::init)(it->context, doc, handle, it->content);
     free_page(handle);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return;
     check(rc);
+    it->content_ready = true;
+}
+
+// The page the walk is about to set up or search: a failure from here on
+// is this page's.
+void trying_page(search_iterator* it, uint32_t number) {
+    it->trying = number;
+    it->placed = false;
 }
 
 void set_up_page(document* doc, search_iterator* it, object* page, uint32_t number) {
+    trying_page(it, number);
     SearchTextSetPage(doc, it, page, number);
+    it->placed = true;
     SearchTextSetNewConent(doc, it);
     init_content(doc, it);
 }
 
 // The first page below a Pages node, depth first: -26 for a node without
-// pages, -1 for a malformed or looping tree.
+// pages, -1 for a malformed tree, -161 for one that loops.
 obj_ref GetFirstPage(document* doc, object* node, node_set& seen) {
     obj_ref current(dup(node));
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
-        if (!seen.insert(identity(current.get())).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
+        first_meeting(seen, current.get());
         obj_ref kids = kids_of(doc, current.get());
         if (array_size(kids.get()) == 0) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
         obj_ref kid;
@@ -194,12 +215,12 @@ obj_ref GetFirstPage(document* doc, object* node, node_set& seen) {
 
 // The page after `node` in document order: up through the Parents until a
 // node has a following kid, then down to its first page. -26 past the
-// last page.
+// last page; -162 for a node its Parent does not list.
 obj_ref GetNextPage(document* doc, object* node) {
     node_set seen;
     obj_ref current(dup(node));
     for (unsigned depth = 0; depth < limits::max_page_tree_depth; ++depth) {
-        if (!seen.insert(identity(current.get())).second) throw pdf_error(QUENZ_PDF_E_GENERAL);
+        first_meeting(seen, current.get());
         obj_ref parent = entry_of(doc, current.get(), "Parent");
         obj_ref kids = kids_of(doc, parent.get());
         uint32_t count = array_size(kids.get());
@@ -219,10 +240,37 @@ obj_ref GetNextPage(document* doc, object* node) {
     throw pdf_error(QUENZ_PDF_E_GENERAL);
 }
 
+// Page `number` in the order of the tree from its root, where the page
+// index serves that order (else null): -26 when the tree holds no such page.
+obj_ref page_by_number(document* doc, uint32_t number) {
+    try {
+        return indexed_page(doc, number);
+    } catch (const pdf_error& e) {
+        if (e.code() == QUENZ_PDF_E_INDEX) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
+        throw;
+    }
+}
+
+// The page after `page`, which is page `number` - 1, in document order.
+// Where its Parents do not lead on (a node missing from its Parent's Kids,
+// a loop), the tree from its root does, where its Counts tell: -26 when it
+// holds no page `number`.
+obj_ref page_after(document* doc, object* page, uint32_t number) {
+    try {
+        return GetNextPage(doc, page);
+    } catch (const pdf_error& e) {
+        if (e.code() == QUENZ_PDF_E_NOT_FOUND || e.code() == QUENZ_PDF_E_NO_MEMORY) throw;
+        obj_ref by_number = page_by_number(doc, number);
+        if (!by_number) throw;
+        return by_number;
+    }
+}
+
 // Moves to the next page: -26 at the end of the document.
 void SearchTextGetNextPage(document* doc, search_iterator* it) {
     if (it->page_number >= k_none - 1) throw pdf_error(QUENZ_PDF_E_GENERAL);
     uint32_t number = it->page_number + 1;
+    trying_page(it, number);
     uint32_t count = 0;
     if (it->kids && object_get_array_size(it->kids, &count) == 0 && it->kid_position + 1 < count) {
         obj_ref sibling;
@@ -233,13 +281,63 @@ void SearchTextGetNextPage(document* doc, search_iterator* it) {
             take_page(doc, it, sibling.get(), number);
             it->kids = kids.release_ownership();
             it->kid_position = position;
+            it->placed = true;
             SearchTextSetNewConent(doc, it);
             init_content(doc, it);
             return;
         }
     }
-    obj_ref next = GetNextPage(doc, it->page);
+    obj_ref next = page_after(doc, it->page, number);
     if (!found_by([&] { set_up_page(doc, it, next.get(), number); })) throw pdf_error(QUENZ_PDF_E_GENERAL);
+}
+
+// Goes on with the page that follows `number` in the tree's order from
+// its root, where the page index serves that order: false when it does not
+// or there is no such page.
+bool go_on_by_number(document* doc, search_iterator* it, uint32_t number) {
+    if (number >= k_none - 1) return false;
+    trying_page(it, number + 1);
+    obj_ref page;
+    if (!found_by([&] { page = page_by_number(doc, number + 1); }) || !page) return false;
+    set_up_page(doc, it, page.get(), number + 1);
+    return true;
+}
+
+// Matches from where the walk stands: the current content stream, the
+// page's further streams, then the following pages.
+bool advance(document* doc, search_iterator* it) {
+    for (;;) {
+        if (it->content_ready) {
+            int rc = it->handler->fn<QuenzPdfSearchNextTextFunc>(search_slot::next)(it->context, doc);
+            if (rc == 0) return true;
+            if (rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
+            it->content_ready = false;
+        }
+        uint32_t count = 0;
+        if (it->contents && object_get_array_size(it->contents, &count) == 0 &&
+            it->content_position + 1 < count) {
+            obj_ref next = element_of(doc, it->contents, it->content_position + 1);
+            release(it->content);
+            it->content = next.release_ownership();
+            ++it->content_position;
+            init_content(doc, it);
+            continue;
+        }
+        if (!found_by([&] { SearchTextGetNextPage(doc, it); })) return false;
+    }
+}
+
+// Where the next advance goes on after a failure of the page being tried:
+// past it in the tree when it has its place there, else by number. Memory
+// running out ends the search, and so does a failure that did not get past
+// the page that failed before: every other one is a page further on.
+void note_failure(search_iterator* it, int code) {
+    const bool stuck = it->failed_page != k_none && it->trying <= it->failed_page;
+    it->failure = code;
+    it->failed_page = it->trying;
+    it->next_step = code == QUENZ_PDF_E_NO_MEMORY || stuck ? resume::finished
+                    : it->placed                           ? resume::past_placed_page
+                                                           : resume::by_number;
 }
 
 struct iterator_deleter {
@@ -269,11 +367,23 @@ search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page_index, 
     it->context = handler->fn<QuenzPdfNewSearchTextContextFunc>(search_slot::new_context)(handler->user_data,
                                                                                           keyword, flags);
     if (!it->context) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-    // Any failure to set up the start page is answered as -1.
+    // A start page that cannot be placed, or whose Contents cannot be
+    // read, is answered as -1.
     try {
-        set_up_page(doc, it.get(), page.get(), page_index);
+        trying_page(it.get(), page_index);
+        SearchTextSetPage(doc, it.get(), page.get(), page_index);
+        it->placed = true;
+        SearchTextSetNewConent(doc, it.get());
     } catch (const pdf_error&) {
         throw pdf_error(QUENZ_PDF_E_GENERAL);
+    }
+    // Its content's failure is the first advance's answer, with the page
+    // named as any other page that fails.
+    try {
+        init_content(doc, it.get());
+    } catch (const pdf_error& e) {
+        if (e.code() == QUENZ_PDF_E_NO_MEMORY) throw;
+        it->deferred = e.code();
     }
     return it.release();
 }
@@ -281,24 +391,35 @@ search_iterator* search_iterator_new(QuenzPdfFile_st* doc, uint32_t page_index, 
 bool search_iterator_next(QuenzPdfFile_st* doc, search_iterator* it) {
     if (!it->handler) throw pdf_error(QUENZ_PDF_E_NO_SEARCH_HANDLER);
     it->started = 1;
-    for (;;) {
-        if (it->content) {
-            int rc = it->handler->fn<QuenzPdfSearchNextTextFunc>(search_slot::next)(it->context, doc);
-            if (rc == 0) return true;
-            if (rc != QUENZ_PDF_E_NOT_FOUND) throw pdf_error(rc);
-            uint32_t count = 0;
-            if (it->contents && object_get_array_size(it->contents, &count) == 0 &&
-                it->content_position + 1 < count) {
-                obj_ref next = element_of(doc, it->contents, it->content_position + 1);
-                release(it->content);
-                it->content = next.release_ownership();
-                ++it->content_position;
-                init_content(doc, it);
-                continue;
-            }
+    it->failure = 0;
+    const resume step = it->next_step;
+    it->next_step = resume::here;
+    try {
+        if (it->deferred != 0) {
+            const int code = it->deferred;
+            it->deferred = 0;
+            throw pdf_error(code);
         }
-        if (!found_by([&] { SearchTextGetNextPage(doc, it); })) return false;
+        bool going = step != resume::finished;
+        if (step == resume::past_placed_page) going = found_by([&] { SearchTextGetNextPage(doc, it); });
+        if (step == resume::by_number) going = go_on_by_number(doc, it, it->failed_page);
+        const bool found = going && advance(doc, it);
+        if (!found) it->next_step = resume::finished;
+        return found;
+    } catch (const pdf_error& e) {
+        note_failure(it, e.code());
+        throw;
+    } catch (...) {
+        note_failure(it, QUENZ_PDF_E_NO_MEMORY);
+        throw;
     }
+}
+
+uint32_t search_iterator_failed_page(const search_iterator* it) {
+    if (!it->handler) throw pdf_error(QUENZ_PDF_E_NO_SEARCH_HANDLER);
+    if (!it->started) throw pdf_error(QUENZ_PDF_E_SEARCH_NOT_STARTED);
+    if (it->failure == 0) throw pdf_error(QUENZ_PDF_E_NOT_FOUND);
+    return it->failed_page;
 }
 
 int search_iterator_result(search_iterator* it, QuenzPdfPage_st** page, char** x1, char** y1, char** x2,

@@ -22,6 +22,15 @@ std::string with_tail(const std::string& body_and_xref, uint64_t xref, const std
     return body_and_xref + "startxref\n" + std::to_string(xref) + tail;
 }
 
+// The decimal text of 2^64 + v: a number that wraps round to v in 64 bits.
+std::string past_64_bits(uint64_t v) {
+    const unsigned __int128 wide = (static_cast<unsigned __int128>(1) << 64) + v;
+    std::string text;
+    for (unsigned __int128 rest = wide; rest != 0; rest /= 10)
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+    return text;
+}
+
 TEST(Parse, HeaderAndEndOfFile) {
     pdf_builder b = minimal_document();
     uint64_t xref = b.classic("/Root 1 0 R");
@@ -54,6 +63,13 @@ TEST(Parse, HeaderAndEndOfFile) {
          QUENZ_PDF_E_BAD_HEADER},
         {"a tiny file", "%PDF-1.4\n%%EOF", QUENZ_PDF_E_BAD_STARTXREF},
         {"startxref into nowhere", with_tail(body, xref + 3, "\n%%EOF\n"), QUENZ_PDF_E_BAD_XREF},
+        // Twenty digits that would wrap round to the table's offset.
+        {"a startxref number past 64 bits", body + "startxref\n" + past_64_bits(xref) + "\n%%EOF\n",
+         QUENZ_PDF_E_BAD_STARTXREF},
+        {"twenty digits with leading zeros",
+         body + "startxref\n" + std::string(20 - std::to_string(xref).size(), '0') + std::to_string(xref) +
+             "\n%%EOF\n",
+         0},
     };
     for (const row& r : rows) {
         parsed_document d = parse_document(r.text);
@@ -92,6 +108,51 @@ TEST(Parse, TableEntryEndings) {
         b.raw(table + "trailer\n<< /Size 4 /Root 1 0 R >>\n");
         parsed_document d = parse_document(b.finish(xref));
         EXPECT_EQ(d.rc, r.rc) << "ending " << testing::PrintToString(std::string(r.ending));
+    }
+}
+
+// What may come between "xref" and the first subsection header: a line
+// end in any form, or blanks on the keyword's own line ("xref 0 4"), in
+// the newest table and in one reached through Prev. The keyword run into
+// the header is no table.
+TEST(Parse, WhatEndsTheXrefKeyword) {
+    struct row {
+        const char* between;
+        int newest;
+        int through_prev;
+    } rows[] = {{"\n", 0, 0},
+                {"\r\n", 0, 0},
+                {"\r", 0, 0},
+                {" ", 0, 0},
+                {"\t", 0, 0},
+                {"  \r\n", 0, 0},
+                {"", QUENZ_PDF_E_BAD_XREF, QUENZ_PDF_E_BAD_TRAILER},
+                {"s ", QUENZ_PDF_E_BAD_XREF, QUENZ_PDF_E_BAD_TRAILER}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(r.between)));
+        pdf_builder b = minimal_document();
+        const uint64_t table = b.size();
+        std::string text = "xref" + std::string(r.between) + "0 4\n0000000000 65535 f\r\n";
+        for (uint64_t n = 1; n <= 3; ++n) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010llu 00000 n\r\n",
+                          static_cast<unsigned long long>(b.offset_of(n)));
+            text += line;
+        }
+        b.raw(text + "trailer\n<< /Size 4 /Root 1 0 R >>\n");
+        const std::string newest = b.finish(table);
+        EXPECT_EQ(parse_document(newest).rc, r.newest);
+        // The same table behind an update of the page.
+        const std::string older = newest.substr(0, newest.rfind("startxref"));
+        const std::string page = "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>\nendobj\n";
+        const uint64_t update = older.size() + page.size();
+        char line[32];
+        std::snprintf(line, sizeof line, "%010llu 00000 n\r\n",
+                      static_cast<unsigned long long>(older.size()));
+        const std::string updated = older + page + "xref\n3 1\n" + line +
+                                    "trailer\n<< /Size 4 /Root 1 0 R /Prev " + std::to_string(table) +
+                                    " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+        EXPECT_EQ(parse_document(updated).rc, r.through_prev);
     }
 }
 
@@ -291,7 +352,9 @@ protected:
             std::fclose(f);
         }
         ASSERT_FALSE(qt.empty());
-        forms_ = new std::vector<quenz_test::writer_form>(quenz_test::writer_forms(qt));
+        const std::string linearized = quenz_test::linearized_by_qpdf(dir.path());
+        ASSERT_FALSE(linearized.empty());
+        forms_ = new std::vector<quenz_test::writer_form>(quenz_test::writer_forms(qt, linearized));
     }
     static void TearDownTestSuite() {
         delete forms_;
@@ -434,7 +497,7 @@ TEST_F(WriterForms, EachFormOpensAndTakesSignaturesInStandardSyntax) {
         expect_opens_and_takes_signatures(form);
         ++accepted;
     }
-    EXPECT_EQ(accepted, 11u);
+    EXPECT_EQ(accepted, 13u);
 }
 
 TEST_F(WriterForms, FormsReadersDisagreeOnKeepTheirCodes) {

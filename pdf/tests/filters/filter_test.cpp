@@ -288,7 +288,10 @@ TEST(AsciiHex, DecodingTable) {
         {"lower case", "6a6B>", 0, {0x6A, 0x6B}},
         {"bad digit", "6G>", QUENZ_PDF_E_HEX_DATA, {}},
         {"no end marker", "6162", QUENZ_PDF_E_HEX_NO_END, {}},
-        {"byte after the end marker", "61> ", QUENZ_PDF_E_HEX_DATA, {}},
+        // What follows the end marker is not data: readers ignore it.
+        {"a line end after the end marker", "48656C6C6F>\n", 0, {'H', 'e', 'l', 'l', 'o'}},
+        {"blanks after the end marker", "61> \r\n\t\f", 0, {0x61}},
+        {"other bytes after the end marker", "61>zz>62", 0, {0x61}},
         {"empty input", "", QUENZ_PDF_E_HEX_NO_END, {}},
     };
     for (const row& r : rows) {
@@ -325,11 +328,25 @@ TEST(AsciiHex, EncodingBreaksLinesAndStreamingCarriesDigits) {
     QuenzPdfFreeMemory(o);
     ASSERT_EQ(QuenzPdfStreamFilterDecodeFinal(dec.chain.get(), &o, &n), 0);
     QuenzPdfFreeMemory(o);
-    // After the end marker, more data fails the instance for good.
-    EXPECT_EQ(
-        QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("61"), 2, &o, &n),
-        QUENZ_PDF_E_HEX_DATA);
-    EXPECT_EQ(QuenzPdfStreamFilterDecodeFinal(dec.chain.get(), &o, &n), QUENZ_PDF_E_HEX_DATA);
+    // After the end marker, more data decodes to nothing.
+    ASSERT_EQ(QuenzPdfStreamFilterDecodeUpdate(dec.chain.get(), reinterpret_cast<const uint8_t*>("61\n"), 3,
+                                               &o, &n),
+              0);
+    EXPECT_EQ(n, 0u);
+    QuenzPdfFreeMemory(o);
+    ASSERT_EQ(QuenzPdfStreamFilterDecodeFinal(dec.chain.get(), &o, &n), 0);
+    EXPECT_EQ(n, 0u);
+    QuenzPdfFreeMemory(o);
+
+    // The end marker and a line end in one piece.
+    chain_fixture piece("<< /Filter /ASCIIHexDecode >>", QUENZ_PDF_FILTER_DECODE);
+    ASSERT_EQ(QuenzPdfStreamFilterDecodeUpdate(piece.chain.get(),
+                                               reinterpret_cast<const uint8_t*>("4869>\r\n"), 7, &o, &n),
+              0);
+    EXPECT_EQ(to_string(o, n), "Hi");
+    QuenzPdfFreeMemory(o);
+    ASSERT_EQ(QuenzPdfStreamFilterDecodeFinal(piece.chain.get(), &o, &n), 0);
+    QuenzPdfFreeMemory(o);
 }
 
 TEST(Chains, FiltersRunInArrayOrderAndEncodeInReverse) {

@@ -280,6 +280,9 @@ TEST(ContentOracle, DecodingPassesTheDecodersCodeThrough) {
         stream_object("/Filter /ASCIIHexDecode", "42 54 20 45 54>"),
         stream_object("/Filter /NoSuchDecode", "BT ET"),
         stream_object("/Filter /ASCIIHexDecode", "4Z>"),
+        // The stream's data goes on behind the end marker.
+        stream_object("/Filter /ASCIIHexDecode", "42 54 20 45 54>\n"),
+        stream_object("/Filter /ASCIIHexDecode", "42 54 20 45 54>  \r\n\t"),
     });
     file_ptr file(QuenzPdfNewPdfFile());
     input_stream_ptr in = test::memory_stream(pdf);
@@ -299,6 +302,8 @@ TEST(ContentOracle, DecodingPassesTheDecodersCodeThrough) {
     EXPECT_EQ(decode(3), "BT/0\nET/0\n");
     EXPECT_EQ(decode(4), "<error " + std::to_string(QUENZ_PDF_E_NO_FILTER_HANDLER) + ">");
     EXPECT_EQ(decode(5), "<error " + std::to_string(QUENZ_PDF_E_HEX_DATA) + ">");
+    EXPECT_EQ(decode(6), "BT/0\nET/0\n");
+    EXPECT_EQ(decode(7), "BT/0\nET/0\n");
     // Not a stream at all.
     QuenzPdfObject_st* catalog = nullptr;
     ASSERT_EQ(QuenzPdfFileReadObject(file.get(), 1, 0, &catalog), 0);

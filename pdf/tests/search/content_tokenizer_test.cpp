@@ -39,6 +39,8 @@ std::string describe(const QuenzPdfContentToken& token) {
             return "dict";
         case k_content_operator:
             return std::string("op:") + token.payload.text;
+        case k_content_inline_image:
+            return "image";
     }
     return "?";
 }
@@ -106,7 +108,7 @@ TEST(ContentTokenizer, TokensOfEachKind) {
         {"an array cut by the end", "[1 2", "[num:1 num:2] | end"},
         {"an array cut after white space", "[1 2 ", "E-119"},
         {"an empty array", "[]", "[] | end"},
-        {"an inline dictionary", "<< /A 1 /B [2] >> BI", "dict | op:BI | end"},
+        {"an inline dictionary", "<< /A 1 /B [2] >> BDC", "dict | op:BDC | end"},
         {"a dictionary key that is a number", "<< 1 2 >>", "E-119"},
         {"a single closing angle bracket", "<< /A 1 > ", "E-119"},
         {"a dictionary cut after its key", "<< /A", "E-119"},
@@ -134,6 +136,64 @@ TEST(ContentTokenizer, PositionsMoveOnlyPastWhatWasRead) {
     EXPECT_TRUE(QuenzPdfContentStreamGetToken(*data));
     EXPECT_THROW(QuenzPdfContentStreamGetToken(*data), pdf_error);
     EXPECT_EQ(data->position, 2u);
+}
+
+// An inline image is one token from BI to its EI, whatever its data hold:
+// the data's length comes from the entries (abbreviated or written out)
+// where they tell it, else the data end at an EI between white spaces.
+TEST(ContentTokenizer, InlineImagesAreOneTokenWhateverTheirData) {
+    using namespace std::string_literals;
+    struct row {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const std::string gray = "/W 2 /H 2 /CS /G /BPC 8";
+    const row rows[] = {
+        {"binary gray samples", "q BI " + gray + " ID \x00)\xFF( EI Q"s, "op:q | image | op:Q | end"},
+        {"entries written out",
+         "BI /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 ID \x00)\xFF( EI Q"s,
+         "image | op:Q | end"},
+        {"samples holding EI between blanks", "BI /W 4 /H 2 /CS /G /BPC 8 ID ( EI ] ) EI Q",
+         "image | op:Q | end"},
+        {"samples holding EI written out",
+         "BI /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 ID ( EI ] ) EI Q",
+         "image | op:Q | end"},
+        {"RGB, 16 bits", "BI /W 1 /H 1 /CS /RGB /BPC 16 ID  EI \x00\x00 EI Q"s, "image | op:Q | end"},
+        {"CMYK", "BI /W 1 /H 1 /CS /DeviceCMYK /BPC 8 ID  EI  EI Q", "image | op:Q | end"},
+        {"indexed, one bit", "BI /W 9 /H 1 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 1 ID  E EI Q",
+         "image | op:Q | end"},
+        {"an image mask", "BI /IM true /W 10 /H 2 /D [1 0] ID  EI  EI Q", "image | op:Q | end"},
+        {"ASCII hex data", "BI " + gray + " /F /AHx ID 00FF\n8040> EI Q", "image | op:Q | end"},
+        {"ASCII hex first in a filter array",
+         "BI " + gray + " /F [/AHx /Fl] /DP [null null] ID 78 9C EI > EI Q", "image | op:Q | end"},
+        {"ASCII85 data holding EI", "BI " + gray + " /Filter /ASCII85Decode ID 9j EI qo~> EI Q",
+         "image | op:Q | end"},
+        {"compressed data: the first EI between blanks",
+         "BI " + gray +
+             " /F /Fl ID x\x9C"
+             "EIx\x00"
+             "EI\x01 EI Q"s,
+         "image | op:Q | end"},
+        {"an explicit length", "BI " + gray + " /F /DCT /L 5 ID \xFF EI\x00 EI Q"s, "image | op:Q | end"},
+        {"a colour space of the resources", "BI /W 2 /H 2 /CS /CS0 /BPC 8 ID \x00\x01\x02\x03 EI Q"s,
+         "image | op:Q | end"},
+        {"a count the data do not end at", "BI /W 3 /H 2 /CS /G /BPC 8 ID abcd EI Q", "image | op:Q | end"},
+        {"sizes past any content", "BI /W 99999999999 /H 99999999999 /CS /G /BPC 8 ID ab EI Q",
+         "image | op:Q | end"},
+        {"a comment among the entries", "BI /W 1 % the width\n/H 1 /CS /G /BPC 8 ID x EI", "image | end"},
+        {"EI at the end of the content", "BI " + gray + " ID abcd EI", "image | end"},
+        {"BI inside an array is an operator", "[BI]", "[op:BI] | end"},
+        {"no EI", "BI " + gray + " ID abcd", "E-119"},
+        {"no ID", "BI /W 2 /H 2", "E-119"},
+        {"ID as the last bytes", "BI /W 2 /H 2 ID", "E-119"},
+        {"a key that is no name", "BI 2 2 ID ab EI", "E-119"},
+        {"a key without its value", "BI /W ID ab EI", "E-119"},
+        {"an operator as a value", "BI /W Tj ID ab EI", "E-119"},
+    };
+    for (const row& r : rows) EXPECT_EQ(tokens_of(r.text), r.expected) << r.what;
+    // The position moves to just behind the EI.
+    EXPECT_EQ(tokens_of("BI " + gray + " ID \x00 EI EI Q"s, true), "image@37 | op:Q@39 | end");
 }
 
 TEST(ContentTokenizer, NestingAndSizeLimitsRefuseHostileContent) {

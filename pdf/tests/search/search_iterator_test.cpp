@@ -1,5 +1,6 @@
 // The keyword iterator: arguments, the page walk in document order, the
-// content streams of a page, and page trees that loop.
+// content streams of a page, pages that cannot be searched and page trees
+// that loop.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -15,8 +16,9 @@ namespace {
 // the page and content stream of every SearchTextInit.
 struct recording_handler {
     std::vector<std::string> inits;  // "page:content-number"
-    std::string refused;             // the init answered -26 ("" for none)
-    bool free_throws = false;        // a handler written in C++ that lets a throw out
+    std::string refused;             // the init answered `refusal` ("" for none)
+    int refusal = QUENZ_PDF_E_NOT_FOUND;
+    bool free_throws = false;  // a handler written in C++ that lets a throw out
     int freed = 0;
     int pending = 0;
     uint32_t page = 0;
@@ -39,7 +41,7 @@ int rec_init(void* context, QuenzPdfFile_st*, QuenzPdfPage_st* page, QuenzPdfObj
     QuenzPdfGetObjectNumber(content, &n, &g);
     r->page = QuenzPdfPageGetPageNo(page);
     r->inits.push_back(std::to_string(r->page) + ":" + std::to_string(n));
-    if (r->inits.back() == r->refused) return QUENZ_PDF_E_NOT_FOUND;
+    if (r->inits.back() == r->refused) return r->refusal;
     r->pending = 1;
     return 0;
 }
@@ -114,31 +116,75 @@ TEST(SearchIterator, WalksPagesAndContentStreamsInDocumentOrder) {
     EXPECT_EQ(end, QUENZ_PDF_E_NOT_FOUND);
 }
 
-// A handler's SearchTextInit that answers -26 (nothing to search in this
-// stream) passes through as that answer, which ends the walk as the end of
-// the document does; only where the walk sets up a page of its own (the
-// start page, or a page under another Pages node) does it become -1.
-TEST(SearchIterator, AnInitAnsweringNotFoundEndsTheWalkWithThatAnswer) {
+// Every answer of a whole search, "page" for a match, "code@page" for a
+// page that failed (0-based), then "end" or the code that ended it.
+std::string answers(QuenzPdfFile_st* file, uint32_t start) {
+    QuenzPdfSearchTextIterator_st* it = nullptr;
+    const int created = QuenzPdfNewSearchTextIterator(file, start, "k", 0, &it);
+    search_iterator_ptr held(it);
+    if (created < 0) return "not started: " + std::to_string(created);
+    std::string out;
+    for (int n = 0; n < 100; ++n) {
+        const int rc = QuenzPdfSearchNextText(file, it);
+        uint32_t failed = 0;
+        const int named = QuenzPdfSearchTextGetFailedPage(it, &failed);
+        if (rc == 0) {
+            EXPECT_EQ(named, QUENZ_PDF_E_NOT_FOUND) << "a match is no failure";
+            out += std::to_string(g_recorder.page) + " ";
+        } else if (rc == QUENZ_PDF_E_NOT_FOUND) {
+            return out + "end";
+        } else if (named == 0) {
+            out += std::to_string(rc) + "@" + std::to_string(failed) + " ";
+        } else {
+            return out + std::to_string(rc);
+        }
+    }
+    return out + "(no end)";
+}
+
+// A handler's SearchTextInit that answers -26 finds nothing to search in
+// that content stream: the walk passes on to the next stream or page,
+// from the start page on.
+TEST(SearchIterator, AnInitAnsweringNotFoundPassesOnToTheNextStream) {
+    recording_scope scope;
+    search_document d = two_level_tree();
+    ASSERT_EQ(d.rc, 0);
+    for (const char* refused : {"0:9", "0:10", "1:12", "2:13", "3:14"}) {
+        g_recorder = {};
+        g_recorder.refused = refused;
+        int end = 0;
+        EXPECT_EQ(walk(d.get(), 0, &end),
+                  (std::vector<std::string>{"0:9", "0:10", "0:11", "1:12", "2:13", "3:14"}))
+            << refused;
+        EXPECT_EQ(end, QUENZ_PDF_E_NOT_FOUND) << refused;
+    }
+}
+
+// A content stream the handler cannot take fails the advance that reaches
+// it with the handler's code and names its page; the next advance goes on
+// with the following page (the page's further streams are passed over).
+// The start page's failure is the first advance's answer.
+TEST(SearchIterator, APageThatFailsIsNamedAndTheSearchGoesOn) {
     recording_scope scope;
     search_document d = two_level_tree();
     ASSERT_EQ(d.rc, 0);
     struct row {
         const char* refused;
+        const char* answers;
         std::vector<std::string> inits;
-        int end;
     } rows[] = {
-        {"0:9", {"0:9"}, QUENZ_PDF_E_GENERAL},  // the start page
-        {"0:10", {"0:9", "0:10"}, QUENZ_PDF_E_NOT_FOUND},
-        {"1:12", {"0:9", "0:10", "0:11", "1:12"}, QUENZ_PDF_E_NOT_FOUND},
-        {"2:13", {"0:9", "0:10", "0:11", "1:12", "2:13"}, QUENZ_PDF_E_GENERAL},
-        {"3:14", {"0:9", "0:10", "0:11", "1:12", "2:13", "3:14"}, QUENZ_PDF_E_NOT_FOUND},
+        {"0:9", "-104@0 1 2 3 end", {"0:9", "1:12", "2:13", "3:14"}},
+        {"0:10", "0 -104@0 1 2 3 end", {"0:9", "0:10", "1:12", "2:13", "3:14"}},
+        {"1:12", "0 0 0 -104@1 2 3 end", {"0:9", "0:10", "0:11", "1:12", "2:13", "3:14"}},
+        {"2:13", "0 0 0 1 -104@2 3 end", {"0:9", "0:10", "0:11", "1:12", "2:13", "3:14"}},
+        {"3:14", "0 0 0 1 2 -104@3 end", {"0:9", "0:10", "0:11", "1:12", "2:13", "3:14"}},
     };
     for (const row& r : rows) {
         g_recorder = {};
         g_recorder.refused = r.refused;
-        int end = 0;
-        EXPECT_EQ(walk(d.get(), 0, &end), r.inits) << r.refused;
-        EXPECT_EQ(end, r.end) << r.refused;
+        g_recorder.refusal = QUENZ_PDF_E_FLATE_DECODE;
+        EXPECT_EQ(answers(d.get(), 0), r.answers) << r.refused;
+        EXPECT_EQ(g_recorder.inits, r.inits) << r.refused;
     }
 }
 
@@ -178,8 +224,14 @@ TEST(SearchIterator, ArgumentsAndStartPage) {
     EXPECT_EQ(QuenzPdfSearchTextGetResult(d.get(), it, &page, &x1, &y1, &x2, &y2),
               QUENZ_PDF_E_SEARCH_NOT_STARTED);
     EXPECT_EQ(QuenzPdfSearchTextGetResult(d.get(), it, nullptr, &x1, &y1, &x2, &y2), QUENZ_PDF_E_ARGUMENT);
+    uint32_t failed = 7;
+    EXPECT_EQ(QuenzPdfSearchTextGetFailedPage(it, &failed), QUENZ_PDF_E_SEARCH_NOT_STARTED);
+    EXPECT_EQ(QuenzPdfSearchTextGetFailedPage(nullptr, &failed), QUENZ_PDF_E_ARGUMENT);
+    EXPECT_EQ(QuenzPdfSearchTextGetFailedPage(it, nullptr), QUENZ_PDF_E_ARGUMENT);
     EXPECT_EQ(QuenzPdfSearchNextText(d.get(), nullptr), QUENZ_PDF_E_ARGUMENT);
     ASSERT_EQ(QuenzPdfSearchNextText(d.get(), it), 0);
+    EXPECT_EQ(QuenzPdfSearchTextGetFailedPage(it, &failed), QUENZ_PDF_E_NOT_FOUND);
+    EXPECT_EQ(failed, 7u);
     // The handler's own answer passes through.
     EXPECT_EQ(QuenzPdfSearchTextGetResult(d.get(), it, &page, &x1, &y1, &x2, &y2), 7);
     EXPECT_EQ(QuenzPdfFreeSearchTextIterator(nullptr), 0);
@@ -210,36 +262,65 @@ TEST(SearchIterator, BadContentsFailsTheStart) {
     EXPECT_EQ(QuenzPdfNewSearchTextIterator(d.get(), 0, "k", 0, &it), QUENZ_PDF_E_GENERAL);
 }
 
-TEST(SearchIterator, LoopingPageTreesFailInsteadOfHanging) {
+// Page trees other programs get wrong: the page that cannot be placed is
+// named with why, and the search goes on with the pages after it where the
+// tree from its root tells which they are (its Counts add up); where it
+// does not, the search ends there. A tree that loops never makes the
+// search loop.
+TEST(SearchIterator, PageTreeFaultsAreNamedAndNeverLoop) {
     recording_scope scope;
     struct row {
         const char* why;
         std::vector<std::string> objects;
+        const char* answers;
     } rows[] = {
+        {"a page listed twice",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>", content("x"), content("y")},
+         "0 -161@1 2 end"},
+        {"a page listed twice, the Count not adding up",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>", content("x"), content("y")},
+         "0 -161@1 end"},
+        {"a Parent naming the page's grandparent",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>", content("x"), content("y"), content("z")},
+         "0 -162@1 2 end"},
         // The second kid of the root leads back to the root: page 3 would
         // be searched again and again.
         {"Kids lead back to an ancestor",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
           "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
-          "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>", content("x")}},
-        // A node that is its own parent.
+          "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>", content("x")},
+         "0 -161@1 end"},
+        // A node that is its own parent: the tree from the root has one
+        // page, and that is all there is to search.
         {"Parent chain loops",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< /Type /Page /Parent 4 0 R /Contents 5 0 R >>",
-          "<< /Type /Pages /Parent 4 0 R /Kids [3 0 R] /Count 1 >>", content("x")}},
-        // The same page listed twice in one Kids.
-        {"a page listed twice",
+          "<< /Type /Pages /Parent 4 0 R /Kids [3 0 R] /Count 1 >>", content("x")},
+         "0 end"},
+        {"the same page listed twice in one Kids",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
-          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", content("x")}},
+          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", content("x")},
+         "0 -161@1 end"},
+        // A Contents that is neither a stream nor an array, after the start.
+        {"a page whose Contents is a number",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>", "<< /Type /Page /Parent 2 0 R /Contents 7 >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>", content("x")},
+         "0 -1@1 2 end"},
     };
     for (const row& r : rows) {
         search_document d = open_objects(r.objects);
         ASSERT_EQ(d.rc, 0) << r.why;
-        g_recorder.inits.clear();
-        int end = 0;
-        walk(d.get(), 0, &end);
-        EXPECT_LT(end, 0) << r.why;
-        EXPECT_NE(end, QUENZ_PDF_E_NOT_FOUND) << r.why;
+        g_recorder = {};
+        EXPECT_EQ(answers(d.get(), 0), r.answers) << r.why;
     }
 }
 

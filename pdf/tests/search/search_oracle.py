@@ -9,8 +9,9 @@ Chinese text in Type0 fonts naming each of the seven Adobe-GB1 CMaps
 (strings converted by iconv), a ToUnicode font and Identity-H with
 ToUnicode through a small PDF writer below; text turned and slanted by the
 text matrix and the CTM; two content streams, a rotated page and an
-encrypted copy (qpdf). Each match's rectangle must agree with the word
-pdftotext reports within 2 points on each side; for the standard 14 fonts
+encrypted copy (qpdf); inline images and ASCII hex content; three pages
+whose middle one cannot be read. Each match's rectangle must agree with
+the word pdftotext reports within 2 points on each side; for the standard 14 fonts
 without a FontDescriptor the top is the FontBBox top, which lies above
 poppler's ascent by at most a quarter of the font size (on the side the
 glyphs' tops face).
@@ -117,18 +118,31 @@ def poppler_words(pdf):
     return words
 
 
-def search(pdf, keyword, *options):
+def search_pages(pdf, keyword, *options):
+    """The exit status, the matches, the code that ended the search (else
+    the first unreadable page's), the output, and the pages that could not
+    be searched as (page, code)."""
     r = run([QUENZPDF, "search", *options, pdf, keyword])
     lines = r.stdout.decode().splitlines()
     matches = []
+    unreadable = []
     code = None
     for line in lines:
         fields = line.split()
+        m = re.fullmatch(r"page (\d+): (-\d+) .+", line)
         if len(fields) == 5 and re.fullmatch(r"\d+", fields[0]):
             matches.append((int(fields[0]),) + tuple(float(v) for v in fields[1:]))
+        elif m:
+            unreadable.append((int(m.group(1)), int(m.group(2))))
         else:
             code = int(fields[0])
-    return r.returncode, matches, code, r.stdout.decode() + r.stderr.decode()
+    if code is None and unreadable:
+        code = unreadable[0][1]
+    return r.returncode, matches, code, r.stdout.decode() + r.stderr.decode(), unreadable
+
+
+def search(pdf, keyword, *options):
+    return search_pages(pdf, keyword, *options)[:4]
 
 
 def close(a, b, tolerance=2.0):
@@ -300,12 +314,12 @@ endcodespacerange
 endbfrange
 endcmap
 """
-pdf = page_pdf("tounicode.pdf",
-               "<< /Type /Font /Subtype /TrueType /BaseFont /Custom /FirstChar 65 /LastChar 68 "
-               "/Widths [1000 1000 1000 1000] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R /ToUnicode 7 0 R >>",
-               "BT /F1 12 Tf 100 700 Td (ABCD) Tj ET",
-               ["<< /Type /FontDescriptor /FontName /Custom /Flags 32 /FontBBox [0 -120 1000 880] /ItalicAngle 0 "
-                "/Ascent 880 /Descent -120 /CapHeight 880 /StemV 80 >>", stream("", SIMPLE_TO_UNICODE)])
+TO_UNICODE_FONT = "<< /Type /Font /Subtype /TrueType /BaseFont /Custom /FirstChar 65 /LastChar 68 " \
+    "/Widths [1000 1000 1000 1000] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R /ToUnicode 7 0 R >>"
+TO_UNICODE_EXTRA = ["<< /Type /FontDescriptor /FontName /Custom /Flags 32 /FontBBox [0 -120 1000 880] "
+                    "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 80 >>",
+                    stream("", SIMPLE_TO_UNICODE)]
+pdf = page_pdf("tounicode.pdf", TO_UNICODE_FONT, "BT /F1 12 Tf 100 700 Td (ABCD) Tj ET", TO_UNICODE_EXTRA)
 expect_one("ToUnicode font", pdf, CHINESE, CHINESE)
 
 # ---- pages, streams, encryption, failures ---------------------------------------------
@@ -383,6 +397,87 @@ nonfinite = page_pdf("nonfinite.pdf", "<< /Type /Font /Subtype /Type1 /BaseFont 
 rc, matches, code, out = search(nonfinite, "sealed")
 if rc != 1 or matches or code != -119 or "nan" in out or "inf" in out:
     fail("non-finite matrix: %s" % out)
+
+# ---- content other programs write -------------------------------------------------
+
+# Inline images before the text, their data binary, ASCII hex, or holding
+# the bytes "EI": the image is skipped and the text behind it found.
+INLINE = "q 20 0 0 20 72 600 cm BI %s ID %s EI Q BT /F1 24 Tf 72 720 Td (inline audit) Tj ET"
+inline_images = [
+    ("binary gray 2x2", "/W 2 /H 2 /CS /G /BPC 8", "\x00)\xff("),
+    ("ASCII hex", "/W 2 /H 2 /CS /G /BPC 8 /F /AHx", "00FF8040>"),
+    ("samples holding EI", "/W 4 /H 2 /CS /G /BPC 8", "( EI )\xff)"),
+]
+for i, (what, entries, data) in enumerate(inline_images):
+    pdf = page_pdf("inline-%d.pdf" % i, HELVETICA, INLINE % (entries, data))
+    expect_one("inline image, " + what, pdf, "audit", "audit", size=24, standard=True)
+    # The same image before text in a font whose descriptor gives the
+    # ascent: the box agrees on every side within 2 points.
+    content = INLINE.split(" BT ")[0] % (entries, data) + " BT /F1 12 Tf 100 700 Td (ABCD) Tj ET"
+    pdf = page_pdf("inline-tounicode-%d.pdf" % i, TO_UNICODE_FONT, content, TO_UNICODE_EXTRA)
+    expect_one("inline image, %s, a font with a descriptor" % what, pdf, CHINESE, CHINESE)
+
+# Page content in ASCII hex, a line end behind the end marker.
+hexed = b"BT /F1 24 Tf 72 720 Td (hex audit) Tj ET".hex().upper() + ">\n"
+objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+    "/Contents 4 0 R >>",
+    stream("/Filter /ASCIIHexDecode", hexed),
+    HELVETICA,
+]
+expect_one("ASCII hex content with a line end behind it", write_pdf("hex-content.pdf", objects), "audit",
+           "audit", size=24, standard=True)
+
+# Three pages whose middle one cannot be searched: the matches of pages 1
+# and 3 as pdftotext finds them, and page 2 named with why.
+def three_pages(name, middle_content=None, kids="[3 0 R 4 0 R 5 0 R]", extra=(), middle_parent="2 0 R"):
+    """Catalog 1, Pages 2 over pages 3, 4, 5 (contents 6, 7, 8), font 9."""
+    page = "<< /Type /Page /Parent %s /MediaBox [0 0 612 792] /Resources << /Font << /F1 9 0 R >> >> " \
+           "/Contents %d 0 R >>"
+    objects = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids %s /Count 3 >>" % kids,
+        page % ("2 0 R", 6),
+        page % (middle_parent, 7),
+        page % ("2 0 R", 8),
+        stream("", "BT /F1 12 Tf 100 700 Td (page one audit) Tj ET"),
+        middle_content or stream("", "BT /F1 12 Tf 100 700 Td (page two audit) Tj ET"),
+        stream("", "BT /F1 12 Tf 100 650 Td (page three audit) Tj ET"),
+        HELVETICA,
+    ] + list(extra)
+    return write_pdf(name, objects)
+
+
+unreadable_middles = [
+    ("junk in a compressed stream",
+     three_pages("middle-junk.pdf", stream("/Filter /FlateDecode", "this is no deflate data")), -104),
+    ("a page listed twice", three_pages("middle-twice.pdf", kids="[3 0 R 3 0 R 5 0 R]"), -161),
+    ("a Parent naming the page's grandparent",
+     three_pages("middle-parent.pdf", kids="[3 0 R 10 0 R 5 0 R]",
+                 extra=["<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"]), -162),
+]
+for what, pdf, expected in unreadable_middles:
+    rc, matches, code, out, unreadable = search_pages(pdf, "audit")
+    if rc != 1 or [m[0] for m in matches] != [1, 3] or unreadable != [(2, expected)]:
+        fail("unreadable middle page, %s: %s" % (what, out))
+        continue
+    if not out.splitlines()[-1].startswith("page 2: "):
+        fail("unreadable middle page, %s: page 2 is named at the end: %s" % (what, out))
+    words = [w for w in poppler_words(pdf) if w[1] == "audit" and w[0] in (1, 3)]
+    if len(words) != 2:
+        fail("unreadable middle page, %s: pdftotext words %s" % (what, poppler_words(pdf)))
+        continue
+    for match, word in zip(matches, words):
+        agree("unreadable middle page, %s, page %d" % (what, match[0]), match, word, 0.25 * 12)
+
+# The start page is the one that cannot be read: its content, or its
+# place in the page tree (which the search cannot start from, -1).
+for name, expected in [("middle-junk.pdf", -104), ("middle-parent.pdf", -1)]:
+    rc, matches, code, out, unreadable = search_pages(path(name), "audit", "--page", "2")
+    if rc != 1 or [m[0] for m in matches] != [3] or unreadable != [(2, expected)]:
+        fail("unreadable start page, %s: %s" % (name, out))
 
 if failures:
     print("%d failure(s)" % len(failures))
