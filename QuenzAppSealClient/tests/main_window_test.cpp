@@ -37,6 +37,7 @@
 #include "fileCacheManager.h"
 #include "modal_driver.h"
 #include "qsealdocview.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -479,7 +480,7 @@ TEST_F(MainWindow, ADropOpensTheFirstFileOnly) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &drop);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
     EXPECT_EQ(window->windowTitle(), document_title(QStringLiteral("first.pdf")));
     EXPECT_EQ(total_text(), QStringLiteral("/ 2"));
 
@@ -490,7 +491,7 @@ TEST_F(MainWindow, ADropOpensTheFirstFileOnly) {
     QApplication::sendEvent(window.get(), &remote_enter);
     QDropEvent remote_drop(QPointF(200, 200), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &remote_drop);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return driver.file_dialogs == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return driver.file_dialogs == 1; }, quenz::test::wait_bound_ms()));
     EXPECT_EQ(window->windowTitle(), document_title(QStringLiteral("first.pdf"))) << "cancelled";
     EXPECT_TRUE(driver.messages.isEmpty());
 }
@@ -519,7 +520,8 @@ TEST_F(MainWindow, TheCommandLineDocumentOpensAtTheFirstShowOnly) {
     window->set_output_document_path(env.path(QStringLiteral("out.pdf")));
     EXPECT_EQ(window->output_document_path(), env.path(QStringLiteral("out.pdf")));
     show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return driver.messages.size() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return driver.messages.size() == 1; }, quenz::test::wait_bound_ms()));
     EXPECT_TRUE(driver.messages.first().endsWith(QStringLiteral(" 不存在")));
     EXPECT_TRUE(driver.messages.first().contains(missing));
     EXPECT_FALSE(window->document_opened());
@@ -534,7 +536,7 @@ TEST_F(MainWindow, TheCommandLineDocumentOpensAtTheFirstShowOnly) {
     window = std::make_unique<main_window>();
     window->set_input_document_path(write_two());
     show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
     EXPECT_EQ(window->windowTitle(), document_title(QStringLiteral("two.pdf")));
 }
 

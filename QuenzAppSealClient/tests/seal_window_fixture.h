@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "modal_driver.h"
 #include "qsealdocview.h"
+#include "test_wait.h"
 #include "verifyiteminfowidget.h"
 #include "window_driver.h"
 
@@ -121,9 +122,12 @@ protected:
         const int dialogs = driver.file_dialogs;
         docview_driver::move_pointer(*view(), point);
         docview_driver::click(*view(), point);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return driver.messages.size() > messages || (driver.file_dialogs > dialogs && !window->sealing());
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return driver.messages.size() > messages ||
+                       (driver.file_dialogs > dialogs && !window->sealing());
+            },
+            quenz::test::wait_bound_ms()));
         QTest::qWait(20);
         ASSERT_TRUE(client_driver::wait_verification());
     }

@@ -276,7 +276,7 @@ TEST_F(Sealing, APressWhileTheDocumentIsStillLoadingSaysToWait) {
     EXPECT_EQ(driver.messages, QStringList{kBusy});
     EXPECT_EQ(driver.others, 0) << "no chooser";
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
     ASSERT_TRUE(client_driver::wait_verification());
     driver.messages.clear();
     EXPECT_TRUE(arm(0)) << "the chooser, once the document is there";
@@ -309,7 +309,8 @@ TEST_F(Sealing, TheCommandLineOutputNeedsNoDialogAndAFailedCopyChangesNoFile) {
         window->set_input_document_path(two);
         window->set_output_document_path(c.output);
         window->show();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
         ASSERT_TRUE(client_driver::wait_verification());
         EXPECT_EQ(window->output_document_path(), c.output);
         const QByteArray before = working_copy();
