@@ -19,8 +19,8 @@ std::chrono::milliseconds wait_bound() {
     char* end = nullptr;
     const long seconds = std::strtol(text, &end, 10);
     if (*end != '\0' || seconds <= 0 || seconds > kMostSeconds)
-        throw std::invalid_argument(std::string("QUENZ_TEST_WAIT is a whole number of seconds, not \"") + text +
-                                    "\"");
+        throw std::invalid_argument(std::string("QUENZ_TEST_WAIT is a whole number of seconds, not \"") +
+                                    text + "\"");
     return std::chrono::seconds(seconds);
 }
 
