@@ -63,24 +63,25 @@ settled() {
         [ "$(convert "$work/settled-1.png" -fill white +opaque black -fill black -opaque black -format "%[fx:int(100*mean)]" info:)" -gt 50 ] &&
         [ "$(compare -metric AE "$work/settled-1.png" "$work/settled-2.png" null: 2>&1 | cut -d' ' -f1)" -le 50 ]
 }
+# answer_pin N PIN: the N-th PIN dialog, once drawn, taken in pin-N.png
+# and answered with PIN.
+answer_pin() {
+    local dialog
+    dialog=$(x11_window "PIN dialog $1 shown" "输入 PIN")
+    wait_for "PIN dialog $1 drawn" settled "$dialog"
+    x11_grab "$work/pin-$1.png"
+    keep_on_failure "$work/pin-$1.png"
+    step "PIN $1 typed" xdotool type --delay 40 "$2"
+    step "Return pressed" xdotool key Return
+}
 program_start client "$client" -src-path="$work/two.pdf" -dst-path="$work/out.pdf"
 window=$(x11_window "the window shown" "two.pdf")
 seal_with_first_seal "$window" "$work/client.out"
-# The seal asks for the PIN: first a wrong one.
-dialog=$(x11_window "the PIN dialog shown" "输入 PIN")
-wait_for "the PIN dialog drawn" settled "$dialog"
-x11_grab "$work/pin-1.png"
-keep_on_failure "$work/pin-1.png"
-step "a wrong PIN typed" xdotool type --delay 40 "000000"
-step "Return pressed" xdotool key Return
+# The seal asks for the PIN: first a wrong one, then, asked again with the
+# tries left, the right one.
+answer_pin 1 000000
 wait_for "the wrong PIN checked" counted
-# Asked again, with the tries left.
-dialog=$(x11_window "the PIN dialog shown again" "输入 PIN")
-wait_for "the second PIN dialog drawn" settled "$dialog"
-x11_grab "$work/pin-2.png"
-keep_on_failure "$work/pin-2.png"
-step "the PIN typed" xdotool type --delay 40 "$pin"
-step "Return pressed" xdotool key Return
+answer_pin 2 "$pin"
 x11_message_answered 提示
 wait_for "the sealed document verified" verified "$work/client.out" 2
 kill -TERM "$(program_pid client)"

@@ -100,22 +100,31 @@ step() {
     return $status
 }
 
+# A check says on standard error what it saw; the last one's words go into
+# the log when a wait gives up.
 wait_until() {
-    local what=$1 start now
+    local what=$1 start now said=/dev/null
     shift
+    [ -z "$_steps_dir" ] || said=$_steps_dir/check.err
     start=$(_steps_now)
     while :; do
-        if "$@" 2>/dev/null; then
+        if "$@" 2>"$said"; then
             steps_log "$what: after $(_steps_seconds $(($(_steps_now) - start))) s"
             return 0
         fi
         now=$(_steps_now)
         if ((now - start >= wait_bound * 1000000)); then
-            steps_log "$what: not within $wait_bound s"
+            steps_log "$what: not within $wait_bound s${said:+$(_steps_said "$said")}"
             return 1
         fi
         sleep 0.1
     done
+}
+
+# "; last seen: ..." with the last lines a check wrote, if any.
+_steps_said() {
+    [ -s "$1" ] || return 0
+    printf '; last seen: %s' "$(tail -n 5 "$1" | tr '\n' ' ' | sed 's/ *$//')"
 }
 
 wait_for() {

@@ -28,8 +28,21 @@ x11_start() {
 # regular expression NAME, other than OTHER; false when there is none.
 x11_shown() {
     local id
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${2:-none}" | head -n 1) || return 1
-    [ -n "$id" ] && echo "$id"
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${2:-none}" | head -n 1) || true
+    if [ -z "$id" ]; then
+        echo "windows shown: $(x11_window_names)" >&2
+        return 1
+    fi
+    echo "$id"
+}
+
+# The names of the windows shown, quoted, or "none".
+x11_window_names() {
+    local id names=
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        names+="\"$(xdotool getwindowname "$id" 2>/dev/null)\" "
+    done
+    echo "${names:-none}"
 }
 
 # x11_window WHAT NAME [OTHER]: waits for x11_shown NAME [OTHER]; the id.
@@ -40,7 +53,12 @@ x11_window() {
 }
 
 # x11_gone ID: whether window ID is no longer shown.
-x11_gone() { ! xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; }
+x11_gone() {
+    if xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; then
+        echo "window $1 still shown: \"$(xdotool getwindowname "$1" 2>/dev/null)\"" >&2
+        return 1
+    fi
+}
 
 # x11_grab FILE: the screen.
 x11_grab() { import -window root "$1"; }
@@ -48,8 +66,12 @@ x11_grab() { import -window root "$1"; }
 # x11_colour_at X Y RRGGBB: whether the screen shows that colour (hex,
 # capitals) at X, Y.
 x11_colour_at() {
-    x11_grab "$_steps_dir/now.png" &&
-        [ "$(convert "$_steps_dir/now.png" -format "%[hex:p{$1,$2}]" info:)" = "$3" ]
+    local seen
+    x11_grab "$_steps_dir/now.png" || return 1
+    seen=$(convert "$_steps_dir/now.png" -format "%[hex:p{$1,$2}]" info:)
+    [ "$seen" = "$3" ] && return 0
+    echo "$seen at ($1,$2) on the screen, not $3" >&2
+    return 1
 }
 
 # x11_colour_in WINDOW X Y RRGGBB: the same at X, Y in window WINDOW.
@@ -67,7 +89,12 @@ colour_count() {
 # x11_colour_shown RRGGBB COUNT: whether the screen holds at least COUNT
 # pixels of that colour.
 x11_colour_shown() {
-    x11_grab "$_steps_dir/now.png" && [ "$(colour_count "$_steps_dir/now.png" "$1")" -ge "$2" ]
+    local count
+    x11_grab "$_steps_dir/now.png" || return 1
+    count=$(colour_count "$_steps_dir/now.png" "$1")
+    [ "$count" -ge "$2" ] && return 0
+    echo "$count pixels of $1 on the screen, fewer than $2" >&2
+    return 1
 }
 
 # x11_act_until WHAT EVERY ACTION CHECK...: gives ACTION (a command line)
@@ -84,12 +111,12 @@ x11_act_until() {
             eval "$action" >/dev/null 2>&1 || true
             acted=$now given=$((given + 1))
         fi
-        if "$@" 2>/dev/null; then
+        if "$@" 2>"$_steps_dir/check.err"; then
             steps_log "$what: after $(_steps_seconds $(($(_steps_now) - start))) s, given $given time(s)"
             return 0
         fi
         if ((now - start >= wait_bound * 1000000)); then
-            steps_log "$what: not within $wait_bound s, given $given time(s)"
+            steps_log "$what: not within $wait_bound s, given $given time(s)$(_steps_said "$_steps_dir/check.err")"
             test_fail "$what: not within $wait_bound s"
         fi
         sleep 0.1
