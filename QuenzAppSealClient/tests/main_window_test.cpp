@@ -191,7 +191,7 @@ TEST_F(MainWindow, OpeningShowsAPrivateWorkingCopyWithTitleAndPages) {
 
     ASSERT_NE(window->document_view(), nullptr);
     EXPECT_DOUBLE_EQ(window->document_view()->zoomRatio(), 1.5);
-    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view()));
+    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view(), quenz::test::wait_bound_ms()));
     const QImage viewport = docview_driver::grab_viewport(*window->document_view());
     EXPECT_NE(docview_driver::find_colour(viewport, 0x0000FF), QPoint(-1, -1)) << "page 1's blue block";
 
@@ -222,7 +222,7 @@ TEST_F(MainWindow, TheOldViewLetsGoOfItsDocumentAtOnce) {
     show();
     window->open_document(write_two());
     ASSERT_TRUE(window->document_opened());
-    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view()));
+    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view(), quenz::test::wait_bound_ms()));
     QPointer<QSealDocView> old = window->document_view();
     ASSERT_TRUE(old->hasDocument());
     ASSERT_GT(old->cachedImageCount(), 0);
@@ -430,7 +430,7 @@ TEST_F(MainWindow, PagesStepBetweenFirstAndLastAndTheBoxFollows) {
     window->open_document(write_two());
     QSealDocView* view = window->document_view();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(docview_driver::wait_rendered(*view));
+    ASSERT_TRUE(docview_driver::wait_rendered(*view, quenz::test::wait_bound_ms()));
 
     action(QStringLiteral("下一页"))->trigger();
     EXPECT_EQ(window->current_page(), 2);

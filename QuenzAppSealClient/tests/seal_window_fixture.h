@@ -72,7 +72,7 @@ protected:
     void open(const QString& path) {
         window->open_document(path);
         ASSERT_TRUE(window->document_opened()) << path.toStdString();
-        ASSERT_TRUE(client_driver::wait_verification());
+        ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     }
 
     QAction* action(const QString& text) const { return client_driver::tool_bar_action(*window, text); }
@@ -91,7 +91,7 @@ protected:
     QPoint viewport_point(int pageIndex, QPoint units) {
         QSealDocView* v = view();
         window->to_page(pageIndex + 1, true);
-        EXPECT_TRUE(docview_driver::wait_rendered(*v));
+        EXPECT_TRUE(docview_driver::wait_rendered(*v, quenz::test::wait_bound_ms()));
         const QRect page = v->pageRect(pageIndex);
         const double zoom = v->zoomRatio();
         return QPoint(
@@ -108,7 +108,7 @@ protected:
         const int before = bar->value();
         bar->setValue(before + point.y() - view()->viewport()->height() / 2);
         point.ry() -= bar->value() - before;
-        EXPECT_TRUE(docview_driver::wait_rendered(*view()));
+        EXPECT_TRUE(docview_driver::wait_rendered(*view(), quenz::test::wait_bound_ms()));
         return point;
     }
 
@@ -129,7 +129,7 @@ protected:
             },
             quenz::test::wait_bound_ms()));
         QTest::qWait(20);
-        ASSERT_TRUE(client_driver::wait_verification());
+        ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     }
 
     QListWidget* list() const {
