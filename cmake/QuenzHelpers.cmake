@@ -90,6 +90,32 @@ function(quenz_fuzz_sources out_var objects_target source_dir)
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
+# The bound of the tests' waits: a test waits for each event (a window
+# shown, a process ended, a server ready) at most QUENZ_TEST_WAIT seconds,
+# read from the environment when it runs (tests/support: x11_steps.sh,
+# test_wait.h, test_wait.py), 120 when unset. The CTest time-outs derived
+# from it take the value this configuration sees.
+if("$ENV{QUENZ_TEST_WAIT}" MATCHES "^[1-9][0-9]*$")
+  set(QUENZ_TEST_WAIT_SECONDS $ENV{QUENZ_TEST_WAIT})
+else()
+  set(QUENZ_TEST_WAIT_SECONDS 120)
+endif()
+
+# quenz_x11_test(<test>...): tests that start an X server of their own
+# (Xvfb) and drive programs on it. They run one at a time (RESOURCE_LOCK
+# xvfb): the README's window examples start theirs with xvfb-run -a, of
+# which two started together can take the same display, and one GUI test at
+# a time keeps the others' machine free. A failing one keeps its pictures of
+# the screen in the build's Testing/screenshots. CTest ends one only after
+# five times the wait bound, which no run short of a hang reaches: each of
+# their waits gives up by itself first and prints what it saw.
+function(quenz_x11_test)
+  math(EXPR timeout "5 * ${QUENZ_TEST_WAIT_SECONDS}")
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK xvfb TIMEOUT ${timeout})
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+               "QUENZ_TEST_SCREENSHOTS=${PROJECT_BINARY_DIR}/Testing/screenshots")
+endfunction()
+
 # quenz_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [LAUNCHER command ...] [TIMEOUT seconds])
 function(quenz_add_gtest name)
   if(NOT QUENZ_BUILD_TESTS)

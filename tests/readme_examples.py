@@ -17,6 +17,13 @@ random PIN. Each example runs in a new bash with errexit, nounset and
 pipefail, so any failing command in it fails it; files carry over from one
 example to the next, as in a reader's shell.
 
+Each example, and the main job, has QUENZ_TEST_WAIT seconds (120 when
+unset; tests/support/test_wait.py); each line of the report gives its time.
+A window example that fails leaves the pictures it took (build/try/*.png)
+and, when it is still running at the end of its time, a picture of its X
+server's screen in QUENZ_TEST_SCREENSHOTS (else WORK_DIR), and the report
+names them.
+
 Exit status: 0 every example ran and showed its output; 77 the window
 examples were skipped (no xvfb-run, Xvfb, xdotool or import) and the others
 passed; 1 otherwise.
@@ -27,9 +34,14 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
+
+# The shared module, without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from test_wait import wait_bound  # noqa: E402
 
 MARKER = re.compile(r"^<!--\s*(example|output)(?:\s*:\s*(\S+))?\s*-->\s*$")
-EXAMPLE_TIMEOUT = 180  # seconds; each example takes a few
 WINDOW_TOOLS = ("xvfb-run", "Xvfb", "xauth", "xdotool", "import")
 # Left out of the stand-in's build directory: what the examples write.
 PRIVATE_BUILD_ENTRIES = ("main-job", "try")
@@ -159,18 +171,87 @@ def environment(work):
     return env
 
 
-def run(command, cwd, env):
-    """Exit status and output (standard output and error together); the
-    whole process group is ended when it runs too long."""
+class Outcome:
+    def __init__(self, status, out, seconds, screens):
+        self.status = status  # None when it ran out of time
+        self.out = out  # standard output and error together
+        self.seconds = seconds
+        self.screens = screens  # pictures of its X servers' screens then
+
+
+def x_servers(session):
+    """The Xvfb servers of a session: (display, authority file or None)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0")]
+        except OSError:
+            continue
+        # After the command's name in parentheses: state, parent, group, session.
+        fields = stat[stat.rindex(")") + 2:].split()
+        if len(fields) < 4 or int(fields[3]) != session or os.path.basename(argv[0]) != "Xvfb":
+            continue
+        display = next((a for a in argv[1:] if a.startswith(":")), None)
+        authority = argv[argv.index("-auth") + 1] if "-auth" in argv[:-1] else None
+        if display:
+            found.append((display, authority))
+    return found
+
+
+def grab_screens(session, stem):
+    """Pictures of the screens of the session's X servers, as they are now."""
+    pictures = []
+    for number, (display, authority) in enumerate(x_servers(session)):
+        picture = f"{stem}-screen{number}.png"
+        env = dict(os.environ, DISPLAY=display)
+        if authority:
+            env["XAUTHORITY"] = authority
+        try:
+            grabbed = subprocess.run(["import", "-window", "root", picture], env=env, timeout=30,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        except (OSError, subprocess.TimeoutExpired):
+            grabbed = False
+        pictures.append(picture if grabbed else f"no picture of {display} (import failed)")
+    return pictures
+
+
+def run(command, cwd, env, stem):
+    """Runs `command` in a session of its own; its whole process group is
+    ended when it runs past the wait bound, after a picture of any X server
+    of it (named from `stem`)."""
+    started = time.monotonic()
     process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                stdin=subprocess.DEVNULL, start_new_session=True)
     try:
-        out, _ = process.communicate(timeout=EXAMPLE_TIMEOUT)
+        out, _ = process.communicate(timeout=wait_bound())
+        status, screens = process.returncode, []
     except subprocess.TimeoutExpired:
+        screens = grab_screens(process.pid, stem)
         os.killpg(process.pid, signal.SIGKILL)
         out, _ = process.communicate()
-        return None, out.decode("utf-8", "replace")
-    return process.returncode, out.decode("utf-8", "replace")
+        status = None
+    return Outcome(status, out.decode("utf-8", "replace"), time.monotonic() - started, screens)
+
+
+def kept_pictures(root, since, stem):
+    """The pictures an example wrote under build/try, copied where they
+    stay (named from `stem`)."""
+    kept = []
+    try_dir = os.path.join(root, "build", "try")
+    if not os.path.isdir(try_dir):
+        return kept
+    for name in sorted(os.listdir(try_dir)):
+        path = os.path.join(try_dir, name)
+        if name.endswith(".png") and os.path.getmtime(path) >= since:
+            copy = f"{stem}-{name}"
+            shutil.copyfile(path, copy)
+            kept.append(copy)
+    return kept
 
 
 def indented(text):
@@ -184,19 +265,26 @@ def main():
     readme, source, build, work = (os.path.abspath(a) for a in sys.argv[1:])
     try:
         examples = read_blocks(readme)
-    except ReadmeError as e:
+        bound = wait_bound()
+    except (ReadmeError, ValueError) as e:
         print(f"FAIL {readme}: {e}")
         return 1
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    screenshots = os.environ.get("QUENZ_TEST_SCREENSHOTS") or work
+    os.makedirs(screenshots, exist_ok=True)
+    stem = os.path.join(screenshots, "readme-examples-" + time.strftime("%Y%m%d-%H%M%S") + f"-{os.getpid()}")
     root = stand_in_checkout(source, build, work)
     env = environment(work)
 
-    status, out = run(["bash", os.path.join(source, "scripts", "main-job.sh")], root,
-                      dict(env, QUENZ_BUILD_DIR=os.path.join(root, "build")))
-    if status != 0 or not os.path.isfile(os.path.join(work, "store", "pin.txt")):
-        print(f"FAIL the main job (exit {status}) left no demo store with its PIN:\n{indented(out)}")
+    job = run(["bash", os.path.join(source, "scripts", "main-job.sh")], root,
+              dict(env, QUENZ_BUILD_DIR=os.path.join(root, "build")), stem + "-main-job")
+    if job.status != 0 or not os.path.isfile(os.path.join(work, "store", "pin.txt")):
+        ended = f"exit {job.status}" if job.status is not None else f"still running after {bound} s"
+        print(f"FAIL the main job ({ended}, {job.seconds:.1f} s) left no demo store with its PIN:\n"
+              f"{indented(job.out)}")
         return 1
+    print(f"ok   the main job ({job.seconds:.1f} s)", flush=True)
 
     windows = all(shutil.which(tool) for tool in WINDOW_TOOLS)
     failed = skipped = 0
@@ -206,22 +294,29 @@ def main():
             print(f"skip {where}: needs {', '.join(WINDOW_TOOLS)}")
             skipped += 1
             continue
-        status, out = run(["bash", "--noprofile", "--norc", "-e", "-u", "-o", "pipefail", "-c", example.text],
-                          root, env)
+        since = time.time() - 1
+        example_stem = f"{stem}-line{example.line}"
+        result = run(["bash", "--noprofile", "--norc", "-e", "-u", "-o", "pipefail", "-c", example.text],
+                     root, env, example_stem)
         problem = None
-        if status is None:
-            problem = f"still running after {EXAMPLE_TIMEOUT} s"
-        elif status != 0:
-            problem = f"exit status {status}"
+        if result.status is None:
+            problem = f"still running after {bound} s"
+        elif result.status != 0:
+            problem = f"exit status {result.status} after {result.seconds:.1f} s"
         elif example.output is not None:
-            lacking = missing_output(example.output.text, out)
+            lacking = missing_output(example.output.text, result.out)
             if lacking is not None:
                 problem = f"the output lacks \"{lacking}\" (README.md:{example.output.line} shows it)"
         if problem is None:
-            print(f"ok   {where}")
+            print(f"ok   {where} ({result.seconds:.1f} s)", flush=True)
         else:
             failed += 1
-            print(f"FAIL {where}: {problem}\n  the example:\n{indented(example.text)}  its output:\n{indented(out)}")
+            print(f"FAIL {where}: {problem}\n  the example:\n{indented(example.text)}  its output:\n"
+                  f"{indented(result.out)}", end="")
+            if example.kind == "window":
+                pictures = result.screens + kept_pictures(root, since, example_stem)
+                print("  pictures: " + (", ".join(pictures) if pictures else "none"))
+            sys.stdout.flush()
     ran = len(examples) - skipped
     print(f"{ran - failed} of {ran} examples passed, {skipped} skipped")
     if failed:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "test_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,8 @@ protected:
             << R"(, "Level": 5, "Path": ")" << logs_ << R"("}})";
     }
 
-    // Runs the host in a child with our configuration; waits at most 5 s.
+    // Runs the host in a child with our configuration; waits at most the
+    // wait bound (a hang ends there).
     outcome run(const char* mode) {
         int pipe_fds[2];
         EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -65,7 +67,7 @@ protected:
             _exit(127);
         }
         close(pipe_fds[1]);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + quenz::test::wait_bound();
         int status = 0;
         for (;;) {
             pid_t r = waitpid(out.pid, &status, WNOHANG);

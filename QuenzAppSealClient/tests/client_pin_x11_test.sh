@@ -10,8 +10,10 @@
 # wrong PIN is typed first: the dialog comes back with the tries left (its
 # picture differs from the first one's); then the right PIN, and the seal
 # is made ("签章成功"): pdfsig finds it valid and the device's count of
-# tries is whole again. Pictures of both dialogs stay in the work directory
-# when KEEP_WORK is set.
+# tries is whole again. On an X server of the test's own (Xvfb); a failure
+# prints the test's steps, the client's output and pictures of the screen
+# (tests/support/x11_steps.sh), the PIN dialogs' among them. Pictures of
+# both dialogs stay in the work directory when KEEP_WORK is set.
 #
 # Exit status 77 (skipped) when pinentry-qt is not installed.
 set -euo pipefail
@@ -26,7 +28,10 @@ export QT_QPA_PLATFORMTHEME= QUENZ_SOFTTOKEN_DIR=$work/store QUENZ_PINENTRY=pine
 unset QT_QPA_PLATFORM QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW
 token=$build/bin/quenz-token
 
-fail() { echo "client_pin_x11_test: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tests/support/x11_steps.sh"
+steps_begin client_pin_x11 "$work"
+
+fail() { test_fail "client_pin_x11_test: $*"; }
 
 # A store whose device needs the PIN to sign, with one seal.
 pin=246813
@@ -48,57 +53,45 @@ gs -q -o "$work/two.pdf" -sDEVICE=pdfwrite -dCompressPages=false -dDEVICEWIDTHPO
    -c "0 0 1 setrgbcolor 100 500 300 200 rectfill showpage 1 0 0 setrgbcolor 50 50 100 100 rectfill showpage"
 
 # On the X server, with the steps client_e2e_test.sh takes too.
-export CLIENT_X11_STEPS
-CLIENT_X11_STEPS=$(cd "$(dirname "$0")" && pwd)/client_x11_steps.sh
-cat >"$work/screen.sh" <<'EOF'
-set -euo pipefail
-client=$1 work=$2 pin=$3
-. "$CLIENT_X11_STEPS"
-log=$work/client.txt
-# The PIN dialog shown (its title is the library's "输入 PIN").
-dialog_shown() { timeout 60 xdotool search --sync --onlyvisible --name "输入 PIN" | head -n 1; }
+x11_start
 # The device has counted a wrong PIN.
-counted() {
-    for _ in $(seq 300); do
-        grep -q '"retries_left" : 5,' "$work/store/devices/QZ-PIN-0001/device.json" && return 0
-        sleep 0.1
-    done
-    echo "the wrong PIN was never checked" >&2
-    return 1
+counted() { grep -q '"retries_left" : 5,' "$work/store/devices/QZ-PIN-0001/device.json"; }
+# settled WINDOW: whether the window is drawn and stays as it is (two
+# pictures a moment apart differ in no more than the text cursor).
+settled() {
+    import -window "$1" "$work/settled-1.png" && sleep 0.3 && import -window "$1" "$work/settled-2.png" &&
+        [ "$(convert "$work/settled-1.png" -fill white +opaque black -fill black -opaque black -format "%[fx:int(100*mean)]" info:)" -gt 50 ] &&
+        [ "$(compare -metric AE "$work/settled-1.png" "$work/settled-2.png" null: 2>&1 | cut -d' ' -f1)" -le 50 ]
 }
-"$client" -src-path="$work/two.pdf" -dst-path="$work/out.pdf" >"$log" 2>"$work/client.err" &
-pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name "two.pdf" | head -n 1)
-seal_with_first_seal "$window" "$log"
-# The seal asks for the PIN: first a wrong one.
-dialog_shown >/dev/null
-sleep 1
-import -window root "$work/pin-1.png"
-xdotool type --delay 40 "000000"
-xdotool key Return
-counted
-# Asked again, with the tries left.
-sleep 1
-dialog_shown >/dev/null
-sleep 1
-import -window root "$work/pin-2.png"
-xdotool type --delay 40 "$pin"
-xdotool key Return
-for _ in $(seq 300); do [ -s "$work/out.pdf" ] && break; sleep 0.1; done
-sleep 2
-import -window root "$work/sealed.png"
-xdotool key Return  # the message's OK
-verified "$log" 2
-kill -TERM "$pid"
-wait "$pid"
-EOF
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$work/screen.sh" "$client" "$work" "$pin" ||
-    fail "the client on the X server failed: $(cat "$work/client.err" 2>/dev/null)"
+# answer_pin N PIN: the N-th PIN dialog, once drawn, taken in pin-N.png
+# and answered with PIN.
+answer_pin() {
+    local dialog
+    dialog=$(x11_window "PIN dialog $1 shown" "输入 PIN")
+    wait_for "PIN dialog $1 drawn" settled "$dialog"
+    x11_grab "$work/pin-$1.png"
+    keep_on_failure "$work/pin-$1.png"
+    step "PIN $1 typed" xdotool type --delay 40 "$2"
+    step "Return pressed" xdotool key Return
+}
+program_start client "$client" -src-path="$work/two.pdf" -dst-path="$work/out.pdf"
+window=$(x11_window "the window shown" "two.pdf")
+seal_with_first_seal "$window" "$work/client.out"
+# The seal asks for the PIN: first a wrong one, then, asked again with the
+# tries left, the right one.
+answer_pin 1 000000
+wait_for "the wrong PIN checked" counted
+answer_pin 2 "$pin"
+x11_message_answered 提示
+wait_for "the sealed document verified" verified "$work/client.out" 2
+kill -TERM "$(program_pid client)"
+program_end client
+[ "$program_status" = 0 ] || fail "the client ended with status $program_status"
 pdfsig "$work/out.pdf" 2>&1 | grep -q "Signature is Valid." || fail "out.pdf: $(pdfsig "$work/out.pdf" 2>&1)"
 qpdf --check "$work/out.pdf" >/dev/null || fail "qpdf --check failed"
 [ "$(retries)" = 6 ] || fail "after the right PIN the device has $(retries) tries, not 6 again"
 # The second dialog is not the first: it says how many tries are left.
 differ=$(compare -metric AE "$work/pin-1.png" "$work/pin-2.png" null: 2>&1 || true)
 [ "${differ%% *}" -gt 100 ] || fail "the second PIN dialog looks like the first ($differ pixels differ)"
-grep -q "$pin" "$work/client.txt" "$work/client.err" && fail "the PIN is in the client's output"
+! grep -q "$pin" "$work/client.out" "$work/client.err" || fail "the PIN is in the client's output"
 echo "client_pin_x11_test: passed"

@@ -8,49 +8,45 @@
 #     file when the configuration enables it; the install step writes the
 #     package information file.
 #   client_program_test.sh CLIENT BUILD_DIR x11
-#     under Xvfb: the window's title, the blue block of page 1 at 150 % on
-#     the screen, SIGTERM: status 0.
+#     under an X server of its own (Xvfb): the window's title, the blue
+#     block of page 1 at 150 % on the screen, SIGTERM: status 0.
+# A failure prints the test's steps, the client's output and, under X, a
+# picture of the screen (tests/support/x11_steps.sh).
 set -euo pipefail
 client=$1
 build=$2
 mode=$3
-if [ "$mode" = x11-screen ]; then
-    work=$4
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    mkdir "$work/cfg"
-fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/cfg"
 export LANG=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 printf '[package]\nversion=2.0.1\n' >"$work/pkg.ini"
 export QUENZ_SEALCLIENT_PACKAGE_INFO=$work/pkg.ini
 cache=$work/QuenzAppSealClient-$(id -u)/cache
+. "$(dirname "$0")/../../tests/support/x11_steps.sh"
+steps_begin "client_program_$mode" "$work"
 
-fail() { echo "client_program_test: $*" >&2; exit 1; }
+fail() { test_fail "client_program_test: $*"; }
 
-[ "$mode" = x11-screen ] || gs -q -o "$work/two.pdf" -sDEVICE=pdfwrite -dCompressPages=false -dDEVICEWIDTHPOINTS=595 \
+gs -q -o "$work/two.pdf" -sDEVICE=pdfwrite -dCompressPages=false -dDEVICEWIDTHPOINTS=595 \
    -dDEVICEHEIGHTPOINTS=842 -dFIXEDMEDIA \
    -c "0 0 1 setrgbcolor 100 500 300 200 rectfill showpage 1 0 0 setrgbcolor 50 50 100 100 rectfill showpage"
 
-# Waits up to 30 s for the working copy of the document; fails when the
-# client ends first.
-wait_for_copy() {
-    local pid=$1
-    for _ in $(seq 300); do
-        compgen -G "$cache/*_opfile.cache" >/dev/null && return 0
-        kill -0 "$pid" 2>/dev/null || fail "the client ended before opening the document"
-        sleep 0.1
-    done
-    fail "no working copy after 30 s"
+# copy_made NAME: whether the client NAME has made its working copy of the
+# document; the test fails when it ended first.
+copy_made() {
+    compgen -G "$cache/*_opfile.cache" >/dev/null && return 0
+    kill -0 "$(program_pid "$1")" 2>/dev/null || fail "the client ended before opening the document"
+    return 1
 }
 
-# Sends a signal and checks the normal end: status 0, no copy left.
+# Sends a signal to the client NAME and checks the normal end: status 0,
+# no copy left.
 end_with() {
-    local signal=$1 pid=$2
-    kill "-$signal" "$pid"
-    local status=0
-    wait "$pid" || status=$?
-    [ "$status" = 0 ] || fail "SIG$signal: exit status $status, expected 0"
+    local signal=$1 name=$2
+    kill "-$signal" "$(program_pid "$name")"
+    program_end "$name"
+    [ "$program_status" = 0 ] || fail "SIG$signal: exit status $program_status, expected 0"
     [ -d "$cache" ] || fail "the cache directory went away"
     [ -z "$(ls -A "$cache")" ] || fail "SIG$signal: copies left: $(ls -A "$cache")"
 }
@@ -73,15 +69,15 @@ offscreen)
         >"$work/cfg/AppSealLogConfig.json"
     for signal in TERM INT; do
         # Unknown and malformed arguments are ignored.
-        "$client" -src-path="$work/two.pdf" -dst-path= --unknown=1 -enable-log=1 "" x &
-        pid=$!
-        wait_for_copy "$pid"
+        program_start "client-$signal" "$client" -src-path="$work/two.pdf" -dst-path= --unknown=1 -enable-log=1 "" x
+        pid=$(program_pid "client-$signal")
+        wait_for "the working copy made" copy_made "client-$signal"
         [ "$(stat -c '%a %F' "$cache")" = "700 directory" ] || fail "cache: $(stat -c '%a %F' "$cache")"
         [ "$(stat -c '%a %F' "$(dirname "$cache")")" = "700 directory" ] || fail "$(dirname "$cache") is not private"
         copy=$(compgen -G "$cache/*_opfile.cache")
         [ "$(stat -c '%a %F' "$copy")" = "600 regular file" ] || fail "copy: $(stat -c '%a %F' "$copy")"
         cmp -s "$copy" "$work/two.pdf" || fail "the working copy differs from the document"
-        end_with "$signal" "$pid"
+        end_with "$signal" "client-$signal"
         log=$work/log/QuenzAppSealClient-$pid"(0).log"
         [ -s "$log" ] || fail "no log file $log: $(ls "$work/log")"
         grep -q "Working copy of $work/two.pdf" "$log" || fail "the log lacks the opening: $(cat "$log")"
@@ -102,22 +98,14 @@ offscreen)
 x11)
     export QT_QPA_PLATFORMTHEME=
     unset QT_QPA_PLATFORM
-    xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$client" "$build" x11-screen "$work"
-    blue=$(convert "$work/client.png" -fill black +opaque '#0000FF' -fill white -opaque '#0000FF' \
-           -format '%[fx:int(mean*w*h+0.5)]' info:)
-    [ "$blue" -gt 50000 ] || fail "only $blue blue pixels on the screen"
-    ;;
-x11-screen)
-    # Inside xvfb-run, in the x11 run's directory (argument 4).
-    "$client" -src-path="$work/two.pdf" &
-    pid=$!
-    wait_for_copy "$pid"
-    xdotool search --sync --onlyvisible --name "two.pdf" >/dev/null
-    sleep 2
+    x11_start
+    program_start client "$client" -src-path="$work/two.pdf"
+    wait_for "the working copy made" copy_made client
+    x11_window "the window shown" "two.pdf" >/dev/null
+    # Page 1 at 150 %: its blue block drawn.
+    wait_for "page 1's blue block on the screen" x11_colour_shown 0000FF 50000
     [ "$(xwininfo -root -tree | grep -c "two.pdf - 岚启电子签章客户端")" = 1 ] || fail "no window titled two.pdf"
-    import -window root "$work/client.png"
-    end_with TERM "$pid"
-    exit 0
+    end_with TERM client
     ;;
 *)
     fail "unknown mode $mode"

@@ -37,6 +37,7 @@
 #include "fileCacheManager.h"
 #include "modal_driver.h"
 #include "qsealdocview.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(MainWindow, OpeningShowsAPrivateWorkingCopyWithTitleAndPages) {
 
     ASSERT_NE(window->document_view(), nullptr);
     EXPECT_DOUBLE_EQ(window->document_view()->zoomRatio(), 1.5);
-    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view()));
+    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view(), quenz::test::wait_bound_ms()));
     const QImage viewport = docview_driver::grab_viewport(*window->document_view());
     EXPECT_NE(docview_driver::find_colour(viewport, 0x0000FF), QPoint(-1, -1)) << "page 1's blue block";
 
@@ -221,7 +222,7 @@ TEST_F(MainWindow, TheOldViewLetsGoOfItsDocumentAtOnce) {
     show();
     window->open_document(write_two());
     ASSERT_TRUE(window->document_opened());
-    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view()));
+    ASSERT_TRUE(docview_driver::wait_rendered(*window->document_view(), quenz::test::wait_bound_ms()));
     QPointer<QSealDocView> old = window->document_view();
     ASSERT_TRUE(old->hasDocument());
     ASSERT_GT(old->cachedImageCount(), 0);
@@ -429,7 +430,7 @@ TEST_F(MainWindow, PagesStepBetweenFirstAndLastAndTheBoxFollows) {
     window->open_document(write_two());
     QSealDocView* view = window->document_view();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(docview_driver::wait_rendered(*view));
+    ASSERT_TRUE(docview_driver::wait_rendered(*view, quenz::test::wait_bound_ms()));
 
     action(QStringLiteral("下一页"))->trigger();
     EXPECT_EQ(window->current_page(), 2);
@@ -479,7 +480,7 @@ TEST_F(MainWindow, ADropOpensTheFirstFileOnly) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &drop);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
     EXPECT_EQ(window->windowTitle(), document_title(QStringLiteral("first.pdf")));
     EXPECT_EQ(total_text(), QStringLiteral("/ 2"));
 
@@ -490,7 +491,7 @@ TEST_F(MainWindow, ADropOpensTheFirstFileOnly) {
     QApplication::sendEvent(window.get(), &remote_enter);
     QDropEvent remote_drop(QPointF(200, 200), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &remote_drop);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return driver.file_dialogs == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return driver.file_dialogs == 1; }, quenz::test::wait_bound_ms()));
     EXPECT_EQ(window->windowTitle(), document_title(QStringLiteral("first.pdf"))) << "cancelled";
     EXPECT_TRUE(driver.messages.isEmpty());
 }
@@ -519,7 +520,8 @@ TEST_F(MainWindow, TheCommandLineDocumentOpensAtTheFirstShowOnly) {
     window->set_output_document_path(env.path(QStringLiteral("out.pdf")));
     EXPECT_EQ(window->output_document_path(), env.path(QStringLiteral("out.pdf")));
     show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return driver.messages.size() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return driver.messages.size() == 1; }, quenz::test::wait_bound_ms()));
     EXPECT_TRUE(driver.messages.first().endsWith(QStringLiteral(" 不存在")));
     EXPECT_TRUE(driver.messages.first().contains(missing));
     EXPECT_FALSE(window->document_opened());
@@ -534,7 +536,7 @@ TEST_F(MainWindow, TheCommandLineDocumentOpensAtTheFirstShowOnly) {
     window = std::make_unique<main_window>();
     window->set_input_document_path(write_two());
     show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
     EXPECT_EQ(window->windowTitle(), document_title(QStringLiteral("two.pdf")));
 }
 

@@ -17,6 +17,7 @@
 #include "client_test_support.h"
 #include "docSignAndVerify.h"
 #include "docview_driver.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
         EXPECT_TRUE(rendered());
         return *view;
     }
-    bool rendered() { return docview_driver::wait_rendered(*view); }
+    bool rendered() { return docview_driver::wait_rendered(*view, quenz::test::wait_bound_ms()); }
     QImage grab() { return docview_driver::grab_viewport(*view); }
     void scroll_to(int vertical) {
         int horizontal = 0;

@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "modal_driver.h"
 #include "qsealdocview.h"
+#include "test_wait.h"
 #include "verifyiteminfowidget.h"
 #include "window_driver.h"
 
@@ -71,7 +72,7 @@ protected:
     void open(const QString& path) {
         window->open_document(path);
         ASSERT_TRUE(window->document_opened()) << path.toStdString();
-        ASSERT_TRUE(client_driver::wait_verification());
+        ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     }
 
     QAction* action(const QString& text) const { return client_driver::tool_bar_action(*window, text); }
@@ -90,7 +91,7 @@ protected:
     QPoint viewport_point(int pageIndex, QPoint units) {
         QSealDocView* v = view();
         window->to_page(pageIndex + 1, true);
-        EXPECT_TRUE(docview_driver::wait_rendered(*v));
+        EXPECT_TRUE(docview_driver::wait_rendered(*v, quenz::test::wait_bound_ms()));
         const QRect page = v->pageRect(pageIndex);
         const double zoom = v->zoomRatio();
         return QPoint(
@@ -107,7 +108,7 @@ protected:
         const int before = bar->value();
         bar->setValue(before + point.y() - view()->viewport()->height() / 2);
         point.ry() -= bar->value() - before;
-        EXPECT_TRUE(docview_driver::wait_rendered(*view()));
+        EXPECT_TRUE(docview_driver::wait_rendered(*view(), quenz::test::wait_bound_ms()));
         return point;
     }
 
@@ -121,11 +122,14 @@ protected:
         const int dialogs = driver.file_dialogs;
         docview_driver::move_pointer(*view(), point);
         docview_driver::click(*view(), point);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return driver.messages.size() > messages || (driver.file_dialogs > dialogs && !window->sealing());
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return driver.messages.size() > messages ||
+                       (driver.file_dialogs > dialogs && !window->sealing());
+            },
+            quenz::test::wait_bound_ms()));
         QTest::qWait(20);
-        ASSERT_TRUE(client_driver::wait_verification());
+        ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     }
 
     QListWidget* list() const {

@@ -249,13 +249,13 @@ TEST_F(Sealing, SealAndVerifyAreRefusedDuringAVerification) {
         ASSERT_TRUE(docSignAndVerify::Get()->IsVerifyIng());
         action(QString::fromUtf8(c.action))->trigger();
         EXPECT_EQ(driver.messages, QStringList{c.message}) << c.action;
-        ASSERT_TRUE(client_driver::wait_verification());
+        ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     }
     EXPECT_EQ(driver.others, 0) << "no chooser";
     driver.messages.clear();
     action(QStringLiteral("验证"))->trigger();
     EXPECT_TRUE(docSignAndVerify::Get()->IsVerifyIng()) << "a new verification";
-    ASSERT_TRUE(client_driver::wait_verification());
+    ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     EXPECT_TRUE(driver.messages.isEmpty());
 }
 
@@ -276,8 +276,8 @@ TEST_F(Sealing, APressWhileTheDocumentIsStillLoadingSaysToWait) {
     EXPECT_EQ(driver.messages, QStringList{kBusy});
     EXPECT_EQ(driver.others, 0) << "no chooser";
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, 30000));
-    ASSERT_TRUE(client_driver::wait_verification());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
+    ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     driver.messages.clear();
     EXPECT_TRUE(arm(0)) << "the chooser, once the document is there";
     EXPECT_TRUE(driver.messages.isEmpty());
@@ -309,8 +309,9 @@ TEST_F(Sealing, TheCommandLineOutputNeedsNoDialogAndAFailedCopyChangesNoFile) {
         window->set_input_document_path(two);
         window->set_output_document_path(c.output);
         window->show();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->document_opened(); }));
-        ASSERT_TRUE(client_driver::wait_verification());
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return window->document_opened(); }, quenz::test::wait_bound_ms()));
+        ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
         EXPECT_EQ(window->output_document_path(), c.output);
         const QByteArray before = working_copy();
         ASSERT_TRUE(arm());

@@ -189,7 +189,7 @@ TEST_F(Verification, ALoadDuringAVerificationShowsOnlyTheNewResult) {
     window->open_document(one);
     ASSERT_TRUE(docSignAndVerify::Get()->IsVerifyIng());
     window->open_document(pair);  // before the first verification has reported anything
-    ASSERT_TRUE(client_driver::wait_verification());
+    ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     EXPECT_EQ(list()->count(), 2);
     ASSERT_EQ(fields().size(), 2u);
     EXPECT_EQ(fields()[1]->x, 300);
@@ -198,13 +198,13 @@ TEST_F(Verification, ALoadDuringAVerificationShowsOnlyTheNewResult) {
     window->open_document(pair);
     window->open_document(two);
     window->open_document(one);
-    ASSERT_TRUE(client_driver::wait_verification());
+    ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     EXPECT_EQ(list()->count(), 1);
     EXPECT_EQ(fields().size(), 1u);
 
     window->open_document(pair);
     window->close_document();
-    ASSERT_TRUE(client_driver::wait_verification());
+    ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     EXPECT_EQ(list()->count(), 0);
     EXPECT_TRUE(fields().empty());
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("signature_status_bar"))->isVisible());
@@ -236,12 +236,12 @@ TEST_F(Verification, APressedEntryShowsItsPageAndOutlinesTheFieldOnce) {
     for (int i = 0; i < 5; ++i) window->clearVerifyInfoItems();
     EXPECT_EQ(list()->count(), 0);
     window->verify();
-    ASSERT_TRUE(client_driver::wait_verification());
+    ASSERT_TRUE(client_driver::wait_verification(quenz::test::wait_bound_ms()));
     ASSERT_EQ(list()->count(), 1);
     auto* details = window->findChild<QAbstractButton*>(QStringLiteral("details"));
     QTest::mouseClick(details, Qt::LeftButton);
     ASSERT_TRUE(window->findChild<QWidget*>(QStringLiteral("verify_info_bar"))->isVisible());
-    ASSERT_TRUE(docview_driver::wait_rendered(*view()));
+    ASSERT_TRUE(docview_driver::wait_rendered(*view(), quenz::test::wait_bound_ms()));
     EXPECT_EQ(window->current_page(), 1);
 
     const size_t mark = client_test::log_mark();
@@ -256,7 +256,7 @@ TEST_F(Verification, APressedEntryShowsItsPageAndOutlinesTheFieldOnce) {
     for (size_t at = log.find(scroll); at != std::string::npos; at = log.find(scroll, at + 1)) ++presses;
     EXPECT_EQ(presses, 1u) << log;
     EXPECT_EQ(view()->verticalScrollBar()->value(), view()->pageRect(2).top());
-    ASSERT_TRUE(docview_driver::wait_rendered(*view()));
+    ASSERT_TRUE(docview_driver::wait_rendered(*view(), quenz::test::wait_bound_ms()));
     const QImage viewport = docview_driver::grab_viewport(*view());
     // The field's outline: blue around the green seal.
     const QRect seal = client_test::colour_bounds(viewport, 0x00A000);

@@ -1,8 +1,11 @@
 // client_e2e: the desktop client's main road, driven in-process as a user
 // would drive it, for the tests and for a reviewer.
 //
-//   client_e2e --src IN.pdf --out OUT.pdf --click X,Y [--grab SHOT.png]
-//   client_e2e --src IN.pdf --verify-only [--grab SHOT.png]
+//   client_e2e --src IN.pdf --out OUT.pdf --click X,Y [--grab SHOT.png] [OPTIONS]
+//   client_e2e --src IN.pdf --verify-only [--grab SHOT.png] [OPTIONS]
+//
+//   --wait SECONDS          how long each step may take (default 60)
+//   --grab-failure SHOT.png a picture of the screen when a step fails
 //
 // It starts the real main window, opens IN.pdf (as the command line does)
 // and waits for its verification; then presses the seal action, answers the
@@ -24,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QScreen>
 #include <QStringList>
 #include <QtTest/QTest>
 #include <cstdio>
@@ -43,21 +47,22 @@
 
 namespace {
 
-constexpr int kStepTimeoutMs = 60000;
-
 struct options {
     QString source;
     QString output;
     QPoint click{-1, -1};
     QString grab;
+    QString failure_grab;
+    int wait_ms = 60000;
     bool verify_only = false;
 };
 
 int usage(const char* message) {
     std::fprintf(stderr,
                  "client_e2e: %s\n"
-                 "usage: client_e2e --src IN.pdf --out OUT.pdf --click X,Y [--grab SHOT.png]\n"
-                 "       client_e2e --src IN.pdf --verify-only [--grab SHOT.png]\n",
+                 "usage: client_e2e --src IN.pdf --out OUT.pdf --click X,Y [--grab SHOT.png] [OPTIONS]\n"
+                 "       client_e2e --src IN.pdf --verify-only [--grab SHOT.png] [OPTIONS]\n"
+                 "options: --wait SECONDS, --grab-failure SHOT.png\n",
                  message);
     return 2;
 }
@@ -68,11 +73,23 @@ bool parse(int argc, char** argv, options& o, const char** error) {
         const bool has_value = i + 1 < argc;
         if (arg == "--verify-only") {
             o.verify_only = true;
-        } else if ((arg == "--src" || arg == "--out" || arg == "--click" || arg == "--grab") && has_value) {
+        } else if ((arg == "--src" || arg == "--out" || arg == "--click" || arg == "--grab" ||
+                    arg == "--grab-failure" || arg == "--wait") &&
+                   has_value) {
             const QString value = QString::fromLocal8Bit(argv[++i]);
             if (arg == "--src") o.source = value;
             if (arg == "--out") o.output = value;
             if (arg == "--grab") o.grab = value;
+            if (arg == "--grab-failure") o.failure_grab = value;
+            if (arg == "--wait") {
+                bool ok = false;
+                const int seconds = value.toInt(&ok);
+                if (!ok || seconds <= 0 || seconds > 24 * 3600) {
+                    *error = "--wait takes a number of seconds";
+                    return false;
+                }
+                o.wait_ms = seconds * 1000;
+            }
             if (arg == "--click") {
                 const QStringList parts = value.split(QLatin1Char(','));
                 bool x_ok = false;
@@ -107,12 +124,12 @@ public:
         window_ = std::make_unique<main_window>();
         window_->set_input_document_path(o_.source);
         window_->show();
-        if (!QTest::qWaitForWindowExposed(window_.get())) return fail("the window is not shown");
+        if (!QTest::qWaitForWindowExposed(window_.get(), o_.wait_ms)) return fail("the window is not shown");
         if (!QTest::qWaitFor([this] { return window_->document_opened() || !driver_.messages.isEmpty(); },
-                             kStepTimeoutMs) ||
+                             o_.wait_ms) ||
             !window_->document_opened())
             return fail("the document is not opened");
-        if (!client_driver::wait_verification(kStepTimeoutMs)) return fail("the verification does not end");
+        if (!client_driver::wait_verification(o_.wait_ms)) return fail("the verification does not end");
 
         if (!o_.verify_only) {
             const int code = seal();
@@ -155,7 +172,7 @@ private:
         action->trigger();  // the chooser's own event loop runs inside
         QSealDocView* view = window_->document_view();
         if (!chosen || view == nullptr || !view->isPlacingSeal()) return fail("no seal chosen");
-        if (!docview_driver::wait_rendered(*view)) return fail("the pages are not drawn");
+        if (!docview_driver::wait_rendered(*view, o_.wait_ms)) return fail("the pages are not drawn");
 
         driver_.answer_file_dialogs(o_.output);
         docview_driver::move_pointer(*view, o_.click);
@@ -163,11 +180,11 @@ private:
         if (view->isPlacingSeal()) return fail("the click is not on a page");
         // The seal runs on the next turn of the event loop, with its save
         // dialog and its messages.
-        if (!QTest::qWaitFor([this] { return !driver_.messages.isEmpty(); }, kStepTimeoutMs))
+        if (!QTest::qWaitFor([this] { return !driver_.messages.isEmpty(); }, o_.wait_ms))
             return fail("no message after the seal");
         if (driver_.messages != QStringList{QStringLiteral("签章成功")}) return fail("the seal failed");
         driver_.messages.clear();
-        if (!client_driver::wait_verification(kStepTimeoutMs)) return fail("the verification does not end");
+        if (!client_driver::wait_verification(o_.wait_ms)) return fail("the verification does not end");
         return 0;
     }
 
@@ -175,6 +192,12 @@ private:
         std::fprintf(stderr, "client_e2e: %s\n", why);
         for (const QString& message : driver_.messages)
             std::fprintf(stderr, "client_e2e: message: %s\n", message.toUtf8().constData());
+        if (!o_.failure_grab.isEmpty()) {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            const bool saved = screen != nullptr && screen->grabWindow(0).save(o_.failure_grab);
+            std::fprintf(stderr, "client_e2e: the screen at the failure: %s\n",
+                         saved ? o_.failure_grab.toLocal8Bit().constData() : "no picture");
+        }
         return 1;
     }
 

@@ -6,53 +6,58 @@
 #
 # OK returns the seal and the certificate; Escape, cancel and the close
 # button cancel and the program returns at once; without a display there is
-# no window and no abort. Exit 77 (skipped) without xvfb-run or xdotool.
+# no window and no abort. Exit 77 (skipped) without Xvfb, xdotool or
+# import. A failure prints the test's steps, the program's output and the
+# pictures of the screen (tests/support/x11_steps.sh).
 set -euo pipefail
 cli=$1 one_seal=$2
-for tool in xvfb-run xdotool import; do
+for tool in Xvfb xdotool import; do
   command -v $tool >/dev/null || { echo "no $tool: skipped"; exit 77; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg"
-export LANG=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg CLI=$cli WORK=$work ONE_SEAL=$one_seal
+export LANG=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW
+. "$(dirname "$0")/../../tests/support/x11_steps.sh"
+steps_begin select_seal_cli "$work"
+x11_start
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { test_fail "$@"; }
 
-# In the X session: one run of the program per way of closing the dialog.
-# The dialog lies at (365, 135) on the 1280 x 800 screen; OK is at
-# (360, 496) in it, cancel at (457, 496), the close button at (527, 17).
-cat >"$work/session.sh" <<'SESSION'
-set -u
+# One run of the program per way of closing the dialog. The dialog lies at
+# (365, 135) on the 1280 x 800 screen; OK is at (360, 496) in it, cancel at
+# (457, 496), the close button at (527, 17), the seal tile's centre at
+# (272, 365).
 run() {  # run NAME XDOTOOL-ARGUMENTS..., WINDOW standing for the dialog's window
-  local name=$1
+  local name=$1 id
   shift
-  rm -rf "$WORK/s"
-  cp -a "$ONE_SEAL" "$WORK/s"
-  QUENZ_SOFTTOKEN_DIR=$WORK/s timeout 60 "$CLI" --save-cert "$WORK/$name.cert" --save-picture "$WORK/$name.picture" \
-    >"$WORK/$name.out" 2>"$WORK/$name.err" &
-  local pid=$!
-  local id
-  id=$(timeout 30 xdotool search --sync --onlyvisible --name . | head -1)
-  sleep 0.5
-  if [ "$name" = ok ]; then import -window root "$WORK/chooser.png"; fi
-  local started=$SECONDS
-  xdotool "${@/#WINDOW/$id}"
-  wait $pid
-  echo "$? $((SECONDS - started))" >"$WORK/$name.status"
+  rm -rf "$work/s"
+  cp -a "$one_seal" "$work/s"
+  QUENZ_SOFTTOKEN_DIR=$work/s program_start "$name" "$cli" --save-cert "$work/$name.cert" \
+    --save-picture "$work/$name.picture"
+  id=$(x11_window "$name: the dialog shown" .)
+  # The seal's green square drawn in its tile: the dialog is ready.
+  wait_for "$name: the seal drawn in its tile" x11_colour_in "$id" 272 365 "$seal_green"
+  if [ "$name" = ok ]; then
+    x11_grab "$work/chooser.png"
+    keep_on_failure "$work/chooser.png"
+  fi
+  x11_act_until "$name: the dialog closed by $name" 10 "xdotool ${*//WINDOW/$id}" x11_gone "$id"
+  local closed=$SECONDS
+  program_end "$name"
+  echo "$program_status $((SECONDS - closed))" >"$work/$name.status"
 }
 run ok mousemove --window WINDOW 360 496 click 1
 run escape key --window WINDOW Escape
 run cancel mousemove --window WINDOW 457 496 click 1
 run close mousemove --window WINDOW 527 17 click 1
-SESSION
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$work/session.sh"
 
 check_status() {  # NAME EXIT
   read -r status seconds <"$work/$1.status"
-  [ "$status" = "$2" ] || fail "$1: exit $status, expected $2; $(cat "$work/$1.out" "$work/$1.err")"
-  [ "$seconds" -le 10 ] || fail "$1: returned only after $seconds s"
+  [ "$status" = "$2" ] || fail "$1: exit $status, expected $2"
+  # Returning at once, not at some time-out of its own.
+  [ "$seconds" -le 10 ] || fail "$1: returned only $seconds s after the dialog closed"
 }
 check_status ok 0
 for line in "code: 1 成功" "type: 1" "width: 119" "height: 119" "picture: 43254 bytes" "seal: 43254 bytes"; do
@@ -62,8 +67,8 @@ grep -qx "certificate: $(cat "$one_seal/cert.b64")" "$work/ok.out" || fail "ok: 
 cmp "$work/ok.cert" "$one_seal/cert.b64" || fail "ok: --save-cert"
 cmp "$work/ok.picture" "$one_seal/seal.bmp" || fail "ok: --save-picture"
 # The seal's green square is drawn in its tile.
-pixel=$(convert "$work/chooser.png" -format '%[pixel:p{637,500}]' info:)
-[ "$pixel" = "srgb(0,160,0)" ] || fail "the tile's centre is $pixel, not the seal's green"
+pixel=$(convert "$work/chooser.png" -format '%[hex:p{637,500}]' info:)
+[ "$pixel" = "$seal_green" ] || fail "the tile's centre is $pixel, not the seal's green"
 
 for name in escape cancel close; do
   check_status $name 1
@@ -72,12 +77,10 @@ for name in escape cancel close; do
 done
 
 # No display at all: no window handle, last error 0, a plain exit.
-set +e
 rm -rf "$work/s"
 cp -a "$one_seal" "$work/s"
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QUENZ_SOFTTOKEN_DIR="$work/s" "$cli" 2>&1)
-status=$?
-set -e
+status=0
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QUENZ_SOFTTOKEN_DIR="$work/s" "$cli" 2>&1) || status=$?
 [ $status -eq 1 ] || fail "no display: exit $status: $out"
 [ "$out" = "no window handle: last error 0 失败" ] || fail "no display: $out"
 echo "select_seal_cli: OK, Escape, cancel, close button and no display behave"

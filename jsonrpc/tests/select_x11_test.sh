@@ -7,86 +7,59 @@
 #
 # OK returns the seal and the certificate (twice in one process as well);
 # Escape and cancel give -2503 without an entity; without a display the
-# host gets -2503 and exits normally. Exit 77 (skipped) without xvfb-run,
-# xdotool or import.
+# host gets -2503 and exits normally. Exit 77 (skipped) without Xvfb,
+# xdotool, import or python3. A failure prints the test's steps, the host's
+# standard error and the pictures of the screen (tests/support/x11_steps.sh).
 set -euo pipefail
 host=$1 one_seal=$2
-for tool in xvfb-run xdotool import python3; do
+for tool in Xvfb xdotool import python3; do
   command -v $tool >/dev/null || { echo "no $tool: skipped"; exit 77; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg"
-export LANG=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg HOST=$host WORK=$work ONE_SEAL=$one_seal
+export LANG=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW QUENZ_SOFTTOKEN_SELECT
+. "$(dirname "$0")/../../tests/support/x11_steps.sh"
+steps_begin select_x11 "$work"
+x11_start
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { test_fail "$@"; }
 
-# In the X session: one run of the host per way of closing the dialog. OK
-# is at (360, 496) in the dialog, cancel at (457, 496).
-cat >"$work/session.sh" <<'SESSION'
-set -u
-dialog() {  # the id of a shown window other than $1
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -vx "${1:-none}" | head -1)
-    [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.1
-  done
-}
-gone() {  # whether window $1 is no longer shown within 10 s
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  return 1
-}
-seal_shown() {  # whether the dialog's seal tile is drawn within 30 s
-  for _ in $(seq 300); do
-    import -window root "$WORK/now.png" 2>/dev/null &&
-      [ "$(convert "$WORK/now.png" -format '%[pixel:p{637,500}]' info: 2>/dev/null)" = "srgb(0,160,0)" ] &&
-      return 0
-    sleep 0.1
-  done
-  return 1
-}
-run() {  # run NAME REPEAT ACTION..., each ACTION applied to the next dialog
-  local name=$1 repeat=$2
+# One run of the host per way of closing the dialog, each ACTION applied
+# to the next dialog. The dialog lies at (365, 135) on the screen; OK is at
+# (360, 496) in it, cancel at (457, 496), the seal tile's centre at
+# (272, 365).
+run() {  # run NAME REPEAT ACTION...
+  local name=$1 repeat=$2 id=none action given
   shift 2
-  rm -rf "$WORK/s"
-  cp -a "$ONE_SEAL" "$WORK/s"
-  QUENZ_SOFTTOKEN_DIR=$WORK/s timeout 60 "$HOST" --repeat "$repeat" -f SelectSealSigntureInfoWithDispaly \
-    -o "$WORK/$name.json" 2>"$WORK/$name.err" &
-  local pid=$! id= action
+  rm -rf "$work/s"
+  cp -a "$one_seal" "$work/s"
+  QUENZ_SOFTTOKEN_DIR=$work/s program_start "$name" "$host" --repeat "$repeat" \
+    -f SelectSealSigntureInfoWithDispaly -o "$work/$name.json"
   for action in "$@"; do
-    id=$(dialog "$id")
-    [ -n "$id" ] || break
+    id=$(x11_window "$name: a dialog shown" . "$id")
     # A user answers once the seals are there: OK before that chooses none.
-    seal_shown || break
+    wait_for "$name: the seal drawn in its tile" x11_colour_in "$id" 272 365 "$seal_green"
     if [ "$name" = ok ]; then
-      import -window root "$WORK/select.png"
-      xdotool getwindowgeometry "$id" >"$WORK/geometry"
+      x11_grab "$work/select.png"
+      keep_on_failure "$work/select.png"
+      xdotool getwindowgeometry "$id" >"$work/geometry"
     fi
-    # On a loaded machine a dialog can be mapped before its buttons take
-    # input: an action that leaves the dialog shown is given again.
-    for _ in 1 2 3; do
-      case $action in
-        ok) xdotool mousemove --window "$id" 360 496 click 1 ;;
-        cancel) xdotool mousemove --window "$id" 457 496 click 1 ;;
-        escape) xdotool key --window "$id" Escape ;;
-      esac
-      gone "$id" && break
-    done
+    case $action in
+      ok) given="xdotool mousemove --window $id 360 496 click 1" ;;
+      cancel) given="xdotool mousemove --window $id 457 496 click 1" ;;
+      escape) given="xdotool key --window $id Escape" ;;
+    esac
+    x11_act_until "$name: the dialog closed by $action" 10 "$given" x11_gone "$id"
   done
-  wait $pid
-  echo $? >"$WORK/$name.status"
+  program_end "$name"
+  echo "$program_status" >"$work/$name.status"
 }
 run ok 1 ok
 run escape 1 escape
 run cancel 1 cancel
 run twice 2 ok ok
-SESSION
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$work/session.sh"
 
 # entity NAME: status, type, width, height, picture = seal bytes (base64
 # without "="), picture = stampEncode, cert = cert.b64, or "none".
@@ -107,7 +80,7 @@ PY
 check() {  # NAME EXIT ENTITY
   local status
   status=$(cat "$work/$1.status")
-  [ "$status" = "$2" ] || fail "$1: exit $status, expected $2; $(cat "$work/$1.err")"
+  [ "$status" = "$2" ] || fail "$1: exit $status, expected $2"
   local got
   got=$(entity "$1")
   [ "$got" = "$3" ] || fail "$1: $got, expected $3"
@@ -119,19 +92,17 @@ check cancel 1 "-2503 获取印章图片信息失败 none"
 
 # The dialog alone on the 1280 x 800 screen, centred, its seal drawn.
 grep -q "Position: 365,135" "$work/geometry" || fail "not centred: $(cat "$work/geometry")"
-[ "$(convert "$work/select.png" -format '%[pixel:p{637,500}]' info:)" = "srgb(0,160,0)" ] ||
+[ "$(convert "$work/select.png" -format '%[hex:p{637,500}]' info:)" = "$seal_green" ] ||
   fail "the seal is not in its tile"
-[ "$(convert "$work/select.png" -format '%[pixel:p{100,100}]' info:)" = "srgb(0,0,0)" ] ||
+[ "$(convert "$work/select.png" -format '%[hex:p{100,100}]' info:)" = 000000 ] ||
   fail "something else on the screen"
 
 # No display at all: a response with -2503, exit 1, no abort.
-set +e
 rm -rf "$work/s"
 cp -a "$one_seal" "$work/s"
+status=0
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QUENZ_SOFTTOKEN_DIR="$work/s" \
-  "$host" -f SelectSealSigntureInfoWithDispaly --get responseResult.status 2>/dev/null)
-status=$?
-set -e
+  "$host" -f SelectSealSigntureInfoWithDispaly --get responseResult.status 2>/dev/null) || status=$?
 [ $status -eq 1 ] || fail "no display: exit $status"
 [ "$out" = "-2503" ] || fail "no display: $out"
 echo "selection through the host: OK (also twice), Escape, cancel and no display behave"

@@ -354,7 +354,8 @@ TEST_F(MobileKeyBroker, EachLossIsHandledOnce) {
     // The broker goes: the client's own report of it finds the loss
     // handled.
     ASSERT_EQ(b.run("kill"), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(eventually([&] { return log.count("Disconnect with broker, because: ") >= 1; }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // a second report would come meanwhile
     EXPECT_EQ(log.count("Disconnect with broker, because: "), 1u);
 
     // Back by itself (a new subscription); the next loss counts again.

@@ -14,6 +14,7 @@
 #include "qvlog.h"
 #include "qvlog_event.h"
 #include "qvlog_test_support.h"
+#include "test_wait.h"
 
 using namespace qvlog_test;
 using qvlog::detail::pthread_event_t;
@@ -44,9 +45,10 @@ std::vector<std::string> messages_in(const std::string& path) {
     return messages;
 }
 
-// Waits (at most 10 s) until the writer thread has written `count` lines.
+// Waits (at most the wait bound) until the writer thread has written
+// `count` lines.
 bool wait_for_lines(const std::string& path, size_t count) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + quenz::test::wait_bound();
     while (read_lines(path).size() < count) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

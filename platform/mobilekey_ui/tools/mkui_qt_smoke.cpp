@@ -1,13 +1,15 @@
 // mkui_qt_smoke: shows the real Qt QR-code window and closes it from a
 // second thread.
 //
-//   mkui_qt_smoke [--grab FILE] [--text TEXT] [--timeout SECONDS]
+//   mkui_qt_smoke [--grab FILE | --close-when FILE] [--text TEXT] [--timeout SECONDS]
 //
 // Prints the QR text on the first line of standard output (by default a
 // new pairing text of the service's form, 200 characters), then shows it
 // with the Qt back end. A second thread waits until the window is open and
 // drawn, grabs the screen into FILE (ImageMagick's import -window root)
-// when asked, and closes the window. Prints "show: N" with Show's answer.
+// when asked, and closes the window. With --close-when it closes the
+// window only once FILE exists instead: a caller that watches the screen
+// says when it has seen the window. Prints "show: N" with Show's answer.
 // Exit status 0 when Show answered 1 and the grab worked, 1 otherwise, 2
 // for a bad command line. Over the exported interface only (no Qt of its
 // own): the library makes the Qt application, as in the service.
@@ -36,7 +38,8 @@ namespace {
 constexpr std::chrono::milliseconds kPaintDelay{1500};
 
 void usage(FILE* to) {
-    std::fputs("usage: mkui_qt_smoke [--grab FILE] [--text TEXT] [--timeout SECONDS]\n", to);
+    std::fputs("usage: mkui_qt_smoke [--grab FILE | --close-when FILE] [--text TEXT] [--timeout SECONDS]\n",
+               to);
 }
 
 // A pairing text as the service builds one: scheme, version, id, broker
@@ -77,7 +80,7 @@ bool grab(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string grab_file, text;
+    std::string grab_file, close_file, text;
     int timeout = 60;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -91,6 +94,8 @@ int main(int argc, char** argv) {
         }
         if (option == "--grab") {
             grab_file = argv[++i];
+        } else if (option == "--close-when") {
+            close_file = argv[++i];
         } else if (option == "--text") {
             text = argv[++i];
         } else if (option == "--timeout") {
@@ -113,7 +118,13 @@ int main(int argc, char** argv) {
         while (!done && QuenzMobileKeyUIIsQRCodeWindowOpened() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (done) return;
-        std::this_thread::sleep_for(kPaintDelay);
+        if (!close_file.empty()) {
+            while (!done && access(close_file.c_str(), F_OK) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (done) return;
+        } else {
+            std::this_thread::sleep_for(kPaintDelay);
+        }
         if (!grab_file.empty()) grabbed = grab(grab_file);
         QuenzMobileKeyUICloseQRCodeWindow(nullptr, 1);
     });
