@@ -496,7 +496,7 @@ TEST_F(PinWiping, NoCopyOfThePinOutlivesTheRequest) {
         EXPECT_EQ(request_texts, 1) << "the request's text";
         EXPECT_EQ(pin_buffers, r.pin_buffers);
     }
-    EXPECT_EQ(rpc_test::retries_left(store.store(), "QZ-HW-0003"), 4) << "two wrong PINs reached the device";
+    EXPECT_EQ(store.retries_left("QZ-HW-0003"), 4) << "two wrong PINs reached the device";
 }
 
 TEST(DetachedTexts, EachPlaceholderIsReplacedByItsTextAndNothingElse) {
