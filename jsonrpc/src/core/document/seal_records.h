@@ -40,6 +40,11 @@ std::string io_path(const QUENZ_APP_SEAL_IO_st& io);
 bool store_io_base64(QUENZ_APP_SEAL_IO_st& io, int32_t type, const text_view& text);
 bool store_stamp_base64(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const text_view& text);
 
+// The same decoding into `out`, which has room for
+// qv::base::codec::base64::decoded_size_bound(text.size) bytes; `written`
+// receives their count.
+bool decode_parameter_bytes(const text_view& text, unsigned char* out, std::size_t& written);
+
 }  // namespace quenz::jsonrpc
 
 #endif
