@@ -9,7 +9,6 @@
 #include "document/seal_records.h"
 #include "json_text.h"
 #include "log.h"
-#include "qv/base/codec.h"
 #include "request_texts.h"
 
 using namespace quenz::jsonrpc;
@@ -30,11 +29,7 @@ bool take_into_memory_file(const text_view& bytes, QUENZ_APP_SEAL_IO_st& io,
                            std::unique_ptr<memory_file>& memory, bool& refused) {
     std::unique_ptr<memory_file> made;
     const memory_file::outcome outcome = memory_file::make(
-        qv::base::codec::base64::decoded_size_bound(bytes.size),
-        [&](unsigned char* room, std::size_t& written) {
-            return decode_parameter_bytes(bytes, room, written);
-        },
-        made);
+        [&](const memory_file::writer& append) { return decode_parameter_pieces(bytes, append); }, made);
     refused = outcome == memory_file::outcome::refused;
     // An empty document stays the empty record it always was.
     if (outcome != memory_file::outcome::made || made->size() == 0) return refused;

@@ -45,32 +45,39 @@ memory_file::~memory_file() {
     ::close(fd_);
 }
 
-memory_file::outcome memory_file::make(std::size_t bound, const filler& fill,
+memory_file::outcome memory_file::make(const std::function<bool(const writer&)>& fill,
                                        std::unique_ptr<memory_file>& made) {
     descriptor file{::memfd_create("quenz-jsonrpc-document", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
     if (file.fd < 0) return unavailable("memfd_create");
     // The engine opens it by this path: without /proc it cannot.
     struct stat st {};
     if (::stat(proc_path(file.fd).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return unavailable("/proc");
-    const std::size_t room = bound != 0 ? bound : 1;
-    if (::ftruncate(file.fd, static_cast<off_t>(room)) != 0) return unavailable("ftruncate");
-    void* mapped = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, file.fd, 0);
-    if (mapped == MAP_FAILED) return unavailable("mmap");
-    std::size_t written = 0;
-    bool filled = false;
-    try {
-        filled = fill(static_cast<unsigned char*>(mapped), written);
-    } catch (...) {
-        ::munmap(mapped, room);
-        throw;
+    std::size_t size = 0;
+    int write_error = 0;
+    const writer append = [&](const unsigned char* bytes, std::size_t length) {
+        while (length != 0) {
+            const ssize_t n = ::write(file.fd, bytes, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                write_error = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            bytes += n;
+            length -= static_cast<std::size_t>(n);
+            size += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    const bool filled = fill(append);
+    if (write_error != 0) {
+        errno = write_error;
+        return unavailable("write");
     }
-    ::munmap(mapped, room);
     if (!filled) return outcome::refused;
-    if (::ftruncate(file.fd, static_cast<off_t>(written)) != 0) return unavailable("ftruncate");
     // Neither written nor resized again, by anyone.
     if (::fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         return unavailable("F_ADD_SEALS");
-    made.reset(new memory_file(file.fd, written));
+    made.reset(new memory_file(file.fd, size));
     file.release();
     return outcome::made;
 }

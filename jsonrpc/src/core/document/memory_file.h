@@ -11,8 +11,11 @@
 // and the last one to let go frees it. The decoded bytes are the only copy
 // of the document, written once, straight from the request's base64 text.
 //
-// The file is sealed once written: nothing, this library included, can
-// change or shorten it under the engine.
+// The bytes are written into the file a piece at a time from one small
+// buffer (base64 decodes in pieces): the kernel fills the file's pages and
+// the process never maps them, which saves a page fault for each of the
+// document's pages. The file is sealed once written: nothing, this library
+// included, can change or shorten it under the engine.
 #ifndef QUENZ_JSONRPC_DOCUMENT_MEMORY_FILE_H
 #define QUENZ_JSONRPC_DOCUMENT_MEMORY_FILE_H
 
@@ -30,13 +33,12 @@ public:
         refused,     // `fill` refused its input
         unavailable  // no memory file can be made here: keep the bytes in memory
     };
-    // Fills the room of at most `bound` bytes; false refuses. `written`
-    // receives the count of bytes written.
-    using filler = std::function<bool(unsigned char* room, std::size_t& written)>;
+    // Appends bytes to the file; false when it takes no more.
+    using writer = std::function<bool(const unsigned char* bytes, std::size_t length)>;
 
-    // A new memory file with what `fill` writes into a room of `bound`
-    // bytes (its pages made at once, not fault by fault).
-    static outcome make(std::size_t bound, const filler& fill, std::unique_ptr<memory_file>& made);
+    // A new memory file with what `fill` writes through the writer it is
+    // given; `fill` answers false to refuse its input.
+    static outcome make(const std::function<bool(const writer&)>& fill, std::unique_ptr<memory_file>& made);
 
     ~memory_file();
     memory_file(const memory_file&) = delete;
