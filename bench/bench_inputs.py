@@ -254,7 +254,12 @@ def table(path):
         search_target()
     if series:
         n = len(series)
-        target('%d seals: verify / verify of one seal' % n, ratio(many, one), 1.5)
+        # Every signature's digest covers the document up to it, so the bytes
+        # to hash grow with the seals: beyond them, the signatures may cost
+        # at most 15 % more than hashing.
+        grown = r.size[(SERIES, 'verify', 'all seals')] / r.size[(SERIES, 'verify', 'one seal')]
+        target('%d seals: verify / verify of one seal (limit 1.15 x bytes %.2f x)' % (n, grown), ratio(many, one),
+               1.15 * grown)
         target('%d seals: s per MB of the last / of the first' % n, ratio(per_mb(last), per_mb(first)), 1.1)
         target('%d seals: peak RSS, MB' % n, rss, 64)
 

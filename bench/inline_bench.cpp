@@ -342,7 +342,10 @@ int main(int argc, char** argv) {
         double limit_mib;  // the memory target, 0 for none
         std::string rest;  // the case whose peak is the process at rest
     };
-    const double verify_limit = sealed_b64_mb + 2 * sealed_mb, seal_limit = doc_b64_mb + 2 * doc_mb;
+    // Verifying decodes into the one copy of the document the engine reads
+    // (a memory file it shares); sealing decodes into bytes the engine
+    // reads in place while it writes the sealed copy.
+    const double verify_limit = sealed_b64_mb + sealed_mb, seal_limit = doc_b64_mb + 2 * doc_mb;
     const std::string in_rest = "at rest (a version request), in process";
     const std::string host_rest = "at rest (a version request), quenz-jsonrpc";
     const std::vector<bench_case> cases = {
@@ -438,10 +441,10 @@ int main(int argc, char** argv) {
     const double b64d_doc = m("base64 -d of the document's text");
     const double floor_seal = 1.5 * m("seal_pdf") + m("base64 of seal_pdf's output");
     const std::vector<target> targets = {
-        {"verify srcBytes / (1.5 x srcFile + base64 -d), in process", m("verify srcBytes, in process"),
-         1.5 * m("verify srcFile, in process") + b64d_sealed},
-        {"verify srcBytes / (1.5 x srcFile + base64 -d), quenz-jsonrpc", m("verify srcBytes, quenz-jsonrpc"),
-         1.5 * m("verify srcFile, quenz-jsonrpc") + b64d_sealed},
+        {"verify srcBytes / (srcFile + base64 -d), in process", m("verify srcBytes, in process"),
+         m("verify srcFile, in process") + b64d_sealed},
+        {"verify srcBytes / (srcFile + base64 -d), quenz-jsonrpc", m("verify srcBytes, quenz-jsonrpc"),
+         m("verify srcFile, quenz-jsonrpc") + b64d_sealed},
         {"seal srcBytes / (1.5 x srcFile + base64 -d), in process", m("seal srcBytes, in process"),
          1.5 * m("seal srcFile, in process") + b64d_doc},
         {"seal srcBytes / (1.5 x srcFile + base64 -d), quenz-jsonrpc", m("seal srcBytes, quenz-jsonrpc"),
@@ -456,15 +459,15 @@ int main(int argc, char** argv) {
                     t.measured <= t.limit ? "met" : "MISSED");
     // Memory: the peak above the same process at rest (its libraries
     // loaded, a request of no size answered), against the request's text
-    // plus twice the document.
+    // plus the document once (verifying) or twice (sealing).
     for (const bench_case& c : cases) {
         if (c.limit_mib <= 0) continue;
         const double above = peak[c.name] - peak[c.rest];
+        const bool verifying = c.name.compare(0, 6, "verify") == 0;
         std::printf(
-            "| peak RSS of %s above rest (%.0f - %.0f MiB) / (base64 text + 2 x document) | %.2f | <= 1.00 "
-            "| %s |\n",
-            c.name.c_str(), peak[c.name], peak[c.rest], above / c.limit_mib,
-            above <= c.limit_mib ? "met" : "MISSED");
+            "| peak RSS of %s above rest (%.0f - %.0f MiB) / (base64 text + %s) | %.2f | <= 1.00 | %s |\n",
+            c.name.c_str(), peak[c.name], peak[c.rest], verifying ? "document" : "2 x document",
+            above / c.limit_mib, above <= c.limit_mib ? "met" : "MISSED");
     }
     if (!o.keep) {
         const std::string command = "rm -rf '" + dir + "'";

@@ -1,6 +1,7 @@
 #include "qv/base/codec.h"
 
 #include <cstring>
+#include <vector>
 
 namespace qv::base::codec {
 
@@ -142,20 +143,24 @@ std::string base64::decode(const std::string& text) {
     return decode(text.data(), text.size());
 }
 
-bool base64::decode_strict_to(const char* text, std::size_t length, unsigned char* out,
-                              std::size_t& written) noexcept {
-    written = 0;
-    if (text == nullptr) return length == 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    unsigned char* const start = out;
+namespace {
+
+// The strict decoder between two pieces of one text.
+struct strict_state {
     unsigned group = 0;    // bits of the group being read
     unsigned count = 0;    // its characters so far (0 to 3)
     unsigned padding = 0;  // "=" seen; only white space and "=" may follow
+};
+
+// Decodes `length` characters at `p` onto `out` (advanced past the bytes
+// written), going on from `st`; false at a character that no base64 text
+// may hold there.
+bool strict_feed(strict_state& st, const unsigned char* p, std::size_t length, unsigned char*& out) noexcept {
     std::size_t i = 0;
     while (i < length) {
         // Whole groups of four alphabet characters, the usual case, four
         // characters at a time.
-        if (count == 0 && padding == 0) {
+        if (st.count == 0 && st.padding == 0) {
             while (i + 4 <= length) {
                 const unsigned a = kStrict.value[p[i]], b = kStrict.value[p[i + 1]],
                                c = kStrict.value[p[i + 2]], d = kStrict.value[p[i + 3]];
@@ -173,33 +178,74 @@ bool base64::decode_strict_to(const char* text, std::size_t length, unsigned cha
         const unsigned v = kStrict.value[p[i++]];
         if (v == kSpace) continue;
         if (v == kPad) {
-            ++padding;
+            ++st.padding;
             continue;
         }
-        if (v == kInvalid || padding != 0) return false;
-        group = (group << 6) | v;
-        if (++count == 4) {
-            out[0] = static_cast<unsigned char>(group >> 16);
-            out[1] = static_cast<unsigned char>(group >> 8);
-            out[2] = static_cast<unsigned char>(group);
+        if (v == kInvalid || st.padding != 0) return false;
+        st.group = (st.group << 6) | v;
+        if (++st.count == 4) {
+            out[0] = static_cast<unsigned char>(st.group >> 16);
+            out[1] = static_cast<unsigned char>(st.group >> 8);
+            out[2] = static_cast<unsigned char>(st.group);
             out += 3;
-            group = 0;
-            count = 0;
+            st.group = 0;
+            st.count = 0;
         }
     }
-    // A last group of two characters holds one byte and may carry "==",
-    // one of three holds two bytes and may carry "=".
-    const bool good = (count == 0 && padding == 0) || (count == 2 && padding <= 2 && padding != 1) ||
-                      (count == 3 && padding <= 1);
-    if (!good) return false;
-    if (count == 2) {
-        *out++ = static_cast<unsigned char>(group >> 4);
-    } else if (count == 3) {
-        *out++ = static_cast<unsigned char>(group >> 10);
-        *out++ = static_cast<unsigned char>(group >> 2);
-    }
-    written = static_cast<std::size_t>(out - start);
     return true;
+}
+
+// The end of the text: a last group of two characters holds one byte and
+// may carry "==", one of three holds two bytes and may carry "=".
+bool strict_finish(const strict_state& st, unsigned char*& out) noexcept {
+    const bool good = (st.count == 0 && st.padding == 0) ||
+                      (st.count == 2 && st.padding <= 2 && st.padding != 1) ||
+                      (st.count == 3 && st.padding <= 1);
+    if (!good) return false;
+    if (st.count == 2) {
+        *out++ = static_cast<unsigned char>(st.group >> 4);
+    } else if (st.count == 3) {
+        *out++ = static_cast<unsigned char>(st.group >> 10);
+        *out++ = static_cast<unsigned char>(st.group >> 2);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool base64::decode_strict_to(const char* text, std::size_t length, unsigned char* out,
+                              std::size_t& written) noexcept {
+    written = 0;
+    if (text == nullptr) return length == 0;
+    strict_state st;
+    unsigned char* end = out;
+    if (!strict_feed(st, reinterpret_cast<const unsigned char*>(text), length, end) ||
+        !strict_finish(st, end))
+        return false;
+    written = static_cast<std::size_t>(end - out);
+    return true;
+}
+
+bool base64::decode_strict_pieces(const char* text, std::size_t length, std::size_t piece,
+                                  const std::function<bool(const unsigned char*, std::size_t)>& sink) {
+    if (text == nullptr) return length == 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (piece == 0) piece = 1;
+    // Up to three characters of a group a piece leaves open come out with
+    // the next piece's bytes.
+    std::vector<unsigned char> bytes(decoded_size_bound(piece));
+    strict_state st;
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t n = length - i < piece ? length - i : piece;
+        unsigned char* end = bytes.data();
+        if (!strict_feed(st, p + i, n, end)) return false;
+        if (end != bytes.data() && !sink(bytes.data(), static_cast<std::size_t>(end - bytes.data())))
+            return false;
+        i += n;
+    }
+    unsigned char* end = bytes.data();
+    if (!strict_finish(st, end)) return false;
+    return end == bytes.data() || sink(bytes.data(), static_cast<std::size_t>(end - bytes.data()));
 }
 
 bool base64::decode_strict(const char* text, const unsigned long& length, std::string& bytes) {

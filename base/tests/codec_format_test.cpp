@@ -91,10 +91,31 @@ TEST(Base64, StrictDecodeTable) {
         std::string bytes = "stale";
         EXPECT_EQ(base64::decode_strict(r.text, bytes), r.good) << r.why;
         EXPECT_EQ(bytes, r.bytes) << r.why;
+        // In pieces of every size up to a group and beyond: the same answer,
+        // and for a good text the same bytes.
+        for (std::size_t piece : {1, 2, 3, 4, 5, 64}) {
+            std::string pieces;
+            const bool good = base64::decode_strict_pieces(
+                r.text.data(), r.text.size(), piece, [&](const unsigned char* b, std::size_t n) {
+                    pieces.append(reinterpret_cast<const char*>(b), n);
+                    return true;
+                });
+            EXPECT_EQ(good, r.good) << r.why << ", pieces of " << piece;
+            if (r.good) {
+                EXPECT_EQ(pieces, r.bytes) << r.why << ", pieces of " << piece;
+            }
+        }
     }
     std::string bytes;
     EXPECT_TRUE(base64::decode_strict(nullptr, 0, bytes));
     EXPECT_FALSE(base64::decode_strict(nullptr, 4, bytes));
+    // A sink that takes no more ends the decoding.
+    int calls = 0;
+    EXPECT_FALSE(base64::decode_strict_pieces("YWJjZGVm", 8, 4, [&](const unsigned char*, std::size_t) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(Base64, RoundTripsEveryLength) {
@@ -137,6 +158,18 @@ TEST(Base64, InPlaceFormsAgreeWithTheStringForms) {
                 EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(written)), bytes);
             }
             EXPECT_EQ(out.back(), 0xA5) << "nothing written past the bound";
+            // Pieces of seven characters split groups everywhere.
+            std::string pieces;
+            EXPECT_EQ(base64::decode_strict_pieces(edited.data(), edited.size(), 7,
+                                                   [&](const unsigned char* b, std::size_t n) {
+                                                       pieces.append(reinterpret_cast<const char*>(b), n);
+                                                       return true;
+                                                   }),
+                      good)
+                << insert << " at " << at;
+            if (good) {
+                EXPECT_EQ(pieces, bytes) << insert << " at " << at;
+            }
         }
     }
     for (std::size_t n = 0; n < 8; ++n) {

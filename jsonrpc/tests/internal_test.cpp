@@ -2,6 +2,7 @@
 // parameter parsers with the records they fill, the temporary files, the
 // UTF-8 repair, the wiping of secrets, and the texts written apart from
 // the response tree with the response limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include "CacheFileManager.h"
 #include "CommonErrorCode.h"
 #include "JSON_RPC_Protocol.h"
+#include "QUENZ_APP_SEAL_ptr.h"
 #include "detached_text.h"
+#include "document/memory_file.h"
 #include "document/seal_records.h"
 #include "json_text.h"
 #include "pdf_writer.h"
@@ -146,6 +149,62 @@ TEST(Parameters, SourceRules) {
     io_record record;
     Json::Value star = object({{"srcBytes", "*"}});
     EXPECT_EQ(JsonRPCProtocol::parse_src_params(star, record.io, -1933).status, -1933);
+}
+
+// A document sent inline for verification is decoded into a sealed memory
+// file that the engine opens by path and keeps: a field handle still
+// verifies after its verify handle and the library's share of the file are
+// gone (run under the sanitizers, a read of freed bytes would show).
+using MemoryFiles = rpc_test::sealing_test;
+
+TEST_F(MemoryFiles, InlineDocumentsAreSharedWithTheEngine) {
+    const std::string signed_pdf = quenz::test::read_file(sealed("sealed.pdf", "QZ-RSA-0002"));
+    io_record record;
+    std::unique_ptr<quenz::jsonrpc::memory_file> memory;
+    Json::Value param = object({{"srcBytes", base64(signed_pdf)}, {"srcFile", source}});
+    ASSERT_EQ(JsonRPCProtocol::parse_src_params(param, record.io, -1010, &memory).status, 0);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(record.io.type, QUENZ_APP_SEAL_IO_FILE);
+    EXPECT_EQ(record.bytes(), memory->path());
+    EXPECT_EQ(quenz::test::read_file(memory->path()), signed_pdf);
+    // Sealed: neither written nor shortened, even by this process.
+    {
+        const int fd = ::open(memory->path().c_str(), O_RDWR);
+        if (fd >= 0) {
+            EXPECT_LT(::write(fd, "x", 1), 0);
+            EXPECT_NE(::ftruncate(fd, 10), 0);
+            ::close(fd);
+        }
+    }
+
+    quenz_app_seal_ptr::field_ptr field;
+    {
+        quenz_app_seal_ptr::verify_ptr verify(QuenzAppSealNewVerify(QUENZ_APP_SEAL_DOC_PDF));
+        ASSERT_EQ(QuenzAppSealVerifySetInputDocument(verify.get(), &record.io, nullptr), QUENZ_APP_SEAL_OK);
+        field.reset(QuenzAppSealVerifyGetField(verify.get(), 0));
+        ASSERT_TRUE(field);
+    }
+    memory.reset();
+    EXPECT_EQ(QuenzAppSealFieldVerifySignature(field.get(), 2), QUENZ_APP_SEAL_OK);
+    unsigned char* certificate = nullptr;
+    unsigned int length = 0;
+    ASSERT_EQ(QuenzAppSealFieldGetSignCertificate(field.get(), &certificate, &length), QUENZ_APP_SEAL_OK);
+    quenz_app_seal_ptr::buffer_ptr owner(certificate);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(certificate), length), cert("QZ-RSA-0002"));
+    field.reset();
+
+    // Not base64: refused as before, and no file is left.
+    io_record refused;
+    Json::Value bad = object({{"srcBytes", "YW Jj!"}});
+    EXPECT_EQ(JsonRPCProtocol::parse_src_params(bad, refused.io, -1010, &memory).status, -1010);
+    EXPECT_FALSE(memory);
+    // Empty bytes stay the empty record they always were.
+    io_record empty;
+    Json::Value none = object({{"srcBytes", ""}});
+    EXPECT_EQ(JsonRPCProtocol::parse_src_params(none, empty.io, -1010, &memory).status, 0);
+    EXPECT_FALSE(memory);
+    EXPECT_EQ(empty.io.type, QUENZ_APP_SEAL_IO_MEMORY);
+    EXPECT_EQ(empty.io.data, nullptr);
 }
 
 TEST(Parameters, DestinationsAndTemporaryFiles) {
@@ -496,7 +555,7 @@ TEST_F(PinWiping, NoCopyOfThePinOutlivesTheRequest) {
         EXPECT_EQ(request_texts, 1) << "the request's text";
         EXPECT_EQ(pin_buffers, r.pin_buffers);
     }
-    EXPECT_EQ(rpc_test::retries_left(store.store(), "QZ-HW-0003"), 4) << "two wrong PINs reached the device";
+    EXPECT_EQ(store.retries_left("QZ-HW-0003"), 4) << "two wrong PINs reached the device";
 }
 
 TEST(DetachedTexts, EachPlaceholderIsReplacedByItsTextAndNothingElse) {

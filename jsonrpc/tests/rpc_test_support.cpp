@@ -99,13 +99,6 @@ Json::Value picture_seal(const std::string& src, const std::string& dest, const 
     return param;
 }
 
-int retries_left(const std::string& store, const std::string& serial) {
-    Json::Value device;
-    if (!parse_strict(quenz::test::read_file(store + "/devices/" + serial + "/device.json"), device))
-        return -1;
-    return device["retries_left"].asInt();
-}
-
 std::string sealing_test::cert(const std::string& serial, int key) const {
     return seal_test::store_certificate(store.store(), serial, key);
 }

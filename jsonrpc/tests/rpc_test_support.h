@@ -64,9 +64,6 @@ std::string green_picture();
 // certEncode and SignPosition (page 1 at 100, 100, 119 x 119).
 Json::Value picture_seal(const std::string& src, const std::string& dest, const std::string& certificate);
 
-// The retry counter of a device's user PIN.
-int retries_left(const std::string& store, const std::string& serial);
-
 // A test that seals: its own directory, its own copy of the standard store
 // and the two-page document.
 class sealing_test : public ::testing::Test {

@@ -291,17 +291,16 @@ TEST_F(SealMethod, SealStructureOfTheSigner) {
 }
 
 TEST_F(SealMethod, PinReachesTheKeyDeviceOnlyWhenGiven) {
-    const std::string store_dir = store.store();
-    ASSERT_EQ(rpc_test::retries_left(store_dir, "QZ-HW-0003"), 6);
+    ASSERT_EQ(store.retries_left("QZ-HW-0003"), 6);
     Json::Value param = rpc_test::picture_seal(source, work.path("hw.pdf"), cert("QZ-HW-0003"));
     EXPECT_EQ(call("SignatureCreatorSignSeal", param).status(), -1949) << "no PIN: the device refuses";
     param["pin"] = "";
     EXPECT_EQ(call("SignatureCreatorSignSeal", param).status(), -1949) << "an empty PIN is none";
-    EXPECT_EQ(rpc_test::retries_left(store_dir, "QZ-HW-0003"), 6) << "neither costs a retry";
+    EXPECT_EQ(store.retries_left("QZ-HW-0003"), 6) << "neither costs a retry";
     param["pin"] = "123456";
     const auto r = call("SignatureCreatorSignSeal", param);
     EXPECT_EQ(r.status(), 0) << r.text;
-    EXPECT_EQ(rpc_test::retries_left(store_dir, "QZ-HW-0003"), 6);
+    EXPECT_EQ(store.retries_left("QZ-HW-0003"), 6);
 }
 
 TEST_F(SealMethod, SynVerifyOnlyForBooleanTrue) {

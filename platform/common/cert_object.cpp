@@ -38,17 +38,8 @@ QUENZ_CERT_st* new_object(X509* x509, std::vector<uint8_t> der) {
     return c;
 }
 
-}  // namespace
-
-int cert_from_der(const uint8_t* der, size_t length, QUENZ_CERT_st** out) {
-    if (out == nullptr) return kCertBadArgument;
-    *out = nullptr;
-    if (der == nullptr || length == 0 || length > static_cast<size_t>(LONG_MAX)) return kCertMalformed;
-    const unsigned char* p = der;
-    x509_ptr x(d2i_X509(nullptr, &p, static_cast<long>(length)));
-    ERR_clear_error();
-    if (!x) return kCertMalformed;
-    if (static_cast<size_t>(p - der) != length) return kCertMalformed;  // trailing bytes
+// The object over `x`, decoded from exactly the `length` bytes at `der`.
+int adopt_decoded(x509_ptr x, const uint8_t* der, size_t length, QUENZ_CERT_st** out) {
     if (!attach_sm2_id(x.get())) return kCertNoMemory;
     std::vector<uint8_t> copy;
     try {
@@ -63,6 +54,20 @@ int cert_from_der(const uint8_t* der, size_t length, QUENZ_CERT_st** out) {
     return kCertOk;
 }
 
+}  // namespace
+
+int cert_from_der(const uint8_t* der, size_t length, QUENZ_CERT_st** out) {
+    if (out == nullptr) return kCertBadArgument;
+    *out = nullptr;
+    if (der == nullptr || length == 0 || length > static_cast<size_t>(LONG_MAX)) return kCertMalformed;
+    const unsigned char* p = der;
+    x509_ptr x(d2i_X509(nullptr, &p, static_cast<long>(length)));
+    ERR_clear_error();
+    if (!x) return kCertMalformed;
+    if (static_cast<size_t>(p - der) != length) return kCertMalformed;  // trailing bytes
+    return adopt_decoded(std::move(x), der, length, out);
+}
+
 int cert_decode(const void* bytes, size_t length, QUENZ_CERT_st** out) {
     if (out == nullptr) return kCertBadArgument;
     *out = nullptr;
@@ -70,11 +75,14 @@ int cert_decode(const void* bytes, size_t length, QUENZ_CERT_st** out) {
     const auto* u = static_cast<const uint8_t*>(bytes);
     if (u[0] == 0x30 && length <= static_cast<size_t>(LONG_MAX)) {
         // Something that parses as a DER certificate is judged as DER: with
-        // bytes after it, it is refused rather than retried as text.
+        // bytes after it, it is refused rather than retried as text. Decoded
+        // once: a certificate's public key is what costs.
         const unsigned char* p = u;
         x509_ptr x(d2i_X509(nullptr, &p, static_cast<long>(length)));
         ERR_clear_error();
-        if (x) return static_cast<size_t>(p - u) == length ? cert_from_der(u, length, out) : kCertMalformed;
+        if (x)
+            return static_cast<size_t>(p - u) == length ? adopt_decoded(std::move(x), u, length, out)
+                                                        : kCertMalformed;
     }
     const char* text = static_cast<const char*>(bytes);
     const char* end = text + length;

@@ -12,6 +12,10 @@
  * Faults: QUENZ_STUB_FAULTS="Name#n=code,Other=code" or QuenzStubSetFault()
  * make the n-th call (n >= 1) of an export, or every call when n is 0, fail
  * with the given code.
+ *
+ * PIN checks: QuenzStubPinDerivations() (libquenz_crypto only) tells how
+ * many PIN hashes (PBKDF2) the library has derived in this process, for
+ * making and for checking PINs.
  */
 #ifndef QUENZ_STUB_CONTROL_H
 #define QUENZ_STUB_CONTROL_H
@@ -25,6 +29,7 @@ extern "C" {
 void QuenzStubSetNow(int64_t utc_seconds, int32_t nanoseconds);
 void QuenzStubSetFault(const char* export_name, int nth_call, int code);
 void QuenzStubClearFaults(void);
+int64_t QuenzStubPinDerivations(void);
 
 #ifdef __cplusplus
 }

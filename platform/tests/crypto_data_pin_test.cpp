@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto_test_util.h"
+#include "quenz_stub_control.h"
 
 namespace quenz::test {
 namespace {
@@ -252,6 +253,66 @@ TEST(Pins, ArgumentsAndAChangedPin) {
               QUENZ_PKI_ERR_PIN_INCORRECT);
     EXPECT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "24681357", &retries), 1);
     EXPECT_EQ(retries, 6);
+}
+
+// A right PIN logs the device handle in for as long as the handle lives: a
+// key use given the same PIN, through any handle of that device, is then
+// let through without the PIN being derived again. Wrong PINs still count,
+// and a record changed since the login (a try spent, the PIN changed by
+// another program) brings back the full check.
+TEST(Pins, ALoginLastsForItsDeviceHandle) {
+    store_copy store;
+    cert_ptr cert = cert_from_file(std_cert_file("QZ-SM2-0001", 0));
+    ASSERT_TRUE(cert);
+    // The code of a key use with `pin`, and how many PIN hashes it derived.
+    auto key_use = [&](const char* pin, long long* derived) {
+        const int64_t before = QuenzStubPinDerivations();
+        keypair_ptr kp(
+            QuenzPKICertGetCertKeyPair(cert.get(), QUENZ_PKI_SEARCH_BY_CERT, QUENZ_PKI_USAGE_SIGN, pin));
+        const int rc = kp ? QUENZ_PKI_OK : QuenzPKIGetLastError();
+        *derived = QuenzStubPinDerivations() - before;
+        return rc;
+    };
+    auto retries_left = [&] { return store.retries_left("QZ-SM2-0001"); };
+    long long derived = -1;
+    // Without a login every key use with a PIN checks it.
+    EXPECT_EQ(key_use("123456", &derived), QUENZ_PKI_OK);
+    EXPECT_EQ(derived, 1);
+
+    device_ptr d = device_by_serial("QZ-SM2-0001");
+    ASSERT_TRUE(d);
+    int retries = -1;
+    const int64_t before_login = QuenzStubPinDerivations();
+    ASSERT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "123456", &retries), QUENZ_PKI_OK);
+    EXPECT_EQ(QuenzStubPinDerivations() - before_login, 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(key_use("123456", &derived), QUENZ_PKI_OK);
+        EXPECT_EQ(derived, 0) << "key use " << i << " with the login's PIN";
+    }
+    // A wrong PIN is checked and counted as ever.
+    EXPECT_EQ(key_use("000000", &derived), QUENZ_PKI_ERR_PIN_INCORRECT);
+    EXPECT_EQ(derived, 1);
+    EXPECT_EQ(retries_left(), 5);
+    // A try was spent since the login: the right PIN is checked in full and
+    // gives the tries back, after which the login lets it through again.
+    EXPECT_EQ(key_use("123456", &derived), QUENZ_PKI_OK);
+    EXPECT_EQ(derived, 1);
+    EXPECT_EQ(retries_left(), 6);
+    EXPECT_EQ(key_use("123456", &derived), QUENZ_PKI_OK);
+    EXPECT_EQ(derived, 0);
+    // Another program changes the PIN: the login's PIN is refused and counted.
+    ASSERT_EQ(tool("pin change --device QZ-SM2-0001 --pin 123456 --new-pin 24681357"), 0);
+    EXPECT_EQ(key_use("123456", &derived), QUENZ_PKI_ERR_PIN_INCORRECT);
+    EXPECT_EQ(derived, 1);
+    EXPECT_EQ(retries_left(), 5);
+    ASSERT_EQ(QuenzPKICryptoVerifyPwd(d.get(), QUENZ_PKI_USER_NORMAL, "24681357", &retries), QUENZ_PKI_OK);
+    EXPECT_EQ(key_use("24681357", &derived), QUENZ_PKI_OK);
+    EXPECT_EQ(derived, 0);
+
+    // The login ends with the handle.
+    d.reset();
+    EXPECT_EQ(key_use("24681357", &derived), QUENZ_PKI_OK);
+    EXPECT_EQ(derived, 1);
 }
 
 TEST(Pins, APinIsInNoFileAndNoOutput) {

@@ -43,12 +43,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-int retries_left(const store_copy& store) {
-    const std::string json = read_file(store.device_dir("QZ-HW-0003") + "/device.json");
-    const size_t at = json.find("\"retries_left\" : ");
-    return at == std::string::npos ? -1 : std::stoi(json.substr(at + 17));
-}
-
 // A fresh copy of the standard store (this process has not logged in to
 // it), a display, and the double answering from `answers`.
 class PinPrompt : public ::testing::Test {
@@ -103,7 +97,7 @@ TEST_F(PinPrompt, TheRightPinSignsAndLogsTheProcessIn) {
     EXPECT_NE(desc[0].find("%0A证书：CN=王五,O=测试单位,C=CN"), std::string::npos) << desc[0];
     EXPECT_EQ(starting(asked, "SETPROMPT "), std::vector<std::string>{"SETPROMPT PIN"});
     EXPECT_EQ(asked.back(), "BYE");
-    EXPECT_EQ(retries_left(store_), 6);
+    EXPECT_EQ(store_.retries_left("QZ-HW-0003"), 6);
 
     // Logged in: the next signature asks nothing.
     asked = sign_answering("CANCEL\n", &rc);
@@ -127,7 +121,7 @@ TEST_F(PinPrompt, AWrongPinIsAskedAgainWithTheTriesLeft) {
     EXPECT_NE(desc[2].find("证书：CN=王五"), std::string::npos) << desc[2];
     // One program for the three questions, and the right PIN resets the count.
     EXPECT_EQ(starting(asked, "BYE").size(), 1u);
-    EXPECT_EQ(retries_left(store_), 6);
+    EXPECT_EQ(store_.retries_left("QZ-HW-0003"), 6);
 }
 
 // Each way of getting no PIN answers what a missing PIN answered before the
@@ -168,7 +162,7 @@ TEST_F(PinPrompt, NoPinRefusesWithTheReason) {
         EXPECT_EQ(rc, QUENZ_PKI_ERR_LOGIN_REQUIRED);
         EXPECT_EQ(reason_.rfind(r.reason, 0), 0u) << reason_;
         EXPECT_EQ(!asked.empty(), r.double_ran);
-        EXPECT_EQ(retries_left(fresh), 6);
+        EXPECT_EQ(fresh.retries_left("QZ-HW-0003"), 6);
         // The reason belongs to that failure only: the builder's release
         // since then answered 1.
         EXPECT_STREQ(QuenzPKIGetErrorMsg(QUENZ_PKI_ERR_LOGIN_REQUIRED), "login required");
@@ -180,7 +174,7 @@ TEST_F(PinPrompt, WrongPinsUntilLockedThenNoMoreDialogs) {
     auto asked = sign_answering("1\n2\n3\n4\n5\n6\n7\n", &rc);
     EXPECT_EQ(rc, QUENZ_PKI_ERR_PIN_LOCKED);
     EXPECT_EQ(starting(asked, "GETPIN").size(), 6u);
-    EXPECT_EQ(retries_left(store_), 0);
+    EXPECT_EQ(store_.retries_left("QZ-HW-0003"), 0);
     asked = sign_answering("123456\n", &rc);
     EXPECT_EQ(rc, QUENZ_PKI_ERR_PIN_LOCKED);
     EXPECT_EQ(starting(asked, "GETPIN").size(), 6u) << "a locked PIN is not asked for";
@@ -192,7 +186,7 @@ TEST_F(PinPrompt, APinGivenByTheCallerIsNeverAskedFor) {
     int rc = 0;
     auto asked = sign_answering("123456\n", &rc, "000000");
     EXPECT_EQ(rc, QUENZ_PKI_ERR_PIN_INCORRECT);
-    EXPECT_EQ(retries_left(store_), 5);
+    EXPECT_EQ(store_.retries_left("QZ-HW-0003"), 5);
     asked = sign_answering("000000\n", &rc, "123456");
     EXPECT_EQ(rc, QUENZ_PKI_OK);
     EXPECT_TRUE(asked.empty());

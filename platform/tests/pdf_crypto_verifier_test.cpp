@@ -4,7 +4,9 @@
 // signature runs through it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "der_walker.h"
@@ -352,6 +354,39 @@ TEST_F(Verifier, KeptPrefixDigests) {
         named_source other(changed, std::make_shared<int>(1));
         EXPECT_EQ(run(other).code, kDigestMismatch);
         EXPECT_GE(other.bytes_read, d.range[1] + d.range[3]);
+    }
+}
+
+// The trust directory is kept from one verification to the next only while
+// it stays as it was: an anchor added, removed or replaced in place and a
+// CRL added all count at the next signature.
+TEST_F(Verifier, TrustFollowsItsDirectory) {
+    cert_ptr cert = cert_from_file(std_cert_file("QZ-RSA-0002", 0));
+    const signed_document d = sign_cms(cert.get(), QUENZ_PKI_SIGN_ALG_RSA);
+    ASSERT_EQ(d.rc, 1) << d.where;
+    temp_dir trust;
+    scoped_env trust_dir("QUENZ_TRUST_DIR", trust.path().c_str());
+    const std::string ca = trust.path() + "/ca-rsa.pem", crl = trust.path() + "/ca-rsa.crl";
+    const std::string rsa_ca = read_file(std_store() + "/trust/ca-rsa.pem");
+    struct step {
+        const char* what;
+        std::function<void()> change;
+        uint32_t level;
+        int code;
+    } steps[] = {
+        {"no anchor", [] {}, 3, kTrust},
+        {"its CA added", [&] { write_file(ca, rsa_ca); }, 3, kOk},
+        {"no CRL", [] {}, 4, kRevocationUnknown},
+        {"its CRL added", [&] { write_file(crl, read_file(std_store() + "/trust/ca-rsa.crl")); }, 4, kOk},
+        {"another CA in its file", [&] { write_file(ca, read_file(std_store() + "/trust/ca-sm2.pem")); }, 3,
+         kTrust},
+        {"its CA back", [&] { write_file(ca, rsa_ca); }, 3, kOk},
+        {"its CA removed", [&] { std::remove(ca.c_str()); }, 3, kTrust},
+    };
+    for (const step& s : steps) {
+        s.change();
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_EQ(verify(d, s.level).code, s.code) << s.what << (twice ? ", again" : "");
     }
 }
 

@@ -28,6 +28,12 @@ store_copy::store_copy()
         throw std::runtime_error("cannot copy the standard store (did the fixture run?)");
 }
 
+int store_copy::retries_left(const std::string& serial) const {
+    const std::string json = read_file(device_dir(serial) + "/device.json");
+    const size_t at = json.find("\"retries_left\" : ");
+    return at == std::string::npos ? -1 : std::stoi(json.substr(at + 17));
+}
+
 run_result run(const std::string& command) {
     run_result r;
     FILE* p = popen(command.c_str(), "r");

@@ -23,6 +23,8 @@ public:
     store_copy();
     const std::string& store() const { return store_; }
     std::string device_dir(const std::string& serial) const { return store_ + "/devices/" + serial; }
+    // The user PIN tries the device's record has left; -1 when unreadable.
+    int retries_left(const std::string& serial) const;
 
 private:
     temp_dir dir_;

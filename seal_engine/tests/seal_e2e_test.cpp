@@ -516,6 +516,51 @@ TEST_F(Sealing, SealStructures) {
     QuenzStubSetNow(-1, 0);
 }
 
+// A seal with a PIN has the key device check it once: the check before the
+// document is opened logs the device in, and the signing's key use with
+// the same PIN goes through that login. A wrong PIN is refused at that
+// check with one try spent, as ever; a later seal with the right PIN gives
+// the tries back.
+TEST_F(Sealing, OnePinCheckPerSeal) {
+    scoped_env now("QUENZ_STUB_NOW", kSigningTime);
+    QuenzStubSetNow(-1, 0);
+    const std::string in = write("in.pdf", one_page_pdf());
+    const std::string hw = store_certificate(store_.store(), "QZ-HW-0003");
+    const std::string ses = read_file(quenz::test::std_store_root() + "/seals/seal_v4_list1.der");
+    struct row {
+        const char* what;
+        const std::string* certificate;
+        const char* serial;
+        bool seal_structure;
+        const char* pin;
+        int expected;
+        int retries_after;
+    } rows[] = {
+        {"picture seal, device that needs the PIN", &hw, "QZ-HW-0003", false, "123456", 1, 6},
+        {"picture seal, wrong PIN", &hw, "QZ-HW-0003", false, "654321", -2, 5},
+        {"picture seal, right PIN again", &hw, "QZ-HW-0003", false, "123456", 1, 6},
+        {"seal structure (its signing call takes no PIN)", &sm2_, "QZ-SM2-0001", true, "123456", 1, 6},
+        {"seal structure, wrong PIN", &sm2_, "QZ-SM2-0001", true, "654321", -2, 5},
+        {"SM2 picture seal", &sm2_, "QZ-SM2-0001", false, "123456", 1, 6},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        seal_request q = request(in, path("pin" + std::to_string(n++) + ".pdf"),
+                                 r.seal_structure ? ses : solid_bmp(40, kRed));
+        q.certificate = *r.certificate;
+        q.pin = r.pin;
+        if (r.seal_structure) {
+            q.stamp_type = QUENZ_APP_SEAL_STAMP_SES;
+            q.width = 0;
+        }
+        const int64_t before = QuenzStubPinDerivations();
+        EXPECT_EQ(seal(q), r.expected) << r.what;
+        EXPECT_EQ(QuenzStubPinDerivations() - before, 1) << r.what << ": PIN hashes derived";
+        EXPECT_EQ(store_.retries_left(r.serial), r.retries_after) << r.what;
+    }
+    QuenzStubSetNow(-1, 0);
+}
+
 // Two threads seal at the same time with two handles.
 TEST_F(Sealing, TwoThreadsTwoHandles) {
     const std::string in = write("in.pdf", one_page_pdf());

@@ -31,7 +31,8 @@ class certificate;
 }
 namespace quenz::jsonrpc {
 class cache_file;
-}
+class memory_file;
+}  // namespace quenz::jsonrpc
 
 class JsonRPCProtocol {
 public:
@@ -101,9 +102,12 @@ public:
 
     // "srcBytes" (base64; `bad_base64` when it does not decode) or "srcFile"
     // (a path without NUL that, when it exists, is a regular file), else
-    // -1001.
+    // -1001. With `memory`, the bytes go into a memory file it then holds,
+    // named by a file record (document/memory_file.h), where one can be
+    // made: for documents only read, never for one the engine seals.
     static QuenzPKIResult parse_src_params(Json::Value& param, QUENZ_APP_SEAL_IO_st& io,
-                                           int bad_base64 = status::bad_base64);
+                                           int bad_base64 = status::bad_base64,
+                                           std::unique_ptr<quenz::jsonrpc::memory_file>* memory = nullptr);
     // "destBytes" (base64; `bad_base64` when it does not decode) or a
     // non-empty "destFile" (a path without NUL that, when it exists, is a
     // regular file: sealing replaces it); else, when `temp_allowed`, a new

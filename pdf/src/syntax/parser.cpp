@@ -1,5 +1,6 @@
 #include "syntax/parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/edge.h"
@@ -66,6 +67,15 @@ struct hex_digit_table {
     }
 };
 constexpr hex_digit_table k_hex_digits;
+
+// A block of "0" digits, to compare a signature's room with.
+struct zero_digits_block {
+    uint8_t digits[4096];
+    constexpr zero_digits_block() : digits{} {
+        for (uint8_t& d : digits) d = '0';
+    }
+};
+constexpr zero_digits_block k_zero_digits;
 
 // Decoded bytes in a block of library memory that a string can take,
 // grown by doubling, with room for the NUL behind them.
@@ -403,11 +413,14 @@ private:
             uint32_t made = 0;
             uint32_t i = 0;
             while (i < n) {
-                if (pending < 0 && !skip && n - i >= 8 && is_eight_zeros(p + i)) {
-                    std::memset(out + made, 0, 4);
-                    made += 4;
-                    i += 8;
-                    continue;
+                if (pending < 0 && !skip) {
+                    const uint32_t zeros = leading_zero_digits(p + i, n - i);
+                    if (zeros != 0) {
+                        std::memset(out + made, 0, zeros / 2);
+                        made += zeros / 2;
+                        i += zeros;
+                        continue;
+                    }
                 }
                 const int v = k_hex_digits.value[p[i]];
                 if (v < 0) {
@@ -445,6 +458,23 @@ private:
         uint64_t word;
         std::memcpy(&word, p, sizeof word);
         return word == 0x3030303030303030ull;
+    }
+
+    // How many of the n digits at p begin a run of "0" digits, counted in
+    // whole blocks of eight: a signature's room is compared with a block of
+    // zeros a window at a time by memcmp (which the C library runs on vector
+    // registers), so a document sealed many times is not parsed at a
+    // digit's pace.
+    static uint32_t leading_zero_digits(const uint8_t* p, uint32_t n) noexcept {
+        if (n < 8 || !is_eight_zeros(p)) return 0;
+        uint32_t run = 0;
+        for (;;) {
+            const uint32_t whole = std::min<uint32_t>(n - run, sizeof k_zero_digits.digits) & ~7u;
+            if (whole == 0 || std::memcmp(p + run, k_zero_digits.digits, whole) != 0) break;
+            run += whole;
+        }
+        while (n - run >= 8 && is_eight_zeros(p + run)) run += 8;
+        return run;
     }
 
     object* read_array(object* owner, unsigned depth) {

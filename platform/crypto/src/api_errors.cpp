@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "api_export.h"
+#include "device_record.h"
 #include "edge.h"
 #include "fault_points.h"
 #include "stub_broadcast.h"
@@ -54,4 +55,9 @@ void QuenzStubSetFault(const char* export_name, int nth_call, int code) {
 void QuenzStubClearFaults(void) {
     quenz::platform::fault_clear();
     quenz::platform::broadcast_control(__func__, [](void* fn) { reinterpret_cast<void (*)()>(fn)(); });
+}
+
+// Only this library keeps PINs: nothing to pass on.
+int64_t QuenzStubPinDerivations(void) {
+    return quenz::pki::pin_derivations();
 }

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 
@@ -41,7 +42,10 @@ bool parse_pin(const Json::Value& v, pin_record* out) {
     return true;
 }
 
+std::atomic<long long> derivations{0};
+
 bool derive(const char* pin, size_t length, const std::string& salt, int iterations, unsigned char* out) {
+    derivations.fetch_add(1, std::memory_order_relaxed);
     return PKCS5_PBKDF2_HMAC(pin, static_cast<int>(length),
                              reinterpret_cast<const unsigned char*>(salt.data()),
                              static_cast<int>(salt.size()), iterations, EVP_sha256(),
@@ -167,6 +171,10 @@ pin_record make_pin_record(const char* pin, size_t length) {
     r.hash_hex = to_hex(hash, sizeof hash);
     OPENSSL_cleanse(hash, sizeof hash);
     return r;
+}
+
+long long pin_derivations() {
+    return derivations.load(std::memory_order_relaxed);
 }
 
 bool pin_matches(const pin_record& record, const char* pin, size_t length) {

@@ -49,6 +49,10 @@ pin_record make_pin_record(const char* pin, size_t length);
 // Compares in constant time; false for a record without a PIN.
 bool pin_matches(const pin_record& record, const char* pin, size_t length);
 
+// How many PIN hashes (PBKDF2) this process has derived, for making and
+// for checking PINs: the cost of a PIN check, counted for the tests.
+long long pin_derivations();
+
 // A serial number usable as a directory name: 1 to 64 characters of
 // letters, digits, '.', '_' and '-', not starting with '.'.
 bool valid_serial(const std::string& serial);

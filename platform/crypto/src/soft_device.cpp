@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "device_login.h"
 #include "edge.h"
 #include "pin_entry.h"
 #include "store_files.h"
@@ -26,10 +27,12 @@ std::mutex* mutex_for(const std::string& dir) {
     return m;
 }
 
-// Devices this process has logged in to, by directory.
+// Devices this process has logged in to, and the lasting logins of device
+// handles, by directory.
 struct login_table {
     std::mutex mutex;
     std::set<std::string> dirs;
+    std::map<std::string, std::vector<std::weak_ptr<const device_login>>> handles;
 };
 login_table& logins() {
     static auto* t = new login_table;
@@ -207,8 +210,15 @@ int soft_device::verify_pin(int user_type, const char* pin, size_t length, int* 
     device_record r = load_record();
     const int rc = check_pin(&r, user_type, pin, length, retries);
     if (rc == QUENZ_PKI_OK && user_type == QUENZ_PKI_USER_NORMAL) {
+        auto login = std::make_shared<const device_login>(pin, length, r.user_pin);
         std::lock_guard<std::mutex> g(logins().mutex);
         logins().dirs.insert(dir_);
+        auto& lasting = logins().handles[dir_];
+        lasting.erase(std::remove_if(lasting.begin(), lasting.end(),
+                                     [](const std::weak_ptr<const device_login>& l) { return l.expired(); }),
+                      lasting.end());
+        lasting.push_back(login);
+        login_ = std::move(login);
     }
     return rc;
 }
@@ -250,12 +260,33 @@ bool soft_device::logged_in() const {
 void soft_device::logout() {
     std::lock_guard<std::mutex> g(logins().mutex);
     logins().dirs.erase(dir_);
+    logins().handles.erase(dir_);
+}
+
+bool soft_device::handle_login_admits(const char* pin, size_t length) const {
+    std::vector<std::shared_ptr<const device_login>> live;
+    {
+        std::lock_guard<std::mutex> g(logins().mutex);
+        auto found = logins().handles.find(dir_);
+        if (found != logins().handles.end())
+            for (const auto& l : found->second)
+                if (auto login = l.lock()) live.push_back(std::move(login));
+    }
+    if (live.empty()) return false;
+    // The record is read afresh: another process may have changed the PIN
+    // or spent a try since the login.
+    const device_record now = record();
+    for (const auto& login : live)
+        if (login->admits(pin, length, now)) return true;
+    return false;
 }
 
 void soft_device::authorize_key_use(const char* pin, const std::function<std::string()>& subject) {
     if (pin != nullptr && *pin != '\0') {
+        const size_t length = std::char_traits<char>::length(pin);
+        if (handle_login_admits(pin, length)) return;
         int retries = 0;
-        const int rc = verify_pin(QUENZ_PKI_USER_NORMAL, pin, std::char_traits<char>::length(pin), &retries);
+        const int rc = verify_pin(QUENZ_PKI_USER_NORMAL, pin, length, &retries);
         if (rc != QUENZ_PKI_OK) fail(rc);
         return;
     }

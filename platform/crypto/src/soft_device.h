@@ -29,6 +29,8 @@
 
 namespace quenz::pki {
 
+class device_login;
+
 class soft_device {
 public:
     // A device as found at enumeration; `dir` is devices/<serial>.
@@ -57,7 +59,9 @@ public:
     std::vector<std::pair<int, int64_t>> list_data() const;
 
     // Checks a PIN (user type 1 user, 0 SO). Answers 1, -8 or -9 and sets
-    // *retries to the attempts left; a right user PIN logs this process in.
+    // *retries to the attempts left; a right user PIN logs this process in,
+    // and logs in this device object for as long as it lives
+    // (device_login.h).
     int verify_pin(int user_type, const char* pin, size_t length, int* retries);
     // Replaces the user PIN after checking the old one (same answers).
     int change_user_pin(const char* old_pin, size_t old_length, const char* new_pin, size_t new_length,
@@ -70,7 +74,8 @@ public:
     void logout();
 
     // Private-key use: allowed when the device does not need a login, when
-    // this process is logged in, or after `pin` checks. Without a PIN the
+    // this process is logged in, or after `pin` checks (for the PIN of a
+    // device handle's lasting login, without deriving it again). Without a PIN the
     // user is asked in the PIN entry program (pin_entry.h), in a dialog
     // naming this device and `subject()` (the certificate the key is used
     // for; may be empty), again after a wrong PIN with the tries left.
@@ -89,12 +94,18 @@ private:
     int check_pin(device_record* r, int user_type, const char* pin, size_t length, int* retries);
     void login_by_prompt(const std::string& subject);
     std::string prompt_description(const device_record& r, const std::string& subject) const;
+    // Whether a lasting login of this device (made through any handle that
+    // still lives) takes `pin` as checked.
+    bool handle_login_admits(const char* pin, size_t length) const;
 
     std::string store_root_;
     std::string dir_;
     std::string serial_;
     int type_;
     std::mutex* mutex_;  // shared by every handle of this directory, never freed
+    // The login a right user PIN made through this object; it ends with the
+    // object (changed under the login table's lock).
+    std::shared_ptr<const device_login> login_;
 };
 
 // Holds one device operation's locks: the device's mutex, then its flock.

@@ -10,7 +10,7 @@
 #include "revocation.h"
 #include "store_paths.h"
 #include "time_text.h"
-#include "trust_store.h"
+#include "trust_cache.h"
 #include "verifier_internal.h"
 
 namespace quenz::pdf_crypto {
@@ -63,20 +63,15 @@ void check_key_usage(X509* cert) {
 }
 
 void check_chain(X509* cert, const std::vector<x509_ptr>& untrusted, int64_t at, bool check_crls) {
-    platform::trust_material trust;
-    std::string error;
-    const std::string dir = platform::default_trust_dir();
-    if (!platform::load_trust_dir(dir, &trust, &error))
-        fail(kTrust, "certificate chain not trusted: " + error);
-    platform::x509_store_ptr store = platform::make_x509_store(trust);
+    const std::shared_ptr<const trust_snapshot> trust = handler_trust().get(platform::default_trust_dir());
     // The stack borrows the certificates.
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> extra(
         sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
-    if (!store || !extra) fail(kNoMemory, "out of memory");
+    if (!extra) fail(kNoMemory, "out of memory");
     for (const auto& x : untrusted)
         if (!sk_X509_push(extra.get(), x.get())) fail(kNoMemory, "out of memory");
     platform::x509_store_ctx_ptr ctx(X509_STORE_CTX_new());
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert, extra.get()) != 1)
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), trust->store.get(), cert, extra.get()) != 1)
         fail(kNoMemory, "out of memory");
     X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx.get()), static_cast<time_t>(at));
     const int ok = X509_verify_cert(ctx.get());
@@ -91,7 +86,7 @@ void check_chain(X509* cert, const std::vector<x509_ptr>& untrusted, int64_t at,
         for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
             X509* c = sk_X509_value(chain, i);
             const platform::revocation_status r =
-                platform::check_revocation(c, sk_X509_value(chain, i + 1), trust.crls, at);
+                platform::check_revocation(c, sk_X509_value(chain, i + 1), trust->material.crls, at);
             if (r.status == platform::revocation_status::revoked) fail(kRevoked, "certificate revoked");
             if (r.status == platform::revocation_status::unknown)
                 fail(kRevocationUnknown,

@@ -201,16 +201,14 @@ verification verify_signature(byte_source& document, uint32_t level, const uint6
         platform::der::tlv outer;
         if (!platform::der::read(signature, signature_length, &outer))
             fail(kMalformed, "malformed signature: no DER object");
-        // A word at a time: the padding is most of a mebibyte per signature.
+        // The padding is most of a mebibyte per signature: all zero when
+        // its first byte is and every byte equals the next, which memcmp
+        // (run by the C library on vector registers) tells at a fraction of
+        // a byte-by-byte loop's cost.
         const uint8_t* p = outer.end();
-        const uint8_t* const end = signature + signature_length;
-        bool padded = true;
-        for (uint64_t word = 0; padded && end - p >= 8; p += 8) {
-            std::memcpy(&word, p, sizeof word);
-            padded = word == 0;
-        }
-        for (; padded && p < end; ++p) padded = *p == 0;
-        if (!padded) fail(kTrailingData, "unexpected data after the signature value");
+        const size_t padding = static_cast<size_t>(signature + signature_length - p);
+        if (padding != 0 && (*p != 0 || std::memcmp(p, p + 1, padding - 1) != 0))
+            fail(kTrailingData, "unexpected data after the signature value");
 
         platform::der::tlv first;
         if (!outer.is_universal(platform::der::kSequence) || !outer.constructed ||

@@ -5,6 +5,7 @@
 #define QV_BASE_CODEC_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace qv::base::codec {
@@ -41,6 +42,14 @@ public:
     // `written` gets the bytes' count (0 when false).
     static bool decode_strict_to(const char* text, std::size_t length, unsigned char* out,
                                  std::size_t& written) noexcept;
+    // decode_strict a piece of about `piece` characters at a time (whole
+    // groups, never split), each piece's bytes handed to `sink` from one
+    // buffer reused for all: a long text decodes into a file or a stream
+    // without a buffer of the whole result. false, as decode_strict, for a
+    // text that is not base64 (the pieces before it are handed on), or as
+    // soon as `sink` answers false.
+    static bool decode_strict_pieces(const char* text, std::size_t length, std::size_t piece,
+                                     const std::function<bool(const unsigned char*, std::size_t)>& sink);
 };
 
 class hex {

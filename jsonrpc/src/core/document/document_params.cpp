@@ -5,6 +5,7 @@
 #include "CacheFileManager.h"
 #include "JSON_RPC_Protocol.h"
 #include "document/document_file.h"
+#include "document/memory_file.h"
 #include "document/seal_records.h"
 #include "json_text.h"
 #include "log.h"
@@ -21,16 +22,36 @@ bool path_accepted(const std::string& path) {
     return false;
 }
 
+// Bytes into a memory file held by `memory`, named by a file record: true
+// when done, or when the text is not base64 (`refused`); false when no
+// memory file can be made or it would be empty (the record is left alone).
+bool take_into_memory_file(const text_view& bytes, QUENZ_APP_SEAL_IO_st& io,
+                           std::unique_ptr<memory_file>& memory, bool& refused) {
+    std::unique_ptr<memory_file> made;
+    const memory_file::outcome outcome = memory_file::make(
+        [&](const memory_file::writer& append) { return decode_parameter_pieces(bytes, append); }, made);
+    refused = outcome == memory_file::outcome::refused;
+    // An empty document stays the empty record it always was.
+    if (outcome != memory_file::outcome::made || made->size() == 0) return refused;
+    store_io(io, QUENZ_APP_SEAL_IO_FILE, made->path());
+    memory = std::move(made);
+    return true;
+}
+
 // A document given as "<kind>Bytes" (base64) or "<kind>File" (a path) into
 // the record: true with `result` when one of them is there (an empty path
-// counts as absent when `empty_path_is_none`).
+// counts as absent when `empty_path_is_none`). With `memory`, bytes go into
+// a memory file it holds (document/memory_file.h) where one can be made.
 bool take_document(const Json::Value& param, const char* bytes_key, const char* file_key,
-                   bool empty_path_is_none, int bad_base64, QUENZ_APP_SEAL_IO_st& io,
-                   QuenzPKIResult& result) {
+                   bool empty_path_is_none, int bad_base64, QUENZ_APP_SEAL_IO_st& io, QuenzPKIResult& result,
+                   std::unique_ptr<memory_file>* memory = nullptr) {
     text_view bytes;
     std::string unescaped;
     if (member_bytes_text(param, bytes_key, bytes, unescaped)) {
-        if (!store_io_base64(io, QUENZ_APP_SEAL_IO_MEMORY, bytes)) {
+        bool refused = false;
+        if (memory != nullptr && take_into_memory_file(bytes, io, *memory, refused)) {
+            result = refused ? JsonRPCProtocol::ThrowReturn(bad_base64) : JsonRPCProtocol::SuccessReturn();
+        } else if (!store_io_base64(io, QUENZ_APP_SEAL_IO_MEMORY, bytes)) {
             result = JsonRPCProtocol::ThrowReturn(bad_base64);
         } else {
             result = JsonRPCProtocol::SuccessReturn();
@@ -51,10 +72,10 @@ bool take_document(const Json::Value& param, const char* bytes_key, const char* 
 
 }  // namespace
 
-QuenzPKIResult JsonRPCProtocol::parse_src_params(Json::Value& param, QUENZ_APP_SEAL_IO_st& io,
-                                                 int bad_base64) {
+QuenzPKIResult JsonRPCProtocol::parse_src_params(Json::Value& param, QUENZ_APP_SEAL_IO_st& io, int bad_base64,
+                                                 std::unique_ptr<memory_file>* memory) {
     QuenzPKIResult result;
-    if (take_document(param, "srcBytes", "srcFile", false, bad_base64, io, result)) return result;
+    if (take_document(param, "srcBytes", "srcFile", false, bad_base64, io, result, memory)) return result;
     JSONRPC_ERROR("neither srcBytes nor srcFile");
     return ThrowReturn(status::bad_parameter);
 }

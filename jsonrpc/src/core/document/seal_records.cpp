@@ -36,18 +36,12 @@ void store(Record& record, int32_t type, const std::string& bytes) {
 template <class Record>
 bool store_base64(Record& record, int32_t type, const quenz::jsonrpc::text_view& text) {
     using qv::base::codec::base64;
-    JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_VERBOSE, "bytes : %.*s... (%zu characters)",
-                   static_cast<int>(std::min(text.size, quenz::jsonrpc::kLoggedHead)), text.data, text.size);
     // Not zero-filled: only the terminator after the bytes needs to be.
     std::unique_ptr<char[]> buffer(new char[base64::decoded_size_bound(text.size) + 1]);
     std::size_t written = 0;
-    if (!base64::decode_strict_to(text.data, text.size, reinterpret_cast<unsigned char*>(buffer.get()),
-                                  written)) {
-        JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_ERROR, "bytes are not base64 (%zu characters)",
-                       text.size);
+    if (!quenz::jsonrpc::decode_parameter_bytes(text, reinterpret_cast<unsigned char*>(buffer.get()),
+                                                written))
         return false;
-    }
-    JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_DEBUG, "bytes length : %zu", written);
     buffer[written] = '\0';
     free_record(&record);
     record.type = type;
@@ -78,6 +72,48 @@ bool store_io_base64(QUENZ_APP_SEAL_IO_st& io, int32_t type, const text_view& te
 
 bool store_stamp_base64(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const text_view& text) {
     return store_base64(stamp, type, text);
+}
+
+namespace {
+
+// A base64 parameter decoded by `decode`, which gives the bytes' count;
+// logged by length and first characters only.
+template <class Decode>
+bool decode_logged(const text_view& text, Decode&& decode) {
+    JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_VERBOSE, "bytes : %.*s... (%zu characters)",
+                   static_cast<int>(std::min(text.size, kLoggedHead)), text.data, text.size);
+    std::size_t written = 0;
+    if (!decode(written)) {
+        JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_ERROR, "bytes are not base64 (%zu characters)",
+                       text.size);
+        return false;
+    }
+    JSONRPC_LOG_AS("decode_parameter_bytes", QVLOG_LEVEL_DEBUG, "bytes length : %zu", written);
+    return true;
+}
+
+}  // namespace
+
+bool decode_parameter_bytes(const text_view& text, unsigned char* out, std::size_t& written) {
+    return decode_logged(text, [&](std::size_t& count) {
+        const bool good = qv::base::codec::base64::decode_strict_to(text.data, text.size, out, count);
+        written = count;
+        return good;
+    });
+}
+
+bool decode_parameter_pieces(const text_view& text,
+                             const std::function<bool(const unsigned char*, std::size_t)>& sink) {
+    // Pieces of a mebibyte of text: few writes, and one buffer the cache
+    // keeps.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    return decode_logged(text, [&](std::size_t& count) {
+        return qv::base::codec::base64::decode_strict_pieces(text.data, text.size, kPiece,
+                                                             [&](const unsigned char* bytes, std::size_t n) {
+                                                                 count += n;
+                                                                 return sink(bytes, n);
+                                                             });
+    });
 }
 
 std::string io_path(const QUENZ_APP_SEAL_IO_st& io) {

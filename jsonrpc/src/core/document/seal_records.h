@@ -7,6 +7,7 @@
 #define QUENZ_JSONRPC_SEAL_RECORDS_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,16 @@ std::string io_path(const QUENZ_APP_SEAL_IO_st& io);
 // only.
 bool store_io_base64(QUENZ_APP_SEAL_IO_st& io, int32_t type, const text_view& text);
 bool store_stamp_base64(QUENZ_APP_SEAL_STAMP_st& stamp, int32_t type, const text_view& text);
+
+// The same decoding into `out`, which has room for
+// qv::base::codec::base64::decoded_size_bound(text.size) bytes; `written`
+// receives their count.
+bool decode_parameter_bytes(const text_view& text, unsigned char* out, std::size_t& written);
+// The same a piece at a time, each piece's bytes handed to `sink` (no
+// buffer of the whole document); false for a text that is not base64 or
+// as soon as `sink` answers false.
+bool decode_parameter_pieces(const text_view& text,
+                             const std::function<bool(const unsigned char*, std::size_t)>& sink);
 
 }  // namespace quenz::jsonrpc
 

@@ -10,6 +10,7 @@
 
 #include "JSON_RPC_Protocol.h"
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "document/memory_file.h"
 #include "document/seal_records.h"
 #include "json_text.h"
 #include "log.h"
@@ -56,7 +57,10 @@ QuenzPKIResult JsonRPCProtocol::SignatureVerifierVerifyPDF(Json::Value& param) {
     call_stack_tracer tracer("SignatureVerifierVerifyPDF");
     QUENZ_APP_SEAL_IO_st document{};
     seal_io_guard document_guard(&document);
-    QuenzPKIResult result = parse_src_params(param, document);
+    // Goes with the record, after the engine's handles: the engine holds
+    // the memory file itself for as long as one of them reads it.
+    std::unique_ptr<memory_file> memory;
+    QuenzPKIResult result = parse_src_params(param, document, status::bad_base64, &memory);
     if (!result.ok()) return result;
     int level = kDefaultVerifyLevel;
     member_int(param, "level", level);
@@ -70,7 +74,10 @@ QuenzPKIResult JsonRPCProtocol::GetSignatureFieldInfo(Json::Value& param) {
     call_stack_tracer tracer("GetSignatureFieldInfo");
     QUENZ_APP_SEAL_IO_st document{};
     seal_io_guard document_guard(&document);
-    QuenzPKIResult result = parse_src_params(param, document);
+    // Goes with the record, after the engine's handles: the engine holds
+    // the memory file itself for as long as one of them reads it.
+    std::unique_ptr<memory_file> memory;
+    QuenzPKIResult result = parse_src_params(param, document, status::bad_base64, &memory);
     if (!result.ok()) return result;
     Json::Value entity(Json::objectValue);
     result = get_fields(document, entity);

@@ -12,7 +12,6 @@
 #include "fields/field_rect.h"
 #include "fields/page_size.h"
 #include "log.h"
-#include "quenz/crypto/certificate.h"
 #include "verifiers/verify_handler.h"
 
 namespace quenz::app::seal {
@@ -224,14 +223,13 @@ bool quenz_pdf_field::verify(int level) {
         THROW_APP_SEAL("verify signature fail", kErrVerify);
     }
 
-    quenz::crypto::certificate signer(certificate.data(), certificate.size());
-    if (signer.handle() == nullptr) {
+    std::string dn;
+    if (!document_->signers().name_of(certificate, dn)) {
         outcome.error_text = "Unable to decode certificate";
         last_ = std::move(outcome);
         SEAL_ERROR("Unable to decode certificate");
         THROW_APP_SEAL("Unable to decode certificate", kErrVerify);
     }
-    std::string dn = signer.get_dn();
 
     outcome.valid = true;
     last_ = std::move(outcome);

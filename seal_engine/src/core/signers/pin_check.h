@@ -6,16 +6,24 @@
 #ifndef QUENZ_APP_SEAL_SIGNERS_PIN_CHECK_H
 #define QUENZ_APP_SEAL_SIGNERS_PIN_CHECK_H
 
+#include <memory>
+
 #include "quenz/crypto/certificate.h"
+#include "quenz/crypto/device.h"
 #include "secret_text.h"
 
 namespace quenz::app::seal {
 
-// Nothing for an empty PIN (the cryptographic library asks the user for a
-// device's PIN when the signing needs it, or refuses the signing) or when
-// no device holds the signer's key (the signing then finds no key). Raises app_seal_exception (-2) after an
-// ERROR line with the device's answer and the tries left when the device refuses the PIN.
-void _check_signer_pin(const quenz::crypto::certificate& signer, const secret_text& pin);
+// The device that took the PIN, logged in through its handle: held until
+// the seal is signed, its login lets the signing use the key with the same
+// PIN without the device checking it a second time. None for an empty PIN
+// (the cryptographic library asks the user for a device's PIN when the
+// signing needs it, or refuses the signing), when no device holds the
+// signer's key (the signing then finds no key) or when the device cannot
+// check a PIN. Raises app_seal_exception (-2) after an ERROR line with the
+// device's answer and the tries left when the device refuses the PIN.
+std::shared_ptr<quenz::crypto::device> _check_signer_pin(const quenz::crypto::certificate& signer,
+                                                         const secret_text& pin);
 
 // Whether a code of the cryptographic library is a PIN refusal (wrong,
 // locked or missing), and the ERROR line that says so with the library's

@@ -314,7 +314,9 @@ void quenz_pdf_signer::seal_at(int x, int y, const std::string* field_name) {
         THROW_APP_SEAL("get page handle fail", kErrPage);
     }
 
-    _check_signer_pin(signer, pin_);
+    // Held until the seal is signed: the signing's key use with the same PIN
+    // goes through the login it made.
+    const auto pin_device = _check_signer_pin(signer, pin_);
 
     seal_session session;
     // The field has a size: it shows.
@@ -412,7 +414,9 @@ void quenz_pdf_signer::seal_named(const std::string& field_name) {
     }
     if (!has_field_size_unlocked()) set_default_field_size();
 
-    _check_signer_pin(signer, pin_);
+    // Held until the seal is signed: the signing's key use with the same PIN
+    // goes through the login it made.
+    const auto pin_device = _check_signer_pin(signer, pin_);
 
     seal_session session;
     if (!seal_init(input_, output_, session, false)) {

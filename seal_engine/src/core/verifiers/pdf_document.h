@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "pdf_api.h"
+#include "verifiers/signer_names.h"
 
 namespace quenz::app::seal {
 
@@ -25,10 +26,13 @@ public:
 
     QuenzPdfFile_st* get() const noexcept { return file_.get(); }
     std::recursive_mutex& mutex() const noexcept { return mutex_; }
+    // Locks itself; needs no document lock.
+    signer_names& signers() const noexcept { return signers_; }
 
 private:
     file_ptr file_;
     mutable std::recursive_mutex mutex_;
+    mutable signer_names signers_;
 };
 
 using document_lock = std::lock_guard<std::recursive_mutex>;
