@@ -380,6 +380,22 @@ def exec_lines(trace):
     return calls
 
 
+def toggle_auto_show(service, window, while_open=None):
+    """Opens the QR window, flips its auto-show switch (after `while_open`,
+    when given, ran with the window open) and closes it; the alert the flip
+    raised."""
+    service.send(SHOW_QRCODE, show_record(1, 60))
+    window.wait_open()
+    if while_open:
+        while_open()
+    before = len(window.alerts())
+    window.command("toggle")
+    wait_until(lambda: len(window.alerts()) > before, LIMIT, "an alert")
+    window.command("close")
+    check(service.reply() == (-4, b""), "closed by the user")
+    return window.alerts()[-1]
+
+
 def case_auto_show(work):
     probe = subprocess.run(["strace", "-f", "-o", "/dev/null", "true"], capture_output=True)
     if probe.returncode != 0:
@@ -393,14 +409,7 @@ def case_auto_show(work):
     service = Service(inst, window.dir, trace=trace)
 
     def toggle_once():
-        service.send(SHOW_QRCODE, show_record(1, 60))
-        window.wait_open()
-        before = len(window.alerts())
-        window.command("toggle")
-        wait_until(lambda: len(window.alerts()) > before, LIMIT, "an alert")
-        window.command("close")
-        check(service.reply() == (-4, b""), "closed by the user")
-        return window.alerts()[-1]
+        return toggle_auto_show(service, window)
 
     try:
         step("toggle with the real configuration tool")
@@ -621,15 +630,7 @@ def case_deep_json(work):
                                  (GET_QRCODE, b"AB", 1, None)])
 
         def toggle_while_deep():
-            service.send(SHOW_QRCODE, show_record(1, 60))
-            window.wait_open()
-            inst.write("QuenzMobileKey.json", deep_settings)
-            before = len(window.alerts())
-            window.command("toggle")
-            wait_until(lambda: len(window.alerts()) > before, LIMIT, "an alert")
-            window.command("close")
-            check(service.reply() == (-4, b""), "closed by the user")
-            return window.alerts()[-1]
+            return toggle_auto_show(service, window, lambda: inst.write("QuenzMobileKey.json", deep_settings))
 
         step("the auto-show switch on a 2,000-deep file: the tool leaves it (exit status 2), still serving")
         alert = toggle_while_deep()
