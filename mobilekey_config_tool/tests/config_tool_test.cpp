@@ -7,7 +7,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/writer.h>
 #include <limits.h>
 #include <poll.h>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "Configuration/ConfigurationReader.h"
+#include "qv/base/json_reader.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -149,9 +149,8 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
 
 Json::Value parse(const std::string& text) {
     Json::Value root;
-    std::istringstream in(text);
     std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors << text;
+    EXPECT_TRUE(qv::base::read_json(text, root, errors)) << errors << text;
     return root;
 }
 
