@@ -487,7 +487,7 @@ TEST_F(ConfigTool, AFileThatIsNotJsonIsRefused) {
         const run_result result = run_tool({filename_arg(), "-topic=t", "-auto-show"});
         const std::string why = text.substr(0, 80);
         EXPECT_EQ(result.status, 2) << why;
-        ASSERT_EQ(result.err_lines().size(), 1u) << why << ": " << result.err;
+        EXPECT_EQ(result.err_lines().size(), 1u) << why << ": " << result.err;
         EXPECT_NE(result.err.find(file()), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
         EXPECT_EQ(read_file(file()), text) << why;
@@ -528,7 +528,7 @@ TEST_F(ConfigTool, ATextThatIsNotUtf8IsRefused) {
         options.input = r.input;
         const run_result result = run_tool(args, options);
         EXPECT_EQ(result.status, 1) << why;
-        ASSERT_EQ(result.err_lines().size(), 1u) << why << ": " << result.err;
+        EXPECT_EQ(result.err_lines().size(), 1u) << why << ": " << result.err;
         EXPECT_EQ(result.err.rfind(std::string("QuenzMobileKeyConfigTool: ") + r.option + ": ", 0), 0u)
             << result.err;
         EXPECT_EQ(read_file(file()), kStart) << why;
@@ -772,9 +772,8 @@ TEST_F(ConfigTool, LinksInStickyDirectoriesAreFollowedOnlyAsTheKernelWould) {
             continue;
         }
         EXPECT_EQ(result.status, 1) << r.why;
-        const std::vector<std::string> lines = result.err_lines();
-        ASSERT_EQ(lines.size(), 1u) << r.why << ": " << result.err;
-        EXPECT_NE(lines[0].find(link), std::string::npos) << lines[0];
+        EXPECT_EQ(result.err_lines().size(), 1u) << r.why << ": " << result.err;
+        EXPECT_NE(result.err.find(link), std::string::npos) << result.err;
         EXPECT_EQ(read_file(real), kept) << r.why;
         EXPECT_FALSE(fs::exists(missing)) << r.why;
         EXPECT_EQ(entries(shared), std::vector<std::string>{"QuenzMobileKey.json"}) << r.why;
