@@ -6,8 +6,9 @@
 // size block run in this process; the mobile key service's settings and
 // keys through quenz-mktool; the configuration tool as itself; the JSON-RPC
 // library's requests and client configuration through the host
-// quenz-jsonrpc, and the host's own reading of a JSON item; the software key
-// devices' records and key-pair notes through quenz-token.
+// quenz-jsonrpc, and the host's own reading of a JSON item and of an
+// expected value; the software key devices' records and key-pair notes
+// through quenz-token.
 //
 // A lenient reader takes the later of two equal keys; a strict one refuses
 // the text. Text after the value is refused except in the seal picture,
@@ -203,6 +204,19 @@ std::vector<reader> readers(const quenz::test::store_copy& store, const std::str
                      quote(QUENZ_TEST_JSONRPC_HOST) + " -f GetSealClientVersion " + quote("x:=" + text));
              if (r.status == 0) return std::string("taken");
              if (r.out.find("is not JSON") != std::string::npos) return kRefused;
+             return "exit " + std::to_string(r.status) + ": " + r.out.substr(0, 100);
+         }},
+        {"quenz-jsonrpc --expect PATH=json", R"({"a": 1, @})", "b", "2", "3", true, false, "met", kRefused,
+         [config, config_dir](const std::string& text) {
+             // A text that is not JSON is compared as a text: the
+             // expectation then fails like any other.
+             write_file(config, R"({"Seal": {"Width": 150, "Height": 90}, "probe": {"a": 1, "b": 2}})");
+             const auto r = run("QUENZ_SEALCLIENT_INSTALL_PREFIX=" + quote(config_dir),
+                                quote(QUENZ_TEST_JSONRPC_HOST) + " -f GetSealConfigInfo --expect " +
+                                    quote("responseEntity.probe=" + text));
+             if (r.status == 0) return std::string("met");
+             if (r.out.find("quenz-jsonrpc: expected responseEntity.probe = ") != std::string::npos)
+                 return kRefused;
              return "exit " + std::to_string(r.status) + ": " + r.out.substr(0, 100);
          }},
         {"seal picture size block (FindPhysicalSizeInEXIF)", R"({"Height": "3cm", @})", "Width", "\"5cm\"",
