@@ -5,10 +5,11 @@
 // A writer loads the file once, when it is made; the setters change the
 // document in memory, for the module given at construction or chosen later
 // with SetModuleName, so several modules can be set in one document; Save()
-// writes it once. A top level or a module entry that is not a JSON object is
-// replaced by an object holding what the setters put in it. A file that does
-// not parse keeps, in the document, what the parser read of it; Save() then
-// first keeps the file's text as "AppSealLogConfig.json.bak".
+// writes it once. A module entry that is not a JSON object is replaced by an
+// object holding what the setters put in it. A file that is not one JSON
+// object (text after it, nesting too deep: qv/base/json_reader.h) keeps, in
+// the document, what the parser read of it, and its comments are kept too;
+// Save() then first keeps the file's text as "AppSealLogConfig.json.bak".
 //
 // Saving never leaves a half-written file: the text goes to a new file in the
 // configuration file's directory, is flushed to disk and renamed over the

@@ -1,13 +1,11 @@
 #include "LogConfigurationWriter.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include <memory>
-
 #include "LogConfigurationReader.h"
+#include "qv/base/json_reader.h"
 #include "qvlog.h"
 #include "replace_file.h"
 
@@ -58,10 +56,11 @@ LogConfigurationWriter::LogConfigurationWriter(std::string moduleName)
       m_module_name(std::move(moduleName)) {
     m_loaded_text = read_whole_file(m_file_path);
     if (m_loaded_text.empty()) return;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Comments are kept: the file is written back with them.
+    qv::base::json_reading how;
+    how.keep_comments = true;
     std::string errors;
-    if (!reader->parse(m_loaded_text.data(), m_loaded_text.data() + m_loaded_text.size(), m_root, &errors)) {
+    if (!qv::base::read_json(m_loaded_text, *m_root, errors, how)) {
         // What the parser read stays in the document; the text is kept
         // beside the file when the document is saved.
         QVLOG_ERROR("%s does not parse: %s", m_file_path.c_str(), errors.c_str());

@@ -1,10 +1,8 @@
 #include "configuration_file.h"
 
-#include <json/reader.h>
 #include <stdio.h>
 
-#include <memory>
-
+#include "qv/base/json_reader.h"
 #include "qvlog.h"
 
 namespace quenz::configuration {
@@ -37,9 +35,7 @@ bool read_json_file(const std::string& path, Json::Value& root, std::string& err
     root = Json::Value();
     std::string content;
     if (!_LoadConfigurationFile(path, content) || content.empty()) return true;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(content.data(), content.data() + content.size(), &root, &errors)) {
+    if (!qv::base::read_json(content, root, errors)) {
         root = Json::Value();
         return false;
     }

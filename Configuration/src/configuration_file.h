@@ -15,9 +15,10 @@ namespace quenz::configuration {
 std::string file_in(std::string directory, const char* file_name);
 
 // Reads and parses the whole file into `root`. A file that cannot be
-// opened, or is empty, gives a null root; so does one that does not parse,
-// and then the answer is false with the parser's text in `errors`, for the
-// caller to report. The open failure and the content read are logged.
+// opened, or is empty, gives a null root; so does one that is not one JSON
+// object (qv::base::read_json: nothing after it, bounded nesting), and then
+// the answer is false with the reader's text in `errors`, for the caller
+// to report. The open failure and the content read are logged.
 bool read_json_file(const std::string& path, Json::Value& root, std::string& errors);
 
 // root[section][key]; a null value when either level is missing or is not

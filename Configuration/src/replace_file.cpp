@@ -21,26 +21,29 @@ replace_result failure(int error, const std::string& what) {
     return replace_result{error, what + ": " + strerror(error)};
 }
 
-// The file a write to `path` replaces: the links at its end followed, each
-// relative one from its own directory. A path that does not exist (or a
-// link to one) is its own target. 0 or the errno that stops the walk.
-int resolve_target(const std::string& path, std::string& target) {
-    target = path;
-    std::vector<char> link(PATH_MAX);
-    for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(st.st_mode)) return 0;
-        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-        if (n < 0) return errno;
-        if (static_cast<size_t>(n) == link.size()) return ENAMETOOLONG;
-        std::string next(link.data(), static_cast<size_t>(n));
-        const auto slash = target.rfind('/');
-        if (next.empty() || next[0] != '/')
-            next = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + next;
-        target = next;
-    }
-    return ELOOP;
+// The directory that holds `path`'s last component.
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the link `link` (lstat in `st`) may be followed: as the kernel's
+// protected_symlinks rule has it, unless it lies in a directory that anyone
+// may write and only owners may clean (sticky), its owner must be the
+// caller or the directory's owner; root's own links are trusted too. 0, or
+// EACCES with the reason in `why`.
+int may_follow(const std::string& link, const struct stat& st, std::string& why) {
+    const uid_t caller = ::geteuid();
+    if (st.st_uid == caller || st.st_uid == 0) return 0;
+    const std::string directory = directory_of(link);
+    struct stat dir {};
+    if (::stat(directory.c_str(), &dir) != 0) return errno;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    if ((dir.st_mode & shared) != shared || dir.st_uid == st.st_uid) return 0;
+    why = "will not follow the link " + link + ": it belongs to user " + std::to_string(st.st_uid) +
+          " and lies in " + directory + ", a directory anyone may write";
+    return EACCES;
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -73,16 +76,46 @@ void take_owner(int fd, const struct stat& old) {
 
 }  // namespace
 
+std::string hidden_sibling(const std::string& path, const std::string& suffix) {
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return directory_of(path) + "/." + name + suffix;
+}
+
+replace_result resolve_target(const std::string& path, std::string& target) {
+    target = path;
+    std::vector<char> link(PATH_MAX);
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) return replace_result{};
+            return failure(errno, "cannot reach " + path);
+        }
+        if (!S_ISLNK(st.st_mode)) return replace_result{};
+        std::string why;
+        if (const int error = may_follow(target, st, why)) {
+            if (why.empty()) return failure(error, "cannot reach " + path);
+            return replace_result{error, why};
+        }
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) return failure(errno, "cannot reach " + path);
+        if (static_cast<size_t>(n) == link.size()) return failure(ENAMETOOLONG, "cannot reach " + path);
+        std::string next(link.data(), static_cast<size_t>(n));
+        const auto slash = target.rfind('/');
+        if (next.empty() || next[0] != '/')
+            next = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + next;
+        target = next;
+    }
+    return failure(ELOOP, "cannot reach " + path);
+}
+
 replace_result replace_file(const std::string& path, const std::string& content, mode_t new_file_mode) {
     if (path.empty()) return failure(ENOENT, "cannot write a file without a name");
     std::string target;
-    if (const int error = resolve_target(path, target)) return failure(error, "cannot reach " + path);
+    if (replace_result resolved = resolve_target(path, target); !resolved) return resolved;
 
-    const auto slash = target.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty()) return failure(EISDIR, "cannot write " + target);
+    const std::string directory = directory_of(target);
+    if (target.empty() || target.back() == '/') return failure(EISDIR, "cannot write " + target);
 
     struct stat old {};
     bool exists = false;
@@ -94,7 +127,7 @@ replace_result replace_file(const std::string& path, const std::string& content,
         return failure(errno, "cannot reach " + target);
     }
 
-    std::string temporary = directory + "/." + name + ".XXXXXX";
+    std::string temporary = hidden_sibling(target, ".XXXXXX");
     const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) return failure(errno, "cannot create a file beside " + target);
 

@@ -2,17 +2,16 @@
 // in one document and written once, everything else kept, a file that does
 // not parse kept as .bak, and a failed save that changes nothing.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "LogConfigurationWriter.h"
 #include "config_test_support.h"
+#include "qv/base/json_reader.h"
 
 namespace {
 
@@ -23,9 +22,8 @@ std::string read_file(const std::string& path) {
 
 Json::Value parse(const std::string& text) {
     Json::Value root;
-    std::istringstream in(text);
     std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors << text;
+    EXPECT_TRUE(qv::base::read_json(text, root, errors)) << errors << text;
     return root;
 }
 

@@ -89,6 +89,34 @@ TEST(ReplaceFile, LinksAreFollowedAndStay) {
     EXPECT_EQ(mode_of(dir / "nowhere"), 0640u);
 }
 
+// Another user's link in a world-writable sticky directory (as /tmp) is
+// not followed, whatever the system's protected_symlinks setting: the save
+// fails naming the link, and neither the file it names nor a file where a
+// dangling one points is written. The test runs as root, which lchown
+// needs to give the link away.
+TEST(ReplaceFile, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+    temp_dir dir("replace_file");
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    write_file(dir / "real", "root's");
+    for (const char* to : {"real", "made"}) {
+        const std::string link = shared + "/link";
+        ASSERT_EQ(::symlink((dir / to).c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), 54321, 54321), 0);
+        const replace_result result = replace_file(link, "planted", 0600);
+        EXPECT_EQ(result.error, EACCES) << to;
+        EXPECT_EQ(result.message.rfind("will not follow the link " + link + ": it belongs to user 54321", 0),
+                  0u)
+            << result.message;
+        EXPECT_EQ(read_file(dir / "real"), "root's");
+        EXPECT_FALSE(fs::exists(dir / "made"));
+        EXPECT_EQ(entries(shared), std::vector<std::string>{"link"});
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+    }
+}
+
 TEST(ReplaceFile, FailuresNameTheFileAndTheReason) {
     struct row {
         const char* why;

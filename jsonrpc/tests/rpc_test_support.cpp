@@ -1,15 +1,14 @@
 #include "rpc_test_support.h"
 
 #include <dirent.h>
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "quenz_sign_seal_jsonrpc.h"
 #include "quenz_sign_seal_jsonrpc_ptr.h"
 #include "qv/base/codec.h"
+#include "qv/base/json_reader.h"
 #include "seal_e2e_support.h"
 #include "seal_fixtures.h"
 
@@ -42,11 +41,8 @@ response call(const std::string& function, const Json::Value& param) {
 }
 
 bool parse_strict(const std::string& text, Json::Value& value) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return qv::base::read_json(text, value, errors, qv::base::json_reading::strict());
 }
 
 std::string base64(const std::string& bytes) {

@@ -380,6 +380,22 @@ def exec_lines(trace):
     return calls
 
 
+def toggle_auto_show(service, window, while_open=None):
+    """Opens the QR window, flips its auto-show switch (after `while_open`,
+    when given, ran with the window open) and closes it; the alert the flip
+    raised."""
+    service.send(SHOW_QRCODE, show_record(1, 60))
+    window.wait_open()
+    if while_open:
+        while_open()
+    before = len(window.alerts())
+    window.command("toggle")
+    wait_until(lambda: len(window.alerts()) > before, LIMIT, "an alert")
+    window.command("close")
+    check(service.reply() == (-4, b""), "closed by the user")
+    return window.alerts()[-1]
+
+
 def case_auto_show(work):
     probe = subprocess.run(["strace", "-f", "-o", "/dev/null", "true"], capture_output=True)
     if probe.returncode != 0:
@@ -393,14 +409,7 @@ def case_auto_show(work):
     service = Service(inst, window.dir, trace=trace)
 
     def toggle_once():
-        service.send(SHOW_QRCODE, show_record(1, 60))
-        window.wait_open()
-        before = len(window.alerts())
-        window.command("toggle")
-        wait_until(lambda: len(window.alerts()) > before, LIMIT, "an alert")
-        window.command("close")
-        check(service.reply() == (-4, b""), "closed by the user")
-        return window.alerts()[-1]
+        return toggle_auto_show(service, window)
 
     try:
         step("toggle with the real configuration tool")
@@ -546,6 +555,103 @@ def case_road(work):
     finally:
         for sim in sims:
             sim.end()
+        service.close()
+
+
+def case_deep_json(work):
+    """Settings and keys files nested 2,000 deep (once the JSON reader threw
+    and the service ended with SIGABRT): the service keeps serving, with
+    every default setting or without QR codes, when it reads them at start,
+    on OPTION_CHANGED and after the QR window's auto-show switch."""
+    deep = "[" * 2000 + "]" * 2000
+    deep_settings = '{"MQTT": {"DisplayAddress": "127.0.0.1:1884", "Nested": %s}}' % deep
+    broker, inst, window = set_up(work, extra={"Global": {"AutoShow": True, "AllowChangeAutoShow": True}})
+    settings_path = os.path.join(inst.dir, "QuenzMobileKey.json")
+    with open(settings_path) as f:
+        good_settings = f.read()
+    with open(inst.keys_path) as f:
+        good_keys = f.read()
+    display = settings(inst)["MQTT"]["DisplayAddress"].encode()
+    default_log = "/tmp/QuenzMobileKey"
+
+    def serving(service):
+        check_statuses(service, [(GET_USER_COUNT, b"", 0, b""), (GET_USER_ID, i32(0), -8, b"")])
+
+    def default_log_count(what):
+        text = ""
+        for path in glob.glob(os.path.join(default_log, "*.log")):
+            with open(path, errors="replace") as f:
+                text += f.read()
+        return sum(1 for line in text.splitlines() if what in line)
+
+    step("a 2,000-deep keys file at start: one ERROR line, no QR code, still serving")
+    inst.write("QuenzMobileKey.keys", '{"Salt": %s}' % deep)
+    service = Service(inst, window.dir)
+    try:
+        check_statuses(service, [(GET_QRCODE, b"AB", -4, b""), (SHOW_QRCODE, show_record(1, 5), -4, b"")])
+        serving(service)
+        check(inst.log_count("cannot be used: it is not one JSON object") == 1, "the keys file's ERROR line")
+        check(not window.is_open(), "a window without a QR code")
+        check(service.ask(EXIT)[0] == 1, "EXIT")
+        check(service.finish() == 0, "exit status")
+    finally:
+        service.close()
+    inst.write("QuenzMobileKey.keys", good_keys)
+
+    step("a 2,000-deep settings file at start: every default, one WARN line, still serving")
+    inst.write("QuenzMobileKey.json", deep_settings)
+    service = Service(inst, window.dir)
+    try:
+        check_statuses(service, [(GET_OPTION, i32(1, 1), 1, b"0.0.0.0:0"), (GET_OPTION, i32(0, 0), 1, b"\x00"),
+                                 (GET_QRCODE, b"AB", -4, b"")])
+        serving(service)
+        check(default_log_count("is not valid JSON; every setting takes its default") == 1,
+              "the WARN line in %s" % default_log)
+        check(service.ask(EXIT)[0] == 1, "EXIT")
+        check(service.finish() == 0, "exit status")
+    finally:
+        service.close()
+    inst.write("QuenzMobileKey.json", good_settings)
+
+    tool = os.path.join(inst.dir, TOOL_NAME)
+    shutil.copy(CONFIG_TOOL, tool)
+    service = Service(inst, window.dir)
+    try:
+        step("OPTION_CHANGED with a 2,000-deep settings file: every default, still serving")
+        check_statuses(service, [(GET_OPTION, i32(1, 1), 1, display), (GET_QRCODE, b"AB", 1, None)])
+        inst.write("QuenzMobileKey.json", deep_settings)
+        check_statuses(service, [(OPTION_CHANGED, i32(0), 1, b""), (GET_OPTION, i32(1, 1), 1, b"0.0.0.0:0"),
+                                 (GET_OPTION, i32(0, 0), 1, b"\x00"), (GET_QRCODE, b"AB", -4, b"")])
+        serving(service)
+        inst.wait_for_log("is not valid JSON; every setting takes its default")
+        step("the good file again: QR codes again")
+        inst.write("QuenzMobileKey.json", good_settings)
+        check_statuses(service, [(OPTION_CHANGED, i32(0), 1, b""), (GET_OPTION, i32(1, 1), 1, display),
+                                 (GET_QRCODE, b"AB", 1, None)])
+
+        def toggle_while_deep():
+            return toggle_auto_show(service, window, lambda: inst.write("QuenzMobileKey.json", deep_settings))
+
+        step("the auto-show switch on a 2,000-deep file: the tool leaves it (exit status 2), still serving")
+        alert = toggle_while_deep()
+        check(alert == "3\t%s\t修改失败，exit status 2" % ALERT_TITLE, "alert %r" % alert)
+        with open(settings_path) as f:
+            check(f.read() == deep_settings, "the tool changed the file")
+        serving(service)
+
+        step("a tool that succeeds: the service reads the 2,000-deep file again, every default")
+        inst.write("QuenzMobileKey.json", good_settings)
+        check_statuses(service, [(OPTION_CHANGED, i32(0), 1, b""), (GET_OPTION, i32(0, 0), 1, b"\x01")])
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(tool, 0o700)
+        alert = toggle_while_deep()
+        check(alert == "1\t%s\t修改成功" % ALERT_TITLE, "alert %r" % alert)
+        check_statuses(service, [(GET_OPTION, i32(0, 0), 1, b"\x00"), (GET_OPTION, i32(1, 1), 1, b"0.0.0.0:0")])
+        serving(service)
+        check(service.ask(EXIT)[0] == 1, "EXIT")
+        check(service.finish() == 0, "exit status")
+    finally:
         service.close()
 
 

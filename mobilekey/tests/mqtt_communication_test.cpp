@@ -25,6 +25,7 @@
 #include "QuenzMobileKey/User.h"
 #include "log_capture.h"
 #include "message_fixture.h"
+#include "qv/base/json_reader.h"
 
 using namespace mobilekey_test;
 
@@ -142,12 +143,9 @@ TEST(MobileKeyBrokerPieces, ConnectedPayload) {
     for (const row& r : rows) {
         const std::string payload = MqttCommunication::ConnectedPayload(r.name, r.type);
         EXPECT_EQ(payload, r.expected) << r.why;
-        Json::CharReaderBuilder builder;
-        Json::CharReaderBuilder::strictMode(&builder.settings_);
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value value;
         std::string errors;
-        ASSERT_TRUE(reader->parse(payload.data(), payload.data() + payload.size(), &value, &errors)) << r.why;
+        ASSERT_TRUE(qv::base::read_json(payload, value, errors, qv::base::json_reading::strict())) << r.why;
         EXPECT_EQ(value["system"]["name"].asString(), r.name) << r.why;
         EXPECT_EQ(value["system"]["type"].asString(), r.type) << r.why;
     }

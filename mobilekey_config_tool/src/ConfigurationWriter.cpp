@@ -2,14 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <json/reader.h>
 #include <json/writer.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <utility>
+
+#include "qv/base/json_reader.h"
+#include "qv/base/utf8_text.h"
 
 namespace {
 
@@ -20,11 +21,12 @@ constexpr const char* kMqtt = "MQTT";
 // The file holds the broker password.
 constexpr mode_t kNewFileMode = 0600;
 
-// Reads the whole regular file at `path` into `content`. Opened without
-// blocking, so that a FIFO put in its place is refused rather than waited on.
+// Reads the whole regular file at `path` (its links already followed) into
+// `content`. Opened without blocking, so that a FIFO put in its place is
+// refused rather than waited on.
 ConfigurationWriter::LoadStatus read_file(const std::string& path, std::string& content, std::string& error) {
     using LoadStatus = ConfigurationWriter::LoadStatus;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return LoadStatus::absent;
         error = path + ": " + strerror(errno);
@@ -55,15 +57,30 @@ ConfigurationWriter::LoadStatus read_file(const std::string& path, std::string& 
 }  // namespace
 
 ConfigurationWriter::ConfigurationWriter(std::string fileName) : m_file_name(std::move(fileName)) {
+    const quenz::configuration::replace_result reached =
+        quenz::configuration::resolve_target(m_file_name, m_target);
+    if (!reached) {
+        m_load_status = LoadStatus::unreadable;
+        m_load_error = reached.message;
+        return;
+    }
+    if (!m_lock.Acquire(m_target, kLockWait, m_load_error)) {
+        m_load_status = LoadStatus::locked;
+        return;
+    }
     std::string content;
-    m_load_status = read_file(m_file_name, content, m_load_error);
+    m_load_status = read_file(m_target, content, m_load_error);
     // Blanks alone hold no setting (a file made by "echo > file").
     if (m_load_status != LoadStatus::loaded || content.find_first_not_of(" \t\r\n") == std::string::npos)
         return;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Any root: a top level that is no object fails the setters, not the
+    // read. A key twice, or text after the value, would be lost on saving.
+    qv::base::json_reading how;
+    how.object_root = false;
+    how.keep_comments = true;
+    how.duplicate_keys = false;
     std::string errors;
-    if (!reader->parse(content.data(), content.data() + content.size(), &m_document, &errors)) {
+    if (!qv::base::read_json(content, m_document, errors, how)) {
         // Rewriting what the parser got through would drop the rest of the
         // file. The parser's text is not shown: it may quote the password.
         m_document = Json::Value();
@@ -84,28 +101,33 @@ void ConfigurationWriter::_Set(const char* section, const char* key, Json::Value
     entry[key] = std::move(value);
 }
 
+void ConfigurationWriter::_SetText(const char* section, const char* key, const std::string& text) {
+    if (!qv::base::is_valid_utf8(text)) throw not_text("the value is not UTF-8 text");
+    _Set(section, key, text);
+}
+
 void ConfigurationWriter::SetMqttTopic(const std::string& topic) {
-    _Set(kMqtt, "Topic", topic);
+    _SetText(kMqtt, "Topic", topic);
 }
 
 void ConfigurationWriter::SetMqttUserName(const std::string& userName) {
-    _Set(kMqtt, "UserName", userName);
+    _SetText(kMqtt, "UserName", userName);
 }
 
 void ConfigurationWriter::SetMqttPassword(const std::string& password) {
-    _Set(kMqtt, "Password", password);
+    _SetText(kMqtt, "Password", password);
 }
 
 void ConfigurationWriter::SetMqttDisplayAddress(const std::string& address) {
-    _Set(kMqtt, "DisplayAddress", address);
+    _SetText(kMqtt, "DisplayAddress", address);
 }
 
 void ConfigurationWriter::SetMqttServiceAddress(const std::string& address) {
-    _Set(kMqtt, "ServiceAddress", address);
+    _SetText(kMqtt, "ServiceAddress", address);
 }
 
 void ConfigurationWriter::SetLogPath(const std::string& path) {
-    _Set(kLog, "Path", path);
+    _SetText(kLog, "Path", path);
 }
 
 void ConfigurationWriter::SetMqttUseSSL(bool useSsl) {
@@ -141,7 +163,7 @@ void ConfigurationWriter::SetLogLevel(int level) {
 }
 
 quenz::configuration::replace_result ConfigurationWriter::Save() const {
-    return _SaveConfigurationFile(m_file_name, m_document);
+    return _SaveConfigurationFile(m_target, m_document);
 }
 
 quenz::configuration::replace_result ConfigurationWriter::_SaveConfigurationFile(

@@ -9,12 +9,21 @@
 // "-password=-" takes the password from the first line of standard input,
 // so that it shows neither in the process list nor in a shell's history.
 //
+// The file is read, changed and replaced under its lock (FileLock): a run
+// that finds another run changing it waits for it, up to a few seconds.
+// A link at the path is followed only where the kernel's protected_symlinks
+// rule would follow it (not another user's link in a world-writable sticky
+// directory).
+//
 // Exit status: 0 done (also when no option was given: the file is then not
 // touched); 1 an option could not be set (a section that is no JSON object,
-// an integer beyond 32 bits; the others are still set and saved), the file
-// cannot be read, or the save failed; 2 the file holds text that is not
-// JSON (left as it is); 255 no "-filename". Each failure is one line on
-// standard error; nothing is printed on success.
+// an integer beyond 32 bits; the others are still set and saved), a text
+// value that is not UTF-8 (nothing is saved), the file cannot be reached
+// (a link that may not be followed) or read, another run held its lock
+// past the wait, or the save failed; 2 the file holds text that is not one
+// JSON value (text after it, a key twice in an object; left as it is); 255
+// no "-filename". Each failure is one line on standard error; nothing is
+// printed on success.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -151,6 +160,7 @@ int run(int argc, char** argv) {
     ConfigurationWriter writer(file_name);
     switch (writer.GetLoadStatus()) {
         case ConfigurationWriter::LoadStatus::unreadable:
+        case ConfigurationWriter::LoadStatus::locked:
             report(writer.GetLoadError());
             return kExitFailed;
         case ConfigurationWriter::LoadStatus::not_json:
@@ -169,6 +179,11 @@ int run(int argc, char** argv) {
             applied = true;
         } catch (const qv::base::argument_not_found_exception&) {
             // Not given: nothing to set.
+        } catch (const ConfigurationWriter::not_text& e) {
+            // Saved as U+FFFD it would be a different value (a password
+            // typed in another encoding): the whole run is refused.
+            report(std::string("-") + step.option + ": " + e.what() + "; nothing was changed");
+            return kExitFailed;
         } catch (const std::exception& e) {
             report(std::string("-") + step.option + ": " + e.what());
             status = kExitFailed;

@@ -1,23 +1,25 @@
 // QuenzMobileKeyConfigTool run as a program on files in a directory of each
 // test's own: the options and their conversions, what the file keeps, the
 // single atomic save (watched with strace), the failures and their exit
-// statuses, the password from standard input, links, and the service's own
-// reader reading back what the tool wrote.
+// statuses, the password from standard input, links (and the ones it may
+// not follow), the lock that lets simultaneous runs take turns, and the
+// service's own reader reading back what the tool wrote.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/writer.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "Configuration/ConfigurationReader.h"
+#include "qv/base/json_reader.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -146,9 +149,8 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
 
 Json::Value parse(const std::string& text) {
     Json::Value root;
-    std::istringstream in(text);
     std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors << text;
+    EXPECT_TRUE(qv::base::read_json(text, root, errors)) << errors << text;
     return root;
 }
 
@@ -461,31 +463,76 @@ TEST_F(ConfigTool, ASectionThatIsNoObjectFailsItsSteps) {
     }
 }
 
-// Text that does not parse is refused with 2 and left byte for byte;
-// nothing of it (a password) is shown. Blanks alone, or nothing, hold no
-// setting and are written over.
+// Text that is not one JSON value is refused with 2 and left byte for
+// byte; nothing of it (a password) is shown: text after the value or a key
+// given twice would be lost on saving, and nesting beyond the reader's
+// limit once ended the tool. Blanks alone, or nothing, hold no setting and
+// are written over.
 TEST_F(ConfigTool, AFileThatIsNotJsonIsRefused) {
-    const char* const refused[] = {
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    const std::string refused[] = {
         "x",
         R"({"MQTT": {"Password": "s3cret", "Topic": "a")",
         R"({"MQTT": {"Password": "s3cret"} "Log": {}})",
         "\xff\xfe{}",
+        R"({"MQTT": {"Password": "s3cret"}}garbage)",
+        R"({"MQTT": {"Password": "s3cret"}} {"Log": {}})",
+        R"({"MQTT": {"Password": "s3cret", "Topic": "a", "Topic": "b"}})",
+        R"({"MQTT": {"Password": "s3cret"}, "MQTT": {"Topic": "b"}})",
+        R"({"MQTT": {"Password": "s3cret"}, "Deep": )" + deep + "}",
+        deep,
     };
-    for (const char* text : refused) {
+    for (const std::string& text : refused) {
         write_file(file(), text, 0600);
         const run_result result = run_tool({filename_arg(), "-topic=t", "-auto-show"});
-        EXPECT_EQ(result.status, 2) << text;
-        ASSERT_EQ(result.err_lines().size(), 1u) << text << ": " << result.err;
+        const std::string why = text.substr(0, 80);
+        EXPECT_EQ(result.status, 2) << why;
+        EXPECT_EQ(result.err_lines().size(), 1u) << why << ": " << result.err;
         EXPECT_NE(result.err.find(file()), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
-        EXPECT_EQ(read_file(file()), text);
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"QuenzMobileKey.json"});
+        EXPECT_EQ(read_file(file()), text) << why;
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"QuenzMobileKey.json"}) << why;
     }
     for (const char* blank : {"", "\n", " \t\r\n\n"}) {
         write_file(file(), blank, 0600);
         const run_result result = run_tool({filename_arg(), "-topic=t"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(parse(read_file(file())), parse(R"({"MQTT": {"Topic": "t"}})"));
+    }
+}
+
+// A text value that is not UTF-8 (Latin-1 or GBK from a terminal, a cut
+// sequence) would be saved as U+FFFD, a different value: the run is
+// refused with 1 and one line naming the option, and the file is left as
+// it was, even where other options were fine.
+TEST_F(ConfigTool, ATextThatIsNotUtf8IsRefused) {
+    struct row {
+        std::vector<std::string> args;
+        const char* input;
+        const char* option;
+    };
+    const row rows[] = {
+        {{"-topic=caf\xe9"}, "", "-topic"},
+        {{"-username=\xd3\xc3\xbb\xa7"}, "", "-username"},  // GBK
+        {{"-use-ssl", "-display-address=10.0.0.2:1883\xc3"}, "", "-display-address"},
+        {{"-service-address=\xc0\xae"}, "", "-service-address"},  // an overlong form
+        {{"-log-path=/var/\xed\xa0\x80"}, "", "-log-path"},       // a surrogate
+        {{"-auto-show", "-password=-"}, "p\xffw\n", "-password"},
+    };
+    for (const row& r : rows) {
+        const std::string why = ::testing::PrintToString(r.args);
+        write_file(file(), kStart);
+        std::vector<std::string> args{filename_arg()};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        run_options options;
+        options.input = r.input;
+        const run_result result = run_tool(args, options);
+        EXPECT_EQ(result.status, 1) << why;
+        EXPECT_EQ(result.err_lines().size(), 1u) << why << ": " << result.err;
+        EXPECT_EQ(result.err.rfind(std::string("QuenzMobileKeyConfigTool: ") + r.option + ": ", 0), 0u)
+            << result.err;
+        EXPECT_EQ(read_file(file()), kStart) << why;
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"QuenzMobileKey.json"}) << why;
     }
 }
 
@@ -673,6 +720,139 @@ TEST_F(ConfigTool, LinksStayLinks) {
             EXPECT_EQ(changed["MQTT"]["Password"], "keep") << r.why;
         }
     }
+}
+
+// A link is followed as the kernel's protected_symlinks rule would follow
+// it: another user's link in a world-writable sticky directory (as /tmp)
+// is refused with 1 and one line naming it, and neither the file it names
+// nor the place it points to is touched; that user's link elsewhere, and
+// root's own or the directory owner's link there, are followed. The tool
+// runs as root; the other user's links are made with lchown.
+TEST_F(ConfigTool, LinksInStickyDirectoriesAreFollowedOnlyAsTheKernelWould) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+    constexpr uid_t kOther = 54321;
+    struct row {
+        const char* why;
+        mode_t dir_mode;
+        uid_t dir_owner;
+        uid_t link_owner;
+        bool to_missing_file;  // the link names a file not there yet
+        bool followed;
+    };
+    const row rows[] = {
+        {"another user's link in a sticky world-writable directory", 01777, 0, kOther, false, false},
+        {"the same, to a file not there yet", 01777, 0, kOther, true, false},
+        {"another user's link in a world-writable directory without the sticky bit", 0777, 0, kOther, false,
+         true},
+        {"another user's link in a sticky directory only its owner writes", 01755, 0, kOther, false, true},
+        {"the directory owner's link in their sticky world-writable directory", 01777, kOther, kOther, false,
+         true},
+        {"root's own link there", 01777, 0, 0, false, true},
+    };
+    const std::string kept = R"({"MQTT": {"Topic": "old", "Password": "keep"}})";
+    for (const row& r : rows) {
+        temp_dir case_dir("mk_config_tool_sticky");
+        const std::string shared = case_dir / "shared";
+        ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(shared.c_str(), r.dir_owner, r.dir_owner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), r.dir_mode), 0);
+        const std::string real = case_dir / "root-only.json";
+        write_file(real, kept, 0600);
+        const std::string missing = case_dir / "made-by-root.json";
+        const std::string link = shared + "/QuenzMobileKey.json";
+        ASSERT_EQ(::symlink((r.to_missing_file ? missing : real).c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), r.link_owner, r.link_owner), 0);
+
+        const run_result result = run_tool({"-filename=" + link, "-topic=planted"});
+        EXPECT_TRUE(fs::is_symlink(link)) << r.why;
+        const std::string changed = r.to_missing_file ? missing : real;
+        if (r.followed) {
+            EXPECT_EQ(result.status, 0) << r.why << ": " << result.err;
+            EXPECT_EQ(parse(read_file(changed))["MQTT"]["Topic"], "planted") << r.why;
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << r.why;
+        EXPECT_EQ(result.err_lines().size(), 1u) << r.why << ": " << result.err;
+        EXPECT_NE(result.err.find(link), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(real), kept) << r.why;
+        EXPECT_FALSE(fs::exists(missing)) << r.why;
+        EXPECT_EQ(entries(shared), std::vector<std::string>{"QuenzMobileKey.json"}) << r.why;
+    }
+}
+
+// Two runs at the same moment, each setting its own key: the second waits
+// for the first's lock and reads what it saved, so both changes stay,
+// pair after pair. No lock file is left beside the settings file.
+TEST_F(ConfigTool, SimultaneousRunsKeepEveryChange) {
+    const auto start = [&](const std::string& option) {
+        const std::string filename = filename_arg();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::execl(QUENZ_CONFIG_TOOL, QUENZ_CONFIG_TOOL, filename.c_str(), option.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const auto status_of = [](pid_t pid) {
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    };
+    write_file(file(), kStart, 0600);
+    int lost = 0;
+    for (int pair = 0; pair < 200; ++pair) {
+        const std::string topic = "topic-" + std::to_string(pair);
+        const std::string user = "user-" + std::to_string(pair);
+        const pid_t first = start("-topic=" + topic);
+        const pid_t second = start("-username=" + user);
+        EXPECT_EQ(status_of(first), 0) << "pair " << pair;
+        EXPECT_EQ(status_of(second), 0) << "pair " << pair;
+        const Json::Value got = parse(read_file(file()));
+        if (got["MQTT"]["Topic"] != topic || got["MQTT"]["UserName"] != user) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "pairs of 200 that kept only one change";
+    Json::Value expected = parse(kStart);
+    expected["MQTT"]["Topic"] = "topic-199";
+    expected["MQTT"]["UserName"] = "user-199";
+    EXPECT_EQ(parse(read_file(file())), expected) << "every other member kept";
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"QuenzMobileKey.json"});
+}
+
+// A run that finds the lock held longer than it waits changes nothing and
+// says so in one line (exit 1); once the holder lets go, a run goes
+// through. The lock file itself may not be a link.
+TEST_F(ConfigTool, AHeldLockIsWaitedForThenRefused) {
+    write_file(file(), kStart, 0600);
+    const std::string lock = file(".QuenzMobileKey.json.lock");
+    const int held = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto began = std::chrono::steady_clock::now();
+    run_result result = run_tool({filename_arg(), "-topic=t"});
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(result.err_lines().size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("another run"), std::string::npos) << result.err;
+    EXPECT_GE(waited, 4.0) << "the run waits a few seconds first";
+    EXPECT_EQ(read_file(file()), kStart);
+    ::close(held);
+
+    result = run_tool({filename_arg(), "-topic=t"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(parse(read_file(file()))["MQTT"]["Topic"], "t");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"QuenzMobileKey.json"});
+
+    ASSERT_EQ(::symlink("elsewhere", lock.c_str()), 0);
+    result = run_tool({filename_arg(), "-topic=u"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err_lines().size(), 1u) << result.err;
+    EXPECT_FALSE(fs::exists(file("elsewhere")));
+    EXPECT_EQ(parse(read_file(file()))["MQTT"]["Topic"], "t");
 }
 
 // Root editing a user's file leaves it that user's, so the service running

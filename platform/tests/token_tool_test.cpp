@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <ctime>
-#include <memory>
 
 #include "crypto_test_util.h"
+#include "qv/base/json_reader.h"
 
 namespace quenz::test {
 namespace {
@@ -30,11 +30,9 @@ protected:
 };
 
 Json::Value parse_json(const std::string& text) {
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
     Json::Value v;
     std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &v, &errors);
+    EXPECT_TRUE(qv::base::read_json(text, v, errors)) << errors << text;
     return v;
 }
 

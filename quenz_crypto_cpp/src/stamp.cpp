@@ -1,6 +1,6 @@
 #include "quenz/crypto/stamp.h"
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include "ConfigurationReader.h"
 #include "QUENZ_APP_STAMP.h"
@@ -10,6 +10,7 @@
 #include "quenz/crypto/seal_size.h"
 #include "quenz_crypto.h"
 #include "qv/base/codec.h"
+#include "qv/base/json_reader.h"
 #include "qvlog.h"
 
 namespace quenz::crypto {
@@ -86,12 +87,12 @@ bool FindPhysicalSizeInEXIF(const std::string& bytes, int& width, int& height, s
     // block: the text then runs to the end and must parse on its own.
     const std::string text = close > open ? bytes.substr(open, close - open + 1) : bytes.substr(open);
 
+    // Picture bytes may follow the block: the reader stops after it.
+    qv::base::json_reading how;
+    how.trailing_text = true;
     Json::Value block;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &block, &errors)) return false;
-    if (!block.isObject()) return false;
+    if (!qv::base::read_json(text, block, errors, how)) return false;
 
     std::string value;
     int points = 0;

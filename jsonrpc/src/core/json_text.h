@@ -8,16 +8,19 @@
 #include <cstddef>
 #include <string>
 
+#include "qv/base/utf8_text.h"
+
 namespace quenz::jsonrpc {
 
-// A request: comments allowed (not kept); any root value; a second value
-// after the first, a key given twice, single quotes or more than 1000
-// levels of nesting refused. NUL bytes at the end are ignored (a host may
-// count a C string's terminator). false with the parser's messages.
+// A request (qv/base/json_reader.h): any root value; comments allowed (not
+// kept); a second value after the first, a key given twice, single quotes
+// or more than qv::base::kJsonNestingLimit levels of nesting refused. NUL
+// bytes at the end are ignored (a host may count a C string's terminator).
+// false with the reader's messages; never throws.
 bool parse_request(const char* text, std::size_t length, Json::Value& root, std::string& errors);
 
 // A configuration file, read the way the suite's configuration readers read
-// it (comments allowed and dropped, trailing text tolerated).
+// it: one object, comments allowed and dropped, nothing after it.
 bool parse_configuration(const std::string& text, Json::Value& root, std::string& errors);
 
 // The response text: keys in order, one tab per level, non-ASCII text as
@@ -38,15 +41,9 @@ bool member_text(const Json::Value& object, const char* key, std::string& value)
 bool member_int(const Json::Value& object, const char* key, int& value);
 bool member_bool(const Json::Value& object, const char* key, bool& value);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool is_valid_utf8(const char* text, std::size_t length) noexcept;
-// The text with each byte that does not belong to a well-formed sequence
-// replaced by U+FFFD.
-std::string valid_utf8(const char* text, std::size_t length);
-inline std::string valid_utf8(const std::string& text) {
-    return valid_utf8(text.data(), text.size());
-}
+// Whether bytes are well-formed UTF-8, and a text made so.
+using qv::base::is_valid_utf8;
+using qv::base::valid_utf8;
 // The same for every text and key of a value, in place.
 void make_valid_utf8(Json::Value& value);
 

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <json/reader.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <atomic>
 
 #include "platform_compatibility.h"
+#include "qv/base/json_reader.h"
 #include "qvlog.h"
 
 namespace {
@@ -77,10 +77,8 @@ void ConfigurationReader::Reload() {
     const std::string path = GetConfigurationFilePath();
     std::string content;
     if (_LoadConfigurationFile(path, content) && !content.empty()) {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         std::string errors;
-        if (!reader->parse(content.data(), content.data() + content.size(), document.get(), &errors)) {
+        if (!qv::base::read_json(content, *document, errors)) {
             // Half a document could pair a new broker address with an old
             // password: all or nothing. The parser's text is not logged, as
             // it may quote the file.

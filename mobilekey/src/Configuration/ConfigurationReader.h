@@ -10,8 +10,10 @@
 //
 // Each getter answers its key when the section and key exist and the value
 // has the key's JSON type (a boolean; an integral number within a signed
-// 32-bit integer; a non-empty string), else its default. A missing, empty,
-// unreadable or malformed file gives every default.
+// 32-bit integer; a non-empty string), else its default. A missing, empty
+// or unreadable file gives every default; so does, with a WARN line, one
+// that is not one JSON object (qv/base/json_reader.h: text after it or
+// nesting beyond the reader's limit included).
 //
 // The file holds the broker password: a file that its group or others may
 // read is loaded all the same, with a WARN line.

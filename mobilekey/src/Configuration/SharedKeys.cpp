@@ -2,7 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <json/reader.h>
+#include <json/value.h>
 #include <openssl/crypto.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +15,7 @@
 #include "Common/SystemError.h"
 #include "Common/WipedString.h"
 #include "Configuration/ConfigurationReader.h"
+#include "qv/base/json_reader.h"
 #include "qvlog.h"
 
 namespace {
@@ -133,15 +134,10 @@ bool SharedKeys::Load() {
     WipedString content;
     bool loaded = _read_file(path, content, reason);
     if (loaded) {
-        Json::CharReaderBuilder builder;
-        Json::CharReaderBuilder::strictMode(&builder.settings_);
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value document;
         // The parser's message may quote the file: not kept.
         std::string ignored;
-        if (!reader->parse(content.text().data(), content.text().data() + content.text().size(), &document,
-                           &ignored) ||
-            !document.isObject()) {
+        if (!qv::base::read_json(content.text(), document, ignored, qv::base::json_reading::strict())) {
             reason = "it is not one JSON object";
             loaded = false;
         } else {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "edge.h"
+#include "qv/base/json_reader.h"
 
 namespace quenz::pki {
 namespace {
@@ -105,13 +106,9 @@ bool valid_serial(const std::string& serial) {
 }
 
 bool parse_device_record(const std::string& json, device_record* out) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject())
-        return false;
+    if (!qv::base::read_json(json, root, errors)) return false;
     device_record r;
     if (!root["serial"].isString() || !root["type"].isInt()) return false;
     r.serial = root["serial"].asString();

@@ -9,6 +9,7 @@
 
 #include "cert_attributes.h"
 #include "edge.h"
+#include "qv/base/json_reader.h"
 #include "store_files.h"
 
 namespace quenz::pki {
@@ -30,12 +31,9 @@ std::string soft_keypair::usage() const {
         require_present(*device_);
         return "sign";
     }
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
-        return "sign";
+    if (!qv::base::read_json(text, root, errors)) return "sign";
     const Json::Value& u = root["usage"];
     return u.isString() && u.asString() == "enc" ? "enc" : "sign";
 }

@@ -10,7 +10,6 @@
 // standard error.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <json/reader.h>
 #include <json/writer.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include "quenz_sign_seal_jsonrpc.h"
 #include "qv/base/codec.h"
 #include "qv/base/detached_json_texts.h"
+#include "qv/base/json_reader.h"
 #include "qv/base/random_mark.h"
 
 using namespace quenz::jsonrpc_host;
@@ -163,13 +163,11 @@ void write_file(const std::string& path, const char* data, std::size_t size) {
 }
 
 Json::Value parse_json(const char* text, std::size_t length, const std::string& what) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder["strictRoot"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    qv::base::json_reading how = qv::base::json_reading::strict();
+    how.object_root = false;
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text, text + length, &value, &errors))
+    if (!qv::base::read_json(text, length, value, errors, how))
         throw usage_error(what + " is not JSON: " + errors);
     return value;
 }

@@ -1,22 +1,20 @@
 #include "member_path.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <cstdlib>
-#include <memory>
+
+#include "qv/base/json_reader.h"
 
 namespace quenz::jsonrpc_host {
 
 namespace {
 
 bool parse_json(const std::string& text, Json::Value& value) {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder["strictRoot"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    qv::base::json_reading how = qv::base::json_reading::strict();
+    how.object_root = false;
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return qv::base::read_json(text, value, errors, how);
 }
 
 bool same_value(const Json::Value& a, const Json::Value& b) {
