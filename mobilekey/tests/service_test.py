@@ -411,6 +411,31 @@ def case_default_log():
         service.exit()
 
 
+def case_log_bound():
+    """Files of earlier runs: as the first file opens, the oldest go, so
+    that at most 5 of a day and 14 in all stay; other files stay."""
+    os.mkdir(LOG_DIR, 0o700)
+    today = datetime.date.today()
+
+    def name(day, n):
+        return "QuenzMobileKey-%s(%d).log" % (day.isoformat(), n)
+
+    # Ten earlier days with one file each, then eight of today, oldest first.
+    made = [name(today - datetime.timedelta(days=k), 0) for k in range(10, 0, -1)]
+    made += [name(today, n) for n in range(8)]
+    stamp = time.time() - 100000
+    for i, file_name in enumerate(made):
+        path = os.path.join(LOG_DIR, file_name)
+        write(path, "earlier run\n", 0o640)
+        os.utime(path, (stamp + i, stamp + i))
+    write(os.path.join(LOG_DIR, "notes.txt"), "kept\n")
+    answer_once()
+    expected = {"notes.txt", name(today, 0)} | set(made[1:10]) | set(made[14:])
+    check(set(os.listdir(LOG_DIR)) == expected, "left %r" % sorted(os.listdir(LOG_DIR)))
+    first = read(os.path.join(LOG_DIR, name(today, 0)))
+    check("earlier run" not in first and "Message type" in first, "today's (0) is not this run's:\n" + first)
+
+
 def case_unusable_log_directory():
     rows = [("a link to a directory of ours", lambda: (os.mkdir("/tmp/elsewhere", 0o700),
                                                        os.symlink("/tmp/elsewhere", LOG_DIR)))]

@@ -159,8 +159,8 @@ int32_t on_show_qrcode_window(int32_t process_id, const unsigned char* data, uin
     deserialize_parameter(data, size, record);
     QVLOG_INFO("force        : %d", record.force != 0 ? 1 : 0);
     QVLOG_INFO("timeout      : %d", record.timeout);
-    QVLOG_INFO("Business code: %2s", _printable(record.business_code).c_str());
-    QVLOG_INFO("Business info: %s", _printable(record.business_info).c_str());
+    QVLOG_INFO("Business code: %2s", Convert::ToLogText(record.business_code).c_str());
+    QVLOG_INFO("Business info: %s", Convert::ToLogText(record.business_info).c_str());
 
     if (g_communication_handle == nullptr) {
         QVLOG_ERROR("`g_communication_handle` is NULL.");
@@ -278,8 +278,8 @@ int32_t on_get_qrcode(int32_t /*process_id*/, const unsigned char* data, uint32_
     }
     generate_qrcode_message_parameter_st record;
     deserialize_parameter(data, size, record);
-    QVLOG_INFO("Business code: %2s", _printable(record.business_code).c_str());
-    QVLOG_INFO("Business info: %s", _printable(record.business_info).c_str());
+    QVLOG_INFO("Business code: %2s", Convert::ToLogText(record.business_code).c_str());
+    QVLOG_INFO("Business info: %s", Convert::ToLogText(record.business_info).c_str());
 
     g_communication_handle->StartUp();
     const std::shared_ptr<User> user = User::Create(record.business_code, record.business_info);
