@@ -349,8 +349,9 @@ def case_reply_failures():
             # service waits for room, then the reader goes.
             with Requester() as quitter:
                 fill(quitter.fd)
+                sending = log_count("Sending inter process message...")
                 quitter.send(183)
-                time.sleep(0.3)
+                wait_for_log("Sending inter process message...", sending + 1)
                 quitter.stop_listening()
                 line = "<pipe_exception> from %s: Broken pipe" % quitter.path
                 check(wait_for_log(line) == 1, "one line for a reader gone mid-reply")

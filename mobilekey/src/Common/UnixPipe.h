@@ -30,7 +30,7 @@ public:
     // A reply waits this long for room in the requester's FIFO (each time
     // the FIFO is full) before it is given up (ETIMEDOUT): short, since
     // every other requester waits meanwhile.
-    static constexpr int kSendWaitMilliseconds = 500;
+    static constexpr int kSendWaitMilliseconds = 1000;
 
     // Creates the FIFO (0600) when nothing is at the path, then opens it for
     // reading and writing, so reads wait for requesters and never see end
