@@ -39,8 +39,11 @@
  *   resolution (counted when the resolver returns), every address the name
  *   resolves to (tried in turn), the TCP connect and the TLS handshake.
  *   readn and writen share one budget of the socket's time-out across all
- *   their waits. A signal that interrupts a wait does not end it: the wait
- *   goes on with the time left.
+ *   their waits. The HTTP time-out bounds each write and each read of the
+ *   body, and the response head as a whole: from the request's last byte
+ *   to the end of the head (interim heads included), however the server
+ *   spreads its bytes. A signal that interrupts a wait does not end it: the
+ *   wait goes on with the time left.
  *
  * PROCESS
  *   The library never changes signal dispositions, and the host never gets
@@ -317,8 +320,9 @@ QUENZ_URL_API int quenz_http_setabsoluteURI(QUENZ_HTTP* http, int on);
 QUENZ_URL_API int quenz_http_setssl(QUENZ_HTTP* http, QUENZ_SOCKET_SSLCTX* ctx);
 /* The TLS context with a reference added (quenz_socket_sslctx_free). */
 QUENZ_URL_API QUENZ_SOCKET_SSLCTX* quenz_http_getsslctx(QUENZ_HTTP* http);
-/* Read/write time-out in seconds (0: 90 s, negative: none); applied at once
- * when connected. */
+/* Time-out in seconds (0: 90 s, negative: none) of each write, of each
+ * read of the body, and of the response head as a whole (see
+ * quenz_http_requestdata_finish); applied at once when connected. */
 QUENZ_URL_API int quenz_http_settimeout(QUENZ_HTTP* http, int seconds);
 /* Connects to the proxy, else to the host (seconds as for settimeout):
  * 1, 0, QUENZ_ERR_TIMEOUT or QUENZ_ERR_SERVER_CERT; 0 when connected. */
@@ -342,8 +346,11 @@ QUENZ_URL_API QUENZ_CERT_st* quenz_http_getsslservercert(QUENZ_HTTP* http);
  * in CR LF or LF. After any failure the handle can still be disconnected
  * and freed. */
 
-/* Reads and handles the response head: 1, 0, the socket's codes
- * (QUENZ_ERR_TIMEOUT), QUENZ_ERR_NOMEM.
+/* Reads and handles the response head: 1, 0, the socket's codes,
+ * QUENZ_ERR_NOMEM. QUENZ_ERR_TIMEOUT when the head has not fully arrived
+ * within the handle's time-out, counted from the call (the request's last
+ * byte) to the head's empty line, interim heads included; a retry after a
+ * 401 and each redirect are new requests with a time-out of their own.
  * - Interim responses (1xx but 101) are skipped, except a 100 answering an
  *   "Expect: 100-continue" request: then the answer is 1 with status 100,
  *   the caller sends the body and calls this again for the final head.
@@ -363,7 +370,8 @@ QUENZ_URL_API QUENZ_CERT_st* quenz_http_getsslservercert(QUENZ_HTTP* http);
  *   first attribute (Expires, Path, Domain, Secure, Max-Age, HttpOnly,
  *   SameSite), and goes with every later request of the handle. */
 QUENZ_URL_API int quenz_http_requestdata_finish(QUENZ_HTTP* http);
-/* Body bytes: 1 with *got, *got 0 at the end of the body. The body is
+/* Body bytes: 1 with *got, *got 0 at the end of the body; each call waits
+ * up to the handle's time-out for bytes (QUENZ_ERR_TIMEOUT). The body is
  * chunked when the last transfer coding is "chunked" (case ignored), else
  * as long as "Content-Length", else up to the close; 1xx, 204 and 304 have
  * none. 0 for a close before the end, a chunk size that is not 1 to 8
@@ -465,14 +473,25 @@ QUENZ_URL_API void quenz_fileurl_free(QUENZ_FILEURL* file);
  *   QUENZ_LDAP_ERR_NOMEM              out of memory
  *   QUENZ_LDAP_ERR_BUFFER_TOO_SMALL   the value does not fit (its length is
  *       written back)
- *   QUENZ_LDAP_ERR_SIZELIMIT          a size limit cut the search: the
- *       entries received come with it
+ *   QUENZ_LDAP_ERR_SIZELIMIT          a size limit cut the search, the
+ *       server's or the handle's (quenz_ldap_setmaxentrynum): the entries
+ *       received come with it
  *   QUENZ_LDAP_ERR_TIMEOUT            the search's client-side time-out
  *   QUENZ_LDAP_ERR_INVALID_CREDENTIALS  wrong DN or password
  *   QUENZ_LDAP_ERR_FILTER             a malformed filter
  *   QUENZ_LDAP_ERR_UNAVAILABLE        the server is busy or unavailable
  *   QUENZ_LDAP_ERR_TIMELIMIT          the server's time limit cut the
  *       search: the entries received come with it
+ *
+ * Bounds against a server that answers without end: a search keeps at most
+ * the handle's maximum entry number of entries, 10,000 when none is set
+ * (quenz_ldap_setmaxentrynum); one entry more ends it with SIZELIMIT and
+ * the entries read so far, as a server's own size limit does. No LDAP
+ * message longer than 16 MiB (LBER_SB_OPT_SET_MAX_INCOMING) is read on any
+ * connection of a handle, referrals' included: a longer one ends the call
+ * waiting for it with 0, as a lost connection does, before its content is
+ * read or stored. The time limit (quenz_ldap_settimeout) bounds a search whole,
+ * the waits for the server and the reading of its entries alike.
  *
  * Results live apart from their handle. Entries and attribute values are
  * reference counted: quenz_ldap_result_getitem and
@@ -519,14 +538,16 @@ QUENZ_URL_API int quenz_ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn,
 /* Unbinds and closes: 1; 0 when libldap reported an error (the connection
  * is closed all the same); PARAM when not connected. */
 QUENZ_URL_API int quenz_ldap_disconnect(QUENZ_LDAP* ldap);
-/* The connection's size limit: searches end after count entries with
- * SIZELIMIT (0: no limit of the client's; the server's own limit still
- * applies). Applies until the connection ends. 1; PARAM when not connected
- * or for a negative count; 0 when libldap refuses. */
+/* The handle's maximum entry number: searches ask the server for at most
+ * count entries, keep that many and end with SIZELIMIT when there are more
+ * (0: the default of 10,000; the server's own limit applies as well).
+ * Applies until the connection ends. 1; PARAM when not connected or for a
+ * negative count; 0 when libldap refuses. */
 QUENZ_URL_API int quenz_ldap_setmaxentrynum(QUENZ_LDAP* ldap, int count);
 /* The time limit in seconds (below 1: none): the server's limit for each
- * search (TIMELIMIT when it runs out) and the client's wait for its answer
- * (TIMEOUT). The handle keeps it for its later connections, whose connect
+ * search (TIMELIMIT when it runs out) and the client's bound on the whole
+ * search, waiting for the answer and reading its entries (TIMEOUT, with no
+ * result). The handle keeps it for its later connections, whose connect
  * and bind it bounds as well. Without it a search waits for its answer as
  * long as it takes. 1; 0 when libldap refuses; PARAM when not connected. */
 QUENZ_URL_API int quenz_ldap_settimeout(QUENZ_LDAP* ldap, int seconds);

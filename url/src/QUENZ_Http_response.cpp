@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QUENZ_Http.h"
+#include "QUENZ_Socket_Unix.h"
 #include "QUENZ_Uri.h"
 #include "edge.h"
 
@@ -11,7 +12,8 @@ namespace quenz::url {
 
 namespace {
 
-// The handle's connection as the reader's byte source.
+// The handle's connection as the reader's byte source: each read within
+// the socket's time-out.
 class socket_source final : public byte_source {
 public:
     explicit socket_source(QUENZ_SOCKET* socket) noexcept : socket_(socket) {}
@@ -22,6 +24,25 @@ public:
 
 private:
     QUENZ_SOCKET* socket_;
+};
+
+// The connection as the source of response heads: all their reads share
+// one budget of the socket's time-out, started when the request has gone.
+// A server that sends its head a byte at a time would otherwise hold the
+// caller for as long as it likes, each byte well within the time-out.
+class head_source final : public byte_source {
+public:
+    explicit head_source(QUENZ_SOCKET* socket) noexcept : socket_(socket), end_(socket->timeout) {}
+    int read(char* buffer, int size, int* got) override {
+        int budget = end_.left_ms();
+        // What comes after the end is not read, even when it is there.
+        if (budget == 0) return kTimeout;
+        return socket_readwithtimeout(socket_, buffer, size, got, &budget);
+    }
+
+private:
+    QUENZ_SOCKET* socket_;
+    sys::deadline end_;
 };
 
 using http_owner = std::unique_ptr<QUENZ_HTTP, void (*)(QUENZ_HTTP*)>;
@@ -206,7 +227,8 @@ int follow_redirect(QUENZ_HTTP* http) {
 
 int http_requestdata_finish(QUENZ_HTTP* http) {
     if (!http->socket) return kFail;
-    socket_source source(http->socket.get());
+    // Interim heads included: each counts against the same budget.
+    head_source source(http->socket.get());
     for (int interim = 0;; ++interim) {
         http->response.start_head();
         const int result = http->response.read_head(source);

@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,34 +20,43 @@ namespace quenz::url {
 
 namespace {
 
-struct ldap_memfree_deleter {
-    void operator()(char* p) const noexcept { ldap_memfree(p); }
-};
-using ldap_text_ptr = std::unique_ptr<char, ldap_memfree_deleter>;
-
 struct message_deleter {
     void operator()(LDAPMessage* m) const noexcept { ldap_msgfree(m); }
 };
 using message_ptr = std::unique_ptr<LDAPMessage, message_deleter>;
 
-struct values_deleter {
-    void operator()(berval** v) const noexcept { ldap_value_free_len(v); }
+// The values of one attribute as libldap hands them out: an array of
+// pointers into the entry's own bytes, ended by a NULL pointer.
+struct value_array_deleter {
+    void operator()(berval* v) const noexcept { ber_memfree(v); }
 };
-using values_ptr = std::unique_ptr<berval*, values_deleter>;
+using value_array_ptr = std::unique_ptr<berval, value_array_deleter>;
+
+// The reading position in one entry (its bytes stay the message's).
+struct ber_deleter {
+    void operator()(BerElement* ber) const noexcept { ber_free(ber, 0); }
+};
+using ber_ptr = std::unique_ptr<BerElement, ber_deleter>;
 
 struct result_deleter {
     void operator()(QUENZ_LDAP_RESULT* r) const noexcept { ldap_result_free(r); }
 };
 using result_ptr = std::unique_ptr<QUENZ_LDAP_RESULT, result_deleter>;
 
-// The attribute walk of one entry: libldap hands it out with the first
-// attribute and leaves it to the caller.
-struct walk_guard {
-    BerElement*& walk;
-    ~walk_guard() {
-        if (walk != nullptr) ber_free(walk, 0);
-    }
-};
+// Every connection libldap opens for a handle, the first and those that
+// chase referrals, reads no message longer than kLdapMaxIncoming: without
+// a bound libldap allocates the length a message declares, up to 4 GiB,
+// and fills it with whatever the server sends. A longer message fails the
+// call waiting for it. Non-zero refuses the connection.
+int limit_incoming(LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
+    ber_len_t most = kLdapMaxIncoming;
+    return ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &most) == 1 ? 0 : -1;
+}
+
+void connection_ends(LDAP*, Sockbuf*, ldap_conncb*) {}
+
+// libldap keeps the pointer for the life of every handle.
+const ldap_conncb kIncomingLimit{limit_incoming, connection_ends, nullptr};
 
 // Ends a connection: the unbind request is written to a peer that may have
 // gone, so it runs under the SIGPIPE guard. 1, or 0 when libldap reports an
@@ -102,6 +110,16 @@ text url_host(const char* utf8) {
 
 using steady = std::chrono::steady_clock;
 
+// What is left until the deadline as a libldap wait; false once it has
+// passed.
+bool time_left(steady::time_point deadline, timeval& wait) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - steady::now()).count();
+    if (left <= 0) return false;
+    wait.tv_sec = static_cast<time_t>(left / 1000000);
+    wait.tv_usec = static_cast<suseconds_t>(left % 1000000);
+    return true;
+}
+
 // A simple bind within the deadline: libldap's own connect is bounded by the
 // network time-out set on the connection, the wait for the answer by what
 // is left. The LDAP result code, or a libldap code (LDAP_TIMEOUT when time
@@ -122,12 +140,8 @@ int bind_within(LDAP* connection, const char* dn, const char* password, steady::
     LDAPMessage* answer = nullptr;
     int got = 0;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - steady::now()).count();
-        if (left <= 0) return LDAP_TIMEOUT;
         timeval wait{};
-        wait.tv_sec = static_cast<time_t>(left / 1000000);
-        wait.tv_usec = static_cast<suseconds_t>(left % 1000000);
+        if (!time_left(deadline, wait)) return LDAP_TIMEOUT;
         got = ldap_result(connection, id, LDAP_MSG_ALL, &wait, &answer);
         if (got != 0) break;
     }
@@ -141,40 +155,94 @@ int bind_within(LDAP* connection, const char* dn, const char* password, steady::
     return code;
 }
 
-// The entries of a search answer as a result: each entry's DN and, in the
-// order libldap gives them, every value of every attribute. NULL when the
-// answer cannot be read; throws std::bad_alloc.
-QUENZ_LDAP_RESULT* build_result(LDAP* connection, LDAPMessage* answer) {
-    const int count = ldap_count_entries(connection, answer);
-    if (count < 0) return nullptr;
-    result_ptr result(ldap_result_new(count));
-    for (LDAPMessage* e = ldap_first_entry(connection, answer); e != nullptr;
-         e = ldap_next_entry(connection, e)) {
-        if (result->count == count) return nullptr;
-        const ldap_text_ptr dn(ldap_get_dn(connection, e));
-        if (!dn) return nullptr;
-        QUENZ_LDAP_RESULTITEM* entry = ldap_result_add_entry(result.get(), dn.get());
+// How the reading of one entry ended.
+enum class read_outcome { ok, late, malformed };
 
-        // libldap ends the attribute walk with NULL both at the end and on
-        // a decoding error; only the code it leaves tells them apart.
-        int code = LDAP_SUCCESS;
-        ldap_set_option(connection, LDAP_OPT_RESULT_CODE, &code);
-        BerElement* walk = nullptr;
-        const walk_guard guard{walk};
-        for (ldap_text_ptr name(ldap_first_attribute(connection, e, &walk)); name;
-             name.reset(ldap_next_attribute(connection, e, walk))) {
-            const values_ptr values(ldap_get_values_len(connection, e, name.get()));
-            if (!values) return nullptr;
-            for (berval** v = values.get(); *v != nullptr; ++v) {
-                if ((*v)->bv_len > static_cast<ber_len_t>(INT_MAX)) return nullptr;
-                ldap_entry_add_value(entry, name.get(), (*v)->bv_val, static_cast<int>((*v)->bv_len));
-            }
+// One entry of a search answer appended to the result: its DN and every
+// value of every attribute, in the order the server sent them, read in one
+// pass. (Asking libldap for an attribute's values by name scans the entry
+// from its start each time: an entry of 20,000 attributes took half a
+// minute.) late when the deadline passes while it is read; throws
+// std::bad_alloc.
+read_outcome read_entry(LDAP* connection, LDAPMessage* message, QUENZ_LDAP_RESULT* result, bool limited,
+                        steady::time_point deadline) {
+    BerElement* raw = nullptr;
+    berval dn{};
+    const int got_dn = ldap_get_dn_ber(connection, message, &raw, &dn);
+    const ber_ptr ber(raw);
+    if (got_dn != LDAP_SUCCESS || dn.bv_val == nullptr) return read_outcome::malformed;
+    QUENZ_LDAP_RESULTITEM* entry = ldap_result_add_entry(result, std::string_view(dn.bv_val, dn.bv_len));
+    for (;;) {
+        berval name{};
+        berval* values = nullptr;
+        const int got = ldap_get_attribute_ber(connection, message, ber.get(), &name, &values);
+        const value_array_ptr owned(values);
+        if (got != LDAP_SUCCESS) return read_outcome::malformed;
+        if (name.bv_val == nullptr) return read_outcome::ok;  // no attribute left
+        const std::string_view attribute(name.bv_val, name.bv_len);
+        for (const berval* v = values; v != nullptr && v->bv_val != nullptr; ++v) {
+            ldap_entry_add_value(entry, attribute, std::string_view(v->bv_val, v->bv_len));
+            if (limited && steady::now() >= deadline) return read_outcome::late;
         }
-        ldap_get_option(connection, LDAP_OPT_RESULT_CODE, &code);
-        if (code != LDAP_SUCCESS) return nullptr;
     }
-    if (result->count != count) return nullptr;
-    return result.release();
+}
+
+// A search's code from libldap's or the server's: whether its entries are
+// kept is keeps_entries().
+int search_code(int rc) {
+    switch (rc) {
+        case LDAP_SUCCESS:
+            return kOk;
+        case LDAP_SIZELIMIT_EXCEEDED:
+            return QUENZ_LDAP_ERR_SIZELIMIT;
+        case LDAP_TIMELIMIT_EXCEEDED:
+            return QUENZ_LDAP_ERR_TIMELIMIT;
+        case LDAP_NO_SUCH_OBJECT:
+            return QUENZ_LDAP_ERR_NO_SUCH_OBJECT;
+        case LDAP_FILTER_ERROR:
+            return QUENZ_LDAP_ERR_FILTER;
+        case LDAP_TIMEOUT:
+            return QUENZ_LDAP_ERR_TIMEOUT;
+        case LDAP_NO_MEMORY:
+            return QUENZ_LDAP_ERR_NOMEM;
+        default:
+            return kFail;
+    }
+}
+
+bool keeps_entries(int rc) {
+    return rc == LDAP_SUCCESS || rc == LDAP_SIZELIMIT_EXCEEDED || rc == LDAP_TIMELIMIT_EXCEEDED;
+}
+
+// A search sent and not yet answered in full: one the caller stops reading
+// (its bound reached, its time up, a failure, an exception) is abandoned,
+// so that libldap drops what still comes for it.
+class pending_search {
+public:
+    pending_search(LDAP* connection, int id) noexcept : connection_(connection), id_(id) {}
+    ~pending_search() {
+        if (open_) {
+            sigpipe_guard guard;
+            ldap_abandon_ext(connection_, id_, nullptr, nullptr);
+        }
+    }
+    pending_search(const pending_search&) = delete;
+    pending_search& operator=(const pending_search&) = delete;
+    void answered() noexcept { open_ = false; }
+
+private:
+    LDAP* connection_;
+    int id_;
+    bool open_ = true;
+};
+
+// The most entries a search keeps: the connection's size limit, else the
+// default.
+int entry_bound(LDAP* connection) {
+    int limit = 0;
+    if (ldap_get_option(connection, LDAP_OPT_SIZELIMIT, &limit) != LDAP_OPT_SUCCESS || limit <= 0)
+        return kLdapDefaultMaxEntries;
+    return limit;
 }
 
 }  // namespace
@@ -248,6 +316,7 @@ int ldap_connect(QUENZ_LDAP* ldap, const QUENZ_USTRING* dn, const QUENZ_USTRING*
         ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &network) != LDAP_OPT_SUCCESS ||
         // A signal does not end a wait (libldap goes on with the time left).
         ldap_set_option(raw, LDAP_OPT_RESTART, LDAP_OPT_ON) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(raw, LDAP_OPT_CONNECT_CB, &kIncomingLimit) != LDAP_OPT_SUCCESS ||
         (ldap->time_limit > 0 &&
          ldap_set_option(raw, LDAP_OPT_TIMELIMIT, &ldap->time_limit) != LDAP_OPT_SUCCESS)) {
         return kFail;
@@ -297,43 +366,75 @@ int ldap_setderefoption(QUENZ_LDAP* ldap, int deref) noexcept {
 int ldap_search_utf8(QUENZ_LDAP* ldap, const char* base, int scope, const char* filter, char** attributes,
                      QUENZ_LDAP_RESULT** result) {
     *result = nullptr;
-    timeval limit{};
-    limit.tv_sec = ldap->time_limit;
-    LDAPMessage* answer = nullptr;
+    LDAP* const connection = ldap->connection;
+    const bool limited = ldap->time_limit > 0;
+    const steady::time_point deadline = steady::now() + std::chrono::seconds(ldap->time_limit);
+    const int max_entries = entry_bound(connection);
+    // The server is asked for no more entries than are kept; one that
+    // sends more is cut off here all the same.
+    timeval server_limit{};
+    server_limit.tv_sec = ldap->time_limit;
+    int id = 0;
     int rc;
     {
         sigpipe_guard guard;
-        // Size limit -1: the connection's (LDAP_OPT_SIZELIMIT); 0 would ask
-        // for no limit at all.
-        rc = ldap_search_ext_s(ldap->connection, base, scope, filter, attributes, 0, nullptr, nullptr,
-                               ldap->time_limit > 0 ? &limit : nullptr, -1, &answer);
+        rc = ldap_search_ext(connection, base, scope, filter, attributes, 0, nullptr, nullptr,
+                             limited ? &server_limit : nullptr, max_entries, &id);
     }
-    const message_ptr owned(answer);
-    int code;
-    switch (rc) {
-        case LDAP_SUCCESS:
-            code = kOk;
-            break;
-        case LDAP_SIZELIMIT_EXCEEDED:
-            code = QUENZ_LDAP_ERR_SIZELIMIT;
-            break;
-        case LDAP_TIMELIMIT_EXCEEDED:
-            code = QUENZ_LDAP_ERR_TIMELIMIT;
-            break;
-        case LDAP_NO_SUCH_OBJECT:
-            return QUENZ_LDAP_ERR_NO_SUCH_OBJECT;
-        case LDAP_FILTER_ERROR:
-            return QUENZ_LDAP_ERR_FILTER;
-        case LDAP_TIMEOUT:
-            return QUENZ_LDAP_ERR_TIMEOUT;
-        case LDAP_NO_MEMORY:
-            return QUENZ_LDAP_ERR_NOMEM;
-        default:
-            return kFail;
+    if (rc != LDAP_SUCCESS) return search_code(rc);
+    pending_search pending(connection, id);
+
+    // The answer one message at a time, so that what is kept stays within
+    // the bounds whatever the server sends.
+    result_ptr entries(ldap_result_new());
+    for (;;) {
+        timeval wait{};
+        if (limited && !time_left(deadline, wait)) return QUENZ_LDAP_ERR_TIMEOUT;
+        LDAPMessage* raw = nullptr;
+        int type;
+        {
+            sigpipe_guard guard;
+            type = ldap_result(connection, id, LDAP_MSG_ONE, limited ? &wait : nullptr, &raw);
+        }
+        const message_ptr message(raw);
+        // libldap may end a wait a little early: the deadline decides.
+        if (type == 0) continue;
+        if (type < 0 || raw == nullptr) {
+            // The connection failed: closed, a message longer than
+            // kLdapMaxIncoming, one that does not decode.
+            pending.answered();
+            int code = LDAP_OTHER;
+            ldap_get_option(connection, LDAP_OPT_RESULT_CODE, &code);
+            return search_code(code == LDAP_SUCCESS ? LDAP_OTHER : code);
+        }
+        if (type == LDAP_RES_SEARCH_ENTRY) {
+            // One more than may be kept: the search ends as a server's size
+            // limit ends it.
+            if (entries->count >= max_entries) {
+                *result = entries.release();
+                return QUENZ_LDAP_ERR_SIZELIMIT;
+            }
+            switch (read_entry(connection, raw, entries.get(), limited, deadline)) {
+                case read_outcome::ok:
+                    break;
+                case read_outcome::late:
+                    return QUENZ_LDAP_ERR_TIMEOUT;
+                case read_outcome::malformed:
+                    return kFail;
+            }
+        } else if (type == LDAP_RES_SEARCH_RESULT) {
+            pending.answered();
+            int code = LDAP_OTHER;
+            if (ldap_parse_result(connection, raw, &code, nullptr, nullptr, nullptr, nullptr, 0) !=
+                LDAP_SUCCESS)
+                return kFail;
+            if (!keeps_entries(code)) return search_code(code);
+            *result = entries.release();
+            return search_code(code);
+        }
+        // Search references (libldap chases them when told to) and
+        // intermediate responses carry no entry.
     }
-    if (answer == nullptr) return kFail;
-    *result = build_result(ldap->connection, answer);
-    return *result != nullptr ? code : kFail;
 }
 
 int ldap_search(QUENZ_LDAP* ldap, const QUENZ_USTRING* base, int scope, const QUENZ_LDAP_FILTER* filter,

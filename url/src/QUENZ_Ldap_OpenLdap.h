@@ -26,6 +26,11 @@ namespace quenz::url {
 constexpr int kLdapPort = 389;
 // How long a connect and its bind may take when no time limit was set.
 constexpr int kLdapDefaultConnectSeconds = 90;
+// Entries a search keeps when the handle sets no maximum of its own: a
+// server that sends entries without end must not take all memory.
+constexpr int kLdapDefaultMaxEntries = 10000;
+// The longest LDAP message read on any connection of a handle (16 MiB).
+constexpr ber_len_t kLdapMaxIncoming = 16 * 1024 * 1024;
 
 // Behind the exported functions of the same name; the edge has checked for
 // NULL pointers and ranges, and that the handle is connected where it must
@@ -45,7 +50,10 @@ int ldap_settimeout(QUENZ_LDAP* ldap, int seconds) noexcept;
 int ldap_setderefoption(QUENZ_LDAP* ldap, int deref) noexcept;
 // A search with UTF-8 texts: filter NULL for every entry, attributes NULL
 // (or a NULL-terminated list) for every attribute. *result gets the
-// entries or NULL.
+// entries or NULL. The handle's time limit bounds the whole search, the
+// wait for each answer and the reading of each entry alike; at most the
+// connection's size limit (kLdapDefaultMaxEntries without one) of entries
+// are kept.
 int ldap_search_utf8(QUENZ_LDAP* ldap, const char* base, int scope, const char* filter, char** attributes,
                      QUENZ_LDAP_RESULT** result);
 // quenz_ldap_search with Unicode arguments (count names in attributes).

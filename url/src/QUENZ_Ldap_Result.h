@@ -8,7 +8,10 @@
 #ifndef QUENZ_URL_LDAP_RESULT_H
 #define QUENZ_URL_LDAP_RESULT_H
 
+#include <string_view>
+
 #include "quenz_url.h"
+#include "url_text.h"
 
 struct QUENZ_LDAP_ATTRIBUTE_st {
     int references = 0;
@@ -23,24 +26,26 @@ struct QUENZ_LDAP_RESULTITEM_st {
     int count = 0;       // attribute values in the list
     char* dn = nullptr;  // UTF-8
     QUENZ_LDAP_ATTRIBUTE_st* first = nullptr;
-    QUENZ_LDAP_ATTRIBUTE_st* last = nullptr;  // where the next value goes
+    // Every node of the list in its order: a caller walking the values by
+    // position reaches each at once, not from the head of the list (an
+    // entry may bring tens of thousands of values).
+    quenz::url::list<QUENZ_LDAP_ATTRIBUTE_st*> index;
 };
 
 struct QUENZ_LDAP_RESULT_st {
     int count = 0;
-    QUENZ_LDAP_RESULTITEM_st** items = nullptr;
+    quenz::url::list<QUENZ_LDAP_RESULTITEM_st*> items;
 };
 
 namespace quenz::url {
 
-// A result with room for capacity entries and none in it; throws
-// std::bad_alloc.
-QUENZ_LDAP_RESULT* ldap_result_new(int capacity);
+// A result with no entry in it; throws std::bad_alloc.
+QUENZ_LDAP_RESULT* ldap_result_new();
 // A new entry appended to the result (which owns it from then on), or a
-// new value appended to the entry; throw std::bad_alloc. The result must
-// have room left.
-QUENZ_LDAP_RESULTITEM* ldap_result_add_entry(QUENZ_LDAP_RESULT* result, const char* dn);
-void ldap_entry_add_value(QUENZ_LDAP_RESULTITEM* entry, const char* name, const void* value, int length);
+// new value appended to the entry, with copies of the bytes given; throw
+// std::bad_alloc (and std::length_error past INT_MAX entries or values).
+QUENZ_LDAP_RESULTITEM* ldap_result_add_entry(QUENZ_LDAP_RESULT* result, std::string_view dn);
+void ldap_entry_add_value(QUENZ_LDAP_RESULTITEM* entry, std::string_view name, std::string_view value);
 
 // Behind the exported functions of the same name; NULL arguments are
 // handled there.

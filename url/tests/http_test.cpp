@@ -590,6 +590,12 @@ TEST(HttpResponse, BodyFraming) {
          {"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nX"},
          "abc<error 0>"},
         {"chunk size zz", {"Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"}, "<error 0>"},
+        {"chunk size followed by junk",
+         {"Transfer-Encoding: chunked\r\n\r\n3x\r\nabc\r\n0\r\n\r\n"},
+         "<error 0>"},
+        {"chunk extension after a blank",
+         {"Transfer-Encoding: chunked\r\n\r\n3 ;ext\r\nabc\r\n0\r\n\r\n"},
+         "abc"},
         {"nine hex digits", {"Transfer-Encoding: chunked\r\n\r\n000000003\r\nabc\r\n0\r\n\r\n"}, "<error 0>"},
         {"chunk size above INT_MAX", {"Transfer-Encoding: chunked\r\n\r\n80000000\r\nabc"}, "<error 0>"},
         {"no CRLF after the data",
@@ -717,6 +723,50 @@ TEST(HttpResponse, SilentServerTimesOut) {
     EXPECT_EQ(quenz_http_requestdata_finish(h.get()), QUENZ_ERR_TIMEOUT);
     EXPECT_GE(clock.ms(), 1000);
     EXPECT_EQ(quenz_http_disconnect(h.get()), 1);
+}
+
+// The time-out bounds the head as a whole, from the request's last byte to
+// the head's empty line, however the server spreads it: a byte a second,
+// or one interim head a second (each well within the time-out alone).
+TEST(HttpResponse, TimeOutBoundsTheWholeHead) {
+    const std::string final_response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    std::string interims = "[" + recv_head();
+    for (int i = 0; i < 8; ++i) interims += ", " + send("HTTP/1.1 103 Early Hints\r\n\r\n", 1);
+    interims += ", " + send(final_response) + "]";
+    const struct {
+        const char* what;
+        std::string script;
+    } rows[] = {
+        {"a byte a second", steps({recv_head(), trickle(final_response, 1)})},
+        {"an interim head a second", interims},
+    };
+    for (const auto& r : rows) {
+        scripted_server server({r.script});
+        const http_ptr h = handle_to(server.port());
+        ASSERT_EQ(quenz_http_settimeout(h.get(), 2), 1) << r.what;
+        ASSERT_EQ(send_request(h.get()), 1) << r.what;
+        const stopwatch clock;
+        EXPECT_EQ(quenz_http_requestdata_finish(h.get()), QUENZ_ERR_TIMEOUT) << r.what;
+        const long long ms = clock.ms();
+        EXPECT_GE(ms, 1900) << r.what;
+        EXPECT_LT(ms, 6000) << r.what << ": well before the server's eight seconds";
+        EXPECT_EQ(quenz_http_getresponseheadercount(h.get()), -1) << r.what;
+        EXPECT_EQ(quenz_http_disconnect(h.get()), 1) << r.what;
+    }
+}
+
+// Body reads keep a time-out each: a body slower as a whole than the
+// time-out, each byte within it, is read to its end.
+TEST(HttpResponse, BodyReadsWaitTheTimeOutEach) {
+    scripted_server server(
+        {steps({recv_head(), send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"), trickle("abcdef", 0.5)})});
+    const http_ptr h = handle_to(server.port());
+    ASSERT_EQ(quenz_http_settimeout(h.get(), 2), 1);
+    const stopwatch clock;
+    ASSERT_EQ(exchange(h.get()), 1);
+    EXPECT_EQ(body_of(h.get(), 16), "abcdef");
+    EXPECT_GE(clock.ms(), 2000) << "longer than the time-out";
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST(HttpResponse, InterimResponses) {

@@ -14,6 +14,7 @@
 
 #include "ldap_test_support.h"
 #include "ldap_wire.h"
+#include "resident_memory.h"
 #include "scripted_server.h"
 #include "slapd_server.h"
 
@@ -816,6 +817,162 @@ TEST(LdapPeer, HostsGoIntoTheUrlUnchanged) {
         EXPECT_EQ(connect_as(ldap.get(), "<null>", "<null>"), kParam) << "host \"" << host << "\"";
     }
     EXPECT_EQ(quiet.wait(), 3) << "nobody connected";
+}
+
+// ---- against hostile peers ------------------------------------------------------
+// Servers that answer as an attacker would: entries large or endless,
+// messages declaring gigabytes. Each call ends in time, with its code,
+// and the client's memory stays small. (Timing bounds are sanity limits;
+// each row's server runs apart.)
+
+// The most resident memory a call against a hostile peer may add.
+constexpr long kMemoryBoundKib = 100 * 1024;
+
+// A hex "send" step that sends the bytes `times` times over.
+std::string send_repeated(const std::string& bytes, long long times) {
+    return R"({"send_hex": ")" + wire::hex(bytes) + R"(", "repeat": )" + std::to_string(times) + "}";
+}
+
+// A peer that answers the bind and the search with one entry, then waits
+// for the close.
+server_options one_entry_peer(const std::string& entry) {
+    return ldap_peer(R"({"recv_tlv": 1}, {"send_hex": ")" + wire::hex(entry + wire::search_done(2, 0)) +
+                     R"("}, {"recv_all": true})");
+}
+
+// One entry of 20,000 attributes (a0 .. a19999, one value v<i> each),
+// about 0.3 MB: read within the time limit, each attribute in its turn
+// (looking each up from the entry's start took seconds per thousand).
+TEST(LdapHostilePeer, EntryOfManyAttributesIsReadWithinTheTimeLimit) {
+    constexpr int kAttributes = 20000;
+    std::vector<std::pair<std::string, std::vector<std::string>>> attributes;
+    for (int i = 0; i < kAttributes; ++i)
+        attributes.push_back({"a" + std::to_string(i), {"v" + std::to_string(i)}});
+    scripted_server peer(one_entry_peer(wire::search_entry(2, "cn=wide,dc=peer", attributes)));
+    const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
+    ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1);
+    ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 5), 1);
+
+    const quenz::test::resident_growth memory;
+    const stopwatch clock;
+    const search_outcome s = search(ldap.get(), "dc=peer", 2);
+    const long long ms = clock.ms();
+    EXPECT_EQ(s.code, 1);
+    EXPECT_LT(ms, 5000) << "within the time limit";
+    EXPECT_LT(memory.peak_kib(), kMemoryBoundKib);
+    ASSERT_EQ(quenz_ldap_result_count(s.result.get()), 1);
+    const item_ptr item(quenz_ldap_result_getitem(s.result.get(), 0));
+    ASSERT_EQ(quenz_ldap_resultitem_getattrcount(item.get()), kAttributes);
+    for (const int i : {0, 1, kAttributes / 2, kAttributes - 1}) {
+        const attribute_ptr a(quenz_ldap_resultitem_getattr(item.get(), i));
+        EXPECT_EQ(text_of(quenz_ldap_attribute_getname(a.get())), "a" + std::to_string(i));
+        EXPECT_EQ(value_of(a.get()), "v" + std::to_string(i));
+    }
+}
+
+// A walk of every value by its position takes time in proportion to the
+// values, not to their square.
+TEST(LdapHostilePeer, ValuesAreReachedByPositionAtOnce) {
+    constexpr int kValues = 50000;
+    std::vector<std::string> values;
+    for (int i = 0; i < kValues; ++i) values.push_back(std::to_string(i));
+    scripted_server peer(one_entry_peer(wire::search_entry(2, "cn=long,dc=peer", {{"member", values}})));
+    const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
+    ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1);
+    ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 10), 1);
+    const search_outcome s = search(ldap.get(), "dc=peer", 2);
+    ASSERT_EQ(s.code, 1);
+    const item_ptr item(quenz_ldap_result_getitem(s.result.get(), 0));
+    ASSERT_EQ(quenz_ldap_resultitem_getattrcount(item.get()), kValues);
+
+    const stopwatch clock;
+    int wrong = 0;
+    for (int i = 0; i < kValues; ++i) {
+        const attribute_ptr a(quenz_ldap_resultitem_getattr(item.get(), i));
+        if (value_of(a.get()) != values[static_cast<size_t>(i)]) ++wrong;
+    }
+    const long long ms = clock.ms();
+    EXPECT_EQ(wrong, 0) << "every value at its position";
+    EXPECT_LT(ms, 1000) << "a walk from the head for each value took seconds";
+}
+
+// A message that declares a length of 4 GiB - 1 and brings 128 MiB: refused
+// on its length, in the answer to the bind and in the answer to a search.
+TEST(LdapHostilePeer, OversizedMessageIsRefusedOnItsLength) {
+    const std::string declared = R"({"send_hex": ")" + wire::hex(wire::header(0x30, 0xffffffffULL)) +
+                                 R"("}, )" + send_repeated(std::string(65536, '\0'), 2048);
+    struct row {
+        const char* what;
+        server_options peer;
+        bool in_bind;
+    };
+    server_options bind_answer;
+    bind_answer.script = R"([{"recv_tlv": 1}, )" + declared + R"(, {"recv_all": true}])";
+    bind_answer.time_limit = 20;
+    const row rows[] = {
+        {"the answer to the bind", bind_answer, true},
+        {"the answer to a search", ldap_peer(R"({"recv_tlv": 1}, )" + declared + R"(, {"recv_all": true})"),
+         false},
+    };
+    for (const row& r : rows) {
+        scripted_server peer(r.peer);
+        const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
+        const quenz::test::resident_growth memory;
+        const stopwatch clock;
+        int code = -1;
+        search_outcome s;
+        if (r.in_bind) {
+            code = connect_as(ldap.get(), "<null>", "<null>");
+        } else {
+            ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1) << r.what;
+            ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 10), 1) << r.what;
+            s = search(ldap.get(), "dc=peer", 2);
+            code = s.code;
+            EXPECT_FALSE(s.result) << r.what;
+        }
+        const long long ms = clock.ms();
+        EXPECT_EQ(code, 0) << r.what;
+        EXPECT_LT(ms, 5000) << r.what;
+        EXPECT_LT(memory.peak_kib(), kMemoryBoundKib) << r.what;
+    }
+}
+
+// Entries without end (a million of them, so that a client without a bound
+// still ends): the search keeps the handle's maximum, 10,000 when none is
+// set, and ends with the size-limit code as a server's own limit ends it.
+TEST(LdapHostilePeer, EndlessEntriesStopAtTheMaximumEntryNumber) {
+    const std::string entry = wire::search_entry(
+        2, "cn=again,dc=peer", {{"cn", {"again"}}, {"description", {std::string(60, 'd')}}});
+    const struct {
+        const char* what;
+        int maximum;  // 0: none set
+        int kept;
+    } rows[] = {{"no maximum set", 0, 10000}, {"a maximum of 25", 25, 25}};
+    for (const auto& r : rows) {
+        scripted_server peer(
+            ldap_peer(R"({"recv_tlv": 1}, )" + send_repeated(entry, 1000000) + R"(, {"recv_all": true})"));
+        const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
+        ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1) << r.what;
+        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 15), 1) << r.what;
+        if (r.maximum > 0) {
+            ASSERT_EQ(quenz_ldap_setmaxentrynum(ldap.get(), r.maximum), 1) << r.what;
+        }
+        const quenz::test::resident_growth memory;
+        const stopwatch clock;
+        const search_outcome s = search(ldap.get(), "dc=peer", 2);
+        const long long ms = clock.ms();
+        EXPECT_EQ(s.code, QUENZ_LDAP_ERR_SIZELIMIT) << r.what;
+        EXPECT_EQ(quenz_ldap_result_count(s.result.get()), r.kept) << r.what;
+        EXPECT_LT(ms, 15000) << r.what << ": within the time limit";
+        EXPECT_LT(memory.peak_kib(), kMemoryBoundKib) << r.what;
+        if (s.result) {
+            const auto entries = entries_of(s.result.get());
+            EXPECT_EQ(entries.back().dn, "cn=again,dc=peer") << r.what;
+            EXPECT_EQ(entries.back().values,
+                      (std::vector<std::string>{"cn: again", "description: " + std::string(60, 'd')}))
+                << r.what;
+        }
+    }
 }
 
 }  // namespace

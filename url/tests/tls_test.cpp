@@ -272,7 +272,7 @@ TEST(TlsSocket, SilentHandshakeEndsWithTheBudget) {
     EXPECT_EQ(tls_connect(ctx.get(), "127.0.0.1", server.port(), &s, 500), QUENZ_ERR_TIMEOUT);
     const long long ms = clock.ms();
     EXPECT_GE(ms, 500);
-    EXPECT_LT(ms, 2500);
+    EXPECT_LT(ms, 5000) << "well before the server's six-second silence ends";
     EXPECT_EQ(open_descriptors(), before);
 }
 

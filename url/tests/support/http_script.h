@@ -35,6 +35,10 @@ inline std::string send(const std::string& text, double delay = 0) {
     if (delay > 0) step += ", \"delay\": " + std::to_string(delay);
     return step + "}";
 }
+// Sends the text a byte at a time, waiting `every` seconds before each.
+inline std::string trickle(const std::string& text, double every) {
+    return "{\"send\": " + json_string(text) + ", \"trickle\": " + std::to_string(every) + "}";
+}
 // Reads a request head (up to its empty line).
 inline std::string recv_head() {
     return R"({"recv_until": "\r\n\r\n"})";

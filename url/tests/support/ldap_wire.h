@@ -11,21 +11,19 @@
 
 namespace quenz::url::test::ldap_wire {
 
+// The tag and definite length that begin a BER element (the length in
+// the shortest form, up to four bytes).
+inline std::string header(unsigned char tag, unsigned long long n) {
+    std::string out(1, static_cast<char>(tag));
+    if (n < 0x80) return out + static_cast<char>(n);
+    std::string bytes;
+    for (; n > 0; n >>= 8) bytes.insert(bytes.begin(), static_cast<char>(n & 0xff));
+    return out + static_cast<char>(0x80 | bytes.size()) + bytes;
+}
+
 // One BER element with a definite length.
 inline std::string tlv(unsigned char tag, const std::string& content) {
-    std::string out(1, static_cast<char>(tag));
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += static_cast<char>(n);
-    } else {
-        out += '\x82';
-        out += static_cast<char>(n >> 8);
-        out += static_cast<char>(n & 0xff);
-    }
-    return out + content;
+    return header(tag, content.size()) + content;
 }
 
 // Small non-negative numbers only (message ids, result codes).

@@ -51,12 +51,20 @@ std::string file_bytes(const std::string& path) {
 
 scripted_server::scripted_server(const server_options& options, const tls_options& tls)
     : records_("url-server") {
+    // Through a file: a script may be longer than one argument may be
+    // (128 KiB), as one with a large LDAP entry in hex is.
+    const std::string script = records_ / "script.json";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << options.script;
+        if (!out.flush()) throw std::runtime_error("scripted server: cannot write " + script);
+    }
     std::vector<std::string> args = {"/usr/bin/python3", URL_SCRIPTED_SERVER,
                                      "--host",           options.host,
                                      "--connections",    std::to_string(options.connections),
                                      "--time-limit",     std::to_string(options.time_limit),
                                      "--record",         records_.path(),
-                                     "--script",         options.script};
+                                     "--script-file",    script};
     if (options.udp) args.emplace_back("--udp");
     if (!tls.cert.empty()) {
         args.insert(args.end(), {"--tls-cert", tls.cert, "--tls-key", tls.key});

@@ -16,7 +16,10 @@ The script is a JSON list of steps run in order; a list of such lists gives
 connection i the script i (the last one for every later connection). Steps:
 
     {"send": "text"}            sends UTF-8 text ("send_hex": "0d0a" for bytes);
-                                "delay": seconds to wait first
+                                "delay": seconds to wait first; "trickle":
+                                seconds to wait before each byte, sent
+                                alone; "repeat": n sends the bytes n times
+                                over
     {"sleep": seconds}          stays silent
     {"recv": n}                 reads n bytes (less when the peer closes)
     {"recv_until": "text"}      reads up to and including the text
@@ -35,7 +38,8 @@ connection i the script i (the last one for every later connection). Steps:
 Reading steps take their bytes in order: what one read brought beyond the
 text of a "recv_until" stays for the next step.
 
-A connection whose script ends without "close" is closed after it. What a
+A connection whose script ends without "close" is closed after it, and so
+is one whose peer goes while a step sends or reads. What a
 connection received is written to DIR/conn-<i>.bin (i from 0, in the order
 of acceptance) when it ends.
 
@@ -183,6 +187,27 @@ class Connection:
             self.server_name = getattr(self.sock, "quenz_server_name", None)
 
 
+def send_bytes(conn, data, step):
+    """Sends data as the step says: at once, a byte at a time ("trickle"),
+    or many times over ("repeat")."""
+    if "trickle" in step:
+        for i in range(len(data)):
+            time.sleep(float(step["trickle"]))
+            conn.sendall(data[i:i + 1])
+    elif "repeat" in step:
+        count = int(step["repeat"])
+        # Blocks of about 64 KiB, so that a million small messages go out
+        # quickly.
+        per_block = max(1, 65536 // max(1, len(data)))
+        block = data * per_block
+        while count >= per_block:
+            conn.sendall(block)
+            count -= per_block
+        conn.sendall(data * count)
+    else:
+        conn.sendall(data)
+
+
 def run_step(c, step):
     """Runs one step; False when the connection is closed by it."""
     conn = c.sock
@@ -190,9 +215,9 @@ def run_step(c, step):
     if "delay" in step:
         time.sleep(float(step["delay"]))
     if "send" in step:
-        conn.sendall(step["send"].encode("utf-8"))
+        send_bytes(conn, step["send"].encode("utf-8"), step)
     elif "send_hex" in step:
-        conn.sendall(bytes.fromhex(step["send_hex"]))
+        send_bytes(conn, bytes.fromhex(step["send_hex"]), step)
     elif "sleep" in step:
         time.sleep(float(step["sleep"]))
     elif "recv" in step:
