@@ -46,10 +46,12 @@ def random_hex(n):
 
 
 class Broker:
-    def __init__(self, work, pki=None, cert="server", tls_version=None):
+    def __init__(self, work, pki=None, cert="server", tls_version=None, quiet=False):
         self.dir = os.path.join(work, "broker-%s" % random_hex(3))
         args = [os.path.join(TOOLS, "broker.sh"), "start", self.dir, "--user", BROKER_USER, "--password",
                 BROKER_PASSWORD]
+        if quiet:
+            args.append("--quiet")
         if pki:
             args += ["--pki", pki, "--cert", cert]
             if tls_version:

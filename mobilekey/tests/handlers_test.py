@@ -36,9 +36,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, "tools"))
 sys.path.insert(0, HERE)
 import mk_codec  # noqa: E402
-from broker_test import BROKER_PASSWORD, Broker, Installation, Sim  # noqa: E402
+from broker_test import BASE, BROKER_PASSWORD, Broker, Installation, Raw, Sim  # noqa: E402
 from mk_case import LIMIT, Failure, check, run_case, wait_until  # noqa: E402
-from mk_request import SERVICE_GUID, Requester  # noqa: E402
+from mk_request import SERVICE_GUID, Requester, encode_frame, write_all  # noqa: E402
 
 SERVICE = os.path.join(ROOT, "build", "bin", "QuenzMobileKey")
 CONFIG_TOOL = os.path.join(ROOT, "build", "bin", "QuenzMobileKeyConfigTool")
@@ -70,7 +70,7 @@ class Service:
     """The program under `timeout` (and strace when asked), with the
     installation's settings and a headless QR window in `ui_dir`."""
 
-    def __init__(self, inst, ui_dir, trace=None):
+    def __init__(self, inst, ui_dir, trace=None, limit=110):
         env = dict(os.environ, QUENZ_MOBILEKEY_INSTALL_PREFIX=inst.dir, QUENZ_MOBILEKEY_UI="headless",
                    QUENZ_MOBILEKEY_UI_DIR=ui_dir)
         command = [SERVICE]
@@ -80,7 +80,7 @@ class Service:
             env["ASAN_OPTIONS"] = (env["ASAN_OPTIONS"] + ":" if env.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
             # One file a process: no call is split across lines.
             command = ["strace", "-ff", "-s", "4096", "-e", "trace=execve", "-o", trace] + command
-        self.proc = subprocess.Popen(["timeout", "-k", "5", "110"] + command, env=env, start_new_session=True,
+        self.proc = subprocess.Popen(["timeout", "-k", "5", str(limit)] + command, env=env, start_new_session=True,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.monotonic() + LIMIT
         while True:
@@ -94,6 +94,7 @@ class Service:
                     raise Failure("the service did not open its FIFO")
                 time.sleep(0.02)
         self.requester = Requester()
+        self.stderr = ""
 
     def ask(self, type_, data=b"", limit=LIMIT, pid=None):
         """(status, reply data) of one request."""
@@ -120,6 +121,7 @@ class Service:
             self.close()
             raise Failure("the service did not end")
         err = err.decode("utf-8", "replace")
+        self.stderr = err
         check("Sanitizer" not in err and "runtime error:" not in err, "sanitizer report:\n" + err)
         return self.proc.returncode
 
@@ -172,8 +174,8 @@ def free_port():
         return s.getsockname()[1]
 
 
-def set_up(work, extra=None):
-    broker = Broker(work)
+def set_up(work, extra=None, quiet=False):
+    broker = Broker(work, quiet=quiet)
     # The service's and the phone's addresses are the same broker; what
     # GET_OPTION answers for them must still tell them apart.
     inst = Installation(work, broker.plain, broker.plain, extra=extra)
@@ -224,8 +226,6 @@ def case_options(work):
         check_statuses(service, [
             (GET_OPTION, i32(0, 0), 1, b"\x01"),
             (GET_OPTION, i32(0, 1), -12, b""),
-            (GET_OPTION, i32(0, 2), 1, b"\x01"),
-            (GET_OPTION, i32(1, 2), 1, display),
             (GET_OPTION, i32(1, 1), 1, display),
             (GET_OPTION, i32(1, 0), -12, b""),
             (GET_OPTION, i32(2, 1), 1, address),
@@ -241,7 +241,9 @@ def case_options(work):
             (GET_OPTION, b"", 1, b"\x01"),
             (GET_OPTION, i32(1), -12, b""),
             (GET_OPTION, i32(1) + b"\x01\x00", -12, b""),
-        ] + [(GET_OPTION, i32(option, kind), -13, b"") for option in (5, 6, 7, 8, 11, -1, 200) for kind in (0, 1)])
+        ] + [(GET_OPTION, i32(option, kind), -13, b"") for option in (5, 6, 7, 8, 11, -1, 200) for kind in (0, 1)]
+          # A kind other than 0 and 1 is neither: no value of any option.
+          + [(GET_OPTION, i32(option, kind), -2, b"") for option in (0, 1, 4, 10, 5) for kind in (2, 3, -1, 0x7FFFFFFF)])
 
         step("SET_OPTION 4 is the requesting process's own choice")
         check_statuses(service, [
@@ -254,6 +256,8 @@ def case_options(work):
             # Longer than 8 bytes: reported, and a yes all the same.
             (SET_OPTION, i32(4) + bytes(11) + b"\x02", 1, b""),
             (GET_OPTION, i32(4, 0), 1, b"\x01"),
+            (SET_OPTION, i32(4) + bytes(9), 1, b""),
+            (GET_OPTION, i32(4, 0), 1, b"\x00"),
             (SET_OPTION, i32(4) + b"\x01", 1, b""),
             # Other options change nothing.
             (SET_OPTION, i32(0) + b"\x00", 1, b""),
@@ -298,6 +302,11 @@ def case_options(work):
         ])
         check(service.ask(EXIT)[0] == 1, "EXIT")
         check(service.finish() == 0, "exit status")
+        # Each over-long SET_OPTION value is one ERROR line in the log,
+        # nothing on standard error.
+        reports = [line for line in inst.log_text().splitlines() if "Assertion failed: dest_size >= src_size" in line]
+        check(len(reports) == 2 and all("[ERROR]" in line for line in reports), "reports in the log: %r" % reports)
+        check("Assertion failed" not in service.stderr, "on standard error: %r" % service.stderr)
     finally:
         service.close()
 
@@ -651,6 +660,151 @@ def case_deep_json(work):
         serving(service)
         check(service.ask(EXIT)[0] == 1, "EXIT")
         check(service.finish() == 0, "exit status")
+    finally:
+        service.close()
+
+
+def qr_id(text):
+    """The id of a QR text (its second field, hexadecimal)."""
+    return int(text.split(b"|")[1], 16)
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise Failure("no VmRSS for %d" % pid)
+
+
+def pipelined(service, type_, data, count, window=32):
+    """`count` requests written back to back, at most `window` of them
+    unanswered (the replies stay far from filling our FIFO): the statuses
+    seen, by number, and the last reply."""
+    requester = service.requester
+    fd = requester.open_service()
+    frame = encode_frame(type_, requester.name, data)
+    statuses, last, sent, got = {}, None, 0, 0
+    try:
+        while got < count:
+            while sent < count and sent - got < window:
+                write_all(fd, frame, time.monotonic() + LIMIT)
+                sent += 1
+            last = requester.read_reply(LIMIT)
+            check(last is not None and last.type == type_, "reply %d of %d: %r" % (got + 1, count, last))
+            statuses[last.status] = statuses.get(last.status, 0) + 1
+            got += 1
+    finally:
+        os.close(fd)
+    return statuses, last
+
+
+def case_pending(work):
+    """QR codes nobody scans: at most 1,000 kept, each for its time."""
+    broker, inst, window = set_up(work)
+    service = Service(inst, window.dir, limit=580)
+    sims = []
+    try:
+        service.send(GET_QRCODE, b"PQ" + b"first")
+        first = service.requester.read_reply(LIMIT)
+        check(first is not None and first.status == 1, "GET_QRCODE answered %r" % first)
+        inst.wait_for_log('Subscribe to news topic "%s/+" successfully.' % BASE)
+        pid = first.pid
+        before = resident_kib(pid)
+        count = 20000
+        step("%d GET_QRCODE without a phone" % count)
+        start = time.monotonic()
+        statuses, last = pipelined(service, GET_QRCODE, b"PQ" + b"order-0001", count)
+        elapsed = time.monotonic() - start
+        grown = resident_kib(pid) - before
+        step("%.1f s, resident memory %+d KiB" % (elapsed, grown))
+        check(statuses == {1: count}, "statuses %r" % statuses)
+        check(last.status == 1 and last.data.startswith(b"mk://2|"), "the last one: %r" % last)
+        if os.environ.get("MK_SANITIZED"):
+            print("sanitizer build: resident memory not judged")
+        else:
+            check(grown < 8 * 1024, "resident memory grew by %d KiB" % grown)
+        dropped = inst.log_count(") is dropped: 1000 QR codes wait for their phones, no more are kept.")
+        check(dropped == count + 1 - 1000, "%d dropped pending users logged" % dropped)
+        last_id = qr_id(last.data)
+        check(service.ask(GET_USER_STATUS, i32(last_id)) == (-11, b""), "the last one is kept, offline")
+        check(service.ask(GET_USER_STATUS, i32(qr_id(first.data)))[0] == -8, "the first one is kept")
+
+        step("a phone pairs; then Global.PairingTimeOut 2: a QR code ends 2 s after it was made")
+        status, paired_text = service.ask(GET_QRCODE, b"PQ" + b"paired")
+        check(status == 1, "GET_QRCODE: %d" % status)
+        sim = Sim(inst, qr_file(work, paired_text), mode="echo", max_seconds=60)
+        sims.append(sim)
+        sim.wait_for("received", name="CONNECTED")
+        paired = qr_id(paired_text)
+        wait_until(lambda: service.ask(GET_USER_STATUS, i32(paired))[0] == 1, LIMIT, "the phone online")
+        edit_settings(inst, {"Global": {"PairingTimeOut": 2}})
+        check_statuses(service, [(OPTION_CHANGED, i32(0), 1, b"")])
+        wait_until(lambda: service.ask(GET_USER_STATUS, i32(last_id))[0] == -8, LIMIT, "the end of the old QR codes")
+        status, short = service.ask(GET_QRCODE, b"PQ" + b"short")
+        made = time.monotonic()
+        check(status == 1, "GET_QRCODE: %d" % status)
+        short_id = qr_id(short)
+        if time.monotonic() - made < 1.0:
+            check(service.ask(GET_USER_STATUS, i32(short_id))[0] == -11, "ended early")
+        wait_until(lambda: service.ask(GET_USER_STATUS, i32(short_id))[0] == -8, LIMIT, "the QR code's end")
+        check(time.monotonic() - made >= 1.0, "ended after %.2f s" % (time.monotonic() - made))
+        inst.wait_for_log("Pending user(%08X) ends: no phone connected within 2 seconds." % short_id)
+        check(service.ask(GET_USER_STATUS, i32(paired))[0] == 1, "the paired phone's user ended")
+        check(service.ask(EXIT)[0] == 1, "EXIT")
+        check(service.finish() == 0, "exit status")
+        inst.check_log()
+    finally:
+        for sim in sims:
+            sim.end()
+        service.close()
+
+
+def case_flood(work):
+    """2,000 messages on a 60,000-byte topic write a few KiB of log."""
+    broker, inst, window = set_up(work, quiet=True)
+    service = Service(inst, window.dir)
+    try:
+        status, text = service.ask(GET_QRCODE, b"FL" + b"flood")
+        check(status == 1, "GET_QRCODE answered %d" % status)
+        user = qr_id(text)
+        inst.wait_for_log('Subscribe to news topic "%s/+" successfully.' % BASE)
+        raw = Raw(broker.plain)
+        topic = BASE + "/" + "t" * (60000 - len(BASE) - 1)
+        check(len(topic) == 60000, "topic of %d bytes" % len(topic))
+        nobody = 0xFFFE if user != 0xFFFE else 0xFFFD
+        flood = [b"\x00", b"\x01\x00\x00" + b"%08x" % nobody]  # not decodable; of nobody
+        # Each batch ends with a CONNECT of the real user on a short topic:
+        # once it is logged, the batch before it was handled (the broker
+        # keeps the order), and the broker's queue never fills.
+        sync = b"\x01\x00\x00" + b"%08x" % user
+        connect_line = "CONNECT message from user(%08X)." % user
+        size = lambda: sum(os.path.getsize(p) for p in glob.glob(os.path.join(inst.log_dir, "*.log")))
+        before = size()
+        start = time.monotonic()
+        for batch in range(10):
+            for i in range(200):
+                raw.client.publish(topic, flood[i % 2], qos=1)
+            raw.client.publish(BASE + "/sync", sync, qos=1)
+            inst.wait_for_log(connect_line, count=batch + 1)
+        elapsed = time.monotonic() - start
+        grown = size() - before
+        step("2000 messages in %.1f s: the log grew by %d bytes" % (elapsed, grown))
+        # The bound: ten warnings a minute, and each line that quotes the
+        # topic holds 256 bytes of it; the rest is the ten CONNECTs.
+        check(grown < 64 * 1024, "the log grew by %d bytes" % grown)
+        lines = inst.log_text().splitlines()
+        longest = max(len(line) for line in lines)
+        check(longest < 1024, "a line of %d bytes" % longest)
+        warnings = [line for line in lines if "Fail to predecode message from" in line or "No this user" in line]
+        minutes = int(elapsed // 60) + 2
+        check(10 <= len(warnings) <= 10 * minutes, "%d warnings" % len(warnings))
+        shown = "t" * (256 - len(BASE) - 1) + "... (60000 bytes)"
+        check(all(shown in line for line in warnings), "a warning without the cut topic: %r" % warnings[0][:400])
+        check(service.ask(GET_USER_COUNT) == (1, b""), "the real phone's user is online")
+        check(service.ask(EXIT)[0] == 1, "EXIT")
+        check(service.finish() == 0, "exit status")
+        inst.check_log()
     finally:
         service.close()
 

@@ -1,5 +1,7 @@
-// The service's log: file naming and rolling by day and size, its
-// directory, the levels, and the call tracer.
+// The service's log: file naming and rolling by day and size, the bound on
+// its files, its directory, the levels, assertions as log lines, and the
+// call tracer.
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -8,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -16,6 +19,7 @@
 #include "QuenzMobileKey/ServiceLog.h"
 #include "install_dir.h"
 #include "log_capture.h"
+#include "platform_compatibility.h"
 #include "qvlog.h"
 #include "temp_dir.h"
 #include "test_files.h"
@@ -131,6 +135,119 @@ TEST_F(MobileKeyLog, FilesRollByDayAndSize) {
     QVLOG_INFO("line four");
     EXPECT_NE(read_file(next).find("line four"), std::string::npos);
     EXPECT_EQ(read_file(day1).find("line four"), std::string::npos);
+}
+
+// The names in a directory.
+std::set<std::string> names_in(const std::string& directory) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const struct dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+std::string day_file(int day, int index) {
+    char name[64];
+    snprintf(name, sizeof name, "QuenzMobileKey-2024-05-%02d(%d).log", day, index);
+    return name;
+}
+
+TEST_F(MobileKeyLog, RolledFilesAreCappedPerDayAndInAll) {
+    install_dir dir;
+    const std::string logs = dir / "logs";
+    dir.write(R"({"Log": {"Path": ")" + logs + R"("}})");
+    ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+    // What is not one of our files is neither counted nor removed.
+    const std::set<std::string> others = {
+        "notes.txt", "QuenzMobileKey-2024-05-01(0).log.old", "QuenzMobileKey-2024-5-01(0).log",
+        "QuenzMobileKey-2024-05-01().log", "QuenzMobileKey-2000-01-01(0).log"};
+    for (const std::string& name : others) {
+        if (name.find("2000") != std::string::npos) {
+            ASSERT_EQ(mkdir((logs + "/" + name).c_str(), 0700), 0) << "a directory with a log's name";
+        } else {
+            std::ofstream(logs + "/" + name) << "kept";
+        }
+    }
+    ASSERT_EQ(symlink("notes.txt", (logs + "/QuenzMobileKey-2000-01-02(0).log").c_str()), 0);
+
+    // Twelve files of one day (sparse, 20 MiB each): the newest five stay.
+    g_now = local(2024, 5, 1, 10, 0, 0);
+    mobilekey::_initialize_log();
+    QVLOG_INFO("file 0");
+    for (int i = 1; i < 12; ++i) {
+        ASSERT_EQ(truncate((logs + "/" + day_file(1, i - 1)).c_str(), 20971520), 0);
+        QVLOG_INFO("file %d", i);
+    }
+    std::set<std::string> expected = others;
+    expected.insert("QuenzMobileKey-2000-01-02(0).log");
+    for (int i = 7; i < 12; ++i) expected.insert(day_file(1, i));
+    EXPECT_EQ(names_in(logs), expected);
+    EXPECT_NE(read_file(logs + "/" + day_file(1, 11)).find("file 11"), std::string::npos);
+
+    // Eleven more days, one file each: fourteen of ours in all, the oldest
+    // of the first day gone first.
+    for (int day = 2; day <= 12; ++day) {
+        g_now = local(2024, 5, day, 9, 0, 0);
+        QVLOG_INFO("day %d", day);
+    }
+    for (int i = 7; i < 9; ++i) expected.erase(day_file(1, i));
+    for (int day = 2; day <= 12; ++day) expected.insert(day_file(day, 0));
+    EXPECT_EQ(names_in(logs), expected);
+    EXPECT_NE(read_file(logs + "/" + day_file(12, 0)).find("day 12"), std::string::npos);
+
+    for (const std::string& name : others) EXPECT_EQ(names_in(logs).count(name), 1u) << name;
+}
+
+TEST(MobileKeyLogNames, OnlyOurNamesAreParsed) {
+    struct row {
+        const char* name;
+        bool ours;
+        const char* date;
+        unsigned long index;
+    } rows[] = {
+        {"QuenzMobileKey-2024-05-01(0).log", true, "2024-05-01", 0},
+        {"QuenzMobileKey-1999-12-31(123456789).log", true, "1999-12-31", 123456789},
+        {"QuenzMobileKey-2024-05-01(1234567890).log", false, "", 0},
+        {"QuenzMobileKey-2024-05-01.log", false, "", 0},
+        {"QuenzMobileKey-2024-05-01().log", false, "", 0},
+        {"QuenzMobileKey-2024-05-01(1).log.1", false, "", 0},
+        {"QuenzMobileKey-2024-05-01(x).log", false, "", 0},
+        {"QuenzMobileKey-24-05-01(0).log", false, "", 0},
+        {"quenzmobilekey-2024-05-01(0).log", false, "", 0},
+        {"QuenzMobileKey-2024/05/01(0).log", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const row& r : rows) {
+        std::string date;
+        unsigned long index = 0;
+        EXPECT_EQ(mobilekey::_parse_log_file_name(r.name, date, index), r.ours) << r.name;
+        if (r.ours) {
+            EXPECT_EQ(date, r.date) << r.name;
+            EXPECT_EQ(index, r.index) << r.name;
+        }
+    }
+}
+
+TEST_F(MobileKeyLog, AFailedBoundedCopyIsOneErrorLine) {
+    install_dir dir;
+    dir.write(R"({"Log": {"Path": ")" + dir.path() + R"("}})");
+    g_now = time(nullptr);
+    mobilekey::_initialize_log();
+    quenz_mobilekey_set_assert_hook(mobilekey::_log_assertion);
+    unsigned char number[8] = {};
+    const char value[12] = {};
+    quenz_mobilekey_memcpy_s(__FILE__, __LINE__, number, sizeof number, value, sizeof value);
+    qvlog_deinit();
+    const DateTime today(static_cast<long>(g_now));
+    char name[64];
+    snprintf(name, sizeof name, "/QuenzMobileKey-%04d-%02d-%02d(0).log", today.Year, today.Month, today.Day);
+    const std::string text = read_file(dir.path() + name);
+    EXPECT_EQ(count_lines(text), 1u) << text;
+    EXPECT_NE(text.find("[ERROR]"), std::string::npos) << text;
+    EXPECT_NE(text.find("Assertion failed: dest_size >= src_size"), std::string::npos) << text;
+    EXPECT_NE(text.find("log_test.cpp"), std::string::npos) << "the caller's place: " << text;
 }
 
 TEST_F(MobileKeyLog, LevelsAndLineFormats) {

@@ -212,6 +212,13 @@ TEST_F(MESSAGE_SUITE(MobileKeyMessages), BadMessagesGiveTheirCodesAndNoPayload) 
     std::string mac_flag_only = response;
     mac_flag_only[1] = 0;
     std::string short_after_header = response.substr(0, 11) + response.substr(43, 16);  // no MAC, one block
+    // A cipher text that deciphers, without its MAC: with both flags (too
+    // short to hold one), and with the encrypted flag alone.
+    const std::string small = encode(encoder, 21, "short");
+    ASSERT_EQ(small.size(), 11u + 32u + 16u);
+    const std::string no_mac = small.substr(0, 11) + small.substr(43);
+    std::string encrypted_only = no_mac;
+    encrypted_only[2] = 0;
 
     struct row {
         const char* why;
@@ -226,6 +233,8 @@ TEST_F(MESSAGE_SUITE(MobileKeyMessages), BadMessagesGiveTheirCodesAndNoPayload) 
         {"one changed MAC byte", decoder, mac_changed, {-4}},
         {"the key of another QR text", foreign, response, {-6, -4}},
         {"both flags, fewer than 32 bytes after the header, a body", decoder, short_after_header, {-6, -4}},
+        {"encrypted, no MAC, a body that deciphers", decoder, no_mac, {-4}},
+        {"the encrypted flag only, a body that deciphers", decoder, encrypted_only, {-4}},
         {"10 bytes", decoder, response.substr(0, 10), {-11}},
         {"kind 6", decoder, "\x06" + response.substr(1), {-1}},
         {"empty", decoder, "", {-3}},

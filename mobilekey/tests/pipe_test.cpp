@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,11 +268,16 @@ TEST_F(MobileKeyPipe, WholeFramesToSlowReaders) {
     EXPECT_EQ(got.size(), frame.size());
     EXPECT_TRUE(got == frame) << "the same bytes in the same order";
 
-    // A reader that closes mid-reply.
+    // A reader that closes mid-reply: once its FIFO is full (the reply
+    // waits for room), it takes one piece and goes.
     const int quitter = open(peer.path().c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(quitter, 0);
+    const int capacity = fcntl(quitter, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 4096);
     std::thread quit([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int unread = 0;
+        while (ioctl(quitter, FIONREAD, &unread) == 0 && unread <= capacity - 4096)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         char buffer[4096];
         [[maybe_unused]] const ssize_t n = read(quitter, buffer, sizeof buffer);
         close(quitter);
@@ -300,7 +306,28 @@ TEST_F(MobileKeyPipe, GivesUpOnAReaderThatNeverReads) {
         EXPECT_EQ(e.error(), ETIMEDOUT);
     }
     EXPECT_GE(elapsed_ms(start), ipc::unix_pipe::kSendWaitMilliseconds);
+
+    // What it has not read, as the loop asks before it serves it again.
+    int unread = 0;
+    ASSERT_EQ(ioctl(reader, FIONREAD, &unread), 0);
+    EXPECT_GT(unread, 0);
+    EXPECT_EQ(p.unread(peer.name()), static_cast<size_t>(unread));
+    char buffer[65536];
+    while (read(reader, buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_EQ(p.unread(peer.name()), 0u);
     close(reader);
+
+    // Asked like a send: a name that is not usable, a FIFO without reader.
+    const std::pair<std::string, int> refused[] = {{"a/b", EINVAL}, {"", EINVAL}, {peer.name(), ENXIO}};
+    for (const auto& r : refused) {
+        try {
+            p.unread(r.first);
+            ADD_FAILURE() << "unread of " << r.first;
+        } catch (const ipc::pipe_exception& e) {
+            EXPECT_EQ(e.error(), r.second) << r.first;
+        }
+    }
 }
 
 // Bytes into an endpoint's FIFO, as a requester writes them.

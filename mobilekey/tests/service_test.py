@@ -9,17 +9,21 @@ service's fixed names cannot meet another test's:
 """
 
 import argparse
+import array
 import datetime
+import fcntl
 import glob
 import os
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools"))
-from mk_case import Failure, check  # noqa: E402
+from mk_case import LIMIT, Failure, check, wait_until  # noqa: E402
 from mk_request import SERVICE_GUID, Requester, encode_frame  # noqa: E402
 
 SERVICE_FIFO = "/tmp/PIPE-" + SERVICE_GUID
@@ -345,13 +349,65 @@ def case_reply_failures():
             # service waits for room, then the reader goes.
             with Requester() as quitter:
                 fill(quitter.fd)
+                sending = log_count("Sending inter process message...")
                 quitter.send(183)
-                time.sleep(0.3)
+                wait_for_log("Sending inter process message...", sending + 1)
                 quitter.stop_listening()
                 line = "<pipe_exception> from %s: Broken pipe" % quitter.path
                 check(wait_for_log(line) == 1, "one line for a reader gone mid-reply")
             answered(r)
             check(log_count("<pipe_exception>") == 2, "two pipe errors in all:\n" + log_text())
+        service.exit()
+
+
+def unread(fd):
+    """The bytes waiting in a FIFO."""
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count, True)
+    return count[0]
+
+
+def case_hog():
+    """A requester that never reads its replies holds up nobody."""
+    with Service() as service:
+        with Requester() as r, Requester() as hog:
+            answered(r)
+            # 3,000 GET_USER_COUNT back to back, one frame a write (so no
+            # other requester's frame lands inside one), from a thread of
+            # their own: the service's FIFO takes only part of them at once.
+            frame = encode_frame(183, hog.name)
+            count = 3000
+            writer = threading.Thread(target=hog.send_raw, args=(frame * count,),
+                                      kwargs={"pieces": count, "timeout": 4 * LIMIT}, daemon=True)
+            writer.start()
+            # Its FIFO full (64 KiB, less than a reply free), the service
+            # gives up on it after one short wait.
+            wait_until(lambda: unread(hog.fd) > 60000, LIMIT, "the hog's FIFO full")
+            check(wait_for_log("does not read its replies") == 1, "one line for the hog:\n" + log_text()[-3000:])
+            start = time.monotonic()
+            answered(r)
+            elapsed = time.monotonic() - start
+            print("another requester answered after %.3f s" % elapsed)
+            check(elapsed < 1.0, "another requester waited %.2f s" % elapsed)
+            # Every queued request of the hog is taken, none waits.
+            writer.join(LIMIT)
+            check(not writer.is_alive(), "the hog's requests are not all taken")
+            answered(r)
+            check(log_count("does not read its replies") == 1, "the hog is reported more than once")
+            check(log_count("<pipe_exception>") == 0, "pipe errors:\n" + log_text()[-3000:])
+
+            # Once it has read everything, it is served again.
+            while True:
+                try:
+                    os.read(hog.fd, 65536)
+                except BlockingIOError:
+                    break
+            reply = hog.request(183, timeout=REPLY_LIMIT)
+            check(reply is not None and reply.status == 0, "the hog after reading: %r" % reply)
+            line = [l for l in log_text().splitlines() if "reads its replies again" in l]
+            check(len(line) == 1 and hog.name in line[0], "the hog's return: %r" % line)
+            dropped = int(line[0].split("; ")[1].split()[0])
+            check(0 < dropped < count, "%d requests dropped" % dropped)
         service.exit()
 
 
@@ -409,6 +465,31 @@ def case_default_log():
         check("[DEBUG]   Receiving inter process message..." in text, "DEBUG lines at Log.Level -1:\n" + text)
         check("[DEBUG]   Message type   : WM_QUENZ_MOBILEKEY_GET_USER_COUNT(183)" in text, text)
         service.exit()
+
+
+def case_log_bound():
+    """Files of earlier runs: as the first file opens, the oldest go, so
+    that at most 5 of a day and 14 in all stay; other files stay."""
+    os.mkdir(LOG_DIR, 0o700)
+    today = datetime.date.today()
+
+    def name(day, n):
+        return "QuenzMobileKey-%s(%d).log" % (day.isoformat(), n)
+
+    # Ten earlier days with one file each, then eight of today, oldest first.
+    made = [name(today - datetime.timedelta(days=k), 0) for k in range(10, 0, -1)]
+    made += [name(today, n) for n in range(8)]
+    stamp = time.time() - 100000
+    for i, file_name in enumerate(made):
+        path = os.path.join(LOG_DIR, file_name)
+        write(path, "earlier run\n", 0o640)
+        os.utime(path, (stamp + i, stamp + i))
+    write(os.path.join(LOG_DIR, "notes.txt"), "kept\n")
+    answer_once()
+    expected = {"notes.txt", name(today, 0)} | set(made[1:10]) | set(made[14:])
+    check(set(os.listdir(LOG_DIR)) == expected, "left %r" % sorted(os.listdir(LOG_DIR)))
+    first = read(os.path.join(LOG_DIR, name(today, 0)))
+    check("earlier run" not in first and "Message type" in first, "today's (0) is not this run's:\n" + first)
 
 
 def case_unusable_log_directory():

@@ -125,7 +125,7 @@ TEST(MobileKeySettings, EveryGetterReadsItsKey) {
                  "SignTimeOut": 103, "DecryptTimeOut": 104, "GetPwdRetryNumberTimeOut": 105,
                  "CreateDataTimeOut": 106, "ReadDataTimeOut": 107, "WriteDataTimeOut": 108,
                  "DeleteDataTimeOut": 109, "GetDataLengthTimeOut": 110, "VerifyPwdTimeOut": 111,
-                 "ChangePwdTimeOut": 112, "UnlockUserPwdTimeOut": 113},
+                 "ChangePwdTimeOut": 112, "UnlockUserPwdTimeOut": 113, "PairingTimeOut": 114},
       "Log": {"Enabled": false, "Level": 4, "Path": "/p/log/"},
       "MQTT": {"ServiceAddress": "10.0.0.1:1883", "DisplayAddress": "10.0.0.2:8883", "Topic": "tp",
                "UserName": "un", "Password": "pw", "UseSSL": true}})");
@@ -151,6 +151,7 @@ TEST(MobileKeySettings, EveryGetterReadsItsKey) {
         {"VerifyPwdTimeOut", &C::GetGlobalVerifyPwdTimeOut, 111, 4},
         {"ChangePwdTimeOut", &C::GetGlobalChangePwdTimeOut, 112, 4},
         {"UnlockUserPwdTimeOut", &C::GetGlobalUnlockUserPwdTimeOut, 113, 4},
+        {"PairingTimeOut", &C::GetGlobalPairingTimeOut, 114, 600},
         {"Level", &C::GetLogLevel, 4, -1},
     };
     struct bool_row {

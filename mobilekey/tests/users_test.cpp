@@ -42,10 +42,16 @@ std::string settings(const std::string& display_address = "192.168.1.20:1883",
            R"(", "Topic": "mk", "UserName": ")" + user_name + R"(", "Password": ")" + kPassword + R"("}})";
 }
 
-// An id no user has yet (the maps keep every user of the program).
+// An id no user has yet.
 int32_t free_id(int32_t from) {
     while (User::FindById(from)->IsValid()) ++from;
     return from;
+}
+
+std::string hex_id(int32_t id) {
+    char text[16];
+    snprintf(text, sizeof text, "%08X", static_cast<unsigned>(id));
+    return text;
 }
 
 class MobileKeyUsers : public ::testing::Test {
@@ -328,10 +334,163 @@ TEST_F(MobileKeyUsers, ACollidingIdIsDrawnAgain) {
     first->ChangeStatus(false);
 }
 
-// The cache with a clock of the test's.
+// The cache and the pending users with a clock of the test's.
 int64_t g_now = 1000000;
 int64_t test_clock() {
     return g_now;
+}
+
+// The pending users' clock is the test's while it lives.
+struct pending_clock {
+    pending_clock() {
+        g_now = 1000000;
+        User::SetClockForTesting(&test_clock);
+    }
+    ~pending_clock() { User::SetClockForTesting(nullptr); }
+};
+
+TEST_F(MobileKeyUsers, PendingUsersEndAfterTheirTime) {
+    pending_clock clock;
+    struct row {
+        const char* why;
+        const char* setting;  // JSON of Global.PairingTimeOut, or none
+        int64_t lifetime;
+    } rows[] = {
+        {"30 seconds", "30", 30}, {"2 seconds", "2", 2},        {"none: 600", nullptr, 600},
+        {"0: 600", "0", 600},     {"negative: 600", "-5", 600}, {"a string: 600", "\"30\"", 600},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::string global =
+            r.setting != nullptr ? std::string(R"("Global": {"PairingTimeOut": )") + r.setting + "}, " : "";
+        dir.write(settings("192.168.1.20:1883", "user-7", global));
+        clear_log();
+        const auto old = create();
+        g_now += r.lifetime / 2;
+        const auto young = create();
+        ASSERT_TRUE(old->IsValid() && young->IsValid());
+        g_now += r.lifetime - r.lifetime / 2 - 1;
+        EXPECT_EQ(User::FindById(old->GetId()), old) << "a second before its end";
+        g_now += 1;
+        EXPECT_FALSE(User::FindById(old->GetId())->IsValid()) << "at its end";
+        EXPECT_EQ(User::FindById(young->GetId()), young);
+        EXPECT_EQ(log.count("Pending user(" + hex_id(old->GetId()) + ") ends: no phone connected within " +
+                            std::to_string(r.lifetime) + " seconds."),
+                  1u)
+            << log.text();
+        g_now += r.lifetime;
+        EXPECT_FALSE(User::FindById(young->GetId())->IsValid());
+        EXPECT_EQ(User::GetPendingUserCount(), 0u);
+    }
+
+    // A user that was online once stays, offline, past any time.
+    const auto paired = create();
+    ASSERT_TRUE(paired->IsValid());
+    paired->ChangeStatus(true);
+    g_now += 10000;
+    EXPECT_EQ(User::FindById(paired->GetId()), paired);
+    paired->ChangeStatus(false);
+    g_now += 10000;
+    EXPECT_EQ(User::FindById(paired->GetId()), paired);
+    EXPECT_FALSE(paired->IsConnected());
+
+    // The user of an open QR window stays while the window is open, and
+    // does not hold up the end of the others.
+    const auto shown = create();
+    const auto other = create();
+    ASSERT_TRUE(shown->IsValid() && other->IsValid());
+    g_current_waiting_user_id = shown->GetId();
+    g_now += 10000;
+    EXPECT_EQ(User::FindById(shown->GetId()), shown);
+    EXPECT_FALSE(User::FindById(other->GetId())->IsValid());
+    g_current_waiting_user_id = 0;
+    EXPECT_FALSE(User::FindById(shown->GetId())->IsValid()) << "once the window is closed";
+}
+
+TEST_F(MobileKeyUsers, AtMostAThousandPendingUsers) {
+    pending_clock clock;
+    std::vector<std::shared_ptr<User>> users;
+    for (size_t i = 0; i < User::kMostPendingUsers; ++i) {
+        users.push_back(create());
+        ASSERT_TRUE(users.back()->IsValid());
+    }
+    EXPECT_EQ(User::GetPendingUserCount(), User::kMostPendingUsers);
+    clear_log();
+    // One more drops the oldest, logged.
+    const auto newest = create();
+    ASSERT_TRUE(newest->IsValid());
+    EXPECT_EQ(User::GetPendingUserCount(), User::kMostPendingUsers);
+    EXPECT_FALSE(User::FindById(users[0]->GetId())->IsValid());
+    EXPECT_EQ(User::FindById(users[1]->GetId()), users[1]);
+    EXPECT_EQ(log.count("Pending user(" + hex_id(users[0]->GetId()) + ") is dropped"), 1u) << log.text();
+    EXPECT_EQ(log.count("[WARN]"), 1u) << log.text();
+
+    // The oldest whose window is open is passed over.
+    g_current_waiting_user_id = users[1]->GetId();
+    ASSERT_TRUE(create()->IsValid());
+    EXPECT_EQ(User::FindById(users[1]->GetId()), users[1]);
+    EXPECT_FALSE(User::FindById(users[2]->GetId())->IsValid());
+    g_current_waiting_user_id = 0;
+
+    // A pending user that connects leaves the count.
+    users[3]->ChangeStatus(true);
+    EXPECT_EQ(User::GetPendingUserCount(), User::kMostPendingUsers - 1);
+    ASSERT_TRUE(create()->IsValid());
+    EXPECT_EQ(User::FindById(users[4]->GetId()), users[4]) << "room for one more: nobody dropped";
+    EXPECT_EQ(User::FindById(users[3]->GetId()), users[3]);
+    users[3]->ChangeStatus(false);
+}
+
+TEST_F(MobileKeyUsers, IdsAreDrawnAgainOnlyAgainstLiveUsers) {
+    pending_clock clock;
+    dir.write(settings("192.168.1.20:1883", "user-7", R"("Global": {"PairingTimeOut": 60}, )"));
+    const int32_t pending_id = free_id(201);
+    const int32_t paired_id = free_id(pending_id + 1);
+    const int32_t ended_id = free_id(paired_id + 1);
+    const int32_t fresh_id = free_id(ended_id + 1);
+    forced_draws draws(
+        {forced_draws::for_id(pending_id), forced_draws::for_id(paired_id), forced_draws::for_id(ended_id)});
+    const auto pending = create();
+    const auto paired = create();
+    const auto ended = create();
+    ASSERT_EQ(pending->GetId(), pending_id);
+    ASSERT_EQ(paired->GetId(), paired_id);
+    ASSERT_EQ(ended->GetId(), ended_id);
+    paired->ChangeStatus(true);
+    paired->ChangeStatus(false);
+    g_now += 30;
+    const auto keep = create();  // in its time when `ended` is past its own
+    ASSERT_TRUE(keep->IsValid());
+
+    struct row {
+        const char* why;
+        int32_t drawn;
+        int32_t got;
+    } rows[] = {
+        {"a pending user's id is drawn again", pending_id, fresh_id},
+        {"the id of an offline user that was online goes to the new user", paired_id, paired_id},
+    };
+    for (const row& r : rows) {
+        forced_draws one({forced_draws::for_id(r.drawn), forced_draws::for_id(fresh_id)});
+        const auto made = create();
+        ASSERT_TRUE(made->IsValid()) << r.why;
+        EXPECT_EQ(made->GetId(), r.got) << r.why;
+        EXPECT_EQ(User::FindById(r.got), made) << r.why;
+        if (r.got == fresh_id) {
+            EXPECT_EQ(User::FindById(r.drawn), pending) << r.why;
+        }
+        made->ChangeStatus(true);  // out of the way of the next row
+    }
+    EXPECT_EQ(log.count("The id of offline user(" + hex_id(paired_id) + ") goes to a new QR code."), 1u);
+
+    // The id of a user past its time is free again.
+    g_now += 31;
+    forced_draws again({forced_draws::for_id(ended_id)});
+    const auto reused = create();
+    ASSERT_TRUE(reused->IsValid());
+    EXPECT_EQ(reused->GetId(), ended_id);
+    EXPECT_EQ(User::FindById(ended_id), reused);
+    EXPECT_EQ(User::FindById(keep->GetId()), keep);
 }
 
 TEST(MobileKeyCache, AgesAndTopics) {

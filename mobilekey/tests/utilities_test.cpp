@@ -1,6 +1,7 @@
-// The service's small utilities: Base64 and hexadecimal, the address form
-// of the QR code, GUIDs, random numbers, the event a data request waits on,
-// and the scope guards.
+// The service's small utilities: Base64 and hexadecimal, outside text in
+// log lines, the limit on repeated log lines, the address form of the QR
+// code, GUIDs, random numbers, the event a data request waits on, and the
+// scope guards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "Common/Guid.h"
 #include "Common/Raii.h"
 #include "Common/RandomHelper.h"
+#include "Common/RateLimit.h"
 #include "Common/Serializer.h"
 #include "message_fixture.h"
 
@@ -68,6 +70,65 @@ TEST(MobileKeyConvert, AppendPrintableEscapesWhatCouldForgeALine) {
         std::string out = "kept|";
         Convert::AppendPrintable(out, r.first);
         EXPECT_EQ(out, std::string("kept|") + r.second) << static_cast<int>(r.first);
+    }
+}
+
+TEST(MobileKeyConvert, LogTextIsCutAndPrintable) {
+    const std::string a255(255, 'a');
+    const std::string e_acute = "\xC3\xA9";  // two bytes
+    const std::string han = "\xE6\xB1\x89";  // three bytes
+    struct row {
+        const char* why;
+        std::string text, shown;
+    } rows[] = {
+        {"short text as it is", "mk/0242AC1100020000/phone1", "mk/0242AC1100020000/phone1"},
+        {"empty", "", ""},
+        {"control bytes escaped", "a\nb\\c", "a\\x0Ab\\x5Cc"},
+        {"256 bytes kept whole", std::string(256, 't'), std::string(256, 't')},
+        {"257 bytes cut", std::string(257, 't'), std::string(256, 't') + "... (257 bytes)"},
+        {"60,000 bytes cut", std::string(60000, 't'), std::string(256, 't') + "... (60000 bytes)"},
+        {"a two-byte letter across the cut goes whole", a255 + e_acute + "z", a255 + "... (258 bytes)"},
+        {"a two-byte letter before the cut stays", std::string(254, 'a') + e_acute + "z",
+         std::string(254, 'a') + e_acute + "... (257 bytes)"},
+        {"a three-byte letter across the cut goes whole", std::string(254, 'a') + han + "z",
+         std::string(254, 'a') + "... (258 bytes)"},
+        {"continuation bytes only: cut where it falls", std::string(300, '\x80'),
+         std::string(256, '\x80') + "... (300 bytes)"},
+        {"a line break just before the cut", std::string(255, 'n') + "\n" + std::string(10, 'n'),
+         std::string(255, 'n') + "\\x0A... (266 bytes)"},
+    };
+    for (const row& r : rows) EXPECT_EQ(Convert::ToLogText(r.text), r.shown) << r.why;
+}
+
+TEST(MobileKeyRateLimit, TenAMinuteThenTheCount) {
+    RateLimit limit(10, 60);
+    struct step {
+        int64_t now;
+        int lines;          // lines offered at `now`
+        int admitted;       // of them written
+        uint64_t left_out;  // told with the first of them
+    } steps[] = {
+        {1000, 10, 10, 0},  // the first ten of a minute
+        {1000, 5, 0, 0},    // then counted
+        {1059, 985, 0, 0},  // to the end of the minute
+        {1060, 3, 3, 990},  // a new minute: the count comes with its first line
+        {1061, 20, 7, 0},   // ten again, then counted
+        {5000, 1, 1, 13},   // a quiet hour later: the count of the last busy minute
+        {5001, 1, 1, 0},
+    };
+    for (const step& s : steps) {
+        int admitted = 0;
+        uint64_t told = 0;
+        for (int i = 0; i < s.lines; ++i) {
+            const RateLimit::Decision d = limit.Admit(s.now);
+            admitted += d.admitted ? 1 : 0;
+            if (i == 0)
+                told = d.left_out;
+            else
+                EXPECT_EQ(d.left_out, 0u) << "told once, at " << s.now;
+        }
+        EXPECT_EQ(admitted, s.admitted) << "at " << s.now;
+        EXPECT_EQ(told, s.left_out) << "at " << s.now;
     }
 }
 

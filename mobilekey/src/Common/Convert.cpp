@@ -40,3 +40,21 @@ void Convert::AppendPrintable(std::string& out, unsigned char byte) {
         out.push_back(static_cast<char>(byte));
     }
 }
+
+std::string Convert::ToLogText(const std::string& text) {
+    size_t shown = text.size();
+    if (shown > kLoggedTextBytes) {
+        shown = kLoggedTextBytes;
+        // Back to the start of a UTF-8 sequence the cut would split: at
+        // most three continuation bytes before it.
+        size_t start = shown;
+        while (start > 0 && shown - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) shown = start;
+    }
+    std::string out;
+    out.reserve(shown + 32);
+    for (size_t i = 0; i < shown; ++i) AppendPrintable(out, static_cast<unsigned char>(text[i]));
+    if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}

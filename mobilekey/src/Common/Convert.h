@@ -4,6 +4,8 @@
 #ifndef MOBILEKEY_COMMON_CONVERT_H
 #define MOBILEKEY_COMMON_CONVERT_H
 
+#include <stddef.h>
+
 #include <string>
 
 class Convert {
@@ -25,6 +27,15 @@ public:
     // and the backslash as \xNN, so that no text can start a line of its
     // own or pass for an escape; every other byte as it is.
     static void AppendPrintable(std::string& out, unsigned char byte);
+
+    // The most bytes of one outside text (a topic, a name, a requester's
+    // bytes) that a log line shows.
+    static constexpr size_t kLoggedTextBytes = 256;
+    // Outside text for a log line: its bytes as AppendPrintable writes
+    // them; a text longer than kLoggedTextBytes is cut (before a UTF-8
+    // sequence that would not fit whole) and followed by "... (N bytes)",
+    // N its whole length. No text makes a line longer than about 1 KiB.
+    static std::string ToLogText(const std::string& text);
 };
 
 #endif

@@ -14,6 +14,10 @@ void pipe::send(const std::string& name, const std::string& frame) {
     impl_->send(name, frame);
 }
 
+size_t pipe::unread(const std::string& name) {
+    return impl_->unread(name);
+}
+
 std::string pipe::receive() {
     return impl_->receive();
 }

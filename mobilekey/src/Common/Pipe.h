@@ -23,6 +23,7 @@ public:
 
     void send(const std::string& name, const void* bytes, uint32_t length);
     void send(const std::string& name, const std::string& frame);
+    size_t unread(const std::string& name);
     std::string receive();
 
     const std::string& path() const;

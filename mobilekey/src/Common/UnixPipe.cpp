@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,16 +19,6 @@ namespace ipc {
 namespace {
 
 constexpr size_t kChunkSize = 64 * 1024;
-// A refused name goes into log lines: control bytes are shown as \xNN, and
-// a long name is cut.
-std::string printable(const std::string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size() && out.size() < 300; ++i)
-        Convert::AppendPrintable(out, static_cast<unsigned char>(name[i]));
-    if (out.size() >= 300) out += "...";
-    return out;
-}
-
 int64_t now_ms() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -64,7 +55,7 @@ int refusal_of(const struct stat& st) {
 }  // namespace
 
 unix_pipe::unix_pipe(const std::string& name) : name_(name) {
-    if (!is_usable_endpoint_name(name)) throw pipe_exception(EINVAL, printable(name));
+    if (!is_usable_endpoint_name(name)) throw pipe_exception(EINVAL, Convert::ToLogText(name));
     path_ = endpoint_path(name);
     if (mkfifo(path_.c_str(), 0600) != 0 && errno != EEXIST) throw pipe_exception(errno, name);
 
@@ -99,17 +90,21 @@ unix_pipe::~unix_pipe() {
 }
 
 void unix_pipe::send(const std::string& name, const void* bytes, uint32_t length) {
-    if (!is_usable_endpoint_name(name)) throw pipe_exception(EINVAL, kPipePathPrefix + printable(name));
     if (bytes == nullptr) length = 0;
-    write_frame(endpoint_path(name), static_cast<const char*>(bytes), length);
+    write_frame(peer_path(name), static_cast<const char*>(bytes), length);
 }
 
 void unix_pipe::send(const std::string& name, const std::string& frame) {
-    if (!is_usable_endpoint_name(name)) throw pipe_exception(EINVAL, kPipePathPrefix + printable(name));
-    write_frame(endpoint_path(name), frame.data(), frame.size());
+    write_frame(peer_path(name), frame.data(), frame.size());
 }
 
-void unix_pipe::write_frame(const std::string& path, const char* bytes, size_t length) {
+std::string unix_pipe::peer_path(const std::string& name) {
+    if (!is_usable_endpoint_name(name))
+        throw pipe_exception(EINVAL, kPipePathPrefix + Convert::ToLogText(name));
+    return endpoint_path(name);
+}
+
+int unix_pipe::open_peer(const std::string& path) {
     // Non-blocking: a requester that has gone (no reader) fails at once.
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw pipe_exception(errno, path);
@@ -120,6 +115,26 @@ void unix_pipe::write_frame(const std::string& path, const char* bytes, size_t l
     } else if (!is_ours(st)) {
         error = S_ISFIFO(st.st_mode) ? EPERM : EINVAL;
     }
+    if (error != 0) {
+        close(fd);
+        throw pipe_exception(error, path);
+    }
+    return fd;
+}
+
+size_t unix_pipe::unread(const std::string& name) {
+    const std::string path = peer_path(name);
+    const int fd = open_peer(path);
+    int count = 0;
+    const int error = ioctl(fd, FIONREAD, &count) != 0 ? errno : 0;
+    close(fd);
+    if (error != 0) throw pipe_exception(error, path);
+    return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+void unix_pipe::write_frame(const std::string& path, const char* bytes, size_t length) {
+    const int fd = open_peer(path);
+    int error = 0;
     // The whole frame goes out: one write call would cut a reply larger
     // than the FIFO's room. A reader that makes no room for the wait
     // limit, or goes away (EPIPE, SIGPIPE being ignored), ends it.

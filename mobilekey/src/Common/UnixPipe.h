@@ -28,8 +28,9 @@ public:
     // what has arrived.
     static constexpr int kSilenceMilliseconds = 200;
     // A reply waits this long for room in the requester's FIFO (each time
-    // the FIFO is full) before it is given up.
-    static constexpr int kSendWaitMilliseconds = 5000;
+    // the FIFO is full) before it is given up (ETIMEDOUT): short, since
+    // every other requester waits meanwhile.
+    static constexpr int kSendWaitMilliseconds = 1000;
 
     // Creates the FIFO (0600) when nothing is at the path, then opens it for
     // reading and writing, so reads wait for requesters and never see end
@@ -47,6 +48,11 @@ public:
     void send(const std::string& name, const void* bytes, uint32_t length);
     void send(const std::string& name, const std::string& frame);
 
+    // The bytes that wait unread in the FIFO of the endpoint `name`, under
+    // the same rules as send (a usable name, a FIFO of ours with a reader).
+    // Throws pipe_exception with the peer's FIFO path.
+    size_t unread(const std::string& name);
+
     // The bytes of the next frame: the header, the sender and the data as
     // far as their lengths declare, so frames written back to back come
     // apart. Waits without limit for a frame to begin. A frame that stops
@@ -61,6 +67,12 @@ public:
 
 private:
     void write_frame(const std::string& path, const char* bytes, size_t length);
+    // The FIFO path of a peer's endpoint name; EINVAL (nothing opened) for
+    // a name that is not usable.
+    static std::string peer_path(const std::string& name);
+    // Opens the peer's FIFO for writing without blocking: only a FIFO of
+    // ours with a reader. Throws pipe_exception with the path.
+    static int open_peer(const std::string& path);
     // Reads until frame holds `total` bytes; false when the FIFO stays
     // silent for kSilenceMilliseconds first (first_wait_ms for the first
     // byte, -1 without limit).

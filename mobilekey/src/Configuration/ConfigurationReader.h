@@ -48,6 +48,9 @@ public:
     bool IsUseCache() const;             // "UseCache", true
     int GetCacheTimeOut() const;         // "CacheTimeOut" in seconds, -1 (never stale)
     bool IsLoadingUIEnabled() const;     // "EnableLoadingUI", true
+    // "PairingTimeOut" in seconds, 600: how long a QR code's user waits for
+    // its phone's first connection.
+    int GetGlobalPairingTimeOut() const;
     // Time-outs in seconds that the service offers but does not consult.
     int GetGlobalGetAllDevicesTimeOut() const;      // 8
     int GetGlobalReadCertTimeOut() const;           // 10

@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "Common/RateLimit.h"
 #include "qvlog.h"
 
 namespace mobilekey_public {
@@ -49,6 +50,16 @@ const qv::base::app_message_table& library::messages() noexcept {
 }
 
 void library::report(const char* function, const char* what) noexcept {
+    // Messages from the broker fail here as well, as many as anyone sends:
+    // ten lines a minute, then how many were left out.
+    static RateLimit* const limit = new (std::nothrow) RateLimit(10, 60);
+    if (limit != nullptr) {
+        const RateLimit::Decision decision = limit->Admit();
+        if (decision.left_out != 0)
+            QVLOG_WRITE(QVLOG_LEVEL_ERROR, "%llu more failures of the message functions were not logged.",
+                        static_cast<unsigned long long>(decision.left_out));
+        if (!decision.admitted) return;
+    }
     QVLOG_WRITE(QVLOG_LEVEL_ERROR, "%s: %s", function, what);
 }
 

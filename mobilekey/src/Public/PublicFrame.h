@@ -25,7 +25,8 @@ struct library {
     static const qv::base::app_message_table& messages() noexcept;
     static int code_of(const MobileKeyException& e) noexcept { return e.code(); }
     // An ERROR line for a failure that reached the guard (the code's
-    // meaning, never message contents).
+    // meaning, never message contents); ten a minute at most, then a
+    // count of the others.
     static void report(const char* function, const char* what) noexcept;
 };
 

@@ -52,8 +52,6 @@ namespace {
 
 constexpr char kAlertTitle[] = "移动电子密钥";
 constexpr char kConfigurationTool[] = "QuenzMobileKeyConfigTool";
-// The most of a requester's bytes that one log line shows.
-constexpr size_t kLoggedBytes = 512;
 
 // GET_OPTION and SET_OPTION.
 enum Option : int32_t {
@@ -77,16 +75,6 @@ const char* _bool_text(bool value) {
 // The process id of a frame as the key of the auto-show map.
 uint64_t _process_key(int32_t process_id) {
     return static_cast<uint64_t>(static_cast<int64_t>(process_id));
-}
-
-// A requester's bytes in a log line: control bytes and the backslash as
-// \xNN, so that no text can start a line of its own, and a long text cut.
-std::string _printable(const std::string& bytes) {
-    std::string out;
-    for (size_t i = 0; i < bytes.size() && i < kLoggedBytes; ++i)
-        Convert::AppendPrintable(out, static_cast<unsigned char>(bytes[i]));
-    if (bytes.size() > kLoggedBytes) out += "... (" + std::to_string(bytes.size()) + " bytes)";
-    return out;
 }
 
 void _append_flag(std::string& reply, bool value) {
@@ -159,8 +147,8 @@ int32_t on_show_qrcode_window(int32_t process_id, const unsigned char* data, uin
     deserialize_parameter(data, size, record);
     QVLOG_INFO("force        : %d", record.force != 0 ? 1 : 0);
     QVLOG_INFO("timeout      : %d", record.timeout);
-    QVLOG_INFO("Business code: %2s", _printable(record.business_code).c_str());
-    QVLOG_INFO("Business info: %s", _printable(record.business_info).c_str());
+    QVLOG_INFO("Business code: %2s", Convert::ToLogText(record.business_code).c_str());
+    QVLOG_INFO("Business info: %s", Convert::ToLogText(record.business_info).c_str());
 
     if (g_communication_handle == nullptr) {
         QVLOG_ERROR("`g_communication_handle` is NULL.");
@@ -278,8 +266,8 @@ int32_t on_get_qrcode(int32_t /*process_id*/, const unsigned char* data, uint32_
     }
     generate_qrcode_message_parameter_st record;
     deserialize_parameter(data, size, record);
-    QVLOG_INFO("Business code: %2s", _printable(record.business_code).c_str());
-    QVLOG_INFO("Business info: %s", _printable(record.business_info).c_str());
+    QVLOG_INFO("Business code: %2s", Convert::ToLogText(record.business_code).c_str());
+    QVLOG_INFO("Business info: %s", Convert::ToLogText(record.business_info).c_str());
 
     g_communication_handle->StartUp();
     const std::shared_ptr<User> user = User::Create(record.business_code, record.business_info);
@@ -303,6 +291,8 @@ int32_t on_set_option(int32_t process_id, const unsigned char* data, uint32_t si
 int32_t on_get_option(int32_t process_id, const unsigned char* data, uint32_t size, std::string& reply) {
     get_option_message_parameter_st record;
     deserialize_parameter(data, size, record);
+    // Only the two kinds exist: any other is no answer of either kind.
+    if (record.value_kind != kKindBoolean && record.value_kind != kKindString) return -2;
     const ConfigurationReader* settings = ConfigurationReader::Instance();
 
     bool flag = false;

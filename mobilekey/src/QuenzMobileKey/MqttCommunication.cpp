@@ -12,6 +12,7 @@
 #include "Common/Convert.h"
 #include "Common/Guid.h"
 #include "Common/Raii.h"
+#include "Common/RateLimit.h"
 #include "Configuration/ConfigurationReader.h"
 #include "LocalEnvironment/LocalEnvironment.h"
 #include "Public/MobileKeyMessage.h"
@@ -33,6 +34,12 @@ constexpr int kRetryIntervalSeconds = 2;
 constexpr int32_t kLongestTimeOut = 3600;
 // Global.SignTimeOut's default, for a setting of 0 or less.
 constexpr int32_t kDefaultSignTimeOut = 60;
+// Warnings about arrivals that cannot be used (not decodable, of nobody,
+// from a foreign topic): anyone on the broker can send any number of them.
+constexpr uint32_t kArrivalWarningsPerWindow = 10;
+constexpr int64_t kArrivalWarningWindow = 60;
+// The most of a protected message that its log line shows in hexadecimal.
+constexpr size_t kLoggedMessageBytes = 128;
 
 // The library's global initialisation record (TLS library included), and
 // whether the initialisation ran: once, before the first client.
@@ -89,6 +96,22 @@ unsigned _hex_id(int32_t userId) {
     return static_cast<uint32_t>(userId);
 }
 
+// A topic (or any text from the broker) as a log line shows it: cut.
+std::string _shown(const std::string& topic) {
+    return Convert::ToLogText(topic);
+}
+
+// Whether one more warning about an unusable arrival is written now; the
+// first of a new minute first tells how many of the last were left out.
+bool _admit_arrival_warning() {
+    static RateLimit* const limit = new RateLimit(kArrivalWarningsPerWindow, kArrivalWarningWindow);
+    const RateLimit::Decision decision = limit->Admit();
+    if (decision.left_out != 0)
+        QVLOG_WARN("%llu more warnings about unusable messages from the broker were not logged.",
+                   static_cast<unsigned long long>(decision.left_out));
+    return decision.admitted;
+}
+
 // No exception may leave a callback into the client's C code (or the
 // network watch): a failure there (memory) is logged, and that one event
 // is lost. Called from a catch block.
@@ -112,7 +135,7 @@ void _user_left(int32_t userId, const char* how) {
         return;
     }
     QVLOG_INFO("User(%08X) %s disconnected from topic: %s.", _hex_id(userId), how,
-               user->GetSubscribeTopic().c_str());
+               _shown(user->GetSubscribeTopic()).c_str());
     user->ChangeStatus(false);
     LudorNotifier::Instance()->Disconnected(userId);
 }
@@ -262,7 +285,6 @@ void MqttCommunication::OnSubscribed(void* context, MQTTAsync_successData* /*res
 
 int MqttCommunication::OnMessage(void* context, char* topicName, int topicLen, MQTTAsync_message* message) {
     try {
-        __CallStackTracer__ tracer("MqttCommunication::OnMessage");
         if (topicName != nullptr && message != nullptr && message->payload != nullptr &&
             message->payloadlen > 0) {
             const std::string topic =
@@ -293,23 +315,33 @@ void MqttCommunication::HandleMessage(const std::string& topic, const std::strin
     uint8_t kind = 0;
     const int predecoded = QuenzMobileKeyPublicPreDecodeMessage(bytes, length, &id, &kind);
     if (predecoded != QUENZ_MOBILEKEY_PUBLIC_OK) {
-        QVLOG_WARN("Fail to predecode message from %s, because: %s, errcode: %d.", topic.c_str(),
-                   QuenzMobileKeyPublicGetErrorMessage(predecoded), predecoded);
+        if (_admit_arrival_warning())
+            QVLOG_WARN("Fail to predecode message from %s, because: %s, errcode: %d.", _shown(topic).c_str(),
+                       QuenzMobileKeyPublicGetErrorMessage(predecoded), predecoded);
         return;
     }
-    QVLOG_INFO("%s(0x%02x) message from %s.", _kind_name(kind), static_cast<unsigned>(kind), topic.c_str());
 
+    // A message of nobody is one warning (limited), not an arrival line
+    // as well.
     const std::shared_ptr<User> user = User::FindById(id);
     if (!user->IsValid()) {
-        QVLOG_WARN("No this user, mobileId: %08X.", _hex_id(id));
+        if (_admit_arrival_warning())
+            QVLOG_WARN("No this user, mobileId: %08X. %s(0x%02x) message from %s dropped.", _hex_id(id),
+                       _kind_name(kind), static_cast<unsigned>(kind), _shown(topic).c_str());
         return;
     }
+    // Traced only from here: what anyone on the broker can send without a
+    // user writes no more than its limited warning.
+    __CallStackTracer__ tracer("MqttCommunication::OnMessage");
+    QVLOG_INFO("%s(0x%02x) message from %s.", _kind_name(kind), static_cast<unsigned>(kind),
+               _shown(topic).c_str());
     const std::string userTopic = user->GetSubscribeTopic();
     if (!userTopic.empty() && userTopic != topic) {
-        QVLOG_WARN(
-            "This QR code has been connected by another client, mobileId: %08X, connected topic: %s, "
-            "trying topic: %s",
-            _hex_id(id), userTopic.c_str(), topic.c_str());
+        if (_admit_arrival_warning())
+            QVLOG_WARN(
+                "This QR code has been connected by another client, mobileId: %08X, connected topic: %s, "
+                "trying topic: %s",
+                _hex_id(id), _shown(userTopic).c_str(), _shown(topic).c_str());
         OnRejectUser(id, topic + "/data");
         return;
     }
@@ -335,13 +367,15 @@ void MqttCommunication::HandleMessage(const std::string& topic, const std::strin
                                                              &decoded, &decodedLength);
             common::raii::scope_stdcall_function_ex free_decoded(QuenzMobileKeyPublicFreeMemory, decoded);
             if (rc != QUENZ_MOBILEKEY_PUBLIC_OK) {
-                QVLOG_ERROR("Fail to decode message, because: %s, errcode: %d.",
-                            QuenzMobileKeyPublicGetErrorMessage(rc), rc);
+                if (_admit_arrival_warning())
+                    QVLOG_ERROR("Fail to decode message, because: %s, errcode: %d.",
+                                QuenzMobileKeyPublicGetErrorMessage(rc), rc);
                 break;
             }
             QVLOG_INFO("Decoded data length: %d", static_cast<int>(decodedLength));
             if (decoded == nullptr || decodedLength == 0) {
-                QVLOG_WARN("Successfully decoded the message, but decoded message is invalid.");
+                if (_admit_arrival_warning())
+                    QVLOG_WARN("Successfully decoded the message, but decoded message is invalid.");
                 break;
             }
             OnDataResponse(id, std::string(reinterpret_cast<const char*>(decoded), decodedLength));
@@ -406,7 +440,7 @@ void MqttCommunication::OnDataResponse(int32_t userId, const std::string& data) 
         QVLOG_WARN("No this user, mobileId: %08X.", _hex_id(userId));
         return;
     }
-    QVLOG_INFO("Response from topic: %s", user->GetSubscribeTopic().c_str());
+    QVLOG_INFO("Response from topic: %s", _shown(user->GetSubscribeTopic()).c_str());
     QVLOG_INFO("User mobileId:       %08X", _hex_id(userId));
     QVLOG_INFO("Data length:         %d", static_cast<int>(data.size()));
     if (!user->IsConnected()) {
@@ -425,7 +459,7 @@ void MqttCommunication::OnRejectUser(int32_t userId, const std::string& topic) {
     const int rc = MQTTAsync_send(m_client, topic.c_str(), static_cast<int>(message.size()), message.data(),
                                   kQoS, 0, nullptr);
     if (rc != MQTTASYNC_SUCCESS)
-        QVLOG_ERROR("Fail to push REJECT message to \"%s\", because: %s, errcode: %d.", topic.c_str(),
+        QVLOG_ERROR("Fail to push REJECT message to \"%s\", because: %s, errcode: %d.", _shown(topic).c_str(),
                     _strerror(rc), rc);
 }
 
@@ -505,15 +539,19 @@ int32_t MqttCommunication::Send(int32_t userId, const unsigned char* data, uint3
     if (message.empty()) return -1;
 
     const std::string publishTopic = user->GetPublishTopic();
-    QVLOG_DEBUG("Encoded message: %s", Convert::ToHex(message, false).c_str());
+    // The protected message: its first bytes only, however long the
+    // request (the next line has its length).
+    const size_t shownBytes = message.size() < kLoggedMessageBytes ? message.size() : kLoggedMessageBytes;
+    QVLOG_DEBUG("Encoded message: %s%s", Convert::ToHex(message.substr(0, shownBytes), false).c_str(),
+                shownBytes < message.size() ? "..." : "");
     QVLOG_INFO("Message length:  %d", static_cast<int>(message.size()));
     QVLOG_INFO("User id:         %08X", _hex_id(userId));
-    QVLOG_INFO("Topic:           %s", publishTopic.c_str());
+    QVLOG_INFO("Topic:           %s", _shown(publishTopic).c_str());
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
     const int rc = MQTTAsync_send(m_client, publishTopic.c_str(), static_cast<int>(message.size()),
                                   message.data(), kQoS, 0, &options);
     QVLOG_INFO("Pushing DATE_REQUEST message to user(%08X) in topic: %s, rv: %d.", _hex_id(userId),
-               publishTopic.c_str(), rc);
+               _shown(publishTopic).c_str(), rc);
     const int64_t milliseconds = static_cast<int64_t>(seconds) * 1000;
     MQTTAsync_waitForCompletion(m_client, options.token, static_cast<unsigned long>(milliseconds));
     QVLOG_INFO("Push DATE_REQUEST message successfully, waiting for response from user(%08X)...",
@@ -557,7 +595,7 @@ void MqttCommunication::Remove(int32_t userId) {
                        ? MQTTAsync_send(m_client, publishTopic.c_str(), static_cast<int>(message.size()),
                                         message.data(), kQoS, 0, &options)
                        : MQTTASYNC_FAILURE;
-    QVLOG_INFO("Pushing DISCONNECT message to \"%s\", rc: %d.", publishTopic.c_str(), rc);
+    QVLOG_INFO("Pushing DISCONNECT message to \"%s\", rc: %d.", _shown(publishTopic).c_str(), rc);
 }
 
 void MqttCommunication::OnDisconnectDelivered(void* context, MQTTAsync_successData* /*response*/) try {

@@ -1,9 +1,12 @@
 #include "QuenzMobileKey/RequestLoop.h"
 
+#include <errno.h>
+
 #include "Common/EndpointName.h"
 #include "Common/InterProcessMessage.h"
 #include "Common/MessageType.h"
 #include "QuenzMobileKey/MessageImplement.h"
+#include "QuenzMobileKey/StalledRequesters.h"
 #include "qvlog.h"
 
 // The loop's lines carry the function name "main", where they have always
@@ -15,6 +18,31 @@
     } while (0)
 
 namespace mobilekey {
+namespace {
+
+StalledRequesters g_stalled;
+
+// Whether a request of a marked sender is served: once it has read every
+// byte its FIFO held (it is then unmarked). A FIFO that cannot be looked
+// at (the requester gone) keeps the mark: nobody would read the reply.
+bool _serve_marked_sender(ipc::pipe& pipe, const std::string& sender) {
+    size_t unread = 1;
+    try {
+        unread = pipe.unread(sender);
+    } catch (const ipc::pipe_exception&) {
+    }
+    if (unread != 0) {
+        g_stalled.CountDropped(sender);
+        return false;
+    }
+    const uint64_t dropped = g_stalled.Unmark(sender);
+    MK_LOG_AS(QVLOG_LEVEL_INFO, "main",
+              "Requester %s reads its replies again; %llu of its requests were dropped.", sender.c_str(),
+              static_cast<unsigned long long>(dropped));
+    return true;
+}
+
+}  // namespace
 
 int32_t _call_ipc_message_callback(int32_t process_id, uint32_t type, const unsigned char* data,
                                    uint32_t size, std::string& reply) {
@@ -43,6 +71,7 @@ ServeResult _serve_request(ipc::pipe& pipe) {
             return ServeResult::dropped;
         }
         const std::string sender(request.sender(), request.sender_length());
+        if (g_stalled.IsMarked(sender) && !_serve_marked_sender(pipe, sender)) return ServeResult::dropped;
 
         std::string reply;
         const int32_t process_id =
@@ -58,7 +87,20 @@ ServeResult _serve_request(ipc::pipe& pipe) {
         const ipc_message response(request.type(), ipc::kServiceGuid, reply.data(),
                                    static_cast<uint32_t>(reply.size()), status);
         MK_LOG_AS(QVLOG_LEVEL_DEBUG, "main", "Sending inter process message...");
-        pipe.send(sender, response.serialize());
+        try {
+            pipe.send(sender, response.serialize());
+        } catch (const ipc::pipe_exception& e) {
+            if (e.error() != ETIMEDOUT) throw;
+            // Its FIFO stayed full: one line, then its requests are dropped
+            // until it has read what it has.
+            if (g_stalled.Mark(sender))
+                MK_LOG_AS(
+                    QVLOG_LEVEL_WARN, "main",
+                    "Requester %s does not read its replies (%s stayed full for %d ms): its requests are "
+                    "dropped until it has read them.",
+                    sender.c_str(), e.pipe_name(), ipc::unix_pipe::kSendWaitMilliseconds);
+            return ServeResult::dropped;
+        }
         MK_LOG_AS(QVLOG_LEVEL_DEBUG, "main", "Send inter process message success.");
 
         if (request.type() == WM_QUENZ_MOBILEKEY_EXIT && status == 1) return ServeResult::exit_requested;

@@ -18,6 +18,9 @@ enum class ServeResult {
 };
 
 // Receives one frame and serves it. Pipe errors are logged, never thrown.
+// A requester whose FIFO stays full for the pipe's send wait is marked
+// (one WARN line) and its requests are dropped unserved until it has read
+// its FIFO empty (StalledRequesters), so that it cannot hold up the others.
 ServeResult _serve_request(ipc::pipe& pipe);
 
 // Runs the handler of type (logging its name and result) and answers its

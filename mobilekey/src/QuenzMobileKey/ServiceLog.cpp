@@ -1,11 +1,15 @@
 #include "QuenzMobileKey/ServiceLog.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -19,6 +23,7 @@ namespace {
 constexpr unsigned long kLargestLogFile = 20971519ul;  // one byte short of 20 MiB
 constexpr unsigned kAsyncBufferSize = 10485760u;
 constexpr size_t kPathCapacity = 4096;
+constexpr char kLogFilePrefix[] = "QuenzMobileKey-";
 
 std::atomic<log_clock_t> g_clock{nullptr};
 
@@ -49,7 +54,90 @@ bool _is_directory_of_ours(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
+// One of our files in the log directory.
+struct LogFile {
+    std::string name;
+    std::string date;  // "YYYY-MM-DD"
+    unsigned long index = 0;
+    struct timespec modified {};
+};
+
+bool _is_digits(const char* text, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// Oldest first: by the time of the last change, then by date and counter.
+bool _older(const LogFile& a, const LogFile& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
+    if (a.date != b.date) return a.date < b.date;
+    return a.index < b.index;
+}
+
 }  // namespace
+
+bool _parse_log_file_name(const std::string& name, std::string& date, unsigned long& index) {
+    // QuenzMobileKey-YYYY-MM-DD(N).log
+    const size_t prefix = sizeof kLogFilePrefix - 1;
+    const size_t date_end = prefix + 10;
+    if (name.size() < date_end + 7 || name.compare(0, prefix, kLogFilePrefix) != 0) return false;
+    const char* d = name.c_str() + prefix;
+    if (!_is_digits(d, 4) || d[4] != '-' || !_is_digits(d + 5, 2) || d[7] != '-' || !_is_digits(d + 8, 2))
+        return false;
+    if (name[date_end] != '(' || name.compare(name.size() - 5, 5, ").log") != 0) return false;
+    const size_t digits = name.size() - 5 - (date_end + 1);
+    if (digits == 0 || digits > 9 || !_is_digits(name.c_str() + date_end + 1, digits)) return false;
+    date.assign(d, 10);
+    index = strtoul(name.c_str() + date_end + 1, nullptr, 10);
+    return true;
+}
+
+void _prune_log_files(const std::string& directory, const std::string& date) {
+    const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return;
+    DIR* dir = fdopendir(dir_fd);
+    if (dir == nullptr) {
+        close(dir_fd);
+        return;
+    }
+    // Only regular files of ours whose names the hooks and the logger make
+    // are counted or removed; anything else in the directory stays.
+    std::vector<LogFile> files;
+    while (const struct dirent* entry = readdir(dir)) {
+        LogFile file;
+        file.name = entry->d_name;
+        if (!_parse_log_file_name(file.name, file.date, file.index)) continue;
+        struct stat st {};
+        if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        file.modified = st.st_mtim;
+        files.push_back(std::move(file));
+    }
+    std::sort(files.begin(), files.end(), _older);
+
+    // Room for the file about to be opened: the oldest of its day go
+    // first, then the oldest of all.
+    size_t of_date = 0;
+    for (const LogFile& file : files) of_date += file.date == date;
+    std::vector<bool> removed(files.size(), false);
+    size_t left = files.size();
+    for (size_t i = 0; i < files.size() && of_date >= kLogFilesPerDay; ++i) {
+        if (files[i].date != date) continue;
+        if (unlinkat(dir_fd, files[i].name.c_str(), 0) == 0 || errno == ENOENT) {
+            removed[i] = true;
+            --of_date;
+            --left;
+        }
+    }
+    for (size_t i = 0; i < files.size() && left >= kLogFilesInAll; ++i) {
+        if (removed[i]) continue;
+        if (unlinkat(dir_fd, files[i].name.c_str(), 0) == 0 || errno == ENOENT) --left;
+    }
+    closedir(dir);
+}
 
 void set_log_clock(log_clock_t clock) {
     g_clock.store(clock);
@@ -101,14 +189,25 @@ const char* _get_log_file_path() {
     g_last_update_time() = today;
     g_log_file_path[0] = '\0';
     if (!_make_log_directory(directory)) return g_log_file_path;
+    char date[16];
+    snprintf(date, sizeof date, "%04d-%02d-%02d", today.Year, today.Month, today.Day);
+    // Every file is opened through this hook: the place to keep the
+    // directory within its bound.
+    _prune_log_files(directory, date);
     char name[64];
-    snprintf(name, sizeof name, "QuenzMobileKey-%04d-%02d-%02d.log", today.Year, today.Month, today.Day);
+    snprintf(name, sizeof name, "%s%s.log", kLogFilePrefix, date);
     const size_t d = directory.size(), n = strlen(name);
     if (d + n < kPathCapacity) {
         memcpy(g_log_file_path, directory.data(), d);
         memcpy(g_log_file_path + d, name, n + 1);
     }
     return g_log_file_path;
+}
+
+void _log_assertion(const char* expression, const char* file, unsigned line) {
+    if (qvlog_is_level_writable(QVLOG_LEVEL_ERROR))
+        qvlog_write_log(QVLOG_LEVEL_ERROR, "assertion", file, line, "Assertion failed: %s",
+                        expression != nullptr ? expression : "(null)");
 }
 
 void _initialize_log() {

@@ -22,6 +22,7 @@
 #include "QuenzMobileKey/MqttCommunication.h"
 #include "QuenzMobileKey/RequestLoop.h"
 #include "QuenzMobileKey/ServiceLog.h"
+#include "platform_compatibility.h"
 #include "qvlog.h"
 
 MqttCommunication* g_communication_handle = nullptr;
@@ -159,6 +160,9 @@ int RunService() {
             return 1;
     }
 
+    // A failed check of a bounded copy (a requester's over-long option
+    // value, an over-long installation path) becomes a log line.
+    quenz_mobilekey_set_assert_hook(_log_assertion);
     ConfigurationReader* configuration = ConfigurationReader::Instance();
     if (configuration->IsLogEnabled()) {
         _initialize_log();

@@ -2,14 +2,18 @@
 
 #include <time.h>
 
+#include <atomic>
+
 #include "Common/Raii.h"
 #include "Configuration/ConfigurationReader.h"
 #include "Public/QuenzMobileKeyPublic.h"
+#include "QuenzMobileKey/LudorNotifier.h"
 #include "qvlog.h"
 
 std::mutex User::g_mutex;
 User::UserMap& User::g_onlineUsers = *new User::UserMap();
 User::UserMap& User::g_offlineUsers = *new User::UserMap();
+std::list<int32_t>& User::g_pendingUsers = *new std::list<int32_t>();
 
 namespace {
 
@@ -55,6 +59,21 @@ bool _set_attribute(QrCodeInfoBuilder* builder, int attribute, const std::string
 
 int64_t _now() {
     return static_cast<int64_t>(time(nullptr));
+}
+
+std::atomic<User::Clock> g_clock{nullptr};
+
+// Seconds on the pending users' clock.
+int64_t _age_clock() {
+    const User::Clock clock = g_clock.load();
+    if (clock != nullptr) return clock();
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
+unsigned _hex(int32_t id) {
+    return static_cast<unsigned>(id);
 }
 
 }  // namespace
@@ -121,10 +140,19 @@ std::shared_ptr<User> User::Create(const std::string& businessCode, const std::s
         }
         {
             std::lock_guard<std::mutex> lock(g_mutex);
-            // A user already known under this id would meet its phone's
-            // REJECT, or be replaced: draw again.
-            if (g_onlineUsers.count(user->m_id) == 0 && g_offlineUsers.count(user->m_id) == 0) {
-                g_offlineUsers[user->m_id] = user;
+            const int64_t now = _age_clock();
+            ExpirePendingUsersLocked(now);
+            // A live user under this id would meet its phone's REJECT, or
+            // be replaced: draw again.
+            if (!IsLiveIdLocked(user->m_id)) {
+                if (g_pendingUsers.size() >= kMostPendingUsers) DropOldestPendingUserLocked();
+                auto& entry = g_offlineUsers[user->m_id];
+                if (entry)
+                    QVLOG_INFO("The id of offline user(%08X) goes to a new QR code.", _hex(user->m_id));
+                entry = user;
+                user->m_pending = true;
+                user->m_createdAt = now;
+                user->m_pendingEntry = g_pendingUsers.insert(g_pendingUsers.end(), user->m_id);
                 return user;
             }
         }
@@ -136,6 +164,7 @@ std::shared_ptr<User> User::Create(const std::string& businessCode, const std::s
 
 std::shared_ptr<User> User::FindById(int32_t id) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    ExpirePendingUsersLocked(_age_clock());
     auto found = g_onlineUsers.find(id);
     if (found != g_onlineUsers.end()) return found->second;
     found = g_offlineUsers.find(id);
@@ -146,7 +175,10 @@ std::shared_ptr<User> User::FindById(int32_t id) {
 void User::ChangeAllUserStatus(bool online) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (online) {
-        for (auto& entry : g_offlineUsers) g_onlineUsers[entry.first] = std::move(entry.second);
+        for (auto& entry : g_offlineUsers) {
+            entry.second->LeavePendingLocked();
+            g_onlineUsers[entry.first] = std::move(entry.second);
+        }
         g_offlineUsers.clear();
     } else {
         for (auto& entry : g_onlineUsers) {
@@ -160,6 +192,69 @@ void User::ChangeAllUserStatus(bool online) {
 User::UserMap User::GetAllOnlineUsers() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_onlineUsers;
+}
+
+size_t User::GetPendingUserCount() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ExpirePendingUsersLocked(_age_clock());
+    return g_pendingUsers.size();
+}
+
+void User::SetClockForTesting(Clock clock) {
+    g_clock.store(clock);
+}
+
+bool User::IsLiveIdLocked(int32_t id) {
+    if (g_onlineUsers.count(id) != 0) return true;
+    const auto found = g_offlineUsers.find(id);
+    return found != g_offlineUsers.end() && found->second->m_pending;
+}
+
+void User::ExpirePendingUsersLocked(int64_t now) {
+    if (g_pendingUsers.empty()) return;
+    int lifetime = ConfigurationReader::Instance()->GetGlobalPairingTimeOut();
+    if (lifetime <= 0) lifetime = kDefaultPairingTimeOut;
+    const int32_t shown = g_current_waiting_user_id.load();
+    // Oldest first: the first one still in its time ends the pass (only
+    // the user of an open window is passed over).
+    for (auto id = g_pendingUsers.begin(); id != g_pendingUsers.end();) {
+        const auto found = g_offlineUsers.find(*id);
+        if (found == g_offlineUsers.end()) {
+            id = g_pendingUsers.erase(id);  // cannot happen: each is there
+            continue;
+        }
+        if (*id == shown) {
+            ++id;
+            continue;
+        }
+        User& user = *found->second;
+        if (now - user.m_createdAt < lifetime) break;
+        QVLOG_INFO("Pending user(%08X) ends: no phone connected within %d seconds.", _hex(*id), lifetime);
+        ++id;
+        user.LeavePendingLocked();
+        g_offlineUsers.erase(found);
+    }
+}
+
+void User::DropOldestPendingUserLocked() {
+    const int32_t shown = g_current_waiting_user_id.load();
+    for (const int32_t id : g_pendingUsers) {
+        if (id == shown) continue;
+        const auto found = g_offlineUsers.find(id);
+        QVLOG_WARN("Pending user(%08X) is dropped: %zu QR codes wait for their phones, no more are kept.",
+                   _hex(id), g_pendingUsers.size());
+        if (found != g_offlineUsers.end()) {
+            found->second->LeavePendingLocked();
+            g_offlineUsers.erase(found);
+        }
+        return;
+    }
+}
+
+void User::LeavePendingLocked() {
+    if (!m_pending) return;
+    g_pendingUsers.erase(m_pendingEntry);
+    m_pending = false;
 }
 
 bool User::IsValid() const {
@@ -178,6 +273,7 @@ void User::ChangeStatus(bool online) {
     if (online) {
         const auto found = g_offlineUsers.find(m_id);
         if (found != g_offlineUsers.end()) {
+            found->second->LeavePendingLocked();
             g_onlineUsers[m_id] = std::move(found->second);
             g_offlineUsers.erase(found);
         }

@@ -4,8 +4,16 @@
 // key derived from its QR text.
 //
 // Every user lives in one of two process-wide maps, online or offline,
-// keyed by its id and guarded by User::g_mutex; users never leave the maps.
-// Look-ups that find nothing answer a shared invalid user, never null.
+// keyed by its id and guarded by User::g_mutex. Look-ups that find nothing
+// answer a shared invalid user, never null.
+//
+// A user whose phone never connected is pending. Pending users do not stay
+// for ever, since any requester can ask for QR codes without end: one ends
+// Global.PairingTimeOut seconds (600 when not positive) after it was made,
+// except while its QR window is open (g_current_waiting_user_id), so that
+// it lives at least as long as its window; and at most kMostPendingUsers
+// are kept, a new one dropping the oldest (logged). A user that was online
+// once stays, offline, until a new pairing draws its id.
 //
 // Locks: g_mutex for the maps; a user's own lock for its topic, last
 // answer and contact time (the request thread and the broker's threads
@@ -14,8 +22,10 @@
 #ifndef MOBILEKEY_USER_H
 #define MOBILEKEY_USER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,22 +41,27 @@ class User {
 public:
     using UserMap = std::map<int32_t, std::shared_ptr<User>>;
 
+    static constexpr size_t kMostPendingUsers = 1000;
+    static constexpr int kDefaultPairingTimeOut = 600;
+
     // The invalid user: no id, no QR code, no keys.
     User();
     ~User();
     User(const User&) = delete;
     User& operator=(const User&) = delete;
 
-    // A new offline user with a QR code made from the settings (display
-    // address, topic, broker user name and password, TLS) and, when
-    // `businessInfo` is not empty, the business code and information. Its
-    // id differs from every user's in the maps. The invalid user when a
+    // A new pending user (offline) with a QR code made from the settings
+    // (display address, topic, broker user name and password, TLS) and,
+    // when `businessInfo` is not empty, the business code and information.
+    // Its id differs from every online and every pending user's; an
+    // offline user that was online once with the same id is replaced.
+    // Pending users past their time go first. The invalid user when a
     // setting is empty, the display address is not a dotted IPv4 address
     // with a port (1-65535) other than 0.0.0.0, the keys are missing, or no
     // free id is found.
     static std::shared_ptr<User> Create(const std::string& businessCode, const std::string& businessInfo);
     // The online user with that id, else the offline one, else the invalid
-    // user.
+    // user (pending users past their time are gone first).
     static std::shared_ptr<User> FindById(int32_t id);
     // Every user online (true) or offline (false); going offline clears
     // each one's topic and last answer and wakes its waiting request with
@@ -54,6 +69,13 @@ public:
     static void ChangeAllUserStatus(bool online);
     // A copy of the online map.
     static UserMap GetAllOnlineUsers();
+    // How many pending users are kept now.
+    static size_t GetPendingUserCount();
+
+    // Tests: the clock of the pending users' ages, in seconds (null: the
+    // monotonic clock again).
+    using Clock = int64_t (*)();
+    static void SetClockForTesting(Clock clock);
 
     bool IsValid() const;
     // Whether the id is in the online map (and not in the offline one).
@@ -105,9 +127,18 @@ public:
     // Never destroyed: broker threads may look users up until the end.
     static UserMap& g_onlineUsers;
     static UserMap& g_offlineUsers;
+    // The ids of the pending users, oldest first; each is in g_offlineUsers.
+    static std::list<int32_t>& g_pendingUsers;
 
 private:
     static std::shared_ptr<User> InvalidUser();
+    // The rest under g_mutex: whether an id is online or pending; pending
+    // users past their time gone; the oldest pending user (not the one of
+    // an open QR window) gone; this user no longer pending.
+    static bool IsLiveIdLocked(int32_t id);
+    static void ExpirePendingUsersLocked(int64_t now);
+    static void DropOldestPendingUserLocked();
+    void LeavePendingLocked();
     // Clears the topic and last answer and wakes a waiting request with -1.
     void GoneOffline();
 
@@ -118,6 +149,12 @@ private:
     uint32_t m_qrLength = 0;
     MobileKeyMessageEncoder* m_encoder = nullptr;
     MobileKeyMessageDecoder* m_decoder = nullptr;
+
+    // Under g_mutex: whether the user is pending, its place among the
+    // pending users (oldest first) and when it was made.
+    bool m_pending = false;
+    std::list<int32_t>::iterator m_pendingEntry;
+    int64_t m_createdAt = 0;
 
     mutable std::mutex m_mutex;  // the four below
     std::string m_topic;

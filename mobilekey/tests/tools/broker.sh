@@ -4,11 +4,13 @@
 # listener, each on a free port; one account (password file) whose ACL
 # limits it to "mk/#"; no anonymous clients, no persistence, every log type.
 #
-#   broker.sh start DIR --user NAME --password PASS [--pki PKI [--cert NAME] [--tls-version V]]
+#   broker.sh start DIR --user NAME --password PASS [--pki PKI [--cert NAME] [--tls-version V]] [--quiet]
 #       DIR new or empty; prints "plain PORT" and, with --pki, "tls PORT"
 #       (also kept in DIR/ports); the TLS listener serves PKI/NAME.pem and
 #       PKI/NAME.key (NAME "server" unless given), only TLS version V
 #       ("tlsv1.2", "tlsv1.3") when given; returns once both listen.
+#       --quiet logs no line per packet (for floods: a line quotes a whole
+#       topic).
 #   broker.sh stop DIR       SIGTERM to the broker's pid, SIGKILL after 10 s
 #   broker.sh kill DIR       SIGKILL to the broker's pid
 #   broker.sh restart DIR    starts the stopped broker again on the same ports
@@ -18,7 +20,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start DIR --user NAME --password PASS [--pki PKI [--cert NAME] [--tls-version V]]" >&2
+  echo "usage: $0 start DIR --user NAME --password PASS [--pki PKI [--cert NAME] [--tls-version V]] [--quiet]" >&2
   echo "       $0 stop|kill|restart DIR" >&2
   exit 2
 }
@@ -76,7 +78,7 @@ stop() {
 
 case $command in
   start)
-    user="" password="" pki="" cert=server tls_version=""
+    user="" password="" pki="" cert=server tls_version="" quiet=""
     while [ $# -gt 0 ]; do
       case $1 in
         --user) [ $# -ge 2 ] || usage; user=$2; shift 2 ;;
@@ -84,6 +86,7 @@ case $command in
         --pki) [ $# -ge 2 ] || usage; pki=$(cd "$2" && pwd); shift 2 ;;
         --cert) [ $# -ge 2 ] || usage; cert=$2; shift 2 ;;
         --tls-version) [ $# -ge 2 ] || usage; tls_version=$2; shift 2 ;;
+        --quiet) quiet=1; shift ;;
         *) usage ;;
       esac
     done
@@ -125,7 +128,11 @@ EOF
       echo "acl_file $dir/acl"
       echo "persistence false"
       echo "log_dest file $dir/mosquitto.log"
-      echo "log_type all"
+      if [ -n "$quiet" ]; then
+        printf 'log_type %s\n' error warning notice information
+      else
+        echo "log_type all"
+      fi
       echo "log_timestamp true"
       echo "connection_messages true"
       # As root it would drop to the user mosquitto, who cannot read the
