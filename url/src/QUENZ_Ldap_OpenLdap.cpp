@@ -159,6 +159,17 @@ ber_len_t unread(BerElement* ber) {
     return left;
 }
 
+// Past the tag and length of an element `tag` whose content lies within
+// what is left: `after` is then what is left once its content is read.
+bool enter(BerElement* ber, ber_tag_t tag, ber_len_t& after) {
+    ber_len_t length = 0;
+    if (ber_skip_tag(ber, &length) != tag) return false;
+    const ber_len_t left = unread(ber);
+    if (length > left) return false;
+    after = left - length;
+    return true;
+}
+
 // One entry of a search answer appended to the result: its DN and every
 // value of every attribute, in the order the server sent them, read in one
 // pass over the entry's encoding, each value where it lies. (Asking
@@ -180,13 +191,13 @@ read_outcome read_entry(LDAP* connection, LDAPMessage* message, QUENZ_LDAP_RESUL
     if (ldap_result_add_entry(result, std::string_view(dn.bv_val, dn.bv_len)) == nullptr)
         return read_outcome::full;
     while (unread(ber.get()) > 0) {
-        ber_len_t length = 0;
+        ber_len_t attribute_end = 0;
+        ber_len_t after = 0;  // the end of the value set, which ends the attribute
         berval name{};
-        if (ber_skip_tag(ber.get(), &length) == LBER_DEFAULT ||
+        if (!enter(ber.get(), LBER_SEQUENCE, attribute_end) ||
             ber_get_stringbv(ber.get(), &name, LBER_BV_NOTERM) == LBER_DEFAULT ||
-            ber_skip_tag(ber.get(), &length) == LBER_DEFAULT || length > unread(ber.get()))
+            !enter(ber.get(), LBER_SET, after) || after != attribute_end)
             return read_outcome::malformed;
-        const ber_len_t after = unread(ber.get()) - length;
         const std::string_view attribute(name.bv_val, name.bv_len);
         while (unread(ber.get()) > after) {
             berval value{};

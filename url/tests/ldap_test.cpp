@@ -678,6 +678,10 @@ TEST(LdapPeer, BindAnswersBecomeCodes) {
 TEST(LdapPeer, SearchAnswersBecomeCodes) {
     const std::string entry =
         wire::search_entry(2, "cn=one,dc=peer", {{"cn", {"one"}}, {"mail", {"a@peer", "b@peer"}}});
+    // An entry of one attribute in the bytes given, after a good one.
+    const auto broken = [](const std::string& attribute) {
+        return wire::message(2, wire::tlv(0x64, wire::octets("cn=two,dc=peer") + wire::tlv(0x30, attribute)));
+    };
     const struct {
         const char* what;
         std::string answer;
@@ -690,6 +694,20 @@ TEST(LdapPeer, SearchAnswersBecomeCodes) {
         {"no such object", wire::search_done(2, 32), QUENZ_LDAP_ERR_NO_SUCH_OBJECT, -1},
         {"insufficient access", wire::search_done(2, 50), 0, -1},
         {"nothing found", wire::search_done(2, 0), 1, 0},
+        {"bytes after an attribute's values",
+         entry +
+             broken(wire::tlv(
+                 0x30, wire::octets("cn") + wire::tlv(0x31, wire::octets("two")) + wire::octets("x"))) +
+             wire::search_done(2, 0),
+         0, -1},
+        {"a value past the end of its set",
+         entry + broken(wire::tlv(0x30, wire::octets("cn") + wire::header(0x31, 3) + wire::octets("two"))) +
+             wire::search_done(2, 0),
+         0, -1},
+        {"values in a sequence",
+         entry + broken(wire::tlv(0x30, wire::octets("cn") + wire::tlv(0x30, wire::octets("two")))) +
+             wire::search_done(2, 0),
+         0, -1},
     };
     for (const auto& r : rows) {
         scripted_server peer(ldap_peer(R"({"recv_tlv": 1}, {"send_hex": ")" + wire::hex(r.answer) +
