@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,15 +60,6 @@ TEST(LdapFilterText, CombinedTexts) {
     // The operands stay as they were.
     EXPECT_EQ(text_of(a.get()), "(a=1)");
     EXPECT_EQ(text_of(bare.get()), "c=3");
-}
-
-// Whether the heap is glibc's own malloc, whose blocks a result counts
-// (the sanitizers and valgrind put allocators of their own in its place).
-bool heap_is_glibc_malloc() {
-    void* p = std::malloc(1);
-    const bool glibc = malloc_usable_size(p) >= 24;
-    std::free(p);
-    return glibc;
 }
 
 // The bytes the heap has handed out and not got back, blocks with their

@@ -1027,7 +1027,14 @@ TEST(LdapHostilePeer, ResultsStopAtTheMemoryTheyMayTake) {
     // Values of one byte, each of the 256 in turn.
     std::string tiny_values;
     for (int b = 0; b < 256; ++b) tiny_values += wire::octets(std::string(1, static_cast<char>(b)));
-    constexpr int kTinyBlocks = 7813;  // two million values
+    // Two million values; where the heap is not glibc's (valgrind's, the
+    // sanitizers') and the memory goes unmeasured, 700,000, a search of
+    // minutes made one of seconds that still passes the 560,000 that fit.
+    const bool glibc_heap = heap_is_glibc_malloc();
+    const int tiny_blocks = glibc_heap ? 7813 : 2735;
+    // Half a million values kept one by one take valgrind 20 s on a loaded
+    // machine.
+    const int limit_s = glibc_heap ? 15 : 60;
 
     const ldapsearch_entry first{"cn=first,dc=peer", {"cn: first"}};
     const struct {
@@ -1039,7 +1046,7 @@ TEST(LdapHostilePeer, ResultsStopAtTheMemoryTheyMayTake) {
         {"entries of 8 MiB without end", large_entries, 24, large_kept},
         {"an entry of two million values of one byte",
          R"({"send_hex": ")" + wire::hex(wire::search_entry(2, first.dn, {{"cn", {"first"}}})) + R"("}, )" +
-             streamed_entry("cn=packed,dc=peer", "member", "", tiny_values, kTinyBlocks) +
+             streamed_entry("cn=packed,dc=peer", "member", "", tiny_values, tiny_blocks) +
              R"({"send_hex": ")" + wire::hex(wire::search_done(2, 0)) + R"("}, )",
          2, first},
     };
@@ -1047,7 +1054,7 @@ TEST(LdapHostilePeer, ResultsStopAtTheMemoryTheyMayTake) {
         scripted_server peer(ldap_peer(R"({"recv_tlv": 1}, )" + r.steps + R"({"recv_all": true})"));
         const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
         ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1) << r.what;
-        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 15), 1) << r.what;
+        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), limit_s), 1) << r.what;
         // What earlier rows freed goes back first: the peak is this search's.
         malloc_trim(0);
         const quenz::test::resident_growth memory;
@@ -1055,9 +1062,12 @@ TEST(LdapHostilePeer, ResultsStopAtTheMemoryTheyMayTake) {
         const search_outcome s = search(ldap.get(), "dc=peer", 2);
         const long long ms = clock.ms();
         EXPECT_EQ(s.code, QUENZ_LDAP_ERR_SIZELIMIT) << r.what;
-        EXPECT_LT(ms, 15000) << r.what << ": within the time limit";
-        EXPECT_LT(memory.peak_kib(), kMemoryBoundKib) << r.what;
-                memory.peak_kib(), quenz_ldap_result_count(s.result.get()));
+        EXPECT_LT(ms, limit_s * 1000) << r.what << ": within the time limit";
+        // The budget counts the blocks of glibc's malloc; other heaps (valgrind's,
+        // the sanitizers') pad them and hold freed ones back.
+        if (glibc_heap) {
+            EXPECT_LT(memory.peak_kib(), kMemoryBoundKib) << r.what;
+        }
         const auto entries = entries_of(s.result.get());
         EXPECT_GE(entries.size(), 1u) << r.what << ": the entries that fit are kept";
         EXPECT_LT(entries.size(), r.sent) << r.what;
