@@ -474,8 +474,8 @@ QUENZ_URL_API void quenz_fileurl_free(QUENZ_FILEURL* file);
  *   QUENZ_LDAP_ERR_BUFFER_TOO_SMALL   the value does not fit (its length is
  *       written back)
  *   QUENZ_LDAP_ERR_SIZELIMIT          a size limit cut the search, the
- *       server's or the handle's (quenz_ldap_setmaxentrynum): the entries
- *       received come with it
+ *       server's or the handle's (quenz_ldap_setmaxentrynum, and the memory
+ *       a result may take): the entries kept come with it
  *   QUENZ_LDAP_ERR_TIMEOUT            the search's client-side time-out
  *   QUENZ_LDAP_ERR_INVALID_CREDENTIALS  wrong DN or password
  *   QUENZ_LDAP_ERR_FILTER             a malformed filter
@@ -486,12 +486,17 @@ QUENZ_URL_API void quenz_fileurl_free(QUENZ_FILEURL* file);
  * Bounds against a server that answers without end: a search keeps at most
  * the handle's maximum entry number of entries, 10,000 when none is set
  * (quenz_ldap_setmaxentrynum); one entry more ends it with SIZELIMIT and
- * the entries read so far, as a server's own size limit does. No LDAP
- * message longer than 16 MiB (LBER_SB_OPT_SET_MAX_INCOMING) is read on any
- * connection of a handle, referrals' included: a longer one ends the call
- * waiting for it with 0, as a lost connection does, before its content is
- * read or stored. The time limit (quenz_ldap_settimeout) bounds a search whole,
- * the waits for the server and the reading of its entries alike.
+ * the entries read so far, as a server's own size limit does. A result
+ * takes at most 64 MiB of memory while the search builds it, each value
+ * counted with what keeping it costs (a value of one byte about 120
+ * bytes): an entry that does not fit whole ends the search the same way,
+ * with the entries before it and nothing of it.
+ * No LDAP message longer than 16 MiB (LBER_SB_OPT_SET_MAX_INCOMING) is read
+ * on any connection of a handle, referrals' included: a longer one ends
+ * the call waiting for it with 0, as a lost connection does, before its
+ * content is read or stored. The time limit (quenz_ldap_settimeout) bounds
+ * a search whole, the waits for the server and the reading of its entries
+ * alike.
  *
  * Results live apart from their handle. Entries and attribute values are
  * reference counted: quenz_ldap_result_getitem and

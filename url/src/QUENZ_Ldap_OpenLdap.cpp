@@ -25,13 +25,6 @@ struct message_deleter {
 };
 using message_ptr = std::unique_ptr<LDAPMessage, message_deleter>;
 
-// The values of one attribute as libldap hands them out: an array of
-// pointers into the entry's own bytes, ended by a NULL pointer.
-struct value_array_deleter {
-    void operator()(berval* v) const noexcept { ber_memfree(v); }
-};
-using value_array_ptr = std::unique_ptr<berval, value_array_deleter>;
-
 // The reading position in one entry (its bytes stay the message's).
 struct ber_deleter {
     void operator()(BerElement* ber) const noexcept { ber_free(ber, 0); }
@@ -155,15 +148,37 @@ int bind_within(LDAP* connection, const char* dn, const char* password, steady::
     return code;
 }
 
-// How the reading of one entry ended.
-enum class read_outcome { ok, late, malformed };
+// How the reading of one entry ended: full when the result's budget has no
+// room for the whole entry.
+enum class read_outcome { ok, late, full, malformed };
+
+// The bytes of an entry not read yet.
+ber_len_t unread(BerElement* ber) {
+    ber_len_t left = 0;
+    ber_get_option(ber, LBER_OPT_REMAINING_BYTES, &left);
+    return left;
+}
+
+// Past the tag and length of an element `tag` whose content lies within
+// what is left: `after` is then what is left once its content is read.
+bool enter(BerElement* ber, ber_tag_t tag, ber_len_t& after) {
+    ber_len_t length = 0;
+    if (ber_skip_tag(ber, &length) != tag) return false;
+    const ber_len_t left = unread(ber);
+    if (length > left) return false;
+    after = left - length;
+    return true;
+}
 
 // One entry of a search answer appended to the result: its DN and every
 // value of every attribute, in the order the server sent them, read in one
-// pass. (Asking libldap for an attribute's values by name scans the entry
-// from its start each time: an entry of 20,000 attributes took half a
-// minute.) late when the deadline passes while it is read; throws
-// std::bad_alloc.
+// pass over the entry's encoding, each value where it lies. (Asking
+// libldap for an attribute's values by name scans the entry from its start
+// each time: an entry of 20,000 attributes took half a minute; and its
+// list of an attribute's values takes 16 bytes a value, five million of
+// them in one message.) late when the deadline passes while it is read;
+// full, with nothing of the entry kept, when it does not fit the result's
+// budget; throws std::bad_alloc.
 read_outcome read_entry(LDAP* connection, LDAPMessage* message, QUENZ_LDAP_RESULT* result, bool limited,
                         steady::time_point deadline) {
     BerElement* raw = nullptr;
@@ -171,20 +186,32 @@ read_outcome read_entry(LDAP* connection, LDAPMessage* message, QUENZ_LDAP_RESUL
     const int got_dn = ldap_get_dn_ber(connection, message, &raw, &dn);
     const ber_ptr ber(raw);
     if (got_dn != LDAP_SUCCESS || dn.bv_val == nullptr) return read_outcome::malformed;
-    QUENZ_LDAP_RESULTITEM* entry = ldap_result_add_entry(result, std::string_view(dn.bv_val, dn.bv_len));
-    for (;;) {
+    // libldap has bounded the entry to its attribute list:
+    // SEQUENCE OF SEQUENCE { type OCTET STRING, vals SET OF OCTET STRING }.
+    if (ldap_result_add_entry(result, std::string_view(dn.bv_val, dn.bv_len)) == nullptr)
+        return read_outcome::full;
+    while (unread(ber.get()) > 0) {
+        ber_len_t attribute_end = 0;
+        ber_len_t after = 0;  // the end of the value set, which ends the attribute
         berval name{};
-        berval* values = nullptr;
-        const int got = ldap_get_attribute_ber(connection, message, ber.get(), &name, &values);
-        const value_array_ptr owned(values);
-        if (got != LDAP_SUCCESS) return read_outcome::malformed;
-        if (name.bv_val == nullptr) return read_outcome::ok;  // no attribute left
+        if (!enter(ber.get(), LBER_SEQUENCE, attribute_end) ||
+            ber_get_stringbv(ber.get(), &name, LBER_BV_NOTERM) == LBER_DEFAULT ||
+            !enter(ber.get(), LBER_SET, after) || after != attribute_end)
+            return read_outcome::malformed;
         const std::string_view attribute(name.bv_val, name.bv_len);
-        for (const berval* v = values; v != nullptr && v->bv_val != nullptr; ++v) {
-            ldap_entry_add_value(entry, attribute, std::string_view(v->bv_val, v->bv_len));
+        while (unread(ber.get()) > after) {
+            berval value{};
+            if (ber_get_stringbv(ber.get(), &value, LBER_BV_NOTERM) == LBER_DEFAULT ||
+                unread(ber.get()) < after)
+                return read_outcome::malformed;
+            if (!ldap_result_add_value(result, attribute, std::string_view(value.bv_val, value.bv_len))) {
+                ldap_result_drop_last(result);
+                return read_outcome::full;
+            }
             if (limited && steady::now() >= deadline) return read_outcome::late;
         }
     }
+    return read_outcome::ok;
 }
 
 // A search's code from libldap's or the server's: whether its entries are
@@ -386,7 +413,7 @@ int ldap_search_utf8(QUENZ_LDAP* ldap, const char* base, int scope, const char* 
 
     // The answer one message at a time, so that what is kept stays within
     // the bounds whatever the server sends.
-    result_ptr entries(ldap_result_new());
+    result_ptr entries(ldap_result_new(kLdapMaxResultBytes));
     for (;;) {
         timeval wait{};
         if (limited && !time_left(deadline, wait)) return QUENZ_LDAP_ERR_TIMEOUT;
@@ -408,8 +435,9 @@ int ldap_search_utf8(QUENZ_LDAP* ldap, const char* base, int scope, const char* 
             return search_code(code == LDAP_SUCCESS ? LDAP_OTHER : code);
         }
         if (type == LDAP_RES_SEARCH_ENTRY) {
-            // One more than may be kept: the search ends as a server's size
-            // limit ends it.
+            // One more than may be kept, or one too large for the memory
+            // the result may take: the search ends as a server's size limit
+            // ends it, with the entries kept so far.
             if (entries->count >= max_entries) {
                 *result = entries.release();
                 return QUENZ_LDAP_ERR_SIZELIMIT;
@@ -417,6 +445,9 @@ int ldap_search_utf8(QUENZ_LDAP* ldap, const char* base, int scope, const char* 
             switch (read_entry(connection, raw, entries.get(), limited, deadline)) {
                 case read_outcome::ok:
                     break;
+                case read_outcome::full:
+                    *result = entries.release();
+                    return QUENZ_LDAP_ERR_SIZELIMIT;
                 case read_outcome::late:
                     return QUENZ_LDAP_ERR_TIMEOUT;
                 case read_outcome::malformed:

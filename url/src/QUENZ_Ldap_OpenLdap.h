@@ -7,6 +7,8 @@
 
 #include <ldap.h>
 
+#include <cstddef>
+
 #include "quenz_url.h"
 
 struct QUENZ_LDAP_st {
@@ -31,6 +33,15 @@ constexpr int kLdapDefaultConnectSeconds = 90;
 constexpr int kLdapDefaultMaxEntries = 10000;
 // The longest LDAP message read on any connection of a handle (16 MiB).
 constexpr ber_len_t kLdapMaxIncoming = 16 * 1024 * 1024;
+// The most heap a search's result may take, its values with what keeping
+// each costs (64 MiB). Ten thousand entries of a certificate and a few
+// names each fit, and so does any entry one message can carry whose values
+// are 50 bytes or longer on average. While the last entry is read its
+// message is held as well, so a search takes at most this and
+// kLdapMaxIncoming: 80 MiB. A value of one byte costs the result about
+// 120 bytes, so one message of 16 MiB could otherwise grow a result to
+// 650 MiB.
+constexpr std::size_t kLdapMaxResultBytes = 64 * 1024 * 1024;
 
 // Behind the exported functions of the same name; the edge has checked for
 // NULL pointers and ranges, and that the handle is connected where it must
@@ -53,7 +64,7 @@ int ldap_setderefoption(QUENZ_LDAP* ldap, int deref) noexcept;
 // entries or NULL. The handle's time limit bounds the whole search, the
 // wait for each answer and the reading of each entry alike; at most the
 // connection's size limit (kLdapDefaultMaxEntries without one) of entries
-// are kept.
+// are kept, and only as many as fit kLdapMaxResultBytes.
 int ldap_search_utf8(QUENZ_LDAP* ldap, const char* base, int scope, const char* filter, char** attributes,
                      QUENZ_LDAP_RESULT** result);
 // quenz_ldap_search with Unicode arguments (count names in attributes).

@@ -1,13 +1,16 @@
 // The LDAP client from inside (the library's objects linked in): the texts
-// of combined filters, and searches that run out of memory at each of
-// their allocations in turn.
+// of combined filters, the memory a result counts against the heap's own
+// figures, and searches that run out of memory at each of their
+// allocations in turn.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
 
 #include "QUENZ_Ldap_Filter.h"
+#include "QUENZ_Ldap_Result.h"
 #include "ldap_test_support.h"
 #include "slapd_server.h"
 
@@ -57,6 +60,47 @@ TEST(LdapFilterText, CombinedTexts) {
     // The operands stay as they were.
     EXPECT_EQ(text_of(a.get()), "(a=1)");
     EXPECT_EQ(text_of(bare.get()), "c=3");
+}
+
+// The bytes the heap has handed out and not got back, blocks with their
+// headers.
+std::size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The memory a result may take is counted as the heap gives it out, every
+// block with its header and rounding, in the shapes a server can choose:
+// values of one byte (where the keeping costs a hundred times the value),
+// of a hundred bytes, many entries of a few values, and values large
+// enough to get blocks of their own.
+TEST(LdapResultMemory, CountsWhatTheHeapGivesOut) {
+    if (!heap_is_glibc_malloc()) GTEST_SKIP() << "the heap here is not glibc's malloc";
+    const struct {
+        const char* what;
+        int entries;
+        int values;  // in each entry
+        size_t length;
+    } rows[] = {
+        {"values of one byte", 1, 200000, 1},
+        {"values of a hundred bytes", 1, 20000, 100},
+        {"entries of three values", 20000, 3, 20},
+        {"values of 1 MiB", 2, 5, 1024 * 1024},
+    };
+    for (const auto& r : rows) {
+        const std::string value(r.length, 'v');
+        const std::string dn = "cn=an entry of the test,dc=test,dc=local";
+        const std::size_t before = heap_in_use();
+        const result_ptr result(ldap_result_new());
+        for (int e = 0; e < r.entries; ++e) {
+            ASSERT_NE(ldap_result_add_entry(result.get(), dn), nullptr) << r.what;
+            for (int v = 0; v < r.values; ++v)
+                ASSERT_TRUE(ldap_result_add_value(result.get(), "member", value));
+        }
+        const std::size_t given = heap_in_use() - before;
+        const std::size_t counted = result->bytes;
+        EXPECT_NEAR(static_cast<double>(counted), static_cast<double>(given), given / 50.0) << r.what;
+    }
 }
 
 // Every allocation of a search, from the texts of its arguments to the last

@@ -4,6 +4,7 @@
 // an LDAP server for the answers slapd cannot be made to give.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/time.h>
 
@@ -677,6 +678,10 @@ TEST(LdapPeer, BindAnswersBecomeCodes) {
 TEST(LdapPeer, SearchAnswersBecomeCodes) {
     const std::string entry =
         wire::search_entry(2, "cn=one,dc=peer", {{"cn", {"one"}}, {"mail", {"a@peer", "b@peer"}}});
+    // An entry of one attribute in the bytes given, after a good one.
+    const auto broken = [](const std::string& attribute) {
+        return wire::message(2, wire::tlv(0x64, wire::octets("cn=two,dc=peer") + wire::tlv(0x30, attribute)));
+    };
     const struct {
         const char* what;
         std::string answer;
@@ -689,6 +694,20 @@ TEST(LdapPeer, SearchAnswersBecomeCodes) {
         {"no such object", wire::search_done(2, 32), QUENZ_LDAP_ERR_NO_SUCH_OBJECT, -1},
         {"insufficient access", wire::search_done(2, 50), 0, -1},
         {"nothing found", wire::search_done(2, 0), 1, 0},
+        {"bytes after an attribute's values",
+         entry +
+             broken(wire::tlv(
+                 0x30, wire::octets("cn") + wire::tlv(0x31, wire::octets("two")) + wire::octets("x"))) +
+             wire::search_done(2, 0),
+         0, -1},
+        {"a value past the end of its set",
+         entry + broken(wire::tlv(0x30, wire::octets("cn") + wire::header(0x31, 3) + wire::octets("two"))) +
+             wire::search_done(2, 0),
+         0, -1},
+        {"values in a sequence",
+         entry + broken(wire::tlv(0x30, wire::octets("cn") + wire::tlv(0x30, wire::octets("two")))) +
+             wire::search_done(2, 0),
+         0, -1},
     };
     for (const auto& r : rows) {
         scripted_server peer(ldap_peer(R"({"recv_tlv": 1}, {"send_hex": ")" + wire::hex(r.answer) +
@@ -973,6 +992,91 @@ TEST(LdapHostilePeer, EndlessEntriesStopAtTheMaximumEntryNumber) {
             EXPECT_EQ(entries.back().values,
                       (std::vector<std::string>{"cn: again", "description: " + std::string(60, 'd')}))
                 << r.what;
+        }
+    }
+}
+
+// A peer's steps that send an entry of one attribute whose value set is
+// `start` and then `block` `times` over (BER-encoded values, or the head of
+// one value and its bytes).
+std::string streamed_entry(const std::string& dn, const std::string& attribute, const std::string& start,
+                           const std::string& block, long long times) {
+    const unsigned long long set_length =
+        start.size() + block.size() * static_cast<unsigned long long>(times);
+    return R"({"send_hex": ")" + wire::hex(wire::search_entry_head(2, dn, attribute, set_length) + start) +
+           R"("}, )" + send_repeated(block, times) + ", ";
+}
+
+// Results bounded by the memory they take: entries of 8 MiB without end,
+// and after a small entry one packed with two million values of one byte
+// (keeping each costs over a hundred bytes: that message of 6 MB grew the
+// client by 280 MB). The search ends with the size-limit code and the
+// entries before the first that did not fit, each whole; nothing of that
+// one is kept.
+TEST(LdapHostilePeer, ResultsStopAtTheMemoryTheyMayTake) {
+    // 8 MiB of a value in which a part cut short or shifted shows.
+    std::string block(4096, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 23);
+    constexpr int kBlocks = 2047;
+    std::string large;
+    for (int i = 0; i < kBlocks; ++i) large += block;
+    const ldapsearch_entry large_kept{"cn=large,dc=peer", {"cACertificate: " + large}};
+    std::string large_entries;
+    for (int i = 0; i < 24; ++i) {
+        large_entries += streamed_entry("cn=large,dc=peer", "cACertificate", wire::header(0x04, large.size()),
+                                        block, kBlocks);
+    }
+    // Values of one byte, each of the 256 in turn.
+    std::string tiny_values;
+    for (int b = 0; b < 256; ++b) tiny_values += wire::octets(std::string(1, static_cast<char>(b)));
+    // Two million values; where the heap is not glibc's (valgrind's, the
+    // sanitizers') and the memory goes unmeasured, 700,000, a search of
+    // minutes made one of seconds that still passes the 560,000 that fit.
+    const bool glibc_heap = heap_is_glibc_malloc();
+    const int tiny_blocks = glibc_heap ? 7813 : 2735;
+    // Half a million values kept one by one take valgrind 20 s on a loaded
+    // machine.
+    const int limit_s = glibc_heap ? 15 : 60;
+
+    const ldapsearch_entry first{"cn=first,dc=peer", {"cn: first"}};
+    const struct {
+        const char* what;
+        std::string steps;             // after the search request
+        size_t sent;                   // entries the peer sends
+        const ldapsearch_entry& kept;  // what each entry kept must be
+    } rows[] = {
+        {"entries of 8 MiB without end", large_entries, 24, large_kept},
+        {"an entry of two million values of one byte",
+         R"({"send_hex": ")" + wire::hex(wire::search_entry(2, first.dn, {{"cn", {"first"}}})) + R"("}, )" +
+             streamed_entry("cn=packed,dc=peer", "member", "", tiny_values, tiny_blocks) +
+             R"({"send_hex": ")" + wire::hex(wire::search_done(2, 0)) + R"("}, )",
+         2, first},
+    };
+    for (const auto& r : rows) {
+        scripted_server peer(ldap_peer(R"({"recv_tlv": 1}, )" + r.steps + R"({"recv_all": true})"));
+        const ldap_ptr ldap = ldap_for("127.0.0.1", peer.port());
+        ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1) << r.what;
+        ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), limit_s), 1) << r.what;
+        // What earlier rows freed goes back first: the peak is this search's.
+        malloc_trim(0);
+        const quenz::test::resident_growth memory;
+        const stopwatch clock;
+        const search_outcome s = search(ldap.get(), "dc=peer", 2);
+        const long long ms = clock.ms();
+        EXPECT_EQ(s.code, QUENZ_LDAP_ERR_SIZELIMIT) << r.what;
+        EXPECT_LT(ms, limit_s * 1000) << r.what << ": within the time limit";
+        // The budget counts the blocks of glibc's malloc; other heaps (valgrind's,
+        // the sanitizers') pad them and hold freed ones back.
+        if (glibc_heap) {
+            EXPECT_LT(memory.peak_kib(), kMemoryBoundKib) << r.what;
+        }
+        const auto entries = entries_of(s.result.get());
+        EXPECT_GE(entries.size(), 1u) << r.what << ": the entries that fit are kept";
+        EXPECT_LT(entries.size(), r.sent) << r.what;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            // Compared whole, printed short: a value of 8 MiB is no message.
+            EXPECT_TRUE(entries[i] == r.kept) << r.what << ": entry " << i << " is " << entries[i].dn
+                                              << " with " << entries[i].values.size() << " values";
         }
     }
 }

@@ -72,6 +72,25 @@ inline std::string search_entry(
     return message(id, tlv(0x64, octets(dn) + tlv(0x30, list)));
 }
 
+// The bytes of a SearchResultEntry with one attribute up to the content of
+// its value set, which is `set_length` bytes of values to follow: a peer
+// sends the head and then the values as a stream, megabytes of them from a
+// script of a few lines.
+inline std::string search_entry_head(int id, const std::string& dn, const std::string& attribute,
+                                     unsigned long long set_length) {
+    std::string head = header(0x31, set_length);
+    // Each element around the set: its tag and length, the fields before
+    // the element it holds, then that element.
+    const auto wrap = [&](unsigned char tag, const std::string& before) {
+        head = header(tag, before.size() + head.size() + set_length) + before + head;
+    };
+    wrap(0x30, octets(attribute));  // the attribute
+    wrap(0x30, "");                 // the attribute list
+    wrap(0x64, octets(dn));         // the entry
+    wrap(0x30, integer(0x02, id));  // the message
+    return head;
+}
+
 inline std::string hex(const std::string& bytes) {
     std::string out;
     char two[3];

@@ -1,12 +1,14 @@
 // Small helpers of the network library's tests: owners for the library's
-// handles and the utility library's strings, a clock, and the process's
-// open descriptors.
+// handles and the utility library's strings, a clock, the process's open
+// descriptors, and which heap the process runs on.
 #ifndef QUENZ_URL_TESTS_URL_TEST_SUPPORT_H
 #define QUENZ_URL_TESTS_URL_TEST_SUPPORT_H
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +72,17 @@ inline std::set<int> open_descriptors() {
     }
     closedir(dir);
     return fds;
+}
+
+// Whether the heap is glibc's own malloc, whose blocks the library counts
+// where it bounds what it keeps. Valgrind and the sanitizers put
+// allocators of their own in its place, with blocks padded and freed ones
+// held back: figures of memory taken mean nothing there.
+inline bool heap_is_glibc_malloc() {
+    void* p = std::malloc(1);
+    const bool glibc = malloc_usable_size(p) >= 24;
+    std::free(p);
+    return glibc;
 }
 
 }  // namespace quenz::url::test
