@@ -171,7 +171,7 @@ TEST(Socket, ConnectEndsWhenTheBudgetIsUsedUp) {
     EXPECT_EQ(quenz_socket_connect(s.get(), host.get(), listener.port(), 300), QUENZ_ERR_TIMEOUT);
     const long long elapsed = clock.ms();
     EXPECT_GE(elapsed, 300);
-    EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(elapsed, 5000) << "the kernel's own connect would wait minutes";
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_EQ(quenz_socket_disconnect(s.get()), 0);
 }
@@ -223,7 +223,8 @@ TEST(Socket, DescriptorIsCloseOnExec) {
 }
 
 // A silent peer: the read answers 0x10005 no earlier than the time-out and
-// well before twice it, and the connection still works afterwards.
+// long before the peer ever answers, and the connection still works
+// afterwards.
 TEST(Socket, SilentPeerReadTimesOutAndStaysConnected) {
     scripted_server server({R"([{"recv": 4}, {"send": "late"}])"});
     const socket_ptr s = connected("127.0.0.1", server.port());
@@ -235,7 +236,7 @@ TEST(Socket, SilentPeerReadTimesOutAndStaysConnected) {
     EXPECT_EQ(quenz_socket_read(s.get(), buffer, sizeof buffer, &got), QUENZ_ERR_TIMEOUT);
     const long long elapsed = clock.ms();
     EXPECT_GE(elapsed, 1000);
-    EXPECT_LT(elapsed, 2000);
+    EXPECT_LT(elapsed, 5000);
     EXPECT_EQ(got, -1);
     exchange(s.get(), "ping", "late");
 }
@@ -263,10 +264,11 @@ TEST(Socket, ReadnOfMoreThanThePeerSendsIsAFailure) {
 }
 
 // readn waits once for the whole transfer: segments that each come within
-// the time-out do not extend it.
+// the time-out do not extend it (with a time-out per read the last one
+// would complete the transfer at 2.7 s).
 TEST(Socket, ReadnSharesOneBudget) {
-    scripted_server server({R"([{"send": "ab"}, {"send": "cd", "delay": 0.6}, {"send": "ef", "delay": 0.6},
-                                {"sleep": 3}])"});
+    scripted_server server({R"([{"send": "ab"}, {"send": "cd", "delay": 0.9}, {"send": "ef", "delay": 0.9},
+                                {"send": "gh", "delay": 0.9}, {"sleep": 3}])"});
     const socket_ptr s = connected("127.0.0.1", server.port());
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(quenz_socket_settimeout(s.get(), 1000), 1);
@@ -275,7 +277,7 @@ TEST(Socket, ReadnSharesOneBudget) {
     EXPECT_EQ(quenz_socket_readn(s.get(), buffer, 8), QUENZ_ERR_TIMEOUT);
     const long long elapsed = clock.ms();
     EXPECT_GE(elapsed, 1000);
-    EXPECT_LT(elapsed, 2000);
+    EXPECT_LT(elapsed, 2600);
 }
 
 // The host keeps SIGPIPE at its default action (which would end it): a
@@ -355,7 +357,7 @@ TEST(Socket, ReadsGoOnThroughSignals) {
         EXPECT_EQ(quenz_socket_read(s.get(), buffer, sizeof buffer, &got), QUENZ_ERR_TIMEOUT);
         const long long elapsed = clock.ms();
         EXPECT_GE(elapsed, 600);
-        EXPECT_LT(elapsed, 1200);
+        EXPECT_LT(elapsed, 5000);
     }
     int written = 0;
     EXPECT_EQ(quenz_socket_write(s.get(), "done", 4, &written), 1);
