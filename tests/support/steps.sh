@@ -155,6 +155,17 @@ program_end() {
     steps_log "$name: exit $program_status, $(_steps_seconds $(($(_steps_now) - _steps_started[$name]))) s after its start"
 }
 
+# _steps_reap NAME: the exit status of a program that ended unawaited,
+# with its time.
+_steps_reap() {
+    local name=$1 pid=${_steps_pid[$1]} status=0
+    [ -z "${_steps_status[$name]:-}" ] || return 0
+    ! kill -0 "$pid" 2>/dev/null || return 0
+    wait "$pid" 2>/dev/null || status=$?
+    _steps_status[$name]=$status
+    steps_log "$name had ended: exit $status (seen $(_steps_seconds $(($(_steps_now) - _steps_started[$name]))) s after its start)"
+}
+
 keep_on_failure() { _steps_kept+=("$@"); }
 
 test_fail() {
@@ -174,6 +185,7 @@ test_fail() {
             cat "$_steps_dir/steps.log"
             local name status stream file
             for name in "${_steps_programs[@]}"; do
+                _steps_reap "$name"
                 status=${_steps_status[$name]:-"still running"}
                 [[ $status == still* ]] || status="exit $status"
                 for stream in error output; do
@@ -182,11 +194,23 @@ test_fail() {
                     echo "standard $stream of $name ($status), its last 100 lines:"
                     tail -n 100 "$file" | sed 's/^/  | /'
                 done
+                [[ $status == still* ]] && _steps_stacks "$name"
             done
         fi
         _steps_pictures
     } >&2
     exit 1
+}
+
+# _steps_stacks NAME: where the threads of a program still running stand,
+# when gdb is at hand (a hang shows its place in the log).
+_steps_stacks() {
+    local pid=${_steps_pid[$1]}
+    command -v gdb >/dev/null || return 0
+    [ "$1" != xvfb ] || return 0
+    echo "the threads of $1 (process $pid) now:"
+    timeout 60 gdb -p "$pid" -batch -nx -ex "set pagination off" -ex "thread apply all bt 30" 2>&1 |
+        grep -E '^(Thread|#)' | sed 's/^/  | /' || true
 }
 
 # The screen now (of the X server x11_start started) and the pictures the
