@@ -49,7 +49,7 @@ run() {  # run NAME REPEAT ACTION...
     case $action in
       ok) given="xdotool mousemove --window $id 360 496 click 1" ;;
       cancel) given="xdotool mousemove --window $id 457 496 click 1" ;;
-      escape) given="xdotool key --window $id Escape" ;;
+      escape) given="x11_key $id Escape" ;;
     esac
     x11_act_until "$name: the dialog closed by $action" 10 "$given" x11_gone "$id"
   done
