@@ -24,6 +24,7 @@
 #   wait_for WHAT CHECK...       until CHECK succeeds, or the test fails
 #   wait_until WHAT CHECK...     the same, false instead of failing
 #   keep_on_failure FILE...      pictures to keep if the test fails
+#   show_on_failure DIR...       logs (the files in DIR) the report prints
 #   test_fail WHY...             the report, exit status 1
 
 wait_bound=${QUENZ_TEST_WAIT:-120}
@@ -37,6 +38,7 @@ steps_screenshots=${QUENZ_TEST_SCREENSHOTS:-$PWD}
 _steps_name=test _steps_dir= _steps_main=$BASHPID _steps_t0=0
 _steps_programs=()
 _steps_kept=()
+_steps_shown=()
 declare -A _steps_pid=() _steps_started=() _steps_status=()
 
 # Microseconds since the epoch; seconds with tenths of a microsecond count.
@@ -167,6 +169,19 @@ _steps_reap() {
 }
 
 keep_on_failure() { _steps_kept+=("$@"); }
+show_on_failure() { _steps_shown+=("$@"); }
+
+# The last lines of each file in the directories show_on_failure named.
+_steps_logs() {
+    local dir file
+    for dir in "${_steps_shown[@]}"; do
+        for file in "$dir"/*; do
+            [ -f "$file" ] && [ -s "$file" ] || continue
+            echo "$file, its last 40 lines:"
+            tail -n 40 "$file" | sed 's/\x1b\[[0-9;]*m//g; s/^/  | /' | cut -c1-300
+        done
+    done
+}
 
 test_fail() {
     trap - ERR
@@ -196,6 +211,7 @@ test_fail() {
                 done
                 [[ $status == still* ]] && _steps_stacks "$name"
             done
+            _steps_logs
         fi
         _steps_pictures
     } >&2
