@@ -29,7 +29,7 @@ fail() { test_fail "$@"; }
 # (365, 135) on the 1280 x 800 screen; OK is at (360, 496) in it, cancel at
 # (457, 496), the close button at (527, 17), the seal tile's centre at
 # (272, 365).
-run() {  # run NAME XDOTOOL-ARGUMENTS..., WINDOW standing for the dialog's window
+run() {  # run NAME ACTION..., WINDOW standing for the dialog's window
   local name=$1 id
   shift
   rm -rf "$work/s"
@@ -43,15 +43,15 @@ run() {  # run NAME XDOTOOL-ARGUMENTS..., WINDOW standing for the dialog's windo
     x11_grab "$work/chooser.png"
     keep_on_failure "$work/chooser.png"
   fi
-  x11_act_until "$name: the dialog closed by $name" 10 "xdotool ${*//WINDOW/$id}" x11_gone "$id"
+  x11_act_until "$name: the dialog closed by $name" 10 "${*//WINDOW/$id}" x11_gone "$id"
   local closed=$SECONDS
   program_end "$name"
   echo "$program_status $((SECONDS - closed))" >"$work/$name.status"
 }
-run ok mousemove --window WINDOW 360 496 click 1
-run escape key --window WINDOW Escape
-run cancel mousemove --window WINDOW 457 496 click 1
-run close mousemove --window WINDOW 527 17 click 1
+run ok xdotool mousemove --window WINDOW 360 496 click 1
+run escape x11_key WINDOW Escape
+run cancel xdotool mousemove --window WINDOW 457 496 click 1
+run close xdotool mousemove --window WINDOW 527 17 click 1
 
 check_status() {  # NAME EXIT
   read -r status seconds <"$work/$1.status"

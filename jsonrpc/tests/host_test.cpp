@@ -127,6 +127,8 @@ TEST_F(Host, ExitStatusesAndHostCodes) {
         {"a call the library refuses (an empty request)", quote(work.path("empty.json")), 2,
          "-10000 调用应用接口失败"},
         {"an unknown method", "-f NoSuchMethod", 1, "\"status\" : -8"},
+        {"an earlier response that failed, named though only the last is printed",
+         "-f NoSuchMethod --repeat 2 --get requestId", 1, "call 1 of 2: status -8"},
         {"an item that is not JSON", "-f GetSealClientVersion 'a:={'", 1, "item a is not JSON"},
         {"an unknown option", "--frobnicate", 1, "unknown option --frobnicate"},
         {"a member that is not there", "-f GetSealClientVersion --get responseEntity.x", 1, "no member"},

@@ -17,11 +17,17 @@ for tool in Xvfb xdotool import python3; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/cfg"
+mkdir "$work/cfg" "$work/logs"
 export LANG=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
+# The libraries' logs (errors and the dialog's steps), printed on failure.
+cat >"$work/cfg/AppSealLogConfig.json" <<JSON
+{"quenzappselectsealui": {"Enabled": true, "Level": 3, "Path": "$work/logs/"},
+ "quenz_sign_seal_jsonrpc": {"Enabled": true, "Level": 3, "Path": "$work/logs/"}}
+JSON
 unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW QUENZ_SOFTTOKEN_SELECT
 . "$(dirname "$0")/../../tests/support/x11_steps.sh"
 steps_begin select_x11 "$work"
+show_on_failure "$work/logs"
 x11_start
 
 fail() { test_fail "$@"; }
@@ -49,7 +55,7 @@ run() {  # run NAME REPEAT ACTION...
     case $action in
       ok) given="xdotool mousemove --window $id 360 496 click 1" ;;
       cancel) given="xdotool mousemove --window $id 457 496 click 1" ;;
-      escape) given="xdotool key --window $id Escape" ;;
+      escape) given="x11_key $id Escape" ;;
     esac
     x11_act_until "$name: the dialog closed by $action" 10 "$given" x11_gone "$id"
   done

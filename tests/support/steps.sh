@@ -24,6 +24,7 @@
 #   wait_for WHAT CHECK...       until CHECK succeeds, or the test fails
 #   wait_until WHAT CHECK...     the same, false instead of failing
 #   keep_on_failure FILE...      pictures to keep if the test fails
+#   show_on_failure DIR...       logs (the files in DIR) the report prints
 #   test_fail WHY...             the report, exit status 1
 
 wait_bound=${QUENZ_TEST_WAIT:-120}
@@ -37,6 +38,7 @@ steps_screenshots=${QUENZ_TEST_SCREENSHOTS:-$PWD}
 _steps_name=test _steps_dir= _steps_main=$BASHPID _steps_t0=0
 _steps_programs=()
 _steps_kept=()
+_steps_shown=()
 declare -A _steps_pid=() _steps_started=() _steps_status=()
 
 # Microseconds since the epoch; seconds with tenths of a microsecond count.
@@ -155,7 +157,31 @@ program_end() {
     steps_log "$name: exit $program_status, $(_steps_seconds $(($(_steps_now) - _steps_started[$name]))) s after its start"
 }
 
+# _steps_reap NAME: the exit status of a program that ended unawaited,
+# with its time.
+_steps_reap() {
+    local name=$1 pid=${_steps_pid[$1]} status=0
+    [ -z "${_steps_status[$name]:-}" ] || return 0
+    ! kill -0 "$pid" 2>/dev/null || return 0
+    wait "$pid" 2>/dev/null || status=$?
+    _steps_status[$name]=$status
+    steps_log "$name had ended: exit $status (seen $(_steps_seconds $(($(_steps_now) - _steps_started[$name]))) s after its start)"
+}
+
 keep_on_failure() { _steps_kept+=("$@"); }
+show_on_failure() { _steps_shown+=("$@"); }
+
+# The last lines of each file in the directories show_on_failure named.
+_steps_logs() {
+    local dir file
+    for dir in "${_steps_shown[@]}"; do
+        for file in "$dir"/*; do
+            [ -f "$file" ] && [ -s "$file" ] || continue
+            echo "$file, its last 40 lines:"
+            tail -n 40 "$file" | sed 's/\x1b\[[0-9;]*m//g; s/^/  | /' | cut -c1-300
+        done
+    done
+}
 
 test_fail() {
     trap - ERR
@@ -174,6 +200,7 @@ test_fail() {
             cat "$_steps_dir/steps.log"
             local name status stream file
             for name in "${_steps_programs[@]}"; do
+                _steps_reap "$name"
                 status=${_steps_status[$name]:-"still running"}
                 [[ $status == still* ]] || status="exit $status"
                 for stream in error output; do
@@ -182,11 +209,24 @@ test_fail() {
                     echo "standard $stream of $name ($status), its last 100 lines:"
                     tail -n 100 "$file" | sed 's/^/  | /'
                 done
+                [[ $status == still* ]] && _steps_stacks "$name"
             done
+            _steps_logs
         fi
         _steps_pictures
     } >&2
     exit 1
+}
+
+# _steps_stacks NAME: where the threads of a program still running stand,
+# when gdb is at hand (a hang shows its place in the log).
+_steps_stacks() {
+    local pid=${_steps_pid[$1]}
+    command -v gdb >/dev/null || return 0
+    [ "$1" != xvfb ] || return 0
+    echo "the threads of $1 (process $pid) now:"
+    timeout 60 gdb -p "$pid" -batch -nx -ex "set pagination off" -ex "thread apply all bt 30" 2>&1 |
+        grep -E '^(Thread|#)' | sed 's/^/  | /' || true
 }
 
 # The screen now (of the X server x11_start started) and the pictures the

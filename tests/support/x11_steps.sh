@@ -6,6 +6,7 @@
 #   x11_window WHAT NAME [OTHER] waits for a window shown; its id
 #   x11_act_until WHAT EVERY ACTION CHECK...
 #                                an action given again until CHECK holds
+#   x11_key WINDOW KEY...        keys typed into a window
 #
 # A failing test's report (test_fail) then holds a picture of the screen.
 . "$(dirname "${BASH_SOURCE[0]}")/steps.sh"
@@ -17,8 +18,12 @@ seal_green=00A000
 
 # x11_start: an Xvfb of 1280 x 800 pixels, 24 bits, on a display number it
 # picks itself (two servers never share one), for the rest of the script.
+# It never resets: a server resets when its last client leaves, and closes
+# every connection still in its handshake then. The tests' own short
+# clients (xdotool, import) leave all the time while a program under test
+# connects, which then found no display now and then on a loaded machine.
 x11_start() {
-    program_start xvfb Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$_steps_dir/display"
+    program_start xvfb Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$_steps_dir/display"
     wait_for "the X server up" grep -q '^[0-9][0-9]*$' "$_steps_dir/display"
     export DISPLAY=:$(cat "$_steps_dir/display")
     unset XAUTHORITY WAYLAND_DISPLAY
@@ -50,6 +55,17 @@ x11_window() {
     local what=$1
     shift
     wait_for "$what" x11_shown "$@"
+}
+
+# x11_key WINDOW KEY...: KEYs typed into WINDOW as a user types them: the
+# window given the focus, then each key pressed and released through the
+# server's test extension. (`xdotool key --window` sends a release to the
+# window itself once it has lost the focus: a key that closes its window
+# stayed held down, and its repeats closed the next window at once.)
+x11_key() {
+    local id=$1
+    shift
+    xdotool windowfocus "$id" && xdotool key "$@"
 }
 
 # x11_gone ID: whether window ID is no longer shown.
@@ -167,5 +183,5 @@ x11_colour_at_pointer() {
 x11_message_answered() {
     local box
     box=$(x11_window "the message \"$1\" shown" "^$1\$")
-    x11_act_until "the message \"$1\" answered" 10 "xdotool key --window $box Return" x11_gone "$box"
+    x11_act_until "the message \"$1\" answered" 10 "x11_key $box Return" x11_gone "$box"
 }

@@ -65,7 +65,8 @@ const char kUsage[] =
     "  --expect PATH=VALUE   the member must equal VALUE (JSON, or a text)\n"
     "  --save-b64 PATH FILE  decode the base64 text member into FILE\n"
     "  --repeat N            make the call N times; every response is checked,\n"
-    "                        the last one printed\n"
+    "                        the last one printed (an earlier one that failed\n"
+    "                        named on standard error)\n"
     "\n"
     "Exit: 0 call and status 0 with every expectation met; 1 otherwise;\n"
     "2 QueryJsonRpc failed; 3 the library or a function cannot be loaded.\n";
@@ -364,8 +365,9 @@ Json::Value resolved(const Json::Value& member, const qv::base::detached_json_te
     return span != nullptr ? Json::Value(std::string(span->data, span->size)) : member;
 }
 
-// Checks one response; prints what --get asks when `print` is set.
-int check_response(const options& o, const char* response, std::size_t length, bool print) {
+// Checks the response to call number `call`; prints what --get asks when
+// `print` is set (the last call).
+int check_response(const options& o, const char* response, std::size_t length, long call, bool print) {
     qv::base::detached_json_texts texts;
     const std::string reduced = texts.detach(
         response, length, [](const qv::base::detached_json_texts::key_path&, std::size_t n, bool escaped) {
@@ -380,7 +382,18 @@ int check_response(const options& o, const char* response, std::size_t length, b
     }
     int exit_code = kExitOk;
     const Json::Value* status = find_path(root, "responseResult.status");
-    if (status == nullptr || !status->isInt() || status->asInt() != 0) exit_code = kExitFailed;
+    if (status == nullptr || !status->isInt() || status->asInt() != 0) {
+        exit_code = kExitFailed;
+        // Only the last response is written out: an earlier one that
+        // failed is named here, or the exit status would be all it left.
+        if (!print) {
+            const Json::Value* message = find_path(root, "responseResult.msg");
+            std::cerr << "quenz-jsonrpc: call " << call << " of " << o.repeat << ": status "
+                      << (status != nullptr ? printed(*status) : std::string("nothing"));
+            if (message != nullptr && message->isString()) std::cerr << ": " << message->asString();
+            std::cerr << "\n";
+        }
+    }
     for (const std::string& path : o.gets) {
         const Json::Value* member = find_path(root, path);
         if (member == nullptr) {
@@ -488,7 +501,7 @@ int run(const options& o) {
                 write_all(STDOUT_FILENO, result, size, "the response");
             }
         }
-        const int checked = check_response(o, result, size, last);
+        const int checked = check_response(o, result, size, call, last);
         if (checked != kExitOk) exit_code = checked;
     }
     return exit_code;
