@@ -573,5 +573,35 @@ TEST(Verify, EveryValueReachesTheHandlerWhole) {
     EXPECT_EQ(recorder.values[1], whole(0));
 }
 
+// Signatures followed by later ones: the checks of what came after a
+// signature read its own dictionary again, but not its value, which the
+// parse of the dictionary read once. (Windows of the parser that begin
+// in front of a gap reach into it: a few kilobytes for each object read
+// there, by every check.)
+TEST(Verify, ALaterSignatureDoesNotMakeAnEarlierValueBeReadAgain) {
+    constexpr uint32_t k_capacity = 128 * 1024;
+    value_recorder recorder;
+    logged_input input;
+    input.text = signed_in_turn({"\x01\x02\x03", "\x04\x05\x06", "\x07\x08\x09"}, k_capacity);
+    input_stream_ptr stream(QuenzPdfNewInputStream(&input, &logged_input::read, &logged_input::seek,
+                                                   &logged_input::tell, &logged_input::length,
+                                                   &logged_input::close));
+    file_ptr file(QuenzPdfNewPdfFile());
+    ASSERT_EQ(QuenzPdfFileParse(file.get(), stream.get()), 0);
+    uint64_t from = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("field " + std::to_string(i));
+        field_ptr field = signature_field_at(file.get(), i);
+        EXPECT_EQ(verify_field(file.get(), field.get()).rc, 0);
+        const uint64_t b1 = input.text.find("/Contents <", from) + 10;
+        const uint64_t b2 = input.text.find('>', b1) + 1;
+        from = b2;
+        const uint64_t read = input.read_within(b1, b2);
+        EXPECT_GE(read, b2 - b1);
+        EXPECT_LT(read, b2 - b1 + 64 * 1024) << "read " << read << " bytes of a gap of " << b2 - b1;
+    }
+    EXPECT_EQ(recorder.values.size(), 3u);
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test
