@@ -76,6 +76,26 @@ outcome verify_field(const std::string& path, const std::string& name, int level
     return o;
 }
 
+// The engine's answer for field Ours of `file`: `verified` (1 or -14); on
+// failure, a reason in its "Verify Fail" line of the log that holds
+// `reason`, and no signer.
+void expect_verdict(const std::string& file, int verified, const char* reason) {
+    const size_t log_before = own_log().size();
+    const outcome o = verify_field(file, "Ours");
+    ASSERT_EQ(o.parse, 1);
+    EXPECT_EQ(o.verified, verified);
+    EXPECT_EQ(o.is_signed, 1);
+    EXPECT_EQ(o.signer_known, verified == 1) << "a failed verification names no signer";
+    const std::string log = own_log().substr(log_before);
+    if (reason) {
+        const size_t line = log.find("\tVerify Fail,error Msg:");
+        ASSERT_NE(line, std::string::npos) << log;
+        EXPECT_NE(log.find(reason, line), std::string::npos) << log.substr(line, 300);
+    } else {
+        EXPECT_EQ(log.find("Verify Fail"), std::string::npos) << log;
+    }
+}
+
 struct seal_kind {
     const char* name;
     bool sm2;
@@ -266,24 +286,12 @@ TEST_P(Integrity, ChangesAfterSealingFailWithTheirReason) {
         if (mutool_judges && r.verified != 0) {
             EXPECT_STRNE(mutool_says(changed), "unchanged");
         }
-        const size_t log_before = own_log().size();
-        const outcome o = verify_field(changed, "Ours");
         if (r.verified == 0) {
-            EXPECT_EQ(o.parse, -12) << "a document with bytes behind %%EOF is refused as a whole";
+            EXPECT_EQ(verify_field(changed, "Ours").parse, -12)
+                << "a document with bytes behind %%EOF is refused as a whole";
             continue;
         }
-        ASSERT_EQ(o.parse, 1);
-        EXPECT_EQ(o.verified, r.verified);
-        EXPECT_EQ(o.is_signed, 1);
-        EXPECT_EQ(o.signer_known, r.verified == 1) << "a failed verification names no signer";
-        const std::string log = own_log().substr(log_before);
-        if (r.reason) {
-            const size_t line = log.find("\tVerify Fail,error Msg:");
-            ASSERT_NE(line, std::string::npos) << log;
-            EXPECT_NE(log.find(r.reason, line), std::string::npos) << log.substr(line, 300);
-        } else {
-            EXPECT_EQ(log.find("Verify Fail"), std::string::npos) << log;
-        }
+        expect_verdict(changed, r.verified, r.reason);
     }
 }
 
@@ -331,6 +339,80 @@ TEST_P(Integrity, ThreeSealsAndAnOutsideSignatureAllVerify) {
     EXPECT_EQ(total, 1u) << pdfsig;
     EXPECT_NE(pdfsig.find("Total document signed", pdfsig.find("Signature Field Name: Three")),
               std::string::npos);
+}
+
+// Our seal's value edited in the document's digits: the handler is given
+// what the digits spell, and what it makes of it is what the engine's log
+// says, whether the room of zeros behind the signature holds something
+// else near the signature, in its middle or at its end, or the signature's
+// length claims more than it has.
+TEST_P(Integrity, TheValueIsWhatTheDigitsSpell) {
+    const std::string base = path("base.pdf");
+    write_file(base, text_page_pdf());
+    const std::string sealed_path = path("sealed.pdf");
+    ASSERT_EQ(seal_into(base, sealed_path, "Ours"), 1)
+        << QuenzAppSealGetErrorMessage(QuenzAppSealGetLastError());
+    const std::string sealed = read_file(sealed_path);
+    const signature_parts parts = last_signature(sealed);
+    const std::string& der = parts.der;
+    ASSERT_GE(der.size(), 4u);
+    ASSERT_EQ(static_cast<unsigned char>(der[1]) & 0x80, 0x80) << "a long form length";
+    const size_t length_bytes = static_cast<unsigned char>(der[1]) & 0x7F;
+    const size_t first = parts.range[1] + 1;                    // the first digit
+    const size_t digits = parts.range[2] - parts.range[1] - 2;  // how many
+    const size_t room_middle = first + 2 * der.size() + (digits - 2 * der.size()) / 2 / 2 * 2;
+    // The DER's length claims `more` bytes beyond its own.
+    auto longer = [&](unsigned more) {
+        std::string d = der;
+        for (size_t i = 1 + length_bytes; more != 0 && i > 1; --i) {
+            const unsigned sum = static_cast<unsigned char>(d[i]) + more;
+            d[i] = static_cast<char>(sum & 0xFF);
+            more = sum >> 8;
+        }
+        return with_last_signature_value(sealed, d);
+    };
+    auto edited = [&](size_t at, const std::string& text) {
+        std::string out = sealed;
+        out.replace(at, text.size(), text);
+        return out;
+    };
+    std::string lower = sealed;
+    for (size_t i = first; i < first + digits; ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+    struct row {
+        const char* what;
+        std::string document;
+        int verified;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"as sealed", sealed, 1, nullptr},
+        {"lower-case digits", lower, 1, nullptr},
+        {"a byte other than zero behind the signature", with_last_signature_value(sealed, der + "\x01"), -14,
+         "unexpected data after the signature value"},
+        {"a byte other than zero in the middle of the room", edited(room_middle, "01"), -14,
+         "unexpected data after the signature value"},
+        {"a byte other than zero at the end of the room", edited(first + digits - 2, "01"), -14,
+         "unexpected data after the signature value"},
+        {"the length claims 16 bytes of the room", longer(16), -14,
+         GetParam().seal_structure ? "malformed signature: not a seal signature"
+                                   : "malformed signature: not a CMS structure"},
+        {"the length claims more than the value holds",
+         with_last_signature_value(sealed,
+                                   std::string("\x30\x84\xFF\xFF\xFF\xFF", 6) + der.substr(2 + length_bytes)),
+         -14, "malformed signature: no DER object"},
+        {"a line break among the zeros", edited(room_middle, "\r\n"), -14,
+         "the gap of ByteRange holds other bytes than pairs of hexadecimal digits"},
+        {"the digits closed one early", edited(first + digits - 1, "> "), -14, "check ByteRange fail"},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.document.empty());
+        const std::string changed = path("value" + std::to_string(n++) + ".pdf");
+        write_file(changed, r.document);
+        expect_verdict(changed, r.verified, r.reason);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Integrity, ::testing::ValuesIn(kKinds),

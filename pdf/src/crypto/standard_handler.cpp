@@ -74,7 +74,8 @@ int stored_string(object* dict, const char* key, const uint8_t** bytes, uint32_t
     if (!v) return QUENZ_PDF_E_NOT_FOUND;
     object* t;
     if (target_of(v, &t) < 0 || kind_of(t) != k_string) return QUENZ_PDF_E_GENERAL;
-    *bytes = t->string.bytes;
+    *bytes = pointer_or_null([&] { return string_bytes(t); });
+    if (!*bytes) return QUENZ_PDF_E_NO_MEMORY;
     *length = t->string.length;
     return QUENZ_PDF_OK;
 }
@@ -202,7 +203,11 @@ void* QuenzPdfNewStandardCipherHandler(void*, QuenzPdfFile_st* doc, QuenzPdfObje
     s->stream_key_length = stream_key;
     s->string_key_length = string_key;
     s->encrypt_metadata = metadata != 0;
-    s->id = reinterpret_cast<uint8_t*>(lib_strdup(first_string->string.bytes, first_string->string.length));
+    s->id = static_cast<uint8_t*>(lib_malloc(uint64_t{first_string->string.length} + 1));
+    if (s->id) {
+        copy_string_bytes(first_string, s->id);
+        s->id[first_string->string.length] = 0;
+    }
     s->id_length = first_string->string.length;
     if (!s->id) {
         free_instance(s);

@@ -109,6 +109,7 @@ void document_clear(document* doc, bool free_output) noexcept {
     // is freed at once whatever the counts.
     object* trailer = doc->source.clear();
     doc->cache.clear(trailer);
+    doc->signature_value.clear();
 }
 
 }  // namespace quenz::pdf

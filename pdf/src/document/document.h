@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/allocator.h"
+#include "core/zero_scratch.h"
 #include "document/form_cache.h"
 #include "document/object_cache.h"
 #include "document/security_state.h"
@@ -34,6 +35,9 @@ struct QuenzPdfFile_st {
     quenz::pdf::update_state update;
     // The page index and the text search's font records.
     quenz::pdf::form_cache forms;
+    // Where a signature's value is laid out whole for a verification
+    // handler, kept from one signature to the next.
+    quenz::pdf::zero_scratch signature_value;
 
     QuenzPdfFile_st() = default;
     QuenzPdfFile_st(const QuenzPdfFile_st&) = delete;

@@ -74,8 +74,13 @@ void signature_checks::check_added_annotation(uint64_t number, object* v, uint64
     }
     for (const char* key : {"A", "AA"})
         if (entry(v, key)) refuse(k_changed, "%s added after signing carries an action (/%s)", who, key);
+    // What a signed field draws matters only after a certification that
+    // allows no new visible field: a document sealed many times is not
+    // made to decode every later seal's appearance for every seal before.
+    const bool is_signed = field.value && holds_signature(field.value);
+    if (is_signed && certified_ <= 1) return;
     if (!draws(v)) return;
-    if (!field.value || !holds_signature(field.value)) refuse_unsigned_drawing(number, field.number, true);
+    if (!is_signed) refuse_unsigned_drawing(number, field.number, true);
     if (certified_ > 1)
         refuse(k_changed,
                "the certification (P %d) allows no new visible signature field; signature field %llu added "

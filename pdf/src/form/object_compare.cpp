@@ -78,9 +78,7 @@ bool byte_compare::same(const object* a, const object* b, unsigned depth) {
         case k_real:
             return same_real(a->real, b->real);
         case k_string:
-            if (a->string.length == b->string.length &&
-                std::memcmp(a->string.bytes, b->string.bytes, a->string.length) == 0)
-                return true;
+            if (same_string_bytes(a, b)) return true;
             // A writer that stores a string again encrypts it afresh
             // (AES with a new IV): what counts is the plaintext.
             return doc_->security.encrypted() && (a->string.sealed || b->string.sealed) &&

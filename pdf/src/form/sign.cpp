@@ -96,7 +96,7 @@ object* string_copy_for(QuenzPdfFile_st* file, object* owner, object* value) {
     if (target_of(value, &s) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     obj_ref copy;
     if (is_caller_text(s)) {
-        copy.reset(new_string(s->string.bytes, s->string.length, form_literal));
+        copy.reset(new_string(string_bytes(s), s->string.length, form_literal));
     } else {
         uint8_t* bytes = nullptr;
         uint32_t length = 0;
@@ -378,7 +378,7 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     // The callback's own answer, whatever it is, when it did not sign.
     if (rc != 0) return rc;
     if (signature_length > capacity) throw pdf_error(QUENZ_PDF_E_SIGNATURE_TOO_LONG);
-    std::memcpy(contents->string.bytes, signature.get(), signature_length);
+    std::memcpy(contents->string.head, signature.get(), signature_length);
 
     // Uppercase digit pairs over the zeros; the rest stays as padding.
     static const char digits[] = "0123456789ABCDEF";

@@ -23,6 +23,7 @@
 #include "form/byte_range.h"
 #include "object/object.h"
 #include "stream/stream_record.h"
+#include "syntax/parser.h"
 
 namespace quenz::pdf::integrity {
 
@@ -131,6 +132,23 @@ private:
 
 // What an object is, for a reason text.
 const char* describe(const object* v);
+
+// Tells the parser that the gap of the ranges holds "<", digit pairs and
+// ">" (verification checked it before the checks begin): a string that
+// begins there is not read again, but taken as an empty string.
+class known_gap : public parse_observer {
+public:
+    explicit known_gap(const byte_range& range) : range_(range) {}
+    void on_value(const object*, uint64_t, uint64_t) override {}
+    bool known_hex_string(uint64_t open, uint64_t* end) const override {
+        if (open != range_.gap_begin()) return false;
+        *end = range_.gap_end();
+        return true;
+    }
+
+private:
+    const byte_range& range_;
+};
 
 // The "startxref N %%EOF" behind a section, and where the revision it
 // closes may be said to end: just behind "%%EOF", or behind the end of

@@ -12,21 +12,14 @@ namespace quenz::pdf::integrity {
 namespace {
 
 // Collects where the parser put each string value.
-class string_spans : public parse_observer {
+class string_spans final : public known_gap {
 public:
-    explicit string_spans(const byte_range& range) : range_(range) {}
+    explicit string_spans(const byte_range& range) : known_gap(range) {}
     void on_value(const object* o, uint64_t begin, uint64_t end) override {
         if (is_direct(o) && kind_of(o) == k_string) spans.push_back({o, begin, end});
     }
     // The value itself was compared with the gap's digits already.
     bool skips_hex_values() const override { return true; }
-    // The gap is known to hold "<", digit pairs and ">": a string that
-    // begins there is not read again.
-    bool known_hex_string(uint64_t open, uint64_t* end) const override {
-        if (open != range_.gap_begin()) return false;
-        *end = range_.gap_end();
-        return true;
-    }
     bool span_of(const object* o, uint64_t* begin, uint64_t* end) const {
         for (const auto& s : spans) {
             if (s.o != o) continue;
@@ -42,7 +35,6 @@ private:
         const object* o;
         uint64_t begin, end;
     };
-    const byte_range& range_;
     pdf_vector<span> spans;
 };
 

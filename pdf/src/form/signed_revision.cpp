@@ -36,7 +36,14 @@ object* signature_checks::signed_object(uint64_t number, uint32_t generation) {
 object* signature_checks::read_signed(uint64_t number, const xref_entry* e) {
     object* o = nullptr;
     int rc = QUENZ_PDF_E_UNRESOLVED;
-    if (in_use(e)) {
+    if (in_use(e) && number == holder_) {
+        // The signature's own dictionary (or the field it is written in),
+        // which no later revision defines again: its Contents, the gap,
+        // is a mebibyte or more of digits that no check compares, read
+        // as an empty string.
+        known_gap gap(range_);
+        rc = document_read_at(doc_, number, e->second, e->value, &o, &gap);
+    } else if (in_use(e)) {
         rc = document_read_at(doc_, number, e->second, e->value, &o);
     } else if (compressed(e)) {
         rc = document_objstm_member(doc_, signed_objstm(e->value), number, e->second, &o);

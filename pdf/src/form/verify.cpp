@@ -78,17 +78,43 @@ frame frame_matches_value(input_stream* in, uint64_t b1, uint64_t b2, const uint
 // What the field's signature dictionary says, checked as far as it can be
 // without the handler.
 struct signature_facts {
+    signature_facts() = default;
+    signature_facts(const signature_facts&) = delete;
+    signature_facts& operator=(const signature_facts&) = delete;
+    ~signature_facts() {
+        if (scratch) scratch->give_back();
+    }
+
     obj_ref v;
     const char* sub_filter = nullptr;
     byte_range range;
     input_stream_ref signed_bytes;
     signed_source source = signed_source::input;
     // The signature value: the bytes of the Contents string the document
-    // holds, handed to the checks and the handler as they are.
+    // holds, handed to the checks and the handler as they are. A string
+    // that does not hold the zeros of its room is laid out whole in the
+    // document's scratch block (or, while another verification has that
+    // taken, in a block of its own).
     obj_ref contents;
     const uint8_t* signature = nullptr;
     uint32_t signature_length = 0;
+    zero_scratch* scratch = nullptr;
+    lib_unique<uint8_t> own_value;
 };
+
+// The whole value of the Contents string s, for as long as facts lives.
+const uint8_t* whole_value(QuenzPdfFile_st* file, object* s, signature_facts& facts, char** error_text) {
+    if (s->string.zeros == 0) return s->string.head;
+    const uint8_t* value = file->signature_value.fill(s->string.head, string_held(s), s->string.length);
+    if (value) {
+        facts.scratch = &file->signature_value;
+        return value;
+    }
+    facts.own_value.reset(static_cast<uint8_t*>(lib_malloc(s->string.length)));
+    if (!facts.own_value) refuse(error_text, {QUENZ_PDF_E_NO_MEMORY, "out of memory"});
+    copy_string_bytes(s, facts.own_value.get());
+    return facts.own_value.get();
+}
 
 void read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, signature_facts& facts,
                     char** error_text) {
@@ -187,10 +213,10 @@ void read_signature(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, sig
     s->string.plain = true;
     s->string.exempt = true;
     facts.contents.reset(dup(s));
-    facts.signature = s->string.bytes;
     facts.signature_length = s->string.length;
     if (facts.signature_length == 0)
         refuse(error_text, {QUENZ_PDF_E_BAD_CONTENTS, "the signature value is empty"});
+    facts.signature = whole_value(file, s, facts, error_text);
     // A value read from the gap itself, as digit pairs and nothing else,
     // is what the gap spells: its bytes are not read again.
     if (facts.source == signed_source::input && s->string.input_at == b1 + 1 &&

@@ -83,10 +83,52 @@ object* new_string_adopting(uint8_t* block, size_t length, uint32_t form) {
         throw pdf_error(QUENZ_PDF_E_ARGUMENT);
     }
     object* o = new_owner_of(k_string, block);
-    o->string.bytes = block;
+    o->string.head = block;
     o->string.length = static_cast<uint32_t>(length);
     o->string.form = form;
     return o;
+}
+
+// ---- string values -------------------------------------------------------------
+
+const uint8_t* string_bytes(const object* s) {
+    string_payload& p = const_cast<object*>(s)->string;
+    if (p.zeros == 0) return p.head;
+    auto* whole = static_cast<uint8_t*>(lib_alloc(uint64_t{p.length} + 1));
+    const uint32_t held = string_held(s);
+    std::memcpy(whole, p.head, held);
+    std::memset(whole + held, 0, uint64_t{p.zeros} + 1);
+    lib_free(p.head);
+    p.head = whole;
+    p.zeros = 0;
+    return whole;
+}
+
+namespace {
+
+bool all_zero(const uint8_t* p, uint32_t n) noexcept {
+    for (uint32_t i = 0; i < n; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+bool same_string_bytes(const object* a, const object* b) noexcept {
+    if (a->string.length != b->string.length) return false;
+    // Both hold their first `common` bytes; behind them one of the two
+    // holds only zeros, which the other's held bytes must be too.
+    const uint32_t held_a = string_held(a), held_b = string_held(b);
+    const uint32_t common = held_a < held_b ? held_a : held_b;
+    if (std::memcmp(a->string.head, b->string.head, common) != 0) return false;
+    return held_a > common ? all_zero(a->string.head + common, held_a - common)
+                           : all_zero(b->string.head + common, held_b - common);
+}
+
+void copy_string_bytes(const object* s, uint8_t* out) noexcept {
+    const uint32_t held = string_held(s);
+    std::memcpy(out, s->string.head, held);
+    std::memset(out + held, 0, s->string.zeros);
 }
 
 object* new_reference(uint64_t number, uint32_t generation) {
@@ -212,7 +254,7 @@ void free_own_storage(object* o) noexcept {
                 lib_free(o->real.text);
                 break;
             case k_string:
-                lib_free(o->string.bytes);
+                lib_free(o->string.head);
                 break;
             case k_name:
                 lib_free(o->name.text);

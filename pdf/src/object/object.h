@@ -53,9 +53,16 @@ enum string_form : uint32_t {
     form_hex = QUENZ_PDF_STRING_HEXADECIMAL
 };
 
+// A string's value is `length` bytes: the first `length - zeros` of them
+// held in `head` (a NUL behind them, not counted), the last `zeros` of
+// them zero bytes that are not held at all. Only the parser leaves bytes
+// unheld, for a long run of zero bytes that ends a hexadecimal string (the
+// room of a signature's Contents: a few kilobytes of signature and a
+// mebibyte or more of zeros); string_bytes() gives the whole value.
 struct string_payload {
-    uint8_t* bytes;  // NUL behind them, not counted
+    uint8_t* head;
     uint32_t length;
+    uint32_t zeros;
     uint32_t form;
     object* owner;  // the holder whose number keys encryption (not counted)
     // Literal string read from a file: the bytes are its value as stored
@@ -170,6 +177,21 @@ object* new_string(const uint8_t* bytes, size_t length, uint32_t form);
 // bytes and a NUL behind them. The block is freed when the string cannot
 // be made.
 object* new_string_adopting(uint8_t* block, size_t length, uint32_t form);
+
+// ---- string values -------------------------------------------------------------
+// How many of a string's bytes `head` holds.
+inline uint32_t string_held(const object* s) noexcept {
+    return s->string.length - s->string.zeros;
+}
+// The whole value of a string (`length` bytes and a NUL behind them): a
+// string whose zero bytes are not held gets them now and keeps them (the
+// record changes as a cache would; a document and its objects are used by
+// one thread at a time). Throws std::bad_alloc.
+const uint8_t* string_bytes(const object* s);
+// Whether two strings hold the same value, without making either whole.
+bool same_string_bytes(const object* a, const object* b) noexcept;
+// Copies a string's whole value to `out` (`length` bytes).
+void copy_string_bytes(const object* s, uint8_t* out) noexcept;
 object* new_reference(uint64_t number, uint32_t generation);
 object* new_indirect(uint64_t number, uint32_t generation, object* value);  // takes a new reference to value
 

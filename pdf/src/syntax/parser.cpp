@@ -77,8 +77,14 @@ struct zero_digits_block {
 };
 constexpr zero_digits_block k_zero_digits;
 
+// A run of zero bytes at least this long that ends a hexadecimal string is
+// not held in memory (string_payload): a signature's room.
+constexpr uint64_t k_unheld_zeros = 4096;
+
 // Decoded bytes in a block of library memory that a string can take,
-// grown by doubling, with room for the NUL behind them.
+// grown by doubling, with room for the NUL behind them. Zero bytes are
+// counted, not written, until another byte follows them: a string that
+// ends with a long run of them leaves it unheld.
 class hex_bytes {
 public:
     hex_bytes() = default;
@@ -86,38 +92,60 @@ public:
     hex_bytes(const hex_bytes&) = delete;
     hex_bytes& operator=(const hex_bytes&) = delete;
 
-    // Room for `more` bytes (and the NUL) behind those added: where to put
-    // them, or nullptr without memory. done() then counts those put there.
-    uint8_t* room(uint64_t more) noexcept {
-        if (length_ + more + 1 > capacity_) {
-            uint64_t grown = capacity_ ? capacity_ * 2 : 64;
-            while (grown < length_ + more + 1) grown *= 2;
-            void* p = lib_grow(data_, length_, grown);
-            if (!p) return nullptr;
-            data_ = static_cast<uint8_t*>(p);
-            capacity_ = grown;
+    void add_zeros(uint64_t count) noexcept { zeros_ += count; }
+    void add(uint8_t byte) {
+        if (byte == 0) {
+            ++zeros_;
+            return;
         }
-        return data_ + length_;
+        if (zeros_ != 0 || length_ + 2 > capacity_) make_room();
+        data_[length_++] = byte;
     }
-    void done(uint64_t count) noexcept { length_ += count; }
-    uint64_t length() const noexcept { return length_; }
-    // The block, NUL-terminated, handed to a new string.
+    // The block, NUL-terminated, handed to a new string with the zeros
+    // counted behind its bytes.
     object* take(uint32_t form) {
-        if (!data_) {
-            data_ = static_cast<uint8_t*>(lib_malloc(1));
-            if (!data_) throw std::bad_alloc();
-            capacity_ = 1;
-        }
+        if (zeros_ < k_unheld_zeros) write_zeros();
+        if (!data_) grow(1);
         data_[length_] = 0;
+        uint64_t whole = 0;
+        if (__builtin_add_overflow(length_, zeros_, &whole) || whole > UINT32_MAX - 1)
+            throw pdf_error(QUENZ_PDF_E_ARGUMENT);
         uint8_t* block = data_;
         data_ = nullptr;
-        return new_string_adopting(block, length_, form);
+        object* s = new_string_adopting(block, length_, form);
+        s->string.length = static_cast<uint32_t>(whole);
+        s->string.zeros = static_cast<uint32_t>(zeros_);
+        return s;
     }
 
 private:
+    // Room for the counted zeros, one byte more and the NUL.
+    void make_room() {
+        write_zeros();
+        if (length_ + 2 > capacity_) grow(length_ + 2);
+    }
+    void write_zeros() {
+        if (zeros_ == 0) return;
+        grow(length_ + zeros_ + 1);
+        std::memset(data_ + length_, 0, zeros_);
+        length_ += zeros_;
+        zeros_ = 0;
+    }
+    // A block of at least `need` bytes.
+    void grow(uint64_t need) {
+        if (need <= capacity_) return;
+        uint64_t grown = capacity_ ? capacity_ * 2 : 64;
+        while (grown < need) grown *= 2;
+        void* p = lib_grow(data_, length_, grown);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<uint8_t*>(p);
+        capacity_ = grown;
+    }
+
     uint8_t* data_ = nullptr;
     uint64_t length_ = 0;
     uint64_t capacity_ = 0;
+    uint64_t zeros_ = 0;
 };
 
 // Reads objects; every failure is thrown as a pdf_error carrying the code
@@ -392,8 +420,8 @@ private:
 
     // A hexadecimal string, scanned a window at a time: a signature's
     // Contents holds two million digits, most of them the zeros of its
-    // room, which go eight at a time. The bytes are decoded into a block
-    // the string then owns.
+    // room, which go eight at a time and are counted rather than written
+    // (hex_bytes). The bytes are decoded into a block the string then owns.
     object* read_hex(object* owner) {
         const uint64_t open = src_.position() - 1;
         uint64_t known_end = 0;
@@ -408,16 +436,12 @@ private:
             const uint8_t* p = nullptr;
             uint32_t n = 0;
             check(src_.unread(&p, &n));
-            uint8_t* out = skip ? nullptr : bytes.room(n / 2 + 1);
-            if (!skip && !out) throw std::bad_alloc();
-            uint32_t made = 0;
             uint32_t i = 0;
             while (i < n) {
                 if (pending < 0 && !skip) {
                     const uint32_t zeros = leading_zero_digits(p + i, n - i);
                     if (zeros != 0) {
-                        std::memset(out + made, 0, zeros / 2);
-                        made += zeros / 2;
+                        bytes.add_zeros(zeros / 2);
                         i += zeros;
                         continue;
                     }
@@ -430,8 +454,7 @@ private:
                     }
                     src_.consume(i + 1);
                     if (p[i] != '>') throw pdf_error(QUENZ_PDF_E_BAD_HEX_STRING);
-                    if (pending >= 0 && !skip) out[made++] = static_cast<uint8_t>(pending * 16);
-                    bytes.done(made);
+                    if (pending >= 0 && !skip) bytes.add(static_cast<uint8_t>(pending * 16));
                     object* s = string_read(bytes.take(form_hex), form_hex, owner);
                     // Digits in pairs and nothing else between "<" and ">".
                     const uint64_t end = src_.position();
@@ -445,11 +468,10 @@ private:
                 if (pending < 0) {
                     pending = v;
                 } else {
-                    out[made++] = static_cast<uint8_t>(pending * 16 + v);
+                    bytes.add(static_cast<uint8_t>(pending * 16 + v));
                     pending = -1;
                 }
             }
-            bytes.done(made);
             src_.consume(n);
         }
     }

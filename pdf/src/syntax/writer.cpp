@@ -221,17 +221,17 @@ private:
             if (encrypted) {
                 uint8_t* clear = nullptr;
                 uint64_t clear_length = 0;
-                document_decrypt(doc_, false, own_number, own_generation, s->string.bytes, s->string.length,
+                document_decrypt(doc_, false, own_number, own_generation, string_bytes(s), s->string.length,
                                  &clear, &clear_length);
                 lib_unique<uint8_t> owned_clear(clear);
                 check(buffer_add(plain.get(), clear, clear_length));
             } else {
-                check(buffer_add(plain.get(), s->string.bytes, s->string.length));
+                check(buffer_add(plain.get(), string_bytes(s), s->string.length));
             }
         } else if (is_caller_text(s)) {
-            check(encode_text_value(s->string.bytes, s->string.length, plain.get()));
+            check(encode_text_value(string_bytes(s), s->string.length, plain.get()));
         } else {
-            check(buffer_add(plain.get(), s->string.bytes, s->string.length));
+            check(buffer_add(plain.get(), string_bytes(s), s->string.length));
         }
         uint8_t* cipher = nullptr;
         uint64_t cipher_length = 0;

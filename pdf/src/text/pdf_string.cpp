@@ -49,7 +49,7 @@ void add_escaped(QuenzPdfBuffer* out, const uint8_t* bytes, uint64_t length) {
 
 // The literal body of a caller's text.
 void write_caller_text_body(QuenzPdfBuffer* out, const object* s) {
-    const uint8_t* bytes = s->string.bytes;
+    const uint8_t* bytes = string_bytes(s);
     uint32_t length = s->string.length;
     if (is_plain_ascii(bytes, length)) {
         for (uint32_t i = 0; i < length; ++i) {
@@ -90,10 +90,19 @@ void append_string(QuenzPdfBuffer* out, const object* s) {
     if (s->string.form == form_hex) {
         static const char digits[] = "0123456789ABCDEF";
         add_byte(out, '<');
-        for (uint32_t i = 0; i < s->string.length; ++i) {
-            uint8_t b = s->string.bytes[i];
+        const uint32_t held = string_held(s);
+        for (uint32_t i = 0; i < held; ++i) {
+            uint8_t b = s->string.head[i];
             char pair[2] = {digits[b >> 4], digits[b & 15]};
             check(buffer_add(out, pair, 2));
+        }
+        // Zero bytes the string does not hold, as digits a block at a time.
+        static const std::string_view zero_digits =
+            "0000000000000000000000000000000000000000000000000000000000000000";
+        for (uint64_t left = 2 * uint64_t{s->string.zeros}; left != 0;) {
+            const uint64_t n = left < zero_digits.size() ? left : zero_digits.size();
+            add(out, zero_digits.substr(0, static_cast<size_t>(n)));
+            left -= n;
         }
         add_byte(out, '>');
         return;
@@ -102,7 +111,7 @@ void append_string(QuenzPdfBuffer* out, const object* s) {
     if (is_caller_text(s))
         write_caller_text_body(out, s);
     else
-        add_escaped(out, s->string.bytes, s->string.length);
+        add_escaped(out, string_bytes(s), s->string.length);
     add_byte(out, ')');
 }
 

@@ -52,7 +52,7 @@ void decrypted_bytes(QuenzPdfFile_st* file, const object* s, const encryption_st
                      scoped_buffer& out) {
     uint8_t* plain = nullptr;
     uint64_t plain_length = 0;
-    document_decrypt(file, false, st.number, st.generation, s->string.bytes, s->string.length, &plain,
+    document_decrypt(file, false, st.number, st.generation, string_bytes(s), s->string.length, &plain,
                      &plain_length);
     lib_unique<uint8_t> held(plain);
     check(buffer_add(out.get(), plain, plain_length));
@@ -60,11 +60,19 @@ void decrypted_bytes(QuenzPdfFile_st* file, const object* s, const encryption_st
 
 // The caller's text as the bytes of a PDF text string, appended.
 void add_text_value(const object* s, scoped_buffer& out) {
-    check(encode_text_value(s->string.bytes, s->string.length, out.get()));
+    check(encode_text_value(string_bytes(s), s->string.length, out.get()));
 }
 
+// The string's value, appended: the zero bytes it does not hold are
+// written into the buffer without being held by the string.
 void add_bytes(const object* s, scoped_buffer& out) {
-    check(buffer_add(out.get(), s->string.bytes, s->string.length));
+    check(buffer_add(out.get(), s->string.head, string_held(s)));
+    static const uint8_t zeros[4096] = {};
+    for (uint32_t left = s->string.zeros; left != 0;) {
+        const uint32_t n = left < sizeof zeros ? left : static_cast<uint32_t>(sizeof zeros);
+        check(buffer_add(out.get(), zeros, n));
+        left -= n;
+    }
 }
 
 }  // namespace
@@ -116,7 +124,7 @@ int object_get_string_text(QuenzPdfFile_st* file, QuenzPdfObject_st* string, cha
             if (!narrow_into(plain.length(), &plain_length)) throw pdf_error(QUENZ_PDF_E_GENERAL);
             decode_text_value(plain.data(), plain_length, out.get());
         } else {
-            decode_text_value(s->string.bytes, s->string.length, out.get());
+            decode_text_value(string_bytes(s), s->string.length, out.get());
         }
         hand_out(out, reinterpret_cast<uint8_t**>(utf8), length);
         return QUENZ_PDF_OK;
@@ -146,9 +154,10 @@ int string_encrypt(QuenzPdfFile_st* file, QuenzPdfObject_st* owner, QuenzPdfObje
         if (cipher_length > UINT32_MAX - 1) throw pdf_error(QUENZ_PDF_E_GENERAL);
         auto* copy = reinterpret_cast<uint8_t*>(lib_strdup(cipher, static_cast<size_t>(cipher_length)));
         if (!copy) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-        lib_free(s->string.bytes);
-        s->string.bytes = copy;
+        lib_free(s->string.head);
+        s->string.head = copy;
         s->string.length = static_cast<uint32_t>(cipher_length);
+        s->string.zeros = 0;
         s->string.form = form_hex;
         s->string.raw = false;
         s->string.plain = false;

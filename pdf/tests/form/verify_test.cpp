@@ -452,5 +452,156 @@ TEST(Verify, EachSignatureValueIsReadOnce) {
     }
 }
 
+// A handler for SubFilter "quenz.test.value" that takes every signature for
+// valid and records the value it was handed. With `inner` set, its next
+// call first verifies that field of the same document from inside, and
+// records the outer value only once the inner verification is done.
+struct value_recorder {
+    uint32_t id = 0;
+    std::vector<std::string> values;
+    QuenzPdfSignatureField_st* inner = nullptr;
+    verified inner_result{};
+
+    static int support(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, uint32_t, const char* subFilter) {
+        return std::strcmp(subFilter, "quenz.test.value") == 0;
+    }
+    static int verify(void* user, QuenzPdfFile_st* file, QuenzPdfSignatureField_st*, uint32_t, const char*,
+                      QuenzPdfInputStream_st*, const uint64_t*, uint32_t, const uint8_t* sig, uint32_t length,
+                      uint8_t** certificate, uint32_t* certificateLength, int*, char**, char**) {
+        auto* self = static_cast<value_recorder*>(user);
+        if (QuenzPdfSignatureField_st* inner = self->inner) {
+            self->inner = nullptr;
+            self->inner_result = verify_field(file, inner);
+        }
+        self->values.emplace_back(reinterpret_cast<const char*>(sig), length);
+        *certificate = reinterpret_cast<uint8_t*>(QuenzPdfDupString("CERT", 4));
+        *certificateLength = 4;
+        return 0;
+    }
+    value_recorder() {
+        EXPECT_EQ(QuenzPdfRegisterVerifySignatureHandler(1, this, &support, &verify, &id), 0);
+    }
+    ~value_recorder() { QuenzPdfUnregisterVerifySignatureHandler(id); }
+};
+
+// One page with `fields` unsigned signature fields (objects 4 on), signed
+// one after the other in incremental updates, field i with values[i] in a
+// room of `capacity` bytes.
+std::string signed_in_turn(const std::vector<std::string>& values, uint32_t capacity) {
+    pdf_builder b;
+    std::string fields, annots;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::string ref = std::to_string(4 + i) + " 0 R ";
+        fields += ref;
+        annots += ref;
+    }
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+    for (size_t i = 0; i < values.size(); ++i)
+        b.object(4 + i, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /T (F" +
+                            std::to_string(i) + ") >>");
+    std::string text = b.finish(b.classic("/Root 1 0 R /ID [<01> <02>]"));
+    for (size_t i = 0; i < values.size(); ++i) {
+        memory_document m = open_document(text);
+        field_ptr field = signature_field_at(m.file(), static_cast<uint32_t>(i));
+        md5_signer signer;
+        signer.fixed_bytes = values[i];
+        uint64_t offset = 0;
+        EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field.get(), &signer, &md5_signer::callback,
+                                             "quenz.test.value", capacity, &offset),
+                  0);
+        text = m.output();
+    }
+    return text;
+}
+
+// Each signature's value reaches the handler whole, its room of zeros
+// included, whatever was verified before it on the same handle (a longer
+// value, a value without room) and when one is verified from inside
+// another's handler.
+TEST(Verify, EveryValueReachesTheHandlerWhole) {
+    constexpr uint32_t k_capacity = 8192;
+    std::string long_value, full_value;
+    for (uint32_t i = 0; i < 3000; ++i) long_value += static_cast<char>(1 + i % 251);
+    for (uint32_t i = 0; i < k_capacity; ++i) full_value += static_cast<char>(1 + i % 13);
+    const std::vector<std::string> values = {
+        long_value,                                  // a long signature
+        "\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA",  // a short one behind it
+        "\x01" + std::string(5000, '\0') + "\x02",   // zeros inside the signature
+        full_value,                                  // no room left
+        std::string(1, '\0'),                        // nothing but zeros
+        "\x5A",                                      // one byte after all of them
+    };
+    auto whole = [&](size_t i) { return values[i] + std::string(k_capacity - values[i].size(), '\0'); };
+    const std::string text = signed_in_turn(values, k_capacity);
+    value_recorder recorder;
+    const size_t n = values.size();
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "last to first" : "first to last");
+        parsed_document d = parse_document(text);
+        ASSERT_EQ(d.rc, 0);
+        recorder.values.clear();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = reverse ? n - 1 - k : k;
+            field_ptr field = signature_field_at(d.file.get(), static_cast<uint32_t>(i));
+            const verified v = verify_field(d.file.get(), field.get());
+            EXPECT_EQ(v.rc, 0) << "field " << i << ": " << v.text;
+            ASSERT_EQ(recorder.values.size(), k + 1);
+            EXPECT_EQ(recorder.values.back(), whole(i)) << "field " << i;
+        }
+    }
+    // The long value verified from inside the short one's handler.
+    parsed_document d = parse_document(text);
+    ASSERT_EQ(d.rc, 0);
+    field_ptr outer = signature_field_at(d.file.get(), 1);
+    field_ptr inner = signature_field_at(d.file.get(), 0);
+    recorder.values.clear();
+    recorder.inner = inner.get();
+    const verified v = verify_field(d.file.get(), outer.get());
+    EXPECT_EQ(v.rc, 0) << v.text;
+    EXPECT_EQ(recorder.inner_result.rc, 0) << recorder.inner_result.text;
+    ASSERT_EQ(recorder.values.size(), 2u);
+    EXPECT_EQ(recorder.values[0], whole(0)) << "the inner value";
+    EXPECT_EQ(recorder.values[1], whole(1)) << "the outer value, after the inner verification";
+    // And the other way round, now that the document's scratch has served.
+    recorder.values.clear();
+    recorder.inner = outer.get();
+    EXPECT_EQ(verify_field(d.file.get(), inner.get()).rc, 0);
+    ASSERT_EQ(recorder.values.size(), 2u);
+    EXPECT_EQ(recorder.values[0], whole(1));
+    EXPECT_EQ(recorder.values[1], whole(0));
+}
+
+// Signatures followed by later ones: the checks of what came after a
+// signature read its own dictionary again, but not its value, which the
+// parse of the dictionary read once. (Windows of the parser that begin
+// in front of a gap reach into it: a few kilobytes for each object read
+// there, by every check.)
+TEST(Verify, ALaterSignatureDoesNotMakeAnEarlierValueBeReadAgain) {
+    constexpr uint32_t k_capacity = 128 * 1024;
+    value_recorder recorder;
+    logged_input input;
+    input.text = signed_in_turn({"\x01\x02\x03", "\x04\x05\x06", "\x07\x08\x09"}, k_capacity);
+    input_stream_ptr stream(QuenzPdfNewInputStream(&input, &logged_input::read, &logged_input::seek,
+                                                   &logged_input::tell, &logged_input::length,
+                                                   &logged_input::close));
+    file_ptr file(QuenzPdfNewPdfFile());
+    ASSERT_EQ(QuenzPdfFileParse(file.get(), stream.get()), 0);
+    uint64_t from = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("field " + std::to_string(i));
+        field_ptr field = signature_field_at(file.get(), i);
+        EXPECT_EQ(verify_field(file.get(), field.get()).rc, 0);
+        const uint64_t b1 = input.text.find("/Contents <", from) + 10;
+        const uint64_t b2 = input.text.find('>', b1) + 1;
+        from = b2;
+        const uint64_t read = input.read_within(b1, b2);
+        EXPECT_GE(read, b2 - b1);
+        EXPECT_LT(read, b2 - b1 + 64 * 1024) << "read " << read << " bytes of a gap of " << b2 - b1;
+    }
+    EXPECT_EQ(recorder.values.size(), 3u);
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test

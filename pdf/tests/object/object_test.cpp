@@ -467,5 +467,48 @@ TEST(Accessors, ThrowingFormsThrowTheCodesTheAccessorsAnswer) {
     EXPECT_FALSE(absent);
 }
 
+// Strings compare by value whether or not they hold their zero bytes: a
+// parsed room of zeros (held: its bytes before the run) against a string
+// holding every byte, against another room, and against values that differ
+// only where one of the two holds nothing.
+TEST(Strings, SameValueWhetherZerosAreHeldOrNot) {
+    auto room = [](const std::string& head_digits, size_t zero_bytes) {
+        parsed p = parse("<" + head_digits + std::string(2 * zero_bytes, '0') + ">");
+        EXPECT_EQ(p.rc, 0);
+        EXPECT_LT(string_held(p.object.get()), p.object->string.length) << head_digits;
+        return std::move(p.object);
+    };
+    auto whole = [](const std::string& bytes) {
+        return object_ptr(new_string(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), form_hex));
+    };
+    const std::string zeros(5000, '\0');
+    struct row {
+        const char* what;
+        object_ptr a, b;
+        bool same;
+    };
+    row rows[] = {
+        {"a room and the same bytes held", room("AB", 5000), whole("\xAB" + zeros), true},
+        {"the same bytes held and a room", whole("\xAB" + zeros), room("AB", 5000), true},
+        {"two rooms alike", room("AB00CD", 5000), room("AB00CD", 5000), true},
+        {"a held byte other than zero where the room holds none", room("AB", 5000),
+         whole("\xAB" + zeros.substr(1) + "\x01"), false},
+        {"the same, the other way round", whole("\xAB" + zeros.substr(1) + "\x01"), room("AB", 5000), false},
+        {"rooms of two lengths", room("AB", 5000), room("AB", 5001), false},
+        {"rooms with other heads", room("AB", 5000), room("AC", 5000), false},
+        {"rooms with heads of two lengths", room("AB", 5001), room("AB00CD", 4999), false},
+    };
+    for (row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(same_string_bytes(r.a.get(), r.b.get()), r.same);
+        // Copied whole, the two values compare as the strings did.
+        std::string x(r.a->string.length, '\x55'), y(r.b->string.length, '\x55');
+        copy_string_bytes(r.a.get(), reinterpret_cast<uint8_t*>(x.data()));
+        copy_string_bytes(r.b.get(), reinterpret_cast<uint8_t*>(y.data()));
+        EXPECT_EQ(x == y, r.same);
+        EXPECT_EQ(x, std::string(reinterpret_cast<const char*>(string_bytes(r.a.get())), r.a->string.length));
+    }
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test

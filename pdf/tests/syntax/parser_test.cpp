@@ -138,6 +138,64 @@ TEST(Parser, LongHexStrings) {
     });
 }
 
+// A run of 4,096 zero bytes or more that ends a hexadecimal string is
+// counted, not held: the value, its written form and where the parser
+// stops are those of the whole string, white space, an odd last digit and
+// lower-case digits included.
+TEST(Parser, ARoomOfZerosIsNotHeld) {
+    auto zeros = [](size_t bytes) { return std::string(2 * bytes, '0'); };
+    // Zeros with a blank, a line feed or a CR LF every 1,000 digits.
+    std::string spaced;
+    for (int i = 0; i < 9; ++i)
+        spaced += std::string(1000, '0') + (i % 3 == 0 ? " " : i % 3 == 1 ? "\n" : "\r\n");
+    struct row {
+        const char* what;
+        std::string text;
+        std::string value;  // decoded
+        uint32_t held;
+    };
+    const row rows[] = {
+        {"one byte and a room", "<AB" + zeros(5000) + ">", "\xAB" + std::string(5000, '\0'), 1},
+        {"one zero byte short of a room", "<AB" + zeros(4095) + ">", "\xAB" + std::string(4095, '\0'), 4096},
+        {"a room exactly", "<AB" + zeros(4096) + ">", "\xAB" + std::string(4096, '\0'), 1},
+        {"lower-case digits", "<ab01cd" + zeros(5000) + ">", "\xAB\x01\xCD" + std::string(5000, '\0'), 3},
+        {"white space among the zeros", "<AB" + spaced + ">", "\xAB" + std::string(4500, '\0'), 1},
+        {"an odd last digit other than 0", "<AB" + zeros(5000) + "5>",
+         "\xAB" + std::string(5000, '\0') + "\x50", 5002},
+        {"an odd last digit 0", "<AB" + zeros(5000) + "0>", "\xAB" + std::string(5001, '\0'), 1},
+        {"zeros and nothing else", "<" + zeros(6000) + ">", std::string(6000, '\0'), 0},
+        {"zeros inside are held", "<AB" + zeros(5000) + "CD" + zeros(5000) + ">",
+         "\xAB" + std::string(5000, '\0') + "\xCD" + std::string(5000, '\0'), 5002},
+        {"zeros broken by one other byte at the end", "<" + zeros(5000) + "01>",
+         std::string(5000, '\0') + "\x01", 5001},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        parsed p = parse(r.text + " ");
+        ASSERT_EQ(p.rc, 0);
+        EXPECT_EQ(p.position, r.text.size());
+        object* s = p.object.get();
+        EXPECT_EQ(s->string.length, r.value.size());
+        EXPECT_EQ(string_held(s), r.held);
+        uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(QuenzPdfObjectGetStringValue(nullptr, s, &bytes, &length), 0);
+        EXPECT_EQ(to_string(bytes, length), r.value);
+        QuenzPdfFreeMemory(bytes);
+        std::string hex = "<";
+        for (unsigned char c : r.value) hex += {"0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+        EXPECT_EQ(written(s), hex + ">");
+        // Made whole, the string holds the same value.
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(string_bytes(s)), s->string.length), r.value);
+        EXPECT_EQ(string_held(s), s->string.length);
+        EXPECT_EQ(written(s), hex + ">");
+    }
+    run_table({
+        {"a bad digit behind a room", "<AB" + zeros(5000) + "x>", QUENZ_PDF_E_BAD_HEX_STRING, "", any},
+        {"a room cut short", "<AB" + zeros(5000), QUENZ_PDF_E_END_OF_STREAM, "", any},
+    });
+}
+
 TEST(Parser, NamesTable) {
     run_table({
         {"escape", "/A#20B", 0, "/A#20B", 6},
