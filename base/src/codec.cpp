@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "codec_simd.h"
+
 namespace qv::base::codec {
 
 namespace {
@@ -82,6 +84,10 @@ void base64::encode_to(const void* data, std::size_t length, char* out, bool no_
     const auto* p = static_cast<const unsigned char*>(data);
     if (p == nullptr || length == 0) return;
     std::size_t i = 0;
+    if (!url_safe && simd::available()) {
+        i = simd::encode_blocks(p, length, out);
+        out += i / 3 * 4;
+    }
     for (; i + 3 <= length; i += 3) {
         const unsigned v =
             (static_cast<unsigned>(p[i]) << 16) | (static_cast<unsigned>(p[i + 1]) << 8) | p[i + 2];
@@ -161,6 +167,11 @@ bool strict_feed(strict_state& st, const unsigned char* p, std::size_t length, u
         // Whole groups of four alphabet characters, the usual case, four
         // characters at a time.
         if (st.count == 0 && st.padding == 0) {
+            if (simd::available()) {
+                const std::size_t used = simd::decode_blocks(p + i, length - i, out);
+                i += used;
+                out += used / 4 * 3;
+            }
             while (i + 4 <= length) {
                 const unsigned a = kStrict.value[p[i]], b = kStrict.value[p[i + 1]],
                                c = kStrict.value[p[i + 2]], d = kStrict.value[p[i + 3]];

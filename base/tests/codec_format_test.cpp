@@ -183,6 +183,145 @@ TEST(Base64, InPlaceFormsAgreeWithTheStringForms) {
     }
 }
 
+// A plain codec written from RFC 4648 and the strict reader's rules, one
+// character at a time, beside which the codec's wide paths (whole blocks of
+// 24 bytes or 32 characters at a time where the processor allows) are
+// tried on texts long enough to use them.
+namespace plain {
+
+std::string encode(const std::string& bytes, bool url_safe) {
+    const std::string alphabet =
+        std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") +
+        (url_safe ? "-_" : "+/");
+    std::string text;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) text += alphabet[(v >> shift) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        text += std::string{alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        const unsigned v =
+            static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        text += std::string{alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
+    }
+    return text;
+}
+
+bool decode_strict(const std::string& text, std::string& bytes) {
+    bytes.clear();
+    unsigned group = 0, count = 0, pads = 0;
+    for (unsigned char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        if (c >= '0' && c <= '9') v = c - '0' + 52;
+        if (c == '+' || c == '-') v = 62;
+        if (c == '/' || c == '_') v = 63;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
+        if (c == '=') {
+            ++pads;
+            continue;
+        }
+        if (v < 0 || pads > 0) return bytes.clear(), false;
+        group = group << 6 | static_cast<unsigned>(v);
+        if (++count == 4) {
+            bytes +=
+                {static_cast<char>(group >> 16), static_cast<char>(group >> 8), static_cast<char>(group)};
+            group = count = 0;
+        }
+    }
+    if (count == 2 && (pads == 0 || pads == 2)) {
+        bytes += static_cast<char>(group >> 4);
+    } else if (count == 3 && pads <= 1) {
+        bytes += {static_cast<char>(group >> 10), static_cast<char>(group >> 2)};
+    } else if (count != 0 || pads != 0) {
+        return bytes.clear(), false;
+    }
+    return true;
+}
+
+}  // namespace plain
+
+// Bytes of every value, in an order that no short period repeats.
+std::string mixed_bytes(std::size_t n) {
+    std::string bytes;
+    unsigned x = 2463534242u;
+    for (std::size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes += static_cast<char>(x >> 7);
+    }
+    return bytes;
+}
+
+TEST(Base64, LongTextsAgreeWithAPlainCodec) {
+    // Encoding: every length around the block sizes, both alphabets, and
+    // nothing written past the text.
+    for (std::size_t n = 0; n < 260; ++n) {
+        const std::string bytes = mixed_bytes(n);
+        for (bool url_safe : {false, true}) {
+            const std::string expected = plain::encode(bytes, url_safe);
+            std::string room(expected.size() + 1, '#');
+            base64::encode_to(bytes.data(), n, room.data(), false, url_safe);
+            EXPECT_EQ(room, expected + '#') << n << (url_safe ? " URL-safe" : "");
+            std::string decoded;
+            EXPECT_TRUE(base64::decode_strict(expected, decoded)) << n;
+            EXPECT_EQ(decoded, bytes) << n;
+        }
+    }
+    // Decoding a text of many blocks with one byte of every value put in
+    // at places inside and between blocks, and characters next to each
+    // range of the alphabet put in everywhere: the same verdict and bytes
+    // as the plain decoder, and nothing written past the bound.
+    const std::string bytes = mixed_bytes(300);
+    const std::string text = plain::encode(bytes, false);
+    auto agree = [](const std::string& edited, const std::string& why) {
+        std::string expected;
+        const bool good = plain::decode_strict(edited, expected);
+        std::vector<unsigned char> out(base64::decoded_size_bound(edited.size()) + 1, 0xA5);
+        std::size_t written = 99;
+        EXPECT_EQ(base64::decode_strict_to(edited.data(), edited.size(), out.data(), written), good) << why;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(written)), expected) << why;
+        EXPECT_EQ(out.back(), 0xA5) << why << ": written past the bound";
+        for (std::size_t piece : {45, 64, 101}) {
+            std::string pieces;
+            EXPECT_EQ(base64::decode_strict_pieces(edited.data(), edited.size(), piece,
+                                                   [&](const unsigned char* b, std::size_t n) {
+                                                       pieces.append(reinterpret_cast<const char*>(b), n);
+                                                       return true;
+                                                   }),
+                      good)
+                << why << ", pieces of " << piece;
+            if (good) {
+                EXPECT_EQ(pieces, expected) << why << ", pieces of " << piece;
+            }
+        }
+    };
+    for (std::size_t at : {std::size_t(0), std::size_t(17), std::size_t(31), std::size_t(32), std::size_t(63),
+                           std::size_t(200), text.size() - 45, text.size() - 1}) {
+        for (int c = 0; c < 256; ++c) {
+            std::string edited = text;
+            edited[at] = static_cast<char>(c);
+            agree(edited, "byte " + std::to_string(c) + " at " + std::to_string(at));
+        }
+    }
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        for (const char* insert :
+             {"@", "[", "`", "{", ",", ".", ":", "-", "_", "=", "\n", " ", "\x7F", "\xC0"}) {
+            agree(text.substr(0, at) + insert + text.substr(at),
+                  std::string("\"") + insert + "\" put in at " + std::to_string(at));
+        }
+    }
+    agree(text, "the text as written");
+    agree(plain::encode(bytes, true), "the URL-safe alphabet");
+}
+
 TEST(Hex, EncodeAndLenientDecode) {
     const unsigned char bytes[] = {0x0A, 0xFF};
     EXPECT_EQ(hex::encode(bytes, 2, false), "0aff");
