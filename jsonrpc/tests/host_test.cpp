@@ -110,6 +110,47 @@ TEST_F(Host, RequestsFromFilesWithIdOriginRepeatAndOutputFile) {
     EXPECT_EQ(r.out, "5000000000\nthe host\n");
 }
 
+// Requests and documents longer than any block the host reads at a time
+// arrive whole, whether their size is known beforehand (a file, one of a
+// whole number of pages among them) or not (a pipe).
+TEST_F(Host, LongRequestsAndDocumentsArriveWholeFromFilesAndPipes) {
+    // A request of exactly 800 pages of 4 KiB, its length padded by an
+    // unknown member the method ignores.
+    const std::string head =
+        R"({"requestId": 77, "requestQuery": {"function": "GetSealClientVersion", "param": {"pad": ")";
+    const std::string tail = "\"}}}";
+    const std::string request = head + std::string(800 * 4096 - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(request.size(), 800u * 4096u);
+    quenz::test::write_file(work.path("long.json"), request);
+    auto r = host(quote(work.path("long.json")) + " --get requestId");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "77\n") << "from a file";
+    r = host("- --get requestId < " + quote(work.path("long.json")));
+    EXPECT_EQ(r.out, "77\n") << "standard input from a file";
+    r = run("cat " + quote(work.path("long.json")) + " | " + child_environment() + quote(QUENZ_TEST_HOST) +
+            " " + library_argument() + "- --get requestId");
+    EXPECT_EQ(r.out, "77\n") << "standard input from a pipe";
+    std::string cut = request;
+    cut.pop_back();
+    quenz::test::write_file(work.path("cut.json"), cut);
+    EXPECT_EQ(host(quote(work.path("cut.json")) + " --get requestId").status, 1) << "a request cut short";
+
+    // A sealed document as bytes: from a file and from a pipe, verified
+    // alike; the signature holds only if every byte came.
+    const std::string signed_file = sealed("sealed.pdf", "QZ-RSA-0002");
+    const std::string verify =
+        "-f SignatureVerifierVerifyPDF --expect responseResult.status=0"
+        " --expect 'responseEntity.VerifyInfos[0].isSigned=1'"
+        " --expect 'responseEntity.VerifyInfos[0].verifyResult=1' -o /dev/null ";
+    r = host(verify + "srcBytes@=" + quote(signed_file), true);
+    EXPECT_EQ(r.status, 0) << "from a file\n" << r.out;
+    ASSERT_EQ(run("mkfifo " + quote(work.path("pipe"))).status, 0);
+    r = host(verify + "srcBytes@=" + quote(work.path("pipe")) + " & cat " + quote(signed_file) + " > " +
+                 quote(work.path("pipe")) + "; wait $!",
+             true);
+    EXPECT_EQ(r.status, 0) << "from a pipe\n" << r.out;
+}
+
 TEST_F(Host, ExitStatusesAndHostCodes) {
     quenz::test::write_file(work.path("empty.json"), "");
     struct row {

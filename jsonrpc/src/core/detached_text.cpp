@@ -13,6 +13,7 @@
 #include <new>
 
 #include "qv/base/codec.h"
+#include "qv/base/large_memory.h"
 #include "qv/base/random_mark.h"
 
 namespace quenz::jsonrpc {
@@ -20,8 +21,6 @@ namespace quenz::jsonrpc {
 namespace {
 
 constexpr std::size_t kIndexDigits = 10;
-// Copies from this size on have their destination made present first.
-constexpr std::size_t kPrefaultFrom = std::size_t(1) << 16;
 // A detached text goes into the host's buffer in blocks of this size, each
 // block's memory released once copied.
 constexpr std::size_t kCopyBlock = std::size_t(8) << 20;
@@ -54,24 +53,6 @@ std::size_t page_size() noexcept {
     return size > 0 ? static_cast<std::size_t>(size) : 4096;
 }
 
-// The whole pages of [at, at + size), written to next, are made present in
-// one call rather than faulted in one by one, which costs much of a copy on
-// virtual machines. Only the range about to be written, so that the memory
-// of a response fills as its texts are released. A hint: where the kernel
-// cannot, the copy faults the pages in as usual.
-void prefault(char* at, std::size_t size) noexcept {
-    if (size < kPrefaultFrom) return;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(at);
-    const std::uintptr_t first = (start + page_size() - 1) / page_size() * page_size();
-    const std::uintptr_t end = (start + size) / page_size() * page_size();
-#ifdef MADV_POPULATE_WRITE
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-    (void)first;
-    (void)end;
-#endif
-}
-
 }  // namespace
 
 detached_texts::detached_texts(std::size_t limit)
@@ -100,13 +81,7 @@ detached_texts::mapped_text detached_texts::reserve(std::size_t size, std::size_
     mapped_text mapped;
     mapped.size = size;
     if (room == 0) return mapped;
-    mapped.mapped = (room + page_size() - 1) / page_size() * page_size();
-    // Populated at once: one call instead of a fault per page, which costs
-    // much of the copy on virtual machines.
-    void* base = ::mmap(nullptr, mapped.mapped, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (base == MAP_FAILED) throw std::bad_alloc();
-    mapped.base = base;
+    mapped.base = qv::base::map_large(room, mapped.mapped);
     return mapped;
 }
 
@@ -189,6 +164,8 @@ written_response::written_response(std::string text, std::shared_ptr<detached_te
 }
 
 void written_response::copy_to(char* out) {
+    // Filled a block at a time below, each made present as it comes.
+    qv::base::advise_huge_pages(out, size_);
     std::size_t from = 0;
     for (const piece& p : pieces_) {
         std::memcpy(out, text_.data() + from, p.at - from);
@@ -203,7 +180,7 @@ void written_response::copy_to(char* out) {
             for (std::size_t at = 0; at < text.bytes; at += kEncodeBlock) {
                 const std::size_t n = std::min(kEncodeBlock, text.bytes - at);
                 const std::size_t characters = qv::base::codec::base64::encoded_size(n, true);
-                prefault(at_out, characters);
+                qv::base::prepare_for_writing(at_out, characters);
                 qv::base::codec::base64::encode_to(static_cast<const char*>(text.base) + at, n, at_out, true);
                 at_out += characters;
                 detached_texts::release_front(text, at + n, released);
@@ -211,7 +188,7 @@ void written_response::copy_to(char* out) {
         } else {
             for (std::size_t at = 0; at < text.size; at += kCopyBlock) {
                 const std::size_t n = std::min(kCopyBlock, text.size - at);
-                prefault(out + at, n);
+                qv::base::prepare_for_writing(out + at, n);
                 std::memcpy(out + at, static_cast<const char*>(text.base) + at, n);
                 detached_texts::release_front(text, at + n, released);
             }

@@ -18,9 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,6 +30,7 @@
 #include "qv/base/detached_json_texts.h"
 #include "qv/base/json_reader.h"
 #include "qv/base/random_mark.h"
+#include "request_text.h"
 
 using namespace quenz::jsonrpc_host;
 
@@ -90,10 +89,6 @@ struct options {
     long repeat = 1;
 };
 
-std::string read_all(std::istream& in) {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A file open for reading, closed at the end of the scope; throws when it
 // cannot be opened.
 struct input_file {
@@ -120,25 +115,32 @@ std::size_t read_up_to(int fd, void* to, std::size_t size, const std::string& pa
     return got;
 }
 
-// A file's bytes, read whole in one buffer of its size (documents are long:
-// no stream in between).
-std::string read_file(const std::string& path) {
-    if (path == "-") return read_all(std::cin);
-    const input_file file(path);
-    const int fd = file.fd;
+// A request file's text (or standard input's, for "-"), read straight into
+// the memory handed to the library.
+request_text read_request(const std::string& path) {
+    std::unique_ptr<input_file> file(path == "-" ? nullptr : new input_file(path));
+    const int fd = file != nullptr ? file->fd : STDIN_FILENO;
+    request_text text;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    // Straight into a string of the file's size; then by blocks, for a
-    // file that is not regular or grew meanwhile.
-    std::string bytes(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, '\0');
-    bytes.resize(read_up_to(fd, bytes.data(), bytes.size(), path));
-    char block[1 << 16];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size));
+    const std::string name = path == "-" ? "standard input" : path;
+    // Into the room reserved for the file's size; past it (a pipe, a file
+    // that grew) by blocks, the memory grown as they come.
     for (;;) {
-        const std::size_t got = read_up_to(fd, block, sizeof block, path);
-        bytes.append(block, got);
+        const std::size_t at = text.size(), room = text.capacity() - at;
+        if (room > 0) {
+            const std::size_t got = read_up_to(fd, text.extend(room), room, name);
+            text.truncate(at + got);
+            if (got < room) break;
+            continue;
+        }
+        char block[1 << 16];
+        const std::size_t got = read_up_to(fd, block, sizeof block, name);
+        text.append(block, got);
         if (got < sizeof block) break;
     }
-    return bytes;
+    return text;
 }
 
 void write_all(int fd, const char* data, std::size_t size, const std::string& what) {
@@ -252,7 +254,7 @@ struct file_items {
 
     // `text` with each placeholder replaced by its file's base64 text, the
     // files read a block at a time and encoded straight into the request.
-    std::string splice(const std::string& text) const {
+    request_text splice(const std::string& text) const {
         using qv::base::codec::base64;
         struct piece {
             std::size_t at, length, file;
@@ -264,31 +266,31 @@ struct file_items {
             const std::size_t file = std::stoul(text.substr(at + mark.size(), dash - at - mark.size()));
             pieces.push_back({at, dash + 1 - at, file});
         }
-        if (pieces.empty()) return text;
-        std::string out;
+        request_text out;
+        // The whole request at once when every file's size is known.
+        std::size_t total = text.size();
+        for (const piece& p : pieces) {
+            struct stat st {};
+            if (::stat(paths.at(p.file).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                total += base64::encoded_size(static_cast<std::size_t>(st.st_size));
+        }
+        out.reserve(total);
         std::size_t from = 0;
         // A multiple of three: the blocks' texts follow each other without
         // padding.
-        std::unique_ptr<unsigned char[]> block(new unsigned char[kFileBlock]);
+        std::unique_ptr<unsigned char[]> block(pieces.empty() ? nullptr : new unsigned char[kFileBlock]);
         for (const piece& p : pieces) {
-            out.append(text, from, p.at - from);
+            out.append(text.data() + from, p.at - from);
             const std::string& path = paths.at(p.file);
             const input_file file(path);
-            const int fd = file.fd;
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-                out.reserve(out.size() + base64::encoded_size(static_cast<std::size_t>(st.st_size)) +
-                            (text.size() - p.at));
             for (;;) {
-                const std::size_t got = read_up_to(fd, block.get(), kFileBlock, path);
-                const std::size_t at = out.size();
-                out.resize(at + base64::encoded_size(got));
-                base64::encode_to(block.get(), got, out.data() + at);
+                const std::size_t got = read_up_to(file.fd, block.get(), kFileBlock, path);
+                base64::encode_to(block.get(), got, out.extend(base64::encoded_size(got)));
                 if (got < kFileBlock) break;
             }
             from = p.at + p.length;
         }
-        out.append(text, from, std::string::npos);
+        out.append(text.data() + from, text.size() - from);
         return out;
     }
 };
@@ -307,7 +309,7 @@ void add_item(Json::Value& param, const std::string& item, file_items& files) {
         if (::access(value.c_str(), R_OK) != 0 && value != "-")
             throw std::runtime_error("cannot read " + value + ": " + std::strerror(errno));
         if (value == "-") {
-            const std::string bytes = read_file(value);
+            const request_text bytes = read_request(value);
             param[key] = qv::base::codec::base64::encode(bytes.data(), bytes.size());
         } else {
             param[key] = files.placeholder(value);
@@ -317,8 +319,8 @@ void add_item(Json::Value& param, const std::string& item, file_items& files) {
     }
 }
 
-std::string build_request(const options& o) {
-    if (o.function.empty()) return read_file(o.request_file);
+request_text build_request(const options& o) {
+    if (o.function.empty()) return read_request(o.request_file);
     Json::Value request(Json::objectValue);
     request["requestId"] = o.id;
     if (o.has_origin) request["requestOrigin"] = o.origin;
@@ -455,7 +457,7 @@ std::string library_to_load(const std::string& library) {
 }
 
 int run(const options& o) {
-    const std::string request = build_request(o);
+    const request_text request = build_request(o);
     if (request.size() > static_cast<std::size_t>(INT32_MAX))
         throw std::runtime_error("the request is too long");
 

@@ -6,6 +6,7 @@
 
 #include "log.h"
 #include "qv/base/codec.h"
+#include "qv/base/large_memory.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ template <class Record>
 bool store_base64(Record& record, int32_t type, const quenz::jsonrpc::text_view& text) {
     using qv::base::codec::base64;
     // Not zero-filled: only the terminator after the bytes needs to be.
-    std::unique_ptr<char[]> buffer(new char[base64::decoded_size_bound(text.size) + 1]);
+    const std::size_t bound = base64::decoded_size_bound(text.size);
+    std::unique_ptr<char[]> buffer(new char[bound + 1]);
+    // A document's bytes: written at once, in as few pages as may be.
+    qv::base::prepare_for_writing(buffer.get(), bound);
     std::size_t written = 0;
     if (!quenz::jsonrpc::decode_parameter_bytes(text, reinterpret_cast<unsigned char*>(buffer.get()),
                                                 written))
