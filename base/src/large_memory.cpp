@@ -13,11 +13,6 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kPrepareFrom = std::size_t(64) << 10;
 
-std::size_t page_size() noexcept {
-    static const long size = ::sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : 4096;
-}
-
 // The whole units of `unit` bytes inside [at, at + size): first and end.
 bool inner(const void* at, std::size_t size, std::size_t unit, std::uintptr_t& first,
            std::uintptr_t& end) noexcept {
@@ -60,6 +55,11 @@ void populate(void* at, std::size_t size) noexcept {
 }
 
 }  // namespace
+
+std::size_t page_size() noexcept {
+    static const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
 
 void advise_huge_pages(void* at, std::size_t size) noexcept {
     std::uintptr_t first = 0, end = 0;

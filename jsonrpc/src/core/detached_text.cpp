@@ -48,11 +48,6 @@ bool written_as_is(const std::string& text) noexcept {
     return all;
 }
 
-std::size_t page_size() noexcept {
-    static const long size = ::sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : 4096;
-}
-
 }  // namespace
 
 detached_texts::detached_texts(std::size_t limit)
@@ -69,7 +64,7 @@ void detached_texts::release(mapped_text& text) noexcept {
 }
 
 void detached_texts::release_front(mapped_text& text, std::size_t end, std::size_t& released) noexcept {
-    const std::size_t whole = end / page_size() * page_size();
+    const std::size_t whole = end / qv::base::page_size() * qv::base::page_size();
     if (text.base == nullptr || whole <= released) return;
     ::munmap(static_cast<char*>(text.base) + released, whole - released);
     released = whole;

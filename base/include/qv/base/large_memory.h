@@ -11,6 +11,9 @@
 
 namespace qv::base {
 
+// The system's page size.
+std::size_t page_size() noexcept;
+
 // Asks for huge pages on the whole 2 MiB stretches of [at, at + size), any
 // writable anonymous memory (a malloc'd block included), before it is
 // first written: for a block filled a part at a time.
