@@ -13,13 +13,12 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kPrepareFrom = std::size_t(64) << 10;
 
-// The whole units of `unit` bytes inside [at, at + size): first and end.
-bool inner(const void* at, std::size_t size, std::size_t unit, std::uintptr_t& first,
-           std::uintptr_t& end) noexcept {
+// Advice on the whole units of `unit` bytes inside [at, at + size).
+[[maybe_unused]] void advise_inner(void* at, std::size_t size, std::size_t unit, int advice) noexcept {
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(at);
-    first = (start + unit - 1) / unit * unit;
-    end = (start + size) / unit * unit;
-    return end > first;
+    const std::uintptr_t first = (start + unit - 1) / unit * unit;
+    const std::uintptr_t end = (start + size) / unit * unit;
+    if (at != nullptr && end > first) ::madvise(reinterpret_cast<void*>(first), end - first, advice);
 }
 
 std::size_t whole_pages(std::size_t size) {
@@ -42,15 +41,11 @@ void advise_whole(void* base, std::size_t mapped) noexcept {
 // The whole pages of [at, at + size) made present in one call rather than
 // faulted in one by one.
 void populate(void* at, std::size_t size) noexcept {
-    std::uintptr_t first = 0, end = 0;
 #ifdef MADV_POPULATE_WRITE
-    if (inner(at, size, page_size(), first, end))
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    advise_inner(at, size, page_size(), MADV_POPULATE_WRITE);
 #else
     (void)at;
     (void)size;
-    (void)first;
-    (void)end;
 #endif
 }
 
@@ -62,15 +57,11 @@ std::size_t page_size() noexcept {
 }
 
 void advise_huge_pages(void* at, std::size_t size) noexcept {
-    std::uintptr_t first = 0, end = 0;
 #ifdef MADV_HUGEPAGE
-    if (at != nullptr && inner(at, size, kHugePage, first, end))
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    advise_inner(at, size, kHugePage, MADV_HUGEPAGE);
 #else
     (void)at;
     (void)size;
-    (void)first;
-    (void)end;
 #endif
 }
 
