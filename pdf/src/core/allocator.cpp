@@ -1,5 +1,7 @@
 #include "core/allocator.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 
 #include "core/edge.h"
@@ -42,6 +44,29 @@ void* lib_zeroed(uint64_t size) noexcept {
     void* p = lib_malloc(size);
     if (p && size) std::memset(p, 0, static_cast<size_t>(size));
     return p;
+}
+
+zeroed_room::zeroed_room(uint64_t size) noexcept : size_(size) {
+    // Below a few pages calloc's own memory does as well.
+    constexpr uint64_t k_mapped_from = uint64_t{64} << 10;
+    if (g_hooks.allocate == &default_allocate && size >= k_mapped_from && size <= SIZE_MAX) {
+        void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        if (p != MAP_FAILED) {
+            bytes_ = static_cast<uint8_t*>(p);
+            mapped_ = true;
+            return;
+        }
+    }
+    bytes_ = static_cast<uint8_t*>(lib_zeroed(size));
+}
+
+zeroed_room::~zeroed_room() {
+    if (mapped_) {
+        ::munmap(bytes_, static_cast<size_t>(size_));
+    } else {
+        lib_free(bytes_);
+    }
 }
 
 void* lib_grow(void* block, uint64_t size, uint64_t new_size) noexcept {

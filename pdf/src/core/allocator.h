@@ -34,10 +34,28 @@ inline void* lib_alloc(uint64_t size) {
 char* lib_strdup(const void* bytes, size_t length) noexcept;
 
 // `size` zero bytes, or nullptr. With the default hooks the system's
-// calloc gives them, so large blocks are not written (their pages are
-// fresh and zero until used): a signature's room of a megabyte costs
-// nothing until the signature is put in.
+// calloc gives them: a large block is fresh pages, zero until used, only
+// while the allocator maps blocks that large; once the process has freed
+// a larger mapped block it takes them from the heap and clears them.
 void* lib_zeroed(uint64_t size) noexcept;
+
+// Zeroed room of which little may be written (a signature's megabyte):
+// with the default hooks, pages of the kernel's that are zero without
+// being cleared and cost nothing until used; through the caller's hooks,
+// lib_zeroed. get() is nullptr when no memory could be had.
+class zeroed_room {
+public:
+    explicit zeroed_room(uint64_t size) noexcept;
+    ~zeroed_room();
+    zeroed_room(const zeroed_room&) = delete;
+    zeroed_room& operator=(const zeroed_room&) = delete;
+    uint8_t* get() const noexcept { return bytes_; }
+
+private:
+    uint8_t* bytes_ = nullptr;
+    uint64_t size_ = 0;
+    bool mapped_ = false;
+};
 
 // A block of `size` bytes grown to `new_size`, its first `size` bytes
 // kept, or nullptr (the block is then still the caller's). With the

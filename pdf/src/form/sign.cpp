@@ -284,10 +284,12 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     dict_set(vd, "SubFilter", sub_filter_name.get());
 
     // Contents: capacity zero bytes, written in hexadecimal, never encrypted
-    // nor decrypted.
-    auto* zeros = static_cast<uint8_t*>(lib_zeroed(uint64_t{capacity} + 1));
-    if (!zeros) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-    obj_ref contents(new_string_adopting(zeros, capacity, form_hex));
+    // nor decrypted; counted, not held (a megabyte or more to clear).
+    auto* none = static_cast<uint8_t*>(lib_zeroed(1));
+    if (!none) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    obj_ref contents(new_string_adopting(none, 0, form_hex));
+    contents->string.length = capacity;
+    contents->string.zeros = capacity;
     contents->string.plain = true;
     contents->string.exempt = true;
     contents->string.owner = v.get();
@@ -363,8 +365,8 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
 
     // The caller signs. A failure to copy the parsed bytes (a full disk) is
     // the cause whatever the callback answered.
-    lib_unique<uint8_t> signature(static_cast<uint8_t*>(lib_zeroed(capacity)));
-    if (!signature) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    const zeroed_room signature(capacity);
+    if (!signature.get()) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     uint32_t signature_length = capacity;
     int rc = 0;
     {
@@ -378,7 +380,14 @@ int sign_field(QuenzPdfFile_st* file, QuenzPdfSignatureField_st* field, void* us
     // The callback's own answer, whatever it is, when it did not sign.
     if (rc != 0) return rc;
     if (signature_length > capacity) throw pdf_error(QUENZ_PDF_E_SIGNATURE_TOO_LONG);
-    std::memcpy(contents->string.head, signature.get(), signature_length);
+    // The value in memory becomes what the file holds: the signature, then
+    // the zeros left of the room.
+    auto* held = static_cast<uint8_t*>(lib_alloc(uint64_t{signature_length} + 1));
+    std::memcpy(held, signature.get(), signature_length);
+    held[signature_length] = 0;
+    lib_free(contents->string.head);
+    contents->string.head = held;
+    contents->string.zeros = capacity - signature_length;
 
     // Uppercase digit pairs over the zeros; the rest stays as padding.
     static const char digits[] = "0123456789ABCDEF";

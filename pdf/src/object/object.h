@@ -55,9 +55,9 @@ enum string_form : uint32_t {
 
 // A string's value is `length` bytes: the first `length - zeros` of them
 // held in `head` (a NUL behind them, not counted), the last `zeros` of
-// them zero bytes that are not held at all. Only the parser leaves bytes
-// unheld, for a long run of zero bytes that ends a hexadecimal string (the
-// room of a signature's Contents: a few kilobytes of signature and a
+// them zero bytes that are not held at all: the parser leaves unheld a
+// long run of zero bytes that ends a hexadecimal string, and signing the
+// room of the Contents it writes (a few kilobytes of signature and a
 // mebibyte or more of zeros); string_bytes() gives the whole value.
 struct string_payload {
     uint8_t* head;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -155,6 +156,71 @@ TEST(Sign, TenThousandBytesWithAMebibyteOfRoom) {
     v = verify_field(again.m.file(), again.field.get());
     EXPECT_EQ(v.rc, 0) << v.text;
     EXPECT_EQ(verifier.ranges, std::vector<uint64_t>(signer.ranges, signer.ranges + 4));
+}
+
+// Hooks that count what is live, to see every block of a signing given back.
+long g_live = 0;
+void* counting_allocate(void*, uint64_t size) {
+    ++g_live;
+    return std::malloc(size ? size : 1);
+}
+void counting_free(void*, void* p) {
+    if (!p) return;
+    --g_live;
+    std::free(p);
+}
+void* plain_allocate(void*, uint64_t size) {
+    return std::malloc(size ? size : 1);
+}
+void plain_free(void*, void* p) {
+    std::free(p);
+}
+
+// The callback's room is fresh pages with the default hooks (a mebibyte
+// that nothing need clear) and comes through the caller's hooks otherwise;
+// the Contents' zeros are counted, not held. Either way: a zeroed room on
+// entry, the value read back from memory as the file holds it, digits then
+// zeros to the end of the room, and with the caller's hooks every block
+// given back.
+TEST(Sign, TheRoomAndItsZerosAlikeUnderEitherAllocator) {
+    const std::string original = sign_document("/T (S)", {}, 10000);
+    std::string outputs[2];
+    for (int hooks = 0; hooks < 2; ++hooks) {
+        if (hooks == 1) {
+            ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &counting_allocate, &counting_free), 0);
+        }
+        const long before = g_live;
+        {
+            signing s = open_signing(original);
+            recording_output sink;
+            output_stream_ptr out = sink.stream();
+            QuenzPdfFileSetOutputStream(s.m.file(), out.get());
+            md5_signer signer;
+            ASSERT_EQ(sign(s.m.file(), s.field.get(), signer, k_mib), 0) << hooks;
+            EXPECT_TRUE(signer.zeroed_on_entry) << hooks;
+            md5_verifier verifier;
+            const verified v = verify_field(s.m.file(), s.field.get());
+            EXPECT_EQ(v.rc, 0) << hooks << ": " << v.text;
+            outputs[hooks] = sink.data;
+        }
+        if (hooks == 1) {
+            EXPECT_EQ(g_live, before) << "blocks of the caller's hooks not given back";
+            ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &plain_allocate, &plain_free), 0);
+        }
+    }
+    // Each output parsed again: the signature's digits, then zeros to the
+    // end of the room.
+    for (const std::string& output : outputs) {
+        const size_t b1 = output.rfind("/Contents <") + 10;
+        const std::string digits = output.substr(b1 + 1, 2 * k_mib);
+        EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        EXPECT_EQ(digits.find_first_not_of('0', 32), std::string::npos);
+        EXPECT_EQ(output[b1 + 1 + 2 * k_mib], '>');
+        signing again = open_signing(output);
+        md5_verifier verifier;
+        const verified v = verify_field(again.m.file(), again.field.get());
+        EXPECT_EQ(v.rc, 0) << v.text;
+    }
 }
 
 TEST(Sign, CapacityAndTheCallbacksLength) {
