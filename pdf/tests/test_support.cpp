@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace quenz::pdf::test {
@@ -61,6 +62,34 @@ bytes zero_bomb(unsigned mebibytes) {
     for (unsigned i = 1; i < mebibytes; ++i) sum = adler32_combine(sum, unit, zeros.size());
     for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<uint8_t>(sum >> shift));
     return data;
+}
+
+namespace {
+
+void* counting_allocate(void* user, uint64_t size) {
+    ++*static_cast<long*>(user);
+    return std::malloc(size ? size : 1);
+}
+void counting_free(void* user, void* p) {
+    if (!p) return;
+    --*static_cast<long*>(user);
+    std::free(p);
+}
+void* plain_allocate(void*, uint64_t size) {
+    return std::malloc(size ? size : 1);
+}
+void plain_free(void*, void* p) {
+    std::free(p);
+}
+
+}  // namespace
+
+counted_library_memory::counted_library_memory() {
+    EXPECT_EQ(QuenzPdfSetMemoryAllocator(&live_, &counting_allocate, &counting_free), 0);
+}
+
+counted_library_memory::~counted_library_memory() {
+    EXPECT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &plain_allocate, &plain_free), 0);
 }
 
 }  // namespace quenz::pdf::test

@@ -24,6 +24,21 @@ inline std::string to_string(const uint8_t* p, uint64_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// For its lifetime the library's memory goes through hooks that count the
+// blocks live (malloc and free underneath); plain hooks of the same kind
+// are set back when it goes.
+class counted_library_memory {
+public:
+    counted_library_memory();
+    ~counted_library_memory();
+    counted_library_memory(const counted_library_memory&) = delete;
+    counted_library_memory& operator=(const counted_library_memory&) = delete;
+    long live() const { return live_; }
+
+private:
+    long live_ = 0;
+};
+
 // A memory stream over a copy of the text.
 inline input_stream_ptr memory_stream(const std::string& text) {
     return input_stream_ptr(QuenzPdfNewMemoryInputStream(text.data(), 0, text.size(), 1));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "crypto/xor_cipher.h"
 #include "document/document.h"
@@ -158,24 +159,6 @@ TEST(Sign, TenThousandBytesWithAMebibyteOfRoom) {
     EXPECT_EQ(verifier.ranges, std::vector<uint64_t>(signer.ranges, signer.ranges + 4));
 }
 
-// Hooks that count what is live, to see every block of a signing given back.
-long g_live = 0;
-void* counting_allocate(void*, uint64_t size) {
-    ++g_live;
-    return std::malloc(size ? size : 1);
-}
-void counting_free(void*, void* p) {
-    if (!p) return;
-    --g_live;
-    std::free(p);
-}
-void* plain_allocate(void*, uint64_t size) {
-    return std::malloc(size ? size : 1);
-}
-void plain_free(void*, void* p) {
-    std::free(p);
-}
-
 // The callback's room is fresh pages with the default hooks (a mebibyte
 // that nothing need clear) and comes through the caller's hooks otherwise;
 // the Contents' zeros are counted, not held. Either way: a zeroed room on
@@ -186,10 +169,8 @@ TEST(Sign, TheRoomAndItsZerosAlikeUnderEitherAllocator) {
     const std::string original = sign_document("/T (S)", {}, 10000);
     std::string outputs[2];
     for (int hooks = 0; hooks < 2; ++hooks) {
-        if (hooks == 1) {
-            ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &counting_allocate, &counting_free), 0);
-        }
-        const long before = g_live;
+        std::unique_ptr<counted_library_memory> counted(hooks == 1 ? new counted_library_memory : nullptr);
+        const long before = counted ? counted->live() : 0;
         {
             signing s = open_signing(original);
             recording_output sink;
@@ -203,9 +184,8 @@ TEST(Sign, TheRoomAndItsZerosAlikeUnderEitherAllocator) {
             EXPECT_EQ(v.rc, 0) << hooks << ": " << v.text;
             outputs[hooks] = sink.data;
         }
-        if (hooks == 1) {
-            EXPECT_EQ(g_live, before) << "blocks of the caller's hooks not given back";
-            ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &plain_allocate, &plain_free), 0);
+        if (counted) {
+            EXPECT_EQ(counted->live(), before) << "blocks of the caller's hooks not given back";
         }
     }
     // Each output parsed again: the signature's digits, then zeros to the

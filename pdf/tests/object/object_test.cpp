@@ -249,29 +249,9 @@ TEST(ParentLinks, AreClearedWhenTheHolderGoesFirst) {
     QuenzPdfFreeObject(string);
 }
 
-struct counting {
-    long live = 0;
-};
-counting g_counting;
-void* counting_allocate(void*, uint64_t size) {
-    ++g_counting.live;
-    return std::malloc(size ? size : 1);
-}
-void counting_free(void*, void* p) {
-    if (!p) return;
-    --g_counting.live;
-    std::free(p);
-}
-void* plain_allocate(void*, uint64_t size) {
-    return std::malloc(size ? size : 1);
-}
-void plain_free(void*, void* p) {
-    std::free(p);
-}
-
 TEST(ForceFree, FreesACyclicPageTreeExactlyOnce) {
-    ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &counting_allocate, &counting_free), 0);
-    long before = g_counting.live;
+    counted_library_memory counted;
+    long before = counted.live();
     {
         file_ptr file(QuenzPdfNewPdfFile());
         QuenzPdfObject_st* pages = QuenzPdfNewDictionary();
@@ -292,8 +272,7 @@ TEST(ForceFree, FreesACyclicPageTreeExactlyOnce) {
         // Reference counting alone would leak this cycle.
         EXPECT_EQ(QuenzPdfForceFreeObject(pages_ref), 0);
     }
-    EXPECT_EQ(g_counting.live, before);
-    ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &plain_allocate, &plain_free), 0);
+    EXPECT_EQ(counted.live(), before);
 }
 
 // Destruction and forced freeing never recurse on depth.
