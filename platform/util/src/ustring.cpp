@@ -1,13 +1,13 @@
 // Unicode strings over std::u32string; charsets through glibc iconv.
 #include <errno.h>
 #include <iconv.h>
-#include <idn2.h>
 #include <string.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "idna.h"
 #include "util_internal.h"
 
 using quenz::util::edge;
@@ -257,16 +257,9 @@ int quenz_ustring_idn_toascii(const QUENZ_USTRING* s, char** out, int* out_lengt
     return edge(__func__, 0, [&] {
         if (s == nullptr || out == nullptr || s->text.empty()) return 0;
         if (s->text.find(U'\0') != std::u32string::npos) return 0;
-        std::string utf8 = encode_utf8(s->text);
-        char* ascii = nullptr;
-        int rc = idn2_to_ascii_8z(utf8.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-        if (rc != IDN2_OK || ascii == nullptr) {
-            idn2_free(ascii);
-            return 0;
-        }
-        std::string text(ascii);
-        idn2_free(ascii);
-        return hand_out(text, out, out_length) ? 1 : 0;
+        std::string ascii;
+        if (!quenz::util::idna_to_ascii(encode_utf8(s->text), ascii)) return 0;
+        return hand_out(ascii, out, out_length) ? 1 : 0;
     });
 }
 
