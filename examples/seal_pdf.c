@@ -17,7 +17,7 @@
  * Exit status 0 when the document was sealed; the engine's code and its
  * message go to standard error otherwise.
  */
-#define _DEFAULT_SOURCE 1 /* explicit_bzero */
+#define _DEFAULT_SOURCE 1 /* explicit_bzero; sbrk, madvise (heap_steps.h) */
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -25,6 +25,7 @@
 #include <string.h>
 
 #include "QUENZ_APP_SEAL.h"
+#include "heap_steps.h"
 #include "quenz_crypto.h"
 
 typedef struct options {
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
     QUENZ_APP_SEAL_STAMP_st stamp;
     int ok = 0;
 
+    heap_in_large_steps();
     if (!parse(argc, argv, &o)) {
         usage();
         return 2;

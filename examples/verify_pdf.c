@@ -13,12 +13,14 @@
  * the document cannot be read (the engine's code and message are printed),
  * 2 for bad arguments.
  */
+#define _DEFAULT_SOURCE 1 /* sbrk, madvise (heap_steps.h) */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "QUENZ_APP_SEAL.h"
+#include "heap_steps.h"
 
 static void usage(void) {
     fputs("usage: verify_pdf [--level 0..4] FILE.pdf\n", stderr);
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
     QUENZ_APP_SEAL_VERIFY_st* verify;
     QUENZ_APP_SEAL_IO_st in;
 
+    heap_in_large_steps();
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
             char* end = NULL;
