@@ -4,13 +4,16 @@
  * Opening a document builds its objects on the heap: a few megabytes for a
  * document of a few thousand pages, first touched one 4 KiB page at a time.
  * Each first touch is a page fault, and on a virtual machine a costly one
- * (about a fifth of sealing a 2 MB document went to them). Here the heap
- * grows by 8 MiB at a time, and the first such step is marked for huge
- * pages (madvise MADV_HUGEPAGE), so the kernel can back it with 2 MiB pages
- * where it is configured to on request: a few faults instead of hundreds.
- * Everything here is a hint to glibc and the kernel; where one is refused
- * the heap works as it always does. Call it first thing in main(); the
- * program defines _DEFAULT_SOURCE before any header for sbrk and madvise.
+ * (a seal of a 2 MB document took about 1,100, a fifth of its time). Here
+ * the heap grows by 8 MiB at a time, blocks up to 4 MiB come from it rather
+ * than from mappings of their own, and the first step is marked for huge
+ * pages (madvise MADV_HUGEPAGE) from a 2 MiB boundary on, so that the kernel
+ * can back it with 2 MiB pages where it is configured to on request: a few
+ * faults instead of hundreds. Everything here is a hint to glibc and the
+ * kernel; where one is refused the heap works as it always does.
+ *
+ * Call it first thing in main(); the program defines _DEFAULT_SOURCE before
+ * any header for sbrk and madvise.
  */
 #ifndef QUENZ_EXAMPLES_HEAP_STEPS_H
 #define QUENZ_EXAMPLES_HEAP_STEPS_H
@@ -22,30 +25,44 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+/* Holds the grown heap below the first 2 MiB boundary for the program's
+ * life (a block still reachable, not a leak). */
+static void* heap_steps_head;
+
 static void heap_in_large_steps(void) {
-    enum { step = 8 << 20 };
+    enum { step = 8 << 20, largest_from_heap = 4 << 20, huge_page = 2 << 20, slack = 64 << 10 };
+    const uintptr_t huge_mask = (uintptr_t)huge_page - 1;
     struct mallinfo2 heap;
     char* before;
     char* after;
-    void* probe;
-    size_t page;
-    uintptr_t from;
+    void* head;
+    uintptr_t boundary;
 
-    if (mallopt(M_TOP_PAD, step) != 1) return;
+    /* Never trimmed below the step either: a heap that shrank and grew
+     * again would grow into pages that are not marked. */
+    if (mallopt(M_TOP_PAD, step) != 1 || mallopt(M_MMAP_THRESHOLD, largest_from_heap) != 1 ||
+        mallopt(M_TRIM_THRESHOLD, 2 * step) != 1)
+        return;
     /* One block larger than the free top of the heap makes it grow now, by
-     * the block and the step, in one piece that can be marked. A block
-     * malloc would map on its own (from 128 KiB) does not grow the heap:
-     * then there is nothing to mark. */
+     * the block and the step, in one piece. */
     heap = mallinfo2();
     before = sbrk(0);
-    probe = malloc(heap.keepcost + 1);
+    head = malloc(heap.keepcost + 1);
     after = sbrk(0);
-    page = (size_t)sysconf(_SC_PAGESIZE);
-    if (probe != NULL && before != (void*)-1 && after != (void*)-1 && after - before >= step && page > 0) {
-        from = ((uintptr_t)before + page - 1) & ~(uintptr_t)(page - 1);
-        (void)madvise((void*)from, (size_t)((uintptr_t)after - from), MADV_HUGEPAGE);
+    if (head == NULL) return;
+    /* Marked before anything in it is touched: a 2 MiB range whose first
+     * page was faulted in is never backed by a huge page. What the growth
+     * wrote lies within the slack behind the old end. */
+    boundary = ((uintptr_t)before + slack + huge_mask) & ~huge_mask;
+    if (before == (void*)-1 || after == (void*)-1 || after - before < step || boundary >= (uintptr_t)after) {
+        free(head);
+        return;
     }
-    free(probe);
+    (void)madvise((void*)boundary, (size_t)((uintptr_t)after - boundary), MADV_HUGEPAGE);
+    /* The block then reaches up to the boundary, so that what is allocated
+     * next starts on it; only its first page is ever touched. */
+    heap_steps_head = realloc(head, boundary - (uintptr_t)head);
+    if (heap_steps_head == NULL) heap_steps_head = head;
 }
 
 #endif
