@@ -5,7 +5,9 @@
 # sync); walking every page (quenzpdf pages, pdfinfo -l, mutool pages);
 # searching the text (quenzpdf search, pdftotext, mutool draw -F stext);
 # 30 successive seals of one document and verifying it. Runs are
-# interleaved (round after round over every command) and the table shows
+# interleaved (round after round over every command; the seals' order
+# turns by one each round), each round starts with its files read into the
+# page cache, and the table shows
 # medians, peak RSS (/usr/bin/time -f %M), ratios and the targets. Never
 # run by CI except as a smoke run (--smoke) that only catches crashes.
 #
@@ -197,24 +199,49 @@ search_round() { # name file size
   rm -f "$dir/search.txt" "$dir/search.stext"
 }
 
-one_round() { # name
+# Reads files whole, untimed, so that every tool finds them in the page
+# cache: a machine that pages out cold memory (proactive reclaim) would
+# otherwise bill re-reading the input from disk to whichever command of a
+# round comes first, always the same one.
+warm() {
+  local file
+  for file in "$@"; do
+    if [ -e "$file" ]; then cat "$file" >/dev/null; fi
+  done
+}
+
+# One of the eight ways of sealing (or its floor) an input, by number.
+seal_step() { # number name file out size
+  local name=$2 f=$3 out=$4 size=$5
+  case $1 in
+    0) seal_ours rsa "$f" "$out" timed "$name" seal ours-rsa "$size" ;;
+    1) timed "$name" seal mutool "$size" mutool sign -s "$keys/peer.p12" -P bench -o "$out" "$in/$name.field.pdf" ;;
+    2) seal_ours sm2 "$f" "$out" timed "$name" seal ours-sm2 "$size" ;;
+    3) timed "$name" seal pdfsig "$size" pdfsig -nssdir "sql:$keys/nss" -add-signature -nick bench "$f" "$out" ;;
+    4 | 6)
+      local md=sha256
+      [ "$1" = 6 ] && md=sm3
+      timed "$name" seal "cp+$md" "$size" bash -c 'cp "$1" "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out" ;;
+    5 | 7)
+      local md=sha256
+      [ "$1" = 7 ] && md=sm3
+      timed "$name" seal "cp+sync+$md" "$size" bash -c 'cp "$1" "$2" && sync "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out" ;;
+  esac
+  rm -f "$out"
+}
+
+one_round() { # name round
   local name=$1 f=$in/$1.pdf out=$dir/out.pdf
-  local size
+  local size step
   size=$(size_of "$f")
+  warm "$f" "$in/$name.field.pdf" "$in/$name.rsa.pdf" "$in/$name.sm2.pdf"
   case $name in strings*) search_round "$name" "$f" "$size"; return ;; esac
-  seal_ours rsa "$f" "$out" timed "$name" seal ours-rsa "$size"
-  rm -f "$out"
-  timed "$name" seal mutool "$size" mutool sign -s "$keys/peer.p12" -P bench -o "$out" "$in/$name.field.pdf"
-  rm -f "$out"
-  seal_ours sm2 "$f" "$out" timed "$name" seal ours-sm2 "$size"
-  rm -f "$out"
-  timed "$name" seal pdfsig "$size" pdfsig -nssdir "sql:$keys/nss" -add-signature -nick bench "$f" "$out"
-  rm -f "$out"
-  for md in sha256 sm3; do
-    timed "$name" seal "cp+$md" "$size" bash -c 'cp "$1" "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out"
-    rm -f "$out"
-    timed "$name" seal "cp+sync+$md" "$size" bash -c 'cp "$1" "$2" && sync "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out"
-    rm -f "$out"
+  # The order turns by one each round: the first seal of a round can meet
+  # a machine still busy with what came before (on the bench's virtual
+  # machine, a gigabyte written to fresh page cache at a third of the
+  # usual speed), and no tool should always be the one that does.
+  for ((step = 0; step < 8; ++step)); do
+    seal_step $(((step + $2 - 1) % 8)) "$name" "$f" "$out" "$size"
   done
   verify_ours rsa "$in/$name.rsa.pdf" timed "$name" verify ours-rsa "$size"
   timed "$name" verify mutool "$size" mutool sign -v "$in/$name.rsa.pdf"
@@ -237,7 +264,7 @@ one_round() { # name
 for ((round = 1; round <= rounds; ++round)); do
   for name in ${inputs//,/ }; do
     if [ "$name" = images1g ] && [ $round -gt "$big_rounds" ]; then continue; fi
-    one_round "$name"
+    one_round "$name" "$round"
   done
   echo "round $round of $rounds done" >&2
 done
@@ -251,6 +278,7 @@ if [ "$series" -gt 0 ] && [ -e "$in/images55.pdf" ]; then
     [ "$doc" = "$in/images55.pdf" ] || rm -f "$doc"
     doc=$next
   done
+  warm "$in/images55.rsa.pdf" "$doc"
   for ((round = 1; round <= rounds; ++round)); do
     verify_ours rsa "$in/images55.rsa.pdf" timed series verify "one seal" "$(size_of "$in/images55.rsa.pdf")"
     verify_ours rsa "$doc" timed series verify "all seals" "$(size_of "$doc")"
