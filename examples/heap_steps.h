@@ -38,8 +38,9 @@ static void heap_in_large_steps(void) {
     void* head;
     uintptr_t boundary;
 
-    /* Never trimmed below the step either: a heap that shrank and grew
-     * again would grow into pages that are not marked. */
+    /* Grown a step at a time, blocks up to 4 MiB taken from the heap, and
+     * never trimmed below two steps: a heap that shrank and grew again would
+     * grow into pages that are not marked. */
     if (mallopt(M_TOP_PAD, step) != 1 || mallopt(M_MMAP_THRESHOLD, largest_from_heap) != 1 ||
         mallopt(M_TRIM_THRESHOLD, 2 * step) != 1)
         return;
@@ -51,7 +52,7 @@ static void heap_in_large_steps(void) {
     after = sbrk(0);
     if (head == NULL) return;
     /* Marked before anything in it is touched: a 2 MiB range whose first
-     * page was faulted in is never backed by a huge page. What the growth
+     * page was faulted in before is left in small pages. What the growth
      * wrote lies within the slack behind the old end. */
     boundary = ((uintptr_t)before + slack + huge_mask) & ~huge_mask;
     if (before == (void*)-1 || after == (void*)-1 || after - before < step || boundary >= (uintptr_t)after) {

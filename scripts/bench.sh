@@ -212,19 +212,15 @@ warm() {
 
 # One of the eight ways of sealing (or its floor) an input, by number.
 seal_step() { # number name file out size
-  local name=$2 f=$3 out=$4 size=$5
+  local name=$2 f=$3 out=$4 size=$5 md=sha256
+  if [ "$1" -ge 6 ]; then md=sm3; fi
   case $1 in
     0) seal_ours rsa "$f" "$out" timed "$name" seal ours-rsa "$size" ;;
     1) timed "$name" seal mutool "$size" mutool sign -s "$keys/peer.p12" -P bench -o "$out" "$in/$name.field.pdf" ;;
     2) seal_ours sm2 "$f" "$out" timed "$name" seal ours-sm2 "$size" ;;
     3) timed "$name" seal pdfsig "$size" pdfsig -nssdir "sql:$keys/nss" -add-signature -nick bench "$f" "$out" ;;
-    4 | 6)
-      local md=sha256
-      [ "$1" = 6 ] && md=sm3
-      timed "$name" seal "cp+$md" "$size" bash -c 'cp "$1" "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out" ;;
+    4 | 6) timed "$name" seal "cp+$md" "$size" bash -c 'cp "$1" "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out" ;;
     5 | 7)
-      local md=sha256
-      [ "$1" = 7 ] && md=sm3
       timed "$name" seal "cp+sync+$md" "$size" bash -c 'cp "$1" "$2" && sync "$2" && openssl dgst -'$md' "$2"' _ "$f" "$out" ;;
   esac
   rm -f "$out"
