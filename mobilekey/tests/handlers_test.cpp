@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "QuenzMobileKey/MqttCommunication.h"
 #include "QuenzMobileKey/ServiceStartup.h"
 #include "QuenzMobileKey/User.h"
+#include "alarm_storm.h"
 #include "message_fixture.h"
 #include "quenz_mobilekey_ui.h"
 #include "temp_dir.h"
@@ -265,29 +265,20 @@ TEST(MobileKeyChildProcess, InheritsNoDescriptorOrSignalSettings) {
     EXPECT_EQ(ignored & ~0x180000000ULL, 0u) << status.substr(ignored_at, 24);
 }
 
-std::atomic<int> g_alarms{0};
-
-void count_alarm(int) {
-    ++g_alarms;
-}
-
 // A signal that interrupts the wait does not end it: the tool's end is
 // still what counts.
 TEST(MobileKeyChildProcess, WaitTakenUpAfterASignal) {
-    struct sigaction alarm_action {};
-    struct sigaction old_action {};
-    alarm_action.sa_handler = count_alarm;  // no SA_RESTART
-    sigaction(SIGALRM, &alarm_action, &old_action);
-    itimerval every{{0, 200000}, {0, 200000}};
-    itimerval off{};
-    setitimer(ITIMER_REAL, &every, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const mobilekey::ChildProcessResult result =
-        mobilekey::RunChildProcess("/bin/sh", {"-c", "sleep 1; exit 4"});
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &old_action, nullptr);
-    EXPECT_GE(g_alarms.load(), 2);
+    mobilekey::ChildProcessResult result;
+    std::chrono::steady_clock::duration elapsed{};
+    int alarms = 0;
+    {
+        const quenz::test::alarm_storm storm(200);
+        const auto start = std::chrono::steady_clock::now();
+        result = mobilekey::RunChildProcess("/bin/sh", {"-c", "sleep 1; exit 4"});
+        elapsed = std::chrono::steady_clock::now() - start;
+        alarms = storm.count();
+    }
+    EXPECT_GE(alarms, 2);
     EXPECT_EQ(result.start_error, 0);
     EXPECT_EQ(result.Reason(), "exit status 4");
     EXPECT_GE(elapsed, std::chrono::seconds(1));

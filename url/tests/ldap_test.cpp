@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "alarm_storm.h"
 #include "ldap_test_support.h"
 #include "ldap_wire.h"
 #include "resident_memory.h"
@@ -763,8 +763,6 @@ TEST(LdapPeer, EarlierTimeLimitBoundsTheConnect) {
     expect_unconnected(ldap.get(), "after the silent server");
 }
 
-void on_alarm(int) {}
-
 // A signal that interrupts a wait does not end it.
 TEST(LdapPeer, ConnectGoesOnThroughSignals) {
     scripted_server peer(bound_then_silent());
@@ -772,20 +770,18 @@ TEST(LdapPeer, ConnectGoesOnThroughSignals) {
     ASSERT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 1);
     ASSERT_EQ(quenz_ldap_settimeout(ldap.get(), 1), 1);
 
-    struct sigaction action {};
-    struct sigaction old {};
-    action.sa_handler = on_alarm;  // no SA_RESTART: every wait sees EINTR
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &action, &old), 0);
-    itimerval every{{0, 50000}, {0, 50000}};
-    setitimer(ITIMER_REAL, &every, nullptr);
-    const stopwatch clock;
-    const int code = connect_as(ldap.get(), "<null>", "<null>");
-    const long long ms = clock.ms();
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &old, nullptr);
+    int code = -1;
+    long long ms = 0;
+    int alarms = 0;
+    {
+        const quenz::test::alarm_storm storm(50);
+        const stopwatch clock;
+        code = connect_as(ldap.get(), "<null>", "<null>");
+        ms = clock.ms();
+        alarms = storm.count();
+    }
     EXPECT_EQ(code, 0);
+    EXPECT_GE(alarms, 3);
     EXPECT_GE(ms, 1000) << "a signal ended the wait";
     EXPECT_LT(ms, 6000);
 }

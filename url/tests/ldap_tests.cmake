@@ -13,7 +13,7 @@ target_link_libraries(url_ldap_test_support PUBLIC quenz_test_temp_dir)
 
 quenz_add_gtest(url_ldap_test
   SOURCES ldap_test.cpp
-  LIBS url_ldap_test_support url_test_support quenz_url quenz_test_resident_memory
+  LIBS url_ldap_test_support url_test_support quenz_url quenz_test_resident_memory quenz_test_alarm_storm
   LABELS url_ldap
   ENV "${URL_LDAP_ENV}"
   TIMEOUT 120)

@@ -6,14 +6,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "alarm_storm.h"
 #include "quenz_url.h"
 #include "scripted_server.h"
 #include "url_test_support.h"
@@ -302,39 +301,6 @@ TEST(Socket, WritesToAPeerThatClosesAnswerZeroWithoutSigpipe) {
     sigaction(SIGPIPE, &old, nullptr);
 }
 
-namespace {
-
-std::atomic<int> g_alarms{0};
-
-void count_alarm(int) {
-    ++g_alarms;
-}
-
-// SIGALRM every 50 ms, without SA_RESTART, for the object's life.
-class alarm_storm {
-public:
-    alarm_storm() {
-        g_alarms = 0;
-        struct sigaction sa {};
-        sa.sa_handler = count_alarm;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;
-        sigaction(SIGALRM, &sa, &old_);
-        const itimerval every{{0, 50000}, {0, 50000}};
-        setitimer(ITIMER_REAL, &every, nullptr);
-    }
-    ~alarm_storm() {
-        const itimerval off{};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &old_, nullptr);
-    }
-
-private:
-    struct sigaction old_ {};
-};
-
-}  // namespace
-
 // A signal that interrupts a wait does not end it, and the wait goes on
 // with the time left (a restart with the whole time-out would never end
 // under a signal every 50 ms).
@@ -344,12 +310,12 @@ TEST(Socket, ReadsGoOnThroughSignals) {
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(quenz_socket_settimeout(s.get(), 5000), 1);
     {
-        const alarm_storm storm;
+        const quenz::test::alarm_storm storm(50);
         std::string hello(5, '\0');
         int got = -1;
         EXPECT_EQ(quenz_socket_read(s.get(), hello.data(), 5, &got), 1);
         EXPECT_EQ(hello.substr(0, static_cast<size_t>(got)), "hello");
-        EXPECT_GE(g_alarms.load(), 3);
+        EXPECT_GE(storm.count(), 3);
 
         ASSERT_EQ(quenz_socket_settimeout(s.get(), 600), 1);
         char buffer[4];
