@@ -857,8 +857,12 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * change. So is a new signature field that is anything but widgets without
  * actions, one that draws anything while unsigned, and a name DR gains that
  * a DA of the signed revision uses. A certification (see
- * QuenzPdfSignatureFieldGetCertification) with P 1 allows no later revision
- * at all; with P 2 or 3 no new signature field that shows.
+ * QuenzPdfSignatureFieldGetCertification) with P 1 allows only what keeps
+ * signatures verifiable for the long term: DSS and its validation data
+ * (with the catalog's Extensions and Version that declare them), and new
+ * signature fields that hold a document timestamp (a /DocTimeStamp value)
+ * and whose widgets show nothing (hidden, no view, or a Rect without area).
+ * With P 2 or 3 no new signature field may show.
  *
  * Returns 0 with *coverage QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT (the signed
  * bytes are the whole document) or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES

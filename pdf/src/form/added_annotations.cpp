@@ -5,7 +5,8 @@
 // widgets draw is vouched for only by a signature: a field left unsigned
 // may draw nothing at all, or it paints over the signed page while the
 // earlier signature still reads as valid. After a certification that
-// allows form filling and signing, even a signed new field may not show.
+// allows form filling and signing, even a signed new field may not show;
+// after one that allows no changes, only a document timestamp may come.
 #include <cstdio>
 
 #include "form/signature_checks.h"
@@ -74,11 +75,14 @@ void signature_checks::check_added_annotation(uint64_t number, object* v, uint64
     }
     for (const char* key : {"A", "AA"})
         if (entry(v, key)) refuse(k_changed, "%s added after signing carries an action (/%s)", who, key);
+    // After a certification that allows no changes, only a document
+    // timestamp out of sight may come.
+    if (no_changes()) return check_document_timestamp(number, v);
     // What a signed field draws matters only after a certification that
     // allows no new visible field: a document sealed many times is not
     // made to decode every later seal's appearance for every seal before.
     const bool is_signed = field.value && holds_signature(field.value);
-    if (is_signed && certified_ <= 1) return;
+    if (is_signed && certified_ == 0) return;
     if (!draws(v)) return;
     if (!is_signed) refuse_unsigned_drawing(number, field.number, true);
     if (certified_ > 1)
@@ -98,20 +102,22 @@ void signature_checks::refuse_unsigned_drawing(uint64_t number, uint64_t field, 
            static_cast<ull>(field));
 }
 
-bool signature_checks::draws(object* annotation) {
+bool signature_checks::shows_nothing(object* annotation) {
     int64_t flags = 0;
     if (integer_of(value_in(view::now, entry(annotation, "F")), &flags) && (flags & k_unseen_flags) != 0)
-        return false;
+        return true;
     object* rect = value_in(view::now, entry(annotation, "Rect"));
-    if (rect && kind_of(rect) == k_array && rect->array->count == 4) {
-        double c[4] = {0, 0, 0, 0};
-        bool numbers = true;
-        for (uint32_t i = 0; i < 4 && numbers; ++i) {
-            object* n = value_in(view::now, rect->array->items[i]);
-            numbers = n && object_get_real(n, &c[i]) == QUENZ_PDF_OK;
-        }
-        if (numbers && (c[0] == c[2] || c[1] == c[3])) return false;
+    if (!rect || kind_of(rect) != k_array || rect->array->count != 4) return false;
+    double c[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i) {
+        object* n = value_in(view::now, rect->array->items[i]);
+        if (!n || object_get_real(n, &c[i]) != QUENZ_PDF_OK) return false;
     }
+    return c[0] == c[2] || c[1] == c[3];
+}
+
+bool signature_checks::draws(object* annotation) {
+    if (shows_nothing(annotation)) return false;
     object* ap = value_in(view::now, entry(annotation, "AP"));
     if (!ap || kind_of(ap) != k_dictionary) return false;
     for (const char* face : {"N", "R", "D"})

@@ -1,9 +1,10 @@
 // The certification a signature makes: a DocMDP transform in its
 // dictionary's Reference, with the catalog's Perms /DocMDP naming that
 // dictionary, on the document's first signature. Its P says what may
-// follow: 1 nothing at all, 2 filling forms and signing, 3 also
-// annotations. All of it is read as the signed revision has it, so no
-// later revision can make a signature certify or stop certifying.
+// follow: 1 nothing but validation data and document timestamps, 2 also
+// filling forms and signing, 3 also annotations. All of it is read as the
+// signed revision has it, so no later revision can make a signature
+// certify or stop certifying.
 #include "form/signature_checks.h"
 
 namespace quenz::pdf::integrity {

@@ -13,6 +13,7 @@
 namespace quenz::pdf::integrity {
 
 void signature_checks::compare_resources(object* before, object* now, const char* what, unsigned depth) {
+    if (no_changes()) refuse_in_comparison("%s was changed", what);
     if (!before) {
         check_gained_resources(nullptr, now, what, depth);
         return explain(now);

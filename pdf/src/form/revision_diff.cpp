@@ -22,9 +22,6 @@ void signature_checks::compare_later_revisions() {
     learn_roles(signed_trailer, root);
     const char* ignored = nullptr;
     certified_ = certification(&ignored);
-    if (certified_ == 1)
-        refuse(k_changed, "the certification allows no changes (P 1); revision %llu changed the document",
-               static_cast<ull>(heads_.size() - later_heads_ + 1));
 
     // Every number a later revision has an entry for.
     pdf_vector<uint64_t> numbers;
@@ -66,6 +63,7 @@ void signature_checks::compare_later_revisions() {
     for (size_t i = 0; i < changed_.size(); ++i) compare(changed_[i].first, changed_[i].second);
 
     // A later revision may name a new document information dictionary.
+    if (no_changes()) check_no_change_information();
     for (uint32_t section = 0; section < doc_->source.sections().size(); ++section)
         if (later_section_[section])
             explain(entry(doc_->source.sections()[section].trailer, "Info"), side::information);
@@ -104,15 +102,18 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
     object* before = before_holder->ind.value;
     object* now = now_holder->ind.value;
     if (bytes_.same(before, now)) return;
+    comparing_ = number;
 
     auto r = roles_.find(number);
     switch (r == roles_.end() ? role::none : r->second) {
         case role::catalog:
             return compare_catalog(before, now);
         case role::info:
+            if (no_changes()) refuse_in_comparison("the document information was changed");
             let_through(number, generation, side::information);
             return explain(now, side::information);
         case role::metadata:
+            if (no_changes()) refuse_in_comparison("the document's metadata was changed");
             let_through(number, generation, side::metadata);
             return explain(now, side::metadata);
         case role::dss:
@@ -136,7 +137,12 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
         return explain(now);
     }
     if (kind_of(before) == k_stream) {
-        if (has_type(before, "XRef") || has_type(before, "Metadata")) return;
+        if (has_type(before, "XRef")) return;
+        if (has_type(before, "Metadata")) {
+            if (no_changes())
+                refuse_in_comparison("metadata stream %llu was changed", static_cast<ull>(number));
+            return;
+        }
         if (has_type(before, "ObjStm")) return compare_members(number);
     }
     if (kind_of(before) == k_dictionary) {
@@ -195,7 +201,10 @@ void signature_checks::compare_catalog(object* before, object* now) {
     if (!dictionary_of(now)) refuse(k_changed, "the catalog was replaced after signing");
     for_each_key(before, now, [&](const char* key, object* x, object* y) {
         if (std::strcmp(key, "DSS") == 0) return explain(y, side::dss_member);
-        if (std::strcmp(key, "Metadata") == 0) return explain(y, side::metadata);
+        if (std::strcmp(key, "Metadata") == 0) {
+            if (no_changes()) refuse_in_comparison("the catalog's /Metadata was changed");
+            return explain(y, side::metadata);
+        }
         if (std::strcmp(key, "Version") == 0) return compare_version(x, y);
         if (std::strcmp(key, "Extensions") == 0)
             return compare_extensions(value_in(view::signed_revision, x), value_in(view::now, y));
@@ -234,7 +243,10 @@ void signature_checks::compare_new_acroform(object* now) {
         if (std::strcmp(key, "Fields") == 0)
             return compare_growth(nullptr, value_in(view::now, y), "the new AcroForm's Fields");
         if (std::strcmp(key, "SigFlags") == 0) return;
-        if (std::strcmp(key, "DR") == 0) return explain(y);
+        if (std::strcmp(key, "DR") == 0) {
+            if (no_changes()) refuse_in_comparison("an AcroForm with /DR was added");
+            return explain(y);
+        }
         refuse(k_changed, "an AcroForm with /%s was added after signing", key);
     });
 }
@@ -373,6 +385,7 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
         refuse(k_changed, "signature field %llu was changed after signing (/%s)", static_cast<ull>(number),
                key);
     });
+    if (no_changes()) check_document_timestamp(number, now);
     // What it shows changed: vouched for only by the signature it is given.
     if (appearance && draws(now)) {
         const field_of field = signature_field_of(number, now);

@@ -5,9 +5,10 @@
 // document now (signed_revision.cpp), the comparison of the revisions with
 // its allow-list (revision_diff.cpp) and the walk over what refers to the
 // objects let through (referrer_walk.cpp), what a signature added later
-// may draw (added_annotations.cpp) and the certification a signature makes
-// (certification.cpp); values are compared in object_compare.cpp. A check
-// refuses through `refuse`.
+// may draw (added_annotations.cpp), the certification a signature makes
+// (certification.cpp) and what may follow one that allows no changes
+// (no_change_certification.cpp); values are compared in object_compare.cpp.
+// A check refuses through `refuse`.
 #pragma once
 
 #include <cstdint>
@@ -400,6 +401,38 @@ private:
     // rectangle with an area, and an appearance whose streams draw.
     bool draws(object* annotation);
 
+    // Whether an annotation is out of sight whatever its appearance: the
+    // hidden or no-view flag, or a rectangle without area.
+    bool shows_nothing(object* annotation);
+
+    // After a certification that allows no changes (no_change_certification.cpp).
+    bool no_changes() const { return certified_ == 1; }
+
+    // The revision (1 for the document's first) that section belongs to,
+    // and the first later revision that defines object number (0: none).
+    uint64_t revision_of_section(uint32_t section) const;
+    uint64_t first_revision_defining(uint64_t number) const;
+
+    // Refuses the certification: `revision` (0: the first after the signed
+    // one) changed the document, as the formatted detail says.
+    [[noreturn]] __attribute__((format(printf, 3, 4))) void refuse_no_changes(uint64_t revision,
+                                                                              const char* format, ...);
+
+    // The same, naming the first revision that defines the object being
+    // compared.
+    [[noreturn]] __attribute__((format(printf, 2, 3))) void refuse_in_comparison(const char* format, ...);
+
+    // Whether a field's value is a document timestamp's dictionary.
+    bool holds_document_timestamp(object* field);
+
+    // A signature field, or a widget of one, added or changed after the
+    // certification: its field holds a document timestamp, and neither it
+    // nor the field's kids show anything.
+    void check_document_timestamp(uint64_t number, object* v);
+
+    // A later trailer may name the same document information, no other.
+    void check_no_change_information();
+
     // Whether an appearance (a stream, or a dictionary of state streams)
     // holds nothing but white space.
     bool empty_appearance(object* face);
@@ -521,6 +554,8 @@ private:
     bool value_in_field_ = false;
     // The P of the certification the signature makes, or 0.
     int certified_ = 0;
+    // The object compare() is looking at.
+    uint64_t comparing_ = 0;
     // The names the signed revision's DA strings use, each with the first
     // field that uses it (0: the AcroForm itself).
     bool da_names_learnt_ = false;

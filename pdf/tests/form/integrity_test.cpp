@@ -430,6 +430,44 @@ TEST(Integrity, WhatMayChangeIsNothingElse) {
     expect_verdicts(rows);
 }
 
+// The form's default resources may gain names after signing, but none
+// that a DA of the signed revision uses: the AcroForm's own DA too, which
+// every field without a DA of its own inherits.
+TEST(Integrity, DefaultResourcesGainNoNameADaUses) {
+    md5_verifier verifier;
+    auto form_catalog = [](const std::string& form_entries) {
+        return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R] " + form_entries +
+               " >> /Metadata 10 0 R >>";
+    };
+    // The form's DA names /F9, field T's names /F5, neither in DR.
+    const std::string signed_text = sign_field(
+        append(make_base().text,
+               {{1, form_catalog("/DA (/F9 12 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >>")},
+                {11,
+                 "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T) /DA (/F5 "
+                 "9 Tf 0 g) >>"}}),
+        0);
+    auto gaining = [&](const std::string& name) {
+        return append(signed_text, {{1, form_catalog("/DA (/F9 12 Tf 0 g) /DR << /Font << /Helv 6 0 R /" +
+                                                     name + " 21 0 R >> >> /SigFlags 3")},
+                                    {21, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+    };
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"a name the form's DA uses", gaining("F9"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the AcroForm's DR /Font gained /F9 after signing, which the AcroForm's DA uses"},
+        {"a name a field's DA uses", gaining("F5"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the AcroForm's DR /Font gained /F5 after signing, which the DA of field 11 uses"},
+        {"a name no DA uses", gaining("F7"), 0, ""},
+    };
+    expect_verdicts(rows);
+}
+
 TEST(Integrity, FailsClosed) {
     md5_verifier verifier;
     const std::string signed_text = sign_field(make_base().text, 0);

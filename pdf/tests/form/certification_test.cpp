@@ -1,0 +1,343 @@
+// The certification a signature makes and what may follow it. The P of its
+// DocMDP transform (2 when the transform names none) says which later
+// revisions leave it valid: after any P, what keeps signatures verifiable
+// for the long term - validation data (DSS) and document timestamps whose
+// widgets show nothing - in the forms signing programs write them, any
+// number of revisions of them; after P 1 nothing else, after P 2 or 3 no
+// new signature field that shows.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "form/form_support.h"
+#include "pdf_writer.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+// A "Pay 100 EUR" document whose signature field S (4, invisible) holds
+// signature dictionary 6, with an empty visible signature field T (7):
+// catalog 1 (Perms /DocMDP 6 0 R when `transform_params` is given), pages 2,
+// page 3 (content 5, font F1 8). With `permissions` the dictionary's
+// Reference holds a DocMDP transform whose TransformParams name that P
+// (none when it is empty); its ranges frame its Contents and reach the end
+// of the revision.
+std::string certified(const char* permissions) {
+    const bool certifies = permissions != nullptr;
+    const std::string transform_params = certifies && *permissions ? std::string("/P ") + permissions : "";
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R] /SigFlags 3 >>" +
+                    std::string(certifies ? " /Perms << /DocMDP 6 0 R >>" : "") + " >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << "
+             "/F1 8 0 R >> >> /Annots [4 0 R 7 0 R] >>");
+    b.object(4,
+             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>");
+    b.object(5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
+    b.object(7, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F 4 /P 3 0 R >>");
+    b.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.object(6,
+             "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261216100000Z)" +
+                 std::string(certifies ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
+                                         "/TransformParams << /Type /TransformParams " +
+                                             transform_params + " /V /1.2 >> >>]"
+                                       : "") +
+                 " /ByteRange [0 " + std::string(32, ' ') + "] /Contents <" + std::string(512, '0') + "> >>");
+    std::string text = b.finish(b.classic("/Root 1 0 R /ID [<0A0B> <0A0B>]"));
+    const size_t gap = text.rfind("/Contents <") + 10;
+    const size_t gap_end = text.find('>', gap) + 1;
+    std::string numbers =
+        std::to_string(gap) + " " + std::to_string(gap_end) + " " + std::to_string(text.size() - gap_end);
+    numbers.resize(32, ' ');
+    text.replace(text.rfind("/ByteRange [0 ") + 14, numbers.size(), numbers);
+    return text;
+}
+
+using numbered = quenz_test::numbered_texts;
+
+std::string update(const std::string& text, const numbered& objects, const std::string& trailer = "") {
+    return quenz_test::incremental_update(text, objects, "/Root 1 0 R " + trailer);
+}
+
+// The catalog as a later revision writes it: the form's fields with
+// `more_fields`, and `more` catalog entries.
+std::string catalog(const std::string& more_fields, const std::string& more, bool certifies = true) {
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R" + more_fields +
+           "] /SigFlags 3 >>" + (certifies ? " /Perms << /DocMDP 6 0 R >>" : "") + more + " >>";
+}
+
+std::string page(const std::string& more_annots, const std::string& contents = "5 0 R") {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + contents +
+           " /Resources << /Font << /F1 8 0 R >> >> /Annots [4 0 R 7 0 R" + more_annots + "] >>";
+}
+
+// The upper-case hexadecimal SHA-1 a VRI entry is keyed by (the value of
+// some signature: only its form matters here).
+const char* const k_vri_s = "/1F0E3DAD99908345F7439F8FFABDFFC4CA1D9F6B";
+const char* const k_vri_stamp = "/6D2F0E5C1A7E4B3D9A0C8B7F6E5D4C3B2A190817";
+
+// Validation data as signing programs add it: the catalog gains DSS (20)
+// with certificates, an OCSP response, a CRL and a VRI entry for S's value,
+// declared by the ESIC extension.
+numbered dss_objects(bool certifies = true, const std::string& more_fields = "") {
+    return {
+        {1, catalog(more_fields,
+                    " /DSS 20 0 R /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>",
+                    certifies)},
+        {20, "<< /Type /DSS /Certs [21 0 R 22 0 R] /OCSPs [23 0 R] /CRLs [24 0 R] /VRI << " +
+                 std::string(k_vri_s) + " 25 0 R >> >>"},
+        {21, quenz_test::stream_object("", std::string("\x30\x82\x01\x0a signer", 12))},
+        {22, quenz_test::stream_object("", std::string("\x30\x82\x01\x0b issuer", 12))},
+        {23, quenz_test::stream_object("", std::string("\x30\x82\x00\x40 ocsp", 10))},
+        {24, quenz_test::stream_object("", std::string("\x30\x82\x00\x41 crl", 9))},
+        {25, "<< /Type /VRI /Cert [21 0 R 22 0 R] /OCSP [23 0 R] /CRL [24 0 R] /TU (D:20261216110000Z) >>"}};
+}
+
+// A second revision of validation data: DSS rewritten with the time-stamp
+// authority's certificate and a VRI entry for the time stamp.
+numbered dss_extended() {
+    return {{20, "<< /Type /DSS /Certs [21 0 R 22 0 R 26 0 R] /OCSPs [23 0 R] /CRLs [24 0 R] /VRI << " +
+                     std::string(k_vri_s) + " 25 0 R " + k_vri_stamp + " 27 0 R >> >>"},
+            {26, quenz_test::stream_object("", std::string("\x30\x82\x01\x0c tsa", 9))},
+            {27, "<< /Cert [26 0 R] >>"}};
+}
+
+// A document timestamp: signature field 30, whose widget has `widget`
+// (rectangle, flags, appearance) and whose value is the DocTimeStamp 31, in
+// the form's Fields and the page's Annots. `dss` keeps the catalog's DSS.
+numbered timestamp(bool dss, const std::string& widget = "/Rect [0 0 0 0] /F 132",
+                   const std::string& value_type = "/DocTimeStamp") {
+    numbered o = {
+        {1, catalog(
+                " 30 0 R",
+                dss ? " /DSS 20 0 R /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>" : "")},
+        {3, page(" 30 0 R")},
+        {30,
+         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) " + widget + " /P 3 0 R /V 31 0 R >>"},
+        {31,
+         "<< /Type " + value_type +
+             " /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange [0 10 20 30] /Contents <3082> >>"}};
+    if (widget.find("32 0 R") != std::string::npos)
+        o.push_back({32, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                                   "0 0 1 rg 0 0 100 50 re f")});
+    return o;
+}
+
+// `a` and `b` in one revision; b's objects take the place of a's of the
+// same number.
+numbered plus(numbered a, const numbered& b) {
+    for (const auto& object : b) {
+        auto same = std::find_if(a.begin(), a.end(), [&](const auto& o) { return o.first == object.first; });
+        if (same != a.end())
+            same->second = object.second;
+        else
+            a.push_back(object);
+    }
+    return a;
+}
+
+struct verdict {
+    int rc = -1;
+    int coverage = 0;
+    int permissions = -1;
+    std::string reason;
+};
+
+// The integrity check and the certification of field S.
+verdict check_s(const std::string& text) {
+    parsed_document d = parse_document(text);
+    EXPECT_EQ(d.rc, 0);
+    verdict v;
+    if (d.rc != 0) return v;
+    field_ptr s = signature_field_at(d.file.get(), 0);
+    EXPECT_EQ(field_name(d.file.get(), s.get()), "S");
+    char* reason = nullptr;
+    v.rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), s.get(), &v.coverage, &reason);
+    v.reason = reason ? reason : "";
+    QuenzPdfFreeMemory(reason);
+    reason = nullptr;
+    EXPECT_EQ(QuenzPdfSignatureFieldGetCertification(d.file.get(), s.get(), &v.permissions, &reason), 0);
+    QuenzPdfFreeMemory(reason);
+    return v;
+}
+
+// What the DocMDP transform names is the certification: P 2 when it names
+// no P, the strictest for a P outside 1 to 3; a signature the catalog's
+// Perms does not name certifies nothing.
+TEST(Certification, ThePermissionsTheTransformNames) {
+    struct row {
+        const char* what;
+        std::string text;
+        int permissions;
+    } rows[] = {
+        {"P 1", certified("1"), 1},
+        {"P 2", certified("2"), 2},
+        {"P 3", certified("3"), 3},
+        {"no P", certified(""), 2},
+        {"P 0", certified("0"), 1},
+        {"P 4", certified("4"), 1},
+        {"no certification", certified(nullptr), 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const verdict v = check_s(r.text);
+        EXPECT_EQ(v.permissions, r.permissions);
+        EXPECT_EQ(v.rc, 0) << v.reason;
+        EXPECT_EQ(v.coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+    }
+}
+
+// Each later revision after a certification of each P: allowed updates,
+// or -96 with the reason.
+TEST(Certification, WhatMayFollowEachPermission) {
+    const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+    const std::string p1_changed = "the certification allows no changes (P 1); revision ";
+    const std::string visible = "allows no new visible signature field";
+    struct later {
+        const char* what;
+        // The revisions after the certified one, in order.
+        std::vector<numbered> revisions;
+        std::vector<std::string> trailers = {};
+        // Per P (1, 2, 3): 0, or the reason's fragment with -96.
+        std::string p1, p2, p3;
+    };
+    const numbered changed_content = {
+        {5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
+    const std::string visible_widget = "/Rect [300 600 400 650] /F 4 /AP << /N 32 0 R >>";
+    const later rows[] = {
+        {"DSS", {dss_objects()}, {}, "", "", ""},
+        {"DSS, then DSS extended", {dss_objects(), dss_extended()}, {}, "", "", ""},
+        {"a document timestamp", {timestamp(false)}, {}, "", "", ""},
+        {"DSS, then a document timestamp", {dss_objects(), timestamp(true)}, {}, "", "", ""},
+        {"DSS, a timestamp, DSS extended", {dss_objects(), timestamp(true), dss_extended()}, {}, "", "", ""},
+        {"a timestamp hidden by its flags",
+         {timestamp(false, "/Rect [300 600 400 650] /F 2 /AP << /N 32 0 R >>")},
+         {},
+         "",
+         "",
+         ""},
+        {"a timestamp out of view", {timestamp(false, "/Rect [300 600 400 650] /F 36")}, {}, "", "", ""},
+        {"the catalog's Version raised with DSS",
+         {plus(dss_objects(), {{1, catalog("", " /DSS 20 0 R /Version /2.0")}})},
+         {},
+         "",
+         "",
+         ""},
+        {"DSS and a changed content stream",
+         {plus(dss_objects(), changed_content)},
+         {},
+         "content stream or other stream 5 was changed after signing",
+         "content stream or other stream 5 was changed after signing",
+         "content stream or other stream 5 was changed after signing"},
+        {"DSS, then a changed content stream",
+         {dss_objects(), changed_content},
+         {},
+         "content stream or other stream 5 was changed after signing",
+         "content stream or other stream 5 was changed after signing",
+         "content stream or other stream 5 was changed after signing"},
+        {"a visible timestamp",
+         {timestamp(false, visible_widget)},
+         {},
+         p1_changed + "2 changed the document: document timestamp field 30 is visible",
+         visible,
+         visible},
+        {"DSS, then a visible timestamp",
+         {dss_objects(), timestamp(true, visible_widget)},
+         {},
+         p1_changed + "3 changed the document: document timestamp field 30 is visible",
+         visible,
+         visible},
+        {"a timestamp with a rectangle and no appearance",
+         {timestamp(false, "/Rect [300 600 400 650] /F 4")},
+         {},
+         p1_changed + "2 changed the document: document timestamp field 30 is visible",
+         "",
+         ""},
+        // What P 2 and 3 allow beside them, and P 1 does not.
+        {"DSS, then an invisible approval signature",
+         {dss_objects(), timestamp(true, "/Rect [0 0 0 0] /F 132", "/Sig")},
+         {},
+         p1_changed + "3 changed the document: signature field 30 is no document timestamp",
+         "",
+         ""},
+        {"DSS with new document information",
+         {plus(dss_objects(), {{40, "<< /Title (Paid) >>"}})},
+         {"/Info 40 0 R"},
+         p1_changed + "2 changed the document: the trailer names other document information",
+         "",
+         ""},
+        {"a timestamp, then DSS with metadata",
+         {timestamp(false),
+          plus(dss_objects(true, " 30 0 R"),
+               {{1, catalog(" 30 0 R", " /DSS 20 0 R /Metadata 41 0 R")},
+                {41, quenz_test::stream_object("/Type /Metadata /Subtype /XML", "<x:xmpmeta/>")}})},
+         {},
+         "the catalog's /Metadata was changed",
+         "",
+         ""},
+        {"a timestamp with default resources",
+         {plus(timestamp(false),
+               {{1,
+                 "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R 30 0 R] /SigFlags 3 /DR "
+                 "<< /Font << /Helv 8 0 R >> >> >> /Perms << /DocMDP 6 0 R >> >>"}})},
+         {},
+         p1_changed + "2 changed the document: the AcroForm's DR was changed",
+         "",
+         ""},
+        {"T signed with a document timestamp in sight",
+         {{{7,
+            "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F 4 /P 3 0 R /V 31 0 "
+            "R >>"},
+           {31,
+            "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 10 20 30] /Contents <3082> >>"}}},
+         {},
+         p1_changed + "2 changed the document: document timestamp field 7 is visible",
+         "",
+         ""},
+    };
+    for (const later& r : rows) {
+        for (int p = 1; p <= 3; ++p) {
+            SCOPED_TRACE(std::string(r.what) + ", P " + std::to_string(p));
+            std::string text = certified(std::to_string(p).c_str());
+            for (size_t i = 0; i < r.revisions.size(); ++i)
+                text = update(text, r.revisions[i], i < r.trailers.size() ? r.trailers[i] : "");
+            const std::string& reason = p == 1 ? r.p1 : p == 2 ? r.p2 : r.p3;
+            const verdict v = check_s(text);
+            EXPECT_EQ(v.permissions, p);
+            if (reason.empty()) {
+                EXPECT_EQ(v.rc, 0) << v.reason;
+                EXPECT_EQ(v.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+            } else {
+                EXPECT_EQ(v.rc, changed);
+                EXPECT_NE(v.reason.find(reason), std::string::npos) << v.reason;
+            }
+        }
+    }
+}
+
+// A transform without P certifies with P 2: a new signature field that
+// shows is refused, an invisible one is not. Read as no certification, the
+// visible one would pass.
+TEST(Certification, ATransformWithoutPCertifiesWithP2) {
+    const std::string base = certified("");
+    const std::string shown =
+        update(base, timestamp(false, "/Rect [300 600 400 650] /F 4 /AP << /N 32 0 R >>", "/Sig"));
+    verdict v = check_s(shown);
+    EXPECT_EQ(v.permissions, 2);
+    EXPECT_EQ(v.rc, QUENZ_PDF_E_CHANGED_AFTER_SIGNING);
+    EXPECT_NE(v.reason.find("the certification (P 2) allows no new visible signature field"),
+              std::string::npos)
+        << v.reason;
+    v = check_s(update(base, timestamp(false, "/Rect [0 0 0 0] /F 132", "/Sig")));
+    EXPECT_EQ(v.rc, 0) << v.reason;
+    // The same visible field after a signature that certifies nothing.
+    v = check_s(update(certified(nullptr),
+                       plus(timestamp(false, "/Rect [300 600 400 650] /F 4 /AP << /N 32 0 R >>", "/Sig"),
+                            {{1, catalog(" 30 0 R", "", false)}})));
+    EXPECT_EQ(v.permissions, 0);
+    EXPECT_EQ(v.rc, 0) << v.reason;
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test
