@@ -7,6 +7,7 @@
 // whose revision ends in CR, LF, CR LF or nothing leaves it valid.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -705,6 +706,159 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
         for (int x = 0; x < signed_page.width; ++x)
             if (!near(signed_page.at(x, y), forged_page.at(x, y))) ++differing;
     EXPECT_GT(differing, 20) << "the overlay's \"9\" where \"1\" was signed";
+}
+
+// Validation data as signing programs write it for the signature whose
+// value is `der`, made by `signer` (whose certificate also issues the
+// OCSP response and the CRL): certificate, OCSP response and CRL streams,
+// and the VRI entry keyed by the upper-case hexadecimal SHA-1 of the value.
+struct validation_data {
+    std::string certificate, ocsp, crl, vri_key;
+};
+
+validation_data validation_data_for(const std::string& dir, const outside_signer& signer,
+                                    const std::string& der) {
+    validation_data v;
+    v.certificate = signer.certificate;
+    const std::string d = dir + "/validation";
+    const std::string key = quote(signer.key_file), cert = quote(signer.cert_file);
+    write_file(dir + "/validation.conf", "[ca]\ndefault_ca = crl_ca\n[crl_ca]\ndatabase = " + d +
+                                             "/index.txt\ncrlnumber = " + d +
+                                             "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 30\n");
+    if (run("mkdir -p " + quote(d) + " && cd " + quote(d) + " && : > index.txt && echo 01 > crlnumber && " +
+            "openssl ca -batch -gencrl -config ../validation.conf -keyfile " + key + " -cert " + cert +
+            " -out crl.pem 2>/dev/null && openssl crl -in crl.pem -outform DER -out crl.der && " +
+            "openssl ocsp -issuer " + cert + " -cert " + cert + " -no_nonce -reqout req.der >/dev/null && " +
+            "openssl ocsp -index index.txt -rsigner " + cert + " -rkey " + key + " -CA " + cert +
+            " -reqin req.der -respout ocsp.der >/dev/null 2>&1")
+            .status != 0)
+        return {};
+    v.crl = read_file(d + "/crl.der");
+    v.ocsp = read_file(d + "/ocsp.der");
+    write_file(d + "/value.der", der);
+    const std::string digest = run("openssl dgst -sha1 -r " + quote(d + "/value.der")).out;
+    for (size_t i = 0; i < 40 && i < digest.size(); ++i)
+        v.vri_key += static_cast<char>(std::toupper(static_cast<unsigned char>(digest[i])));
+    return v;
+}
+
+// A certified "Pay 100 EUR" document (P 1, 2 and 3, signed by an outside
+// signer) made verifiable for the long term as signing programs do it, one
+// or more later revisions per row: the catalog gains DSS (certificates, an
+// OCSP response, a CRL, a VRI entry, the ESIC extension), DSS is extended
+// by another revision, a document timestamp of a local authority is added
+// in an invisible widget. All of them keep the certification valid at every
+// P, and the timestamp verifies; with a changed content stream, or with a
+// timestamp that shows, the certification is refused with its reason.
+TEST_F(OutsideSignatures, CertifiedDocumentsStayValidWhenMadeVerifiableForTheLongTerm) {
+    const outside_signer rsa = make_outside_signer(dir_.path(), key_kind::rsa);
+    const time_stamp_authority tsa(dir_.path());
+    ASSERT_FALSE(rsa.certificate.empty());
+    ASSERT_TRUE(tsa.ready());
+    const std::string esic = " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>";
+    auto stream = [](const std::string& der) { return quenz_test::stream_object("", der); };
+
+    // The revision that adds DSS (20) to `text`, certified as `form`, whose
+    // signatures so far are S and, with `stamped`, the timestamp 30.
+    auto with_dss = [&](const std::string& text, const pay_document& form, bool stamped,
+                        const quenz_test::numbered_texts& more = {}) {
+        const validation_data v = validation_data_for(dir_.path(), rsa, last_signature(text).der);
+        EXPECT_FALSE(v.crl.empty() || v.ocsp.empty() || v.vri_key.size() != 40);
+        quenz_test::numbered_texts objects = {
+            {1, form.catalog(stamped ? " 30 0 R" : "", "", " /DSS 20 0 R" + esic)},
+            {20, "<< /Type /DSS /Certs [21 0 R 22 0 R] /OCSPs [23 0 R] /CRLs [24 0 R] /VRI << /" + v.vri_key +
+                     " 25 0 R >> >>"},
+            {21, stream(v.certificate)},
+            {22, stream(tsa.certificate())},
+            {23, stream(v.ocsp)},
+            {24, stream(v.crl)},
+            {25, "<< /Cert [21 0 R] /OCSP [23 0 R] /CRL [24 0 R] >>"}};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return quenz_test::incremental_update(text, objects, "/Root 1 0 R");
+    };
+    // DSS written again by a later revision: a second VRI entry, for the
+    // value of the newest signature.
+    auto dss_extended = [&](const std::string& text) {
+        const validation_data v = validation_data_for(dir_.path(), rsa, last_signature(text).der);
+        return quenz_test::incremental_update(
+            text,
+            {{20, "<< /Type /DSS /Certs [21 0 R 22 0 R] /OCSPs [23 0 R] /CRLs [24 0 R 26 0 R] /VRI << /" +
+                      v.vri_key + " 27 0 R /0000000000000000000000000000000000000001 25 0 R >> >>"},
+             {26, stream(v.crl)},
+             {27, "<< /Cert [22 0 R] /CRL [26 0 R] >>"}},
+            "/Root 1 0 R");
+    };
+    // The revision that adds the document timestamp field 30 (value 31)
+    // with `widget` entries, its token over the ranges from the authority.
+    auto with_timestamp = [&](const std::string& text, const pay_document& form, bool dss,
+                              const std::string& widget = "/Rect [0 0 0 0] /F 132") {
+        std::string value = signature_dictionary_placeholder("ETSI.RFC3161");
+        value.replace(value.find("/Type /Sig "), 11, "/Type /DocTimeStamp ");
+        quenz_test::numbered_texts objects = {
+            {1, form.catalog(" 30 0 R", "", dss ? " /DSS 20 0 R" + esic : "")},
+            {3, std::string(pay_document::kPage) + " 30 0 R] >>"},
+            {30, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) " + widget +
+                     " /P 3 0 R /V 31 0 R >>"}};
+        if (widget.find("32 0 R") != std::string::npos)
+            objects.push_back(
+                {32, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                               "0 0 1 rg 0 0 100 50 re f")});
+        objects.push_back({31, value});
+        const std::string framed =
+            framed_placeholder(quenz_test::incremental_update(text, objects, "/Root 1 0 R"));
+        return with_last_signature_value(framed, tsa.token_for(last_signature(framed).signed_bytes));
+    };
+    const std::string visible = "/Rect [300 600 400 650] /F 4 /AP << /N 32 0 R >>";
+    const quenz_test::numbered_texts changed_content = {
+        {4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
+
+    struct row {
+        std::string name;
+        std::string text;
+        const char* refusal;  // nullptr: the certification stays valid
+        bool stamped;         // the last field is a document timestamp
+    };
+    for (const std::string p : {"1", "2", "3"}) {
+        const pay_document form{p};
+        const std::string certified = signed_last(form.placeholder(), rsa);
+        const std::string dss = with_dss(certified, form, false);
+        const std::string p1_visible =
+            "the certification allows no changes (P 1); revision 2 changed the document: document timestamp "
+            "field 30 is visible";
+        const std::string p23_visible = "the certification (P " + p +
+                                        ") allows no new visible signature field; signature field 30 added "
+                                        "after it is visible";
+        const row rows[] = {
+            {"dss", dss, nullptr, false},
+            {"dss-extended", dss_extended(dss), nullptr, false},
+            {"timestamp", with_timestamp(certified, form, false), nullptr, true},
+            {"dss-then-timestamp", with_timestamp(dss, form, true), nullptr, true},
+            {"dss-changed-content", with_dss(certified, form, false, changed_content),
+             "content stream or other stream 4 was changed after signing", false},
+            {"visible-timestamp", with_timestamp(certified, form, false, visible),
+             p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
+        };
+        for (const row& r : rows) {
+            const std::string name = "certified-p" + p + "-" + r.name;
+            SCOPED_TRACE(name);
+            ASSERT_FALSE(r.text.empty());
+            std::string log;
+            const std::vector<verdict> v = verify_written(name, r.text, &log);
+            ASSERT_EQ(v.size(), r.stamped ? 3u : 2u) << "S, T and the timestamp";
+            if (r.refusal == nullptr) {
+                EXPECT_EQ(v[0].result, 1) << log;
+            } else {
+                EXPECT_EQ(v[0].result, -14);
+                EXPECT_NE(log.find("\tS\tWidget Type\tVerify Fail,error Msg:" + std::string(r.refusal)),
+                          std::string::npos)
+                    << log;
+            }
+            if (r.stamped) {
+                EXPECT_EQ(v.back().result, 1) << "the timestamp itself: " << log;
+                EXPECT_EQ(v.back().certificate, tsa.certificate());
+            }
+        }
+    }
 }
 
 // Our seal on a certified document it would break is refused before
