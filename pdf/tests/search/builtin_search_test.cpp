@@ -49,6 +49,11 @@ TEST(BuiltinSearch, FindsTheKeywordAndSpansItsItems) {
 
     f = search_page("BT /F1 10 Tf 100 700 Td (axa) Tj ET", "a");
     EXPECT_EQ(f.rects, (std::vector<std::string>{"100 697.75 105.56 709.31", "110.56 697.75 116.12 709.31"}));
+
+    // The line goes on in the next text object; its pass at ET finds no
+    // match a second time.
+    f = search_page("BT /F1 10 Tf (xa) Tj ET BT (b) Tj ET", "x");
+    EXPECT_EQ(f.rects, (std::vector<std::string>{"0 -2.25 5 9.31"}));
 }
 
 TEST(BuiltinSearch, DirectFontDictionariesAreRead) {
