@@ -9,9 +9,9 @@ Chinese text in Type0 fonts naming each of the seven Adobe-GB1 CMaps
 (strings converted by iconv), a ToUnicode font and Identity-H with
 ToUnicode through a small PDF writer below; text turned and slanted by the
 text matrix and the CTM; two content streams, a rotated page and an
-encrypted copy (qpdf); text objects, text state and TJ arrays split over
-a page's content streams, and a text object never closed; inline images
-and ASCII hex content; three pages whose middle one cannot be read. Each
+encrypted copy (qpdf), also searched without its password; text objects,
+text state and TJ arrays split over a page's content streams, and a text
+object never closed; inline images and ASCII hex content; three pages whose middle one cannot be read. Each
 match's rectangle must agree with the word pdftotext reports within 2
 points on each side; for the standard 14 fonts without a FontDescriptor
 the top is the FontBBox top, which lies above poppler's ascent by at most
@@ -355,6 +355,10 @@ if r.returncode != 0:
 rc, matches, _, out = search(path("encrypted.pdf"), "sealed", "--password", "user")
 if rc != 0 or plain is None or matches != [plain]:
     fail("encrypted copy: %s" % out)
+# Without the password no page can be read: the page is named with why.
+rc, matches, code, out, unreadable = search_pages(path("encrypted.pdf"), "sealed")
+if rc != 1 or matches or unreadable != [(1, -65)] or "page 1: -65 the document needs a verified password" not in out:
+    fail("encrypted copy without its password: %s" % out)
 
 type3 = write_pdf("type3.pdf", [
     "<< /Type /Catalog /Pages 2 0 R >>",
