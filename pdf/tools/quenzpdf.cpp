@@ -912,6 +912,14 @@ const char* search_code_text(int code) {
             return "the content's predictor data are malformed";
         case QUENZ_PDF_E_BAD_AES_DATA:
             return "the content's encrypted data are cut short or badly padded";
+        case QUENZ_PDF_E_PASSWORD_REQUIRED:
+            return "the document needs a verified password";
+        case QUENZ_PDF_E_WRONG_PASSWORD:
+            return "wrong password";
+        case QUENZ_PDF_E_NO_USER_PASSWORD_CHECK:
+            return "the cipher handler cannot check user passwords";
+        case QUENZ_PDF_E_NO_OWNER_PASSWORD_CHECK:
+            return "the cipher handler cannot check owner passwords";
         case QUENZ_PDF_E_BAD_UTF8:
             return "the keyword is not UTF-8";
         case QUENZ_PDF_E_HEX_DATA:

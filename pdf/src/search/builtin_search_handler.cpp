@@ -24,7 +24,10 @@ struct SearchTextIteratorContext {
     bool matched = false;
     double rect[4] = {};
     bool skip_undecodable = true;
-    bool text_added = false;
+    bool text_added = false;  // since the last search pass
+    // The last call found a match: the next goes on with the pass that
+    // found it before it reads on.
+    bool pass_goes_on = false;
 
     SearchTextIteratorContext() = default;
     SearchTextIteratorContext(const SearchTextIteratorContext&) = delete;
@@ -40,7 +43,6 @@ struct SearchTextIteratorContext {
 // the matched items' box (each item's box is in device space already).
 bool run_pass(SearchTextIteratorContext& ctx) {
     ctx.matched = false;
-    ctx.text_added = false;
     text_box box{};
     if (!ctx.lines->search_pass(ctx.keyword, &box)) return false;
     ctx.rect[0] = box.x1;
@@ -98,24 +100,32 @@ int PdfSearchInit(void* context, QuenzPdfFile_st* doc, QuenzPdfPage_st* page, Qu
     return pdf_c_edge([&] {
         if (!context || !doc || !page || !content) return QUENZ_PDF_E_ARGUMENT;
         auto& ctx = *static_cast<SearchTextIteratorContext*>(context);
-        // The content streams of a page are one content: the graphics state
-        // carries over to the next stream of the same page.
-        std::unique_ptr<search_content_state, void (*)(search_content_state*)> previous(ctx.state,
-                                                                                        free_content_state);
-        if (previous && page_get_page_no(previous->page) != page_get_page_no(page)) previous.reset();
-        ctx.state = nullptr;
-        free_record(ctx.lines);
-        ctx.lines = nullptr;
         free_page(ctx.page);
         ctx.page = nullptr;
         ctx.matched = false;
         std::memset(ctx.rect, 0, sizeof ctx.rect);
-        ctx.text_added = false;
-
-        ctx.state = new_content_state(doc, page, content);
-        if (previous) carry_graphics_state(*previous, *ctx.state);
-        previous.reset();
-        ctx.lines = make_record<text_string_buffer>();
+        ctx.pass_goes_on = false;
+        // The content streams of a page are one content split between
+        // tokens: the next stream of the page goes on where the one before
+        // stopped, with the lines not yet searched. Nothing passes from one
+        // page to the next.
+        if (ctx.state && page_get_page_no(ctx.state->page) == page_get_page_no(page)) {
+            try {
+                next_content_stream(*ctx.state, doc, page, content);
+            } catch (...) {
+                free_content_state(ctx.state);
+                ctx.state = nullptr;
+                throw;
+            }
+        } else {
+            free_content_state(ctx.state);
+            ctx.state = nullptr;
+            free_record(ctx.lines);
+            ctx.lines = nullptr;
+            ctx.text_added = false;
+            ctx.state = new_content_state(doc, page, content);
+            ctx.lines = make_record<text_string_buffer>();
+        }
         ctx.page = page_dup(page);
         if (!ctx.page) return QUENZ_PDF_E_NO_MEMORY;
         ctx.doc = doc;
@@ -130,12 +140,24 @@ int PdfSearchNextText(void* context, QuenzPdfFile_st* doc) {
         if (!ctx.state || !ctx.lines) return QUENZ_PDF_E_NOT_FOUND;
         interpret_env env{doc, ctx.lines, ctx.skip_undecodable};
         env.text_added = ctx.text_added;
+        bool pass = ctx.pass_goes_on;
+        ctx.pass_goes_on = false;
         for (;;) {
-            if (run_pass(ctx)) return QUENZ_PDF_OK;
-            env.text_added = false;
-            bool pass = interpret_until_pass(*ctx.state, env);
+            if (pass) {
+                ctx.text_added = env.text_added = false;
+                if (run_pass(ctx)) {
+                    ctx.pass_goes_on = true;
+                    return QUENZ_PDF_OK;
+                }
+            }
+            pass = interpret_until_pass(*ctx.state, env);
             ctx.text_added = env.text_added;
-            if (!pass) return QUENZ_PDF_E_NOT_FOUND;
+            if (pass) continue;
+            // The stream's data ended. The text shown since the last pass (in
+            // a text object the content never closes) is searched when the
+            // page's content ends here; else it goes on into the next stream.
+            if (ctx.state->more_streams || !env.text_added) return QUENZ_PDF_E_NOT_FOUND;
+            pass = true;
         }
     });
 }

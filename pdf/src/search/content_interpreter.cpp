@@ -426,6 +426,20 @@ void page_operator(token* op, search_content_state& state) {
     }
 }
 
+// How many content streams the page's Contents holds, as the search walks
+// them; 1 for a stream and for anything it cannot count, so that the
+// stream being read counts as the page's last.
+uint32_t content_stream_count(document* doc, QuenzPdfPage_st* page) {
+    obj_ref dictionary(page_get_object(page));
+    obj_ref contents;
+    uint32_t count = 0;
+    if (!dictionary || dictionary_get_value(doc, dictionary.get(), "Contents", contents.out()) < 0 ||
+        (object_get_type(contents.get()) & QUENZ_PDF_KIND_MASK) != QUENZ_PDF_ARRAY ||
+        object_get_array_size(contents.get(), &count) < 0 || count == 0)
+        return 1;
+    return count;
+}
+
 }  // namespace
 
 search_content_state::~search_content_state() {
@@ -439,6 +453,7 @@ search_content_state* new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* p
     if (!state->page) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
     state->operands = QuenzPdfNewContentTokenTable(k_operand_table_capacity);
     state->data = QuenzPdfDecodeContentStreamData(doc, content);
+    state->more_streams = content_stream_count(doc, state->page) > 1;
     return state.release();
 }
 
@@ -446,14 +461,21 @@ void free_content_state(search_content_state* state) noexcept {
     free_record(state);
 }
 
-void carry_graphics_state(search_content_state& from, search_content_state& to) noexcept {
-    to.gs = std::move(from.gs);
-    to.saved = std::move(from.saved);
+void next_content_stream(search_content_state& state, QuenzPdfFile_st* doc, QuenzPdfPage_st* page,
+                         object* content) {
+    QuenzPdfPage_st* copy = page_dup(page);
+    if (!copy) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    free_page(state.page);
+    state.page = copy;
+    state.data.reset();
+    state.data = QuenzPdfDecodeContentStreamData(doc, content);
+    ++state.stream;
+    state.more_streams = state.stream < content_stream_count(doc, page) - 1;
 }
 
 bool interpret_until_pass(search_content_state& state, interpret_env& env) {
     for (;;) {
-        content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data);
+        content_token_ptr t = QuenzPdfContentStreamGetToken(*state.data, state.open, state.more_streams);
         if (!t) return false;
         // An inline image shows no text; it ends what came before it as an
         // operator would.

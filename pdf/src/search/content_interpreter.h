@@ -1,6 +1,8 @@
-// Interpreting one content stream for the search: the operands and the
-// text operators that place glyphs, laying the shown text out as items on
-// lines, until an operator calls for a search pass.
+// Interpreting a page's content for the search: the operands and the text
+// operators that place glyphs, laying the shown text out as items on lines,
+// until an operator calls for a search pass. A page whose Contents is an
+// array has one content split between tokens: each stream goes on in the
+// state the one before left.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +47,12 @@ struct search_content_state {         // SearchTextStateContext
     graphics_state gs;
     pdf_vector<graphics_state> saved;  // by q, innermost last
     text_state text;
-    content_data_ptr data;
+    content_data_ptr data;      // of the stream being read
+    uint32_t stream = 0;        // its place among the page's content streams
+    bool more_streams = false;  // a further stream of the page follows it
     bool in_text = false;
-    content_table_ptr operands;  // those of the operator being read
+    content_table_ptr operands;    // those of the operator being read
+    content_open_containers open;  // arrays not yet closed, inside which reading goes on
 
     search_content_state() = default;
     search_content_state(const search_content_state&) = delete;
@@ -63,20 +68,24 @@ struct interpret_env {
     bool text_added = false;  // since the last search pass
 };
 
-// A new state for the content stream (decoded whole). Throws pdf_error:
-// -4, the decoder's codes.
+// A new state for the page's first content stream (decoded whole). Throws
+// pdf_error: -4, the decoder's codes.
 search_content_state* new_content_state(QuenzPdfFile_st* doc, QuenzPdfPage_st* page, object* content);
 void free_content_state(search_content_state* state) noexcept;
 
-// The next content stream of the same page goes on in the graphics state
-// (and the states saved by q) that the previous one left.
-void carry_graphics_state(search_content_state& from, search_content_state& to) noexcept;
+// The page's next content stream takes the place of the one read to its
+// end, and goes on in everything that one left: the graphics state and
+// those q saved, the text object and its text state, the operands and the
+// arrays not yet closed. Throws as new_content_state, the state then being
+// of no further use.
+void next_content_stream(search_content_state& state, QuenzPdfFile_st* doc, QuenzPdfPage_st* page,
+                         object* content);
 
 // Interprets tokens until an operator calls for a search pass (true) or
-// the data ends (false). Each shown glyph's box goes to the line as the
-// bounding box of its corners in device space (through the text matrix and
-// the CTM). Throws pdf_error with a failure's code (-119 also for a matrix
-// or position that is no longer finite, more than
+// the stream's data ends (false). Each shown glyph's box goes to the line
+// as the bounding box of its corners in device space (through the text
+// matrix and the CTM). Throws pdf_error with a failure's code (-119 also
+// for a matrix or position that is no longer finite, more than
 // limits::max_content_table_tokens operands before one operator or q
 // nested deeper than limits::max_saved_graphics_states; -26 for a font
 // handler's -3).

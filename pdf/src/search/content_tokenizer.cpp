@@ -68,11 +68,13 @@ content_token_ptr new_text_token(uint32_t kind, const uint8_t* text, size_t leng
 }
 
 // Reads the tokens of one content stream; the cursor is the data record's
-// position.
+// position. With `carried`, the reading goes on inside the arrays and
+// dictionaries the page's previous stream left open, and with `more` those
+// open at the end of this stream's data are left for the next one.
 class content_reader {
 public:
-    explicit content_reader(QuenzPdfContentStreamData& data) noexcept
-        : bytes_(data.bytes), length_(data.length), data_(data) {}
+    content_reader(QuenzPdfContentStreamData& data, content_open_containers* carried, bool more) noexcept
+        : bytes_(data.bytes), length_(data.length), data_(data), carried_(carried), more_(more) {}
 
     content_token_ptr next();
 
@@ -80,16 +82,11 @@ private:
     bool container_starts() const noexcept {
         return peek() == '[' || (peek() == '<' && remaining() >= 3 && peek(1) == '<');
     }
+    // At a container's start, or going on inside the carried ones.
     content_token_ptr read_container();
+    content_token_ptr read_containers(content_open_containers& open, bool leave_open);
     content_token_ptr read_inline_image();
     bool image_data_follows() const noexcept;
-
-    // An array or inline dictionary being read; a dictionary alternates
-    // between a key and its value.
-    struct open_container {
-        content_token_ptr token;
-        bool expect_value;
-    };
 
     size_t remaining() const noexcept { return length_ - data_.position; }
     bool at_end() const noexcept { return data_.position >= length_; }
@@ -108,11 +105,12 @@ private:
     const uint8_t* bytes_;
     size_t length_;
     QuenzPdfContentStreamData& data_;
+    content_open_containers* carried_;
+    bool more_;
 };
 
-// Arrays and dictionaries are read with an explicit stack of the open ones,
-// so hostile nesting costs a refusal, never the call stack.
 content_token_ptr content_reader::next() {
+    if (carried_ && !carried_->empty()) return read_container();
     QuenzPdfContentStreamSkipSpaceAndComment(data_);
     if (at_end()) return nullptr;
     if (container_starts()) return read_container();
@@ -138,7 +136,14 @@ content_token_ptr content_reader::read_inline_image() {
         content_token_ptr key = read_name();
         QuenzPdfContentStreamSkipSpaceAndComment(data_);
         if (at_end() || image_data_follows()) malformed();
-        content_token_ptr value = container_starts() ? read_container() : read_scalar(peek());
+        content_token_ptr value;
+        if (container_starts()) {
+            // An image's entries end in its own stream: nothing is left open.
+            content_open_containers entry;
+            value = read_containers(entry, false);
+        } else {
+            value = read_scalar(peek());
+        }
         if (value->kind == k_content_operator) malformed();
         shape.take(key->payload.text, *value);
     }
@@ -148,62 +153,78 @@ content_token_ptr content_reader::read_inline_image() {
 }
 
 content_token_ptr content_reader::read_container() {
-    // What is still open when a failure leaves the loop goes with the stack.
-    open_container stack[limits::max_content_nesting];
-    unsigned depth = 0;
+    if (carried_) return read_containers(*carried_, more_);
+    content_open_containers open;
+    return read_containers(open, false);
+}
 
-    for (;;) {
-        content_token_ptr done;
-        if (depth > 0) {
-            open_container& top = stack[depth - 1];
-            bool array = top.token->kind == k_content_array;
-            if (at_end()) {
-                // An unterminated array or dictionary is returned as read;
-                // a dictionary key without its value is cut off.
-                if (!array && top.expect_value) malformed();
-                done = std::move(top.token);
-                --depth;
+// Arrays and dictionaries are read with an explicit stack of the open ones,
+// so hostile nesting costs a refusal, never the call stack. With
+// `leave_open`, data that end inside them leave them in `open` (null then).
+content_token_ptr content_reader::read_containers(content_open_containers& open, bool leave_open) {
+    try {
+        for (;;) {
+            content_token_ptr done;
+            if (open.depth > 0) {
+                content_open_container& top = open.stack[open.depth - 1];
+                bool array = top.token->kind == k_content_array;
+                if (at_end()) {
+                    if (leave_open) return nullptr;
+                    // An unterminated array or dictionary is returned as
+                    // read; a dictionary key without its value is cut off.
+                    if (!array && top.expect_value) malformed();
+                    done = std::move(top.token);
+                    --open.depth;
+                } else {
+                    QuenzPdfContentStreamSkipSpaceAndComment(data_);
+                    if (at_end()) {
+                        if (leave_open) return nullptr;
+                        malformed();
+                    }
+                    uint8_t c = peek();
+                    if (array && c == ']') {
+                        advance(1);
+                        done = std::move(top.token);
+                        --open.depth;
+                    } else if (!array && !top.expect_value && c == '>') {
+                        if (remaining() < 2 || peek(1) != '>') malformed();
+                        advance(2);
+                        done = std::move(top.token);
+                        --open.depth;
+                    } else if (!array && !top.expect_value && c != '/') {
+                        malformed();  // a dictionary key must be a name
+                    }
+                }
+            }
+            if (!done) {
+                if (container_starts()) {
+                    bool open_array = peek() == '[';
+                    if (open.depth == limits::max_content_nesting) malformed();
+                    content_token_ptr container =
+                        new_token(open_array ? k_content_array : k_content_dictionary);
+                    if (open_array) {
+                        container->payload.elements =
+                            QuenzPdfNewContentTokenTable(k_array_table_capacity).release();
+                    }
+                    advance(open_array ? 1 : 2);
+                    open.stack[open.depth++] = content_open_container{std::move(container), false};
+                    continue;
+                }
+                done = read_scalar(peek());
+            }
+            if (open.depth == 0) return done;
+            content_open_container& parent = open.stack[open.depth - 1];
+            if (parent.token->kind == k_content_array) {
+                QuenzPdfContentTokenTableAdd(*parent.token->payload.elements, done.get());
             } else {
-                QuenzPdfContentStreamSkipSpaceAndComment(data_);
-                if (at_end()) malformed();
-                uint8_t c = peek();
-                if (array && c == ']') {
-                    advance(1);
-                    done = std::move(top.token);
-                    --depth;
-                } else if (!array && !top.expect_value && c == '>') {
-                    if (remaining() < 2 || peek(1) != '>') malformed();
-                    advance(2);
-                    done = std::move(top.token);
-                    --depth;
-                } else if (!array && !top.expect_value && c != '/') {
-                    malformed();  // a dictionary key must be a name
-                }
+                // Keys and values of inline dictionaries are dropped.
+                parent.expect_value = !parent.expect_value;
             }
         }
-        if (!done) {
-            if (container_starts()) {
-                bool open_array = peek() == '[';
-                if (depth == limits::max_content_nesting) malformed();
-                content_token_ptr container = new_token(open_array ? k_content_array : k_content_dictionary);
-                if (open_array) {
-                    container->payload.elements =
-                        QuenzPdfNewContentTokenTable(k_array_table_capacity).release();
-                }
-                advance(open_array ? 1 : 2);
-                stack[depth++] = open_container{std::move(container), false};
-                continue;
-            }
-            done = read_scalar(peek());
-        }
-        if (depth == 0) return done;
-        open_container& parent = stack[depth - 1];
-        if (parent.token->kind == k_content_array) {
-            QuenzPdfContentTokenTableAdd(*parent.token->payload.elements, done.get());
-        } else {
-            // Keys and values of inline dictionaries are dropped.
-            parent.expect_value = !parent.expect_value;
-        }
+    } catch (...) {
+        // What is still open when a failure leaves the loop goes with it.
+        open.clear();
+        throw;
     }
 }
 
@@ -308,10 +329,14 @@ content_token_ptr content_reader::read_hex_string() {
     advance(1);
     pdf_bytes bytes;
     int high = -1;
+    bool closed = false;
     while (!at_end()) {
         uint8_t c = peek();
         advance(1);
-        if (c == '>') break;
+        if (c == '>') {
+            closed = true;
+            break;
+        }
         if (is_white(c)) continue;
         int value = hex_value(c);
         if (value < 0) malformed();
@@ -322,6 +347,8 @@ content_token_ptr content_reader::read_hex_string() {
             high = -1;
         }
     }
+    // A further stream of the page cannot hold the rest of the string.
+    if (!closed && more_) malformed();
     if (high >= 0) bytes.push_back(static_cast<uint8_t>(high << 4));
     return string_token(bytes);
 }
@@ -367,8 +394,8 @@ content_token_ptr content_reader::read_literal_string() {
         bytes.push_back(c);
     }
     // The data ended inside the string: whole when only the outer
-    // parenthesis is open.
-    if (open > 1) malformed();
+    // parenthesis is open and no further stream of the page follows.
+    if (open > 1 || more_) malformed();
     return string_token(bytes);
 }
 
@@ -409,8 +436,18 @@ void QuenzPdfFreeContentStreamData(QuenzPdfContentStreamData* data) noexcept {
     free_record(data);
 }
 
+void content_open_containers::clear() noexcept {
+    for (unsigned i = 0; i < depth; ++i) stack[i].token.reset();
+    depth = 0;
+}
+
 content_token_ptr QuenzPdfContentStreamGetToken(QuenzPdfContentStreamData& data) {
-    return content_reader(data).next();
+    return content_reader(data, nullptr, false).next();
+}
+
+content_token_ptr QuenzPdfContentStreamGetToken(QuenzPdfContentStreamData& data,
+                                                content_open_containers& open, bool more) {
+    return content_reader(data, &open, more).next();
 }
 
 void QuenzPdfContentStreamSkipSpaceAndComment(QuenzPdfContentStreamData& data) noexcept {

@@ -14,6 +14,10 @@
 // decoding, std::bad_alloc when memory runs out. A failure hands out nothing; the read position is not moved
 // back.
 //
+// The content streams of a page are one content split between tokens: an
+// array or inline dictionary a stream leaves open goes on in the next
+// stream of the page (content_open_containers).
+//
 // A data record and the tokens read from it are used by one thread at a
 // time; the reference counts are atomic, so a token may have several owners.
 #pragma once
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/limits.h"
 #include "quenz_pdf.h"
 
 namespace quenz::pdf {
@@ -87,6 +92,25 @@ using content_data_ptr = std::unique_ptr<QuenzPdfContentStreamData, content_data
 using content_token_ptr = std::unique_ptr<QuenzPdfContentToken, content_token_release>;
 using content_table_ptr = std::unique_ptr<QuenzPdfContentTokenTable, content_table_free>;
 
+// An array or inline dictionary being read; a dictionary alternates
+// between a key and its value.
+struct content_open_container {
+    content_token_ptr token;
+    bool expect_value = false;
+};
+
+// The arrays and inline dictionaries being read, innermost last: those a
+// content stream leaves open at its end, for the next stream of the page.
+// They are bounded as in one stream (nesting, elements per array).
+struct content_open_containers {
+    content_open_container stack[limits::max_content_nesting];
+    unsigned depth = 0;
+
+    bool empty() const noexcept { return depth == 0; }
+    // Releases what is open.
+    void clear() noexcept;
+};
+
 // The whole stream decoded through its filters and the document's
 // decryption, at position 0. Throws the decoder's code, or
 // QUENZ_PDF_E_BAD_CONTENT when the decoded data is 4 GiB or longer.
@@ -103,6 +127,16 @@ void QuenzPdfFreeContentStreamData(QuenzPdfContentStreamData* data) noexcept;
 // but white space and comments remains. The token's single reference
 // belongs to the caller.
 content_token_ptr QuenzPdfContentStreamGetToken(QuenzPdfContentStreamData& data);
+
+// The same for a stream of a page's content, going on inside the arrays and
+// dictionaries that the page's previous stream left in `open`. With `more`
+// (a further stream of the page follows) data that end inside them leave
+// them in `open` and give null, and a string that runs into the end of the
+// data is malformed: it cannot go on, as a page's streams split only
+// between tokens. Without `more` the end of the data ends them as in one
+// stream. A failure releases what is open.
+content_token_ptr QuenzPdfContentStreamGetToken(QuenzPdfContentStreamData& data,
+                                                content_open_containers& open, bool more);
 
 // Moves the position over white space and comments.
 void QuenzPdfContentStreamSkipSpaceAndComment(QuenzPdfContentStreamData& data) noexcept;

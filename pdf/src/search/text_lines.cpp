@@ -25,7 +25,7 @@ bool text_string_buffer::search_pass(const keyword_record& keyword, text_box* bo
     // Drop the lines too short to hold the keyword, except the last one,
     // which may still grow.
     lines_.erase(lines_.begin());
-    resume_ = 0;
+    resume_ = reported_ = 0;
     size_t last = lines_.size() - 1;
     size_t kept = 0;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -43,6 +43,7 @@ bool text_string_buffer::search_from_current(const keyword_record& keyword, text
         line_match match{};
         const text_line& line = lines_[current_];
         if (KMPSearchOneLine(keyword, line, &resume_, &match)) {
+            reported_ = resume_;
             *box = {line.items[match.first].x1, line.items[match.first].y1, line.items[match.first].x2,
                     line.items[match.first].y2};
             for (uint32_t i = match.first + 1; i <= match.last; ++i) {
@@ -54,9 +55,14 @@ bool text_string_buffer::search_from_current(const keyword_record& keyword, text
             }
             return true;
         }
+        // A search without a match steps back to catch a match growing
+        // over the line's end; behind the last match reported it would
+        // find that match again (a keyword of one code point, or one found
+        // inside one item).
+        resume_ = std::max(resume_, reported_);
         if (current_ + 1 >= lines_.size()) return false;
         ++current_;
-        resume_ = 0;
+        resume_ = reported_ = 0;
     }
 }
 

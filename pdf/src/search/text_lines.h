@@ -53,6 +53,9 @@ private:
     pdf_vector<text_line> lines_;
     uint32_t current_ = 0;
     uint32_t resume_ = 0;
+    // The current line's items before this one end a match already
+    // reported: a search that steps back never goes behind it.
+    uint32_t reported_ = 0;
 };
 
 }  // namespace quenz::pdf

@@ -49,6 +49,11 @@ TEST(BuiltinSearch, FindsTheKeywordAndSpansItsItems) {
 
     f = search_page("BT /F1 10 Tf 100 700 Td (axa) Tj ET", "a");
     EXPECT_EQ(f.rects, (std::vector<std::string>{"100 697.75 105.56 709.31", "110.56 697.75 116.12 709.31"}));
+
+    // The line goes on in the next text object; its pass at ET finds no
+    // match a second time.
+    f = search_page("BT /F1 10 Tf (xa) Tj ET BT (b) Tj ET", "x");
+    EXPECT_EQ(f.rects, (std::vector<std::string>{"0 -2.25 5 9.31"}));
 }
 
 TEST(BuiltinSearch, DirectFontDictionariesAreRead) {
@@ -116,6 +121,20 @@ found search_pages(const std::vector<std::vector<std::string>>& pages, const cha
     return f;
 }
 
+// The content cut into `count` streams of about equal length, each cut
+// at a line end.
+std::vector<std::string> cut_into_streams(const std::string& content, size_t count) {
+    std::vector<std::string> streams;
+    size_t from = 0;
+    for (size_t i = 1; i <= count && from < content.size(); ++i) {
+        size_t to = i == count ? content.size() : content.find('\n', content.size() * i / count);
+        if (to == std::string::npos) to = content.size();
+        streams.push_back(content.substr(from, to - from));
+        from = to;
+    }
+    return streams;
+}
+
 std::string repeat(const std::string& text, int times) {
     std::string out;
     out.reserve(text.size() * static_cast<size_t>(times));
@@ -167,6 +186,7 @@ TEST(BuiltinSearch, AllocationsStayProportionalToTheContent) {
         const char* keyword;
         const char* rect;
         uint64_t bytes_per_content_byte;
+        size_t streams = 1;
     };
     const row rows[] = {
         // Some 40 bytes an item and a few hundred for each string's tokens
@@ -175,6 +195,9 @@ TEST(BuiltinSearch, AllocationsStayProportionalToTheContent) {
          "0:30100 697.75 30118.34 709.31", 64},
         {"10,000 strings with a Tf each", long_line(10000, 5000, true), "seal",
          "0:30100 697.75 30118.34 709.31", 64},
+        // The line goes on from stream to stream.
+        {"10,000 strings on one line over 1,000 streams", long_line(10000, 5000, false), "seal",
+         "0:30100 697.75 30118.34 709.31", 64, 1000},
         // Some 120 bytes a saved state, in a vector that doubles.
         {"a name of 10,000 bytes saved 65,536 times",
          "/" + std::string(10000, 'N') + " 10 Tf " + repeat("q ", 65536) + "BT /F1 10 Tf (x) Tj ET", "x",
@@ -183,7 +206,7 @@ TEST(BuiltinSearch, AllocationsStayProportionalToTheContent) {
     for (const row& r : rows) {
         g_allocated = 0;
         ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &counting_allocate, &plain_free), 0);
-        found f = search_pages({{r.content}}, r.keyword);
+        found f = search_pages({cut_into_streams(r.content, r.streams)}, r.keyword);
         ASSERT_EQ(QuenzPdfSetMemoryAllocator(nullptr, &plain_allocate, &plain_free), 0);
         EXPECT_EQ(f.rects, (std::vector<std::string>{r.rect})) << r.what;
         EXPECT_LT(g_allocated, r.bytes_per_content_byte * r.content.size()) << r.what;
@@ -315,6 +338,91 @@ TEST(BuiltinSearch, ContentOtherProgramsWrite) {
         found f = search_pages(r.pages, r.keyword);
         EXPECT_EQ(f.rects, r.rects) << r.what;
         EXPECT_EQ(f.end, r.end) << r.what;
+    }
+}
+
+// A page whose Contents is an array has one content split between tokens:
+// the text object, its text state, the operands, an array not yet closed
+// and the lines not yet searched go on into the page's next stream, and
+// text in a text object the content never closes is searched at the end
+// of the page's content, once. Nothing goes on into the next page.
+TEST(BuiltinSearch, APagesStreamsAreOneContent) {
+    struct row {
+        const char* what;
+        std::vector<std::vector<std::string>> pages;
+        const char* keyword;
+        std::vector<std::string> rects;
+        int end;
+    };
+    const std::vector<row> rows = {
+        {"ET alone in the next stream", {{"BT /F1 10 Tf (x) Tj", "ET"}}, "x", {"0:0 -2.25 5 9.31"}, 0},
+        {"a word over three streams",
+         {{"BT /F1 10 Tf (se) Tj", "(a) Tj", "(l) Tj ET"}},
+         "seal",
+         {"0:0 -2.25 18.34 9.31"},
+         0},
+        // Tz 200 doubles the width; Tc adds 1 before the second glyph.
+        {"the text state, then Tj in the next stream",
+         {{"BT /F1 10 Tf 200 Tz 1 Tc", "(ax) Tj ET"}},
+         "x",
+         {"0:11.12 -2.25 23.12 9.31"},
+         0},
+        {"operands split", {{"BT /F1 10 Tf 20", "30 Td (x) Tj ET"}}, "x", {"0:20 27.75 25 39.31"}, 0},
+        {"a TJ array split",
+         {{"BT /F1 10 Tf [(se)", "-1000 (al)] TJ ET"}},
+         "seal",
+         {"0:0 -2.25 28.34 9.31"},
+         0},
+        {"a Tf pass, then the rest of the word in the next stream",
+         {{"BT /F1 10 Tf (se) Tj /F1 10 Tf", "(al) Tj ET"}},
+         "seal",
+         {"0:0 -2.25 18.34 9.31"},
+         0},
+        {"a cm in the stream before",
+         {{"q 2 0 0 2 10 20 cm", "BT /F1 10 Tf (x) Tj", "ET Q BT /F1 10 Tf (x) Tj ET"}},
+         "x",
+         {"0:10 15.5 20 38.62", "0:0 -2.25 5 9.31"},
+         0},
+        {"a text object never closed", {{"BT /F1 10 Tf (x) Tj"}}, "x", {"0:0 -2.25 5 9.31"}, 0},
+        {"never closed after a closed one",
+         {{"BT /F1 10 Tf (x) Tj ET", "BT 0 20 Td (x) Tj"}},
+         "x",
+         {"0:0 -2.25 5 9.31", "0:0 17.75 5 29.31"},
+         0},
+        // Found by the pass at the end of the page's content; the matches
+        // after it are found in turn, none twice.
+        {"matches left for the end of the page",
+         {{"BT /F1 10 Tf", "(xax) Tj"}},
+         "x",
+         {"0:0 -2.25 5 9.31", "0:10.56 -2.25 15.56 9.31"},
+         0},
+        // Page 0 ends inside a text object and an array: page 1 starts with
+        // neither, and without a font.
+        {"a text object does not go on into the next page",
+         {{"BT /F1 10 Tf (x) Tj"}, {"(x) Tj ET"}},
+         "x",
+         {"0:0 -2.25 5 9.31"},
+         0},
+        {"an array does not go on into the next page",
+         {{"BT /F1 10 Tf [(x)"}, {"(x)] TJ ET"}},
+         "x",
+         {},
+         QUENZ_PDF_E_BAD_CONTENT},
+        {"a string cut by the stream's end",
+         {{"BT /F1 10 Tf (x", ") Tj ET"}},
+         "x",
+         {},
+         QUENZ_PDF_E_BAD_CONTENT},
+        {"an inline image cut by the stream's end",
+         {{"BI /W 2 /H 2 /CS /G /BPC 8 ID ab", "cd EI BT /F1 10 Tf (x) Tj ET"}},
+         "x",
+         {},
+         QUENZ_PDF_E_BAD_CONTENT},
+    };
+    for (const row& r : rows) {
+        found f = search_pages(r.pages, r.keyword);
+        EXPECT_EQ(f.rects, r.rects) << r.what;
+        EXPECT_EQ(f.end, r.end ? r.end : QUENZ_PDF_E_NOT_FOUND) << r.what;
     }
 }
 

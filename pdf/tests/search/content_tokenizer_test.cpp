@@ -1,10 +1,13 @@
 // The content stream tokenizer: token kinds, malformed content, nesting,
-// the operand table and reference counts.
+// arrays going on into a page's next stream, the operand table and
+// reference counts.
 #include "search/content_tokenizer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/edge.h"
 
@@ -212,6 +215,82 @@ TEST(ContentTokenizer, NestingAndSizeLimitsRefuseHostileContent) {
     EXPECT_EQ(tokens_of("[" + elements + "0]"), "E-119");
     // A million levels cost a refusal, not the stack.
     EXPECT_EQ(tokens_of(std::string(1000000, '[')), "E-119");
+}
+
+// The tokens of a page's content streams read one after the other, each
+// going on inside the arrays the one before left open; "/" in the output
+// marks where a stream's tokens end, then "end" or the failure code.
+std::string tokens_of_streams(const std::vector<std::string>& streams,
+                              content_open_containers* open_after = nullptr) {
+    content_open_containers open;
+    std::string out;
+    try {
+        for (size_t i = 0; i < streams.size(); ++i) {
+            content_data_ptr data = data_of(streams[i]);
+            const bool more = i + 1 < streams.size();
+            while (content_token_ptr token = QuenzPdfContentStreamGetToken(*data, open, more))
+                out += describe(*token) + " | ";
+            out += more ? "/ " : "end";
+        }
+    } catch (const pdf_error& e) {
+        out += "E" + std::to_string(e.code());
+    }
+    if (open_after) std::swap(*open_after, open);
+    return out;
+}
+
+// A page's content streams are one content split between tokens: an array
+// or inline dictionary goes on in the next stream, at the page's last
+// stream the end of the data ends what is open as in one stream, and a
+// string or inline image cut by a stream's end is malformed.
+TEST(ContentTokenizer, ArraysGoOnIntoThePagesNextStream) {
+    using streams = std::vector<std::string>;
+    struct row {
+        const char* what;
+        streams content;
+        std::string expected;
+    };
+    const row rows[] = {
+        {"a TJ array split", {"[(Pot)", "(ato)] TJ"}, "/ [str:Pot str:ato] | op:TJ | end"},
+        {"split after a line end, a number in it",
+         {"[(Po) 0 (t)\n", "\n(ato)] TJ\n"},
+         "/ [str:Po num:0 str:t str:ato] | op:TJ | end"},
+        {"over three streams, nested",
+         {"[1 [2", "3] 4", "5] x"},
+         "/ / [num:1 [num:2 num:3] num:4 num:5] | op:x | end"},
+        {"an empty stream between", {"[1", "", "2]"}, "/ / [num:1 num:2] | end"},
+        {"a dictionary split after its key", {"<< /A", "1 >> BDC"}, "/ dict | op:BDC | end"},
+        {"tokens before the split come first", {"1 2 [3", "]"}, "num:1 | num:2 | / [num:3] | end"},
+        {"a stream's end ends a number", {"12", "3 Td"}, "num:12 | / num:3 | op:Td | end"},
+        {"open at the end of the page", {"[1", "2"}, "/ [num:1 num:2] | end"},
+        {"open after white space at the end of the page", {"[1", "2 "}, "/ E-119"},
+        {"a dictionary key without its value at the end", {"<< /A", ""}, "/ E-119"},
+        {"a string at the end of the page", {"[1", "(abc"}, "/ [num:1 str:abc] | end"},
+        {"a literal string cut", {"(Pot", "ato) Tj"}, "E-119"},
+        {"a literal string cut inside an array", {"[(Pot", "ato)] TJ"}, "E-119"},
+        {"a hexadecimal string cut", {"<506F", "74> Tj"}, "E-119"},
+        {"an inline image cut", {"BI /W 2 /H 2 /CS /G /BPC 8 ID ab", "cd EI"}, "E-119"},
+        {"a closing bracket with nothing open", {"[1]", "]"}, "[num:1] | / E-119"},
+    };
+    for (const row& r : rows) EXPECT_EQ(tokens_of_streams(r.content), r.expected) << r.what;
+}
+
+// What is open across streams is bounded as in one stream, and a failure
+// releases it.
+TEST(ContentTokenizer, WhatGoesOnIsBoundedAsInOneStream) {
+    EXPECT_EQ(tokens_of_streams({std::string(64, '['), std::string(64, ']')}).substr(0, 4), "/ [[");
+    EXPECT_EQ(tokens_of_streams({std::string(64, '['), "["}), "/ E-119");
+    std::string half;
+    for (int i = 0; i < 32768; ++i) half += "0 ";
+    const std::string full = tokens_of_streams({"[" + half, half + "]"});
+    EXPECT_EQ(full.size(), std::string("/ [] | end").size() + 65536 * std::string("num:0 ").size() - 1);
+    EXPECT_EQ(tokens_of_streams({"[" + half, half + "0]"}), "/ E-119");
+
+    content_open_containers open;
+    EXPECT_EQ(tokens_of_streams({"[[(kept)", "1 )"}, &open), "/ E-119");
+    EXPECT_TRUE(open.empty()) << "a failure releases the arrays left open";
+    EXPECT_EQ(tokens_of_streams({"[[(kept)", "1"}, &open), "/ [[str:kept num:1]] | end");
+    EXPECT_TRUE(open.empty());
 }
 
 TEST(ContentTokenizer, NumbersHaveTheirDecimalValue) {

@@ -99,5 +99,46 @@ TEST(TextLines, PassesSearchAcrossLinesAndDropShortOnes) {
     EXPECT_EQ(buffer.line_count(), 1u) << "the short lines before the last are dropped";
 }
 
+// A pass without a match steps back by the keyword's length and one more
+// item, to catch a match that grows over the line's end, but never into a
+// match already reported: with a keyword of one code point, or one inside
+// one item, that match would be found again.
+TEST(TextLines, NoMatchIsReportedTwice) {
+    struct row {
+        const char* what;
+        const char* keyword;
+        text_line first;  // the current line's items when the pass runs
+        text_line more;   // items shown after it
+        int matches;
+    };
+    const row rows[] = {
+        {"one code point", "x", line_of({{'x'}, {'a'}}), line_of({{'b'}}), 1},
+        {"a ligature", "fi", line_of({{'f', 'i'}, {'a'}}), line_of({{'b'}}), 1},
+        {"a match in the items shown after", "x", line_of({{'x'}, {'a'}}), line_of({{'x'}}), 2},
+        // One pass over "aaab" finds "aa" once: a pass between "aaa" and
+        // "b" must not make it twice.
+        {"a match overlapping the one reported", "aa", line_of({{'a'}, {'a'}, {'a'}}), line_of({{'b'}}), 1},
+    };
+    for (const row& r : rows) {
+        keyword_record k;
+        ASSERT_TRUE(make_keyword(r.keyword, &k));
+        text_string_buffer buffer;
+        text_box box{};
+        buffer.current_line() = r.first;
+        // Passes come also when nothing was shown since the one before (a
+        // T*): three before the items shown after, three behind them.
+        int matches = 0;
+        for (int pass = 0; pass < 3; ++pass) matches += buffer.search_pass(k, &box);
+        text_line& line = buffer.current_line();
+        for (const text_item& item : r.more.items) {
+            line.items.push_back({static_cast<uint32_t>(line.points.size()), item.point_count, 9, 0, 10, 1});
+            line.points.insert(line.points.end(), r.more.points.begin() + item.first_point,
+                               r.more.points.begin() + item.first_point + item.point_count);
+        }
+        for (int pass = 0; pass < 3; ++pass) matches += buffer.search_pass(k, &box);
+        EXPECT_EQ(matches, r.matches) << r.what;
+    }
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test

@@ -9,12 +9,13 @@ Chinese text in Type0 fonts naming each of the seven Adobe-GB1 CMaps
 (strings converted by iconv), a ToUnicode font and Identity-H with
 ToUnicode through a small PDF writer below; text turned and slanted by the
 text matrix and the CTM; two content streams, a rotated page and an
-encrypted copy (qpdf); inline images and ASCII hex content; three pages
-whose middle one cannot be read. Each match's rectangle must agree with
-the word pdftotext reports within 2 points on each side; for the standard 14 fonts
-without a FontDescriptor the top is the FontBBox top, which lies above
-poppler's ascent by at most a quarter of the font size (on the side the
-glyphs' tops face).
+encrypted copy (qpdf), also searched without its password; text objects,
+text state and TJ arrays split over a page's content streams, and a text
+object never closed; inline images and ASCII hex content; three pages whose middle one cannot be read. Each
+match's rectangle must agree with the word pdftotext reports within 2
+points on each side; for the standard 14 fonts without a FontDescriptor
+the top is the FontBBox top, which lies above poppler's ascent by at most
+a quarter of the font size (on the side the glyphs' tops face).
 """
 import os
 import re
@@ -354,6 +355,10 @@ if r.returncode != 0:
 rc, matches, _, out = search(path("encrypted.pdf"), "sealed", "--password", "user")
 if rc != 0 or plain is None or matches != [plain]:
     fail("encrypted copy: %s" % out)
+# Without the password no page can be read: the page is named with why.
+rc, matches, code, out, unreadable = search_pages(path("encrypted.pdf"), "sealed")
+if rc != 1 or matches or unreadable != [(1, -65)] or "page 1: -65 the document needs a verified password" not in out:
+    fail("encrypted copy without its password: %s" % out)
 
 type3 = write_pdf("type3.pdf", [
     "<< /Type /Catalog /Pages 2 0 R >>",
@@ -429,6 +434,63 @@ objects = [
 ]
 expect_one("ASCII hex content with a line end behind it", write_pdf("hex-content.pdf", objects), "audit",
            "audit", size=24, standard=True)
+
+# A page whose Contents is an array has one content split between tokens:
+# a text object, its text state and a TJ array go on into the next stream,
+# and text in a text object the content never closes is shown too. Each
+# row is found as pdftotext finds it, once, and no page is named.
+def streams_pdf(name, pages):
+    """Catalog 1, Pages 2, font 3 (Helvetica), then each page followed by
+    its content streams; pages[i] lists the streams of page i + 1."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None, HELVETICA]
+    kids = []
+    for streams in pages:
+        number = len(objects) + 1
+        kids.append("%d 0 R" % number)
+        contents = " ".join("%d 0 R" % (number + 1 + i) for i in range(len(streams)))
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                       ">> /Contents [%s] >>" % contents)
+        objects += [stream("", s) for s in streams]
+    objects[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(kids), len(pages))
+    return write_pdf(name, objects)
+
+
+# Text 24 points high unless the row gives its height.
+split_content = [
+    ("a single stream, the control", [["BT /F1 24 Tf 72 720 Td (Potato) Tj ET"]]),
+    ("ET alone in the next stream", [["BT /F1 24 Tf 72 720 Td (Potato) Tj", "ET"]]),
+    ("a text object over three streams", [["BT /F1 24 Tf 72 720 Td (Pot) Tj", "(a) Tj", "(to) Tj ET"]]),
+    # The horizontal scaling widens the word: lost with the text state,
+    # the rectangle would be two thirds as wide.
+    ("the text state, then Tj in the next stream", [["BT /F1 24 Tf 150 Tz 72 720 Td", "(Potato) Tj ET"]]),
+    ("a text object never closed", [["BT /F1 24 Tf 72 720 Td (Potato) Tj"]]),
+    ("a TJ array split between streams", [["BT /F1 24 Tf 72 720 Td [(Pot)", "(ato)] TJ ET"]]),
+    ("a TJ array split after a line end, a number in it",
+     [["BT /F1 24 Tf 72 720 Td [(Po) 0 (t)\n", "\n(ato)] TJ ET\n"]]),
+    ("a cm in the stream before", [["q 0.5 0 0 0.5 36 300 cm", "BT /F1 24 Tf 72 720 Td (Pot) Tj", "(ato) Tj ET Q"]],
+     12),
+    # Page 1 ends inside a text object: page 2 starts with none, and no
+    # font, so its first Tj shows nothing.
+    ("two pages, the first ending inside a text object",
+     [["BT /F1 24 Tf 72 720 Td", "(Potato) Tj"], ["(Potato) Tj ET BT /F1 24 Tf 72 600 Td (Potato) Tj ET"]]),
+    ("four streams, the word three times",
+     [["BT /F1 24 Tf 72 720 Td (Potato) Tj ET BT /F1 24 Tf 72 680 Td [(Pot)", "(ato)] TJ ET BT /F1 24 Tf 72 640 Td",
+       "(Potato) Tj", "ET"]]),
+]
+for i, (what, pages, *height) in enumerate(split_content):
+    pdf = streams_pdf("split-%d.pdf" % i, pages)
+    rc, matches, code, out, unreadable = search_pages(pdf, "Potato")
+    words = [w for w in poppler_words(pdf) if w[1] == "Potato"]
+    if rc != 0 or unreadable or len(matches) != len(words) or not words:
+        fail("%s: %s / pdftotext %s" % (what, out, words))
+        continue
+    # pdftotext gives a page's words top to bottom; the search, in the order
+    # the content shows them.
+    order = lambda m: (m[0], -m[4], m[1])
+    for match, word in zip(sorted(matches, key=order), sorted(words, key=lambda w: (w[0], -w[5], w[2]))):
+        if match[0] != word[0]:
+            fail("%s: a match on page %d, pdftotext's word on page %d" % (what, match[0], word[0]))
+        agree("%s, page %d" % (what, match[0]), match, word, 0.25 * (height[0] if height else 24))
 
 # Three pages whose middle one cannot be searched: the matches of pages 1
 # and 3 as pdftotext finds them, and page 2 named with why.
