@@ -232,28 +232,6 @@ function(_quenz_fuzz_copy library)
   target_sources(${copy} PRIVATE ${sources})
 endfunction()
 
-# quenz_fuzz_sources(<out_var> <objects_target> <source_dir>): the sources
-# of an object library as absolute paths (relative ones are below
-# <source_dir>; those added from subdirectories with target_sources are
-# absolute already), for libFuzzer programs that compile the library again
-# with the fuzzer's instrumentation so that coverage reaches into it. Stops
-# the configuration unless the compiler is clang.
-function(quenz_fuzz_sources out_var objects_target source_dir)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "QUENZ_BUILD_FUZZERS needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
-  endif()
-  get_target_property(listed_sources ${objects_target} SOURCES)
-  set(sources)
-  foreach(source IN LISTS listed_sources)
-    if(IS_ABSOLUTE ${source})
-      list(APPEND sources ${source})
-    else()
-      list(APPEND sources ${source_dir}/${source})
-    endif()
-  endforeach()
-  set(${out_var} ${sources} PARENT_SCOPE)
-endfunction()
-
 # The bound of the tests' waits: a test waits for each event (a window
 # shown, a process ended, a server ready) at most QUENZ_TEST_WAIT seconds,
 # read from the environment when it runs (tests/support: x11_steps.sh,
