@@ -75,18 +75,27 @@ endfunction()
 # coverage instrumentation and AddressSanitizer, made once per build for
 # all the fuzzers that link them.
 set(QUENZ_FUZZ_COMPILE_OPTIONS -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+set(QUENZ_FUZZ_COVERAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/fuzz_coverage.sh)
 
-# quenz_add_fuzzer(<name> SOURCES ... LIBS ...): the libFuzzer program
-# <name> over SOURCES, linked with LIBS, in which each of the suite's
-# libraries stands for its instrumented copy <library>_fuzz. A copy has the
-# library's sources, include directories, definitions, options and
-# properties, and links the copies of the suite's libraries that the
-# library links, so the static parts compiled into a shared library are
-# instrumented with it. Outside libraries (imported targets) and suite
-# libraries defined later in the configuration are linked as they are.
-# Stops the configuration unless the compiler is clang.
+# quenz_add_fuzzer(<name> SOURCES ... LIBS ...
+#                  [COVERAGE_FLOOR <edges> [RUNS <n>] [CORPUS <dir>...] [FIXTURES <fixture>...]])
+#
+# The libFuzzer program <name> over SOURCES, linked with LIBS, in which
+# each of the suite's libraries stands for its instrumented copy
+# <library>_fuzz. A copy has the library's sources, include directories,
+# definitions, options and properties, and links the copies of the suite's
+# libraries that the library links, so the static parts compiled into a
+# shared library are instrumented with it. Outside libraries (imported
+# targets) and suite libraries defined later in the configuration are
+# linked as they are. Stops the configuration unless the compiler is clang.
+#
+# With COVERAGE_FLOOR and tests, CTest test fuzz_coverage.<name> (label
+# fuzz) runs the fuzzer for RUNS inputs (10000 unless given) from a fixed
+# seed over the CORPUS directories, after FIXTURES, and fails when its
+# coverage stays below <edges> (fuzz_coverage.sh beside this file): set well
+# above what the harness alone reaches and well below what a run reaches.
 function(quenz_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COVERAGE_FLOOR;RUNS" "SOURCES;LIBS;CORPUS;FIXTURES" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUENZ_BUILD_FUZZERS needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
   endif()
@@ -95,6 +104,20 @@ function(quenz_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
   _quenz_fuzz_items(libs ${name} ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE ${libs})
+
+  if(QUENZ_BUILD_TESTS AND ARG_COVERAGE_FLOOR)
+    if(NOT ARG_RUNS)
+      set(ARG_RUNS 10000)
+    endif()
+    add_test(NAME fuzz_coverage.${name}
+             COMMAND bash ${QUENZ_FUZZ_COVERAGE_SCRIPT} $<TARGET_FILE:${name}> ${ARG_COVERAGE_FLOOR} ${ARG_RUNS}
+                     ${ARG_CORPUS})
+    set_tests_properties(fuzz_coverage.${name} PROPERTIES LABELS fuzz)
+    if(ARG_FIXTURES)
+      set_tests_properties(fuzz_coverage.${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
+    quenz_sanitizer_test_environment()
+  endif()
 endfunction()
 
 # _quenz_fuzz_items(<out_var> <user> <item>...): link items (or sources)
