@@ -68,26 +68,191 @@ function(quenz_static_part target)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# quenz_fuzz_sources(<out_var> <objects_target> <source_dir>): the sources
-# of an object library as absolute paths (relative ones are below
-# <source_dir>; those added from subdirectories with target_sources are
-# absolute already), for libFuzzer programs that compile the library again
-# with the fuzzer's instrumentation so that coverage reaches into it. Stops
-# the configuration unless the compiler is clang.
-function(quenz_fuzz_sources out_var objects_target source_dir)
+# libFuzzer programs. A fuzzer sees coverage only in code compiled with its
+# instrumentation: over a library as the deliverables build it, it sees its
+# own harness and nothing of the code the harness drives. A fuzzer
+# therefore links the suite's libraries as copies compiled again with
+# coverage instrumentation and AddressSanitizer, made once per build for
+# all the fuzzers that link them.
+set(QUENZ_FUZZ_COMPILE_OPTIONS -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+set(QUENZ_FUZZ_COVERAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/fuzz_coverage.sh)
+
+# quenz_add_fuzzer(<name> SOURCES ... LIBS ...
+#                  [COVERAGE_FLOOR <edges> [RUNS <n>] [CORPUS <dir>...] [FIXTURES <fixture>...]])
+#
+# The libFuzzer program <name> over SOURCES, linked with LIBS, in which
+# each of the suite's libraries stands for its instrumented copy
+# <library>_fuzz. A copy has the library's sources, include directories,
+# definitions, options and properties, and links the copies of the suite's
+# libraries that the library links, so the static parts compiled into a
+# shared library are instrumented with it. Outside libraries (imported
+# targets) and suite libraries defined later in the configuration are
+# linked as they are. Stops the configuration unless the compiler is clang.
+#
+# With COVERAGE_FLOOR and tests, CTest test fuzz_coverage.<name> (label
+# fuzz) runs the fuzzer for RUNS inputs (10000 unless given) from a fixed
+# seed over the CORPUS directories, after FIXTURES, and fails when its
+# coverage stays below <edges> (fuzz_coverage.sh beside this file): set well
+# above what the harness alone reaches and well below what a run reaches.
+function(quenz_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "COVERAGE_FLOOR;RUNS" "SOURCES;LIBS;CORPUS;FIXTURES" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUENZ_BUILD_FUZZERS needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
   endif()
-  get_target_property(listed_sources ${objects_target} SOURCES)
-  set(sources)
-  foreach(source IN LISTS listed_sources)
-    if(IS_ABSOLUTE ${source})
-      list(APPEND sources ${source})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  _quenz_fuzz_items(libs ${name} ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${libs})
+
+  if(QUENZ_BUILD_TESTS AND ARG_COVERAGE_FLOOR)
+    if(NOT ARG_RUNS)
+      set(ARG_RUNS 10000)
+    endif()
+    add_test(NAME fuzz_coverage.${name}
+             COMMAND bash ${QUENZ_FUZZ_COVERAGE_SCRIPT} $<TARGET_FILE:${name}> ${ARG_COVERAGE_FLOOR} ${ARG_RUNS}
+                     ${ARG_CORPUS})
+    set_tests_properties(fuzz_coverage.${name} PROPERTIES LABELS fuzz)
+    if(ARG_FIXTURES)
+      set_tests_properties(fuzz_coverage.${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
+    quenz_sanitizer_test_environment()
+  endif()
+endfunction()
+
+# _quenz_fuzz_items(<out_var> <user> <item>...): link items (or sources)
+# of <user> with each suite library replaced by its copy, also inside
+# $<LINK_ONLY:...> and $<TARGET_OBJECTS:...>. The markers that a link made
+# from another directory leaves are dropped: a copy looks its links up in
+# its own directory.
+function(_quenz_fuzz_items out_var user)
+  set(items)
+  foreach(item IN LISTS ARGN)
+    if(item MATCHES "^::@")
+      continue()
+    endif()
+    if(item MATCHES "^\\$<(LINK_ONLY|TARGET_OBJECTS):([^<>]+)>$")
+      set(wrapper ${CMAKE_MATCH_1})
+      _quenz_fuzz_item(inner ${user} ${CMAKE_MATCH_2})
+      list(APPEND items "$<${wrapper}:${inner}>")
     else()
-      list(APPEND sources ${source_dir}/${source})
+      _quenz_fuzz_item(inner ${user} "${item}")
+      list(APPEND items "${inner}")
     endif()
   endforeach()
-  set(${out_var} ${sources} PARENT_SCOPE)
+  set(${out_var} "${items}" PARENT_SCOPE)
+endfunction()
+
+function(_quenz_fuzz_item out_var user item)
+  if(TARGET "${item}")
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    get_target_property(type ${item} TYPE)
+    if(NOT imported AND type MATCHES "^(STATIC|SHARED|OBJECT|INTERFACE)_LIBRARY$")
+      _quenz_fuzz_copy(${item})
+      set(item ${item}_fuzz)
+    endif()
+  elseif(item MATCHES "::" AND NOT item MATCHES "^\\$<")
+    # An imported target of a directory that is neither this one nor one
+    # above it: not visible here.
+    message(FATAL_ERROR "${user} links ${item}, no target in ${CMAKE_CURRENT_SOURCE_DIR}: "
+                        "find its package in this directory first")
+  endif()
+  set(${out_var} "${item}" PARENT_SCOPE)
+endfunction()
+
+# _quenz_fuzz_copy(<library>): the instrumented copy <library>_fuzz, once.
+# Made in the directory of the fuzzer that first needs it; the library's
+# own directory settings come with its target properties (which start from
+# them), and its sources' properties are read in its directory.
+function(_quenz_fuzz_copy library)
+  set(copy ${library}_fuzz)
+  if(TARGET ${copy})
+    return()
+  endif()
+  get_target_property(type ${library} TYPE)
+  string(REGEX REPLACE "_LIBRARY$" "" kind ${type})
+  add_library(${copy} ${kind})
+  set(properties
+    INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS
+    INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_FEATURES INTERFACE_LINK_OPTIONS INTERFACE_LINK_DIRECTORIES
+    INTERFACE_POSITION_INDEPENDENT_CODE)
+  if(NOT kind STREQUAL "INTERFACE")
+    list(APPEND properties
+      INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES
+      LINK_DIRECTORIES LINK_DEPENDS POSITION_INDEPENDENT_CODE
+      C_STANDARD C_STANDARD_REQUIRED C_EXTENSIONS CXX_STANDARD CXX_STANDARD_REQUIRED CXX_EXTENSIONS
+      C_VISIBILITY_PRESET CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN
+      BUILD_RPATH INSTALL_RPATH SKIP_BUILD_RPATH)
+  endif()
+  foreach(property IN LISTS properties)
+    get_property(is_set TARGET ${library} PROPERTY ${property} SET)
+    if(is_set)
+      get_property(value TARGET ${library} PROPERTY ${property})
+      set_property(TARGET ${copy} PROPERTY ${property} "${value}")
+    else()
+      set_property(TARGET ${copy} PROPERTY ${property})
+    endif()
+  endforeach()
+  get_target_property(links ${library} INTERFACE_LINK_LIBRARIES)
+  if(links)
+    _quenz_fuzz_items(links ${copy} ${links})
+    set_property(TARGET ${copy} PROPERTY INTERFACE_LINK_LIBRARIES "${links}")
+  endif()
+  if(kind STREQUAL "INTERFACE")
+    return()
+  endif()
+
+  set_property(TARGET ${copy} APPEND PROPERTY COMPILE_OPTIONS ${QUENZ_FUZZ_COMPILE_OPTIONS})
+  # A shared library's objects see <library>_EXPORTS unless it names
+  # another symbol.
+  get_target_property(symbol ${library} DEFINE_SYMBOL)
+  if(NOT symbol)
+    set(symbol ${library}_EXPORTS)
+  endif()
+  set_property(TARGET ${copy} PROPERTY DEFINE_SYMBOL ${symbol})
+  get_target_property(links ${library} LINK_LIBRARIES)
+  if(links)
+    _quenz_fuzz_items(links ${copy} ${links})
+    set_property(TARGET ${copy} PROPERTY LINK_LIBRARIES "${links}")
+  endif()
+  # A shared copy leaves the sanitizer runtime and the coverage callbacks
+  # to the fuzzer that loads it (see quenz_no_undefined).
+  get_target_property(options ${library} LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "LINKER:--no-undefined")
+    set_property(TARGET ${copy} PROPERTY LINK_OPTIONS "${options}")
+  else()
+    set_property(TARGET ${copy} PROPERTY LINK_OPTIONS)
+  endif()
+  get_target_property(dependencies ${library} MANUALLY_ADDED_DEPENDENCIES)
+  if(dependencies)
+    add_dependencies(${copy} ${dependencies})
+  endif()
+
+  get_target_property(dir ${library} SOURCE_DIR)
+  get_target_property(listed_sources ${library} SOURCES)
+  set(sources)
+  foreach(source IN LISTS listed_sources)
+    if(source MATCHES "^\\$<")
+      _quenz_fuzz_items(source ${copy} "${source}")
+    else()
+      if(NOT IS_ABSOLUTE ${source})
+        set(source ${dir}/${source})
+      endif()
+      foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
+        get_source_file_property(value ${source} DIRECTORY ${dir} ${property})
+        if(value)
+          set_source_files_properties(${source} PROPERTIES ${property} "${value}")
+        endif()
+      endforeach()
+    endif()
+    list(APPEND sources "${source}")
+  endforeach()
+  target_sources(${copy} PRIVATE ${sources})
 endfunction()
 
 # The bound of the tests' waits: a test waits for each event (a window
