@@ -82,7 +82,7 @@ const qv::base::app_message kMessages[] = {
     {-9, "输出缓冲区不够大"},
     {-10, "构造图像数据失败"},
 };
-const char* const kUnknownMessage = "未知错误";
+constexpr const char* kUnknownMessage = "未知错误";
 constexpr qv::base::app_message_table kMessageTable(kMessages, kUnknownMessage);
 
 const qv::base::app_message_table& docrender_library::messages() noexcept {
