@@ -162,16 +162,6 @@ std::string signature_dictionary_placeholder(const std::string& sub_filter, cons
            "> >>";
 }
 
-std::string framed_placeholder(std::string pdf) {
-    const size_t b1 = pdf.rfind("/Contents <") + 10;
-    const size_t b2 = pdf.find('>', b1) + 1;
-    std::string numbers =
-        std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(pdf.size() - b2);
-    numbers.resize(32, ' ');
-    pdf.replace(pdf.rfind("/ByteRange [0 ") + 14, numbers.size(), numbers);
-    return pdf;
-}
-
 std::string signature_placeholder_pdf(const std::string& sub_filter, const std::string& extra) {
     return framed_placeholder(build_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>",

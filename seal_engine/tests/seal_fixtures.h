@@ -64,10 +64,7 @@ std::vector<std::string> field_names(const std::string& pdf);
 // ByteRange around them: ready for a signature value over its ranges.
 std::string signature_placeholder_pdf(const std::string& sub_filter, const std::string& extra = "");
 
-// `pdf` with its last signature dictionary's "/ByteRange [0 " and 32
-// blanks "]" filled to frame its last "/Contents <...>" and reach the end
-// of the file: ready for a signature value over its ranges.
-std::string framed_placeholder(std::string pdf);
+using quenz_test::framed_placeholder;
 
 // A signature dictionary of the SubFilter whose Contents holds 16 KiB of
 // zeros and whose ByteRange waits for framed_placeholder.

@@ -84,4 +84,14 @@ std::string incremental_update(const std::string& pdf, const numbered_texts& obj
     return out;
 }
 
+std::string framed_placeholder(std::string pdf) {
+    const size_t b1 = pdf.rfind("/Contents <") + 10;
+    const size_t b2 = pdf.find('>', b1) + 1;
+    std::string numbers =
+        std::to_string(b1) + " " + std::to_string(b2) + " " + std::to_string(pdf.size() - b2);
+    numbers.resize(32, ' ');
+    pdf.replace(pdf.rfind("/ByteRange [0 ") + 14, numbers.size(), numbers);
+    return pdf;
+}
+
 }  // namespace quenz_test

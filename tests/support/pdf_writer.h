@@ -46,6 +46,11 @@ std::string build_pdf(const std::vector<std::string>& objects);
 // A stream object with `dictionary` entries (without << >>) and `data`.
 std::string stream_object(const std::string& dictionary, const std::string& data);
 
+// `pdf` with its last signature dictionary's "/ByteRange [0 " and 32
+// blanks "]" filled to frame its last "/Contents <...>" and reach the end
+// of the file: ready for a signature value over its ranges.
+std::string framed_placeholder(std::string pdf);
+
 // `pdf` followed by an incremental update: the objects (number, body; all
 // of `generation`), a classic table of only their numbers and of the raw
 // 20-byte `entries` lines (a free entry, an offset elsewhere), and a

@@ -44,14 +44,7 @@ std::string certified(const char* permissions) {
                                              transform_params + " /V /1.2 >> >>]"
                                        : "") +
                  " /ByteRange [0 " + std::string(32, ' ') + "] /Contents <" + std::string(512, '0') + "> >>");
-    std::string text = b.finish(b.classic("/Root 1 0 R /ID [<0A0B> <0A0B>]"));
-    const size_t gap = text.rfind("/Contents <") + 10;
-    const size_t gap_end = text.find('>', gap) + 1;
-    std::string numbers =
-        std::to_string(gap) + " " + std::to_string(gap_end) + " " + std::to_string(text.size() - gap_end);
-    numbers.resize(32, ' ');
-    text.replace(text.rfind("/ByteRange [0 ") + 14, numbers.size(), numbers);
-    return text;
+    return quenz_test::framed_placeholder(b.finish(b.classic("/Root 1 0 R /ID [<0A0B> <0A0B>]")));
 }
 
 using numbered = quenz_test::numbered_texts;

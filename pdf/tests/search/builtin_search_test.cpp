@@ -213,19 +213,22 @@ TEST(BuiltinSearch, AllocationsStayProportionalToTheContent) {
     }
 }
 
+// A row of content: the pages' content streams, the keyword, the
+// rectangles found ("page:x1 y1 x2 y2") and how the search ended.
+struct content_row {
+    const char* what;
+    std::vector<std::vector<std::string>> pages;
+    const char* keyword;
+    std::vector<std::string> rects;
+    int end;
+};
+
 // Helvetica at 10 pt: x 500 (5 wide), a 556, space 278, "seal" 1834;
 // FontBBox -225 .. 931. At 12 pt "Hello" is 27.34 wide and the box
 // -2.7 .. 11.17.
 TEST(BuiltinSearch, ContentOtherProgramsWrite) {
-    struct row {
-        const char* what;
-        std::vector<std::vector<std::string>> pages;
-        const char* keyword;
-        std::vector<std::string> rects;
-        int end;
-    };
     const std::string text = "BT /F1 10 Tf (x) Tj ET";
-    const std::vector<row> rows = {
+    const std::vector<content_row> rows = {
         {"10,000 strings on one line, searched at ET",
          {{long_line(10000, 7777, false)}},
          "seal",
@@ -334,7 +337,7 @@ TEST(BuiltinSearch, ContentOtherProgramsWrite) {
          {"0:300 397.75 305 409.31"},
          QUENZ_PDF_E_NOT_FOUND},
     };
-    for (const row& r : rows) {
+    for (const content_row& r : rows) {
         found f = search_pages(r.pages, r.keyword);
         EXPECT_EQ(f.rects, r.rects) << r.what;
         EXPECT_EQ(f.end, r.end) << r.what;
@@ -347,14 +350,7 @@ TEST(BuiltinSearch, ContentOtherProgramsWrite) {
 // text in a text object the content never closes is searched at the end
 // of the page's content, once. Nothing goes on into the next page.
 TEST(BuiltinSearch, APagesStreamsAreOneContent) {
-    struct row {
-        const char* what;
-        std::vector<std::vector<std::string>> pages;
-        const char* keyword;
-        std::vector<std::string> rects;
-        int end;
-    };
-    const std::vector<row> rows = {
+    const std::vector<content_row> rows = {
         {"ET alone in the next stream", {{"BT /F1 10 Tf (x) Tj", "ET"}}, "x", {"0:0 -2.25 5 9.31"}, 0},
         {"a word over three streams",
          {{"BT /F1 10 Tf (se) Tj", "(a) Tj", "(l) Tj ET"}},
@@ -419,7 +415,7 @@ TEST(BuiltinSearch, APagesStreamsAreOneContent) {
          {},
          QUENZ_PDF_E_BAD_CONTENT},
     };
-    for (const row& r : rows) {
+    for (const content_row& r : rows) {
         found f = search_pages(r.pages, r.keyword);
         EXPECT_EQ(f.rects, r.rects) << r.what;
         EXPECT_EQ(f.end, r.end ? r.end : QUENZ_PDF_E_NOT_FOUND) << r.what;
