@@ -42,19 +42,23 @@ void signature_checks::refuse_no_changes(uint64_t revision, const char* format, 
     va_start(args, format);
     std::vsnprintf(detail, sizeof detail, format, args);
     va_end(args);
-    // Without a revision to name, the first one after the signed one.
-    if (revision == 0) revision = heads_.size() - later_heads_ + 1;
-    refuse(k_changed, "the certification allows no changes (P 1); revision %llu changed the document: %s",
-           static_cast<ull>(revision), detail);
+    refuse_with_detail(revision, detail);
 }
 
 void signature_checks::refuse_in_comparison(const char* format, ...) {
-    char detail[200];
+    char detail[240];
     va_list args;
     va_start(args, format);
     std::vsnprintf(detail, sizeof detail, format, args);
     va_end(args);
-    refuse_no_changes(first_revision_defining(comparing_), "%s", detail);
+    refuse_with_detail(first_revision_defining(comparing_), detail);
+}
+
+void signature_checks::refuse_with_detail(uint64_t revision, const char* detail) {
+    // Without a revision to name, the first one after the signed one.
+    if (revision == 0) revision = heads_.size() - later_heads_ + 1;
+    refuse(k_changed, "the certification allows no changes (P 1); revision %llu changed the document: %s",
+           static_cast<ull>(revision), detail);
 }
 
 bool signature_checks::holds_document_timestamp(object* field) {

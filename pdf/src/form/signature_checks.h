@@ -422,6 +422,9 @@ private:
     // compared.
     [[noreturn]] __attribute__((format(printf, 2, 3))) void refuse_in_comparison(const char* format, ...);
 
+    // What both refuse with, once the detail is formatted.
+    [[noreturn]] void refuse_with_detail(uint64_t revision, const char* detail);
+
     // Whether a field's value is a document timestamp's dictionary.
     bool holds_document_timestamp(object* field);
 
