@@ -861,8 +861,9 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * signatures verifiable for the long term: DSS and its validation data
  * (with the catalog's Extensions and Version that declare them), and new
  * signature fields that hold a document timestamp (a /DocTimeStamp value)
- * and whose widgets show nothing (hidden, no view, or a Rect without area).
- * With P 2 or 3 no new signature field may show.
+ * and whose widgets show nothing (the Hidden flag, the NoView flag without
+ * Print and without ToggleNoView, or a Rect without area). With P 2 or 3 no
+ * new signature field may show, by the same measure.
  *
  * Returns 0 with *coverage QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT (the signed
  * bytes are the whole document) or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES

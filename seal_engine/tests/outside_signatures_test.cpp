@@ -508,7 +508,8 @@ TEST_F(OutsideSignatures, DigestsTheSignatureAlgorithmDoesNotAllowAreNotValid) {
 // signature field draws only once it is signed (its signer vouches for
 // what it shows): unsigned, it may come hidden, without area or without an
 // appearance that draws, never as the opaque overlay that shows "Pay 900
-// EUR" over the signed amount (pdftoppm sees the page change). What comes
+// EUR" over the signed amount (pdftoppm sees the page change), nor as that
+// overlay out of view but printed or shown when pointed at. What comes
 // with a new signature field is a widget without actions: a FreeText or
 // Link with FT Sig, or a widget with /A or /AA, is not. The form's default
 // resources may not gain a name that the signed revision's DA strings use.
@@ -627,7 +628,15 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
         {"unsigned-overlay-hidden",
          with_field(approved, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), 1, ""},
         {"unsigned-overlay-no-view",
-         with_field(approved, unsigned_field("[0 0 612 792]", "36", overlay.c_str())), 1, ""},
+         with_field(approved, unsigned_field("[0 0 612 792]", "32", overlay.c_str())), 1, ""},
+        // No view keeps it off the screen only: printed, or shown when
+        // pointed at, the overlay is seen.
+        {"unsigned-overlay-no-view-printed",
+         with_field(approved, unsigned_field("[0 0 612 792]", "36", overlay.c_str())), -14, drawing},
+        {"unsigned-overlay-no-view-toggled",
+         with_field(approved, unsigned_field("[0 0 612 792]", "288", overlay.c_str())), -14, drawing},
+        {"unsigned-zero-width", with_field(approved, unsigned_field("[306 0 306 792]", "4", overlay.c_str())),
+         1, ""},
         {"unsigned-zero-area", with_field(approved, unsigned_field("[0 0 0 0]", "4", overlay.c_str())), 1,
          ""},
         {"unsigned-no-appearance", with_field(approved, unsigned_field("[0 0 612 792]", "4", nullptr)), 1,
@@ -667,11 +676,21 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
         {"p2-sign-t", sign_t(p2), 1, ""},
         {"p2-invisible-signature", with_field(p2, signed_field("[0 0 0 0]", nullptr, "Widget", "")), 1, ""},
         {"p2-unsigned-hidden", with_field(p2, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), 1, ""},
+        {"p2-unsigned-no-view", with_field(p2, unsigned_field("[0 0 612 792]", "32", overlay.c_str())), 1,
+         ""},
+        {"p2-unsigned-no-view-printed",
+         with_field(p2, unsigned_field("[0 0 612 792]", "36", overlay.c_str())), -14, drawing},
+        {"p2-unsigned-no-view-toggled",
+         with_field(p2, unsigned_field("[0 0 612 792]", "288", overlay.c_str())), -14, drawing},
         {"p2-signed-overlay", with_field(p2, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
          -14,
          "the certification (P 2) allows no new visible signature field; "
          "signature field 20 added after it is visible"},
         {"p3-sign-t", sign_t(p3), 1, ""},
+        {"p3-unsigned-no-view-printed",
+         with_field(p3, unsigned_field("[0 0 612 792]", "36", overlay.c_str())), -14, drawing},
+        {"p3-unsigned-no-view-toggled",
+         with_field(p3, unsigned_field("[0 0 612 792]", "288", overlay.c_str())), -14, drawing},
         {"p3-signed-overlay", with_field(p3, signed_field("[0 0 612 792]", overlay.c_str(), "Widget", "")),
          -14, "the certification (P 3) allows no new visible signature field"},
     };
@@ -749,7 +768,10 @@ validation_data validation_data_for(const std::string& dir, const outside_signer
 // by another revision, a document timestamp of a local authority is added
 // in an invisible widget. All of them keep the certification valid at every
 // P, and the timestamp verifies; with a changed content stream, or with a
-// timestamp that shows, the certification is refused with its reason.
+// timestamp that shows, the certification is refused with its reason. A
+// timestamp whose page-wide appearance paints "Pay 900 EUR" shows unless
+// it is hidden, out of view and neither printed nor shown when pointed at,
+// or without width.
 TEST_F(OutsideSignatures, CertifiedDocumentsStayValidWhenMadeVerifiableForTheLongTerm) {
     const outside_signer rsa = make_outside_signer(dir_.path(), key_kind::rsa);
     const time_stamp_authority tsa(dir_.path());
@@ -757,6 +779,7 @@ TEST_F(OutsideSignatures, CertifiedDocumentsStayValidWhenMadeVerifiableForTheLon
     ASSERT_TRUE(tsa.ready());
     const std::string esic = " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>";
     auto stream = [](const std::string& der) { return quenz_test::stream_object("", der); };
+    const std::string overlay = "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET";
 
     // The revision that adds DSS (20) to `text`, certified as `form`, whose
     // signatures so far are S and, with `stamped`, the timestamp 30.
@@ -803,12 +826,21 @@ TEST_F(OutsideSignatures, CertifiedDocumentsStayValidWhenMadeVerifiableForTheLon
             objects.push_back(
                 {32, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
                                                "0 0 1 rg 0 0 100 50 re f")});
+        if (widget.find("33 0 R") != std::string::npos)
+            objects.push_back(
+                {33, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                               "/Resources << /Font << /F1 9 0 R >> >>",
+                                               overlay)});
         objects.push_back({31, value});
         const std::string framed =
             framed_placeholder(quenz_test::incremental_update(text, objects, "/Root 1 0 R"));
         return with_last_signature_value(framed, tsa.token_for(last_signature(framed).signed_bytes));
     };
     const std::string visible = "/Rect [300 600 400 650] /F 4 /AP << /N 32 0 R >>";
+    // The page-wide "Pay 900 EUR" with flags `flags` and rectangle `rect`.
+    auto overlaid = [](const std::string& flags, const std::string& rect = "[0 0 612 792]") {
+        return "/Rect " + rect + " /F " + flags + " /AP << /N 33 0 R >>";
+    };
     const quenz_test::numbered_texts changed_content = {
         {4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
 
@@ -837,6 +869,18 @@ TEST_F(OutsideSignatures, CertifiedDocumentsStayValidWhenMadeVerifiableForTheLon
              "content stream or other stream 4 was changed after signing", false},
             {"visible-timestamp", with_timestamp(certified, form, false, visible),
              p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
+            // No view keeps the overlay off the screen only: printed, or
+            // shown when pointed at, it is seen.
+            {"overlay-timestamp-no-view-printed", with_timestamp(certified, form, false, overlaid("36")),
+             p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
+            {"overlay-timestamp-no-view-toggled", with_timestamp(certified, form, false, overlaid("288")),
+             p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
+            {"overlay-timestamp-no-view", with_timestamp(certified, form, false, overlaid("32")), nullptr,
+             true},
+            {"overlay-timestamp-hidden", with_timestamp(certified, form, false, overlaid("6")), nullptr,
+             true},
+            {"overlay-timestamp-zero-width",
+             with_timestamp(certified, form, false, overlaid("4", "[306 0 306 792]")), nullptr, true},
         };
         for (const row& r : rows) {
             const std::string name = "certified-p" + p + "-" + r.name;

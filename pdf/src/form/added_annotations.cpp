@@ -102,15 +102,14 @@ void signature_checks::refuse_unsigned_drawing(uint64_t number, uint64_t field, 
            static_cast<ull>(field));
 }
 
-bool signature_checks::shows_nothing(object* annotation) {
+bool signature_checks::shows_nothing(object* annotation, view which) {
     int64_t flags = 0;
-    if (integer_of(value_in(view::now, entry(annotation, "F")), &flags) && (flags & k_unseen_flags) != 0)
-        return true;
-    object* rect = value_in(view::now, entry(annotation, "Rect"));
+    if (integer_of(value_in(which, entry(annotation, "F")), &flags) && flags_hide(flags)) return true;
+    object* rect = value_in(which, entry(annotation, "Rect"));
     if (!rect || kind_of(rect) != k_array || rect->array->count != 4) return false;
     double c[4] = {0, 0, 0, 0};
     for (uint32_t i = 0; i < 4; ++i) {
-        object* n = value_in(view::now, rect->array->items[i]);
+        object* n = value_in(which, rect->array->items[i]);
         if (!n || object_get_real(n, &c[i]) != QUENZ_PDF_OK) return false;
     }
     return c[0] == c[2] || c[1] == c[3];

@@ -386,11 +386,20 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
                key);
     });
     if (no_changes()) check_document_timestamp(number, now);
-    // What it shows changed: vouched for only by the signature it is given.
-    if (appearance && draws(now)) {
+    // What it shows changed, by a new appearance or by flags that bring a
+    // widget out of sight into view (print added to no view): vouched for
+    // only by the signature it is given.
+    const bool revealed = shows_nothing(before, view::signed_revision) && !shows_nothing(now);
+    if ((appearance || revealed) && draws(now)) {
         const field_of field = signature_field_of(number, now);
-        if (!field.value || !holds_signature(field.value))
+        if (!field.value || !holds_signature(field.value)) {
+            if (revealed && !appearance)
+                refuse(k_changed,
+                       "signature field %llu, brought into sight by its flags after signing, draws "
+                       "while unsigned",
+                       static_cast<ull>(number));
             refuse_unsigned_drawing(number, field.number, false);
+        }
     }
     explain(now);
 }

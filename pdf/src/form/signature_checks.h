@@ -40,8 +40,20 @@ constexpr uint32_t k_compare_block = 64u << 10;
 // Annotation flags a signature may add to the widget it signs: print, no
 // zoom, no rotate, locked, locked contents (never one that hides it).
 constexpr int64_t k_signing_flags = 4 | 8 | 16 | 128 | 512;
-// Annotation flags under which nothing is drawn: hidden, no view.
-constexpr int64_t k_unseen_flags = 2 | 32;
+// Annotation flags that decide whether a widget is seen at all.
+constexpr int64_t k_flag_hidden = 2;
+constexpr int64_t k_flag_print = 4;
+constexpr int64_t k_flag_no_view = 32;
+constexpr int64_t k_flag_toggle_no_view = 256;
+
+// Whether annotation flags `f` keep an annotation out of sight everywhere:
+// hidden, or no view without print and without toggle-no-view. No view
+// alone keeps it off the screen only: printed, or shown when the pointer
+// passes over it, it paints over the page all the same.
+constexpr bool flags_hide(int64_t f) {
+    return (f & k_flag_hidden) != 0 ||
+           ((f & k_flag_no_view) != 0 && (f & (k_flag_print | k_flag_toggle_no_view)) == 0);
+}
 // Nodes of a field tree walked to learn what its fields hold.
 constexpr size_t k_max_field_nodes = 1u << 16;
 
@@ -401,9 +413,10 @@ private:
     // rectangle with an area, and an appearance whose streams draw.
     bool draws(object* annotation);
 
-    // Whether an annotation is out of sight whatever its appearance: the
-    // hidden or no-view flag, or a rectangle without area.
-    bool shows_nothing(object* annotation);
+    // Whether an annotation, read in `which` revision, is out of sight
+    // whatever its appearance: flags that hide it on screen and on paper
+    // (flags_hide), or a rectangle without area.
+    bool shows_nothing(object* annotation, view which = view::now);
 
     // After a certification that allows no changes (no_change_certification.cpp).
     bool no_changes() const { return certified_ == 1; }

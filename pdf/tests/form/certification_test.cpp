@@ -210,7 +210,13 @@ TEST(Certification, WhatMayFollowEachPermission) {
          "",
          "",
          ""},
-        {"a timestamp out of view", {timestamp(false, "/Rect [300 600 400 650] /F 36")}, {}, "", "", ""},
+        {"a timestamp out of view", {timestamp(false, "/Rect [300 600 400 650] /F 32")}, {}, "", "", ""},
+        {"a printed timestamp out of view, without an appearance",
+         {timestamp(false, "/Rect [300 600 400 650] /F 36")},
+         {},
+         p1_changed + "2 changed the document: document timestamp field 30 is visible",
+         "",
+         ""},
         {"the catalog's Version raised with DSS",
          {plus(dss_objects(), {{1, catalog("", " /DSS 20 0 R /Version /2.0")}})},
          {},
@@ -330,6 +336,85 @@ TEST(Certification, ATransformWithoutPCertifiesWithP2) {
                             {{1, catalog(" 30 0 R", "", false)}})));
     EXPECT_EQ(v.permissions, 0);
     EXPECT_EQ(v.rc, 0) << v.reason;
+}
+
+// A page-wide signature field 30 whose widget, with the entries `widget`
+// (flags, rectangle), has the appearance 33 that paints "Pay 900 EUR" over
+// the signed amount; its value is the document timestamp 31, or none.
+numbered overlay_field(const std::string& widget, bool stamped, bool certifies) {
+    numbered o = {
+        {1, catalog(" 30 0 R", "", certifies)},
+        {3, page(" 30 0 R")},
+        {30, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) " + widget +
+                 " /AP << /N 33 0 R >> /P 3 0 R" + (stamped ? " /V 31 0 R" : "") + " >>"},
+        {33, quenz_test::stream_object(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 8 0 R "
+                 ">> >>",
+                 "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
+    if (stamped)
+        o.push_back(
+            {31,
+             "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange [0 10 20 "
+             "30] /Contents <3082> >>"});
+    return o;
+}
+
+// NoView keeps a widget off the screen only: with Print it is printed,
+// with ToggleNoView it shows when the pointer passes over it. Either way
+// the page-wide "Pay 900 EUR" is seen, and a later revision may not bring
+// it: not as a document timestamp after a certification, not as an
+// unsigned field after any signature. Hidden, NoView alone or a rectangle
+// without width keeps it out of sight, and it stays allowed.
+TEST(Certification, AWidgetThatPrintsOrShowsOnPointingIsSeen) {
+    struct widget {
+        const char* what;
+        const char* entries;
+        bool seen;
+    } widgets[] = {
+        {"NoView and Print", "/Rect [0 0 612 792] /F 36", true},
+        {"NoView and ToggleNoView", "/Rect [0 0 612 792] /F 288", true},
+        {"NoView alone", "/Rect [0 0 612 792] /F 32", false},
+        {"Hidden and Print", "/Rect [0 0 612 792] /F 6", false},
+        {"Hidden, NoView and Print", "/Rect [0 0 612 792] /F 38", false},
+        {"Print, without width", "/Rect [306 0 306 792] /F 4", false},
+    };
+    const std::string p1 =
+        "the certification allows no changes (P 1); revision 2 changed the document: document timestamp "
+        "field 30 "
+        "is visible";
+    auto visible = [](const char* p) {
+        return std::string("the certification (P ") + p +
+               ") allows no new visible signature field; signature field 30 added after it is visible";
+    };
+    const std::string drawing = "signature field 30, added after signing, draws while unsigned";
+    struct after {
+        const char* what;
+        const char* permissions;  // nullptr: an approval signature
+        bool stamped;             // the field holds a document timestamp
+        std::string refusal;      // when the widget is seen; empty: allowed
+    } afters[] = {
+        {"a document timestamp after P 1", "1", true, p1},
+        {"a document timestamp after P 2", "2", true, visible("2")},
+        {"a document timestamp after P 3", "3", true, visible("3")},
+        {"a document timestamp after an approval signature", nullptr, true, ""},
+        {"an unsigned field after an approval signature", nullptr, false, drawing},
+        {"an unsigned field after P 2", "2", false, drawing},
+        {"an unsigned field after P 3", "3", false, drawing},
+    };
+    for (const after& a : afters) {
+        for (const widget& w : widgets) {
+            SCOPED_TRACE(std::string(a.what) + ", " + w.what);
+            const verdict v = check_s(update(certified(a.permissions),
+                                             overlay_field(w.entries, a.stamped, a.permissions != nullptr)));
+            if (w.seen && !a.refusal.empty()) {
+                EXPECT_EQ(v.rc, QUENZ_PDF_E_CHANGED_AFTER_SIGNING);
+                EXPECT_NE(v.reason.find(a.refusal), std::string::npos) << v.reason;
+            } else {
+                EXPECT_EQ(v.rc, 0) << v.reason;
+                EXPECT_EQ(v.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -698,6 +698,17 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         return "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /F " + flags +
                " /P 3 0 R /AP << /N 25 0 R >> >>";
     };
+    // Before S is signed, the empty field T is out of view (NoView alone)
+    // with the blue appearance 12; a later revision sets its flags to
+    // `flags`, signed (21) or not.
+    const std::string out_of_view_t = sign_field(
+        append(make_base().text, {{11, "<< " + field_t + " /F 32 /AP << /N 12 0 R >> >>"}, {12, blue}}), 0);
+    auto reveal_t = [&](const std::string& flags, bool signed_) {
+        numbered objects = {{11, "<< " + field_t + " /F " + flags + " /AP << /N 12 0 R >>" +
+                                     (signed_ ? " /V 21 0 R" : "") + " >>"}};
+        if (signed_) objects.push_back({21, later_signature});
+        return append(out_of_view_t, objects);
+    };
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
     const std::string signed_u =
@@ -908,6 +919,21 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          changed, "widget 21 of signature field 20, added after signing, draws while unsigned"},
         {"an unsigned field whose kid is hidden", separate_kid(false, true, drawing_kid("2"), "[21 0 R]", ""),
          0, ""},
+        {"an unsigned field whose kid is out of view alone",
+         separate_kid(false, true, drawing_kid("32"), "[21 0 R]", ""), 0, ""},
+        {"an unsigned field whose kid is out of view but printed",
+         separate_kid(false, true, drawing_kid("36"), "[21 0 R]", ""), changed,
+         "widget 21 of signature field 20, added after signing, draws while unsigned"},
+        {"an unsigned field whose kid is out of view until pointed at",
+         separate_kid(false, true, drawing_kid("288"), "[21 0 R]", ""), changed,
+         "widget 21 of signature field 20, added after signing, draws while unsigned"},
+
+        // The empty field T, out of view with an appearance that paints
+        // when S is signed, brought into sight by a later revision's flags.
+        {"the empty field, out of view, printed while unsigned", reveal_t("36", false), changed,
+         "signature field 11, brought into sight by its flags after signing, draws while unsigned"},
+        {"the empty field, out of view, printed once signed", reveal_t("36", true), 0, ""},
+        {"the empty field, out of view, given no print while unsigned", reveal_t("40", false), 0, ""},
 
         // A signature value that cannot be read is a signed field that fails.
         {"the signature value object freed by a later section",
