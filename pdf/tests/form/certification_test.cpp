@@ -21,8 +21,8 @@ namespace {
 // page 3 (content 5, font F1 8). With `permissions` the dictionary's
 // Reference holds a DocMDP transform whose TransformParams name that P
 // (none when it is empty); its ranges frame its Contents and reach the end
-// of the revision.
-std::string certified(const char* permissions) {
+// of the revision. With `info` the trailer names document information 9.
+std::string certified(const char* permissions, bool info = false) {
     const bool certifies = permissions != nullptr;
     const std::string transform_params = certifies && *permissions ? std::string("/P ") + permissions : "";
     pdf_builder b;
@@ -37,6 +37,7 @@ std::string certified(const char* permissions) {
     b.object(5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
     b.object(7, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F 4 /P 3 0 R >>");
     b.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    if (info) b.object(9, "<< /Title (Pay 100 EUR) /Producer (Writer) >>");
     b.object(6,
              "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261216100000Z)" +
                  std::string(certifies ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
@@ -44,7 +45,8 @@ std::string certified(const char* permissions) {
                                              transform_params + " /V /1.2 >> >>]"
                                        : "") +
                  " /ByteRange [0 " + std::string(32, ' ') + "] /Contents <" + std::string(512, '0') + "> >>");
-    return quenz_test::framed_placeholder(b.finish(b.classic("/Root 1 0 R /ID [<0A0B> <0A0B>]")));
+    return quenz_test::framed_placeholder(
+        b.finish(b.classic(std::string(info ? "/Info 9 0 R " : "") + "/Root 1 0 R /ID [<0A0B> <0A0B>]")));
 }
 
 using numbered = quenz_test::numbered_texts;
@@ -194,6 +196,8 @@ TEST(Certification, WhatMayFollowEachPermission) {
         std::vector<std::string> trailers = {};
         // Per P (1, 2, 3): 0, or the reason's fragment with -96.
         std::string p1, p2, p3;
+        // The certified revision names document information 9.
+        bool info = false;
     };
     const numbered changed_content = {
         {5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
@@ -266,6 +270,28 @@ TEST(Certification, WhatMayFollowEachPermission) {
          p1_changed + "2 changed the document: the trailer names other document information",
          "",
          ""},
+        {"the document information rewritten in place",
+         {{{9, "<< /Title (Pay 900 EUR) /Producer (Writer) >>"}}},
+         {"/Info 9 0 R"},
+         p1_changed + "2 changed the document: the document information was changed",
+         "",
+         "",
+         true},
+        // A hidden timestamp that runs an action does something on the
+        // signed page under a signature's name, after any P.
+        {"a hidden timestamp with an action",
+         {timestamp(false, "/Rect [0 0 0 0] /F 134 /A << /S /URI /URI (https://attacker.example/) >>")},
+         {},
+         "signature field 30 added after signing carries an action (/A)",
+         "signature field 30 added after signing carries an action (/A)",
+         "signature field 30 added after signing carries an action (/A)"},
+        {"a hidden timestamp with an additional action",
+         {timestamp(false,
+                    "/Rect [0 0 0 0] /F 134 /AA << /PO << /S /JavaScript /JS (app.alert\\(1\\)) >> >>")},
+         {},
+         "signature field 30 added after signing carries an action (/AA)",
+         "signature field 30 added after signing carries an action (/AA)",
+         "signature field 30 added after signing carries an action (/AA)"},
         {"a timestamp, then DSS with metadata",
          {timestamp(false),
           plus(dss_objects(true, " 30 0 R"),
@@ -298,7 +324,7 @@ TEST(Certification, WhatMayFollowEachPermission) {
     for (const later& r : rows) {
         for (int p = 1; p <= 3; ++p) {
             SCOPED_TRACE(std::string(r.what) + ", P " + std::to_string(p));
-            std::string text = certified(std::to_string(p).c_str());
+            std::string text = certified(std::to_string(p).c_str(), r.info);
             for (size_t i = 0; i < r.revisions.size(); ++i)
                 text = update(text, r.revisions[i], i < r.trailers.size() ? r.trailers[i] : "");
             const std::string& reason = p == 1 ? r.p1 : p == 2 ? r.p2 : r.p3;

@@ -270,6 +270,15 @@ TEST(ContentTokenizer, ArraysGoOnIntoThePagesNextStream) {
         {"a literal string cut inside an array", {"[(Pot", "ato)] TJ"}, "E-119"},
         {"a hexadecimal string cut", {"<506F", "74> Tj"}, "E-119"},
         {"an inline image cut", {"BI /W 2 /H 2 /CS /G /BPC 8 ID ab", "cd EI"}, "E-119"},
+        // An inline image is read whole within its stream: an array among
+        // its entries does not go on into the next one.
+        {"an inline image's array cut", {"BI /W 2 /H 2 /D [1 0", "] /CS /G /BPC 8 ID ab EI"}, "E-119"},
+        {"an inline image's array cut, nested",
+         {"BI /W 2 /H 2 /DP << /Decode [[1", "0]] >> /CS /G /BPC 8 ID ab EI"},
+         "E-119"},
+        {"an inline image's array cut inside an array",
+         {"[(a) 1] TJ BI /W 2 /H 2 /D [0", "1] ID ab EI [(b)] TJ"},
+         "[str:a num:1] | op:TJ | E-119"},
         {"a closing bracket with nothing open", {"[1]", "]"}, "[num:1] | / E-119"},
     };
     for (const row& r : rows) EXPECT_EQ(tokens_of_streams(r.content), r.expected) << r.what;

@@ -140,5 +140,36 @@ TEST(TextLines, NoMatchIsReportedTwice) {
     }
 }
 
+// The mark of the last match reported belongs to its line: when a pass
+// drops that line, the next line is searched from its start. "ab" matched
+// on one line, then "xa" and "b" shown on the next, find "ab" twice.
+TEST(TextLines, AMatchMarkGoesWithItsDroppedLine) {
+    keyword_record k;
+    ASSERT_TRUE(make_keyword("ab", &k));
+    text_string_buffer buffer;
+    text_box box{};
+    auto show = [&](const char* text, double x) {
+        text_line& line = buffer.current_line();
+        for (const char* c = text; *c; ++c, x += 1) {
+            line.items.push_back({static_cast<uint32_t>(line.points.size()), 1, x, 0, x + 1, 1});
+            line.points.push_back(static_cast<uint8_t>(*c));
+        }
+    };
+    int matches = 0;
+    show("ab", 0);
+    matches += buffer.search_pass(k, &box);
+    buffer.add_new_line();
+    matches += buffer.search_pass(k, &box);
+    show("xa", 10);
+    matches += buffer.search_pass(k, &box);
+    show("b", 12);
+    const bool second = buffer.search_pass(k, &box);
+    matches += second;
+    EXPECT_EQ(matches, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(box.x1, 11);
+    EXPECT_EQ(box.x2, 13);
+}
+
 }  // namespace
 }  // namespace quenz::pdf::test
