@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf_fixture.h"
 #include "pdf_writer.h"
 #include "qv/base/codec.h"
 #include "rpc_test_support.h"
@@ -162,6 +163,23 @@ TEST_F(PageInfo, SealsRotationsAndOddSizesAreShownAsDisplayed) {
     EXPECT_EQ(r.entity()["pageCount"], 0);
     ASSERT_TRUE(r.entity().isMember("pageInfos"));
     EXPECT_TRUE(r.entity()["pageInfos"].isNull());
+}
+
+// A 40-level field tree whose every field lists its child twice, with
+// stray bytes in one field (the PDF library refuses that field, PDFium
+// reads it and would walk 2^40 paths): the page is answered at once,
+// drawn without the form's seal.
+TEST_F(PageInfo, ADamagedFieldTreeIsAnsweredAtOnce) {
+    const std::string path = work.path("damaged-tree.pdf");
+    quenz::test::write_file(
+        path, docrender_test::damaged_field_tree_pdf(40, docrender_test::field_damage::stray_bytes, 20));
+    const auto r = call("GetPdfPageInfo", src(path));
+    ASSERT_EQ(r.status(), 0) << r.msg();
+    EXPECT_EQ(r.entity()["pageCount"].asInt(), 1);
+    const Json::Value& record = r.entity()["pageInfos"][0];
+    EXPECT_EQ(record["width"].asInt(), 595);
+    EXPECT_EQ(record["height"].asInt(), 842);
+    EXPECT_EQ(image_of(record).rgb(175, 167), kWhite) << "the seal's centre";
 }
 
 TEST_F(PageInfo, RefusedDocumentsAndTypes) {

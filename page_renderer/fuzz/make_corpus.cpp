@@ -1,6 +1,7 @@
 // Writes the seed corpus of the page renderer's fuzz target: the test
 // fixtures and damaged copies of them (cut short, bytes overwritten, the
-// cross-reference offset pointing elsewhere).
+// cross-reference offset pointing elsewhere), and field trees of 2^30
+// paths that only the bound before form loading keeps from hanging.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,6 +54,17 @@ int main(int argc, char** argv) {
             if (!write(name + "-xref-beyond", head + "99999999999\n%%EOF\n")) return 1;
         }
     }
+    // Field trees that PDFium would walk for days: damaged where the PDF
+    // library refuses to read them, and one hung from a page's widget.
+    for (const docrender_test::field_damage damage : docrender_test::kFieldDamages) {
+        const std::string name = std::string("tree-") + docrender_test::field_damage_name(damage);
+        std::string file;
+        for (const char c : name) file += c == ' ' ? '-' : c;
+        if (!write(file, docrender_test::damaged_field_tree_pdf(30, damage, 5)) ||
+            !write(file + "-parents", docrender_test::damaged_field_tree_pdf(30, damage, 5, true)))
+            return 1;
+    }
+    if (!write("tree-under-a-widget", docrender_test::widget_field_tree_pdf(30))) return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;
 }

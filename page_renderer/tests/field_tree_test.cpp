@@ -73,5 +73,88 @@ TEST(FieldTree, BoundedBeforeTheFormIsLoaded) {
     }
 }
 
+// PDFium reads a damaged field leniently and walks the tree below it: a
+// field the PDF library cannot read leaves the tree unvouched for, at any
+// depth and in every form of damage, whether the tree is 12 levels deep
+// (2^12 paths, which PDFium would load at once) or 40 (days); below 32
+// levels the depth limit comes first. Damage in a field's Parent entry is
+// damage all the same. A stream where a field belongs is read by its
+// dictionary, as PDFium reads it, and counted on.
+TEST(FieldTree, ATreeWithAFieldTheLibraryCannotReadIsNotVouchedFor) {
+    using docrender_test::field_damage;
+    for (const bool parents : {false, true}) {
+        for (const int levels : {12, 20, 30, 40}) {
+            for (const int level : {0, levels / 2, levels - 1}) {
+                for (const field_damage damage : docrender_test::kFieldDamages) {
+                    SCOPED_TRACE(std::string(docrender_test::field_damage_name(damage)) + " at level " +
+                                 std::to_string(level) + " of " + std::to_string(levels) +
+                                 (parents ? ", with parents" : ""));
+                    const std::string pdf =
+                        docrender_test::damaged_field_tree_pdf(levels, damage, level, parents);
+                    EXPECT_LT(pdf.size(), 8192u);
+                    const field_tree_bound bound = check_field_tree(
+                        reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr, 1);
+                    const std::string number = std::to_string(4 + level);
+                    std::string expected = "object " + number + ", which the PDF library cannot read";
+                    if (damage == field_damage::stream) {
+                        expected = levels > 30 ? "deeper than 32 levels" : "more than 262144 paths";
+                        if (levels == 12) expected.clear();
+                    } else if (level + 1 > kMaxFieldTreeDepth) {
+                        expected = "deeper than 32 levels";
+                    }
+                    EXPECT_EQ(bound.within, expected.empty()) << bound.reason;
+                    if (!expected.empty()) {
+                        EXPECT_NE(bound.reason.find(expected), std::string::npos) << bound.reason;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The form environment also walks the tree below every widget of a page
+// as it loads the page, with or without an AcroForm; and the pages it
+// loads must be the pages whose widgets were counted.
+TEST(FieldTree, PagesWidgetsAreCountedToo) {
+    const struct {
+        const char* what;
+        std::string pdf;
+        int pdfium_pages;
+        const char* refused;
+    } rows[] = {
+        {"a widget with 10 doubled levels below it", docrender_test::widget_field_tree_pdf(10), 1, nullptr},
+        {"a widget with 27 doubled levels below it", docrender_test::widget_field_tree_pdf(27), 1,
+         "more than 262144 paths"},
+        {"a widget with 30 doubled levels below it", docrender_test::widget_field_tree_pdf(30), 1,
+         "more than 262144 paths"},
+        // 2^18 - 1 paths from either; PDFium walks both.
+        {"17 doubled levels from Fields", docrender_test::doubled_field_tree_pdf(17), 1, nullptr},
+        {"17 doubled levels from Fields and from the page's widget",
+         docrender_test::widget_field_tree_pdf(17, true), 1, "more than 262144 paths"},
+        {"PDFium counts another number of pages", docrender_test::signed_field_pdf(), 2,
+         "counts 1 pages where PDFium counts 2"},
+        {"a page's Annots that cannot be read",
+         docrender_test::build_pdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots 4 0 R >>", "[5 0 R @#!x 5 0 R"}),
+         1, "the Annots of page 1 cannot be read"},
+        {"annotations that are not widgets, one missing",
+         docrender_test::build_pdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 99 0 R] >>",
+              "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /Kids [4 0 R] >>"}),
+         1, nullptr},
+    };
+    for (const auto& row : rows) {
+        const field_tree_bound bound =
+            check_field_tree(reinterpret_cast<const unsigned char*>(row.pdf.data()), row.pdf.size(), nullptr,
+                             row.pdfium_pages);
+        EXPECT_EQ(bound.within, row.refused == nullptr) << row.what << ": " << bound.reason;
+        if (row.refused != nullptr) {
+            EXPECT_NE(bound.reason.find(row.refused), std::string::npos) << row.what << ": " << bound.reason;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quenz_app_docrender

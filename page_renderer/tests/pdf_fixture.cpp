@@ -75,22 +75,32 @@ std::string signed_field_pdf() {
     });
 }
 
-std::string doubled_field_tree_pdf(int levels) {
+namespace {
+
+// The objects of the doubled tree: catalog 1 (`form` entries), pages 2,
+// page 3, fields 4 .. 3 + levels (each listing the next twice, naming its
+// Parent with `parents`), then the widget, its appearance, its picture and
+// the page's empty content.
+std::vector<std::string> doubled_tree_objects(int levels, const std::string& form, bool parents,
+                                              const std::string& top_entries = "") {
     const int first = 4, widget = first + levels;
     auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
     std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(first) + "] >> >>",
+        "<< /Type /Catalog /Pages 2 0 R" + form + " >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + ref(widget + 3) + " /Annots [" +
-            ref(widget) + "] >>",
+            ref(levels > 0 && !top_entries.empty() ? first : widget) + "] >>",
     };
-    for (int level = 0; level < levels; ++level)
-        objects.push_back("<< /T (f" + std::to_string(level) + ") /Kids [" + ref(first + level + 1) + " " +
+    for (int level = 0; level < levels; ++level) {
+        const std::string parent = parents && level > 0 ? " /Parent " + ref(first + level - 1) : "";
+        objects.push_back("<< " + std::string(level == 0 ? top_entries : "") + "/T (f" +
+                          std::to_string(level) + ")" + parent + " /Kids [" + ref(first + level + 1) + " " +
                           ref(first + level + 1) + "] >>");
+    }
     objects.push_back(
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal1) /F 4 /Rect [100 600 250 750] /P 3 0 R "
         "/AP << /N " +
-        ref(widget + 1) + " >> >>");
+        ref(widget + 1) + " >>" + (parents && levels > 0 ? " /Parent " + ref(widget - 1) : "") + " >>");
     objects.push_back(
         stream_object("/Type /XObject /Subtype /Form /BBox [0 0 150 150] /Resources << /XObject << /Im1 " +
                           ref(widget + 2) + " >> >>",
@@ -100,7 +110,101 @@ std::string doubled_field_tree_pdf(int levels) {
                       "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
                       "FF0000FF0000FF0000FF0000>"));
     objects.push_back(stream_object("", ""));
-    return build_pdf(objects);
+    return objects;
+}
+
+}  // namespace
+
+std::string doubled_field_tree_pdf(int levels) {
+    return build_pdf(doubled_tree_objects(levels, " /AcroForm << /Fields [4 0 R] >>", false));
+}
+
+std::string widget_field_tree_pdf(int levels, bool in_fields) {
+    return build_pdf(doubled_tree_objects(levels, in_fields ? " /AcroForm << /Fields [4 0 R] >>" : "", false,
+                                          "/Type /Annot /Subtype /Widget /Rect [0 0 9 9] "));
+}
+
+const char* field_damage_name(field_damage damage) {
+    switch (damage) {
+        case field_damage::stray_bytes:
+            return "stray bytes";
+        case field_damage::unclosed_kids:
+            return "an unclosed Kids array";
+        case field_damage::unclosed_dictionary:
+            return "an unclosed dictionary";
+        case field_damage::missing_endobj:
+            return "a missing endobj";
+        case field_damage::xref_generation:
+            return "a table entry of generation 1";
+        case field_damage::xref_offset:
+            return "a table entry a few bytes off";
+        case field_damage::missing_from_xref:
+            return "a table entry that is free";
+        case field_damage::stream:
+            return "a stream for a field";
+    }
+    return "?";
+}
+
+std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, bool parents) {
+    std::vector<std::string> objects =
+        doubled_tree_objects(levels, " /AcroForm << /Fields [4 0 R] >>", parents);
+    const int number = 4 + level;
+    std::string& field = objects[static_cast<size_t>(number - 1)];
+    const size_t kids = field.find("/Kids [");
+    switch (damage) {
+        case field_damage::stray_bytes:
+            if (parents && level > 0)
+                field.insert(field.find(" /Kids"), " @#!x");
+            else
+                field.insert(field.find(' ', kids + 8) + 4, " @#!x");  // between the two kids
+            break;
+        case field_damage::unclosed_kids:
+            field.erase(field.rfind(']'), 1);
+            break;
+        case field_damage::unclosed_dictionary:
+            field.erase(field.rfind(">>"), 2);
+            break;
+        case field_damage::stream:
+            field = stream_object(field.substr(3, field.size() - 6), "");
+            break;
+        default:
+            break;
+    }
+    // Each damage of the cross-reference table or the object's frame keeps
+    // every offset: bytes are replaced in place.
+    quenz_test::pdf_writer writer;
+    uint64_t at = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const bool damaged = static_cast<int>(i + 1) == number;
+        const uint64_t offset =
+            writer.object(i + 1, objects[i], damaged && damage == field_damage::xref_generation ? 1 : 0);
+        if (damaged) at = offset;
+    }
+    const uint64_t table = writer.classic("/Root 1 0 R");
+    std::string pdf = writer.finish(table);
+    const size_t head = std::to_string(number).size() + 1;  // "N " before the generation
+    const size_t line =
+        table + 5 + std::to_string(objects.size() + 1).size() + 3 + 20 * static_cast<size_t>(number);
+    char entry[16];
+    switch (damage) {
+        case field_damage::xref_generation:
+            pdf[at + head] = '0';  // "N 0 obj" where the table says generation 1
+            break;
+        case field_damage::missing_endobj:
+            pdf.replace(pdf.find("endobj", at), 6, "      ");
+            break;
+        case field_damage::xref_offset:
+            std::snprintf(entry, sizeof entry, "%010llu", static_cast<unsigned long long>(at - 3));
+            pdf.replace(line, 10, entry);
+            break;
+        case field_damage::missing_from_xref:
+            pdf.replace(line, 18, "0000000000 00000 f");
+            break;
+        default:
+            break;
+    }
+    return pdf;
 }
 
 std::string text_pdf() {

@@ -40,6 +40,35 @@ std::string signed_field_pdf();
 // only child twice: 2^levels paths reach the widget, in a few KB.
 std::string doubled_field_tree_pdf(int levels);
 
+// The ways damaged_field_tree_pdf damages one field of the tree: each is
+// an object the suite's PDF library refuses to read while PDFium reads it
+// leniently and walks on below it.
+enum class field_damage {
+    stray_bytes,          // four bytes that are no token inside the field
+    unclosed_kids,        // its Kids array never closed
+    unclosed_dictionary,  // its dictionary never closed
+    missing_endobj,       // no endobj after it
+    xref_generation,      // the table gives generation 1 for an object written as 0
+    xref_offset,          // the table's offset lies a few bytes before the object
+    missing_from_xref,    // the table lists the object as free
+    stream,               // a stream where a dictionary belongs
+};
+const char* field_damage_name(field_damage damage);
+constexpr field_damage kFieldDamages[] = {field_damage::stray_bytes,         field_damage::unclosed_kids,
+                                          field_damage::unclosed_dictionary, field_damage::missing_endobj,
+                                          field_damage::xref_generation,     field_damage::xref_offset,
+                                          field_damage::missing_from_xref,   field_damage::stream};
+
+// doubled_field_tree_pdf's document with the field at `level` (0: the one
+// Fields lists) damaged by `damage`. With `parents` every field below the
+// top names its Parent, and stray bytes go into that entry.
+std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, bool parents = false);
+
+// The same doubled tree hung from the page's Annots, its top field a
+// widget: PDFium walks it as it loads the page. With `in_fields` the
+// AcroForm's Fields list that field too, else there is no AcroForm.
+std::string widget_field_tree_pdf(int levels, bool in_fields = false);
+
 // A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a
 // standard font, drawn with PDFium's built-in font through FreeType) at
 // x 20, baseline y 40; and the same in a CJK font that is not embedded

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pdf_fixture.h"
 #include "test_support.h"
@@ -162,6 +163,59 @@ TEST(Render, DocumentScriptsDoNotBlockRendering) {
     auto [doc, page] = load_first_page(script_alert_pdf());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(render(page.get(), 200, 200).at(50, 150).is(255, 0, 0));
+}
+
+// A field tree whose walk the bound cannot vouch for (a field damaged as
+// PDFium reads it leniently, a tree of 2^40 paths below a page's widget)
+// would hold PDFium's form loading for days. The document loads at once,
+// its page answers its size and is drawn without the widget's seal, and
+// the log says why; with a password too. The hang guard, not a time, is
+// what fails a test that hangs.
+TEST(Render, AFieldTreeTheBoundCannotVouchForIsDrawnWithoutItsForm) {
+    const hang_guard guard(std::chrono::seconds(300));
+    struct row {
+        std::string what;
+        std::string pdf;
+        const char* password;
+    };
+    std::vector<row> rows;
+    for (const field_damage damage : kFieldDamages)
+        rows.push_back({field_damage_name(damage), damaged_field_tree_pdf(40, damage, 20), nullptr});
+    rows.push_back({"stray bytes in a Parent entry",
+                    damaged_field_tree_pdf(40, field_damage::stray_bytes, 20, true), nullptr});
+    rows.push_back({"no AcroForm, the tree below the page's widget", widget_field_tree_pdf(40), nullptr});
+    // Encrypted, then a Kids array left open in place.
+    std::string encrypted = qpdf_encrypt(doubled_field_tree_pdf(40), "Pw-user-40", temp_dir().path());
+    ASSERT_FALSE(encrypted.empty()) << "qpdf could not encrypt the fixture";
+    const size_t kids = encrypted.find("/Kids [");
+    ASSERT_NE(kids, std::string::npos);
+    encrypted[encrypted.find(']', kids)] = ' ';
+    rows.push_back({"encrypted, an unclosed Kids array", encrypted, "Pw-user-40"});
+
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_LT(r.pdf.size(), 8192u);
+        const std::string log_before = todays_log();
+        doc_ptr doc = load_pdf(r.pdf, r.password);
+        ASSERT_NE(doc, nullptr);
+        int count = 0;
+        EXPECT_EQ(QuenzAppDocRenderGetPageCount(doc.get(), &count), 1);
+        EXPECT_EQ(count, 1);
+        page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+        ASSERT_NE(page, nullptr);
+        int width = 0, height = 0;
+        QuenzAppDocRenderPageGetWidth(page.get(), &width);
+        QuenzAppDocRenderPageGetHeight(page.get(), &height);
+        EXPECT_EQ(width, 595);
+        EXPECT_EQ(height, 842);
+        // The seal's centre at half scale: white, its appearance not drawn.
+        EXPECT_TRUE(render(page.get(), 298, 421).at(87, 83).is(255, 255, 255));
+        EXPECT_NE(todays_log().find("form fields not loaded (", log_before.size()), std::string::npos);
+    }
+    // The same tree undamaged and small loads its form: the seal is drawn.
+    auto [doc, page] = load_first_page(doubled_field_tree_pdf(10));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(render(page.get(), 298, 421).at(87, 83).is(255, 0, 0));
 }
 
 TEST(Bmp, TheHeaderOfA100By50ImageIsExact) {

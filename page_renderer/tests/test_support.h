@@ -3,8 +3,14 @@
 #ifndef QUENZ_APP_DOCRENDER_TESTS_TEST_SUPPORT_H
 #define QUENZ_APP_DOCRENDER_TESTS_TEST_SUPPORT_H
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "QUENZ_APP_DOCRENDER.h"
 #include "QUENZ_APP_DOCRENDER_ptr.h"
@@ -61,6 +67,37 @@ struct bmp_image {
 // Renders `page` with position and background as given (format 1).
 bmp_image render(QUENZ_APP_DOCRENDER_PAGE_st* page, int width, int height, int x = 0, int y = 0,
                  unsigned long color = 0xFFFFFFFFul, int alpha = 0);
+
+// Ends the process with a failure when the test has not finished by the
+// deadline: a rendering that hangs cannot be joined, so the hang becomes a
+// failure instead of a stuck test. The deadline is far beyond what the
+// test takes; it is not a speed target.
+class hang_guard {
+public:
+    explicit hang_guard(std::chrono::seconds deadline)
+        : watcher_([this, deadline] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_cv_.wait_for(lock, deadline, [this] { return done_; })) {
+                  std::fprintf(stderr, "the test hung for %lld s\n",
+                               static_cast<long long>(deadline.count()));
+                  std::_Exit(1);
+              }
+          }) {}
+    ~hang_guard() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        watcher_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread watcher_;
+};
 
 std::uint32_t u32_at(const std::string& bytes, size_t offset);
 std::int32_t i32_at(const std::string& bytes, size_t offset);

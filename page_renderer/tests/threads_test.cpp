@@ -62,37 +62,6 @@ TEST(Threads, TwoThreadsRenderTwoDocumentsConcurrently) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-// Ends the process with a failure when the test has not finished by the
-// deadline: a rendering that hangs cannot be joined, so the hang becomes a
-// failure instead of a stuck test. The deadline is far beyond what the
-// test takes; it is not a speed target.
-class hang_guard {
-public:
-    explicit hang_guard(std::chrono::seconds deadline)
-        : watcher_([this, deadline] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_cv_.wait_for(lock, deadline, [this] { return done_; })) {
-                  std::fprintf(stderr, "the test hung for %lld s\n",
-                               static_cast<long long>(deadline.count()));
-                  std::_Exit(1);
-              }
-          }) {}
-    ~hang_guard() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_one();
-        watcher_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread watcher_;
-};
-
 // A 3 KB form whose field tree reaches its one widget through 2^27 paths
 // (each of 27 levels lists its child twice) kept PDFium's form loading
 // busy for ever under the renderer's process-wide lock, and every other

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "quenz_pdf.h"
 #include "quenz_pdf_scopers.h"
@@ -12,70 +14,282 @@ namespace {
 using quenz::pdf::file_ptr;
 using quenz::pdf::input_stream_ptr;
 using quenz::pdf::object_ptr;
+using quenz::pdf::page_ptr;
 
 // The kind of an object, a reference or an indirect object read through.
 std::uint32_t kind_of(QuenzPdfObject_st* object) {
     return QuenzPdfObjectGetType(object) & QUENZ_PDF_KIND_MASK;
 }
 
-struct bound_exceeded {
+// The walk cannot vouch for the tree: past a bound, or holding something
+// the PDF library cannot read as it stands (which PDFium reads leniently
+// and walks on below).
+struct refused {
     std::string reason;
 };
 
-// Counts, for each field, the paths from it down to every field below it
-// (itself included): what PDFium's form loading walks. A field reached
-// again (it has an object number) gives its count without another walk.
+bool is_white(unsigned char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_delimiter(unsigned char c) {
+    return std::strchr("()<>[]{}/%", c) != nullptr && c != 0;
+}
+
+// The object numbers that an "N G obj" header in the bytes defines,
+// wherever it stands: a reader that rebuilds its cross-reference table
+// from the bytes finds them there.
+class defined_objects {
+public:
+    defined_objects(const unsigned char* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+
+    bool defines(std::uint64_t number) {
+        if (!scanned_) scan();
+        return numbers_.count(number) != 0 || object_streams_;
+    }
+
+private:
+    void scan() {
+        scanned_ = true;
+        for (std::uint64_t at = 0; at + 3 <= size_; ++at) {
+            if (bytes_[at] == '/' && at + 7 <= size_ && std::memcmp(bytes_ + at, "/ObjStm", 7) == 0)
+                object_streams_ = true;
+            if (bytes_[at] != 'o' || std::memcmp(bytes_ + at, "obj", 3) != 0) continue;
+            if (at + 3 < size_ && !is_white(bytes_[at + 3]) && !is_delimiter(bytes_[at + 3])) continue;
+            std::uint64_t i = at;
+            if (!skip_white_back(&i) || !skip_digits_back(&i) || !skip_white_back(&i)) continue;
+            const std::uint64_t number_end = i;
+            if (!skip_digits_back(&i)) continue;
+            if (i > 0 && !is_white(bytes_[i - 1]) && !is_delimiter(bytes_[i - 1])) continue;
+            std::uint64_t number = 0;
+            bool fits = true;
+            for (std::uint64_t d = i; d < number_end; ++d) {
+                if (number > (~std::uint64_t{0} - 9) / 10) fits = false;
+                number = number * 10 + static_cast<std::uint64_t>(bytes_[d] - '0');
+            }
+            if (fits) numbers_.insert(number);
+        }
+    }
+    // Steps back over white space (at least one byte) or digits (at least
+    // one) ending just before *i.
+    bool skip_white_back(std::uint64_t* i) const {
+        const std::uint64_t start = *i;
+        while (*i > 0 && is_white(bytes_[*i - 1])) --*i;
+        return *i != start;
+    }
+    bool skip_digits_back(std::uint64_t* i) const {
+        const std::uint64_t start = *i;
+        while (*i > 0 && is_digit(bytes_[*i - 1])) --*i;
+        return *i != start;
+    }
+
+    const unsigned char* bytes_;
+    std::uint64_t size_;
+    bool scanned_ = false;
+    // An object stream's members have no header of their own.
+    bool object_streams_ = false;
+    std::unordered_set<std::uint64_t> numbers_;
+};
+
+// In the written form of an array ("[1 0 R (a) [2] 3 0 R]"), the object
+// number of the element at `index` when that element is a reference.
+bool written_reference_at(const unsigned char* text, std::uint64_t length, std::uint32_t index,
+                          std::uint64_t* number) {
+    enum class kind { whole, keyword_r, other };
+    struct token {
+        kind k;
+        std::uint64_t value;
+    };
+    std::vector<token> tokens;
+    std::uint64_t at = 0;
+    // Skips a string, or a container with the strings in it.
+    auto skip_nested = [&] {
+        int depth = 0, parentheses = 0;
+        do {
+            const unsigned char c = text[at];
+            if (parentheses > 0) {
+                if (c == '\\') ++at;
+                if (c == '(') ++parentheses;
+                if (c == ')') --parentheses;
+            } else if (c == '(') {
+                parentheses = 1;
+            } else if (c == '[' || (c == '<' && at + 1 < length && text[at + 1] == '<')) {
+                at += c == '<' ? 1 : 0;
+                ++depth;
+            } else if (c == ']' || (c == '>' && at + 1 < length && text[at + 1] == '>')) {
+                at += c == '>' ? 1 : 0;
+                --depth;
+            }
+            ++at;
+        } while (at < length && (depth > 0 || parentheses > 0));
+    };
+    while (at < length && is_white(text[at])) ++at;
+    if (at >= length || text[at] != '[') return false;
+    ++at;
+    for (;;) {
+        while (at < length && is_white(text[at])) ++at;
+        if (at >= length) return false;
+        const unsigned char c = text[at];
+        if (c == ']') break;
+        if (c == '(' || c == '[' || (c == '<' && at + 1 < length && text[at + 1] == '<')) {
+            skip_nested();
+            tokens.push_back({kind::other, 0});
+            continue;
+        }
+        if (c == '<') {
+            while (at < length && text[at] != '>') ++at;
+            ++at;
+            tokens.push_back({kind::other, 0});
+            continue;
+        }
+        const std::uint64_t start = at;
+        ++at;
+        while (at < length && !is_white(text[at]) && !is_delimiter(text[at])) ++at;
+        token t{kind::whole, 0};
+        for (std::uint64_t i = start; i < at && t.k == kind::whole; ++i) {
+            if (!is_digit(text[i]) || t.value > (~std::uint64_t{0} - 9) / 10) t.k = kind::other;
+            t.value = t.value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+        if (at - start == 1 && c == 'R') t.k = kind::keyword_r;
+        tokens.push_back(t);
+    }
+    std::uint32_t element = 0;
+    for (size_t i = 0; i < tokens.size(); ++element) {
+        const bool reference = i + 2 < tokens.size() && tokens[i].k == kind::whole &&
+                               tokens[i + 1].k == kind::whole && tokens[i + 2].k == kind::keyword_r;
+        if (element == index) {
+            if (reference) *number = tokens[i].value;
+            return reference;
+        }
+        i += reference ? 3 : 1;
+    }
+    return false;
+}
+
+// Counts the paths that PDFium's form loading walks: from each entry of
+// the AcroForm's Fields, and from each widget a page's Annots lists (the
+// form environment loads those too, as each page is loaded, with or
+// without an AcroForm), down every Kids array to every field below,
+// itself included. A field reached again (it has an object number) gives
+// its count without another walk.
+//
+// PDFium reads a damaged object leniently and walks on below it, where the
+// PDF library refuses to read it: an object the library cannot read as it
+// stands, or a reference it finds no object for while the bytes define
+// one, leaves the tree unvouched for. A stream where a dictionary belongs
+// is read as PDFium reads it, by its dictionary.
 class field_walk {
 public:
-    explicit field_walk(QuenzPdfFile_st* file) : file_(file) {}
+    field_walk(QuenzPdfFile_st* file, defined_objects& defined) : file_(file), defined_(defined) {}
 
-    std::uint64_t paths_of_array(QuenzPdfObject_st* array, int depth) {
+    // The paths from the entries of an array of fields (the AcroForm's
+    // Fields), or of the widgets among a page's annotations, added to the
+    // paths of the walks before.
+    void walk_from(QuenzPdfObject_st* array, const std::string& what, bool widgets_only) {
+        total_ = add(total_, paths_of_array(array, 1, what, widgets_only));
+    }
+
+private:
+    std::uint64_t paths_of_array(QuenzPdfObject_st* array, int depth, const std::string& what,
+                                 bool widgets_only = false) {
         std::uint32_t count = 0;
         if (QuenzPdfObjectGetArraySize(array, &count) != 0) return 0;
         std::uint64_t total = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             QuenzPdfObject_st* element = nullptr;
-            // An element that cannot be read is skipped, as PDFium does.
-            if (QuenzPdfObjectGetArrayElement(file_, array, i, &element) != 0) continue;
+            if (QuenzPdfObjectGetArrayElement(file_, array, i, &element) != 0) {
+                // A reference to an object that no reader can find is null
+                // to PDFium too; one whose number the bytes define is an
+                // object PDFium may read where the library cannot.
+                std::uint64_t number = 0;
+                if (!reference_at(array, i, &number) || defined_.defines(number))
+                    throw refused{what + " names object " + std::to_string(number) +
+                                  ", which the PDF library cannot read"};
+                continue;
+            }
             object_ptr owner(element);
+            if (widgets_only && !is_widget(element)) continue;
             total = add(total, paths_of(element, depth));
         }
         return total;
     }
 
-private:
     std::uint64_t paths_of(QuenzPdfObject_st* node, int depth) {
-        if (kind_of(node) != QUENZ_PDF_DICTIONARY) return 1;
+        const std::uint32_t kind = kind_of(node);
+        if (kind != QUENZ_PDF_DICTIONARY && kind != QUENZ_PDF_STREAM) return 1;
         if (depth > kMaxFieldTreeDepth)
-            throw bound_exceeded{"fields nested deeper than " + std::to_string(kMaxFieldTreeDepth) +
-                                 " levels"};
+            throw refused{"fields nested deeper than " + std::to_string(kMaxFieldTreeDepth) + " levels"};
         std::uint64_t number = 0;
         std::uint32_t generation = 0;
         const bool indirect = QuenzPdfGetObjectNumber(node, &number, &generation) == 0;
         if (indirect) {
             const auto seen = paths_.find(number);
             if (seen != paths_.end()) {
-                if (seen->second == kWalking) throw bound_exceeded{"a field lists itself among its kids"};
+                if (seen->second == kWalking) throw refused{"a field lists itself among its kids"};
                 return seen->second;
             }
             paths_[number] = kWalking;
         }
         if (++nodes_ > kMaxFieldTreeNodes)
-            throw bound_exceeded{"more than " + std::to_string(kMaxFieldTreeNodes) + " fields"};
+            throw refused{"more than " + std::to_string(kMaxFieldTreeNodes) + " fields"};
+        const std::string name = indirect ? "field " + std::to_string(number) : "a direct field";
+        object_ptr held;
+        QuenzPdfObject_st* dictionary = node;
+        if (kind == QUENZ_PDF_STREAM) {
+            if (QuenzPdfObjectGetStreamDictionary(node, &dictionary) != 0 || dictionary == nullptr)
+                throw refused{"the dictionary of " + name + " cannot be read"};
+            held.reset(dictionary);
+        }
         std::uint64_t paths = 1;
         QuenzPdfObject_st* kids = nullptr;
-        if (QuenzPdfDictionaryGetValue(file_, node, "Kids", &kids) == 0) {
-            object_ptr owner(kids);
-            if (kind_of(kids) == QUENZ_PDF_ARRAY) paths = add(paths, paths_of_array(kids, depth + 1));
+        const int rc = QuenzPdfDictionaryGetValue(file_, dictionary, "Kids", &kids);
+        object_ptr owner(kids);
+        if (rc != 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw refused{"the Kids of " + name + " cannot be read"};
+        if (rc == 0) {
+            if (kind_of(kids) == QUENZ_PDF_ARRAY)
+                paths = add(paths, paths_of_array(kids, depth + 1, "the Kids of " + name));
         }
         if (indirect) paths_[number] = paths;
         return paths;
     }
 
+    // The number of the reference at `index` of `array`, read from the
+    // array's written form (the library hands out no element it cannot
+    // resolve).
+    bool reference_at(QuenzPdfObject_st* array, std::uint32_t index, std::uint64_t* number) {
+        std::uint8_t* data = nullptr;
+        std::uint64_t length = 0;
+        if (QuenzPdfObjectEncode(file_, array, &data, &length) != 0 || data == nullptr) return false;
+        quenz::pdf::memory_ptr held(data);
+        return written_reference_at(reinterpret_cast<const unsigned char*>(data), length, index, number);
+    }
+
+    bool is_widget(QuenzPdfObject_st* annotation) {
+        QuenzPdfObject_st* dictionary = annotation;
+        object_ptr held;
+        if (kind_of(annotation) == QUENZ_PDF_STREAM) {
+            if (QuenzPdfObjectGetStreamDictionary(annotation, &dictionary) != 0 || dictionary == nullptr)
+                throw refused{"an annotation's dictionary cannot be read"};
+            held.reset(dictionary);
+        } else if (kind_of(annotation) != QUENZ_PDF_DICTIONARY) {
+            return false;
+        }
+        QuenzPdfObject_st* subtype = nullptr;
+        const int rc = QuenzPdfDictionaryGetValue(file_, dictionary, "Subtype", &subtype);
+        object_ptr owner(subtype);
+        if (rc == QUENZ_PDF_E_NOT_FOUND) return false;
+        if (rc != 0) throw refused{"an annotation's Subtype cannot be read"};
+        const char* name = nullptr;
+        return kind_of(subtype) == QUENZ_PDF_NAME && QuenzPdfObjectGetName(subtype, &name) == 0 &&
+               std::strcmp(name, "Widget") == 0;
+    }
+
     static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
         if (b > kMaxFieldTreePaths || a > kMaxFieldTreePaths - b)
-            throw bound_exceeded{"more than " + std::to_string(kMaxFieldTreePaths) +
-                                 " paths through the field tree, fields listed by several parents"};
+            throw refused{"more than " + std::to_string(kMaxFieldTreePaths) +
+                          " paths through the field tree, fields listed by several parents"};
         return a + b;
     }
 
@@ -84,13 +298,29 @@ private:
     static constexpr std::uint64_t kWalking = ~std::uint64_t{0};
 
     QuenzPdfFile_st* file_;
+    defined_objects& defined_;
     std::unordered_map<std::uint64_t, std::uint64_t> paths_;
     std::uint64_t nodes_ = 0;
+    std::uint64_t total_ = 0;
 };
+
+// The value of `key` in `dictionary`: null when absent or of another kind
+// than `kind`; refused when it cannot be read.
+object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key, std::uint32_t kind,
+                    const std::string& what) {
+    QuenzPdfObject_st* value = nullptr;
+    const int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &value);
+    object_ptr held(value);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return {};
+    if (rc != 0) throw refused{what + " cannot be read"};
+    if (kind_of(value) != kind) return {};
+    return held;
+}
 
 }  // namespace
 
-field_tree_bound check_field_tree(const unsigned char* bytes, std::uint64_t size, const char* password) {
+field_tree_bound check_field_tree(const unsigned char* bytes, std::uint64_t size, const char* password,
+                                  int page_count) {
     file_ptr file(QuenzPdfNewPdfFile());
     input_stream_ptr stream(QuenzPdfNewMemoryInputStream(bytes, 0, size, 0));
     if (!file || !stream || QuenzPdfFileParse(file.get(), stream.get()) != 0)
@@ -104,20 +334,36 @@ field_tree_bound check_field_tree(const unsigned char* bytes, std::uint64_t size
     }
     object_ptr root(QuenzPdfFileGetRootObject(file.get()));
     if (!root) return {false, "the document's catalog cannot be read"};
-    QuenzPdfObject_st* value = nullptr;
-    int rc = QuenzPdfDictionaryGetValue(file.get(), root.get(), "AcroForm", &value);
-    object_ptr form(value);
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && kind_of(form.get()) != QUENZ_PDF_DICTIONARY)) return {};
-    if (rc != 0) return {false, "the AcroForm cannot be read"};
-    value = nullptr;
-    rc = QuenzPdfDictionaryGetValue(file.get(), form.get(), "Fields", &value);
-    object_ptr fields(value);
-    if (rc == QUENZ_PDF_E_NOT_FOUND || (rc == 0 && kind_of(fields.get()) != QUENZ_PDF_ARRAY)) return {};
-    if (rc != 0) return {false, "the AcroForm's Fields cannot be read"};
+    defined_objects defined(bytes, size);
+    field_walk walk(file.get(), defined);
     try {
-        field_walk(file.get()).paths_of_array(fields.get(), 1);
+        object_ptr form = value_of(file.get(), root.get(), "AcroForm", QUENZ_PDF_DICTIONARY, "the AcroForm");
+        if (form) {
+            object_ptr fields =
+                value_of(file.get(), form.get(), "Fields", QUENZ_PDF_ARRAY, "the AcroForm's Fields");
+            if (fields) walk.walk_from(fields.get(), "the AcroForm's Fields", false);
+        }
+        // The pages PDFium loads are the pages whose widgets it walks: the
+        // library must see the same number of them.
+        const int pages = QuenzPdfFileGetPageCount(file.get());
+        if (pages < 0) return {false, "the page tree cannot be read by the PDF library"};
+        if (page_count >= 0 && pages != page_count)
+            return {false, "the PDF library counts " + std::to_string(pages) + " pages where PDFium counts " +
+                               std::to_string(page_count)};
+        for (int i = 0; i < pages; ++i) {
+            QuenzPdfPage_st* handle = nullptr;
+            const std::string page = "page " + std::to_string(i + 1);
+            if (QuenzPdfFileGetPage(file.get(), static_cast<std::uint32_t>(i), &handle) != 0)
+                return {false, page + " cannot be read by the PDF library"};
+            page_ptr held(handle);
+            object_ptr dictionary(QuenzPdfPageGetObject(handle));
+            if (!dictionary) return {false, page + " cannot be read by the PDF library"};
+            const std::string what = "the Annots of " + page;
+            object_ptr annots = value_of(file.get(), dictionary.get(), "Annots", QUENZ_PDF_ARRAY, what);
+            if (annots) walk.walk_from(annots.get(), what, true);
+        }
         return {};
-    } catch (const bound_exceeded& e) {
+    } catch (const refused& e) {
         return {false, e.reason};
     }
 }

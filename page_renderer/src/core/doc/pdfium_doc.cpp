@@ -81,7 +81,8 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
 
         // A field tree past the bound would keep PDFium loading the form for
         // ever: the pages are then drawn without their form fields.
-        const field_tree_bound tree = check_field_tree(loader_->data(), loader_->size(), password);
+        const field_tree_bound tree =
+            check_field_tree(loader_->data(), loader_->size(), password, FPDF_GetPageCount(document_));
         if (!tree.within) {
             DOCRENDER_WARN(
                 "form fields not loaded (%s): pages are drawn without their form fields' appearances",
