@@ -198,11 +198,9 @@ TEST(Pages, FractionalSizesAreTruncated) {
     });
     auto [doc, page] = load_first_page(pdf);
     ASSERT_NE(page, nullptr);
-    int width = 0, height = 0;
-    QuenzAppDocRenderPageGetWidth(page.get(), &width);
-    QuenzAppDocRenderPageGetHeight(page.get(), &height);
-    EXPECT_EQ(width, 612);
-    EXPECT_EQ(height, 791);
+    const page_size size = size_of(page.get());
+    EXPECT_EQ(size.width, 612);
+    EXPECT_EQ(size.height, 791);
 }
 
 TEST(Images, ArgumentsAndFormatsAreChecked) {

@@ -37,9 +37,7 @@ void expect_spots(const bmp_image& image, int scale) {
 TEST(Render, ColouredRectanglesLandWhereThePageDrawsThem) {
     auto [doc, page] = load_first_page(coloured_rectangles_pdf());
     ASSERT_NE(page, nullptr);
-    int width = 0, height = 0;
-    QuenzAppDocRenderPageGetWidth(page.get(), &width);
-    QuenzAppDocRenderPageGetHeight(page.get(), &height);
+    const auto [width, height] = size_of(page.get());
     EXPECT_EQ(width, 595);
     EXPECT_EQ(height, 842);
 
@@ -203,11 +201,9 @@ TEST(Render, AFieldTreeTheBoundCannotVouchForIsDrawnWithoutItsForm) {
         EXPECT_EQ(count, 1);
         page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
         ASSERT_NE(page, nullptr);
-        int width = 0, height = 0;
-        QuenzAppDocRenderPageGetWidth(page.get(), &width);
-        QuenzAppDocRenderPageGetHeight(page.get(), &height);
-        EXPECT_EQ(width, 595);
-        EXPECT_EQ(height, 842);
+        const page_size size = size_of(page.get());
+        EXPECT_EQ(size.width, 595);
+        EXPECT_EQ(size.height, 842);
         // The seal's centre at half scale: white, its appearance not drawn.
         EXPECT_TRUE(render(page.get(), 298, 421).at(87, 83).is(255, 255, 255));
         EXPECT_NE(todays_log().find("form fields not loaded (", log_before.size()), std::string::npos);

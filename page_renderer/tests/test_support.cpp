@@ -116,6 +116,13 @@ pixel bmp_image::at(int x, int y) const {
     return pixel{byte(0), byte(1), byte(2), byte(3)};
 }
 
+page_size size_of(QUENZ_APP_DOCRENDER_PAGE_st* page) {
+    page_size size;
+    EXPECT_EQ(QuenzAppDocRenderPageGetWidth(page, &size.width), 1);
+    EXPECT_EQ(QuenzAppDocRenderPageGetHeight(page, &size.height), 1);
+    return size;
+}
+
 bmp_image render(QUENZ_APP_DOCRENDER_PAGE_st* page, int width, int height, int x, int y, unsigned long color,
                  int alpha) {
     bmp_image image;

@@ -64,6 +64,13 @@ struct bmp_image {
     pixel at(int x, int y) const;
 };
 
+// A page's width and height as the renderer answers them.
+struct page_size {
+    int width = 0;
+    int height = 0;
+};
+page_size size_of(QUENZ_APP_DOCRENDER_PAGE_st* page);
+
 // Renders `page` with position and background as given (format 1).
 bmp_image render(QUENZ_APP_DOCRENDER_PAGE_st* page, int width, int height, int x = 0, int y = 0,
                  unsigned long color = 0xFFFFFFFFul, int alpha = 0);
