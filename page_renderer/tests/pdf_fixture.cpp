@@ -138,6 +138,8 @@ const char* field_damage_name(field_damage damage) {
             return "a table entry of generation 1";
         case field_damage::xref_offset:
             return "a table entry a few bytes off";
+        case field_damage::other_header:
+            return "a header of another number";
         case field_damage::missing_from_xref:
             return "a table entry that is free";
         case field_damage::stream:
@@ -200,6 +202,9 @@ std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, b
             break;
         case field_damage::missing_from_xref:
             pdf.replace(line, 18, "0000000000 00000 f");
+            break;
+        case field_damage::other_header:
+            pdf[at] = pdf[at] == '9' ? '8' : static_cast<char>(pdf[at] + 1);  // "5 0 obj" becomes "6 0 obj"
             break;
         default:
             break;

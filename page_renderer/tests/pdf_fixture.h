@@ -50,14 +50,15 @@ enum class field_damage {
     missing_endobj,       // no endobj after it
     xref_generation,      // the table gives generation 1 for an object written as 0
     xref_offset,          // the table's offset lies a few bytes before the object
+    other_header,         // the header at the table's offset names another number
     missing_from_xref,    // the table lists the object as free
     stream,               // a stream where a dictionary belongs
 };
 const char* field_damage_name(field_damage damage);
-constexpr field_damage kFieldDamages[] = {field_damage::stray_bytes,         field_damage::unclosed_kids,
-                                          field_damage::unclosed_dictionary, field_damage::missing_endobj,
-                                          field_damage::xref_generation,     field_damage::xref_offset,
-                                          field_damage::missing_from_xref,   field_damage::stream};
+constexpr field_damage kFieldDamages[] = {
+    field_damage::stray_bytes,    field_damage::unclosed_kids,     field_damage::unclosed_dictionary,
+    field_damage::missing_endobj, field_damage::xref_generation,   field_damage::xref_offset,
+    field_damage::other_header,   field_damage::missing_from_xref, field_damage::stream};
 
 // doubled_field_tree_pdf's document with the field at `level` (0: the one
 // Fields lists) damaged by `damage`. With `parents` every field below the

@@ -177,12 +177,15 @@ bool written_reference_at(const unsigned char* text, std::uint64_t length, std::
 //
 // PDFium reads a damaged object leniently and walks on below it, where the
 // PDF library refuses to read it: an object the library cannot read as it
-// stands, or a reference it finds no object for while the bytes define
-// one, leaves the tree unvouched for. A stream where a dictionary belongs
+// stands, or a reference it finds no object for while the tables list its
+// number or the bytes define it, leaves the tree unvouched for. A stream where a dictionary belongs
 // is read as PDFium reads it, by its dictionary.
 class field_walk {
 public:
-    field_walk(QuenzPdfFile_st* file, defined_objects& defined) : file_(file), defined_(defined) {}
+    field_walk(QuenzPdfFile_st* file, defined_objects& defined) : file_(file), defined_(defined) {
+        // Every number the tables list lies below this one.
+        if (QuenzPdfFileGetNextObjectNumber(file, &listed_below_) != 0) listed_below_ = ~std::uint64_t{0};
+    }
 
     // The paths from the entries of an array of fields (the AcroForm's
     // Fields), or of the widgets among a page's annotations, added to the
@@ -201,10 +204,13 @@ private:
             QuenzPdfObject_st* element = nullptr;
             if (QuenzPdfObjectGetArrayElement(file_, array, i, &element) != 0) {
                 // A reference to an object that no reader can find is null
-                // to PDFium too; one whose number the bytes define is an
-                // object PDFium may read where the library cannot.
+                // to PDFium too. One the cross-reference tables list (in use
+                // under another generation, or at an offset where another
+                // header stands: PDFium reads both), or whose number a
+                // header in the bytes defines, may be an object PDFium
+                // reads where the library cannot.
                 std::uint64_t number = 0;
-                if (!reference_at(array, i, &number) || defined_.defines(number))
+                if (!reference_at(array, i, &number) || number < listed_below_ || defined_.defines(number))
                     throw refused{what + " names object " + std::to_string(number) +
                                   ", which the PDF library cannot read"};
                 continue;
@@ -299,6 +305,7 @@ private:
 
     QuenzPdfFile_st* file_;
     defined_objects& defined_;
+    std::uint64_t listed_below_ = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> paths_;
     std::uint64_t nodes_ = 0;
     std::uint64_t total_ = 0;
