@@ -194,6 +194,10 @@ TEST_F(PageInfo, RefusedDocumentsAndTypes) {
                                       "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
                                   }));
+    // A page tree of 2^40 paths with no page below: PDFium would count
+    // pages for days as it loads it.
+    const std::string endless = work.path("endless_page_tree.pdf");
+    quenz::test::write_file(endless, docrender_test::page_dag_pdf(40));
     // A page narrower than one point: no image can be made of it.
     const std::string thin = work.path("thin.pdf");
     quenz::test::write_file(thin, quenz_test::build_pdf({
@@ -223,6 +227,7 @@ TEST_F(PageInfo, RefusedDocumentsAndTypes) {
         {"a missing file", src(work.path("missing.pdf")), -3006, source_error},
         {"a file that is no PDF", src(text), -3006, source_error},
         {"a document that needs a password", src(locked), -3006, source_error},
+        {"a page tree PDFium would count for days", src(endless), -3006, source_error},
         {"a page that cannot be loaded", src(lost), -3008, default_text},
         {"a page without a whole pixel", src(thin), -3008, default_text},
         {"document type 1, known but not rendered", with(src(source), "document_type", 1), -3008,

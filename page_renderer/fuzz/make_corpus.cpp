@@ -1,7 +1,8 @@
 // Writes the seed corpus of the page renderer's fuzz target: the test
 // fixtures and damaged copies of them (cut short, bytes overwritten, the
-// cross-reference offset pointing elsewhere), and field trees of 2^30
-// paths that only the bound before form loading keeps from hanging.
+// cross-reference offset pointing elsewhere), and field and page trees of
+// 2^30 paths that only the bounds before PDFium reads them keep from
+// hanging.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
             return 1;
     }
     if (!write("tree-under-a-widget", docrender_test::widget_field_tree_pdf(30))) return 1;
+    // Page trees PDFium would count for days.
+    for (const char* form : {"plain", "open", "escaped"})
+        if (!write(std::string("page-tree-") + form, docrender_test::page_dag_pdf(30, form))) return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;
 }

@@ -73,13 +73,15 @@ TEST(FieldTree, BoundedBeforeTheFormIsLoaded) {
     }
 }
 
-// PDFium reads a damaged field leniently and walks the tree below it: a
-// field the PDF library cannot read leaves the tree unvouched for, at any
-// depth and in every form of damage, whether the tree is 12 levels deep
-// (2^12 paths, which PDFium would load at once) or 40 (days); below 32
-// levels the depth limit comes first. Damage in a field's Parent entry is
-// damage all the same. A stream where a field belongs is read by its
-// dictionary, as PDFium reads it, and counted on.
+// PDFium reads a damaged field leniently and walks the tree below it.
+// Read from the bytes as leniently (kids_graph.h), a damaged tree of 20 to
+// 40 levels is counted through its damage, at any depth and in every form:
+// past the bound. A small one (12 levels, 2^13 paths) is within it there,
+// but the PDF library's walk cannot read the field and so cannot vouch for
+// the tree; so for a field whose header names another number, which no
+// reader takes for the field. Damage in a field's Parent entry is damage all the same. A
+// stream where a field belongs is read by its dictionary, as PDFium reads
+// it, and counted on.
 TEST(FieldTree, ATreeWithAFieldTheLibraryCannotReadIsNotVouchedFor) {
     using docrender_test::field_damage;
     for (const bool parents : {false, true}) {
@@ -94,14 +96,15 @@ TEST(FieldTree, ATreeWithAFieldTheLibraryCannotReadIsNotVouchedFor) {
                     EXPECT_LT(pdf.size(), 8192u);
                     const field_tree_bound bound = check_field_tree(
                         reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr, 1);
-                    const std::string number = std::to_string(4 + level);
-                    std::string expected = "object " + number + ", which the PDF library cannot read";
-                    if (damage == field_damage::stream) {
-                        expected = levels > 30 ? "deeper than 32 levels" : "more than 262144 paths";
-                        if (levels == 12) expected.clear();
-                    } else if (level + 1 > kMaxFieldTreeDepth) {
-                        expected = "deeper than 32 levels";
-                    }
+                    // A header of another number defines no object of the
+                    // damaged number to any reader: the bytes' reading ends
+                    // there (2^(level + 1) paths above it), and the
+                    // library's walk meets the hole.
+                    const std::string unread =
+                        "object " + std::to_string(4 + level) + ", which the PDF library cannot read";
+                    std::string expected = "more than 262144 paths through the Kids arrays";
+                    if (damage == field_damage::other_header && level < 18) expected = unread;
+                    if (levels == 12) expected = damage == field_damage::stream ? "" : unread;
                     EXPECT_EQ(bound.within, expected.empty()) << bound.reason;
                     if (!expected.empty()) {
                         EXPECT_NE(bound.reason.find(expected), std::string::npos) << bound.reason;

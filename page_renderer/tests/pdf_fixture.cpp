@@ -124,6 +124,21 @@ std::string widget_field_tree_pdf(int levels, bool in_fields) {
                                           "/Type /Annot /Subtype /Widget /Rect [0 0 9 9] "));
 }
 
+std::string page_dag_pdf(int levels, const std::string& form) {
+    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    const std::string kids = form == "escaped" ? "/K#69ds" : "/Kids";
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages " + kids + " [3 0 R 3 0 R] >>"};
+    if (form == "open") objects[1] = "<< /Type /Pages /Kid";  // what follows is read as its entries
+    for (int level = 0; level < levels; ++level)
+        objects.push_back("<< /Type /Pages " + kids + " [" + ref(4 + level) + " " + ref(4 + level) + "] >>");
+    objects.push_back("null");
+    std::string pdf = build_pdf(objects);
+    // Without its endobj the root's text runs on into the object after it.
+    if (form == "open") pdf.replace(pdf.find("endobj", pdf.find("/Kid\n")), 6, "      ");
+    return pdf;
+}
+
 const char* field_damage_name(field_damage damage) {
     switch (damage) {
         case field_damage::stray_bytes:

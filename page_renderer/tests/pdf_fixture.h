@@ -70,6 +70,13 @@ std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, b
 // AcroForm's Fields list that field too, else there is no AcroForm.
 std::string widget_field_tree_pdf(int levels, bool in_fields = false);
 
+// A page tree whose root and each of `levels` nodes below it list the next
+// node twice, with no Count and no page at the bottom: PDFium counts its
+// pages by walking 2^levels paths. `form` writes the tree: as it is,
+// "open" (the root's dictionary left open, the tree hung below the object
+// after it) or "escaped" (the key written "/K#69ds").
+std::string page_dag_pdf(int levels, const std::string& form = "");
+
 // A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a
 // standard font, drawn with PDFium's built-in font through FreeType) at
 // x 20, baseline y 40; and the same in a CJK font that is not embedded

@@ -214,6 +214,28 @@ TEST(Render, AFieldTreeTheBoundCannotVouchForIsDrawnWithoutItsForm) {
     EXPECT_TRUE(render(page.get(), 298, 421).at(87, 83).is(255, 0, 0));
 }
 
+// A page tree that lists each node twice and holds no page would keep
+// PDFium counting its pages for days as it loads the document, whichever
+// way it is written: the load is refused at once, and the log says why.
+TEST(Render, APageTreePdfiumWouldCountForDaysIsNotLoaded) {
+    const hang_guard guard(std::chrono::seconds(300));
+    for (const char* form : {"", "open", "escaped"}) {
+        SCOPED_TRACE(form);
+        const std::string pdf = page_dag_pdf(40, form);
+        EXPECT_LT(pdf.size(), 4096u);
+        const std::string log_before = todays_log();
+        doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), reinterpret_cast<const unsigned char*>(pdf.data()),
+                                           pdf.size(), nullptr),
+                  0);
+        EXPECT_NE(
+            todays_log().find("document not loaded (more than 2097152 paths through the page tree's Kids)",
+                              log_before.size()),
+            std::string::npos);
+    }
+}
+
 TEST(Bmp, TheHeaderOfA100By50ImageIsExact) {
     auto [doc, page] = load_first_page(coloured_rectangles_pdf());
     ASSERT_NE(page, nullptr);

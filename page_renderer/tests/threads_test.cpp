@@ -101,8 +101,8 @@ TEST(Threads, ADoubledFieldTreeIsBoundedWhileAnotherThreadRenders) {
     EXPECT_TRUE(image.at(87, 83).is(255, 255, 255)) << "drawn without the widget's appearance";
     EXPECT_EQ(other_failures.load(), 0);
     const std::string log = todays_log();
-    EXPECT_NE(log.find("[WARN]    [load] form fields not loaded (more than 262144 paths through the field "
-                       "tree, fields listed by several parents)"),
+    EXPECT_NE(log.find("[WARN]    [load] form fields not loaded (more than 262144 paths through the Kids "
+                       "arrays below the Fields and Annots the bytes write)"),
               std::string::npos)
         << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }

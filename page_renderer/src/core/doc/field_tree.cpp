@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kids_graph.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_scopers.h"
 
@@ -37,61 +38,6 @@ bool is_digit(unsigned char c) {
 bool is_delimiter(unsigned char c) {
     return std::strchr("()<>[]{}/%", c) != nullptr && c != 0;
 }
-
-// The object numbers that an "N G obj" header in the bytes defines,
-// wherever it stands: a reader that rebuilds its cross-reference table
-// from the bytes finds them there.
-class defined_objects {
-public:
-    defined_objects(const unsigned char* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
-
-    bool defines(std::uint64_t number) {
-        if (!scanned_) scan();
-        return numbers_.count(number) != 0 || object_streams_;
-    }
-
-private:
-    void scan() {
-        scanned_ = true;
-        for (std::uint64_t at = 0; at + 3 <= size_; ++at) {
-            if (bytes_[at] == '/' && at + 7 <= size_ && std::memcmp(bytes_ + at, "/ObjStm", 7) == 0)
-                object_streams_ = true;
-            if (bytes_[at] != 'o' || std::memcmp(bytes_ + at, "obj", 3) != 0) continue;
-            if (at + 3 < size_ && !is_white(bytes_[at + 3]) && !is_delimiter(bytes_[at + 3])) continue;
-            std::uint64_t i = at;
-            if (!skip_white_back(&i) || !skip_digits_back(&i) || !skip_white_back(&i)) continue;
-            const std::uint64_t number_end = i;
-            if (!skip_digits_back(&i)) continue;
-            if (i > 0 && !is_white(bytes_[i - 1]) && !is_delimiter(bytes_[i - 1])) continue;
-            std::uint64_t number = 0;
-            bool fits = true;
-            for (std::uint64_t d = i; d < number_end; ++d) {
-                if (number > (~std::uint64_t{0} - 9) / 10) fits = false;
-                number = number * 10 + static_cast<std::uint64_t>(bytes_[d] - '0');
-            }
-            if (fits) numbers_.insert(number);
-        }
-    }
-    // Steps back over white space (at least one byte) or digits (at least
-    // one) ending just before *i.
-    bool skip_white_back(std::uint64_t* i) const {
-        const std::uint64_t start = *i;
-        while (*i > 0 && is_white(bytes_[*i - 1])) --*i;
-        return *i != start;
-    }
-    bool skip_digits_back(std::uint64_t* i) const {
-        const std::uint64_t start = *i;
-        while (*i > 0 && is_digit(bytes_[*i - 1])) --*i;
-        return *i != start;
-    }
-
-    const unsigned char* bytes_;
-    std::uint64_t size_;
-    bool scanned_ = false;
-    // An object stream's members have no header of their own.
-    bool object_streams_ = false;
-    std::unordered_set<std::uint64_t> numbers_;
-};
 
 // In the written form of an array ("[1 0 R (a) [2] 3 0 R]"), the object
 // number of the element at `index` when that element is a reference.
@@ -182,7 +128,7 @@ bool written_reference_at(const unsigned char* text, std::uint64_t length, std::
 // is read as PDFium reads it, by its dictionary.
 class field_walk {
 public:
-    field_walk(QuenzPdfFile_st* file, defined_objects& defined) : file_(file), defined_(defined) {
+    field_walk(QuenzPdfFile_st* file, const kids_graph& defined) : file_(file), defined_(defined) {
         // Every number the tables list lies below this one.
         if (QuenzPdfFileGetNextObjectNumber(file, &listed_below_) != 0) listed_below_ = ~std::uint64_t{0};
     }
@@ -304,7 +250,7 @@ private:
     static constexpr std::uint64_t kWalking = ~std::uint64_t{0};
 
     QuenzPdfFile_st* file_;
-    defined_objects& defined_;
+    const kids_graph& defined_;
     std::uint64_t listed_below_ = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> paths_;
     std::uint64_t nodes_ = 0;
@@ -326,33 +272,79 @@ object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
 
 }  // namespace
 
-field_tree_bound check_field_tree(const unsigned char* bytes, std::uint64_t size, const char* password,
-                                  int page_count) {
-    file_ptr file(QuenzPdfNewPdfFile());
+document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, const char* password)
+    : graph_(bytes, size) {
+    file_.reset(QuenzPdfNewPdfFile());
     input_stream_ptr stream(QuenzPdfNewMemoryInputStream(bytes, 0, size, 0));
-    if (!file || !stream || QuenzPdfFileParse(file.get(), stream.get()) != 0)
-        return {false, "the document cannot be read by the PDF library"};
-    stream.reset();  // the document keeps its own reference
-    if (password != nullptr && *password != '\0') {
+    if (!file_ || !stream || QuenzPdfFileParse(file_.get(), stream.get()) != 0) {
+        file_.reset();
+    } else if (password != nullptr && *password != '\0') {
         const auto* text = reinterpret_cast<const std::uint8_t*>(password);
         const auto length = static_cast<std::uint32_t>(std::strlen(password));
-        if (QuenzPdfFileVerifyUserPassword(file.get(), text, length) != 0)
-            QuenzPdfFileVerifyOwnerPassword(file.get(), text, length);
+        if (QuenzPdfFileVerifyUserPassword(file_.get(), text, length) != 0)
+            QuenzPdfFileVerifyOwnerPassword(file_.get(), text, length);
     }
-    object_ptr root(QuenzPdfFileGetRootObject(file.get()));
+    if (!file_) return;
+    // The object streams the bytes alone do not give, decrypted and
+    // decoded by the library.
+    const auto& unread = graph_.unread_object_streams();
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        QuenzPdfObject_st* value = nullptr;
+        if (QuenzPdfDereferObjectByObjectNo(file_.get(), unread[i].number, unread[i].generation, &value) != 0)
+            continue;
+        object_ptr held(value);
+        QuenzPdfObject_st* dictionary = nullptr;
+        if (QuenzPdfObjectGetStreamDictionary(value, &dictionary) != 0) continue;
+        object_ptr dictionary_held(dictionary);
+        std::int64_t count = 0, first = 0;
+        if (QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "N", &count) != 0 ||
+            QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "First", &first) != 0 || count < 0 ||
+            first < 0)
+            continue;
+        std::uint8_t* data = nullptr;
+        std::uint64_t length = 0;
+        if (QuenzPdfObjectStreamDecodeAll(file_.get(), value, &data, &length) != 0) continue;
+        quenz::pdf::memory_ptr data_held(data);
+        graph_.add_object_stream(i, data, length, static_cast<std::uint64_t>(count),
+                                 static_cast<std::uint64_t>(first));
+    }
+}
+
+document_walk::~document_walk() = default;
+
+field_tree_bound document_walk::pages() const {
+    // An object stream neither the bytes nor the library give (AES-256,
+    // which the library does not decrypt) hides what it holds: the bound
+    // covers the rest. Refusing such documents would refuse most
+    // encrypted documents of today.
+    if (graph_.page_tree_paths(kMaxPageTreePaths) > kMaxPageTreePaths)
+        return {false,
+                "more than " + std::to_string(kMaxPageTreePaths) + " paths through the page tree's Kids"};
+    return {};
+}
+
+field_tree_bound document_walk::fields(int page_count) {
+    if (!file_) return {false, "the document cannot be read by the PDF library"};
+    if (!graph_.complete())
+        return {false, "an object stream that neither the bytes nor the PDF library give"};
+    // Whichever of the bytes' objects PDFium reads.
+    if (graph_.form_paths(kMaxFieldTreePaths) > kMaxFieldTreePaths)
+        return {false, "more than " + std::to_string(kMaxFieldTreePaths) +
+                           " paths through the Kids arrays below the Fields and Annots the bytes write"};
+    QuenzPdfFile_st* file = file_.get();
+    object_ptr root(QuenzPdfFileGetRootObject(file));
     if (!root) return {false, "the document's catalog cannot be read"};
-    defined_objects defined(bytes, size);
-    field_walk walk(file.get(), defined);
+    field_walk walk(file, graph_);
     try {
-        object_ptr form = value_of(file.get(), root.get(), "AcroForm", QUENZ_PDF_DICTIONARY, "the AcroForm");
+        object_ptr form = value_of(file, root.get(), "AcroForm", QUENZ_PDF_DICTIONARY, "the AcroForm");
         if (form) {
             object_ptr fields =
-                value_of(file.get(), form.get(), "Fields", QUENZ_PDF_ARRAY, "the AcroForm's Fields");
+                value_of(file, form.get(), "Fields", QUENZ_PDF_ARRAY, "the AcroForm's Fields");
             if (fields) walk.walk_from(fields.get(), "the AcroForm's Fields", false);
         }
         // The pages PDFium loads are the pages whose widgets it walks: the
         // library must see the same number of them.
-        const int pages = QuenzPdfFileGetPageCount(file.get());
+        const int pages = QuenzPdfFileGetPageCount(file);
         if (pages < 0) return {false, "the page tree cannot be read by the PDF library"};
         if (page_count >= 0 && pages != page_count)
             return {false, "the PDF library counts " + std::to_string(pages) + " pages where PDFium counts " +
@@ -360,19 +352,24 @@ field_tree_bound check_field_tree(const unsigned char* bytes, std::uint64_t size
         for (int i = 0; i < pages; ++i) {
             QuenzPdfPage_st* handle = nullptr;
             const std::string page = "page " + std::to_string(i + 1);
-            if (QuenzPdfFileGetPage(file.get(), static_cast<std::uint32_t>(i), &handle) != 0)
+            if (QuenzPdfFileGetPage(file, static_cast<std::uint32_t>(i), &handle) != 0)
                 return {false, page + " cannot be read by the PDF library"};
             page_ptr held(handle);
             object_ptr dictionary(QuenzPdfPageGetObject(handle));
             if (!dictionary) return {false, page + " cannot be read by the PDF library"};
             const std::string what = "the Annots of " + page;
-            object_ptr annots = value_of(file.get(), dictionary.get(), "Annots", QUENZ_PDF_ARRAY, what);
+            object_ptr annots = value_of(file, dictionary.get(), "Annots", QUENZ_PDF_ARRAY, what);
             if (annots) walk.walk_from(annots.get(), what, true);
         }
         return {};
     } catch (const refused& e) {
         return {false, e.reason};
     }
+}
+
+field_tree_bound check_field_tree(const unsigned char* bytes, std::uint64_t size, const char* password,
+                                  int page_count) {
+    return document_walk(bytes, size, password).fields(page_count);
 }
 
 }  // namespace quenz_app_docrender

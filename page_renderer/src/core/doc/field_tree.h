@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <string>
 
+#include "kids_graph.h"
+#include "quenz_pdf_scopers.h"
+
 namespace quenz_app_docrender {
 
 // Levels of Kids below a Fields entry (PDFium itself stops at 32).
@@ -38,6 +41,29 @@ constexpr std::uint64_t kMaxFieldTreeNodes = std::uint64_t{1} << 20;
 struct field_tree_bound {
     bool within = true;
     std::string reason;  // why not, for the log
+};
+
+// A document measured before PDFium is given it, and again before its
+// form is: read by the suite's PDF library (opened with `password`, which
+// may be null) and, for what any reader may take of them, from its bytes
+// (kids_graph.h). The bytes are the caller's, kept until it is gone.
+class document_walk {
+public:
+    document_walk(const unsigned char* bytes, std::uint64_t size, const char* password);
+    ~document_walk();
+    document_walk(const document_walk&) = delete;
+    document_walk& operator=(const document_walk&) = delete;
+
+    // Whether PDFium may load the document: counting its pages walks no
+    // more than kMaxPageTreePaths paths, whichever objects it reads.
+    field_tree_bound pages() const;
+    // Whether PDFium's form loading stays within the bounds below (see
+    // check_field_tree).
+    field_tree_bound fields(int page_count);
+
+private:
+    kids_graph graph_;
+    quenz::pdf::file_ptr file_;  // null when the library cannot read the document
 };
 
 // Walks the field tree of the document in `bytes` (opened with `password`,

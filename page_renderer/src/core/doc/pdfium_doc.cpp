@@ -66,6 +66,16 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
             return false;
         }
         loader_ = std::move(loader);
+        // Counting the pages of a tree past the bound would keep PDFium
+        // loading the document for ever.
+        document_walk walk(loader_->data(), loader_->size(), password);
+        const field_tree_bound pages = walk.pages();
+        if (!pages.within) {
+            DOCRENDER_ERROR("document not loaded (%s): PDFium could not count its pages in bounded time",
+                            pages.reason.c_str());
+            close();
+            return false;
+        }
 
         FPDF_FILEACCESS access{};
         access.m_FileLen = size;
@@ -81,8 +91,7 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
 
         // A field tree past the bound would keep PDFium loading the form for
         // ever: the pages are then drawn without their form fields.
-        const field_tree_bound tree =
-            check_field_tree(loader_->data(), loader_->size(), password, FPDF_GetPageCount(document_));
+        const field_tree_bound tree = walk.fields(FPDF_GetPageCount(document_));
         if (!tree.within) {
             DOCRENDER_WARN(
                 "form fields not loaded (%s): pages are drawn without their form fields' appearances",

@@ -1,0 +1,461 @@
+#include "kids_graph.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace quenz_app_docrender {
+namespace {
+
+bool is_white(unsigned char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_delimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+bool is_regular(unsigned char c) {
+    return !is_white(c) && !is_delimiter(c);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
+    return a > cap || b > cap - std::min(a, cap) ? cap + 1 : a + b;
+}
+
+// A lenient reader of PDF tokens over [at, end): what it cannot make sense
+// of it steps over.
+class lexer {
+public:
+    lexer(const unsigned char* at, const unsigned char* end) : at_(at), end_(end) {}
+
+    bool at_end() const { return at_ >= end_; }
+    const unsigned char* position() const { return at_; }
+
+    void skip_white() {
+        while (at_ < end_) {
+            if (*at_ == '%') {
+                while (at_ < end_ && *at_ != '\n' && *at_ != '\r') ++at_;
+            } else if (is_white(*at_)) {
+                ++at_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // A whole number here, read and stepped over; false (nothing read) for
+    // anything else.
+    bool number(std::uint64_t* value) {
+        const unsigned char* p = at_;
+        std::uint64_t v = 0;
+        while (p < end_ && is_digit(*p)) {
+            if (v > (~std::uint64_t{0} - 9) / 10) return false;
+            v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+        if (p == at_ || (p < end_ && is_regular(*p))) return false;
+        *value = v;
+        at_ = p;
+        return true;
+    }
+
+    // "a b R" here: a, and the reference stepped over.
+    bool reference(std::uint64_t* number) {
+        const unsigned char* start = at_;
+        std::uint64_t a = 0, b = 0;
+        if (number_here(&a)) {
+            skip_white();
+            if (number_here(&b)) {
+                skip_white();
+                if (at_ < end_ && *at_ == 'R' && (at_ + 1 == end_ || !is_regular(at_[1]))) {
+                    ++at_;
+                    *number = a;
+                    return true;
+                }
+            }
+        }
+        at_ = start;
+        return false;
+    }
+
+    // Steps over one token, or one byte it cannot read.
+    void skip_token() {
+        if (at_ >= end_) return;
+        const unsigned char c = *at_;
+        if (c == '(') {
+            int depth = 0;
+            for (; at_ < end_; ++at_) {
+                if (*at_ == '\\') {
+                    ++at_;
+                } else if (*at_ == '(') {
+                    ++depth;
+                } else if (*at_ == ')' && --depth == 0) {
+                    ++at_;
+                    return;
+                }
+            }
+            return;
+        }
+        if (c == '<' && at_ + 1 < end_ && at_[1] != '<') {
+            while (at_ < end_ && *at_ != '>') ++at_;
+            if (at_ < end_) ++at_;
+            return;
+        }
+        if ((c == '<' || c == '>') && at_ + 1 < end_ && at_[1] == c) {
+            at_ += 2;
+            return;
+        }
+        if (c == '/') ++at_;
+        if (at_ < end_ && !is_regular(*at_) && c != '/') {
+            ++at_;
+            return;
+        }
+        while (at_ < end_ && is_regular(*at_)) ++at_;
+    }
+
+    // Whether the name `name` (with its slash) starts here, read as a
+    // reader reads names: "/K#69ds" is "/Kids".
+    bool name_here(const char* name) const {
+        if (at_ >= end_ || *at_ != '/') return false;
+        const char* want = name + 1;
+        const unsigned char* p = at_ + 1;
+        for (; p < end_ && is_regular(*p); ++want) {
+            unsigned char c = *p++;
+            if (c == '#' && end_ - p >= 2 && std::isxdigit(p[0]) && std::isxdigit(p[1])) {
+                c = static_cast<unsigned char>(hex(p[0]) * 16 + hex(p[1]));
+                p += 2;
+            }
+            if (*want == '\0' || c != static_cast<unsigned char>(*want)) return false;
+        }
+        return *want == '\0';
+    }
+
+    // Every reference inside the array or dictionary that starts here, at
+    // any depth, up to where it closes (or the end).
+    void references_in_container(std::vector<std::uint64_t>* out) {
+        int depth = 0;
+        do {
+            skip_white();
+            if (at_ >= end_) return;
+            const unsigned char c = *at_;
+            std::uint64_t number = 0;
+            if (c == '[' || (c == '<' && at_ + 1 < end_ && at_[1] == '<')) {
+                ++depth;
+                at_ += c == '[' ? 1 : 2;
+            } else if (c == ']' || (c == '>' && at_ + 1 < end_ && at_[1] == '>')) {
+                --depth;
+                at_ += c == ']' ? 1 : 2;
+            } else if (reference(&number)) {
+                out->push_back(number);
+            } else {
+                skip_token();
+            }
+        } while (depth > 0);
+    }
+
+private:
+    bool number_here(std::uint64_t* value) { return number(value); }
+    static int hex(unsigned char c) { return std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10); }
+
+    const unsigned char* at_;
+    const unsigned char* end_;
+};
+
+const unsigned char* find(const unsigned char* from, const unsigned char* to, const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (static_cast<std::size_t>(to - from) < n) return to;
+    const unsigned char* last = to - n;
+    for (const unsigned char* p = from; p <= last; ++p) {
+        p = static_cast<const unsigned char*>(
+            std::memchr(p, text[0], static_cast<std::size_t>(last - p) + 1));
+        if (p == nullptr) return to;
+        if (std::memcmp(p, text, n) == 0) return p;
+    }
+    return to;
+}
+
+// The value after `key` in [from, to): whole number, or false.
+bool integer_after(const unsigned char* from, const unsigned char* to, const char* key,
+                   std::uint64_t* value) {
+    const unsigned char* at = find(from, to, key);
+    if (at == to) return false;
+    lexer l(at + std::strlen(key), to);
+    l.skip_white();
+    return l.number(value);
+}
+
+// Inflates `data` leniently: what decodes before a fault is kept. False
+// when the budget runs out.
+bool inflate_into(const unsigned char* data, std::size_t size, std::uint64_t* budget, std::string* out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(size, 0x7FFFFFFF));
+    unsigned char chunk[16384];
+    int rc = Z_OK;
+    do {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = sizeof chunk - z.avail_out;
+        if (made > *budget) {
+            inflateEnd(&z);
+            return false;
+        }
+        *budget -= made;
+        out->append(reinterpret_cast<const char*>(chunk), made);
+    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    inflateEnd(&z);
+    return true;
+}
+
+}  // namespace
+
+kids_graph::kids_graph(const unsigned char* bytes, std::uint64_t size) {
+    // Every "N G obj" in the bytes, wherever it stands: a reader that
+    // rebuilds its table finds objects there. The text of each runs to
+    // the next one.
+    struct header {
+        std::uint64_t number;
+        std::uint32_t generation;
+        const unsigned char* body;
+        const unsigned char* start;
+    };
+    std::vector<header> headers;
+    const unsigned char* end = bytes + size;
+    end_ = end;
+    for (const unsigned char* p = bytes; (p = find(p, end, "endobj")) != end; p += 6) endobjs_.push_back(p);
+    // An encrypted document's stream data is read by the PDF library.
+    encrypted_ = find(bytes, end, "/Encrypt") != end;
+    for (const unsigned char* p = bytes; p + 3 <= end;) {
+        p = static_cast<const unsigned char*>(std::memchr(p, 'o', static_cast<std::size_t>(end - p)));
+        if (p == nullptr || p + 3 > end) break;
+        const unsigned char* obj = p++;
+        if (obj[1] != 'b' || obj[2] != 'j') continue;
+        const unsigned char* q = obj;
+        auto back_white = [&] {
+            const unsigned char* s = q;
+            while (q > bytes && is_white(q[-1])) --q;
+            return q != s;
+        };
+        auto back_digits = [&] {
+            const unsigned char* s = q;
+            while (q > bytes && is_digit(q[-1])) --q;
+            return q != s;
+        };
+        if (!back_white()) continue;
+        const unsigned char* generation_end = q;
+        if (!back_digits()) continue;
+        const unsigned char* generation_start = q;
+        if (!back_white()) continue;
+        const unsigned char* number_end = q;
+        if (!back_digits()) continue;
+        std::uint64_t number = 0, generation = 0;
+        lexer n(q, number_end), g(generation_start, generation_end);
+        if (!n.number(&number) || !g.number(&generation) || generation > 65535) continue;
+        headers.push_back({number, static_cast<std::uint32_t>(generation), obj + 3, q});
+    }
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        read_object(headers[i].number, headers[i].generation, headers[i].body,
+                    i + 1 < headers.size() ? headers[i + 1].start : end);
+}
+
+const unsigned char* kids_graph::next_of(const std::vector<const unsigned char*>& positions,
+                                         const unsigned char* from) const {
+    const auto next = std::lower_bound(positions.begin(), positions.end(), from);
+    return next == positions.end() ? end_ : *next;
+}
+
+void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
+                             const unsigned char* to, bool member) {
+    // The object's own text: up to its endobj, or its stream's data. An
+    // object that ends in neither before the next header reaches on into
+    // the objects after it, as a reader goes on with a dictionary or array
+    // left open.
+    const unsigned char* endobj = member ? find(from, to, "endobj") : next_of(endobjs_, from);
+    const unsigned char* stream = find(from, endobj, "stream");
+    const unsigned char* text_end = std::min(endobj, stream);
+    std::vector<std::uint64_t> kids;
+    lexer l(from, text_end);
+    l.skip_white();
+    // An array object: its elements are the kids of whoever names it as
+    // Kids.
+    if (!l.at_end() && *l.position() == '[') l.references_in_container(&kids);
+    l = lexer(from, text_end);
+    while (!l.at_end()) {
+        l.skip_white();
+        if (l.at_end()) break;
+        const bool is_kids = l.name_here("/Kids");
+        const bool is_pages = l.name_here("/Pages");
+        const bool is_listing = l.name_here("/Fields") || l.name_here("/Annots");
+        if (!is_kids && !is_pages && !is_listing) {
+            l.skip_token();
+            continue;
+        }
+        l.skip_token();
+        l.skip_white();
+        std::uint64_t target = 0;
+        std::vector<std::uint64_t>& into = is_kids ? kids : is_pages ? page_roots_ : form_roots_;
+        if (l.reference(&target)) {
+            into.push_back(target);
+        } else if (!l.at_end() && *l.position() == '[') {
+            l.references_in_container(&into);
+        }
+    }
+    definitions_[number].push_back(std::move(kids));
+    if (!member && stream < to && find(from, stream, "/ObjStm") != stream)
+        read_object_stream(number, generation, from, to);
+}
+
+void kids_graph::read_object_stream(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
+                                    const unsigned char* to) {
+    const unsigned char* dictionary_end = find(from, to, "stream");
+    const unsigned char* data = dictionary_end + 6;
+    if (data < to && *data == '\r') ++data;
+    if (data < to && *data == '\n') ++data;
+    const unsigned char* data_end = find(data, to, "endstream");
+    auto unread = [&] {
+        unread_.push_back({number, generation});
+        unread_added_.push_back(false);
+    };
+    std::uint64_t count = 0, first = 0;
+    // Encrypted data, or a filter other than FlateDecode without
+    // parameters, is left to the PDF library.
+    if (encrypted_ || !integer_after(from, dictionary_end, "/N", &count) ||
+        !integer_after(from, dictionary_end, "/First", &first))
+        return unread();
+    const unsigned char* filter = find(from, dictionary_end, "/Filter");
+    if (filter == dictionary_end)
+        return read_members(data, static_cast<std::uint64_t>(data_end - data), count, first);
+    lexer l(filter + 7, dictionary_end);
+    l.skip_white();
+    if (!l.at_end() && *l.position() == '[') {
+        l = lexer(l.position() + 1, dictionary_end);
+        l.skip_white();
+    }
+    const bool flate = l.name_here("/FlateDecode") || l.name_here("/Fl");
+    if (!flate) return unread();
+    l.skip_token();
+    l.skip_white();
+    std::string decoded;
+    if ((!l.at_end() && *l.position() == '/') ||
+        find(from, dictionary_end, "/DecodeParms") != dictionary_end ||
+        !inflate_into(data, static_cast<std::size_t>(data_end - data), &inflate_budget_, &decoded))
+        return unread();
+    read_members(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), count, first);
+}
+
+void kids_graph::add_object_stream(std::size_t index, const unsigned char* data, std::uint64_t size,
+                                   std::uint64_t count, std::uint64_t first) {
+    if (index >= unread_.size()) return;
+    unread_added_[index] = true;
+    read_members(data, size, count, first);
+}
+
+bool kids_graph::complete() const {
+    return std::all_of(unread_added_.begin(), unread_added_.end(), [](bool added) { return added; });
+}
+
+// The members of an object stream's data: the pairs "number offset" before
+// `first`, each member's text from its offset to the next one's.
+void kids_graph::read_members(const unsigned char* data, std::uint64_t size, std::uint64_t count,
+                              std::uint64_t first) {
+    if (first > size) return;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> members;
+    lexer l(data, data + first);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t number = 0, offset = 0;
+        l.skip_white();
+        if (!l.number(&number)) break;
+        l.skip_white();
+        if (!l.number(&offset)) break;
+        if (offset < size - first) members.push_back({first + offset, number});
+    }
+    std::sort(members.begin(), members.end());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::uint64_t next = i + 1 < members.size() ? members[i + 1].first : size;
+        // A member is never a stream: none is read as an object stream.
+        read_object(members[i].second, 0, data + members[i].first, data + next, true);
+    }
+}
+
+// Paths from each root to every node below it, summed: for a number, one
+// (itself) and the paths of the kids of whichever of its definitions
+// reaches the most. A kid met again on the way down is a loop, which
+// every reader stops: it adds nothing. Walked with a stack of its own, so
+// that no depth of nesting costs the call stack.
+std::uint64_t kids_graph::paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap) const {
+    std::unordered_map<std::uint64_t, std::uint64_t> paths;  // done
+    std::unordered_set<std::uint64_t> on_path;
+    struct frame {
+        std::uint64_t number;
+        const std::vector<std::vector<std::uint64_t>>* definitions;
+        std::size_t definition = 0, kid = 0;
+        std::uint64_t sum = 0, best = 0;
+    };
+    std::vector<frame> stack;
+    std::uint64_t total = 0;
+    std::unordered_set<std::uint64_t> counted_roots;
+    for (const std::uint64_t root : roots) {
+        if (!counted_roots.insert(root).second) continue;
+        // The paths of `number`: known, a loop (0), or a frame to walk.
+        auto enter = [&](std::uint64_t number, std::uint64_t* known) {
+            const auto done = paths.find(number);
+            if (done != paths.end()) {
+                *known = done->second;
+                return false;
+            }
+            if (on_path.count(number) != 0) {
+                *known = 0;
+                return false;
+            }
+            const auto defined = definitions_.find(number);
+            if (defined == definitions_.end()) {
+                *known = 1;  // an object no reader finds: at most a leaf
+                return false;
+            }
+            on_path.insert(number);
+            stack.push_back({number, &defined->second});
+            return true;
+        };
+        std::uint64_t result = 0;
+        if (enter(root, &result)) {
+            while (!stack.empty()) {
+                frame& f = stack.back();
+                const auto& kids = (*f.definitions)[f.definition];
+                if (f.kid < kids.size()) {
+                    std::uint64_t known = 0;
+                    const std::uint64_t kid = kids[f.kid++];
+                    if (!enter(kid, &known)) f.sum = saturating_add(f.sum, known, cap);
+                    continue;
+                }
+                f.best = std::max(f.best, f.sum);
+                if (++f.definition < f.definitions->size()) {
+                    f.kid = 0;
+                    f.sum = 0;
+                    continue;
+                }
+                const std::uint64_t mine = saturating_add(1, f.best, cap);
+                const std::uint64_t number = f.number;
+                paths[number] = mine;
+                on_path.erase(number);
+                stack.pop_back();
+                if (stack.empty()) {
+                    result = mine;
+                } else {
+                    frame& parent = stack.back();
+                    parent.sum = saturating_add(parent.sum, mine, cap);
+                }
+            }
+        }
+        total = saturating_add(total, result, cap);
+    }
+    return total;
+}
+
+}  // namespace quenz_app_docrender

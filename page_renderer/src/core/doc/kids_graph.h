@@ -1,0 +1,90 @@
+// What the Kids arrays written in a document's bytes let a reader walk,
+// whichever of the bytes' objects it takes.
+//
+// PDFium counts the pages of a tree whose root has no usable Count by
+// walking every Kids array below it, and it keeps no count of a subtree
+// that holds no page: a few KB whose every level lists its child twice
+// and end in no page hold the document's loading for days. Its form
+// loading walks field trees the same way. Which objects PDFium walks is
+// its own reading: where the cross-reference table does not match the
+// bytes it rebuilds the table from the objects it finds there, and a
+// later definition of a number wins. So the graph here is read from the
+// bytes themselves, before PDFium sees them: every definition of every
+// object (those inside object streams too), leniently (an array left open
+// ends with its object), and a number's kids are those of whichever of its
+// definitions reaches the most paths. The paths it counts are therefore
+// never fewer than any reader's walk takes.
+#ifndef QUENZ_APP_DOCRENDER_KIDS_GRAPH_H
+#define QUENZ_APP_DOCRENDER_KIDS_GRAPH_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quenz_app_docrender {
+
+// Paths from the page tree's root (any object a /Pages entry names) to
+// its nodes: what counting the pages may walk. PDFium itself counts no
+// more than about a million pages.
+constexpr std::uint64_t kMaxPageTreePaths = std::uint64_t{1} << 21;
+
+class kids_graph {
+public:
+    kids_graph(const unsigned char* bytes, std::uint64_t size);
+
+    // An object stream whose data the bytes alone do not give (encrypted,
+    // or in a filter other than FlateDecode): what it holds is not known
+    // until its data is added.
+    struct unread_stream {
+        std::uint64_t number;
+        std::uint32_t generation;
+    };
+    const std::vector<unread_stream>& unread_object_streams() const { return unread_; }
+    // The decoded data of unread object stream `index`, read elsewhere (by
+    // the PDF library, which decrypts and undoes every filter).
+    void add_object_stream(std::size_t index, const unsigned char* data, std::uint64_t size,
+                           std::uint64_t count, std::uint64_t first);
+    // Whether every object stream has been read.
+    bool complete() const;
+
+    // Paths from the objects /Pages entries name, summed over them (capped
+    // just above `cap`).
+    std::uint64_t page_tree_paths(std::uint64_t cap) const { return paths_from(page_roots_, cap); }
+    // Paths from the objects listed by Fields and Annots arrays (capped).
+    std::uint64_t form_paths(std::uint64_t cap) const { return paths_from(form_roots_, cap); }
+    // Whether a header "N G obj" in the bytes (or an object stream's
+    // member) defines `number`.
+    bool defines(std::uint64_t number) const { return definitions_.count(number) != 0; }
+
+private:
+    void read_object(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
+                     const unsigned char* to, bool member = false);
+    void read_object_stream(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
+                            const unsigned char* to);
+    void read_members(const unsigned char* data, std::uint64_t size, std::uint64_t count,
+                      std::uint64_t first);
+    std::uint64_t paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap) const;
+    // The first of `positions` at or after `from`, else the end.
+    const unsigned char* next_of(const std::vector<const unsigned char*>& positions,
+                                 const unsigned char* from) const;
+
+    // Per number, the kids of each of its definitions.
+    std::unordered_map<std::uint64_t, std::vector<std::vector<std::uint64_t>>> definitions_;
+    std::vector<std::uint64_t> page_roots_;
+    std::vector<std::uint64_t> form_roots_;
+    std::vector<unread_stream> unread_;
+    std::vector<bool> unread_added_;
+    bool encrypted_ = false;
+    const unsigned char* end_ = nullptr;  // of the bytes
+    // Where each "endobj" of the bytes stands, in order.
+    std::vector<const unsigned char*> endobjs_;
+    // What object streams may still inflate to, in all: past it, the rest
+    // is left unread.
+    std::uint64_t inflate_budget_ = std::uint64_t{64} << 20;
+};
+
+}  // namespace quenz_app_docrender
+
+#endif

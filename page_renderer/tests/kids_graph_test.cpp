@@ -1,0 +1,101 @@
+// The Kids arrays a document's bytes write, counted as any reader may walk
+// them, before PDFium is given the document: documents made at test time,
+// in the forms a damaged or hostile file takes.
+#include "doc/kids_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doc/field_tree.h"
+#include "pdf_fixture.h"
+
+namespace quenz_app_docrender {
+namespace {
+
+using docrender_test::page_dag_pdf;
+
+std::string run(const std::string& command) {
+    return std::system(command.c_str()) == 0 ? "" : "failed: " + command;
+}
+
+// A page tree that holds no page and lists each node twice keeps PDFium
+// counting pages for 2^levels paths as it loads the document: whichever
+// way it is written (open, escaped, compressed into an object stream,
+// encrypted), past the bound PDFium is not given it.
+TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
+    const docrender_test::temp_dir dir;
+    const std::string plain = dir.path() + "/dag.pdf", packed = dir.path() + "/packed.pdf",
+                      locked = dir.path() + "/locked.pdf";
+    ASSERT_TRUE(docrender_test::write_file(plain, page_dag_pdf(40)));
+    ASSERT_EQ(run("qpdf --object-streams=generate " + plain + " " + packed), "");
+    ASSERT_EQ(run("qpdf --object-streams=generate --encrypt Pw-user-7 Pw-owner-8 128 --use-aes=y -- " +
+                  plain + " " + locked),
+              "");
+    const std::string packed_bytes = docrender_test::read_file(packed);
+    ASSERT_NE(packed_bytes.find("/ObjStm"), std::string::npos);
+    const struct {
+        const char* what;
+        std::string pdf;
+        const char* password;
+        const char* refused;  // a part of the reason, or null
+    } rows[] = {
+        {"three pages", docrender_test::pages_pdf(3), nullptr, nullptr},
+        {"a doubled tree of 16 levels", page_dag_pdf(16), nullptr, nullptr},
+        {"a doubled tree of 21 levels", page_dag_pdf(21), nullptr, "more than 2097152 paths"},
+        {"a doubled tree of 40 levels", page_dag_pdf(40), nullptr, "more than 2097152 paths"},
+        {"the root left open over the tree", page_dag_pdf(40, "open"), nullptr, "more than 2097152 paths"},
+        {"the key written with an escape", page_dag_pdf(40, "escaped"), nullptr, "more than 2097152 paths"},
+        {"in a compressed object stream", packed_bytes, nullptr, "more than 2097152 paths"},
+        {"encrypted, with its password", docrender_test::read_file(locked), "Pw-user-7",
+         "more than 2097152 paths"},
+        // Unread, the object stream hides the tree: PDFium cannot open it
+        // without the password either.
+        {"encrypted, without its password", docrender_test::read_file(locked), nullptr, nullptr},
+        {"a field tree of 40 doubled levels", docrender_test::doubled_field_tree_pdf(40), nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_FALSE(row.pdf.empty());
+        document_walk walk(reinterpret_cast<const unsigned char*>(row.pdf.data()), row.pdf.size(),
+                           row.password);
+        const field_tree_bound bound = walk.pages();
+        EXPECT_EQ(bound.within, row.refused == nullptr) << bound.reason;
+        if (row.refused != nullptr) {
+            EXPECT_NE(bound.reason.find(row.refused), std::string::npos) << bound.reason;
+        }
+    }
+}
+
+// The graph itself: a number's kids are those of whichever definition
+// reaches most; a loop adds nothing; an array object named as Kids gives
+// its elements; a number no header defines is at most a leaf.
+TEST(KidsGraph, CountsThePathsOfTheRichestDefinition) {
+    auto paths = [](const std::vector<std::string>& objects) {
+        const std::string pdf = docrender_test::build_pdf(objects);
+        return kids_graph(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size())
+            .page_tree_paths(kMaxPageTreePaths);
+    };
+    EXPECT_EQ(paths({"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] >>", "<< >>", "<< >>"}), 3u);
+    // Object 3 defined again below with three kids (5, 6, and 99, which
+    // nothing defines).
+    std::string twice = docrender_test::build_pdf(
+        {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] >>", "<< /Kids [5 0 R] >>", "<< >>", "<< >>", "<< >>"});
+    twice.insert(twice.find("xref"), "3 0 obj\n<< /Kids [5 0 R 6 0 R 99 0 R] >>\nendobj\n");
+    EXPECT_EQ(kids_graph(reinterpret_cast<const unsigned char*>(twice.data()), twice.size())
+                  .page_tree_paths(kMaxPageTreePaths),
+              5u);
+    EXPECT_EQ(paths({"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] >>", "<< /Kids [2 0 R 4 0 R] >>", "<< >>"}), 3u)
+        << "the loop back to 2 adds nothing";
+    EXPECT_EQ(paths({"<< /Pages 2 0 R >>", "<< /Kids 3 0 R >>", "[4 0 R 4 0 R]", "<< >>"}), 4u)
+        << "2, the array 3 and 4 twice";
+    // Far more paths than the cap: the count stops just above it.
+    EXPECT_EQ(
+        kids_graph(reinterpret_cast<const unsigned char*>(page_dag_pdf(60).data()), page_dag_pdf(60).size())
+            .page_tree_paths(kMaxPageTreePaths),
+        kMaxPageTreePaths + 1);
+}
+
+}  // namespace
+}  // namespace quenz_app_docrender
