@@ -393,8 +393,8 @@ TEST_F(Verifier, TrustFollowsItsDirectory) {
 TEST_F(Verifier, OtherAlgorithms) {
     temp_dir dir;
     signed_document d = unsigned_document();
-    const key_kind kinds[] = {key_kind::rsa_pss, key_kind::ec_p256, key_kind::ec_p384,
-                              key_kind::ec_p521, key_kind::ed25519, key_kind::ed448};
+    const key_kind kinds[] = {key_kind::rsa_pss, key_kind::ec_p256, key_kind::ec_p384, key_kind::ec_p521,
+                              key_kind::ed25519, key_kind::ed448,   key_kind::dsa};
     for (key_kind kind : kinds) {
         SCOPED_TRACE(key_kind_name(kind));
         const outside_signer s = make_outside_signer(dir.path(), kind);
