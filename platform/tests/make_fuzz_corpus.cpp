@@ -17,9 +17,11 @@
 //               handler's target (signature_verify_document.h): detached
 //               CMS of each algorithm the handler verifies, through the
 //               library (SM2, RSA) and as other programs make it (RSA with
-//               and without signed attributes, RSA-PSS, ECDSA on three
-//               curves, Ed25519, Ed448, DSA), each also with a signature
-//               time-stamp token; one in BER form; the seal signatures
+//               and without signed attributes and with SHA3-256, RSA-PSS,
+//               ECDSA on three curves, Ed25519, Ed448, DSA), each also
+//               with a signature time-stamp token; one in BER form; the
+//               seal signatures; a document time stamp (a bare time-stamp
+//               token)
 //
 // The standard store (make_std_store.sh) must have been made. The further
 // keys are made here, new each run, in a directory removed at the end: no
@@ -55,7 +57,8 @@ constexpr char kSigningTime[] = "20240307011502Z";
 // The bytes the target document's ranges sign.
 std::string signed_bytes() {
     const std::string document = fuzz::kDocument;
-    return document.substr(0, fuzz::kByteRange[1]) + document.substr(fuzz::kByteRange[2], fuzz::kByteRange[3]);
+    return document.substr(0, fuzz::kByteRange[1]) +
+           document.substr(fuzz::kByteRange[2], fuzz::kByteRange[3]);
 }
 
 // Counts what was written; refuses (throws) at the first seed that is not
@@ -132,8 +135,8 @@ void add_key_pairs(corpus& out) {
             pubkey_ptr key(QuenzPKICryptoGetPublicKeyFromKeypair(pair.get()));
             unsigned char* blob = nullptr;
             unsigned int length = 0;
-            if (!key || QuenzPKICryptoExportPublicKey(key.get(), &blob, &length, QUENZ_PKI_PUBKEY_EXPORT_BLOB) !=
-                            QUENZ_PKI_OK)
+            if (!key || QuenzPKICryptoExportPublicKey(key.get(), &blob, &length,
+                                                      QUENZ_PKI_PUBKEY_EXPORT_BLOB) != QUENZ_PKI_OK)
                 corpus::refuse("cert/" + name, "no public-key blob");
             out.add("cert", "blob-" + name + ".bin", take(blob, length));
         }
@@ -166,7 +169,8 @@ void check_cert_seeds(const corpus& out) {
             QuenzPKICryptoFreeMemory(b);
             read = true;
         }
-        if (!read) corpus::refuse(file, "read neither as a certificate, a string value nor a public-key blob");
+        if (!read)
+            corpus::refuse(file, "read neither as a certificate, a string value nor a public-key blob");
     }
 }
 
@@ -196,7 +200,7 @@ void make_cert_seeds(corpus& out, const store_copy& store) {
     // T61String.
     static const std::pair<const char*, std::string> kStrings[] = {
         {"utf8", std::string("\x0c\x06\xe5\xbc\xa0\xe4\xb8\x89", 8)},
-        {"printable", std::string("\x13\x02" "CN", 4)},
+        {"printable", std::string("\x13\x02", 2) + "CN"},
         {"ia5", std::string("\x16\x09localhost", 11)},
         {"bmp", std::string("\x1e\x04\x6d\x4b\x8b\xd5", 6)},
         {"t61", std::string("\x14\x05Quenz", 7)},
@@ -226,7 +230,8 @@ std::vector<std::pair<std::string, std::string>> make_seal_seeds(corpus& out, co
          "20341231235959Z", true},
         {"v4-sm2-sha256-digests", "ca-sm2", "QZ-SM2-0001", 2, "--cert-list-type 2 --digest-name SHA256",
          "20341231235959Z", true},
-        {"v4-sm2-signs-sequence", "ca-sm2", "QZ-SM2-0001", 2, "--maker-signs-sequence", "20341231235959Z", true},
+        {"v4-sm2-signs-sequence", "ca-sm2", "QZ-SM2-0001", 2, "--maker-signs-sequence", "20341231235959Z",
+         true},
         {"v4-rsa", "ca-rsa", "QZ-RSA-0002", 2, "", "20341231235959Z", true},
         {"v1-sm2", "ca-sm2", "QZ-SM2-0001", 1, "", "20341231235959Z", true},
         {"v1-rsa", "ca-rsa", "QZ-RSA-0002", 1, "", "20341231235959Z", true},
@@ -258,7 +263,8 @@ std::vector<std::pair<std::string, std::string>> make_seal_seeds(corpus& out, co
         cert_ptr cert = cert_from_file(cert_file);
         const int alg = std::strcmp(r.maker, "ca-rsa") == 0 ? QUENZ_PKI_SIGN_ALG_RSA : QUENZ_PKI_SIGN_ALG_SM2;
         const signature_value v = library_seal_signature(signed_bytes(), seal, cert.get(), alg, kSigningTime);
-        if (v.rc != 1) corpus::refuse(name, "signing failed at " + v.where + " (" + std::to_string(v.rc) + ")");
+        if (v.rc != 1)
+            corpus::refuse(name, "signing failed at " + v.where + " (" + std::to_string(v.rc) + ")");
         quenz::platform::ses::seal_signature decoded;
         if (!quenz::platform::ses::decode_seal_signature(reinterpret_cast<const uint8_t*>(v.der.data()),
                                                          v.der.size(), &decoded) ||
@@ -295,7 +301,8 @@ void make_signature_seeds(corpus& out, const std::string& scratch,
     for (const library_row& r : kLibrary) {
         cert_ptr cert = cert_from_file(std_cert_file(r.device, 0));
         const signature_value v = library_cms(signed_bytes(), cert.get(), r.alg);
-        if (v.rc != 1) corpus::refuse(r.name, "signing failed at " + v.where + " (" + std::to_string(v.rc) + ")");
+        if (v.rc != 1)
+            corpus::refuse(r.name, "signing failed at " + v.where + " (" + std::to_string(v.rc) + ")");
         cms.emplace_back(r.name, v.der);
     }
 
@@ -336,14 +343,19 @@ void make_signature_seeds(corpus& out, const std::string& scratch,
         out.add("signature", "cms-" + name + "-timestamp.der", with_signature_timestamp(der, tsa));
         if (name == "rsa") out.add("signature", "cms-rsa-ber.der", as_ber(der));
     }
+    out.add("signature", "document-timestamp.der", tsa.token_for(signed_bytes()));
     for (const auto& [name, der] : seal_signatures) out.add("signature", name + ".der", der);
 
+    // The target reads each value both as a signature and as a document
+    // time stamp; each seed must verify as what it is.
     for (const std::string& file : files_below(out.dir() + "/signature")) {
         const std::string bytes = read_file(file);
         quenz::pdf_crypto::memory_source source(fuzz::kDocument);
+        quenz::pdf_crypto::signature_context stamp;
+        stamp.document_timestamp = base_name(file) == "document-timestamp.der";
         const quenz::pdf_crypto::verification v = quenz::pdf_crypto::verify_signature(
             source, fuzz::kLevel, fuzz::kByteRange, 4, reinterpret_cast<const uint8_t*>(bytes.data()),
-            static_cast<uint32_t>(bytes.size()));
+            static_cast<uint32_t>(bytes.size()), stamp);
         if (v.code != 0) corpus::refuse(file, "does not verify: " + v.error);
     }
 }

@@ -9,7 +9,8 @@
 namespace quenz::pdf_crypto::fuzz {
 
 // Contents is the "<>" at offset 30; the ranges leave out the last byte.
-inline constexpr char kDocument[] = "%PDF-1.7\n1 0 obj << /Contents <> /ByteRange [0 30 32 40] >> endobj\n%%EOF\n";
+inline constexpr char kDocument[] =
+    "%PDF-1.7\n1 0 obj << /Contents <> /ByteRange [0 30 32 40] >> endobj\n%%EOF\n";
 inline constexpr uint64_t kByteRange[4] = {0, 30, 32, 40};
 
 // Level 1 checks everything but the trust directory, which would make each
