@@ -1,6 +1,7 @@
 #include "outside_signers.h"
 
 #include <openssl/cms.h>
+#include <openssl/dsa.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -29,6 +30,24 @@ struct cms_free {
 };
 using cms_ptr = std::unique_ptr<CMS_ContentInfo, cms_free>;
 
+// DSA has no one-call key generation: its domain parameters come first
+// (under a second for 2048 bits, fresh each time).
+evp_pkey_ptr new_dsa_key() {
+    using pkey_ctx_ptr = std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)>;
+    pkey_ctx_ptr param_ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr), EVP_PKEY_CTX_free);
+    EVP_PKEY* raw = nullptr;
+    if (!param_ctx || EVP_PKEY_paramgen_init(param_ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_dsa_paramgen_bits(param_ctx.get(), 2048) != 1 ||
+        EVP_PKEY_paramgen(param_ctx.get(), &raw) != 1)
+        return nullptr;
+    evp_pkey_ptr params(raw);
+    raw = nullptr;
+    pkey_ctx_ptr key_ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, params.get(), nullptr), EVP_PKEY_CTX_free);
+    if (!key_ctx || EVP_PKEY_keygen_init(key_ctx.get()) != 1 || EVP_PKEY_keygen(key_ctx.get(), &raw) != 1)
+        return nullptr;
+    return evp_pkey_ptr(raw);
+}
+
 evp_pkey_ptr new_key(key_kind kind) {
     switch (kind) {
         case key_kind::rsa:
@@ -44,6 +63,8 @@ evp_pkey_ptr new_key(key_kind kind) {
             return evp_pkey_ptr(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
         case key_kind::ed448:
             return evp_pkey_ptr(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448"));
+        case key_kind::dsa:
+            return new_dsa_key();
     }
     return nullptr;
 }
@@ -263,6 +284,8 @@ const char* key_kind_name(key_kind kind) {
             return "ed25519";
         case key_kind::ed448:
             return "ed448";
+        case key_kind::dsa:
+            return "dsa";
     }
     return "?";
 }

@@ -12,10 +12,10 @@
 
 namespace quenz::test {
 
-enum class key_kind { rsa, rsa_pss, ec_p256, ec_p384, ec_p521, ed25519, ed448 };
+enum class key_kind { rsa, rsa_pss, ec_p256, ec_p384, ec_p521, ed25519, ed448, dsa };
 
 // "rsa", "rsa-pss" (an RSA key signing with PSS), "ec-p256", ...,
-// "ed25519", "ed448".
+// "ed25519", "ed448", "dsa" (2048 bits, with new domain parameters).
 const char* key_kind_name(key_kind kind);
 
 struct outside_signer {

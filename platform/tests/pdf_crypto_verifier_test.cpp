@@ -33,6 +33,7 @@ struct kind {
     const char* prefix;  // of the further certificates in extra/
     const char* ca;
     const char* cn;
+    int seal_format = platform::ses::kFormatV4;
 };
 
 const kind kKinds[] = {
@@ -40,6 +41,11 @@ const kind kKinds[] = {
     {"CmsSm2", false, QUENZ_PKI_SIGN_ALG_SM2, "QZ-SM2-0001", "sm2", "ca-sm2", "张三"},
     {"SealSm2", true, QUENZ_PKI_SIGN_ALG_SM2, "QZ-SM2-0001", "sm2", "ca-sm2", "张三"},
     {"SealRsa", true, QUENZ_PKI_SIGN_ALG_RSA, "QZ-RSA-0002", "rsa", "ca-rsa", "李四"},
+    // The 2014 layout of seals and seal signatures.
+    {"Seal2014Sm2", true, QUENZ_PKI_SIGN_ALG_SM2, "QZ-SM2-0001", "sm2", "ca-sm2", "张三",
+     platform::ses::kFormat2014},
+    {"Seal2014Rsa", true, QUENZ_PKI_SIGN_ALG_RSA, "QZ-RSA-0002", "rsa", "ca-rsa", "李四",
+     platform::ses::kFormat2014},
 };
 
 enum class change {
@@ -111,7 +117,8 @@ protected:
         const std::string der = read_file(cert_file);
         cert_ptr cert = cert_from_bytes(der);
         if (!k.seal) return sign_cms(cert.get(), k.alg);
-        return sign_seal(make_test_seal(k.ca, {der}, seal_from, seal_to), cert.get(), k.alg, kSigningTime);
+        return sign_seal(make_test_seal(k.ca, {der}, seal_from, seal_to, k.seal_format), cert.get(), k.alg,
+                         kSigningTime);
     }
 
     signed_document document_for(change what) {
@@ -128,12 +135,12 @@ protected:
                 return signed_with(good, k2024 - 365 * 86400, k2024 - 1);
             case change::seal_lists_other: {
                 const std::string other = read_file(std_cert_file("QZ-HW-0003", 0));
-                return sign_seal_by_hand(make_test_seal(k.ca, {other}, k2024, k2034End), read_file(good),
-                                         std_store() + "/devices/" + k.device + "/keys/0/key.pem",
-                                         kSigningTime);
+                return sign_seal_by_hand(
+                    make_test_seal(k.ca, {other}, k2024, k2034End, k.seal_format), read_file(good),
+                    std_store() + "/devices/" + k.device + "/keys/0/key.pem", kSigningTime, k.seal_format);
             }
             case change::seal_maker_broken: {
-                std::string seal = make_test_seal(k.ca, {read_file(good)}, k2024, k2034End);
+                std::string seal = make_test_seal(k.ca, {read_file(good)}, k2024, k2034End, k.seal_format);
                 seal.back() ^= 0x01;  // the maker's signature ends the seal
                 cert_ptr cert = cert_from_file(good);
                 return sign_seal(seal, cert.get(), k.alg, kSigningTime);
@@ -393,8 +400,8 @@ TEST_F(Verifier, TrustFollowsItsDirectory) {
 TEST_F(Verifier, OtherAlgorithms) {
     temp_dir dir;
     signed_document d = unsigned_document();
-    const key_kind kinds[] = {key_kind::rsa_pss, key_kind::ec_p256, key_kind::ec_p384,
-                              key_kind::ec_p521, key_kind::ed25519, key_kind::ed448};
+    const key_kind kinds[] = {key_kind::rsa_pss, key_kind::ec_p256, key_kind::ec_p384, key_kind::ec_p521,
+                              key_kind::ed25519, key_kind::ed448,   key_kind::dsa};
     for (key_kind kind : kinds) {
         SCOPED_TRACE(key_kind_name(kind));
         const outside_signer s = make_outside_signer(dir.path(), kind);

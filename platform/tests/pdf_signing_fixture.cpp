@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+
 #include "gm_sm2.h"
 #include "ossl_ptr.h"
 #include "stub_clock.h"
@@ -49,15 +51,15 @@ signed_document unsigned_document() {
     return d;
 }
 
-signed_document sign_cms(QUENZ_CERT_st* cert, int sign_alg) {
-    signed_document d = unsigned_document();
+signature_value library_cms(const std::string& data, QUENZ_CERT_st* cert, int sign_alg) {
+    signature_value v;
     signed_data_ptr b(QuenzPKIMsgNewSignedData(1));
     auto step = [&](const char* where, int rc) {
-        if (d.rc == 0 && rc != 1) {
-            d.rc = rc;
-            d.where = where;
+        if (v.rc == 0 && rc != 1) {
+            v.rc = rc;
+            v.where = where;
         }
-        return d.rc == 0;
+        return v.rc == 0;
     };
     std::string der;
     unsigned char* out = nullptr;
@@ -70,57 +72,80 @@ signed_document sign_cms(QUENZ_CERT_st* cert, int sign_alg) {
         !step("time", QuenzPKIMsgSignedDataSetIntegerAttribute(b.get(), 4, 0, 0)) ||
         !step("ess", QuenzPKIMsgSignedDataSetIntegerAttribute(b.get(), 10, 0, ess)) ||
         !step("init", QuenzPKIMsgSignedDataSignInit(b.get(), &out, &n)))
-        return d;
+        return v;
     der += take(out, n);
-    const std::string data = d.signed_bytes();
     for (size_t pos = 0; pos < data.size(); pos += 8192) {
         const auto k = static_cast<unsigned int>(std::min<size_t>(8192, data.size() - pos));
         if (!step("update", QuenzPKIMsgSignedDataSignUpdate(b.get(), data.data() + pos, k, &out, &n)))
-            return d;
+            return v;
         der += take(out, n);
     }
-    if (!step("final", QuenzPKIMsgSignedDataSignFinal(b.get(), &out, &n))) return d;
-    der += take(out, n);
-    if (!step("place", d.place(der) ? 1 : -85)) return d;
-    d.rc = 1;
-    return d;
+    if (!step("final", QuenzPKIMsgSignedDataSignFinal(b.get(), &out, &n))) return v;
+    v.der = der + take(out, n);
+    v.rc = 1;
+    return v;
 }
 
-signed_document sign_seal(const std::string& seal_der, QUENZ_CERT_st* cert, int sign_alg, const char* time) {
-    signed_document d = unsigned_document();
-    const std::string data = d.signed_bytes();
+signature_value library_seal_signature(const std::string& data, const std::string& seal_der,
+                                       QUENZ_CERT_st* cert, int sign_alg, const char* time) {
+    signature_value v;
     const int hash_alg = QuenzPKISESSealGetHashAlgorithmFromSignAlgorithm(sign_alg);
     unsigned char* digest = nullptr;
     unsigned int digest_length = 0;
     QuenzPKICryptoHash(hash_alg, data.data(), static_cast<unsigned int>(data.size()), &digest,
                        &digest_length);
     const std::string hash = take(digest, digest_length);
-    seal_ptr seal(QuenzPKISESNewSeal(2));
     stamp_ptr stamp(QuenzPKISESStampDecode(seal_der.data(), static_cast<unsigned int>(seal_der.size())));
+    seal_ptr seal(stamp ? QuenzPKISESNewSeal(QuenzPKISESStampGetFormat(stamp.get())) : nullptr);
     if (!seal || !stamp) {
-        d.rc = QuenzPKIGetLastError();
-        d.where = "decode";
-        return d;
+        v.rc = QuenzPKIGetLastError();
+        v.where = "decode";
+        return v;
     }
     unsigned char* out = nullptr;
     unsigned int n = 0;
-    d.rc = QuenzPKISESSealSetStamp(seal.get(), stamp.get());
-    if (d.rc == 1) d.rc = QuenzPKISESSealSetTime(seal.get(), time);
-    if (d.rc == 1)
-        d.rc = QuenzPKISESSealSetDataHash(seal.get(), reinterpret_cast<const unsigned char*>(hash.data()),
+    v.rc = QuenzPKISESSealSetStamp(seal.get(), stamp.get());
+    if (v.rc == 1) v.rc = QuenzPKISESSealSetTime(seal.get(), time);
+    if (v.rc == 1)
+        v.rc = QuenzPKISESSealSetDataHash(seal.get(), reinterpret_cast<const unsigned char*>(hash.data()),
                                           static_cast<unsigned int>(hash.size()));
-    if (d.rc == 1) d.rc = QuenzPKISESSealSetProperty(seal.get(), "sign pdf");
-    if (d.rc == 1) d.rc = QuenzPKISESSealSign(seal.get(), cert, sign_alg, 0, &out, &n);
-    if (d.rc != 1) {
-        d.where = "seal";
-        return d;
+    if (v.rc == 1) v.rc = QuenzPKISESSealSetProperty(seal.get(), "sign pdf");
+    if (v.rc == 1) v.rc = QuenzPKISESSealSign(seal.get(), cert, sign_alg, 0, &out, &n);
+    if (v.rc != 1) {
+        v.where = "seal";
+        return v;
     }
-    if (!d.place(take(out, n))) d.rc = -85;
+    v.der = take(out, n);
+    return v;
+}
+
+namespace {
+
+// The document with the value placed, or the step that failed.
+signed_document placed(signed_document d, const signature_value& v) {
+    d.rc = v.rc;
+    d.where = v.where;
+    if (d.rc == 1 && !d.place(v.der)) {
+        d.rc = -85;
+        d.where = "place";
+    }
     return d;
 }
 
+}  // namespace
+
+signed_document sign_cms(QUENZ_CERT_st* cert, int sign_alg) {
+    const signed_document d = unsigned_document();
+    return placed(d, library_cms(d.signed_bytes(), cert, sign_alg));
+}
+
+signed_document sign_seal(const std::string& seal_der, QUENZ_CERT_st* cert, int sign_alg, const char* time) {
+    const signed_document d = unsigned_document();
+    return placed(d, library_seal_signature(d.signed_bytes(), seal_der, cert, sign_alg, time));
+}
+
 signed_document sign_seal_by_hand(const std::string& seal_der, const std::string& cert_der,
-                                  const std::string& key_pem_file, const char* time) {
+                                  const std::string& key_pem_file, const char* time, int format) {
     namespace ses = platform::ses;
     signed_document d = unsigned_document();
     platform::evp_pkey_ptr key = read_key(key_pem_file);
@@ -133,18 +158,18 @@ signed_document sign_seal_by_hand(const std::string& seal_der, const std::string
     EVP_Digest(data.data(), data.size(), digest, &n, md, nullptr);
     const std::string algorithm = ses::sign_algorithm_for(key.get());
     const ses::bytes seal(seal_der.begin(), seal_der.end()), cert(cert_der.begin(), cert_der.end());
-    const ses::bytes to_sign = ses::encode_to_sign(ses::kFormatV4, seal, t, ses::bytes(digest, digest + n),
-                                                   "sign pdf", cert, algorithm);
+    const ses::bytes to_sign =
+        ses::encode_to_sign(format, seal, t, ses::bytes(digest, digest + n), "sign pdf", cert, algorithm);
     ses::bytes signature;
     if (to_sign.empty() || !ses::sign_for_algorithm(key.get(), to_sign.data(), to_sign.size(), &signature))
         return d;
-    const ses::bytes der = ses::encode_seal_signature(ses::kFormatV4, to_sign, cert, algorithm, signature);
+    const ses::bytes der = ses::encode_seal_signature(format, to_sign, cert, algorithm, signature);
     d.rc = d.place(std::string(der.begin(), der.end())) ? 1 : -85;
     return d;
 }
 
 std::string make_test_seal(const char* ca, const std::vector<std::string>& certs_der, int64_t from,
-                           int64_t to) {
+                           int64_t to, int format) {
     namespace ses = platform::ses;
     const std::string dir = std_store_root() + "/ca/" + ca;
     platform::evp_pkey_ptr key = read_key(dir + "/ca.key");
@@ -153,6 +178,7 @@ std::string make_test_seal(const char* ca, const std::vector<std::string>& certs
     unsigned int n = 0;
     QuenzPKICertGetCertEncode(maker.get(), QUENZ_PKI_CERT_ENCODE_DER, &der, &n);
     ses::seal_spec spec;
+    spec.format = format;
     spec.es_id = "QZ-TEST-0002";
     spec.vid = "QUENZ";
     spec.name = "测试电子印章";

@@ -30,6 +30,22 @@ struct signed_document {
     bool place(const std::string& der);
 };
 
+// A signature value made through the library over given bytes.
+struct signature_value {
+    std::string der;    // the DER, empty on failure
+    int rc = 0;         // 1 when signing worked
+    std::string where;  // else the step that failed
+};
+
+// Detached CMS signed data over `data` as the seal engine makes it (ESS
+// signing-certificate-v2, signing time from the stand-in clock).
+signature_value library_cms(const std::string& data, QUENZ_CERT_st* cert, int sign_alg);
+
+// A seal signature over the digest of `data`, in the seal's format (the
+// seal must list the signer).
+signature_value library_seal_signature(const std::string& data, const std::string& seal_der,
+                                       QUENZ_CERT_st* cert, int sign_alg, const char* time);
+
 // An unsigned document with a placeholder of kSignatureCapacity bytes.
 signed_document unsigned_document();
 
@@ -43,14 +59,15 @@ signed_document sign_seal(const std::string& seal_der, QUENZ_CERT_st* cert, int 
 
 // The same built here from the structures, with the signer's key file: for
 // signatures the library refuses to make (a seal that does not list the
-// signer).
+// signer). `format` is the seal's.
 signed_document sign_seal_by_hand(const std::string& seal_der, const std::string& cert_der,
-                                  const std::string& key_pem_file, const char* time);
+                                  const std::string& key_pem_file, const char* time,
+                                  int format = platform::ses::kFormatV4);
 
-// A seal made by one of the standard CAs ("ca-sm2", "ca-rsa") listing the
-// given certificates, valid in [from, to].
+// A seal of the format made by one of the standard CAs ("ca-sm2",
+// "ca-rsa") listing the given certificates, valid in [from, to].
 std::string make_test_seal(const char* ca, const std::vector<std::string>& certs_der, int64_t from,
-                           int64_t to);
+                           int64_t to, int format = platform::ses::kFormatV4);
 
 }  // namespace quenz::test
 
