@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     if (!write("tree-under-a-widget", docrender_test::widget_field_tree_pdf(30))) return 1;
     // Page trees PDFium would count for days.
-    for (const char* form : {"plain", "open", "escaped"})
+    for (const char* form : {"plain", "open", "escaped", "string", "endobj"})
         if (!write(std::string("page-tree-") + form, docrender_test::page_dag_pdf(30, form))) return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;

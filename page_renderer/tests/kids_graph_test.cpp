@@ -47,6 +47,8 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         {"a doubled tree of 40 levels", page_dag_pdf(40), nullptr, "more than 2097152 paths"},
         {"the root left open over the tree", page_dag_pdf(40, "open"), nullptr, "more than 2097152 paths"},
         {"the key written with an escape", page_dag_pdf(40, "escaped"), nullptr, "more than 2097152 paths"},
+        {"a \"(\" where a key belongs", page_dag_pdf(40, "string"), nullptr, "more than 2097152 paths"},
+        {"endobj inside a string", page_dag_pdf(40, "endobj"), nullptr, "more than 2097152 paths"},
         {"in a compressed object stream", packed_bytes, nullptr, "more than 2097152 paths"},
         {"encrypted, with its password", docrender_test::read_file(locked), "Pw-user-7",
          "more than 2097152 paths"},

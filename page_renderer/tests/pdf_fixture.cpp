@@ -130,8 +130,15 @@ std::string page_dag_pdf(int levels, const std::string& form) {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                         "<< /Type /Pages " + kids + " [3 0 R 3 0 R] >>"};
     if (form == "open") objects[1] = "<< /Type /Pages /Kid";  // what follows is read as its entries
-    for (int level = 0; level < levels; ++level)
-        objects.push_back("<< /Type /Pages " + kids + " [" + ref(4 + level) + " " + ref(4 + level) + "] >>");
+    for (int level = 0; level < levels; ++level) {
+        // Near the root: "(" where a key belongs, or "endobj" in a string.
+        const std::string before = level != 1         ? ""
+                                   : form == "string" ? "("
+                                   : form == "endobj" ? "/T (endobj stream) "
+                                                      : "";
+        objects.push_back("<< " + before + "/Type /Pages " + kids + " [" + ref(4 + level) + " " +
+                          ref(4 + level) + "] >>");
+    }
     objects.push_back("null");
     std::string pdf = build_pdf(objects);
     // Without its endobj the root's text runs on into the object after it.

@@ -74,7 +74,9 @@ std::string widget_field_tree_pdf(int levels, bool in_fields = false);
 // node twice, with no Count and no page at the bottom: PDFium counts its
 // pages by walking 2^levels paths. `form` writes the tree: as it is,
 // "open" (the root's dictionary left open, the tree hung below the object
-// after it) or "escaped" (the key written "/K#69ds").
+// after it), "escaped" (the key written "/K#69ds"), "string" (a "(" where
+// a key belongs, in the second node) or "endobj" (a string "(endobj
+// stream)" in the second node).
 std::string page_dag_pdf(int levels, const std::string& form = "");
 
 // A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a

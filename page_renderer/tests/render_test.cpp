@@ -219,7 +219,7 @@ TEST(Render, AFieldTreeTheBoundCannotVouchForIsDrawnWithoutItsForm) {
 // way it is written: the load is refused at once, and the log says why.
 TEST(Render, APageTreePdfiumWouldCountForDaysIsNotLoaded) {
     const hang_guard guard(std::chrono::seconds(300));
-    for (const char* form : {"", "open", "escaped"}) {
+    for (const char* form : {"", "open", "escaped", "string", "endobj"}) {
         SCOPED_TRACE(form);
         const std::string pdf = page_dag_pdf(40, form);
         EXPECT_LT(pdf.size(), 4096u);

@@ -135,29 +135,6 @@ public:
         return *want == '\0';
     }
 
-    // Every reference inside the array or dictionary that starts here, at
-    // any depth, up to where it closes (or the end).
-    void references_in_container(std::vector<std::uint64_t>* out) {
-        int depth = 0;
-        do {
-            skip_white();
-            if (at_ >= end_) return;
-            const unsigned char c = *at_;
-            std::uint64_t number = 0;
-            if (c == '[' || (c == '<' && at_ + 1 < end_ && at_[1] == '<')) {
-                ++depth;
-                at_ += c == '[' ? 1 : 2;
-            } else if (c == ']' || (c == '>' && at_ + 1 < end_ && at_[1] == '>')) {
-                --depth;
-                at_ += c == ']' ? 1 : 2;
-            } else if (reference(&number)) {
-                out->push_back(number);
-            } else {
-                skip_token();
-            }
-        } while (depth > 0);
-    }
-
 private:
     bool number_here(std::uint64_t* value) { return number(value); }
     static int hex(unsigned char c) { return std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10); }
@@ -212,6 +189,45 @@ bool inflate_into(const unsigned char* data, std::size_t size, std::uint64_t* bu
     } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
     inflateEnd(&z);
     return true;
+}
+
+// Every "a b R" in [from, to).
+void all_references(const unsigned char* from, const unsigned char* to, std::vector<std::uint64_t>* out) {
+    for (const unsigned char* p = from; p < to;) {
+        if (!is_digit(*p) || (p > from && is_regular(p[-1]))) {
+            ++p;
+            continue;
+        }
+        lexer l(p, to);
+        std::uint64_t number = 0;
+        if (l.reference(&number)) {
+            out->push_back(number);
+            p = l.position();
+        } else {
+            while (p < to && is_digit(*p)) ++p;
+        }
+    }
+}
+
+// The references a value at `at` may hold, read as leniently as any reader
+// may read it: one reference, or the elements of an array that holds only
+// references, numbers and names, up to its "]". Anything else (a string,
+// a comment, a dictionary, bytes no token starts with, an array left open)
+// may be read otherwise: then every reference up to the end of the
+// object's text.
+void value_references(const unsigned char* at, const unsigned char* to, std::vector<std::uint64_t>* out) {
+    lexer l(at, to);
+    std::uint64_t number = 0;
+    if (l.reference(&number)) {
+        out->push_back(number);
+        return;
+    }
+    if (at < to && *at == '[') {
+        const unsigned char* p = at + 1;
+        while (p < to && *p != ']' && (is_regular(*p) || is_white(*p) || *p == '/')) ++p;
+        if (p < to && *p == ']') return all_references(at + 1, p, out);
+    }
+    all_references(at, to, out);
 }
 
 }  // namespace
@@ -273,43 +289,44 @@ const unsigned char* kids_graph::next_of(const std::vector<const unsigned char*>
 
 void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
                              const unsigned char* to, bool member) {
-    // The object's own text: up to its endobj, or its stream's data. An
-    // object that ends in neither before the next header reaches on into
-    // the objects after it, as a reader goes on with a dictionary or array
-    // left open.
-    const unsigned char* endobj = member ? find(from, to, "endobj") : next_of(endobjs_, from);
-    const unsigned char* stream = find(from, endobj, "stream");
-    const unsigned char* text_end = std::min(endobj, stream);
+    // The object's own text runs to the next header, and on to the next
+    // endobj where that comes later (an object whose endobj is missing
+    // reads on into the objects after it, as a reader goes on with a
+    // dictionary or array left open). An "endobj" or "stream" inside a
+    // string ends nothing.
+    const unsigned char* text_end = member ? to : std::max(to, next_of(endobjs_, from));
     std::vector<std::uint64_t> kids;
     lexer l(from, text_end);
     l.skip_white();
     // An array object: its elements are the kids of whoever names it as
     // Kids.
-    if (!l.at_end() && *l.position() == '[') l.references_in_container(&kids);
-    l = lexer(from, text_end);
-    while (!l.at_end()) {
-        l.skip_white();
-        if (l.at_end()) break;
-        const bool is_kids = l.name_here("/Kids");
-        const bool is_pages = l.name_here("/Pages");
-        const bool is_listing = l.name_here("/Fields") || l.name_here("/Annots");
-        if (!is_kids && !is_pages && !is_listing) {
-            l.skip_token();
-            continue;
-        }
-        l.skip_token();
-        l.skip_white();
-        std::uint64_t target = 0;
-        std::vector<std::uint64_t>& into = is_kids ? kids : is_pages ? page_roots_ : form_roots_;
-        if (l.reference(&target)) {
-            into.push_back(target);
-        } else if (!l.at_end() && *l.position() == '[') {
-            l.references_in_container(&into);
-        }
+    if (!l.at_end() && *l.position() == '[') value_references(l.position(), text_end, &kids);
+    // The keys wherever they stand, strings and all: a reader that meets
+    // a "(" where a key belongs takes it for one more byte and reads the
+    // key behind it.
+    for (const unsigned char* p = from; p < text_end; ++p) {
+        p = static_cast<const unsigned char*>(std::memchr(p, '/', static_cast<std::size_t>(text_end - p)));
+        if (p == nullptr) break;
+        const lexer key(p, text_end);
+        std::vector<std::uint64_t>* into = nullptr;
+        if (key.name_here("/Kids"))
+            into = &kids;
+        else if (key.name_here("/Pages"))
+            into = &page_roots_;
+        else if (key.name_here("/Fields") || key.name_here("/Annots"))
+            into = &form_roots_;
+        if (into == nullptr) continue;
+        lexer value(p, text_end);
+        value.skip_token();
+        value.skip_white();
+        value_references(value.position(), text_end, into);
     }
     definitions_[number].push_back(std::move(kids));
-    if (!member && stream < to && find(from, stream, "/ObjStm") != stream)
-        read_object_stream(number, generation, from, to);
+    if (!member) {
+        const unsigned char* stream = find(from, to, "stream");
+        if (stream != to && find(from, stream, "/ObjStm") != stream)
+            read_object_stream(number, generation, from, to);
+    }
 }
 
 void kids_graph::read_object_stream(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
