@@ -50,8 +50,8 @@ zeroed_room::zeroed_room(uint64_t size) noexcept : size_(size) {
     // Below a few pages calloc's own memory does as well.
     constexpr uint64_t k_mapped_from = uint64_t{64} << 10;
     if (g_hooks.allocate == &default_allocate && size >= k_mapped_from && size <= SIZE_MAX) {
-        void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+        void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
             bytes_ = static_cast<uint8_t*>(p);
             mapped_ = true;
