@@ -101,9 +101,14 @@ std::string qr_user(const std::string& settings, const std::string& keys) {
     return kRefused;
 }
 
+// The JSON-RPC host with `arguments` (quoted).
+std::string host(const std::string& arguments) {
+    return quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_JSONRPC_HOST) + " " + arguments;
+}
+
 // The response of the JSON-RPC library to a request through the host.
 std::string rpc(const std::string& environment, const std::string& arguments, const std::string& input = "") {
-    return run(environment, quote(QUENZ_TEST_JSONRPC_HOST) + " " + arguments, input).out;
+    return run(environment, host(arguments), input).out;
 }
 
 std::string first_match(const std::string& text, const std::string& pattern) {
@@ -199,9 +204,8 @@ std::vector<reader> readers(const quenz::test::store_copy& store, const std::str
          }},
         {"quenz-jsonrpc key:=json item", R"({"a": 1, @})", "b", "2", "3", true, false, "taken", kRefused,
          [config_dir](const std::string& text) {
-             const auto r =
-                 run("QUENZ_SEALCLIENT_INSTALL_PREFIX=" + quote(config_dir),
-                     quote(QUENZ_TEST_JSONRPC_HOST) + " -f GetSealClientVersion " + quote("x:=" + text));
+             const auto r = run("QUENZ_SEALCLIENT_INSTALL_PREFIX=" + quote(config_dir),
+                                host("-f GetSealClientVersion " + quote("x:=" + text)));
              if (r.status == 0) return std::string("taken");
              if (r.out.find("is not JSON") != std::string::npos) return kRefused;
              return "exit " + std::to_string(r.status) + ": " + r.out.substr(0, 100);
@@ -211,9 +215,9 @@ std::vector<reader> readers(const quenz::test::store_copy& store, const std::str
              // A text that is not JSON is compared as a text: the
              // expectation then fails like any other.
              write_file(config, R"({"Seal": {"Width": 150, "Height": 90}, "probe": {"a": 1, "b": 2}})");
-             const auto r = run("QUENZ_SEALCLIENT_INSTALL_PREFIX=" + quote(config_dir),
-                                quote(QUENZ_TEST_JSONRPC_HOST) + " -f GetSealConfigInfo --expect " +
-                                    quote("responseEntity.probe=" + text));
+             const auto r =
+                 run("QUENZ_SEALCLIENT_INSTALL_PREFIX=" + quote(config_dir),
+                     host("-f GetSealConfigInfo --expect " + quote("responseEntity.probe=" + text)));
              if (r.status == 0) return std::string("met");
              if (r.out.find("quenz-jsonrpc: expected responseEntity.probe = ") != std::string::npos)
                  return kRefused;

@@ -7,6 +7,7 @@
 
 #include "rpc_test_support.h"
 
+using quenz::test::leaks_unchecked_in_child;
 using quenz::test::quote;
 using quenz::test::read_file;
 using quenz::test::run;
@@ -25,27 +26,13 @@ std::string library_argument() {
 #endif
 }
 
-// In sanitizer builds LeakSanitizer's stop-the-world tracer (GCC 12's
-// runtime) dies now and then in a host child as it exits ("Tracer caught
-// signal 11"), after the host has done its work, depending on where the
-// process's memory happens to lie; the children's leaks go unchecked there.
-// The library's own leaks are checked in process by the other test programs
-// and, through this host, by jsonrpc.host_memcheck.
-std::string child_environment() {
-#if defined(QUENZ_SANITIZER_BUILD) || defined(__SANITIZE_ADDRESS__)
-    return "ASAN_OPTIONS=detect_leaks=0 ";
-#else
-    return std::string();
-#endif
-}
-
 class Host : public rpc_test::sealing_test {
 protected:
     // The host with arguments (already quoted); standard error joins the
     // output when `with_errors`.
     quenz::test::run_result host(const std::string& arguments, bool with_errors = false) const {
         const std::string command =
-            child_environment() + quote(QUENZ_TEST_HOST) + " " + library_argument() + arguments;
+            leaks_unchecked_in_child() + quote(QUENZ_TEST_HOST) + " " + library_argument() + arguments;
         return run(with_errors ? "{ " + command + "; } 2>&1" : command + " 2>/dev/null");
     }
 };
@@ -127,8 +114,8 @@ TEST_F(Host, LongRequestsAndDocumentsArriveWholeFromFilesAndPipes) {
     EXPECT_EQ(r.out, "77\n") << "from a file";
     r = host("- --get requestId < " + quote(work.path("long.json")));
     EXPECT_EQ(r.out, "77\n") << "standard input from a file";
-    r = run("cat " + quote(work.path("long.json")) + " | " + child_environment() + quote(QUENZ_TEST_HOST) +
-            " " + library_argument() + "- --get requestId");
+    r = run("cat " + quote(work.path("long.json")) + " | " + leaks_unchecked_in_child() +
+            quote(QUENZ_TEST_HOST) + " " + library_argument() + "- --get requestId");
     EXPECT_EQ(r.out, "77\n") << "standard input from a pipe";
     std::string cut = request;
     cut.pop_back();

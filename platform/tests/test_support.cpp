@@ -46,6 +46,14 @@ run_result run(const std::string& command) {
     return r;
 }
 
+std::string leaks_unchecked_in_child() {
+#if defined(QUENZ_SANITIZER_BUILD) || defined(__SANITIZE_ADDRESS__)
+    return "ASAN_OPTIONS=detect_leaks=0 ";
+#else
+    return std::string();
+#endif
+}
+
 std::string quote(const std::string& text) {
     std::string q = "'";
     for (char c : text) {

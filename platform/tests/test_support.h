@@ -42,6 +42,14 @@ struct run_result {
 run_result run(const std::string& command);
 std::string quote(const std::string& text);
 
+// What goes before a child program's command so that a sanitizer build
+// does not check the child's leaks (empty in other builds): GCC 12's
+// LeakSanitizer dies now and then in a child as it exits ("Tracer caught
+// signal 11"), after the child has done its work, depending on where its
+// memory happens to lie. The libraries' own leaks are checked in process
+// by the test programs that load them, and under valgrind.
+std::string leaks_unchecked_in_child();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::string trim(std::string s);
