@@ -22,8 +22,13 @@ std::string bounded(const std::string& command) {
     return "timeout -s KILL 60 " + command;
 }
 
+// A host that exits from another thread ends the process while the
+// library's threads of a seal (the copy handed to the disk) are still to
+// be joined: in thread builds ThreadSanitizer's report of threads never
+// joined would change the status the host chose, so it is left out there.
 std::string c_host(const std::string& library, const std::string& arguments) {
-    return bounded(quote(QUENZ_TEST_EXIT_HOST) + " " + quote(library) + " " + arguments);
+    return "TSAN_OPTIONS=\"${TSAN_OPTIONS:-}:report_thread_leaks=0\" " +
+           bounded(quote(QUENZ_TEST_EXIT_HOST) + " " + quote(library) + " " + arguments);
 }
 
 #if !defined(QUENZ_SANITIZER_BUILD)
