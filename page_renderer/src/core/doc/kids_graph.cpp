@@ -214,8 +214,9 @@ void all_references(const unsigned char* from, const unsigned char* to, std::vec
 // references, numbers and names, up to its "]". Anything else (a string,
 // a comment, a dictionary, bytes no token starts with, an array left open)
 // may be read otherwise: then every reference up to the end of the
-// object's text.
-void value_references(const unsigned char* at, const unsigned char* to, std::vector<std::uint64_t>* out) {
+// object's text, and `rest` (0: none), what stands for the text after it.
+void value_references(const unsigned char* at, const unsigned char* to, std::uint64_t rest,
+                      std::vector<std::uint64_t>* out) {
     lexer l(at, to);
     std::uint64_t number = 0;
     if (l.reference(&number)) {
@@ -228,6 +229,7 @@ void value_references(const unsigned char* at, const unsigned char* to, std::vec
         if (p < to && *p == ']') return all_references(at + 1, p, out);
     }
     all_references(at, to, out);
+    if (rest != 0) out->push_back(rest);
 }
 
 }  // namespace
@@ -244,8 +246,6 @@ kids_graph::kids_graph(const unsigned char* bytes, std::uint64_t size) {
     };
     std::vector<header> headers;
     const unsigned char* end = bytes + size;
-    end_ = end;
-    for (const unsigned char* p = bytes; (p = find(p, end, "endobj")) != end; p += 6) endobjs_.push_back(p);
     // An encrypted document's stream data is read by the PDF library.
     encrypted_ = find(bytes, end, "/Encrypt") != end;
     for (const unsigned char* p = bytes; p + 3 <= end;) {
@@ -276,38 +276,49 @@ kids_graph::kids_graph(const unsigned char* bytes, std::uint64_t size) {
         if (!n.number(&number) || !g.number(&generation) || generation > 65535) continue;
         headers.push_back({number, static_cast<std::uint32_t>(generation), obj + 3, q});
     }
-    for (std::size_t i = 0; i < headers.size(); ++i)
-        read_object(headers[i].number, headers[i].generation, headers[i].body,
-                    i + 1 < headers.size() ? headers[i + 1].start : end);
+    // The text of an object without an endobj before the next header runs
+    // on into the next one (a reader goes on with a dictionary or array
+    // left open), and on while those have none either.
+    std::vector<bool> runs_on(headers.size(), false);
+    for (std::size_t i = 0; i + 1 < headers.size(); ++i)
+        runs_on[i] = find(headers[i].body, headers[i + 1].start, "endobj") == headers[i + 1].start;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        text t{headers[i].body, i + 1 < headers.size() ? headers[i + 1].start : end};
+        if (runs_on[i]) t.next = i + 1;
+        read_object(headers[i].number, headers[i].generation, t, i > 0 && runs_on[i - 1] ? i : 0);
+    }
 }
 
-const unsigned char* kids_graph::next_of(const std::vector<const unsigned char*>& positions,
-                                         const unsigned char* from) const {
-    const auto next = std::lower_bound(positions.begin(), positions.end(), from);
-    return next == positions.end() ? end_ : *next;
+// Stand-ins for the text of object `index` and what follows it, for the
+// objects whose text runs on into it: its keys' kids, and all its
+// references. The top bit keeps them apart from object numbers.
+std::uint64_t kids_graph::keyed_rest(std::size_t index) {
+    return (std::uint64_t{1} << 63) | (std::uint64_t{index} << 1);
+}
+std::uint64_t kids_graph::all_rest(std::size_t index) {
+    return keyed_rest(index) | 1;
 }
 
-void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
-                             const unsigned char* to, bool member) {
-    // The object's own text runs to the next header, and on to the next
-    // endobj where that comes later (an object whose endobj is missing
-    // reads on into the objects after it, as a reader goes on with a
-    // dictionary or array left open). An "endobj" or "stream" inside a
-    // string ends nothing.
-    const unsigned char* text_end = member ? to : std::max(to, next_of(endobjs_, from));
+void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, const text& t,
+                             std::size_t continued) {
+    const unsigned char* from = t.from;
+    const unsigned char* to = t.to;
+    // What the text after this one holds, where this one runs on into it.
+    const std::uint64_t keyed = t.next != 0 ? keyed_rest(t.next) : 0;
+    const std::uint64_t all = t.next != 0 ? all_rest(t.next) : 0;
     std::vector<std::uint64_t> kids;
-    lexer l(from, text_end);
+    lexer l(from, to);
     l.skip_white();
     // An array object: its elements are the kids of whoever names it as
     // Kids.
-    if (!l.at_end() && *l.position() == '[') value_references(l.position(), text_end, &kids);
+    if (!l.at_end() && *l.position() == '[') value_references(l.position(), to, all, &kids);
     // The keys wherever they stand, strings and all: a reader that meets
     // a "(" where a key belongs takes it for one more byte and reads the
-    // key behind it.
-    for (const unsigned char* p = from; p < text_end; ++p) {
-        p = static_cast<const unsigned char*>(std::memchr(p, '/', static_cast<std::size_t>(text_end - p)));
+    // key behind it. An "endobj" or "stream" inside a string ends nothing.
+    for (const unsigned char* p = from; p < to; ++p) {
+        p = static_cast<const unsigned char*>(std::memchr(p, '/', static_cast<std::size_t>(to - p)));
         if (p == nullptr) break;
-        const lexer key(p, text_end);
+        const lexer key(p, to);
         std::vector<std::uint64_t>* into = nullptr;
         if (key.name_here("/Kids"))
             into = &kids;
@@ -316,17 +327,25 @@ void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, con
         else if (key.name_here("/Fields") || key.name_here("/Annots"))
             into = &form_roots_;
         if (into == nullptr) continue;
-        lexer value(p, text_end);
+        lexer value(p, to);
         value.skip_token();
         value.skip_white();
-        value_references(value.position(), text_end, into);
+        value_references(value.position(), to, all, into);
+    }
+    if (keyed != 0) kids.push_back(keyed);
+    if (continued != 0) {
+        // The object before runs on into this text.
+        definitions_[keyed_rest(continued)].push_back(kids);
+        std::vector<std::uint64_t> every;
+        all_references(from, to, &every);
+        if (all != 0) every.push_back(all);
+        definitions_[all_rest(continued)].push_back(std::move(every));
     }
     definitions_[number].push_back(std::move(kids));
-    if (!member) {
-        const unsigned char* stream = find(from, to, "stream");
-        if (stream != to && find(from, stream, "/ObjStm") != stream)
-            read_object_stream(number, generation, from, to);
-    }
+    if (t.member) return;
+    const unsigned char* stream = find(from, to, "stream");
+    if (stream != to && find(from, stream, "/ObjStm") != stream)
+        read_object_stream(number, generation, from, to);
 }
 
 void kids_graph::read_object_stream(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
@@ -397,7 +416,9 @@ void kids_graph::read_members(const unsigned char* data, std::uint64_t size, std
     for (std::size_t i = 0; i < members.size(); ++i) {
         const std::uint64_t next = i + 1 < members.size() ? members[i + 1].first : size;
         // A member is never a stream: none is read as an object stream.
-        read_object(members[i].second, 0, data + members[i].first, data + next, true);
+        text t{data + members[i].first, data + next};
+        t.member = true;
+        read_object(members[i].second, 0, t, 0);
     }
 }
 

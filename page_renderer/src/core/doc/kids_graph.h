@@ -10,10 +10,12 @@
 // bytes it rebuilds the table from the objects it finds there, and a
 // later definition of a number wins. So the graph here is read from the
 // bytes themselves, before PDFium sees them: every definition of every
-// object (those inside object streams too), leniently (an array left open
-// ends with its object), and a number's kids are those of whichever of its
-// definitions reaches the most paths. The paths it counts are therefore
-// never fewer than any reader's walk takes.
+// object (those inside object streams too), leniently (an object without
+// its endobj runs on into the ones after it), and a number's kids are
+// those of whichever of its definitions reaches the most paths. The paths
+// it counts are therefore never fewer than any reader's walk takes. Each
+// byte is read a bounded number of times: what an object runs on into is
+// a stand-in node for the text after it, not that text read again.
 #ifndef QUENZ_APP_DOCRENDER_KIDS_GRAPH_H
 #define QUENZ_APP_DOCRENDER_KIDS_GRAPH_H
 
@@ -59,16 +61,26 @@ public:
     bool defines(std::uint64_t number) const { return definitions_.count(number) != 0; }
 
 private:
-    void read_object(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
-                     const unsigned char* to, bool member = false);
+    // An object's text [from, to): the text between its header and the
+    // next one, or an object stream's member. `next`, when not 0, is the
+    // index of the header whose text this one runs on into.
+    struct text {
+        const unsigned char* from;
+        const unsigned char* to;
+        std::size_t next = 0;
+        bool member = false;
+    };
+    // Reads one object's kids and the roots its keys name; `continued`,
+    // when not 0, is this header's index where the text before runs on
+    // into this one.
+    void read_object(std::uint64_t number, std::uint32_t generation, const text& t, std::size_t continued);
+    static std::uint64_t keyed_rest(std::size_t index);
+    static std::uint64_t all_rest(std::size_t index);
     void read_object_stream(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
                             const unsigned char* to);
     void read_members(const unsigned char* data, std::uint64_t size, std::uint64_t count,
                       std::uint64_t first);
     std::uint64_t paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap) const;
-    // The first of `positions` at or after `from`, else the end.
-    const unsigned char* next_of(const std::vector<const unsigned char*>& positions,
-                                 const unsigned char* from) const;
 
     // Per number, the kids of each of its definitions.
     std::unordered_map<std::uint64_t, std::vector<std::vector<std::uint64_t>>> definitions_;
@@ -77,9 +89,7 @@ private:
     std::vector<unread_stream> unread_;
     std::vector<bool> unread_added_;
     bool encrypted_ = false;
-    const unsigned char* end_ = nullptr;  // of the bytes
-    // Where each "endobj" of the bytes stands, in order.
-    std::vector<const unsigned char*> endobjs_;
+
     // What object streams may still inflate to, in all: past it, the rest
     // is left unread.
     std::uint64_t inflate_budget_ = std::uint64_t{64} << 20;
