@@ -209,28 +209,63 @@ void all_references(const unsigned char* from, const unsigned char* to, std::vec
     }
 }
 
-// The references a value at `at` may hold, read as leniently as any reader
-// may read it: one reference, or the elements of an array that holds only
-// references, numbers and names, up to its "]". Anything else (a string,
-// a comment, a dictionary, bytes no token starts with, an array left open)
-// may be read otherwise: then every reference up to the end of the
-// object's text, and `rest` (0: none), what stands for the text after it.
-void value_references(const unsigned char* at, const unsigned char* to, std::uint64_t rest,
-                      std::vector<std::uint64_t>* out) {
-    lexer l(at, to);
-    std::uint64_t number = 0;
-    if (l.reference(&number)) {
-        out->push_back(number);
-        return;
+// The references the values of one object's text may hold, read as
+// leniently as any reader may read them: one reference, or the elements of
+// an array that holds only references, numbers and names, up to its "]".
+// Anything else (a string, a comment, a dictionary, bytes no token starts
+// with, an array left open) may be read otherwise: then every reference up
+// to the end of the text, and `rest` (0: none), what stands for the text
+// after it. However many keys a text holds, each of its bytes is looked
+// at a bounded number of times: a clean array's end is found once for all
+// the keys inside the same run, and the values read otherwise give every
+// reference from the first of them on, once per list.
+class value_reader {
+public:
+    value_reader(const unsigned char* to, std::uint64_t rest) : to_(to), rest_(rest) {}
+
+    void read(const unsigned char* at, std::vector<std::uint64_t>* out) {
+        lexer l(at, to_);
+        std::uint64_t number = 0;
+        if (l.reference(&number)) {
+            out->push_back(number);
+            return;
+        }
+        if (at < to_ && *at == '[') {
+            const unsigned char* p = at + 1;
+            if (p >= run_from_ && p <= run_stop_) {
+                p = run_stop_;
+            } else {
+                run_from_ = p;
+                while (p < to_ && *p != ']' && (is_regular(*p) || is_white(*p) || *p == '/')) ++p;
+                run_stop_ = p;
+            }
+            if (p < to_ && *p == ']') return all_references(at + 1, p, out);
+        }
+        for (auto& [list, from] : read_otherwise_)
+            if (list == out) {
+                from = std::min(from, at);
+                return;
+            }
+        read_otherwise_.push_back({out, at});
     }
-    if (at < to && *at == '[') {
-        const unsigned char* p = at + 1;
-        while (p < to && *p != ']' && (is_regular(*p) || is_white(*p) || *p == '/')) ++p;
-        if (p < to && *p == ']') return all_references(at + 1, p, out);
+
+    // The values read otherwise, into their lists.
+    void finish() {
+        for (const auto& [list, from] : read_otherwise_) {
+            all_references(from, to_, list);
+            if (rest_ != 0) list->push_back(rest_);
+        }
+        read_otherwise_.clear();
     }
-    all_references(at, to, out);
-    if (rest != 0) out->push_back(rest);
-}
+
+private:
+    const unsigned char* to_;
+    std::uint64_t rest_;
+    // The last run of clean array bytes looked through, and where it ends.
+    const unsigned char* run_from_ = nullptr;
+    const unsigned char* run_stop_ = nullptr;
+    std::vector<std::pair<std::vector<std::uint64_t>*, const unsigned char*>> read_otherwise_;
+};
 
 }  // namespace
 
@@ -307,11 +342,12 @@ void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, con
     const std::uint64_t keyed = t.next != 0 ? keyed_rest(t.next) : 0;
     const std::uint64_t all = t.next != 0 ? all_rest(t.next) : 0;
     std::vector<std::uint64_t> kids;
+    value_reader values(to, all);
     lexer l(from, to);
     l.skip_white();
     // An array object: its elements are the kids of whoever names it as
     // Kids.
-    if (!l.at_end() && *l.position() == '[') value_references(l.position(), to, all, &kids);
+    if (!l.at_end() && *l.position() == '[') values.read(l.position(), &kids);
     // The keys wherever they stand, strings and all: a reader that meets
     // a "(" where a key belongs takes it for one more byte and reads the
     // key behind it. An "endobj" or "stream" inside a string ends nothing.
@@ -330,8 +366,9 @@ void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, con
         lexer value(p, to);
         value.skip_token();
         value.skip_white();
-        value_references(value.position(), to, all, into);
+        values.read(value.position(), into);
     }
+    values.finish();
     if (keyed != 0) kids.push_back(keyed);
     if (continued != 0) {
         // The object before runs on into this text.
