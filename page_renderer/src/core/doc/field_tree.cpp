@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "kids_graph.h"
+#include "lenient_lexer.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_scopers.h"
 
@@ -29,89 +29,26 @@ struct refused {
     std::string reason;
 };
 
-bool is_white(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_delimiter(unsigned char c) {
-    return std::strchr("()<>[]{}/%", c) != nullptr && c != 0;
-}
-
-// In the written form of an array ("[1 0 R (a) [2] 3 0 R]"), the object
-// number of the element at `index` when that element is a reference.
-bool written_reference_at(const unsigned char* text, std::uint64_t length, std::uint32_t index,
-                          std::uint64_t* number) {
-    enum class kind { whole, keyword_r, other };
-    struct token {
-        kind k;
-        std::uint64_t value;
-    };
-    std::vector<token> tokens;
-    std::uint64_t at = 0;
-    // Skips a string, or a container with the strings in it.
-    auto skip_nested = [&] {
-        int depth = 0, parentheses = 0;
-        do {
-            const unsigned char c = text[at];
-            if (parentheses > 0) {
-                if (c == '\\') ++at;
-                if (c == '(') ++parentheses;
-                if (c == ')') --parentheses;
-            } else if (c == '(') {
-                parentheses = 1;
-            } else if (c == '[' || (c == '<' && at + 1 < length && text[at + 1] == '<')) {
-                at += c == '<' ? 1 : 0;
-                ++depth;
-            } else if (c == ']' || (c == '>' && at + 1 < length && text[at + 1] == '>')) {
-                at += c == '>' ? 1 : 0;
-                --depth;
-            }
-            ++at;
-        } while (at < length && (depth > 0 || parentheses > 0));
-    };
-    while (at < length && is_white(text[at])) ++at;
-    if (at >= length || text[at] != '[') return false;
-    ++at;
+// The object number of each element of an array's written form ("[1 0 R
+// (a) [2] 3 0 R]") that is a reference; kNone for the others.
+constexpr std::uint64_t kNone = ~std::uint64_t{0};
+std::vector<std::uint64_t> written_references(const unsigned char* text, std::uint64_t length) {
+    std::vector<std::uint64_t> elements;
+    lenient::lexer l(text, text + length);
+    l.skip_white();
+    if (l.at_end() || *l.position() != '[') return elements;
+    l.skip_token();
     for (;;) {
-        while (at < length && is_white(text[at])) ++at;
-        if (at >= length) return false;
-        const unsigned char c = text[at];
-        if (c == ']') break;
-        if (c == '(' || c == '[' || (c == '<' && at + 1 < length && text[at + 1] == '<')) {
-            skip_nested();
-            tokens.push_back({kind::other, 0});
-            continue;
+        l.skip_white();
+        if (l.at_end() || *l.position() == ']') return elements;
+        std::uint64_t number = 0;
+        if (l.reference(&number)) {
+            elements.push_back(number);
+        } else {
+            elements.push_back(kNone);
+            l.skip_value();
         }
-        if (c == '<') {
-            while (at < length && text[at] != '>') ++at;
-            ++at;
-            tokens.push_back({kind::other, 0});
-            continue;
-        }
-        const std::uint64_t start = at;
-        ++at;
-        while (at < length && !is_white(text[at]) && !is_delimiter(text[at])) ++at;
-        token t{kind::whole, 0};
-        for (std::uint64_t i = start; i < at && t.k == kind::whole; ++i) {
-            if (!is_digit(text[i]) || t.value > (~std::uint64_t{0} - 9) / 10) t.k = kind::other;
-            t.value = t.value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-        if (at - start == 1 && c == 'R') t.k = kind::keyword_r;
-        tokens.push_back(t);
     }
-    std::uint32_t element = 0;
-    for (size_t i = 0; i < tokens.size(); ++element) {
-        const bool reference = i + 2 < tokens.size() && tokens[i].k == kind::whole &&
-                               tokens[i + 1].k == kind::whole && tokens[i + 2].k == kind::keyword_r;
-        if (element == index) {
-            if (reference) *number = tokens[i].value;
-            return reference;
-        }
-        i += reference ? 3 : 1;
-    }
-    return false;
 }
 
 // Counts the paths that PDFium's form loading walks: from each entry of
@@ -146,6 +83,10 @@ private:
         std::uint32_t count = 0;
         if (QuenzPdfObjectGetArraySize(array, &count) != 0) return 0;
         std::uint64_t total = 0;
+        // The array's references by number, read once at its first element
+        // the library cannot hand out.
+        std::vector<std::uint64_t> written;
+        bool read_written = false;
         for (std::uint32_t i = 0; i < count; ++i) {
             QuenzPdfObject_st* element = nullptr;
             if (QuenzPdfObjectGetArrayElement(file_, array, i, &element) != 0) {
@@ -155,8 +96,12 @@ private:
                 // header stands: PDFium reads both), or whose number a
                 // header in the bytes defines, may be an object PDFium
                 // reads where the library cannot.
-                std::uint64_t number = 0;
-                if (!reference_at(array, i, &number) || number < listed_below_ || defined_.defines(number))
+                if (!read_written) {
+                    written = written_references_of(array);
+                    read_written = true;
+                }
+                const std::uint64_t number = i < written.size() ? written[i] : kNone;
+                if (number == kNone || number < listed_below_ || defined_.defines(number))
                     throw refused{what + " names object " + std::to_string(number) +
                                   ", which the PDF library cannot read"};
                 continue;
@@ -207,15 +152,14 @@ private:
         return paths;
     }
 
-    // The number of the reference at `index` of `array`, read from the
-    // array's written form (the library hands out no element it cannot
-    // resolve).
-    bool reference_at(QuenzPdfObject_st* array, std::uint32_t index, std::uint64_t* number) {
+    // The references of `array` as its written form gives them (the
+    // library hands out no element it cannot resolve).
+    std::vector<std::uint64_t> written_references_of(QuenzPdfObject_st* array) {
         std::uint8_t* data = nullptr;
         std::uint64_t length = 0;
-        if (QuenzPdfObjectEncode(file_, array, &data, &length) != 0 || data == nullptr) return false;
+        if (QuenzPdfObjectEncode(file_, array, &data, &length) != 0 || data == nullptr) return {};
         quenz::pdf::memory_ptr held(data);
-        return written_reference_at(reinterpret_cast<const unsigned char*>(data), length, index, number);
+        return written_references(data, length);
     }
 
     bool is_widget(QuenzPdfObject_st* annotation) {

@@ -3,145 +3,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "lenient_lexer.h"
 
 namespace quenz_app_docrender {
 namespace {
 
-bool is_white(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_delimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-}
-bool is_regular(unsigned char c) {
-    return !is_white(c) && !is_delimiter(c);
-}
+using namespace lenient;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
     return a > cap || b > cap - std::min(a, cap) ? cap + 1 : a + b;
 }
-
-// A lenient reader of PDF tokens over [at, end): what it cannot make sense
-// of it steps over.
-class lexer {
-public:
-    lexer(const unsigned char* at, const unsigned char* end) : at_(at), end_(end) {}
-
-    bool at_end() const { return at_ >= end_; }
-    const unsigned char* position() const { return at_; }
-
-    void skip_white() {
-        while (at_ < end_) {
-            if (*at_ == '%') {
-                while (at_ < end_ && *at_ != '\n' && *at_ != '\r') ++at_;
-            } else if (is_white(*at_)) {
-                ++at_;
-            } else {
-                return;
-            }
-        }
-    }
-
-    // A whole number here, read and stepped over; false (nothing read) for
-    // anything else.
-    bool number(std::uint64_t* value) {
-        const unsigned char* p = at_;
-        std::uint64_t v = 0;
-        while (p < end_ && is_digit(*p)) {
-            if (v > (~std::uint64_t{0} - 9) / 10) return false;
-            v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++p;
-        }
-        if (p == at_ || (p < end_ && is_regular(*p))) return false;
-        *value = v;
-        at_ = p;
-        return true;
-    }
-
-    // "a b R" here: a, and the reference stepped over.
-    bool reference(std::uint64_t* number) {
-        const unsigned char* start = at_;
-        std::uint64_t a = 0, b = 0;
-        if (number_here(&a)) {
-            skip_white();
-            if (number_here(&b)) {
-                skip_white();
-                if (at_ < end_ && *at_ == 'R' && (at_ + 1 == end_ || !is_regular(at_[1]))) {
-                    ++at_;
-                    *number = a;
-                    return true;
-                }
-            }
-        }
-        at_ = start;
-        return false;
-    }
-
-    // Steps over one token, or one byte it cannot read.
-    void skip_token() {
-        if (at_ >= end_) return;
-        const unsigned char c = *at_;
-        if (c == '(') {
-            int depth = 0;
-            for (; at_ < end_; ++at_) {
-                if (*at_ == '\\') {
-                    ++at_;
-                } else if (*at_ == '(') {
-                    ++depth;
-                } else if (*at_ == ')' && --depth == 0) {
-                    ++at_;
-                    return;
-                }
-            }
-            return;
-        }
-        if (c == '<' && at_ + 1 < end_ && at_[1] != '<') {
-            while (at_ < end_ && *at_ != '>') ++at_;
-            if (at_ < end_) ++at_;
-            return;
-        }
-        if ((c == '<' || c == '>') && at_ + 1 < end_ && at_[1] == c) {
-            at_ += 2;
-            return;
-        }
-        if (c == '/') ++at_;
-        if (at_ < end_ && !is_regular(*at_) && c != '/') {
-            ++at_;
-            return;
-        }
-        while (at_ < end_ && is_regular(*at_)) ++at_;
-    }
-
-    // Whether the name `name` (with its slash) starts here, read as a
-    // reader reads names: "/K#69ds" is "/Kids".
-    bool name_here(const char* name) const {
-        if (at_ >= end_ || *at_ != '/') return false;
-        const char* want = name + 1;
-        const unsigned char* p = at_ + 1;
-        for (; p < end_ && is_regular(*p); ++want) {
-            unsigned char c = *p++;
-            if (c == '#' && end_ - p >= 2 && std::isxdigit(p[0]) && std::isxdigit(p[1])) {
-                c = static_cast<unsigned char>(hex(p[0]) * 16 + hex(p[1]));
-                p += 2;
-            }
-            if (*want == '\0' || c != static_cast<unsigned char>(*want)) return false;
-        }
-        return *want == '\0';
-    }
-
-private:
-    bool number_here(std::uint64_t* value) { return number(value); }
-    static int hex(unsigned char c) { return std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10); }
-
-    const unsigned char* at_;
-    const unsigned char* end_;
-};
 
 const unsigned char* find(const unsigned char* from, const unsigned char* to, const char* text) {
     const std::size_t n = std::strlen(text);

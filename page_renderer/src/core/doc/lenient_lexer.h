@@ -1,0 +1,158 @@
+// A lenient reader of PDF syntax over bytes in memory, for measuring a
+// document before PDFium reads it: it never fails, and what it cannot make
+// sense of it steps over.
+#ifndef QUENZ_APP_DOCRENDER_LENIENT_LEXER_H
+#define QUENZ_APP_DOCRENDER_LENIENT_LEXER_H
+
+#include <cctype>
+#include <cstdint>
+
+namespace quenz_app_docrender::lenient {
+
+inline bool is_white(unsigned char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+inline bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_delimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+inline bool is_regular(unsigned char c) {
+    return !is_white(c) && !is_delimiter(c);
+}
+
+// A lenient reader of PDF tokens over [at, end): what it cannot make sense
+// of it steps over.
+class lexer {
+public:
+    lexer(const unsigned char* at, const unsigned char* end) : at_(at), end_(end) {}
+
+    bool at_end() const { return at_ >= end_; }
+    const unsigned char* position() const { return at_; }
+
+    void skip_white() {
+        while (at_ < end_) {
+            if (*at_ == '%') {
+                while (at_ < end_ && *at_ != '\n' && *at_ != '\r') ++at_;
+            } else if (is_white(*at_)) {
+                ++at_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // A whole number here, read and stepped over; false (nothing read) for
+    // anything else.
+    bool number(std::uint64_t* value) {
+        const unsigned char* p = at_;
+        std::uint64_t v = 0;
+        while (p < end_ && is_digit(*p)) {
+            if (v > (~std::uint64_t{0} - 9) / 10) return false;
+            v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+        if (p == at_ || (p < end_ && is_regular(*p))) return false;
+        *value = v;
+        at_ = p;
+        return true;
+    }
+
+    // "a b R" here: a, and the reference stepped over.
+    bool reference(std::uint64_t* target) {
+        const unsigned char* start = at_;
+        std::uint64_t a = 0, b = 0;
+        if (number(&a)) {
+            skip_white();
+            if (number(&b)) {
+                skip_white();
+                if (at_ < end_ && *at_ == 'R' && (at_ + 1 == end_ || !is_regular(at_[1]))) {
+                    ++at_;
+                    *target = a;
+                    return true;
+                }
+            }
+        }
+        at_ = start;
+        return false;
+    }
+
+    // Steps over one token, or one byte it cannot read.
+    void skip_token() {
+        if (at_ >= end_) return;
+        const unsigned char c = *at_;
+        if (c == '(') {
+            int depth = 0;
+            for (; at_ < end_; ++at_) {
+                if (*at_ == '\\') {
+                    ++at_;
+                } else if (*at_ == '(') {
+                    ++depth;
+                } else if (*at_ == ')' && --depth == 0) {
+                    ++at_;
+                    return;
+                }
+            }
+            return;
+        }
+        if (c == '<' && at_ + 1 < end_ && at_[1] != '<') {
+            while (at_ < end_ && *at_ != '>') ++at_;
+            if (at_ < end_) ++at_;
+            return;
+        }
+        if ((c == '<' || c == '>') && at_ + 1 < end_ && at_[1] == c) {
+            at_ += 2;
+            return;
+        }
+        if (c == '/') ++at_;
+        if (at_ < end_ && !is_regular(*at_) && c != '/') {
+            ++at_;
+            return;
+        }
+        while (at_ < end_ && is_regular(*at_)) ++at_;
+    }
+
+    // Steps over one value: a token, or an array or dictionary whole.
+    void skip_value() {
+        int depth = 0;
+        do {
+            skip_white();
+            if (at_ >= end_) return;
+            const unsigned char c = *at_;
+            if (c == '[' || (c == '<' && at_ + 1 < end_ && at_[1] == '<'))
+                ++depth;
+            else if (depth > 0 && (c == ']' || (c == '>' && at_ + 1 < end_ && at_[1] == '>')))
+                --depth;
+            skip_token();
+        } while (depth > 0);
+    }
+
+    // Whether the name `name` (with its slash) starts here, read as a
+    // reader reads names: "/K#69ds" is "/Kids".
+    bool name_here(const char* name) const {
+        if (at_ >= end_ || *at_ != '/') return false;
+        const char* want = name + 1;
+        const unsigned char* p = at_ + 1;
+        for (; p < end_ && is_regular(*p); ++want) {
+            unsigned char c = *p++;
+            if (c == '#' && end_ - p >= 2 && std::isxdigit(p[0]) && std::isxdigit(p[1])) {
+                c = static_cast<unsigned char>(hex(p[0]) * 16 + hex(p[1]));
+                p += 2;
+            }
+            if (*want == '\0' || c != static_cast<unsigned char>(*want)) return false;
+        }
+        return *want == '\0';
+    }
+
+private:
+    static int hex(unsigned char c) { return std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10); }
+
+    const unsigned char* at_;
+    const unsigned char* end_;
+};
+
+}  // namespace quenz_app_docrender::lenient
+
+#endif
