@@ -370,3 +370,59 @@ function(quenz_check_test_environment dir)
     quenz_check_test_environment(${subdir})
   endforeach()
 endfunction()
+
+# quenz_valgrind_command(<out_var> [LEAK_KINDS <kinds>] [SUPPRESSIONS <file>...])
+#
+# The memcheck command line of the suite's memory tests, or empty where
+# valgrind is missing and in sanitizer builds (valgrind cannot run a program
+# with a sanitizer runtime). It fails (exit 97) on any memory error and on
+# leaks of <kinds> (definite unless given), and shows only those leaks.
+#
+# Threads are scheduled fairly. Valgrind runs one thread at a time under one
+# lock, and by default the thread that lets it go may take it straight back:
+# readers that loop over a mutex-guarded getter then starve the thread that
+# wants to write for as long as they loop (a test of four reading threads
+# and one reloading one ran past ten minutes instead of ten seconds).
+function(quenz_valgrind_command out_var)
+  cmake_parse_arguments(arg "" "LEAK_KINDS" "SUPPRESSIONS" ${ARGN})
+  find_program(VALGRIND_PROGRAM valgrind)
+  if(NOT VALGRIND_PROGRAM OR QUENZ_SANITIZE)
+    set(${out_var} "" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT arg_LEAK_KINDS)
+    set(arg_LEAK_KINDS definite)
+  endif()
+  set(command ${VALGRIND_PROGRAM} --quiet --error-exitcode=97 --fair-sched=yes --leak-check=full
+              --errors-for-leak-kinds=${arg_LEAK_KINDS} --show-leak-kinds=${arg_LEAK_KINDS})
+  foreach(file IN LISTS arg_SUPPRESSIONS)
+    list(APPEND command --suppressions=${file})
+  endforeach()
+  set(${out_var} ${command} PARENT_SCOPE)
+endfunction()
+
+# quenz_valgrind_test(<test> TARGET <program> [ARGS ...] LABELS ... [ENV ...]
+#                     [FIXTURES ...] [TIMEOUT seconds] [LEAK_KINDS <kinds>]
+#                     [SUPPRESSIONS <file>...])
+#
+# CTest test <test>: <program> with ARGS under quenz_valgrind_command, with
+# label "slow" beside LABELS (600 s unless TIMEOUT says). Nothing where that
+# command is empty.
+function(quenz_valgrind_test test)
+  cmake_parse_arguments(arg "" "TARGET;TIMEOUT;LEAK_KINDS" "ARGS;LABELS;ENV;FIXTURES;SUPPRESSIONS" ${ARGN})
+  quenz_valgrind_command(valgrind LEAK_KINDS ${arg_LEAK_KINDS} SUPPRESSIONS ${arg_SUPPRESSIONS})
+  if(NOT valgrind)
+    return()
+  endif()
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 600)
+  endif()
+  add_test(NAME ${test} COMMAND ${valgrind} $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS})
+  set_tests_properties(${test} PROPERTIES LABELS "${arg_LABELS};slow" TIMEOUT ${arg_TIMEOUT})
+  if(arg_ENV)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${arg_ENV}")
+  endif()
+  if(arg_FIXTURES)
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${arg_FIXTURES}")
+  endif()
+endfunction()

@@ -27,7 +27,7 @@ open(sys.argv[1], 'wb').write(header + info + data)
 PY
 cert=$(base64 -w0 "$work/store/devices/QZ-RSA-0002/keys/0/certs/0.der")
 position='SignPosition:={"pageNum":1,"xPos":100,"yPos":100,"width":119,"height":119}'
-memcheck=(valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=9)
+memcheck=(valgrind --quiet --fair-sched=yes --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=9)
 
 "$host" -f SignatureCreatorSignSeal srcFile="$work/two.pdf" destFile="$work/out.pdf" \
   sealImageEncode@="$work/seal.bmp" certEncode="$cert" "$position" --expect responseResult.status=0 >/dev/null
