@@ -23,7 +23,7 @@ std::string run(const std::string& command) {
 // A page tree that holds no page and lists each node twice keeps PDFium
 // counting pages for 2^levels paths as it loads the document: whichever
 // way it is written (open, escaped, compressed into an object stream,
-// encrypted), past the bound PDFium is not given it.
+// encrypted, AES-256 included), past the bound PDFium is not given it.
 TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
     const docrender_test::temp_dir dir;
     const std::string plain = dir.path() + "/dag.pdf", packed = dir.path() + "/packed.pdf",
@@ -35,6 +35,28 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
               "");
     const std::string packed_bytes = docrender_test::read_file(packed);
     ASSERT_NE(packed_bytes.find("/ObjStm"), std::string::npos);
+    // AES-256, which the PDF library does not decrypt and PDFium does:
+    // with passwords, with the empty user password most documents have,
+    // of revision 5, and three honest pages.
+    auto aes256 = [&](const std::string& pdf, const std::string& user, const char* more) {
+        const std::string in = dir.path() + "/in.pdf", out = dir.path() + "/aes256.pdf";
+        EXPECT_TRUE(docrender_test::write_file(in, pdf));
+        EXPECT_EQ(run("qpdf --object-streams=generate --encrypt '" + user + "' Pw-owner-8 256 " + more +
+                      " -- " + in + " " + out),
+                  "");
+        return docrender_test::read_file(out);
+    };
+    const std::string locked256 = aes256(page_dag_pdf(40), "Pw-user-7", "");
+    const std::string open256 = aes256(page_dag_pdf(40), "", "");
+    const std::string open_r5 = aes256(page_dag_pdf(40), "", "--force-R5");
+    const std::string pages256 = aes256(docrender_test::pages_pdf(3), "", "");
+    // The object stream's first block after the IV garbled: it decrypts,
+    // but no filter reads what comes out.
+    std::string garbled256 = open256;
+    const std::size_t object_stream = garbled256.find("/Type /ObjStm");
+    ASSERT_NE(object_stream, std::string::npos);
+    const std::size_t data = garbled256.find("stream\n", object_stream + 13) + 7;
+    garbled256.replace(data + 16, 16, std::string(16, '\0'));
     const struct {
         const char* what;
         std::string pdf;
@@ -55,6 +77,14 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         // Unread, the object stream hides the tree: PDFium cannot open it
         // without the password either.
         {"encrypted, without its password", docrender_test::read_file(locked), nullptr, nullptr},
+        {"AES-256, with the user password", locked256, "Pw-user-7", "more than 2097152 paths"},
+        {"AES-256, with the owner password", locked256, "Pw-owner-8", "more than 2097152 paths"},
+        {"AES-256, without its password", locked256, nullptr, nullptr},
+        {"AES-256, with an empty user password", open256, nullptr, "more than 2097152 paths"},
+        {"AES-256 of revision 5", open_r5, nullptr, "more than 2097152 paths"},
+        {"AES-256, an object stream no filter reads", garbled256, nullptr,
+         "the page tree names objects in an object stream that cannot be read"},
+        {"three pages, AES-256", pages256, nullptr, nullptr},
         {"a field tree of 40 doubled levels", docrender_test::doubled_field_tree_pdf(40), nullptr, nullptr},
     };
     for (const auto& row : rows) {

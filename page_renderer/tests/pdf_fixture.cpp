@@ -277,12 +277,13 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-std::string qpdf_encrypt(const std::string& plain, const std::string& user_password, const std::string& dir) {
+std::string qpdf_encrypt(const std::string& plain, const std::string& user_password, const std::string& dir,
+                         const std::string& options) {
     const std::string in = dir + "/plain.pdf";
     const std::string out = dir + "/encrypted.pdf";
     if (!write_file(in, plain)) return {};
-    const std::string command =
-        "qpdf --encrypt '" + user_password + "' owner-secret 256 -- '" + in + "' '" + out + "'";
+    const std::string command = "qpdf " + options + " --encrypt '" + user_password +
+                                "' owner-secret 256 -- '" + in + "' '" + out + "'";
     if (std::system(command.c_str()) != 0) return {};
     return read_file(out);
 }

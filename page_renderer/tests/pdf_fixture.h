@@ -92,9 +92,11 @@ std::string script_alert_pdf();
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
-// Encrypts `plain` with qpdf (AES-256, user password `user_password`);
-// empty when qpdf fails.
-std::string qpdf_encrypt(const std::string& plain, const std::string& user_password, const std::string& dir);
+// Encrypts `plain` with qpdf (AES-256, user password `user_password`, and
+// qpdf's `options` such as "--object-streams=generate"); empty when qpdf
+// fails.
+std::string qpdf_encrypt(const std::string& plain, const std::string& user_password, const std::string& dir,
+                         const std::string& options = "");
 
 }  // namespace docrender_test
 

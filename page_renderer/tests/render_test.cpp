@@ -219,9 +219,15 @@ TEST(Render, AFieldTreeTheBoundCannotVouchForIsDrawnWithoutItsForm) {
 // way it is written: the load is refused at once, and the log says why.
 TEST(Render, APageTreePdfiumWouldCountForDaysIsNotLoaded) {
     const hang_guard guard(std::chrono::seconds(300));
-    for (const char* form : {"", "open", "escaped", "string", "endobj"}) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const char* form : {"", "open", "escaped", "string", "endobj"})
+        rows.push_back({form, page_dag_pdf(40, form)});
+    // In an object stream that AES-256 encrypts, with the empty user
+    // password PDFium opens it with.
+    rows.push_back(
+        {"AES-256", qpdf_encrypt(page_dag_pdf(40), "", temp_dir().path(), "--object-streams=generate")});
+    for (const auto& [form, pdf] : rows) {
         SCOPED_TRACE(form);
-        const std::string pdf = page_dag_pdf(40, form);
         EXPECT_LT(pdf.size(), 4096u);
         const std::string log_before = todays_log();
         doc_ptr doc(QuenzAppDocRenderNewDoc(0));

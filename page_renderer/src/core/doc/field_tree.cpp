@@ -1,12 +1,15 @@
 #include "field_tree.h"
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "aes256_security.h"
 #include "kids_graph.h"
 #include "lenient_lexer.h"
 #include "quenz_pdf.h"
+#include "quenz_pdf_handler.h"
 #include "quenz_pdf_scopers.h"
 
 namespace quenz_app_docrender {
@@ -214,6 +217,61 @@ object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
     return held;
 }
 
+// A string of `dictionary`, as its bytes; empty when absent or unreadable.
+std::string string_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
+    QuenzPdfObject_st* value = nullptr;
+    if (QuenzPdfDictionaryGetValue(file, dictionary, key, &value) != 0) return {};
+    object_ptr held(value);
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    if (kind_of(value) != QUENZ_PDF_STRING || QuenzPdfObjectGetStringValue(file, value, &bytes, &length) != 0)
+        return {};
+    quenz::pdf::memory_ptr bytes_held(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+// A name of `dictionary`; empty when absent or of another kind.
+std::string name_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
+    const char* name = nullptr;
+    return QuenzPdfDictionaryGetNameValue(file, dictionary, key, &name) == 0 && name != nullptr ? name : "";
+}
+
+// The key of a document's object streams where the password handler
+// encrypts them with AES-256 (which the library leaves unread), from the
+// password PDFium is given. Empty when they are not so encrypted or the
+// password opens nothing.
+std::string aes256_stream_key(QuenzPdfFile_st* file, const char* password) {
+    object_ptr trailer(QuenzPdfFileGetTrailerObject(file));
+    QuenzPdfObject_st* value = nullptr;
+    if (!trailer || QuenzPdfDictionaryGetValue(file, trailer.get(), "Encrypt", &value) != 0) return {};
+    object_ptr encrypt(value);
+    std::int64_t version = 0, revision = 0;
+    if (kind_of(value) != QUENZ_PDF_DICTIONARY || name_of(file, value, "Filter") != "Standard" ||
+        QuenzPdfDictionaryGetIntValue(file, value, "V", &version) != 0 || version != 5 ||
+        QuenzPdfDictionaryGetIntValue(file, value, "R", &revision) != 0)
+        return {};
+    // Streams go through the crypt filter StmF names; Identity, the
+    // default, leaves them as written.
+    const std::string method = name_of(file, value, "StmF");
+    if (method.empty() || method == "Identity") return {};
+    QuenzPdfObject_st* filters = nullptr;
+    if (QuenzPdfDictionaryGetValue(file, value, "CF", &filters) != 0) return {};
+    object_ptr filters_held(filters);
+    QuenzPdfObject_st* filter = nullptr;
+    if (kind_of(filters) != QUENZ_PDF_DICTIONARY ||
+        QuenzPdfDictionaryGetValue(file, filters, method.c_str(), &filter) != 0)
+        return {};
+    object_ptr filter_held(filter);
+    if (kind_of(filter) != QUENZ_PDF_DICTIONARY || name_of(file, filter, "CFM") != "AESV3") return {};
+    aes256_entries entries;
+    entries.revision = static_cast<int>(revision);
+    entries.o = string_of(file, value, "O");
+    entries.u = string_of(file, value, "U");
+    entries.oe = string_of(file, value, "OE");
+    entries.ue = string_of(file, value, "UE");
+    return aes256_file_key(entries, password != nullptr ? password : "");
+}
+
 }  // namespace
 
 document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, const char* password)
@@ -252,18 +310,54 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
         graph_.add_object_stream(i, data, length, static_cast<std::uint64_t>(count),
                                  static_cast<std::uint64_t>(first));
     }
+    // AES-256, which PDFium opens and the library does not: decrypted
+    // here with the key the password opens, the filters then undone by
+    // the library.
+    if (graph_.complete()) return;
+    const std::string key = aes256_stream_key(file_.get(), password);
+    if (key.empty()) return;
+    aes256_opened_ = true;
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        std::string plain;
+        if (graph_.added(i) || !aes256_decrypt(key, unread[i].data, unread[i].size, &plain)) continue;
+        QuenzPdfObject_st* value = nullptr;
+        if (QuenzPdfDereferObjectByObjectNo(file_.get(), unread[i].number, unread[i].generation, &value) != 0)
+            continue;
+        object_ptr held(value);
+        QuenzPdfObject_st* dictionary = nullptr;
+        if (QuenzPdfObjectGetStreamDictionary(value, &dictionary) != 0) continue;
+        object_ptr dictionary_held(dictionary);
+        std::int64_t count = 0, first = 0;
+        QuenzPdfStreamFilter_st* chain = nullptr;
+        if (QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "N", &count) != 0 ||
+            QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "First", &first) != 0 || count < 0 ||
+            first < 0 || QuenzPdfNewStreamFilter(0, 1, file_.get(), value, &chain) != 0)
+            continue;
+        quenz::pdf::filter_chain_ptr chain_held(chain);
+        std::uint8_t* data = nullptr;
+        std::uint64_t length = 0;
+        if (QuenzPdfStreamFilterDecode(chain, reinterpret_cast<const std::uint8_t*>(plain.data()),
+                                       plain.size(), &data, &length) != 0)
+            continue;
+        quenz::pdf::memory_ptr data_held(data);
+        graph_.add_object_stream(i, data, length, static_cast<std::uint64_t>(count),
+                                 static_cast<std::uint64_t>(first));
+    }
 }
 
 document_walk::~document_walk() = default;
 
 field_tree_bound document_walk::pages() const {
-    // An object stream neither the bytes nor the library give (AES-256,
-    // which the library does not decrypt) hides what it holds: the bound
-    // covers the rest. Refusing such documents would refuse most
-    // encrypted documents of today.
     if (graph_.page_tree_paths(kMaxPageTreePaths) > kMaxPageTreePaths)
         return {false,
                 "more than " + std::to_string(kMaxPageTreePaths) + " paths through the page tree's Kids"};
+    // An object stream of a document PDFium opens with the AES-256 key
+    // that neither the bytes, the key nor the library's filters give may
+    // hold what the page tree names: the bound cannot count that part.
+    // (Other unread streams are ones the library's reading of every
+    // filter and cipher fails on, damaged: the bound covers the rest.)
+    if (aes256_opened_ && !graph_.complete() && graph_.page_tree_names_undefined())
+        return {false, "the page tree names objects in an object stream that cannot be read"};
     return {};
 }
 

@@ -266,7 +266,7 @@ void kids_graph::read_object_stream(std::uint64_t number, std::uint32_t generati
     if (data < to && *data == '\n') ++data;
     const unsigned char* data_end = find(data, to, "endstream");
     auto unread = [&] {
-        unread_.push_back({number, generation});
+        unread_.push_back({number, generation, data, static_cast<std::uint64_t>(data_end - data)});
         unread_added_.push_back(false);
     };
     std::uint64_t count = 0, first = 0;
@@ -280,7 +280,8 @@ void kids_graph::read_object_stream(std::uint64_t number, std::uint32_t generati
         return read_members(data, static_cast<std::uint64_t>(data_end - data), count, first);
     lexer l(filter + 7, dictionary_end);
     l.skip_white();
-    if (!l.at_end() && *l.position() == '[') {
+    const bool in_array = !l.at_end() && *l.position() == '[';
+    if (in_array) {
         l = lexer(l.position() + 1, dictionary_end);
         l.skip_white();
     }
@@ -288,8 +289,9 @@ void kids_graph::read_object_stream(std::uint64_t number, std::uint32_t generati
     if (!flate) return unread();
     l.skip_token();
     l.skip_white();
+    // In an array, FlateDecode alone: "]" follows it.
     std::string decoded;
-    if ((!l.at_end() && *l.position() == '/') ||
+    if ((in_array && (l.at_end() || *l.position() != ']')) ||
         find(from, dictionary_end, "/DecodeParms") != dictionary_end ||
         !inflate_into(data, static_cast<std::size_t>(data_end - data), &inflate_budget_, &decoded))
         return unread();
@@ -298,7 +300,7 @@ void kids_graph::read_object_stream(std::uint64_t number, std::uint32_t generati
 
 void kids_graph::add_object_stream(std::size_t index, const unsigned char* data, std::uint64_t size,
                                    std::uint64_t count, std::uint64_t first) {
-    if (index >= unread_.size()) return;
+    if (index >= unread_.size() || unread_added_[index]) return;
     unread_added_[index] = true;
     read_members(data, size, count, first);
 }
@@ -337,7 +339,8 @@ void kids_graph::read_members(const unsigned char* data, std::uint64_t size, std
 // reaches the most. A kid met again on the way down is a loop, which
 // every reader stops: it adds nothing. Walked with a stack of its own, so
 // that no depth of nesting costs the call stack.
-std::uint64_t kids_graph::paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap) const {
+std::uint64_t kids_graph::paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap,
+                                     bool* undefined) const {
     std::unordered_map<std::uint64_t, std::uint64_t> paths;  // done
     std::unordered_set<std::uint64_t> on_path;
     struct frame {
@@ -364,6 +367,7 @@ std::uint64_t kids_graph::paths_from(const std::vector<std::uint64_t>& roots, st
             }
             const auto defined = definitions_.find(number);
             if (defined == definitions_.end()) {
+                if (undefined != nullptr) *undefined = true;
                 *known = 1;  // an object no reader finds: at most a leaf
                 return false;
             }

@@ -38,24 +38,35 @@ public:
 
     // An object stream whose data the bytes alone do not give (encrypted,
     // or in a filter other than FlateDecode): what it holds is not known
-    // until its data is added.
+    // until its data is added. `data` and `size` are its data as written,
+    // in the bytes the graph was read from (valid while they are).
     struct unread_stream {
         std::uint64_t number;
         std::uint32_t generation;
+        const unsigned char* data;
+        std::uint64_t size;
     };
     const std::vector<unread_stream>& unread_object_streams() const { return unread_; }
     // The decoded data of unread object stream `index`, read elsewhere (by
     // the PDF library, which decrypts and undoes every filter).
     void add_object_stream(std::size_t index, const unsigned char* data, std::uint64_t size,
                            std::uint64_t count, std::uint64_t first);
+    bool added(std::size_t index) const { return index < unread_added_.size() && unread_added_[index]; }
     // Whether every object stream has been read.
     bool complete() const;
 
     // Paths from the objects /Pages entries name, summed over them (capped
     // just above `cap`).
-    std::uint64_t page_tree_paths(std::uint64_t cap) const { return paths_from(page_roots_, cap); }
+    std::uint64_t page_tree_paths(std::uint64_t cap) const { return paths_from(page_roots_, cap, nullptr); }
+    // Whether the page tree names an object that no definition the graph
+    // holds gives: hidden, where an object stream is unread.
+    bool page_tree_names_undefined() const {
+        bool undefined = false;
+        paths_from(page_roots_, kMaxPageTreePaths, &undefined);
+        return undefined;
+    }
     // Paths from the objects listed by Fields and Annots arrays (capped).
-    std::uint64_t form_paths(std::uint64_t cap) const { return paths_from(form_roots_, cap); }
+    std::uint64_t form_paths(std::uint64_t cap) const { return paths_from(form_roots_, cap, nullptr); }
     // Whether a header "N G obj" in the bytes (or an object stream's
     // member) defines `number`.
     bool defines(std::uint64_t number) const { return definitions_.count(number) != 0; }
@@ -80,7 +91,10 @@ private:
                             const unsigned char* to);
     void read_members(const unsigned char* data, std::uint64_t size, std::uint64_t count,
                       std::uint64_t first);
-    std::uint64_t paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap) const;
+    // `*undefined` (when given) is set where the walk meets a number
+    // without a definition.
+    std::uint64_t paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap,
+                             bool* undefined) const;
 
     // Per number, the kids of each of its definitions.
     std::unordered_map<std::uint64_t, std::vector<std::vector<std::uint64_t>>> definitions_;

@@ -1,0 +1,158 @@
+// The AES-256 file key of the password handler and the stream data it
+// encrypts: documents qpdf encrypts at test time, against the key qpdf
+// itself reports for them, and data OpenSSL encrypts as the AESV3 method
+// writes it.
+#include "doc/aes256_security.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pdf_fixture.h"
+
+namespace quenz_app_docrender {
+namespace {
+
+std::string output_of(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    std::string out;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+    return out;
+}
+
+std::string unhex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The hexadecimal string after `key` (" /O <...>") in the Encrypt
+// dictionary qpdf writes.
+std::string entry(const std::string& pdf, const std::string& key) {
+    const std::size_t at = pdf.find(" " + key + " <");
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + key.size() + 3;
+    return unhex(pdf.substr(from, pdf.find('>', from) - from));
+}
+
+struct encrypted_document {
+    aes256_entries entries;
+    std::string key;  // as qpdf reports it
+};
+
+// A page encrypted by qpdf with AES-256: revision 6, or 5 with `force_r5`.
+encrypted_document encrypt(const std::string& dir, const std::string& user, const std::string& owner,
+                           bool force_r5) {
+    const std::string plain = dir + "/plain.pdf", locked = dir + "/locked.pdf";
+    EXPECT_TRUE(docrender_test::write_file(plain, docrender_test::pages_pdf(1)));
+    const std::string command = "qpdf --encrypt '" + user + "' '" + owner + "' 256 " +
+                                (force_r5 ? "--force-R5 " : "") + "-- " + plain + " " + locked;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string pdf = docrender_test::read_file(locked);
+    encrypted_document d;
+    d.entries.revision = force_r5 ? 5 : 6;
+    d.entries.o = entry(pdf, "/O");
+    d.entries.u = entry(pdf, "/U");
+    d.entries.oe = entry(pdf, "/OE");
+    d.entries.ue = entry(pdf, "/UE");
+    const std::string shown =
+        output_of("qpdf --password='" + user + "' --show-encryption-key --show-encryption " + locked);
+    const std::string label = "Encryption key = ";
+    const std::size_t at = shown.find(label);
+    if (at != std::string::npos) d.key = unhex(shown.substr(at + label.size(), 64));
+    return d;
+}
+
+// Each password opens the key qpdf made, through the user password's
+// entries or the owner's; any other gives nothing, as do short entries.
+TEST(Aes256Security, EachPasswordOpensTheFileKey) {
+    const docrender_test::temp_dir dir;
+    for (const bool r5 : {false, true}) {
+        SCOPED_TRACE(r5 ? "revision 5" : "revision 6");
+        const encrypted_document d = encrypt(dir.path(), "Pw-user-7", "Pw-owner-8", r5);
+        ASSERT_EQ(d.key.size(), 32u) << "qpdf reported no key";
+        ASSERT_EQ(d.entries.u.size(), 48u);
+        EXPECT_EQ(aes256_file_key(d.entries, "Pw-user-7"), d.key) << "the user password";
+        EXPECT_EQ(aes256_file_key(d.entries, "Pw-owner-8"), d.key) << "the owner password";
+        for (const char* wrong : {"Pw-user-8", "Pw-user-", "", "Pw-owner-7"})
+            EXPECT_EQ(aes256_file_key(d.entries, wrong), "") << wrong;
+        aes256_entries other_revision = d.entries;
+        other_revision.revision = r5 ? 6 : 5;
+        EXPECT_EQ(aes256_file_key(other_revision, "Pw-user-7"), "") << "the other revision's hash";
+        aes256_entries short_u = d.entries;
+        short_u.u.pop_back();
+        EXPECT_EQ(aes256_file_key(short_u, "Pw-user-7"), "");
+        aes256_entries short_ue = d.entries;
+        short_ue.ue.pop_back();
+        EXPECT_EQ(aes256_file_key(short_ue, "Pw-user-7"), "");
+    }
+    // What most encrypted documents are: an empty user password.
+    const encrypted_document open = encrypt(dir.path(), "", "Pw-owner-8", false);
+    ASSERT_EQ(open.key.size(), 32u);
+    EXPECT_EQ(aes256_file_key(open.entries, ""), open.key);
+    EXPECT_EQ(aes256_file_key(open.entries, "Pw-owner-8"), open.key);
+}
+
+// `plain` as the AESV3 method writes it: a random IV, then CBC with
+// PKCS#7 padding.
+std::string aesv3(const std::string& key, const std::string& plain) {
+    unsigned char iv[16];
+    EXPECT_EQ(RAND_bytes(iv, sizeof iv), 1);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
+                                                                       &EVP_CIPHER_CTX_free);
+    std::string out(plain.size() + 32, '\0');
+    int made = 0, last = 0;
+    auto* to = reinterpret_cast<unsigned char*>(&out[0]);
+    EXPECT_EQ(EVP_EncryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(key.data()), iv),
+              1);
+    EXPECT_EQ(
+        EVP_EncryptUpdate(context.get(), to, &made, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())),
+        1);
+    EXPECT_EQ(EVP_EncryptFinal_ex(context.get(), to + made, &last), 1);
+    out.resize(static_cast<std::size_t>(made + last));
+    return std::string(reinterpret_cast<const char*>(iv), sizeof iv) + out;
+}
+
+TEST(Aes256Security, DecryptsStreamDataLeniently) {
+    const std::string key = "0123456789abcdef0123456789ABCDEF";
+    auto decrypt = [&](const std::string& data, std::string* plain) {
+        return aes256_decrypt(key, reinterpret_cast<const unsigned char*>(data.data()), data.size(), plain);
+    };
+    for (const std::size_t size : {0, 1, 15, 16, 17, 31, 32, 100}) {
+        SCOPED_TRACE(size);
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+        const std::string data = aesv3(key, text);
+        std::string plain;
+        ASSERT_TRUE(decrypt(data, &plain));
+        EXPECT_EQ(plain, text);
+        // Bytes short of a block after the last one are left out.
+        plain.clear();
+        ASSERT_TRUE(decrypt(data + "12345", &plain));
+        EXPECT_EQ(plain, text);
+    }
+    // Padding that is not well formed stays. The block before the
+    // padding's is changed in its last byte: the padding block decrypts
+    // to sixteen 0x10 but for that byte.
+    std::string data = aesv3(key, "sixteen bytes!!!");
+    data[data.size() - 17] ^= 0x5A;
+    std::string plain;
+    ASSERT_TRUE(decrypt(data, &plain));
+    ASSERT_EQ(plain.size(), 32u);
+    EXPECT_EQ(plain.substr(16), std::string(15, '\x10') + '\x4A');
+    // No block after the IV, or a key of another length: nothing.
+    EXPECT_FALSE(decrypt(data.substr(0, 31), &plain));
+    EXPECT_FALSE(aes256_decrypt(key.substr(0, 16), reinterpret_cast<const unsigned char*>(data.data()),
+                                data.size(), &plain));
+}
+
+}  // namespace
+}  // namespace quenz_app_docrender
