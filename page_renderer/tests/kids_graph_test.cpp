@@ -50,6 +50,12 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
     const std::string open256 = aes256(page_dag_pdf(40), "", "");
     const std::string open_r5 = aes256(page_dag_pdf(40), "", "--force-R5");
     const std::string pages256 = aes256(docrender_test::pages_pdf(3), "", "");
+    // The page tree compressed in a filter nothing here knows: PDFium may
+    // know more of them.
+    std::string unknown_filter = packed_bytes;
+    const std::size_t flate = unknown_filter.find("/FlateDecode", unknown_filter.find("/ObjStm"));
+    ASSERT_NE(flate, std::string::npos);
+    unknown_filter[flate + 1] = 'X';
     // The object stream's first block after the IV garbled: it decrypts,
     // but no filter reads what comes out.
     std::string garbled256 = open256;
@@ -85,6 +91,8 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         {"AES-256, an object stream no filter reads", garbled256, nullptr,
          "the page tree names objects in an object stream that cannot be read"},
         {"three pages, AES-256", pages256, nullptr, nullptr},
+        {"in an object stream of an unknown filter", unknown_filter, nullptr,
+         "the page tree names objects in an object stream that cannot be read"},
         {"a field tree of 40 doubled levels", docrender_test::doubled_field_tree_pdf(40), nullptr, nullptr},
     };
     for (const auto& row : rows) {

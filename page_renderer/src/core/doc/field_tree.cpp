@@ -278,15 +278,24 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     : graph_(bytes, size) {
     file_.reset(QuenzPdfNewPdfFile());
     input_stream_ptr stream(QuenzPdfNewMemoryInputStream(bytes, 0, size, 0));
+    // Whether the password opens the document, as far as the bytes and
+    // the library tell: the library opens it as PDFium does, trying the
+    // password (or the empty one) as the user password, then as the
+    // owner's.
+    opened_ = !graph_.encrypted();
     if (!file_ || !stream || QuenzPdfFileParse(file_.get(), stream.get()) != 0) {
         file_.reset();
-    } else if (password != nullptr && *password != '\0') {
-        const auto* text = reinterpret_cast<const std::uint8_t*>(password);
-        const auto length = static_cast<std::uint32_t>(std::strlen(password));
-        if (QuenzPdfFileVerifyUserPassword(file_.get(), text, length) != 0)
-            QuenzPdfFileVerifyOwnerPassword(file_.get(), text, length);
+        return;
     }
-    if (!file_) return;
+    std::uint32_t encrypted = 1, standard = 0;
+    if (QuenzPdfFileIsEncrypt(file_.get(), &encrypted, &standard) == 0 && encrypted == 0) {
+        opened_ = true;
+    } else {
+        const auto* text = reinterpret_cast<const std::uint8_t*>(password != nullptr ? password : "");
+        const auto length = static_cast<std::uint32_t>(password != nullptr ? std::strlen(password) : 0);
+        opened_ = QuenzPdfFileVerifyUserPassword(file_.get(), text, length) == 0 ||
+                  QuenzPdfFileVerifyOwnerPassword(file_.get(), text, length) == 0;
+    }
     // The object streams the bytes alone do not give, decrypted and
     // decoded by the library.
     const auto& unread = graph_.unread_object_streams();
@@ -316,7 +325,7 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     if (graph_.complete()) return;
     const std::string key = aes256_stream_key(file_.get(), password);
     if (key.empty()) return;
-    aes256_opened_ = true;
+    opened_ = true;
     for (std::size_t i = 0; i < unread.size(); ++i) {
         std::string plain;
         if (graph_.added(i) || !aes256_decrypt(key, unread[i].data, unread[i].size, &plain)) continue;
@@ -351,12 +360,12 @@ field_tree_bound document_walk::pages() const {
     if (graph_.page_tree_paths(kMaxPageTreePaths) > kMaxPageTreePaths)
         return {false,
                 "more than " + std::to_string(kMaxPageTreePaths) + " paths through the page tree's Kids"};
-    // An object stream of a document PDFium opens with the AES-256 key
-    // that neither the bytes, the key nor the library's filters give may
-    // hold what the page tree names: the bound cannot count that part.
-    // (Other unread streams are ones the library's reading of every
-    // filter and cipher fails on, damaged: the bound covers the rest.)
-    if (aes256_opened_ && !graph_.complete() && graph_.page_tree_names_undefined())
+    // An object stream that neither the bytes, the library nor the
+    // AES-256 key give, in a document PDFium opens, may hold what the page
+    // tree names, and PDFium may read it: the bound cannot count that
+    // part. (A document the password does not open is left to PDFium,
+    // which asks for the password.)
+    if (opened_ && !graph_.complete() && graph_.page_tree_names_undefined())
         return {false, "the page tree names objects in an object stream that cannot be read"};
     return {};
 }

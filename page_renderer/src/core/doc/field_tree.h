@@ -63,8 +63,8 @@ public:
 
 private:
     kids_graph graph_;
-    quenz::pdf::file_ptr file_;   // null when the library cannot read the document
-    bool aes256_opened_ = false;  // AES-256 encrypted, and the password opens it
+    quenz::pdf::file_ptr file_;  // null when the library cannot read the document
+    bool opened_ = false;        // not encrypted, or the password opens it
 };
 
 // Walks the field tree of the document in `bytes` (opened with `password`,

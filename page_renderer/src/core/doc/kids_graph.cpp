@@ -235,6 +235,8 @@ void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, con
             into = &page_roots_;
         else if (key.name_here("/Fields") || key.name_here("/Annots"))
             into = &form_roots_;
+        else if (key.name_here("/Root"))
+            into = &catalogs_;
         if (into == nullptr) continue;
         lexer value(p, to);
         value.skip_token();

@@ -54,15 +54,19 @@ public:
     bool added(std::size_t index) const { return index < unread_added_.size() && unread_added_[index]; }
     // Whether every object stream has been read.
     bool complete() const;
+    // Whether the bytes name an Encrypt dictionary anywhere.
+    bool encrypted() const { return encrypted_; }
 
     // Paths from the objects /Pages entries name, summed over them (capped
     // just above `cap`).
     std::uint64_t page_tree_paths(std::uint64_t cap) const { return paths_from(page_roots_, cap, nullptr); }
-    // Whether the page tree names an object that no definition the graph
-    // holds gives: hidden, where an object stream is unread.
+    // Whether the page tree, or a catalog a /Root entry names, names an
+    // object that no definition the graph holds gives: hidden, where an
+    // object stream is unread.
     bool page_tree_names_undefined() const {
         bool undefined = false;
         paths_from(page_roots_, kMaxPageTreePaths, &undefined);
+        paths_from(catalogs_, kMaxPageTreePaths, &undefined);
         return undefined;
     }
     // Paths from the objects listed by Fields and Annots arrays (capped).
@@ -100,6 +104,7 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::vector<std::uint64_t>>> definitions_;
     std::vector<std::uint64_t> page_roots_;
     std::vector<std::uint64_t> form_roots_;
+    std::vector<std::uint64_t> catalogs_;
     std::vector<unread_stream> unread_;
     std::vector<bool> unread_added_;
     bool encrypted_ = false;
