@@ -50,6 +50,18 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
     const std::string open256 = aes256(page_dag_pdf(40), "", "");
     const std::string open_r5 = aes256(page_dag_pdf(40), "", "--force-R5");
     const std::string pages256 = aes256(docrender_test::pages_pdf(3), "", "");
+    // AES-256 whose crypt filter for streams is Identity: the password
+    // handler checks the password, the streams are as written.
+    const std::size_t handler = open256.find("/Filter /Standard");
+    ASSERT_NE(handler, std::string::npos);
+    const std::size_t encrypt_from = open256.rfind("obj\n", handler) + 4;
+    std::string identity = open256.substr(encrypt_from, open256.find("\nendobj", handler) - encrypt_from);
+    for (const char* entry : {"/StmF /StdCF", "/StrF /StdCF"}) {
+        const std::size_t at = identity.find(entry);
+        ASSERT_NE(at, std::string::npos) << entry;
+        identity.replace(at + 6, 6, "/Identity");
+    }
+    const std::string plain_streams256 = docrender_test::page_dag_object_stream_pdf(40, identity);
     // The page tree compressed in a filter nothing here knows: PDFium may
     // know more of them.
     std::string unknown_filter = packed_bytes;
@@ -91,6 +103,9 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         {"AES-256, an object stream no filter reads", garbled256, nullptr,
          "the page tree names objects in an object stream that cannot be read"},
         {"three pages, AES-256", pages256, nullptr, nullptr},
+        {"AES-256, streams written as they are", plain_streams256, nullptr, "more than 2097152 paths"},
+        {"the same, without the Encrypt dictionary", docrender_test::page_dag_object_stream_pdf(40, ""),
+         nullptr, "more than 2097152 paths"},
         {"in an object stream of an unknown filter", unknown_filter, nullptr,
          "the page tree names objects in an object stream that cannot be read"},
         {"a field tree of 40 doubled levels", docrender_test::doubled_field_tree_pdf(40), nullptr, nullptr},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace docrender_test {
 
@@ -143,6 +144,57 @@ std::string page_dag_pdf(int levels, const std::string& form) {
     std::string pdf = build_pdf(objects);
     // Without its endobj the root's text runs on into the object after it.
     if (form == "open") pdf.replace(pdf.find("endobj", pdf.find("/Kid\n")), 6, "      ");
+    return pdf;
+}
+
+std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt) {
+    // Members 3 to levels + 2 are the tree's nodes, levels + 3 the null
+    // at its bottom.
+    std::string offsets, members;
+    for (int n = 3; n <= levels + 3; ++n) {
+        offsets += std::to_string(n) + " " + std::to_string(members.size()) + " ";
+        members += n == levels + 3 ? "null\n"
+                                   : "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R " +
+                                         std::to_string(n + 1) + " 0 R] >>\n";
+    }
+    offsets += "\n";
+    const int encrypt_number = levels + 4, xref_number = levels + 5;
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> at(static_cast<std::size_t>(xref_number) + 1, 0);
+    at[1] = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n";
+    at[2] = pdf.size();
+    pdf += "2 0 obj\n<< /Type /ObjStm /N " + std::to_string(levels + 1) + " /First " +
+           std::to_string(offsets.size()) + " /Length " + std::to_string(offsets.size() + members.size()) +
+           " >>\nstream\n" + offsets + members + "\nendstream\nendobj\n";
+    if (!encrypt.empty()) {
+        at[encrypt_number] = pdf.size();
+        pdf += std::to_string(encrypt_number) + " 0 obj\n" + encrypt + "\nendobj\n";
+    }
+    at[xref_number] = pdf.size();
+    // Entries of 1 + 4 + 2 bytes: free, at an offset, or the member of
+    // object stream 2 at an index.
+    std::string rows;
+    auto row = [&rows](int type, std::size_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xFF);
+        rows += static_cast<char>((field3 >> 8) & 0xFF);
+        rows += static_cast<char>(field3 & 0xFF);
+    };
+    for (int n = 0; n <= xref_number; ++n) {
+        if (n == 0 || (n == encrypt_number && encrypt.empty()))
+            row(0, 0, n == 0 ? 65535 : 0);
+        else if (n >= 3 && n <= levels + 3)
+            row(2, 2, n - 3);
+        else
+            row(1, at[static_cast<std::size_t>(n)], 0);
+    }
+    pdf += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+           " /W [1 4 2] /Root 1 0 R" +
+           (encrypt.empty() ? "" : " /Encrypt " + std::to_string(encrypt_number) + " 0 R") +
+           " /ID [<6fb9ec172cacd2fdc1436d7d53fbd56a><6fb9ec172cacd2fdc1436d7d53fbd56a>] /Length " +
+           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(at[static_cast<std::size_t>(xref_number)]) + "\n%%EOF\n";
     return pdf;
 }
 

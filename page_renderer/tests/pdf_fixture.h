@@ -79,6 +79,11 @@ std::string widget_field_tree_pdf(int levels, bool in_fields = false);
 // stream)" in the second node).
 std::string page_dag_pdf(int levels, const std::string& form = "");
 
+// page_dag_pdf's tree (no form) kept in an object stream without a filter
+// and listed by a cross-reference stream whose dictionary names `encrypt`
+// (an Encrypt dictionary's text) as the document's, unless it is empty.
+std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt);
+
 // A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a
 // standard font, drawn with PDFium's built-in font through FreeType) at
 // x 20, baseline y 40; and the same in a CJK font that is not embedded

@@ -236,11 +236,14 @@ std::string name_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
     return QuenzPdfDictionaryGetNameValue(file, dictionary, key, &name) == 0 && name != nullptr ? name : "";
 }
 
-// The key of a document's object streams where the password handler
-// encrypts them with AES-256 (which the library leaves unread), from the
-// password PDFium is given. Empty when they are not so encrypted or the
-// password opens nothing.
-std::string aes256_stream_key(QuenzPdfFile_st* file, const char* password) {
+// How the password handler keeps the object streams of a document it
+// encrypts with AES-256 (which the library leaves unread), for the
+// password PDFium is given.
+struct aes256_streams {
+    std::string key;     // the file key; empty when not so encrypted or the password opens nothing
+    bool plain = false;  // streams are written as they are (crypt filter Identity or None)
+};
+aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const char* password) {
     object_ptr trailer(QuenzPdfFileGetTrailerObject(file));
     QuenzPdfObject_st* value = nullptr;
     if (!trailer || QuenzPdfDictionaryGetValue(file, trailer.get(), "Encrypt", &value) != 0) return {};
@@ -250,26 +253,36 @@ std::string aes256_stream_key(QuenzPdfFile_st* file, const char* password) {
         QuenzPdfDictionaryGetIntValue(file, value, "V", &version) != 0 || version != 5 ||
         QuenzPdfDictionaryGetIntValue(file, value, "R", &revision) != 0)
         return {};
-    // Streams go through the crypt filter StmF names; Identity, the
-    // default, leaves them as written.
+    // Streams go through the crypt filter StmF names: Identity, the
+    // default, and a filter of method None leave them as written.
+    aes256_streams streams;
     const std::string method = name_of(file, value, "StmF");
-    if (method.empty() || method == "Identity") return {};
-    QuenzPdfObject_st* filters = nullptr;
-    if (QuenzPdfDictionaryGetValue(file, value, "CF", &filters) != 0) return {};
-    object_ptr filters_held(filters);
-    QuenzPdfObject_st* filter = nullptr;
-    if (kind_of(filters) != QUENZ_PDF_DICTIONARY ||
-        QuenzPdfDictionaryGetValue(file, filters, method.c_str(), &filter) != 0)
-        return {};
-    object_ptr filter_held(filter);
-    if (kind_of(filter) != QUENZ_PDF_DICTIONARY || name_of(file, filter, "CFM") != "AESV3") return {};
+    if (method.empty() || method == "Identity") {
+        streams.plain = true;
+    } else {
+        QuenzPdfObject_st* filters = nullptr;
+        if (QuenzPdfDictionaryGetValue(file, value, "CF", &filters) != 0) return {};
+        object_ptr filters_held(filters);
+        QuenzPdfObject_st* filter = nullptr;
+        if (kind_of(filters) != QUENZ_PDF_DICTIONARY ||
+            QuenzPdfDictionaryGetValue(file, filters, method.c_str(), &filter) != 0)
+            return {};
+        object_ptr filter_held(filter);
+        if (kind_of(filter) != QUENZ_PDF_DICTIONARY) return {};
+        const std::string cipher = name_of(file, filter, "CFM");
+        if (cipher == "None")
+            streams.plain = true;
+        else if (cipher != "AESV3")
+            return {};
+    }
     aes256_entries entries;
     entries.revision = static_cast<int>(revision);
     entries.o = string_of(file, value, "O");
     entries.u = string_of(file, value, "U");
     entries.oe = string_of(file, value, "OE");
     entries.ue = string_of(file, value, "UE");
-    return aes256_file_key(entries, password != nullptr ? password : "");
+    streams.key = aes256_file_key(entries, password != nullptr ? password : "");
+    return streams;
 }
 
 }  // namespace
@@ -323,12 +336,16 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     // here with the key the password opens, the filters then undone by
     // the library.
     if (graph_.complete()) return;
-    const std::string key = aes256_stream_key(file_.get(), password);
-    if (key.empty()) return;
+    const aes256_streams streams = aes256_streams_of(file_.get(), password);
+    if (streams.key.empty()) return;
     opened_ = true;
     for (std::size_t i = 0; i < unread.size(); ++i) {
         std::string plain;
-        if (graph_.added(i) || !aes256_decrypt(key, unread[i].data, unread[i].size, &plain)) continue;
+        if (graph_.added(i)) continue;
+        if (streams.plain)
+            plain.assign(reinterpret_cast<const char*>(unread[i].data), unread[i].size);
+        else if (!aes256_decrypt(streams.key, unread[i].data, unread[i].size, &plain))
+            continue;
         QuenzPdfObject_st* value = nullptr;
         if (QuenzPdfDereferObjectByObjectNo(file_.get(), unread[i].number, unread[i].generation, &value) != 0)
             continue;
@@ -337,18 +354,24 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
         if (QuenzPdfObjectGetStreamDictionary(value, &dictionary) != 0) continue;
         object_ptr dictionary_held(dictionary);
         std::int64_t count = 0, first = 0;
-        QuenzPdfStreamFilter_st* chain = nullptr;
         if (QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "N", &count) != 0 ||
             QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "First", &first) != 0 || count < 0 ||
-            first < 0 || QuenzPdfNewStreamFilter(0, 1, file_.get(), value, &chain) != 0)
+            first < 0)
             continue;
+        QuenzPdfStreamFilter_st* chain = nullptr;
+        const int rc = QuenzPdfNewStreamFilter(0, 1, file_.get(), value, &chain);
         quenz::pdf::filter_chain_ptr chain_held(chain);
         std::uint8_t* data = nullptr;
         std::uint64_t length = 0;
-        if (QuenzPdfStreamFilterDecode(chain, reinterpret_cast<const std::uint8_t*>(plain.data()),
-                                       plain.size(), &data, &length) != 0)
+        if (rc == QUENZ_PDF_E_NO_FILTER) {
+            data = reinterpret_cast<std::uint8_t*>(&plain[0]);
+            length = plain.size();
+        } else if (rc != 0 ||
+                   QuenzPdfStreamFilterDecode(chain, reinterpret_cast<const std::uint8_t*>(plain.data()),
+                                              plain.size(), &data, &length) != 0) {
             continue;
-        quenz::pdf::memory_ptr data_held(data);
+        }
+        quenz::pdf::memory_ptr data_held(rc == 0 ? data : nullptr);
         graph_.add_object_stream(i, data, length, static_cast<std::uint64_t>(count),
                                  static_cast<std::uint64_t>(first));
     }
