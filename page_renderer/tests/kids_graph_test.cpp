@@ -62,6 +62,14 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         identity.replace(at + 6, 6, "/Identity");
     }
     const std::string plain_streams256 = docrender_test::page_dag_object_stream_pdf(40, identity);
+    // The trailer's ID run on with bytes no hexadecimal string holds: the
+    // library reads nothing of the document, PDFium skips them and opens
+    // it.
+    auto unreadable_trailer = [](std::string pdf) {
+        const std::size_t id = pdf.find("/ID [<");
+        EXPECT_NE(id, std::string::npos);
+        return pdf.insert(id + 10, std::string(90, '?'));
+    };
     // The page tree compressed in a filter nothing here knows: PDFium may
     // know more of them.
     std::string unknown_filter = packed_bytes;
@@ -106,6 +114,10 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         {"AES-256, streams written as they are", plain_streams256, nullptr, "more than 2097152 paths"},
         {"the same, without the Encrypt dictionary", docrender_test::page_dag_object_stream_pdf(40, ""),
          nullptr, "more than 2097152 paths"},
+        {"AES-256, a trailer the library cannot read", unreadable_trailer(open256), nullptr,
+         "the page tree names objects in an object stream that cannot be read"},
+        {"AES-128, a trailer the library cannot read", unreadable_trailer(docrender_test::read_file(locked)),
+         "Pw-user-7", "the page tree names objects in an object stream that cannot be read"},
         {"in an object stream of an unknown filter", unknown_filter, nullptr,
          "the page tree names objects in an object stream that cannot be read"},
         {"a field tree of 40 doubled levels", docrender_test::doubled_field_tree_pdf(40), nullptr, nullptr},

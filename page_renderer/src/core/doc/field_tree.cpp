@@ -240,8 +240,9 @@ std::string name_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
 // encrypts with AES-256 (which the library leaves unread), for the
 // password PDFium is given.
 struct aes256_streams {
-    std::string key;     // the file key; empty when not so encrypted or the password opens nothing
-    bool plain = false;  // streams are written as they are (crypt filter Identity or None)
+    std::string key;       // the file key; empty when not so encrypted or the password opens nothing
+    bool plain = false;    // streams are written as they are (crypt filter Identity or None)
+    bool checked = false;  // the password was checked: a wrong one when there is no key
 };
 aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const char* password) {
     object_ptr trailer(QuenzPdfFileGetTrailerObject(file));
@@ -282,6 +283,8 @@ aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const char* password) {
     entries.oe = string_of(file, value, "OE");
     entries.ue = string_of(file, value, "UE");
     streams.key = aes256_file_key(entries, password != nullptr ? password : "");
+    streams.checked = entries.o.size() >= 48 && entries.u.size() >= 48 && entries.oe.size() >= 32 &&
+                      entries.ue.size() >= 32 && (revision == 5 || revision == 6);
     return streams;
 }
 
@@ -291,23 +294,23 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     : graph_(bytes, size) {
     file_.reset(QuenzPdfNewPdfFile());
     input_stream_ptr stream(QuenzPdfNewMemoryInputStream(bytes, 0, size, 0));
-    // Whether the password opens the document, as far as the bytes and
-    // the library tell: the library opens it as PDFium does, trying the
-    // password (or the empty one) as the user password, then as the
-    // owner's.
-    opened_ = !graph_.encrypted();
+    // Whether PDFium may open the document with the password: so unless
+    // the library finds it the wrong one, trying it (or the empty one) as
+    // the user password and then as the owner's, as PDFium does. A
+    // document the library cannot read, or whose encryption it does not
+    // serve, may open.
+    opened_ = true;
     if (!file_ || !stream || QuenzPdfFileParse(file_.get(), stream.get()) != 0) {
         file_.reset();
         return;
     }
     std::uint32_t encrypted = 1, standard = 0;
-    if (QuenzPdfFileIsEncrypt(file_.get(), &encrypted, &standard) == 0 && encrypted == 0) {
-        opened_ = true;
-    } else {
+    if (QuenzPdfFileIsEncrypt(file_.get(), &encrypted, &standard) != 0 || encrypted != 0) {
         const auto* text = reinterpret_cast<const std::uint8_t*>(password != nullptr ? password : "");
         const auto length = static_cast<std::uint32_t>(password != nullptr ? std::strlen(password) : 0);
-        opened_ = QuenzPdfFileVerifyUserPassword(file_.get(), text, length) == 0 ||
-                  QuenzPdfFileVerifyOwnerPassword(file_.get(), text, length) == 0;
+        const int user = QuenzPdfFileVerifyUserPassword(file_.get(), text, length);
+        const int owner = user == 0 ? 0 : QuenzPdfFileVerifyOwnerPassword(file_.get(), text, length);
+        opened_ = user != QUENZ_PDF_E_WRONG_PASSWORD || owner != QUENZ_PDF_E_WRONG_PASSWORD;
     }
     // The object streams the bytes alone do not give, decrypted and
     // decoded by the library.
@@ -337,8 +340,8 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     // the library.
     if (graph_.complete()) return;
     const aes256_streams streams = aes256_streams_of(file_.get(), password);
+    if (streams.checked) opened_ = !streams.key.empty();
     if (streams.key.empty()) return;
-    opened_ = true;
     for (std::size_t i = 0; i < unread.size(); ++i) {
         std::string plain;
         if (graph_.added(i)) continue;
@@ -384,10 +387,10 @@ field_tree_bound document_walk::pages() const {
         return {false,
                 "more than " + std::to_string(kMaxPageTreePaths) + " paths through the page tree's Kids"};
     // An object stream that neither the bytes, the library nor the
-    // AES-256 key give, in a document PDFium opens, may hold what the page
-    // tree names, and PDFium may read it: the bound cannot count that
-    // part. (A document the password does not open is left to PDFium,
-    // which asks for the password.)
+    // AES-256 key give, in a document PDFium may open, may hold what the
+    // page tree names, and PDFium may read it: the bound cannot count that
+    // part. (A document the password is known not to open is left to
+    // PDFium, which asks for the password.)
     if (opened_ && !graph_.complete() && graph_.page_tree_names_undefined())
         return {false, "the page tree names objects in an object stream that cannot be read"};
     return {};

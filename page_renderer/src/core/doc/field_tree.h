@@ -64,7 +64,7 @@ public:
 private:
     kids_graph graph_;
     quenz::pdf::file_ptr file_;  // null when the library cannot read the document
-    bool opened_ = false;        // not encrypted, or the password opens it
+    bool opened_ = true;         // false: the password is known not to open the document
 };
 
 // Walks the field tree of the document in `bytes` (opened with `password`,

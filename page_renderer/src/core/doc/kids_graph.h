@@ -54,8 +54,6 @@ public:
     bool added(std::size_t index) const { return index < unread_added_.size() && unread_added_[index]; }
     // Whether every object stream has been read.
     bool complete() const;
-    // Whether the bytes name an Encrypt dictionary anywhere.
-    bool encrypted() const { return encrypted_; }
 
     // Paths from the objects /Pages entries name, summed over them (capped
     // just above `cap`).
