@@ -70,6 +70,13 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         EXPECT_NE(id, std::string::npos);
         return pdf.insert(id + 10, std::string(90, '?'));
     };
+    // AES-128 whose /Length says 40 bits beside the crypt filter's 16
+    // bytes: the library takes the first and finds the password wrong,
+    // PDFium takes the second and opens the document.
+    std::string short_length = docrender_test::read_file(locked);
+    const std::size_t length = short_length.find("/Length 128 ");
+    ASSERT_NE(length, std::string::npos);
+    short_length.replace(length, 12, "/Length 40  ");
     // The page tree compressed in a filter nothing here knows: PDFium may
     // know more of them.
     std::string unknown_filter = packed_bytes;
@@ -118,6 +125,9 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
          "the page tree names objects in an object stream that cannot be read"},
         {"AES-128, a trailer the library cannot read", unreadable_trailer(docrender_test::read_file(locked)),
          "Pw-user-7", "the page tree names objects in an object stream that cannot be read"},
+        {"AES-128 whose /Length the library reads otherwise", short_length, "Pw-user-7",
+         "the page tree names objects in an object stream that cannot be read"},
+        {"the same, without its password", short_length, nullptr, nullptr},
         {"in an object stream of an unknown filter", unknown_filter, nullptr,
          "the page tree names objects in an object stream that cannot be read"},
         {"a field tree of 40 doubled levels", docrender_test::doubled_field_tree_pdf(40), nullptr, nullptr},

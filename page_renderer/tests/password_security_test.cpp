@@ -1,17 +1,19 @@
-// The AES-256 file key of the password handler and the stream data it
-// encrypts: documents qpdf encrypts at test time, against the key qpdf
-// itself reports for them, and data OpenSSL encrypts as the AESV3 method
-// writes it.
-#include "doc/aes256_security.h"
-
+// What the page bound reads of the password handler: the AES-256 file key
+// and the stream data it encrypts, and whether a password may open an
+// RC4 or AES-128 document. Documents qpdf encrypts at test time, against
+// the key qpdf itself reports for them, and data OpenSSL encrypts as the
+// AESV3 method writes it.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "doc/aes256_security.h"
+#include "doc/md5_security.h"
 #include "pdf_fixture.h"
 
 namespace quenz_app_docrender {
@@ -32,13 +34,16 @@ std::string unhex(const std::string& hex) {
     return out;
 }
 
-// The hexadecimal string after `key` (" /O <...>") in the Encrypt
-// dictionary qpdf writes.
+// The first hexadecimal string after `key` (" /O <...>", " /ID [<...>")
+// in what qpdf writes.
 std::string entry(const std::string& pdf, const std::string& key) {
-    const std::size_t at = pdf.find(" " + key + " <");
-    if (at == std::string::npos) return {};
-    const std::size_t from = at + key.size() + 3;
-    return unhex(pdf.substr(from, pdf.find('>', from) - from));
+    for (std::size_t at = pdf.find(" " + key); at != std::string::npos; at = pdf.find(" " + key, at + 1)) {
+        const std::size_t after = at + 1 + key.size();
+        if (after < pdf.size() && std::isalnum(static_cast<unsigned char>(pdf[after]))) continue;
+        const std::size_t from = pdf.find('<', after) + 1;
+        return unhex(pdf.substr(from, pdf.find('>', from) - from));
+    }
+    return {};
 }
 
 struct encrypted_document {
@@ -46,14 +51,22 @@ struct encrypted_document {
     std::string key;  // as qpdf reports it
 };
 
+// A page encrypted by qpdf with `user` and `owner` and qpdf's encryption
+// `options` ("256", "128 --use-aes=y"...).
+std::string encrypted_page(const std::string& dir, const std::string& user, const std::string& owner,
+                           const std::string& options) {
+    const std::string plain = dir + "/plain.pdf", locked = dir + "/locked.pdf";
+    EXPECT_TRUE(docrender_test::write_file(plain, docrender_test::pages_pdf(1)));
+    const std::string command = "qpdf --allow-weak-crypto --encrypt '" + user + "' '" + owner + "' " +
+                                options + " -- " + plain + " " + locked;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return locked;
+}
+
 // A page encrypted by qpdf with AES-256: revision 6, or 5 with `force_r5`.
 encrypted_document encrypt(const std::string& dir, const std::string& user, const std::string& owner,
                            bool force_r5) {
-    const std::string plain = dir + "/plain.pdf", locked = dir + "/locked.pdf";
-    EXPECT_TRUE(docrender_test::write_file(plain, docrender_test::pages_pdf(1)));
-    const std::string command = "qpdf --encrypt '" + user + "' '" + owner + "' 256 " +
-                                (force_r5 ? "--force-R5 " : "") + "-- " + plain + " " + locked;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string locked = encrypted_page(dir, user, owner, force_r5 ? "256 --force-R5" : "256");
     const std::string pdf = docrender_test::read_file(locked);
     encrypted_document d;
     d.entries.revision = force_r5 ? 5 : 6;
@@ -97,6 +110,48 @@ TEST(Aes256Security, EachPasswordOpensTheFileKey) {
     ASSERT_EQ(open.key.size(), 32u);
     EXPECT_EQ(aes256_file_key(open.entries, ""), open.key);
     EXPECT_EQ(aes256_file_key(open.entries, "Pw-owner-8"), open.key);
+}
+
+// RC4 of 40 and 128 bits and AES-128 (revisions 2, 3 and 4): the user and
+// the owner password may open the document, others do not, nor do they
+// with another P or ID.
+TEST(Md5Security, OnlyAWrongPasswordIsKnownNotToOpen) {
+    const docrender_test::temp_dir dir;
+    for (const char* options : {"40", "128 --use-aes=n", "128 --use-aes=y"}) {
+        SCOPED_TRACE(options);
+        const std::string pdf =
+            docrender_test::read_file(encrypted_page(dir.path(), "Pw-user-7", "Pw-owner-8", options));
+        md5_entries e;
+        e.o = entry(pdf, "/O");
+        e.u = entry(pdf, "/U");
+        e.p = -4;
+        e.id = entry(pdf, "/ID");
+        ASSERT_EQ(e.o.size(), 32u);
+        ASSERT_EQ(e.id.size(), 16u);
+        EXPECT_TRUE(md5_password_may_open(e, "Pw-user-7"));
+        EXPECT_TRUE(md5_password_may_open(e, "Pw-owner-8"));
+        for (const char* wrong : {"Pw-user-8", "", "Pw-owner-7", "Pw-user-7 "})
+            EXPECT_FALSE(md5_password_may_open(e, wrong)) << wrong;
+        md5_entries other_p = e;
+        other_p.p = -3904;
+        EXPECT_FALSE(md5_password_may_open(other_p, "Pw-user-7")) << "P goes into the key";
+        md5_entries other_id = e;
+        other_id.id[0] = static_cast<char>(other_id.id[0] ^ 1);
+        EXPECT_FALSE(md5_password_may_open(other_id, "Pw-user-7")) << "the ID goes into the key";
+        md5_entries short_u = e;
+        short_u.u.resize(31);
+        EXPECT_FALSE(md5_password_may_open(short_u, "Pw-user-7"));
+    }
+    // An empty user password, as most documents have.
+    const std::string open =
+        docrender_test::read_file(encrypted_page(dir.path(), "", "Pw-owner-8", "128 --use-aes=y"));
+    md5_entries e;
+    e.o = entry(open, "/O");
+    e.u = entry(open, "/U");
+    e.p = -4;
+    e.id = entry(open, "/ID");
+    EXPECT_TRUE(md5_password_may_open(e, ""));
+    EXPECT_FALSE(md5_password_may_open(e, "Pw-user-7"));
 }
 
 // `plain` as the AESV3 method writes it: a random IV, then CBC with
