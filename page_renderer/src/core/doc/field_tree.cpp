@@ -358,26 +358,7 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     // The object streams the bytes alone do not give, decrypted and
     // decoded by the library.
     const auto& unread = graph_.unread_object_streams();
-    for (std::size_t i = 0; i < unread.size(); ++i) {
-        QuenzPdfObject_st* value = nullptr;
-        if (QuenzPdfDereferObjectByObjectNo(file_.get(), unread[i].number, unread[i].generation, &value) != 0)
-            continue;
-        object_ptr held(value);
-        QuenzPdfObject_st* dictionary = nullptr;
-        if (QuenzPdfObjectGetStreamDictionary(value, &dictionary) != 0) continue;
-        object_ptr dictionary_held(dictionary);
-        std::int64_t count = 0, first = 0;
-        if (QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "N", &count) != 0 ||
-            QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "First", &first) != 0 || count < 0 ||
-            first < 0)
-            continue;
-        std::uint8_t* data = nullptr;
-        std::uint64_t length = 0;
-        if (QuenzPdfObjectStreamDecodeAll(file_.get(), value, &data, &length) != 0) continue;
-        quenz::pdf::memory_ptr data_held(data);
-        graph_.add_object_stream(i, data, length, static_cast<std::uint64_t>(count),
-                                 static_cast<std::uint64_t>(first));
-    }
+    for (std::size_t i = 0; i < unread.size(); ++i) add_object_stream(i, nullptr);
     // AES-256, which PDFium opens and the library does not: decrypted
     // here with the key the password opens, the filters then undone by
     // the library.
@@ -392,35 +373,48 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
             plain.assign(reinterpret_cast<const char*>(unread[i].data), unread[i].size);
         else if (!aes256_decrypt(streams.key, unread[i].data, unread[i].size, &plain))
             continue;
-        QuenzPdfObject_st* value = nullptr;
-        if (QuenzPdfDereferObjectByObjectNo(file_.get(), unread[i].number, unread[i].generation, &value) != 0)
-            continue;
-        object_ptr held(value);
-        QuenzPdfObject_st* dictionary = nullptr;
-        if (QuenzPdfObjectGetStreamDictionary(value, &dictionary) != 0) continue;
-        object_ptr dictionary_held(dictionary);
-        std::int64_t count = 0, first = 0;
-        if (QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "N", &count) != 0 ||
-            QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "First", &first) != 0 || count < 0 ||
-            first < 0)
-            continue;
+        add_object_stream(i, &plain);
+    }
+}
+
+// Unread object stream `index` read by the library: its data as the
+// library decrypts and decodes it, or `decrypted` with its filters undone.
+void document_walk::add_object_stream(std::size_t index, const std::string* decrypted) {
+    const kids_graph::unread_stream& unread = graph_.unread_object_streams()[index];
+    QuenzPdfObject_st* value = nullptr;
+    if (QuenzPdfDereferObjectByObjectNo(file_.get(), unread.number, unread.generation, &value) != 0) return;
+    object_ptr held(value);
+    QuenzPdfObject_st* dictionary = nullptr;
+    if (QuenzPdfObjectGetStreamDictionary(value, &dictionary) != 0) return;
+    object_ptr dictionary_held(dictionary);
+    std::int64_t count = 0, first = 0;
+    if (QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "N", &count) != 0 ||
+        QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "First", &first) != 0 || count < 0 ||
+        first < 0)
+        return;
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    if (decrypted == nullptr) {
+        if (QuenzPdfObjectStreamDecodeAll(file_.get(), value, &data, &length) != 0) return;
+    } else {
         QuenzPdfStreamFilter_st* chain = nullptr;
         const int rc = QuenzPdfNewStreamFilter(0, 1, file_.get(), value, &chain);
         quenz::pdf::filter_chain_ptr chain_held(chain);
-        std::uint8_t* data = nullptr;
-        std::uint64_t length = 0;
         if (rc == QUENZ_PDF_E_NO_FILTER) {
-            data = reinterpret_cast<std::uint8_t*>(&plain[0]);
-            length = plain.size();
-        } else if (rc != 0 ||
-                   QuenzPdfStreamFilterDecode(chain, reinterpret_cast<const std::uint8_t*>(plain.data()),
-                                              plain.size(), &data, &length) != 0) {
-            continue;
+            // No filter: the data is the decrypted bytes themselves.
+            graph_.add_object_stream(index, reinterpret_cast<const unsigned char*>(decrypted->data()),
+                                     decrypted->size(), static_cast<std::uint64_t>(count),
+                                     static_cast<std::uint64_t>(first));
+            return;
         }
-        quenz::pdf::memory_ptr data_held(rc == 0 ? data : nullptr);
-        graph_.add_object_stream(i, data, length, static_cast<std::uint64_t>(count),
-                                 static_cast<std::uint64_t>(first));
+        if (rc != 0 ||
+            QuenzPdfStreamFilterDecode(chain, reinterpret_cast<const std::uint8_t*>(decrypted->data()),
+                                       decrypted->size(), &data, &length) != 0)
+            return;
     }
+    quenz::pdf::memory_ptr data_held(data);
+    graph_.add_object_stream(index, data, length, static_cast<std::uint64_t>(count),
+                             static_cast<std::uint64_t>(first));
 }
 
 document_walk::~document_walk() = default;

@@ -62,6 +62,8 @@ public:
     field_tree_bound fields(int page_count);
 
 private:
+    void add_object_stream(std::size_t index, const std::string* decrypted);
+
     kids_graph graph_;
     quenz::pdf::file_ptr file_;  // null when the library cannot read the document
     bool opened_ = true;         // false: the password is known not to open the document
