@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     // Page trees PDFium would count for days.
     for (const char* form : {"plain", "open", "escaped", "string", "endobj"})
         if (!write(std::string("page-tree-") + form, docrender_test::page_dag_pdf(30, form))) return 1;
+    if (!write("page-tree-object-stream", docrender_test::page_dag_object_stream_pdf(30, ""))) return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;
 }
