@@ -9,10 +9,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "doc/aes256_security.h"
+#include "doc/encrypt_entries.h"
 #include "doc/md5_security.h"
 #include "pdf_fixture.h"
 
@@ -152,6 +154,85 @@ TEST(Md5Security, OnlyAWrongPasswordIsKnownNotToOpen) {
     e.id = entry(open, "/ID");
     EXPECT_TRUE(md5_password_may_open(e, ""));
     EXPECT_FALSE(md5_password_may_open(e, "Pw-user-7"));
+}
+
+// A literal string of `bytes`, written as a writer may: letters as they
+// are, other bytes as octal escapes, and a line broken by a backslash.
+std::string literal(const std::string& bytes) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (std::isalpha(c)) {
+            out += static_cast<char>(c);
+        } else {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        }
+        if (i == bytes.size() / 2) out += "\\\n";
+    }
+    return out + ")";
+}
+
+// The Encrypt dictionary's text and the ID of a document qpdf encrypts.
+struct written_entries {
+    std::string dictionary, id;
+};
+written_entries written(const std::string& pdf) {
+    const std::size_t handler = pdf.find("/Filter /Standard");
+    const std::size_t from = pdf.rfind("obj\n", handler) + 4;
+    const std::size_t id = pdf.find("/ID [");
+    return {pdf.substr(from, pdf.find("\nendobj", handler) - from),
+            pdf.substr(id, pdf.find(']', id) + 1 - id)};
+}
+
+// Every Encrypt dictionary the bytes hold, in place or named by an
+// /Encrypt entry, is tried with every ID, however its strings are
+// written: a password is known wrong only when none of them takes it.
+TEST(EncryptEntries, EveryDictionaryAndIdTheBytesHoldIsTried) {
+    const docrender_test::temp_dir dir;
+    const written_entries rc4 = written(
+        docrender_test::read_file(encrypted_page(dir.path(), "Pw-rc4-1", "Pw-owner-8", "128 --use-aes=n")));
+    const written_entries aes128 = written(
+        docrender_test::read_file(encrypted_page(dir.path(), "Pw-aes-2", "Pw-owner-9", "128 --use-aes=y")));
+    const written_entries aes256 =
+        written(docrender_test::read_file(encrypted_page(dir.path(), "Pw-aes-3", "Pw-owner-7", "256")));
+    auto may_open = [](const std::string& bytes, const std::string& password) {
+        return password_may_open(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                 password);
+    };
+    // The RC4 dictionary as object 9, defined twice (the second time with
+    // AES-128's entries); AES-256's in a trailer of its own.
+    const std::string two_definitions = "9 0 obj\n" + rc4.dictionary + "\nendobj\n9 0 obj\n" +
+                                        aes128.dictionary + "\nendobj\ntrailer << /Encrypt 9 0 R " + rc4.id +
+                                        " >>\n" + "trailer << /Encrypt " + aes256.dictionary + " " +
+                                        aes128.id + " >>\n";
+    for (const char* password :
+         {"Pw-rc4-1", "Pw-aes-2", "Pw-aes-3", "Pw-owner-7", "Pw-owner-8", "Pw-owner-9"})
+        EXPECT_TRUE(may_open(two_definitions, password)) << password;
+    for (const char* wrong : {"Pw-rc4-2", "", "Pw-owner-1"})
+        EXPECT_FALSE(may_open(two_definitions, wrong)) << wrong;
+    // The ID with bytes a hexadecimal string does not hold, the entries
+    // written as literal strings.
+    std::string odd = "1 0 obj\n" + rc4.dictionary + "\nendobj\ntrailer << /Encrypt 1 0 R " + rc4.id + " >>";
+    odd.insert(odd.find("/ID [<") + 8, "?? ?");
+    for (const char* key : {"/O", "/U"}) {
+        const std::size_t at = odd.find(std::string(" ") + key + " <") + std::strlen(key) + 2;
+        const std::size_t close = odd.find('>', at);
+        odd.replace(at, close + 1 - at, literal(unhex(odd.substr(at + 1, close - at - 1))));
+    }
+    EXPECT_TRUE(may_open(odd, "Pw-rc4-1")) << odd;
+    EXPECT_FALSE(may_open(odd, "Pw-aes-2"));
+    // Nothing to read whole, or more than is worth trying: it may open.
+    EXPECT_TRUE(may_open("trailer << /Encrypt 4 0 R >>", "any"));
+    EXPECT_TRUE(may_open(
+        "4 0 obj << /Filter /Standard /O <00> /U <00> /P -4 >> endobj trailer << /Encrypt 4 0 R >>", "any"));
+    std::string many;
+    for (int n = 1; n <= 9; ++n)
+        many += std::to_string(n) + " 0 obj\n" + rc4.dictionary + "\nendobj\ntrailer << /Encrypt " +
+                std::to_string(n) + " 0 R >>\n";
+    EXPECT_TRUE(may_open(many, "Pw-rc4-2"));
+    EXPECT_FALSE(may_open(many.substr(0, many.find("9 0 obj")), "Pw-rc4-2")) << "eight are tried";
 }
 
 // `plain` as the AESV3 method writes it: a random IV, then CBC with

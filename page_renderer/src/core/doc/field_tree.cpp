@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "aes256_security.h"
+#include "encrypt_entries.h"
 #include "kids_graph.h"
 #include "lenient_lexer.h"
-#include "md5_security.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 #include "quenz_pdf_scopers.h"
@@ -237,38 +237,6 @@ std::string name_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
     return QuenzPdfDictionaryGetNameValue(file, dictionary, key, &name) == 0 && name != nullptr ? name : "";
 }
 
-// Whether `password` may open a document of the password handler's
-// revisions 2 to 4 in any reading of its entries; true when they cannot
-// be read.
-bool may_open_in_any_reading(QuenzPdfFile_st* file, const char* password) {
-    object_ptr trailer(QuenzPdfFileGetTrailerObject(file));
-    QuenzPdfObject_st* value = nullptr;
-    if (!trailer || QuenzPdfDictionaryGetValue(file, trailer.get(), "Encrypt", &value) != 0) return true;
-    object_ptr encrypt(value);
-    QuenzPdfObject_st* ids = nullptr;
-    if (kind_of(value) != QUENZ_PDF_DICTIONARY ||
-        QuenzPdfDictionaryGetValue(file, trailer.get(), "ID", &ids) != 0)
-        return true;
-    object_ptr ids_held(ids);
-    QuenzPdfObject_st* first = nullptr;
-    if (kind_of(ids) != QUENZ_PDF_ARRAY || QuenzPdfObjectGetArrayElement(file, ids, 0, &first) != 0)
-        return true;
-    object_ptr first_held(first);
-    std::uint8_t* bytes = nullptr;
-    std::uint32_t length = 0;
-    if (kind_of(first) != QUENZ_PDF_STRING || QuenzPdfObjectGetStringValue(file, first, &bytes, &length) != 0)
-        return true;
-    quenz::pdf::memory_ptr bytes_held(bytes);
-    md5_entries entries;
-    entries.id.assign(reinterpret_cast<const char*>(bytes), length);
-    entries.o = string_of(file, value, "O");
-    entries.u = string_of(file, value, "U");
-    if (QuenzPdfDictionaryGetIntValue(file, value, "P", &entries.p) != 0 || entries.o.size() < 32 ||
-        entries.u.size() < 32)
-        return true;
-    return md5_password_may_open(entries, password);
-}
-
 // How the password handler keeps the object streams of a document it
 // encrypts with AES-256 (which the library leaves unread), for the
 // password PDFium is given.
@@ -353,7 +321,7 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
         // Where the library finds it wrong, it may be right as PDFium
         // reads the entries.
         if (user == QUENZ_PDF_E_WRONG_PASSWORD && owner == QUENZ_PDF_E_WRONG_PASSWORD)
-            opened_ = may_open_in_any_reading(file_.get(), password != nullptr ? password : "");
+            opened_ = password_may_open(bytes, size, password != nullptr ? password : "");
     }
     // The object streams the bytes alone do not give, decrypted and
     // decoded by the library.
@@ -364,7 +332,8 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     // the library.
     if (graph_.complete()) return;
     const aes256_streams streams = aes256_streams_of(file_.get(), password);
-    if (streams.checked) opened_ = !streams.key.empty();
+    if (streams.checked && streams.key.empty())
+        opened_ = password_may_open(bytes, size, password != nullptr ? password : "");
     if (streams.key.empty()) return;
     for (std::size_t i = 0; i < unread.size(); ++i) {
         std::string plain;

@@ -16,19 +16,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b, std::uint64_t cap
     return a > cap || b > cap - std::min(a, cap) ? cap + 1 : a + b;
 }
 
-const unsigned char* find(const unsigned char* from, const unsigned char* to, const char* text) {
-    const std::size_t n = std::strlen(text);
-    if (static_cast<std::size_t>(to - from) < n) return to;
-    const unsigned char* last = to - n;
-    for (const unsigned char* p = from; p <= last; ++p) {
-        p = static_cast<const unsigned char*>(
-            std::memchr(p, text[0], static_cast<std::size_t>(last - p) + 1));
-        if (p == nullptr) return to;
-        if (std::memcmp(p, text, n) == 0) return p;
-    }
-    return to;
-}
-
 // The value after `key` in [from, to): whole number, or false.
 bool integer_after(const unsigned char* from, const unsigned char* to, const char* key,
                    std::uint64_t* value) {

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace quenz_app_docrender::lenient {
 
@@ -21,6 +23,20 @@ inline bool is_delimiter(unsigned char c) {
 }
 inline bool is_regular(unsigned char c) {
     return !is_white(c) && !is_delimiter(c);
+}
+
+// The first `text` in [from, to), or `to`.
+inline const unsigned char* find(const unsigned char* from, const unsigned char* to, const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (static_cast<std::size_t>(to - from) < n) return to;
+    const unsigned char* last = to - n;
+    for (const unsigned char* p = from; p <= last; ++p) {
+        p = static_cast<const unsigned char*>(
+            std::memchr(p, text[0], static_cast<std::size_t>(last - p) + 1));
+        if (p == nullptr) return to;
+        if (std::memcmp(p, text, n) == 0) return p;
+    }
+    return to;
 }
 
 // A lenient reader of PDF tokens over [at, end): what it cannot make sense
@@ -77,6 +93,74 @@ public:
         }
         at_ = start;
         return false;
+    }
+
+    // A whole number with an optional sign here, read and stepped over.
+    bool signed_number(std::int64_t* value) {
+        const unsigned char* start = at_;
+        const bool negative = at_ < end_ && *at_ == '-';
+        if (at_ < end_ && (*at_ == '-' || *at_ == '+')) ++at_;
+        std::uint64_t magnitude = 0;
+        if (!number(&magnitude) || magnitude > std::uint64_t{1} << 62) {
+            at_ = start;
+            return false;
+        }
+        *value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        return true;
+    }
+
+    // A string here, literal or hexadecimal, read as a reader reads it:
+    // escapes undone in a literal one, anything but hexadecimal digits
+    // skipped in the other (an odd last digit stands for its high half).
+    bool string(std::string* out) {
+        out->clear();
+        if (at_ >= end_) return false;
+        if (*at_ == '<' && (at_ + 1 >= end_ || at_[1] != '<')) {
+            int high = -1;
+            for (++at_; at_ < end_ && *at_ != '>'; ++at_) {
+                if (!std::isxdigit(*at_)) continue;
+                if (high < 0) {
+                    high = hex(*at_);
+                } else {
+                    out->push_back(static_cast<char>(high * 16 + hex(*at_)));
+                    high = -1;
+                }
+            }
+            if (high >= 0) out->push_back(static_cast<char>(high * 16));
+            if (at_ < end_) ++at_;
+            return true;
+        }
+        if (*at_ != '(') return false;
+        int depth = 1;
+        for (++at_; at_ < end_; ++at_) {
+            unsigned char c = *at_;
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                ++at_;
+                return true;
+            } else if (c == '\\' && at_ + 1 < end_) {
+                c = *++at_;
+                if (c >= '0' && c <= '7') {
+                    int octal = 0;
+                    for (int i = 0; i < 3 && at_ < end_ && *at_ >= '0' && *at_ <= '7'; ++i)
+                        octal = octal * 8 + (*at_++ - '0');
+                    --at_;
+                    c = static_cast<unsigned char>(octal);
+                } else if (c == '\r' || c == '\n') {
+                    // A line break after a backslash is no part of the string.
+                    if (c == '\r' && at_ + 1 < end_ && at_[1] == '\n') ++at_;
+                    continue;
+                } else {
+                    const char* from = "nrtbf";
+                    const char* to = "\n\r\t\b\f";
+                    const char* at = std::strchr(from, c);
+                    if (at != nullptr && c != '\0') c = static_cast<unsigned char>(to[at - from]);
+                }
+            }
+            out->push_back(static_cast<char>(c));
+        }
+        return true;
     }
 
     // Steps over one token, or one byte it cannot read.
