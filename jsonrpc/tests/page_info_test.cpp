@@ -198,6 +198,13 @@ TEST_F(PageInfo, RefusedDocumentsAndTypes) {
     // pages for days as it loads it.
     const std::string endless = work.path("endless_page_tree.pdf");
     quenz::test::write_file(endless, docrender_test::page_dag_pdf(40));
+    // The same kept in an object stream that AES-256 encrypts, which PDFium
+    // opens with the empty user password.
+    const std::string endless_aes256 = work.path("endless_aes256.pdf");
+    ASSERT_EQ(run("qpdf --object-streams=generate --encrypt '' o 256 -- " + quote(endless) + " " +
+                  quote(endless_aes256))
+                  .status,
+              0);
     // A page narrower than one point: no image can be made of it.
     const std::string thin = work.path("thin.pdf");
     quenz::test::write_file(thin, quenz_test::build_pdf({
@@ -228,6 +235,7 @@ TEST_F(PageInfo, RefusedDocumentsAndTypes) {
         {"a file that is no PDF", src(text), -3006, source_error},
         {"a document that needs a password", src(locked), -3006, source_error},
         {"a page tree PDFium would count for days", src(endless), -3006, source_error},
+        {"the same in an AES-256 object stream", src(endless_aes256), -3006, source_error},
         {"a page that cannot be loaded", src(lost), -3008, default_text},
         {"a page without a whole pixel", src(thin), -3008, default_text},
         {"document type 1, known but not rendered", with(src(source), "document_type", 1), -3008,
