@@ -50,18 +50,22 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
     const std::string open256 = aes256(page_dag_pdf(40), "", "");
     const std::string open_r5 = aes256(page_dag_pdf(40), "", "--force-R5");
     const std::string pages256 = aes256(docrender_test::pages_pdf(3), "", "");
-    // AES-256 whose crypt filter for streams is Identity: the password
-    // handler checks the password, the streams are as written.
-    const std::size_t handler = open256.find("/Filter /Standard");
-    ASSERT_NE(handler, std::string::npos);
-    const std::size_t encrypt_from = open256.rfind("obj\n", handler) + 4;
-    std::string identity = open256.substr(encrypt_from, open256.find("\nendobj", handler) - encrypt_from);
-    for (const char* entry : {"/StmF /StdCF", "/StrF /StdCF"}) {
-        const std::size_t at = identity.find(entry);
-        ASSERT_NE(at, std::string::npos) << entry;
-        identity.replace(at + 6, 6, "/Identity");
-    }
-    const std::string plain_streams256 = docrender_test::page_dag_object_stream_pdf(40, identity);
+    // Crypt filters of Identity for streams and strings, with the Encrypt
+    // dictionary of a document qpdf encrypted: the streams are as written,
+    // and a reader checks no password for them.
+    auto in_the_clear = [](const std::string& encrypted) {
+        const std::size_t handler = encrypted.find("/Filter /Standard");
+        EXPECT_NE(handler, std::string::npos);
+        const std::size_t from = encrypted.rfind("obj\n", handler) + 4;
+        std::string dictionary = encrypted.substr(from, encrypted.find("\nendobj", handler) - from);
+        for (const char* entry : {"/StmF /StdCF", "/StrF /StdCF"}) {
+            const std::size_t at = dictionary.find(entry);
+            EXPECT_NE(at, std::string::npos) << entry;
+            dictionary.replace(at + 6, 6, "/Identity");
+        }
+        return docrender_test::page_dag_object_stream_pdf(40, dictionary);
+    };
+    const std::string plain_streams256 = in_the_clear(open256);
     // The trailer's ID run on with bytes no hexadecimal string holds: the
     // library reads nothing of the document, PDFium skips them and opens
     // it.
@@ -119,6 +123,10 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
          "the page tree names objects in an object stream that cannot be read"},
         {"three pages, AES-256", pages256, nullptr, nullptr},
         {"AES-256, streams written as they are", plain_streams256, nullptr, "more than 2097152 paths"},
+        {"the same with a user password, not given", in_the_clear(locked256), nullptr,
+         "more than 2097152 paths"},
+        {"AES-128's dictionary, streams as written, no password given",
+         in_the_clear(docrender_test::read_file(locked)), nullptr, "the page tree"},
         {"the same, without the Encrypt dictionary", docrender_test::page_dag_object_stream_pdf(40, ""),
          nullptr, "more than 2097152 paths"},
         {"AES-256, a trailer the library cannot read", unreadable_trailer(open256), nullptr,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "doc/aes256_security.h"
 #include "doc/encrypt_entries.h"
@@ -223,6 +224,17 @@ TEST(EncryptEntries, EveryDictionaryAndIdTheBytesHoldIsTried) {
     }
     EXPECT_TRUE(may_open(odd, "Pw-rc4-1")) << odd;
     EXPECT_FALSE(may_open(odd, "Pw-aes-2"));
+    // Streams in the clear, whose password no reader checks: the crypt
+    // filter for streams Identity, absent, or of method None.
+    std::string clear =
+        "1 0 obj\n" + aes128.dictionary + "\nendobj\ntrailer << /Encrypt 1 0 R " + aes128.id + " >>";
+    EXPECT_FALSE(may_open(clear, "Pw-wrong"));
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/StmF /StdCF", "/StmF /Identity"}, {"/StmF /StdCF", ""}, {"/CFM /AESV2", "/CFM /None"}}) {
+        std::string changed = clear;
+        changed.replace(changed.find(from), from.size(), to);
+        EXPECT_TRUE(may_open(changed, "Pw-wrong")) << to;
+    }
     // Nothing to read whole, or more than is worth trying: it may open.
     EXPECT_TRUE(may_open("trailer << /Encrypt 4 0 R >>", "any"));
     EXPECT_TRUE(may_open(

@@ -23,11 +23,27 @@ struct entries {
     bool has_p = false;
     std::int64_t p = 0;
     std::string o, u, oe, ue;
+    // Streams in the clear: crypt filters (version 4 and later) whose
+    // StmF is Identity or absent, or of method None. A reader checks no
+    // password for them.
+    bool clear_streams = false;
 };
+
+// The name after the key the lexer stands on, without its slash; empty
+// for another value.
+std::string name_after_key(lexer l) {
+    l.skip_token();
+    l.skip_white();
+    if (l.at_end() || *l.position() != '/') return {};
+    const unsigned char* from = l.position() + 1;
+    l.skip_token();
+    return std::string(reinterpret_cast<const char*>(from), static_cast<std::size_t>(l.position() - from));
+}
 
 entries read_entries(const unsigned char* from, const unsigned char* to) {
     entries e;
     bool seen_o = false, seen_u = false, seen_oe = false, seen_ue = false;
+    bool crypt_filters = false, stream_filter = false;
     for (const unsigned char* at = from; at < to; ++at) {
         at = static_cast<const unsigned char*>(std::memchr(at, '/', static_cast<std::size_t>(to - at)));
         if (at == nullptr) break;
@@ -42,6 +58,21 @@ entries read_entries(const unsigned char* from, const unsigned char* to) {
             text = &e.oe, seen = &seen_oe;
         } else if (key.name_here("/UE")) {
             text = &e.ue, seen = &seen_ue;
+        } else if (key.name_here("/V")) {
+            lexer value = key;
+            value.skip_token();
+            value.skip_white();
+            std::int64_t version = 0;
+            if (value.signed_number(&version) && version >= 4) crypt_filters = true;
+            continue;
+        } else if (key.name_here("/StmF")) {
+            stream_filter = true;
+            const std::string name = name_after_key(key);
+            if (name == "Identity") e.clear_streams = true;
+            continue;
+        } else if (key.name_here("/CFM")) {
+            if (name_after_key(key) == "None") e.clear_streams = true;
+            continue;
         } else if (!e.has_p && key.name_here("/P")) {
             key.skip_token();
             key.skip_white();
@@ -55,6 +86,7 @@ entries read_entries(const unsigned char* from, const unsigned char* to) {
         key.skip_white();
         *seen = key.string(text);
     }
+    if (crypt_filters && !stream_filter) e.clear_streams = true;
     return e;
 }
 
@@ -130,6 +162,7 @@ bool password_may_open(const unsigned char* bytes, std::uint64_t size, const std
     bool any_whole = false;
     for (const auto& text : texts) {
         const entries e = read_entries(text.first, text.second);
+        if (e.clear_streams) return true;
         if (e.o.size() >= 48 && e.u.size() >= 48 && e.oe.size() >= 32 && e.ue.size() >= 32) {
             any_whole = true;
             for (const int revision : {5, 6})

@@ -242,7 +242,7 @@ std::string name_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
 // password PDFium is given.
 struct aes256_streams {
     std::string key;       // the file key; empty when not so encrypted or the password opens nothing
-    bool plain = false;    // streams are written as they are (crypt filter Identity or None)
+    bool plain = false;    // streams are written as they are (crypt filter Identity or None): no key needed
     bool checked = false;  // the password was checked: a wrong one when there is no key
 };
 aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const char* password) {
@@ -329,12 +329,15 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     for (std::size_t i = 0; i < unread.size(); ++i) add_object_stream(i, nullptr);
     // AES-256, which PDFium opens and the library does not: decrypted
     // here with the key the password opens, the filters then undone by
-    // the library.
+    // the library. Streams in the clear need no key: PDFium checks no
+    // password for them.
     if (graph_.complete()) return;
     const aes256_streams streams = aes256_streams_of(file_.get(), password);
-    if (streams.checked && streams.key.empty())
+    if (streams.plain)
+        opened_ = true;
+    else if (streams.checked && streams.key.empty())
         opened_ = password_may_open(bytes, size, password != nullptr ? password : "");
-    if (streams.key.empty()) return;
+    if (!streams.plain && streams.key.empty()) return;
     for (std::size_t i = 0; i < unread.size(); ++i) {
         std::string plain;
         if (graph_.added(i)) continue;
