@@ -1,9 +1,8 @@
 #include "md5_security.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
-#include <array>
+#include "quenz_pdf_handler.h"
 
 namespace quenz_app_docrender {
 namespace {
@@ -12,30 +11,23 @@ const unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x
                                     0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
                                     0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
+// MD5 and RC4 as the PDF library computes them for its own password
+// handler.
 std::string md5(const std::string& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), out, &length, EVP_md5(), nullptr) != 1)
+    std::uint8_t digest[16] = {};
+    if (data.size() > 0xFFFFFFFFu ||
+        QuenzPdfMD5(data.data(), static_cast<std::uint32_t>(data.size()), digest) != 0)
         return std::string(16, '\0');
-    return std::string(reinterpret_cast<const char*>(out), length);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
-// RC4 (not in OpenSSL's default provider), over `data` with `key`.
 std::string rc4(const std::string& key, std::string data) {
-    std::array<unsigned char, 256> s{};
-    for (int i = 0; i < 256; ++i) s[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < 256; ++i) {
-        j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    std::size_t a = 0, b = 0;
-    for (char& c : data) {
-        a = (a + 1) & 0xFF;
-        b = (b + s[a]) & 0xFF;
-        std::swap(s[a], s[b]);
-        c = static_cast<char>(static_cast<unsigned char>(c) ^ s[(s[a] + s[b]) & 0xFF]);
-    }
+    QuenzPdfRC4_st* state =
+        QuenzPdfNewRC4(reinterpret_cast<const std::uint8_t*>(key.data()), static_cast<int>(key.size()));
+    if (state == nullptr) return {};
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&data[0]);
+    QuenzPdfRC4Encrypt(state, bytes, static_cast<std::uint32_t>(data.size()), bytes);
+    QuenzPdfFreeRC4(state);
     return data;
 }
 
