@@ -90,14 +90,8 @@ entries read_entries(const unsigned char* from, const unsigned char* to) {
     return e;
 }
 
-// The text from `from` to the end of the object it starts: its endobj,
-// or the end.
-const unsigned char* object_end(const unsigned char* from, const unsigned char* end) {
-    return find(from, end, "endobj");
-}
-
 // Every definition "N G obj" of `number` in the bytes: the text after
-// each header.
+// each header, to its endobj or the end.
 void definitions_of(std::uint64_t number, const unsigned char* bytes, const unsigned char* end,
                     std::vector<std::pair<const unsigned char*, const unsigned char*>>* out) {
     const std::string digits = std::to_string(number);
@@ -113,7 +107,7 @@ void definitions_of(std::uint64_t number, const unsigned char* bytes, const unsi
         l.skip_white();
         const unsigned char* header_end = l.position();
         if (end - header_end < 3 || std::memcmp(header_end, "obj", 3) != 0) continue;
-        out->push_back({header_end + 3, object_end(header_end + 3, end)});
+        out->push_back({header_end + 3, find(header_end + 3, end, "endobj")});
         if (out->size() > kMaxDictionaries) return;
     }
 }

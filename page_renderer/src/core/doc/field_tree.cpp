@@ -65,8 +65,9 @@ std::vector<std::uint64_t> written_references(const unsigned char* text, std::ui
 // PDFium reads a damaged object leniently and walks on below it, where the
 // PDF library refuses to read it: an object the library cannot read as it
 // stands, or a reference it finds no object for while the tables list its
-// number or the bytes define it, leaves the tree unvouched for. A stream where a dictionary belongs
-// is read as PDFium reads it, by its dictionary.
+// number or the bytes define it, leaves the tree unvouched for. A stream
+// where a dictionary belongs is read as PDFium reads it, by its
+// dictionary.
 class field_walk {
 public:
     field_walk(QuenzPdfFile_st* file, const kids_graph& defined) : file_(file), defined_(defined) {
@@ -245,7 +246,7 @@ struct aes256_streams {
     bool plain = false;    // streams are written as they are (crypt filter Identity or None): no key needed
     bool checked = false;  // the password was checked: a wrong one when there is no key
 };
-aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const char* password) {
+aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const std::string& password) {
     object_ptr trailer(QuenzPdfFileGetTrailerObject(file));
     QuenzPdfObject_st* value = nullptr;
     if (!trailer || QuenzPdfDictionaryGetValue(file, trailer.get(), "Encrypt", &value) != 0) return {};
@@ -285,11 +286,10 @@ aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const char* password) {
     entries.ue = string_of(file, value, "UE");
     // The hash of the revision written, else of the other one: a reader
     // may take either.
-    const std::string given = password != nullptr ? password : "";
-    streams.key = aes256_file_key(entries, given);
+    streams.key = aes256_file_key(entries, password);
     if (streams.key.empty()) {
         entries.revision = entries.revision == 5 ? 6 : 5;
-        streams.key = aes256_file_key(entries, given);
+        streams.key = aes256_file_key(entries, password);
     }
     streams.checked = entries.o.size() >= 48 && entries.u.size() >= 48 && entries.oe.size() >= 32 &&
                       entries.ue.size() >= 32;
@@ -298,8 +298,9 @@ aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const char* password) {
 
 }  // namespace
 
-document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, const char* password)
+document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, const char* password_or_null)
     : graph_(bytes, size) {
+    const std::string password = password_or_null != nullptr ? password_or_null : "";
     file_.reset(QuenzPdfNewPdfFile());
     input_stream_ptr stream(QuenzPdfNewMemoryInputStream(bytes, 0, size, 0));
     // Whether PDFium may open the document with the password: so unless
@@ -314,14 +315,14 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     }
     std::uint32_t encrypted = 1, standard = 0;
     if (QuenzPdfFileIsEncrypt(file_.get(), &encrypted, &standard) != 0 || encrypted != 0) {
-        const auto* text = reinterpret_cast<const std::uint8_t*>(password != nullptr ? password : "");
-        const auto length = static_cast<std::uint32_t>(password != nullptr ? std::strlen(password) : 0);
+        const auto* text = reinterpret_cast<const std::uint8_t*>(password.data());
+        const auto length = static_cast<std::uint32_t>(password.size());
         const int user = QuenzPdfFileVerifyUserPassword(file_.get(), text, length);
         const int owner = user == 0 ? 0 : QuenzPdfFileVerifyOwnerPassword(file_.get(), text, length);
         // Where the library finds it wrong, it may be right as PDFium
         // reads the entries.
         if (user == QUENZ_PDF_E_WRONG_PASSWORD && owner == QUENZ_PDF_E_WRONG_PASSWORD)
-            opened_ = password_may_open(bytes, size, password != nullptr ? password : "");
+            opened_ = password_may_open(bytes, size, password);
     }
     // The object streams the bytes alone do not give, decrypted and
     // decoded by the library.
@@ -336,7 +337,7 @@ document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, con
     if (streams.plain)
         opened_ = true;
     else if (streams.checked && streams.key.empty())
-        opened_ = password_may_open(bytes, size, password != nullptr ? password : "");
+        opened_ = password_may_open(bytes, size, password);
     if (!streams.plain && streams.key.empty()) return;
     for (std::size_t i = 0; i < unread.size(); ++i) {
         std::string plain;
