@@ -244,6 +244,9 @@ TEST(EncryptEntries, EveryDictionaryAndIdTheBytesHoldIsTried) {
         many += std::to_string(n) + " 0 obj\n" + rc4.dictionary + "\nendobj\ntrailer << /Encrypt " +
                 std::to_string(n) + " 0 R >>\n";
     EXPECT_TRUE(may_open(many, "Pw-rc4-2"));
+    std::string long_id = "1 0 obj\n" + rc4.dictionary + "\nendobj\ntrailer << /Encrypt 1 0 R /ID [<";
+    EXPECT_FALSE(may_open(long_id + std::string(2048, 'a') + ">] >>", "Pw-rc4-2")) << "1,024 bytes are tried";
+    EXPECT_TRUE(may_open(long_id + std::string(2050, 'a') + ">] >>", "Pw-rc4-2")) << "1,025 are not";
     EXPECT_FALSE(may_open(many.substr(0, many.find("9 0 obj")), "Pw-rc4-2")) << "eight are tried";
 }
 

@@ -16,6 +16,9 @@ using namespace lenient;
 // update may write its own): past them the bytes are not worth trying.
 constexpr std::size_t kMaxDictionaries = 8;
 constexpr std::size_t kMaxIds = 8;
+// Writers make IDs of 16 or 32 bytes. Each reading hashes the ID again,
+// so a long one would cost its length many hundred times over.
+constexpr std::size_t kMaxIdBytes = 1024;
 
 // The entries of one Encrypt dictionary's text: the first value of each
 // key, wherever it stands.
@@ -150,7 +153,7 @@ bool password_may_open(const unsigned char* bytes, std::uint64_t size, const std
         l.skip_white();
         std::string id;
         if (l.string(&id) && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-        if (ids.size() > kMaxIds) return true;
+        if (ids.size() > kMaxIds || id.size() > kMaxIdBytes) return true;
     }
     if (ids.empty()) ids.push_back("");
     bool any_whole = false;

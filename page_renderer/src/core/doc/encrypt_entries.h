@@ -19,8 +19,8 @@ namespace quenz_app_docrender {
 // to 4 (md5_password_may_open) and those of AES-256 under either
 // revision's hash. Also true where a dictionary keeps streams in the
 // clear (a reader then checks no password), where the bytes hold no
-// dictionary that can be read whole, or more of them than are worth
-// trying.
+// dictionary that can be read whole, or more of them (or a longer ID)
+// than are worth trying.
 bool password_may_open(const unsigned char* bytes, std::uint64_t size, const std::string& password);
 
 }  // namespace quenz_app_docrender
