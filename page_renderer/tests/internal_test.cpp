@@ -1,6 +1,6 @@
 // White-box tests of the renderer's classes: the BMP encoder and its
-// cache, the block reader, the log hooks, and why both PDFium drawing calls
-// are made.
+// cache, the block reader, the log hooks, why both PDFium drawing calls are
+// made, and the annotations' flags without a form environment.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -184,6 +184,34 @@ TEST_F(RendererStarted, OnlyTheFormDrawCallShowsASignatureAppearance) {
         reinterpret_cast<const unsigned char*>(ours->get_buffer().data()) + 167 * 595 * 4 + 175 * 4;
     EXPECT_EQ(pixel[2], 255);
     EXPECT_LT(pixel[1], 16);
+}
+
+// A page drawn without a form environment (its document's field tree not
+// loaded) reads the annotations' flags the same way: NoView keeps a square
+// off, a value the flags do not count as hides nothing.
+TEST_F(RendererStarted, WithoutAFormEnvironmentFlagsReadTheSameWay) {
+    struct row {
+        const char* flags;
+        bool drawn;
+    };
+    for (const row r : {row{"4", true}, row{"32", false}, row{"-32", true}, row{"2147483680", true}}) {
+        SCOPED_TRACE(std::string("/F ") + r.flags);
+        const std::string pdf =
+            docrender_test::flagged_annotation_pdf(docrender_test::flagged_kind::square, r.flags);
+        pdfium_doc document;
+        ASSERT_TRUE(document.load(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr));
+        std::unique_ptr<page> generic(document.get_page(0));
+        auto* pdf_page = dynamic_cast<pdfium_page*>(generic.get());
+        ASSERT_NE(pdf_page, nullptr);
+        pdf_page->set_form(nullptr);
+        std::unique_ptr<bitmap> image(pdf_page->get_bitmap(0, 0, 595, 842, 0, 0xFFFFFFFF));
+        ASSERT_NE(image, nullptr);
+        // The square's centre, blue green red: magenta drawn, green not.
+        const auto* bgr =
+            reinterpret_cast<const unsigned char*>(image->get_buffer().data()) + 167 * 595 * 4 + 175 * 4;
+        EXPECT_EQ(bgr[1], r.drawn ? 51 : 255) << "red " << int{bgr[2]} << " green " << int{bgr[1]};
+        EXPECT_EQ(bgr[2], r.drawn ? 204 : 0);
+    }
 }
 
 // Seconds since the epoch of a local date and time.

@@ -286,6 +286,44 @@ std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, b
     return pdf;
 }
 
+std::string flagged_annotation_pdf(flagged_kind kind, const std::string& flags, bool indirect,
+                                   const std::string& page_entries) {
+    const std::string f = flags.empty() ? "" : indirect ? " /F 8 0 R" : " /F " + flags;
+    const std::string place = " /Rect [100 600 250 750] /P 3 0 R /AP << /N 5 0 R >>";
+    std::string catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>";
+    std::string annotation, seventh;
+    switch (kind) {
+        case flagged_kind::signature_widget:
+            annotation = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (amount)" + f + place + " /V 7 0 R >>";
+            seventh =
+                "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 "
+                "/ByteRange [0 0 0 0] /Contents <" +
+                std::string(128, '0') + "> >>";
+            break;
+        case flagged_kind::field_kid_widget:
+            catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >>";
+            annotation = "<< /Type /Annot /Subtype /Widget /Parent 7 0 R" + f + place + " >>";
+            seventh = "<< /FT /Tx /T (amount) /V (100) /Kids [4 0 R] >>";
+            break;
+        case flagged_kind::square:
+            catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+            annotation = "<< /Type /Annot /Subtype /Square" + f + place + " >>";
+            seventh = "null";
+            break;
+    }
+    return build_pdf({
+        catalog,
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R /Annots [4 0 R] " +
+            page_entries + " >>",
+        annotation,
+        stream_object("/Type /XObject /Subtype /Form /BBox [0 0 150 150]", "0.8 0.2 0.6 rg 0 0 150 150 re f"),
+        stream_object("", "0 1 0 rg 100 600 150 150 re f"),
+        seventh,
+        indirect ? flags : "null",
+    });
+}
+
 std::string text_pdf() {
     return build_pdf({
         "<< /Type /Catalog /Pages 2 0 R >>",

@@ -84,6 +84,22 @@ std::string page_dag_pdf(int levels, const std::string& form = "");
 // (an Encrypt dictionary's text) as the document's, unless it is empty.
 std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt);
 
+// The annotation of flagged_annotation_pdf.
+enum class flagged_kind {
+    signature_widget,  // a signed signature field (a document time stamp), its own widget
+    field_kid_widget,  // the one widget below a text field
+    square,            // a square annotation, no widget
+};
+
+// A 595 x 842 page whose content is a green square at x 100..250,
+// y 600..750 (pixels x 100..250, y 92..242), with over it an annotation of
+// `kind` whose appearance paints the square magenta (204, 51, 153). Its /F
+// holds `flags` as written (none when empty), through object 8 with
+// `indirect`. `page_entries` go into the page's dictionary. The field (the
+// signature's, or the text field above the widget) is named "amount".
+std::string flagged_annotation_pdf(flagged_kind kind, const std::string& flags, bool indirect = false,
+                                   const std::string& page_entries = "");
+
 // A 300 x 100 page with the text "Seal 2024" in 40 point Helvetica (a
 // standard font, drawn with PDFium's built-in font through FreeType) at
 // x 20, baseline y 40; and the same in a CJK font that is not embedded

@@ -138,6 +138,74 @@ TEST(Render, ASignatureFieldShowsItsSealAppearance) {
     EXPECT_TRUE(image.at(300, 167).is(255, 255, 255)) << "right of the field";
 }
 
+// On screen an annotation shows unless its flags say Hidden or NoView (with
+// ToggleNoView it would show only while pointed at). The flags count only
+// as an integer from 0 to 2^31 - 1, direct or indirect: any other value
+// hides nothing. Page actions that show the field again bring no unseen
+// widget on screen, in that rendering, the next, or on the page got again.
+TEST(Render, AnAnnotationShowsOnScreenAsItsFlagsSay) {
+    struct row {
+        const char* what;
+        flagged_kind kind;
+        std::string flags;
+        bool indirect;
+        bool actions;
+        bool drawn;
+    };
+    const flagged_kind sig = flagged_kind::signature_widget, kid = flagged_kind::field_kid_widget,
+                       square = flagged_kind::square;
+    const row rows[] = {
+        {"signature widget", sig, "", false, false, true},
+        {"signature widget", sig, "4", false, false, true},
+        {"signature widget", sig, "6", false, false, false},
+        {"signature widget", sig, "2", false, false, false},
+        {"signature widget", sig, "32", false, false, false},
+        {"signature widget", sig, "36", false, false, false},
+        {"signature widget", sig, "288", false, false, false},
+        {"signature widget", sig, "256", false, false, true},
+        {"signature widget, 2^32 + NoView", sig, "4294967328", false, false, true},
+        {"signature widget, indirect", sig, "32", true, false, false},
+        {"signature widget, indirect 2^32 + NoView", sig, "4294967328", true, false, true},
+        {"signature widget, page actions show it", sig, "32", false, true, false},
+        {"signature widget, page actions show it", sig, "34", false, true, false},
+        {"signature widget, page actions", sig, "4", false, true, true},
+        {"kid widget", kid, "4", false, false, true},
+        {"kid widget", kid, "32", false, false, false},
+        {"kid widget", kid, "288", false, false, false},
+        {"kid widget, page actions show it", kid, "36", false, true, false},
+        {"kid widget, negative", kid, "-32", false, false, true},
+        {"kid widget, 2^31 + NoView", kid, "2147483680", false, false, true},
+        {"kid widget, 2^32 - 32", kid, "4294967264", false, false, true},
+        {"kid widget, a real", kid, "32.5", false, false, true},
+        {"kid widget, a boolean", kid, "true", false, false, true},
+        {"kid widget, a name", kid, "/NoView", false, false, true},
+        {"square", square, "4", false, false, true},
+        {"square", square, "32", false, false, false},
+        {"square", square, "288", false, false, false},
+        {"square, indirect", square, "32", true, false, false},
+        {"square, negative", square, "-32", false, false, true},
+    };
+    const std::string actions =
+        "/AA << /O << /S /Hide /T (amount) /H false >> /C << /S /Hide /T (amount) /H false >> >>";
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.what) + ", /F " + (r.flags.empty() ? "absent" : r.flags));
+        doc_ptr doc = load_pdf(flagged_annotation_pdf(r.kind, r.flags, r.indirect, r.actions ? actions : ""));
+        ASSERT_NE(doc, nullptr);
+        for (int got = 0; got < 2; ++got) {
+            page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+            ASSERT_NE(page, nullptr);
+            for (int rendering = 0; rendering < 2; ++rendering) {
+                // The square's centre: magenta where the annotation is drawn,
+                // the page's green where it is not.
+                const pixel p = render(page.get(), 595, 842).at(175, 167);
+                EXPECT_TRUE(r.drawn ? p.is(204, 51, 153) : p.is(0, 255, 0))
+                    << (r.drawn ? "not drawn" : "drawn") << " (page got " << got + 1 << " times, rendering "
+                    << rendering + 1 << "): r=" << p.r << " g=" << p.g << " b=" << p.b;
+            }
+        }
+    }
+}
+
 TEST(Render, TextIsDrawn) {
     auto [doc, page] = load_first_page(text_pdf());
     ASSERT_NE(page, nullptr);

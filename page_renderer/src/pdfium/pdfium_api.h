@@ -4,9 +4,10 @@
  * The PDFium build we link ships a shared library without headers, so the
  * renderer declares the few functions and records it uses here. Every
  * prototype and record layout follows PDFium's public C API (the fpdfview,
- * fpdf_formfill and fpdf_text headers of the library); a mismatch here is an
- * ABI fault, so nothing may be declared "roughly": argument types, return
- * types and field order are exactly those of the library.
+ * fpdf_formfill, fpdf_text and fpdf_annot headers of the library); a
+ * mismatch here is an ABI fault, so nothing may be declared "roughly":
+ * argument types, return types and field order are exactly those of the
+ * library.
  *
  * Only what the renderer uses is declared. The form-fill information record
  * is declared at version 1, which ends with the JavaScript platform pointer;
@@ -27,6 +28,7 @@ typedef struct fpdf_page_t__* FPDF_PAGE;
 typedef struct fpdf_textpage_t__* FPDF_TEXTPAGE;
 typedef struct fpdf_bitmap_t__* FPDF_BITMAP;
 typedef struct fpdf_form_handle_t__* FPDF_FORMHANDLE;
+typedef struct fpdf_annotation_t__* FPDF_ANNOTATION;
 
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
@@ -34,6 +36,15 @@ typedef const char* FPDF_BYTESTRING;
 typedef unsigned short FPDF_WCHAR;
 /* UTF-16LE text, NUL-terminated. */
 typedef const FPDF_WCHAR* FPDF_WIDESTRING;
+typedef int FPDF_OBJECT_TYPE;
+
+/* Kinds of PDF object (FPDFAnnot_GetValueType). */
+#define FPDF_OBJECT_NUMBER 2
+#define FPDF_OBJECT_REFERENCE 9
+
+/* Annotation flags (the /F entry). */
+#define FPDF_ANNOT_FLAG_HIDDEN 0x02
+#define FPDF_ANNOT_FLAG_NOVIEW 0x20
 
 /* FPDF_GetLastError codes. */
 #define FPDF_ERR_SUCCESS 0
@@ -156,6 +167,16 @@ double FPDF_GetPageHeight(FPDF_PAGE page);
 int FPDFPage_GetRotation(FPDF_PAGE page);
 FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);
 void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
+
+/* Annotations of a page (its Annots array), in PDFium's copy of the
+ * document. */
+int FPDFPage_GetAnnotCount(FPDF_PAGE page);
+FPDF_ANNOTATION FPDFPage_GetAnnot(FPDF_PAGE page, int index);
+void FPDFPage_CloseAnnot(FPDF_ANNOTATION annot);
+int FPDFAnnot_GetFlags(FPDF_ANNOTATION annot);
+FPDF_BOOL FPDFAnnot_SetFlags(FPDF_ANNOTATION annot, int flags);
+FPDF_OBJECT_TYPE FPDFAnnot_GetValueType(FPDF_ANNOTATION annot, FPDF_BYTESTRING key);
+FPDF_BOOL FPDFAnnot_GetNumberValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, float* value);
 
 /* Bitmaps and rendering. */
 FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha);

@@ -21,18 +21,23 @@ using bitmap_ptr = std::unique_ptr<fpdf_bitmap_t__, bitmap_destroyer>;
 
 // Runs the page's open action when made and its close action when left,
 // however the rendering ends; nothing for a document without a form
-// environment.
+// environment. An action may show a form field's widgets (a hide action):
+// after each, the unseen annotations are hidden again, for this rendering
+// and for any later page that lists them.
 class page_shown {
 public:
-    page_shown(FPDF_PAGE page, FPDF_FORMHANDLE form) : page_(page), form_(form) {
+    page_shown(FPDF_PAGE page, FPDF_FORMHANDLE form, const unseen_annotations& unseen)
+        : page_(page), form_(form), unseen_(unseen) {
         if (form_ == nullptr) return;
         FORM_OnAfterLoadPage(page_, form_);
         FORM_DoPageAAction(page_, form_, FPDFPAGE_AACTION_OPEN);
+        unseen_.hide();
     }
     ~page_shown() {
         if (form_ == nullptr) return;
         FORM_DoPageAAction(page_, form_, FPDFPAGE_AACTION_CLOSE);
         FORM_OnBeforeClosePage(page_, form_);
+        unseen_.hide();
     }
     page_shown(const page_shown&) = delete;
     page_shown& operator=(const page_shown&) = delete;
@@ -40,6 +45,7 @@ public:
 private:
     FPDF_PAGE page_;
     FPDF_FORMHANDLE form_;
+    const unseen_annotations& unseen_;
 };
 
 }  // namespace
@@ -60,7 +66,10 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
         return nullptr;
     }
 
-    page_shown shown(page_, form_);
+    // Annotations whose flags keep them off the screen are drawn by neither
+    // call below.
+    if (!unseen_) unseen_.emplace(page_);
+    page_shown shown(page_, form_, *unseen_);
 
     bitmap_ptr pdf_bitmap(FPDFBitmap_Create(width, height, alpha));
     if (!pdf_bitmap) {

@@ -3,8 +3,11 @@
 #ifndef QUENZ_APP_DOCRENDER_PDFIUM_PAGE_H
 #define QUENZ_APP_DOCRENDER_PDFIUM_PAGE_H
 
+#include <optional>
+
 #include "../../pdfium/pdfium_api.h"
 #include "page.h"
+#include "unseen_annotations.h"
 
 namespace quenz_app_docrender {
 
@@ -26,6 +29,8 @@ private:
     FPDF_FORMHANDLE form_ = nullptr;
     FPDF_PAGE page_ = nullptr;
     FPDF_TEXTPAGE text_page_ = nullptr;
+    // Read on the first rendering, before the page's actions first run.
+    std::optional<unseen_annotations> unseen_;
 };
 
 }  // namespace quenz_app_docrender
