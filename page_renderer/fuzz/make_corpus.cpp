@@ -1,8 +1,8 @@
 // Writes the seed corpus of the page renderer's fuzz target: the test
-// fixtures and damaged copies of them (cut short, bytes overwritten, the
-// cross-reference offset pointing elsewhere), and field and page trees of
-// 2^30 paths that only the bounds before PDFium reads them keep from
-// hanging.
+// fixtures (annotations flagged off the screen among them) and damaged
+// copies of them (cut short, bytes overwritten, the cross-reference offset
+// pointing elsewhere), and field and page trees of 2^30 paths that only
+// the bounds before PDFium reads them keep from hanging.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
         {"signed-field", docrender_test::signed_field_pdf()},
         {"text", docrender_test::text_pdf()},
         {"script", docrender_test::script_alert_pdf()},
+        {"noview-widget",
+         docrender_test::flagged_annotation_pdf(docrender_test::flagged_kind::signature_widget, "32", false,
+                                                "/AA << /O << /S /Hide /T (amount) /H false >> >>")},
+        {"noview-square-indirect",
+         docrender_test::flagged_annotation_pdf(docrender_test::flagged_kind::square, "36", true)},
     };
     int written = 0;
     auto write = [&](const std::string& name, const std::string& bytes) {
