@@ -862,8 +862,9 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * (with the catalog's Extensions and Version that declare them), and new
  * signature fields that hold a document timestamp (a /DocTimeStamp value)
  * and whose widgets show nothing (the Hidden flag, the NoView flag without
- * Print and without ToggleNoView, or a Rect without area). With P 2 or 3 no
- * new signature field may show, by the same measure.
+ * Print and without ToggleNoView, or a Rect without area; flags count only
+ * as an integer from 0 to 2^31 - 1, and any other F hides nothing). With P 2
+ * or 3 no new signature field may show, by the same measure.
  *
  * Returns 0 with *coverage QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT (the signed
  * bytes are the whole document) or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES

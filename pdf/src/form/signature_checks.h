@@ -46,13 +46,22 @@ constexpr int64_t k_flag_print = 4;
 constexpr int64_t k_flag_no_view = 32;
 constexpr int64_t k_flag_toggle_no_view = 256;
 
+// The largest annotation flags every reader reads alike. Readers keep F
+// in 32 bits, signed or not, in 64 bits, or read a larger number as a
+// real and then as no flags at all: past 2^31 - 1 (and below 0) the same
+// number hides the annotation for one and shows it for another.
+constexpr int64_t k_max_flags = 0x7fffffff;
+
 // Whether annotation flags `f` keep an annotation out of sight everywhere:
 // hidden, or no view without print and without toggle-no-view. No view
 // alone keeps it off the screen only: printed, or shown when the pointer
-// passes over it, it paints over the page all the same.
+// passes over it, it paints over the page all the same. Flags outside 0
+// to k_max_flags hide nothing: where readers differ, the reading that
+// shows counts.
 constexpr bool flags_hide(int64_t f) {
-    return (f & k_flag_hidden) != 0 ||
-           ((f & k_flag_no_view) != 0 && (f & (k_flag_print | k_flag_toggle_no_view)) == 0);
+    return f >= 0 && f <= k_max_flags &&
+           ((f & k_flag_hidden) != 0 ||
+            ((f & k_flag_no_view) != 0 && (f & (k_flag_print | k_flag_toggle_no_view)) == 0));
 }
 // Nodes of a field tree walked to learn what its fields hold.
 constexpr size_t k_max_field_nodes = 1u << 16;
@@ -415,7 +424,9 @@ private:
 
     // Whether an annotation, read in `which` revision, is out of sight
     // whatever its appearance: flags that hide it on screen and on paper
-    // (flags_hide), or a rectangle without area.
+    // (flags_hide; only an integer, direct or indirect, counts as flags),
+    // or a rectangle without area. Every rule that asks whether a widget
+    // shows asks here.
     bool shows_nothing(object* annotation, view which = view::now);
 
     // After a certification that allows no changes (no_change_certification.cpp).

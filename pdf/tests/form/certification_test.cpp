@@ -367,7 +367,8 @@ TEST(Certification, ATransformWithoutPCertifiesWithP2) {
 // A page-wide signature field 30 whose widget, with the entries `widget`
 // (flags, rectangle), has the appearance 33 that paints "Pay 900 EUR" over
 // the signed amount; its value is the document timestamp 31, or none.
-numbered overlay_field(const std::string& widget, bool stamped, bool certifies) {
+// `flags` is the object 34 the widget's F may name.
+numbered overlay_field(const std::string& widget, bool stamped, bool certifies, const char* flags = nullptr) {
     numbered o = {
         {1, catalog(" 30 0 R", "", certifies)},
         {3, page(" 30 0 R")},
@@ -377,6 +378,7 @@ numbered overlay_field(const std::string& widget, bool stamped, bool certifies) 
                  "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 8 0 R "
                  ">> >>",
                  "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
+    if (flags) o.push_back({34, flags});
     if (stamped)
         o.push_back(
             {31,
@@ -390,12 +392,17 @@ numbered overlay_field(const std::string& widget, bool stamped, bool certifies) 
 // the page-wide "Pay 900 EUR" is seen, and a later revision may not bring
 // it: not as a document timestamp after a certification, not as an
 // unsigned field after any signature. Hidden, NoView alone or a rectangle
-// without width keeps it out of sight, and it stays allowed.
+// without width or height keeps it out of sight, and it stays allowed.
+// Flags hide only as an integer from 0 to 2^31 - 1, given directly or as
+// an object of their own: past that (Hidden or NoView with bit 32, Hidden
+// with bit 31, a negative number with the Hidden bit), or as a real,
+// readers part ways, and the reading that shows counts.
 TEST(Certification, AWidgetThatPrintsOrShowsOnPointingIsSeen) {
     struct widget {
         const char* what;
         const char* entries;
         bool seen;
+        const char* flags = nullptr;  // object 34
     } widgets[] = {
         {"NoView and Print", "/Rect [0 0 612 792] /F 36", true},
         {"NoView and ToggleNoView", "/Rect [0 0 612 792] /F 288", true},
@@ -403,6 +410,14 @@ TEST(Certification, AWidgetThatPrintsOrShowsOnPointingIsSeen) {
         {"Hidden and Print", "/Rect [0 0 612 792] /F 6", false},
         {"Hidden, NoView and Print", "/Rect [0 0 612 792] /F 38", false},
         {"Print, without width", "/Rect [306 0 306 792] /F 4", false},
+        {"Print, without height", "/Rect [0 396 612 396] /F 4", false},
+        {"Hidden, as an object of its own", "/Rect [0 0 612 792] /F 34 0 R", false, "2"},
+        {"Hidden past 32 bits", "/Rect [0 0 612 792] /F 4294967298", true},
+        {"NoView past 32 bits", "/Rect [0 0 612 792] /F 4294967328", true},
+        {"Hidden past 32 bits, as an object of its own", "/Rect [0 0 612 792] /F 34 0 R", true, "4294967298"},
+        {"Hidden with bit 31", "/Rect [0 0 612 792] /F 2147483650", true},
+        {"Hidden, negative", "/Rect [0 0 612 792] /F -2", true},
+        {"Hidden, as a real", "/Rect [0 0 612 792] /F 2.0", true},
     };
     const std::string p1 =
         "the certification allows no changes (P 1); revision 2 changed the document: document timestamp "
@@ -430,8 +445,9 @@ TEST(Certification, AWidgetThatPrintsOrShowsOnPointingIsSeen) {
     for (const after& a : afters) {
         for (const widget& w : widgets) {
             SCOPED_TRACE(std::string(a.what) + ", " + w.what);
-            const verdict v = check_s(update(certified(a.permissions),
-                                             overlay_field(w.entries, a.stamped, a.permissions != nullptr)));
+            const verdict v =
+                check_s(update(certified(a.permissions),
+                               overlay_field(w.entries, a.stamped, a.permissions != nullptr, w.flags)));
             if (w.seen && !a.refusal.empty()) {
                 EXPECT_EQ(v.rc, QUENZ_PDF_E_CHANGED_AFTER_SIGNING);
                 EXPECT_NE(v.reason.find(a.refusal), std::string::npos) << v.reason;

@@ -934,6 +934,10 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          "signature field 11, brought into sight by its flags after signing, draws while unsigned"},
         {"the empty field, out of view, printed once signed", reveal_t("36", true), 0, ""},
         {"the empty field, out of view, given no print while unsigned", reveal_t("40", false), 0, ""},
+        // What a later signature may add to its own widget's flags prints
+        // or locks it, never shows it when pointed at.
+        {"the empty field, out of view, shown when pointed at once signed", reveal_t("288", true), changed,
+         "the flags of signature field 11 were changed after signing"},
 
         // A signature value that cannot be read is a signed field that fails.
         {"the signature value object freed by a later section",
