@@ -856,7 +856,9 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * redefined signature dictionary, bytes after the last revision - is a
  * change. So is a new signature field that is anything but widgets without
  * actions, one that draws anything while unsigned, and a name DR gains that
- * a DA of the signed revision uses. A certification (see
+ * a DA of the signed revision uses. A field signed in the signed revision
+ * keeps its widgets as they were, those kept apart as its kids included
+ * (flags, rectangle, appearance), and gains no widget. A certification (see
  * QuenzPdfSignatureFieldGetCertification) with P 1 allows only what keeps
  * signatures verifiable for the long term: DSS and its validation data
  * (with the catalog's Extensions and Version that declare them), and new

@@ -7,6 +7,8 @@
 // earlier signature still reads as valid. After a certification that
 // allows form filling and signing, even a signed new field may not show;
 // after one that allows no changes, only a document timestamp may come.
+// A field signed before gains no widget: its signer vouched for the ones
+// it had.
 #include <cstdio>
 
 #include "form/signature_checks.h"
@@ -45,6 +47,18 @@ signature_checks::field_of signature_checks::signature_field_of(uint64_t number,
     return listed == later_kids_.end() ? field_of{} : listed->second;
 }
 
+uint64_t signature_checks::signed_field_above(object* widget, view which) {
+    object* at = widget;
+    for (unsigned depth = 0; at && depth < k_max_parent_walk; ++depth) {
+        if (entry(at, "FT")) return 0;
+        object* parent = entry(at, "Parent");
+        if (!parent || !is_reference(parent)) return 0;
+        if (entry(value_in(view::signed_revision, parent), "V")) return parent->ref.number;
+        at = value_in(which, parent);
+    }
+    return 0;
+}
+
 bool signature_checks::holds_signature(object* field) {
     object* stored = entry(field, "V");
     if (!stored) return false;
@@ -75,6 +89,10 @@ void signature_checks::check_added_annotation(uint64_t number, object* v, uint64
     }
     for (const char* key : {"A", "AA"})
         if (entry(v, key)) refuse(k_changed, "%s added after signing carries an action (/%s)", who, key);
+    // A field signed before may not gain a widget: what it shows was signed.
+    if (const uint64_t signed_field = signed_field_above(v, view::now))
+        refuse(k_changed, "widget %llu was added to signed field %llu after signing",
+               static_cast<ull>(number), static_cast<ull>(signed_field));
     // After a certification that allows no changes, only a document
     // timestamp out of sight may come.
     if (no_changes()) return check_document_timestamp(number, v);

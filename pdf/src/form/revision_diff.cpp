@@ -351,6 +351,11 @@ void signature_checks::compare_page(uint64_t number, object* before, object* now
 void signature_checks::compare_field(uint64_t number, object* before, object* now) {
     if (entry(before, "V"))
         refuse(k_changed, "signed field %llu was changed after signing", static_cast<ull>(number));
+    // A widget kept apart from its field is as signed as the field: its
+    // flags, rectangle and appearance are what the signature showed.
+    if (const uint64_t field = signed_field_above(before, view::signed_revision))
+        refuse(k_changed, "widget %llu of signed field %llu was changed after signing",
+               static_cast<ull>(number), static_cast<ull>(field));
     if (kind_of(now) != k_dictionary)
         refuse(k_changed, "signature field %llu was replaced after signing", static_cast<ull>(number));
     bool appearance = false;

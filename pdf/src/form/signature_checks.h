@@ -429,6 +429,11 @@ private:
     // shows asks here.
     bool shows_nothing(object* annotation, view which = view::now);
 
+    // The field above a widget (its Parent, and theirs, up to the one with
+    // FT; the chain read in `which` revision) that held a value in the
+    // signed revision, or 0. Such a widget is as signed as that field.
+    uint64_t signed_field_above(object* widget, view which);
+
     // After a certification that allows no changes (no_change_certification.cpp).
     bool no_changes() const { return certified_ == 1; }
 
@@ -494,7 +499,8 @@ private:
     void compare_page(uint64_t number, object* before, object* now);
 
     // A signature field of the signed revision: one that was signed then
-    // stays as it was; an unsigned one may be signed.
+    // stays as it was, and so do the widgets it keeps apart as its kids;
+    // an unsigned one may be signed.
     void compare_field(uint64_t number, object* before, object* now);
 
     // The catalog's Version may be raised, never lowered or taken away.

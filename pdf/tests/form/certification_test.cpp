@@ -15,6 +15,13 @@
 namespace quenz::pdf::test {
 namespace {
 
+// The widget S keeps apart as its kid 10, with the flags `flags`: page-wide,
+// its appearance 11.
+std::string s_kid(const std::string& flags) {
+    return "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F " + flags +
+           " /P 3 0 R /AP << /N 11 0 R >> >>";
+}
+
 // A "Pay 100 EUR" document whose signature field S (4, invisible) holds
 // signature dictionary 6, with an empty visible signature field T (7):
 // catalog 1 (Perms /DocMDP 6 0 R when `transform_params` is given), pages 2,
@@ -22,7 +29,10 @@ namespace {
 // Reference holds a DocMDP transform whose TransformParams name that P
 // (none when it is empty); its ranges frame its Contents and reach the end
 // of the revision. With `info` the trailer names document information 9.
-std::string certified(const char* permissions, bool info = false) {
+// With `kid` S keeps its widget apart as its kid 10 (which the page lists
+// in its place): page-wide, NoView alone, its appearance 11 painting "Pay
+// 900 EUR" over the page.
+std::string certified(const char* permissions, bool info = false, bool kid = false) {
     const bool certifies = permissions != nullptr;
     const std::string transform_params = certifies && *permissions ? std::string("/P ") + permissions : "";
     pdf_builder b;
@@ -31,13 +41,23 @@ std::string certified(const char* permissions, bool info = false) {
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3,
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << "
-             "/F1 8 0 R >> >> /Annots [4 0 R 7 0 R] >>");
-    b.object(4,
-             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>");
+             "/F1 8 0 R >> >> /Annots [" +
+                 std::string(kid ? "10" : "4") + " 0 R 7 0 R] >>");
+    b.object(
+        4,
+        kid ? "<< /FT /Sig /T (S) /Kids [10 0 R] /V 6 0 R >>"
+            : "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>");
     b.object(5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
     b.object(7, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F 4 /P 3 0 R >>");
     b.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     if (info) b.object(9, "<< /Title (Pay 100 EUR) /Producer (Writer) >>");
+    if (kid) {
+        b.object(10, s_kid("32"));
+        b.object(11, quenz_test::stream_object(
+                         "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << "
+                         "/Font << /F1 8 0 R >> >>",
+                         "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET"));
+    }
     b.object(6,
              "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261216100000Z)" +
                  std::string(certifies ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
@@ -198,7 +218,10 @@ TEST(Certification, WhatMayFollowEachPermission) {
         std::string p1, p2, p3;
         // The certified revision names document information 9.
         bool info = false;
+        // S's widget is its kid 10, NoView alone (certified's `kid`).
+        bool kid = false;
     };
+    const std::string kid_changed = "widget 10 of signed field 4 was changed after signing";
     const numbered changed_content = {
         {5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
     const std::string visible_widget = "/Rect [300 600 400 650] /F 4 /AP << /N 32 0 R >>";
@@ -320,11 +343,30 @@ TEST(Certification, WhatMayFollowEachPermission) {
          p1_changed + "2 changed the document: document timestamp field 7 is visible",
          "",
          ""},
+        // S's widget kept apart is as signed as S: brought into sight, by
+        // print or on pointing, it changes what S showed.
+        {"S's kid written again as it was", {{{10, s_kid("32")}}}, {}, "", "", "", false, true},
+        {"S's kid, out of view, printed",
+         {{{10, s_kid("36")}}},
+         {},
+         kid_changed,
+         kid_changed,
+         kid_changed,
+         false,
+         true},
+        {"S's kid, out of view, shown when pointed at",
+         {{{10, s_kid("288")}}},
+         {},
+         kid_changed,
+         kid_changed,
+         kid_changed,
+         false,
+         true},
     };
     for (const later& r : rows) {
         for (int p = 1; p <= 3; ++p) {
             SCOPED_TRACE(std::string(r.what) + ", P " + std::to_string(p));
-            std::string text = certified(std::to_string(p).c_str(), r.info);
+            std::string text = certified(std::to_string(p).c_str(), r.info, r.kid);
             for (size_t i = 0; i < r.revisions.size(); ++i)
                 text = update(text, r.revisions[i], i < r.trailers.size() ? r.trailers[i] : "");
             const std::string& reason = p == 1 ? r.p1 : p == 2 ? r.p2 : r.p3;

@@ -709,6 +709,25 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         if (signed_) objects.push_back({21, later_signature});
         return append(out_of_view_t, objects);
     };
+    // S keeps its widget apart, as its kid 12: page-wide, NoView alone, its
+    // appearance 13 painting "Pay 900 EUR" over the page. Signed so, it
+    // shows nothing; `flags` give the kid other flags after signing.
+    const std::string overlay = with_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+        "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET");
+    auto s_kid = [](const std::string& flags) {
+        return "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F " + flags +
+               " /P 3 0 R /AP << /N 13 0 R >> >>";
+    };
+    const std::string signed_with_kid = sign_field(
+        append(make_base().text,
+               {{3,
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R 7 0 R 11 0 R] "
+                 "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                {4, "<< /FT /Sig /T (S) /Kids [12 0 R] >>"},
+                {12, s_kid("32")},
+                {13, overlay}}),
+        0);
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
     const std::string signed_u =
@@ -938,6 +957,33 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         // or locks it, never shows it when pointed at.
         {"the empty field, out of view, shown when pointed at once signed", reveal_t("288", true), changed,
          "the flags of signature field 11 were changed after signing"},
+
+        // A signed field's widget kept apart as a kid is as signed as the
+        // field: it keeps its flags, and the field gains no widget.
+        {"the signed field's kid written again as it was", append(signed_with_kid, {{12, s_kid("32")}}), 0,
+         ""},
+        {"the signed field's kid, out of view, printed", append(signed_with_kid, {{12, s_kid("36")}}),
+         changed, "widget 12 of signed field 4 was changed after signing"},
+        {"the signed field's kid, out of view, shown when pointed at",
+         append(signed_with_kid, {{12, s_kid("288")}}), changed,
+         "widget 12 of signed field 4 was changed after signing"},
+        {"the signed field given a second widget",
+         append(
+             signed_with_kid,
+             {{3,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R 7 0 R 11 0 R 20 0 R] "
+               "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+              {20,
+               "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F 4 /P 3 0 R /AP << /N "
+               "13 0 R >> >>"}}),
+         changed, "widget 20 was added to signed field 4 after signing"},
+        {"the signed field's kid merged into it",
+         append(signed_with_kid,
+                {{4,
+                  "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 612 792] /F 4 "
+                  "/P 3 0 R /AP << /N 13 0 R >> /V " +
+                      std::to_string(signature_of(signed_with_kid).number) + " 0 R >>"}}),
+         changed, "signed field 4 was changed after signing"},
 
         // A signature value that cannot be read is a signed field that fails.
         {"the signature value object freed by a later section",
