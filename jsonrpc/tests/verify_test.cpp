@@ -1,15 +1,21 @@
 // The verification and field-listing methods over documents sealed at test
-// time, changed after sealing, without fields and with an empty field.
+// time, changed after sealing, without fields and with an empty field; and
+// the method beside the sample verifier (verify_pdf) over documents another
+// signer signed whose later revisions show what the signature saw hidden.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QUENZ_APP_SEAL.h"
 #include "QUENZ_APP_SEAL_ptr.h"
+#include "outside_signers.h"
 #include "pdf_writer.h"
 #include "rpc_test_support.h"
+#include "seal_fixtures.h"
 #include "unknown_signature_algorithm.h"
 
 using quenz::test::quote;
@@ -228,5 +234,199 @@ TEST_F(VerifyMethods, ASignatureValueThatCannotBeReadIsNoMissingSignature) {
             const auto r = call(method, src(changed));
             EXPECT_EQ(r.status(), -2004) << method << "\n" << r.text;
         }
+    }
+}
+
+namespace {
+
+using quenz::test::outside_signer;
+using quenz_test::numbered_texts;
+
+const char* const kOverlay = "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET";
+
+// The page-wide "Pay 900 EUR" appearance, with font 9 as F1.
+std::string overlay_stream() {
+    return quenz_test::stream_object(
+        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 9 0 R >> >>", kOverlay);
+}
+
+// A "Pay 100 EUR" page and its form as another program writes it: the
+// signature field S (5), whose widget is its kid 10 - page-wide, NoView
+// alone, its appearance 11 painting "Pay 900 EUR" over the page - and the
+// empty signature field T (7), NoView alone with the blue appearance 12.
+// S's value 6 is an approval signature, or with `permissions` a
+// certification of that P.
+struct pay_form {
+    std::string permissions;
+
+    std::string catalog(const std::string& more_fields = "") const {
+        return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R" + more_fields +
+               "] /SigFlags 3 >>" + (permissions.empty() ? "" : " /Perms << /DocMDP 6 0 R >>") + " >>";
+    }
+    static std::string page(const std::string& more_annots = "") {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+               "/F1 9 0 R >> >> /Annots [10 0 R 7 0 R" +
+               more_annots + "] >>";
+    }
+    static std::string s_kid(const std::string& flags) {
+        return "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 612 792] /F " + flags +
+               " /P 3 0 R /AP << /N 11 0 R >> >>";
+    }
+    static std::string field_t(const std::string& flags, const std::string& value = "") {
+        return "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F " + flags +
+               " /P 3 0 R /AP << /N 12 0 R >>" + value + " >>";
+    }
+    std::string placeholder() const {
+        quenz_test::pdf_writer w;
+        w.object(1, catalog());
+        w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        w.object(3, page());
+        w.object(4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
+        w.object(5, "<< /FT /Sig /T (S) /Kids [10 0 R] /V 6 0 R >>");
+        w.object(7, field_t("32"));
+        w.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        w.object(10, s_kid("32"));
+        w.object(11, overlay_stream());
+        w.object(12, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                               "0 0 1 rg 0 0 100 50 re f"));
+        w.object(6, seal_test::signature_dictionary_placeholder(
+                        "adbe.pkcs7.detached",
+                        permissions.empty() ? "" : seal_test::pay_document::docmdp(permissions)));
+        return quenz_test::framed_placeholder(w.finish(w.classic("/Root 1 0 R")));
+    }
+};
+
+// `pdf` with its last signature dictionary framed and signed by `signer`.
+std::string signed_last(const std::string& pdf, const outside_signer& signer) {
+    const std::string framed = quenz_test::framed_placeholder(pdf);
+    return seal_test::with_last_signature_value(
+        framed, quenz::test::cms_sign(seal_test::last_signature(framed).signed_bytes, signer));
+}
+
+// What verify_pdf printed of each field: its name and whether it said
+// NOT VALID.
+std::vector<std::pair<std::string, bool>> verify_pdf_fields(const std::string& out) {
+    std::vector<std::pair<std::string, bool>> fields;
+    static const std::regex header("(^|\n)field \\d+: ([^\n]*)\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), header); it != std::sregex_iterator(); ++it) {
+        const size_t begin = static_cast<size_t>(it->position() + it->length());
+        const size_t end = out.find("\nfield ", begin);
+        fields.push_back(
+            {(*it)[2].str(), out.substr(begin, end - begin).find("NOT VALID") != std::string::npos});
+    }
+    return fields;
+}
+
+}  // namespace
+
+// Later revisions another program writes after the signature S that show
+// what S's page showed hidden: page-wide widgets painting "Pay 900 EUR"
+// whose flags hide them only when read past 32 bits (a document timestamp
+// after a certification, an unsigned field after any signature), S's own
+// widget kept apart as a kid and given Print or ToggleNoView, and T signed
+// later with ToggleNoView added to its NoView widget. The sample verifier
+// says S is NOT VALID (exit 1) and the method answers -2004, at level 0;
+// the documents as signed, and the same revisions with flags that hide or
+// print as allowed, verify whole.
+TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
+    rpc_test::workspace work;
+    const outside_signer rsa = quenz::test::make_outside_signer(work.dir(), quenz::test::key_kind::rsa);
+    const quenz::test::time_stamp_authority tsa(work.dir());
+    ASSERT_FALSE(rsa.certificate.empty());
+    ASSERT_TRUE(tsa.ready());
+
+    struct base {
+        pay_form form;
+        std::string text;
+    };
+    std::vector<base> bases;
+    for (const std::string p : {"", "1", "2", "3"})
+        bases.push_back({{p}, signed_last(pay_form{p}.placeholder(), rsa)});
+    const base &approved = bases[0], &p1 = bases[1], &p2 = bases[2], &p3 = bases[3];
+    auto later = [](const base& b, const numbered_texts& objects) {
+        return quenz_test::incremental_update(b.text, objects, "/Root 1 0 R");
+    };
+    // The page-wide field Later (30) with flags `flags` and the overlay 33;
+    // with `stamped` its value is the document timestamp 31 of the
+    // authority.
+    auto overlay_field = [&](const base& b, const std::string& flags, bool stamped) {
+        numbered_texts objects = {
+            {1, b.form.catalog(" 30 0 R")},
+            {3, pay_form::page(" 30 0 R")},
+            {30, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Later) /Rect [0 0 612 792] /F " + flags +
+                     " /P 3 0 R /AP << /N 33 0 R >>" + (stamped ? " /V 31 0 R" : "") + " >>"},
+            {33, overlay_stream()}};
+        if (!stamped) return later(b, objects);
+        std::string value = seal_test::signature_dictionary_placeholder("ETSI.RFC3161");
+        value.replace(value.find("/Type /Sig "), 11, "/Type /DocTimeStamp ");
+        objects.push_back({31, value});
+        const std::string framed = quenz_test::framed_placeholder(later(b, objects));
+        return seal_test::with_last_signature_value(
+            framed, tsa.token_for(seal_test::last_signature(framed).signed_bytes));
+    };
+    // T signed by a later signature (22) with its flags set to `flags`.
+    auto sign_t = [&](const base& b, const std::string& flags) {
+        return signed_last(
+            later(b, {{7, pay_form::field_t(flags, " /V 22 0 R")},
+                      {22, seal_test::signature_dictionary_placeholder("adbe.pkcs7.detached")}}),
+            rsa);
+    };
+
+    struct row {
+        std::string what;
+        std::string text;
+        bool refused;  // S is not valid; every other signature is
+    };
+    std::vector<row> rows = {
+        {"approved", approved.text, false},
+        {"p1", p1.text, false},
+        {"p2", p2.text, false},
+        {"p3", p3.text, false},
+        {"p1-timestamp-hidden", overlay_field(p1, "2", true), false},
+        {"p2-unsigned-hidden", overlay_field(p2, "2", false), false},
+        {"p2-s-kid-written-again", later(p2, {{10, pay_form::s_kid("32")}}), false},
+        {"approved-t-signed-printed", sign_t(approved, "36"), false},
+        {"approved-t-signed-toggled", sign_t(approved, "288"), true},
+    };
+    struct named {
+        const char* name;
+        const base* b;
+    };
+    const named approval_p2_p3[] = {{"approved", &approved}, {"p2", &p2}, {"p3", &p3}};
+    const named each_p[] = {{"p1", &p1}, {"p2", &p2}, {"p3", &p3}};
+    for (const named& n : approval_p2_p3)
+        for (const char* flags : {"36", "288"})
+            rows.push_back(
+                {std::string(n.name) + "-s-kid-" + flags, later(*n.b, {{10, pay_form::s_kid(flags)}}), true});
+    for (const char* flags : {"4294967298", "4294967328"}) {
+        for (const named& n : each_p)
+            rows.push_back(
+                {std::string(n.name) + "-timestamp-" + flags, overlay_field(*n.b, flags, true), true});
+        for (const named& n : approval_p2_p3)
+            rows.push_back(
+                {std::string(n.name) + "-unsigned-" + flags, overlay_field(*n.b, flags, false), true});
+    }
+
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.text.empty());
+        const std::string file = work.path(r.what + ".pdf");
+        quenz::test::write_file(file, r.text);
+
+        const auto shown = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_VERIFY_PDF) +
+                               " --level 0 " + quote(file));
+        EXPECT_EQ(shown.status, r.refused ? 1 : 0) << shown.out;
+        const auto fields = verify_pdf_fields(shown.out);
+        ASSERT_FALSE(fields.empty()) << shown.out;
+        for (const auto& [field, not_valid] : fields)
+            EXPECT_EQ(not_valid, r.refused && field == "S") << field << "\n" << shown.out;
+
+        Json::Value param(Json::objectValue);
+        param["srcFile"] = file;
+        param["level"] = 0;
+        const auto answer = call("SignatureVerifierVerifyPDF", param);
+        EXPECT_EQ(answer.status(), r.refused ? -2004 : 0) << answer.text;
+        for (const Json::Value& record : answer.entity()["VerifyInfos"])
+            EXPECT_EQ(record["verifyResult"].asInt(), record["isSigned"].asInt()) << answer.text;
     }
 }
