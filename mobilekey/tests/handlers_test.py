@@ -680,23 +680,24 @@ def resident_kib(pid):
 def pipelined(service, type_, data, count, window=32):
     """`count` requests written back to back, at most `window` of them
     unanswered (the replies stay far from filling our FIFO): the statuses
-    seen, by number, and the last reply."""
+    seen, by number, and the replies' data in the order they came."""
     requester = service.requester
     fd = requester.open_service()
     frame = encode_frame(type_, requester.name, data)
-    statuses, last, sent, got = {}, None, 0, 0
+    statuses, replies, sent = {}, [], 0
     try:
-        while got < count:
-            while sent < count and sent - got < window:
+        while len(replies) < count:
+            while sent < count and sent - len(replies) < window:
                 write_all(fd, frame, time.monotonic() + LIMIT)
                 sent += 1
-            last = requester.read_reply(LIMIT)
-            check(last is not None and last.type == type_, "reply %d of %d: %r" % (got + 1, count, last))
-            statuses[last.status] = statuses.get(last.status, 0) + 1
-            got += 1
+            reply = requester.read_reply(LIMIT)
+            check(reply is not None and reply.type == type_,
+                  "reply %d of %d: %r" % (len(replies) + 1, count, reply))
+            statuses[reply.status] = statuses.get(reply.status, 0) + 1
+            replies.append(reply.data)
     finally:
         os.close(fd)
-    return statuses, last
+    return statuses, replies
 
 
 def case_pending(work):
@@ -714,21 +715,36 @@ def case_pending(work):
         count = 20000
         step("%d GET_QRCODE without a phone" % count)
         start = time.monotonic()
-        statuses, last = pipelined(service, GET_QRCODE, b"PQ" + b"order-0001", count)
+        statuses, texts = pipelined(service, GET_QRCODE, b"PQ" + b"order-0001", count)
         elapsed = time.monotonic() - start
         grown = resident_kib(pid) - before
         step("%.1f s, resident memory %+d KiB" % (elapsed, grown))
         check(statuses == {1: count}, "statuses %r" % statuses)
-        check(last.status == 1 and last.data.startswith(b"mk://2|"), "the last one: %r" % last)
+        check(texts[-1].startswith(b"mk://2|"), "the last one: %r" % texts[-1])
         if os.environ.get("MK_SANITIZED"):
             print("sanitizer build: resident memory not judged")
         else:
             check(grown < 8 * 1024, "resident memory grew by %d KiB" % grown)
-        dropped = inst.log_count(") is dropped: 1000 QR codes wait for their phones, no more are kept.")
-        check(dropped == count + 1 - 1000, "%d dropped pending users logged" % dropped)
-        last_id = qr_id(last.data)
-        check(service.ask(GET_USER_STATUS, i32(last_id)) == (-11, b""), "the last one is kept, offline")
-        check(service.ask(GET_USER_STATUS, i32(qr_id(first.data)))[0] == -8, "the first one is kept")
+        # Ids are drawn from 1 to 65535 and a dropped one's id is free
+        # again: one of the QR codes kept may well carry the id of one
+        # dropped before. So what was dropped is read from the log, in the
+        # order made, and a dropped id is asked for only when no QR code
+        # kept has it.
+        ids = [qr_id(first.data)] + [qr_id(text) for text in texts]
+        kept = set(ids[-1000:])
+        check(len(kept) == 1000, "%d ids among the 1000 QR codes kept" % len(kept))
+        dropped = [int(line.split("Pending user(")[1][:8], 16) for line in inst.log_text().splitlines()
+                   if ") is dropped: 1000 QR codes wait for their phones, no more are kept." in line]
+        oldest = ids[:-1000]
+        apart = next((i for i, (d, m) in enumerate(zip(dropped, oldest)) if d != m), min(len(dropped), len(oldest)))
+        check(dropped == oldest, "%d dropped pending users logged, not the %d oldest in the order made (they differ at "
+              "number %d)" % (len(dropped), len(oldest), apart + 1))
+        gone = [i for i in oldest if i not in kept]
+        for what, user in (("the oldest dropped", gone[0]), ("the newest dropped", gone[-1])):
+            check(service.ask(GET_USER_STATUS, i32(user))[0] == -8, "%s (%08X) is kept" % (what, user))
+        for what, user in (("the oldest kept", ids[-1000]), ("the last one", ids[-1])):
+            check(service.ask(GET_USER_STATUS, i32(user)) == (-11, b""), "%s (%08X) is not kept, offline" % (what, user))
+        last_id = ids[-1]
 
         step("a phone pairs; then Global.PairingTimeOut 2: a QR code ends 2 s after it was made")
         status, paired_text = service.ask(GET_QRCODE, b"PQ" + b"paired")
