@@ -371,6 +371,14 @@ function(quenz_check_test_environment dir)
   endforeach()
 endfunction()
 
+# How many times longer a step takes under memcheck than in a bare run, for
+# the time limits of the tests it runs: the CPU work of a step (a trust
+# store read, a handshake) takes 10 to 50 times longer there, waits on a
+# peer or a clock about as long. On a loaded machine a TLS connect that
+# reads the system's trust store took 17 s under valgrind, well under a
+# second without.
+set(QUENZ_VALGRIND_SLOWDOWN 20)
+
 # quenz_valgrind_command(<out_var> [LEAK_KINDS <kinds>] [SUPPRESSIONS <file>...])
 #
 # The memcheck command line of the suite's memory tests, or empty where
@@ -407,7 +415,9 @@ endfunction()
 #
 # CTest test <test>: <program> with ARGS under quenz_valgrind_command, with
 # label "slow" beside LABELS (600 s unless TIMEOUT says). Nothing where that
-# command is empty.
+# command is empty. The program finds QUENZ_TEST_SLOWDOWN in its
+# environment, what valgrind costs (QUENZ_VALGRIND_SLOWDOWN), by which its
+# own time limits grow (quenz::test::slowdown).
 function(quenz_valgrind_test test)
   cmake_parse_arguments(arg "" "TARGET;TIMEOUT;LEAK_KINDS" "ARGS;LABELS;ENV;FIXTURES;SUPPRESSIONS" ${ARGN})
   quenz_valgrind_command(valgrind LEAK_KINDS ${arg_LEAK_KINDS} SUPPRESSIONS ${arg_SUPPRESSIONS})
@@ -419,9 +429,8 @@ function(quenz_valgrind_test test)
   endif()
   add_test(NAME ${test} COMMAND ${valgrind} $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS})
   set_tests_properties(${test} PROPERTIES LABELS "${arg_LABELS};slow" TIMEOUT ${arg_TIMEOUT})
-  if(arg_ENV)
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${arg_ENV}")
-  endif()
+  set(environment ${arg_ENV} QUENZ_TEST_SLOWDOWN=${QUENZ_VALGRIND_SLOWDOWN})
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
   if(arg_FIXTURES)
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${arg_FIXTURES}")
   endif()

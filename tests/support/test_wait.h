@@ -19,6 +19,15 @@ std::chrono::milliseconds wait_bound();
 // The same in milliseconds, as Qt's waits take it.
 int wait_bound_ms();
 
+// How many times longer than in a bare run each step may take where the
+// test runs: QUENZ_TEST_SLOWDOWN from the environment, 1 when unset. The
+// valgrind runs set it (quenz_valgrind_test). A test's own upper limit for
+// a feature (a time-out ends a call in time) is multiplied by it, so that
+// the tool's cost is not taken for a fault, while a call that never ends
+// still fails. Throws std::invalid_argument when set but no whole number
+// from 1 to 1000.
+int slowdown();
+
 }  // namespace quenz::test
 
 #endif
