@@ -21,11 +21,13 @@
 #include "quenz_stub_control.h"
 #include "quenz_url.h"
 #include "test_support.h"
+#include "test_wait.h"
 #include "tls_test_support.h"
 #include "url_test_support.h"
 
 using namespace quenz::url::test;
 using quenz::test::scoped_env;
+using quenz::test::wait_bound_ms;
 namespace url = quenz::url;
 
 // What the server check asked of the path verification.
@@ -246,7 +248,7 @@ TEST(TlsObjects, DeviceKeyPairLivesWithTheContext) {
     socket_ptr s = new_socket();
     ASSERT_EQ(quenz_socket_setssl(s.get(), ctx), 1);
     quenz_socket_sslctx_free(ctx);  // the socket holds the last reference
-    ASSERT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), server.port(), 10000), 1);
+    ASSERT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), server.port(), wait_bound_ms()), 1);
     ASSERT_EQ(quenz_socket_writen(s.get(), "hello\n", 6), 1);
     ASSERT_EQ(quenz_socket_disconnect(s.get()), 1);
     EXPECT_EQ(server.wait(), 0);

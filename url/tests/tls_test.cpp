@@ -18,11 +18,14 @@
 #include "quenz_url.h"
 #include "scripted_server.h"
 #include "test_support.h"
+#include "test_wait.h"
 #include "tls_test_support.h"
 #include "url_test_support.h"
 
 using namespace quenz::url::test;
 using quenz::test::scoped_env;
+using quenz::test::slowdown;
+using quenz::test::wait_bound_ms;
 
 namespace {
 
@@ -34,9 +37,13 @@ constexpr int64_t kInsideExpiredValidity = 1590969600;
 constexpr int32_t kQuarterSecondNs = 250000000;
 
 // Connects a new socket with ctx: the code of the connect; the socket is
-// handed out when `keep` is given.
+// handed out when `keep` is given. Unless a case gives the budget it
+// checks, the budget is the suite's wait bound: a context's first connect
+// may read the system's trust store, which took a loaded machine under
+// valgrind longer than ten seconds, and a budget used up by it would
+// answer a time-out in place of the server check's answer.
 int tls_connect(QUENZ_SOCKET_SSLCTX* ctx, const std::string& host, int port, socket_ptr* keep = nullptr,
-                int ms = 10000) {
+                int ms = wait_bound_ms()) {
     socket_ptr s = new_socket();
     if (!s || quenz_socket_setssl(s.get(), ctx) != 1) return -1;
     const int rc = quenz_socket_connect(s.get(), utf8(host).get(), port, ms);
@@ -261,18 +268,25 @@ TEST(TlsServerCheck, RefusedArgumentsChangeNothing) {
 // ---------------------------------------------------------------------------
 // TLS sockets
 
+// A context of the test CA, which reads no trust store: the budget is
+// spent in the handshake, under valgrind too (where the default context's
+// read of the system's store took more than the whole budget, so the
+// handshake was never reached). The limit, and the server's silence
+// beyond it, grow by what the tool costs.
 TEST(TlsSocket, SilentHandshakeEndsWithTheBudget) {
-    server_options o = script(R"([{"sleep": 6}, {"handshake": true}])");
-    o.time_limit = 10;
+    const int slower = slowdown();
+    server_options o = script(R"([{"sleep": )" + std::to_string(6 * slower) + R"(}, {"handshake": true}])");
+    o.time_limit = 10 * slower;
     scripted_server server(o, serving("server.pem", "server.key"));
-    const ctx_ptr ctx(quenz_socket_sslctx_new());
+    const ctx_ptr ctx = mode_context(2, {"ca.pem"});
+    ASSERT_NE(ctx, nullptr);
     const auto before = open_descriptors();
     const stopwatch clock;
     socket_ptr s;
     EXPECT_EQ(tls_connect(ctx.get(), "127.0.0.1", server.port(), &s, 500), QUENZ_ERR_TIMEOUT);
     const long long ms = clock.ms();
     EXPECT_GE(ms, 500);
-    EXPECT_LT(ms, 5000) << "well before the server's six-second silence ends";
+    EXPECT_LT(ms, 5000LL * slower) << "well before the server's silence ends";
     EXPECT_EQ(open_descriptors(), before);
 }
 
@@ -288,7 +302,7 @@ TEST(TlsSocket, SessionTicketsAloneDoNotStretchARead) {
     EXPECT_EQ(quenz_socket_read(s.get(), buffer, sizeof buffer, &got), QUENZ_ERR_TIMEOUT);
     const long long ms = clock.ms();
     EXPECT_GE(ms, 1000);
-    EXPECT_LT(ms, 5000);
+    EXPECT_LT(ms, 5000LL * slowdown());
     EXPECT_EQ(got, -1);
 }
 
@@ -347,7 +361,7 @@ TEST(TlsSocket, PeerGoingDuringAWriteCostsNoSignal) {
         const ctx_ptr ctx = mode_context(2, {"ca.pem"});
         socket_ptr s;
         ASSERT_EQ(tls_connect(ctx.get(), "127.0.0.1", server.port(), &s), 1);
-        ASSERT_EQ(quenz_socket_settimeout(s.get(), 10000), 1);
+        ASSERT_EQ(quenz_socket_settimeout(s.get(), wait_bound_ms()), 1);
         ::usleep(static_cast<useconds_t>(c.wait_ms) * 1000);
         const std::string big(8 << 20, 'x');
         EXPECT_EQ(quenz_socket_writen(s.get(), big.data(), static_cast<int>(big.size())), 0);
@@ -423,12 +437,13 @@ TEST(TlsSocket, EveryConnectStartsAfresh) {
     ASSERT_EQ(quenz_socket_setssl(s.get(), ctx.get()), 1);
     // A rejected server leaves nothing behind for the next connect of the
     // same socket.
-    EXPECT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), other.port(), 5000), kRejected);
+    EXPECT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), other.port(), wait_bound_ms()),
+              kRejected);
     EXPECT_EQ(quenz_socket_getsslservercert(s.get()), nullptr);
-    ASSERT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), right.port(), 5000), 1);
+    ASSERT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), right.port(), wait_bound_ms()), 1);
     exchange(s.get(), "", "one");
     ASSERT_EQ(quenz_socket_disconnect(s.get()), 1);
-    ASSERT_EQ(quenz_socket_reconnect(s.get(), 5000), 1);
+    ASSERT_EQ(quenz_socket_reconnect(s.get(), wait_bound_ms()), 1);
     exchange(s.get(), "", "one");
 }
 
@@ -439,7 +454,7 @@ TEST(TlsSocket, ServerCertificateIsTheServedOne) {
     EXPECT_EQ(quenz_socket_getsslservercert(s.get()), nullptr) << "no TLS yet";
     ASSERT_EQ(quenz_socket_setssl(s.get(), ctx.get()), 1);
     EXPECT_EQ(quenz_socket_getsslservercert(s.get()), nullptr) << "not connected yet";
-    ASSERT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), server.port(), 5000), 1);
+    ASSERT_EQ(quenz_socket_connect(s.get(), utf8("127.0.0.1").get(), server.port(), wait_bound_ms()), 1);
     for (const char* when : {"connected", "disconnected"}) {
         const cert_ptr cert(quenz_socket_getsslservercert(s.get()));
         ASSERT_NE(cert, nullptr) << when;
@@ -491,9 +506,9 @@ TEST(TlsContext, ReferencesKeepItAlive) {
     ASSERT_EQ(quenz_socket_sslctx_setverifyparam(ctx, 0, nullptr, 0, nullptr, 0), 1);
     quenz_socket_sslctx_free(ctx);
     quenz_socket_sslctx_free(ctx);  // the caller's references are gone; the sockets hold theirs
-    EXPECT_EQ(quenz_socket_connect(first.get(), utf8("127.0.0.1").get(), server.port(), 5000), 1);
+    EXPECT_EQ(quenz_socket_connect(first.get(), utf8("127.0.0.1").get(), server.port(), wait_bound_ms()), 1);
     first.reset();
-    EXPECT_EQ(quenz_socket_connect(second.get(), utf8("127.0.0.1").get(), server.port(), 5000), 1);
+    EXPECT_EQ(quenz_socket_connect(second.get(), utf8("127.0.0.1").get(), server.port(), wait_bound_ms()), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -32,7 +32,7 @@ quenz_add_gtest(url_tls_test
 quenz_add_gtest(url_tls_objects_test
   SOURCES tls_objects_test.cpp support/scripted_server.cpp
           ${PROJECT_SOURCE_DIR}/quenz_crypto_cpp/tests/handle_census.cpp
-  LIBS quenz_url_objects url_tls_test_support quenz_platform_test_support ${CMAKE_DL_LIBS}
+  LIBS quenz_url_objects url_tls_test_support quenz_platform_test_support quenz_test_wait ${CMAKE_DL_LIBS}
   LABELS url_tls
   ENV "${URL_TLS_ENV}"
   FIXTURES url_tls_fixture)
