@@ -9,8 +9,11 @@
 typedef void (*exported_function)(void);
 
 /* Taking each function's address makes the link fail for a name the
- * header declares and the library does not export. */
-static const exported_function every_function[] = {
+ * header declares and the library does not export. The table has external
+ * linkage so that it stays in the program, and with it each reference: a
+ * static one that only sizeof reads is left out by an optimising build
+ * (the link checked nothing) and is an unneeded declaration to clang. */
+const exported_function every_function[] = {
     (exported_function)quenz_ssl_init,
     (exported_function)quenz_socket_new,
     (exported_function)quenz_socket_free,
