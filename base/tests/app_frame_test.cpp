@@ -61,8 +61,8 @@ using coded = qv::base::app_frame<coded_library>;
 struct plain_traits {
     static constexpr int ok = 100;
     static constexpr int fail = 101;
-    static constexpr int bad_handle = -1;
-    static constexpr int bad_argument = -2;
+    static constexpr int bad_handle = 104;
+    static constexpr int bad_argument = 105;
     static constexpr int out_of_memory = 103;
     using tracer = ::tracer;
     static const qv::base::app_message_table& messages() noexcept { return kTable; }
@@ -112,6 +112,9 @@ TEST_F(AppFrame, ALibraryWithoutItsOwnExceptionUsesItsOwnCodes) {
     coded::record(-2);
     EXPECT_EQ(plain::last_code(), 103) << "the libraries keep their codes apart";
     EXPECT_EQ(coded::last_code(), -2);
+    EXPECT_EQ(plain::free_handle("h", static_cast<int*>(nullptr), [](int*) {}), 104);
+    EXPECT_EQ(plain::free_memory("h", nullptr), 105);
+    EXPECT_EQ(plain::last_code(), 105);
 }
 
 TEST_F(AppFrame, TrapTranslatesWithoutRecording) {

@@ -346,8 +346,17 @@ TEST(Format, WholeTextWhateverItsLength) {
     std::string big(100000, 'y');
     EXPECT_EQ(qv::base::format("[%s]", big.c_str()), "[" + big + "]");
     EXPECT_EQ(qv::base::format("%s", ""), "");
+    // A null format on purpose: clang's format check cannot tell it from a
+    // caller's text used as a format.
     const char* null_format = nullptr;
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
     EXPECT_EQ(qv::base::format(null_format), "");
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 }
 
 namespace {

@@ -64,7 +64,7 @@ int field_getter(const char* fn, QUENZ_APP_SEAL_FIELD_st* handle, Read read, nam
         (in.pointer(outputs.name, outputs.pointer), ...);
         basic_field* field = field_of(handle);
         if (field == nullptr) return kErrHandle;
-        if ((... || (outputs.pointer == nullptr))) return kErrArgument;
+        if ((... || !outputs.pointer)) return kErrArgument;
         read(*field);
         return kOk;
     });
