@@ -1,6 +1,6 @@
 // The field tree's bound, over documents written at test time: what PDFium's
 // form loading would walk is counted without walking it.
-#include "doc/field_tree.h"
+#include "bound/field_tree.h"
 
 #include <gtest/gtest.h>
 

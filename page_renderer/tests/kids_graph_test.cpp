@@ -1,14 +1,14 @@
 // The Kids arrays a document's bytes write, counted as any reader may walk
 // them, before PDFium is given the document: documents made at test time,
 // in the forms a damaged or hostile file takes.
-#include "doc/kids_graph.h"
+#include "bound/kids_graph.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "doc/field_tree.h"
+#include "bound/document_walk.h"
 #include "pdf_fixture.h"
 
 namespace quenz_app_docrender {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "doc/aes256_security.h"
-#include "doc/encrypt_entries.h"
-#include "doc/md5_security.h"
+#include "bound/aes256_security.h"
+#include "bound/encrypt_entries.h"
+#include "bound/md5_security.h"
 #include "pdf_fixture.h"
 
 namespace quenz_app_docrender {

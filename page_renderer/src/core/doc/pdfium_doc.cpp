@@ -3,9 +3,9 @@
 #include <exception>
 #include <new>
 
+#include "../bound/document_walk.h"
 #include "../environment.h"
 #include "../log.h"
-#include "field_tree.h"
 #include "pdfium_page.h"
 
 namespace quenz_app_docrender {

@@ -5,19 +5,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "aes256_security.h"
-#include "encrypt_entries.h"
+#include "document_walk.h"
 #include "kids_graph.h"
 #include "lenient_lexer.h"
 #include "quenz_pdf.h"
-#include "quenz_pdf_handler.h"
 #include "quenz_pdf_scopers.h"
 
 namespace quenz_app_docrender {
 namespace {
 
-using quenz::pdf::file_ptr;
-using quenz::pdf::input_stream_ptr;
 using quenz::pdf::object_ptr;
 using quenz::pdf::page_ptr;
 
@@ -219,205 +215,12 @@ object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
     return held;
 }
 
-// A string of `dictionary`, as its bytes; empty when absent or unreadable.
-std::string string_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    QuenzPdfObject_st* value = nullptr;
-    if (QuenzPdfDictionaryGetValue(file, dictionary, key, &value) != 0) return {};
-    object_ptr held(value);
-    std::uint8_t* bytes = nullptr;
-    std::uint32_t length = 0;
-    if (kind_of(value) != QUENZ_PDF_STRING || QuenzPdfObjectGetStringValue(file, value, &bytes, &length) != 0)
-        return {};
-    quenz::pdf::memory_ptr bytes_held(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes), length);
-}
-
-// A name of `dictionary`; empty when absent or of another kind.
-std::string name_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const char* key) {
-    const char* name = nullptr;
-    return QuenzPdfDictionaryGetNameValue(file, dictionary, key, &name) == 0 && name != nullptr ? name : "";
-}
-
-// How the password handler keeps the object streams of a document it
-// encrypts with AES-256 (which the library leaves unread), for the
-// password PDFium is given.
-struct aes256_streams {
-    std::string key;       // the file key; empty when not so encrypted or the password opens nothing
-    bool plain = false;    // streams are written as they are (crypt filter Identity or None): no key needed
-    bool checked = false;  // the password was checked: a wrong one when there is no key
-};
-aes256_streams aes256_streams_of(QuenzPdfFile_st* file, const std::string& password) {
-    object_ptr trailer(QuenzPdfFileGetTrailerObject(file));
-    QuenzPdfObject_st* value = nullptr;
-    if (!trailer || QuenzPdfDictionaryGetValue(file, trailer.get(), "Encrypt", &value) != 0) return {};
-    object_ptr encrypt(value);
-    std::int64_t version = 0, revision = 0;
-    if (kind_of(value) != QUENZ_PDF_DICTIONARY || name_of(file, value, "Filter") != "Standard" ||
-        QuenzPdfDictionaryGetIntValue(file, value, "V", &version) != 0 || version != 5 ||
-        QuenzPdfDictionaryGetIntValue(file, value, "R", &revision) != 0)
-        return {};
-    // Streams go through the crypt filter StmF names: Identity, the
-    // default, and a filter of method None leave them as written.
-    aes256_streams streams;
-    const std::string method = name_of(file, value, "StmF");
-    if (method.empty() || method == "Identity") {
-        streams.plain = true;
-    } else {
-        QuenzPdfObject_st* filters = nullptr;
-        if (QuenzPdfDictionaryGetValue(file, value, "CF", &filters) != 0) return {};
-        object_ptr filters_held(filters);
-        QuenzPdfObject_st* filter = nullptr;
-        if (kind_of(filters) != QUENZ_PDF_DICTIONARY ||
-            QuenzPdfDictionaryGetValue(file, filters, method.c_str(), &filter) != 0)
-            return {};
-        object_ptr filter_held(filter);
-        if (kind_of(filter) != QUENZ_PDF_DICTIONARY) return {};
-        const std::string cipher = name_of(file, filter, "CFM");
-        if (cipher == "None")
-            streams.plain = true;
-        else if (cipher != "AESV3")
-            return {};
-    }
-    aes256_entries entries;
-    entries.revision = static_cast<int>(revision);
-    entries.o = string_of(file, value, "O");
-    entries.u = string_of(file, value, "U");
-    entries.oe = string_of(file, value, "OE");
-    entries.ue = string_of(file, value, "UE");
-    // The hash of the revision written, else of the other one: a reader
-    // may take either.
-    streams.key = aes256_file_key(entries, password);
-    if (streams.key.empty()) {
-        entries.revision = entries.revision == 5 ? 6 : 5;
-        streams.key = aes256_file_key(entries, password);
-    }
-    streams.checked = entries.o.size() >= 48 && entries.u.size() >= 48 && entries.oe.size() >= 32 &&
-                      entries.ue.size() >= 32;
-    return streams;
-}
-
 }  // namespace
 
-document_walk::document_walk(const unsigned char* bytes, std::uint64_t size, const char* password_or_null)
-    : graph_(bytes, size) {
-    const std::string password = password_or_null != nullptr ? password_or_null : "";
-    file_.reset(QuenzPdfNewPdfFile());
-    input_stream_ptr stream(QuenzPdfNewMemoryInputStream(bytes, 0, size, 0));
-    // Whether PDFium may open the document with the password: so unless
-    // the library finds it the wrong one, trying it (or the empty one) as
-    // the user password and then as the owner's, as PDFium does. A
-    // document the library cannot read, or whose encryption it does not
-    // serve, may open.
-    opened_ = true;
-    if (!file_ || !stream || QuenzPdfFileParse(file_.get(), stream.get()) != 0) {
-        file_.reset();
-        return;
-    }
-    std::uint32_t encrypted = 1, standard = 0;
-    if (QuenzPdfFileIsEncrypt(file_.get(), &encrypted, &standard) != 0 || encrypted != 0) {
-        const auto* text = reinterpret_cast<const std::uint8_t*>(password.data());
-        const auto length = static_cast<std::uint32_t>(password.size());
-        const int user = QuenzPdfFileVerifyUserPassword(file_.get(), text, length);
-        const int owner = user == 0 ? 0 : QuenzPdfFileVerifyOwnerPassword(file_.get(), text, length);
-        // Where the library finds it wrong, it may be right as PDFium
-        // reads the entries.
-        if (user == QUENZ_PDF_E_WRONG_PASSWORD && owner == QUENZ_PDF_E_WRONG_PASSWORD)
-            opened_ = password_may_open(bytes, size, password);
-    }
-    // The object streams the bytes alone do not give, decrypted and
-    // decoded by the library.
-    const auto& unread = graph_.unread_object_streams();
-    for (std::size_t i = 0; i < unread.size(); ++i) add_object_stream(i, nullptr);
-    // AES-256, which PDFium opens and the library does not: decrypted
-    // here with the key the password opens, the filters then undone by
-    // the library. Streams in the clear need no key: PDFium checks no
-    // password for them.
-    if (graph_.complete()) return;
-    const aes256_streams streams = aes256_streams_of(file_.get(), password);
-    if (streams.plain)
-        opened_ = true;
-    else if (streams.checked && streams.key.empty())
-        opened_ = password_may_open(bytes, size, password);
-    if (!streams.plain && streams.key.empty()) return;
-    for (std::size_t i = 0; i < unread.size(); ++i) {
-        std::string plain;
-        if (graph_.added(i)) continue;
-        if (streams.plain)
-            plain.assign(reinterpret_cast<const char*>(unread[i].data), unread[i].size);
-        else if (!aes256_decrypt(streams.key, unread[i].data, unread[i].size, &plain))
-            continue;
-        add_object_stream(i, &plain);
-    }
-}
-
-// Unread object stream `index` read by the library: its data as the
-// library decrypts and decodes it, or `decrypted` with its filters undone.
-void document_walk::add_object_stream(std::size_t index, const std::string* decrypted) {
-    const kids_graph::unread_stream& unread = graph_.unread_object_streams()[index];
-    QuenzPdfObject_st* value = nullptr;
-    if (QuenzPdfDereferObjectByObjectNo(file_.get(), unread.number, unread.generation, &value) != 0) return;
-    object_ptr held(value);
-    QuenzPdfObject_st* dictionary = nullptr;
-    if (QuenzPdfObjectGetStreamDictionary(value, &dictionary) != 0) return;
-    object_ptr dictionary_held(dictionary);
-    std::int64_t count = 0, first = 0;
-    if (QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "N", &count) != 0 ||
-        QuenzPdfDictionaryGetIntValue(file_.get(), dictionary, "First", &first) != 0 || count < 0 ||
-        first < 0)
-        return;
-    std::uint8_t* data = nullptr;
-    std::uint64_t length = 0;
-    if (decrypted == nullptr) {
-        if (QuenzPdfObjectStreamDecodeAll(file_.get(), value, &data, &length) != 0) return;
-    } else {
-        QuenzPdfStreamFilter_st* chain = nullptr;
-        const int rc = QuenzPdfNewStreamFilter(0, 1, file_.get(), value, &chain);
-        quenz::pdf::filter_chain_ptr chain_held(chain);
-        if (rc == QUENZ_PDF_E_NO_FILTER) {
-            // No filter: the data is the decrypted bytes themselves.
-            graph_.add_object_stream(index, reinterpret_cast<const unsigned char*>(decrypted->data()),
-                                     decrypted->size(), static_cast<std::uint64_t>(count),
-                                     static_cast<std::uint64_t>(first));
-            return;
-        }
-        if (rc != 0 ||
-            QuenzPdfStreamFilterDecode(chain, reinterpret_cast<const std::uint8_t*>(decrypted->data()),
-                                       decrypted->size(), &data, &length) != 0)
-            return;
-    }
-    quenz::pdf::memory_ptr data_held(data);
-    graph_.add_object_stream(index, data, length, static_cast<std::uint64_t>(count),
-                             static_cast<std::uint64_t>(first));
-}
-
-document_walk::~document_walk() = default;
-
-field_tree_bound document_walk::pages() const {
-    if (graph_.page_tree_paths(kMaxPageTreePaths) > kMaxPageTreePaths)
-        return {false,
-                "more than " + std::to_string(kMaxPageTreePaths) + " paths through the page tree's Kids"};
-    // An object stream that neither the bytes, the library nor the
-    // AES-256 key give, in a document PDFium may open, may hold what the
-    // page tree names, and PDFium may read it: the bound cannot count that
-    // part. (A document the password is known not to open is left to
-    // PDFium, which asks for the password.)
-    if (opened_ && !graph_.complete() && graph_.page_tree_names_undefined())
-        return {false, "the page tree names objects in an object stream that cannot be read"};
-    return {};
-}
-
-field_tree_bound document_walk::fields(int page_count) {
-    if (!file_) return {false, "the document cannot be read by the PDF library"};
-    if (!graph_.complete())
-        return {false, "an object stream that neither the bytes nor the PDF library give"};
-    // Whichever of the bytes' objects PDFium reads.
-    if (graph_.form_paths(kMaxFieldTreePaths) > kMaxFieldTreePaths)
-        return {false, "more than " + std::to_string(kMaxFieldTreePaths) +
-                           " paths through the Kids arrays below the Fields and Annots the bytes write"};
-    QuenzPdfFile_st* file = file_.get();
+field_tree_bound walk_field_tree(QuenzPdfFile_st* file, const kids_graph& graph, int page_count) {
     object_ptr root(QuenzPdfFileGetRootObject(file));
     if (!root) return {false, "the document's catalog cannot be read"};
-    field_walk walk(file, graph_);
+    field_walk walk(file, graph);
     try {
         object_ptr form = value_of(file, root.get(), "AcroForm", QUENZ_PDF_DICTIONARY, "the AcroForm");
         if (form) {
