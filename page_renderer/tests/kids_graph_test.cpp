@@ -108,7 +108,18 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         {"the key written with an escape", page_dag_pdf(40, "escaped"), nullptr, "more than 2097152 paths"},
         {"a \"(\" where a key belongs", page_dag_pdf(40, "string"), nullptr, "more than 2097152 paths"},
         {"endobj inside a string", page_dag_pdf(40, "endobj"), nullptr, "more than 2097152 paths"},
+        // Nodes without a Type: no /Pages key in them names a root, only
+        // the root's text running on into them reaches them.
+        {"the root left open over untyped nodes", page_dag_pdf(40, "open-untyped"), nullptr,
+         "more than 2097152 paths"},
+        // The richer definitions first, where the table points: the later
+        // ones are not the ones read.
+        {"every node defined again after the table, listing its kid once", page_dag_pdf(40, "redefined"),
+         nullptr, "more than 2097152 paths"},
         {"in a compressed object stream", packed_bytes, nullptr, "more than 2097152 paths"},
+        // Inflated without its predictor undone, the stream gives nothing.
+        {"in an object stream deflated over a PNG predictor",
+         docrender_test::page_dag_object_stream_pdf(40, "", true), nullptr, "the page tree"},
         {"encrypted, with its password", docrender_test::read_file(locked), "Pw-user-7",
          "more than 2097152 paths"},
         // Unread, the object stream hides the tree: PDFium cannot open it

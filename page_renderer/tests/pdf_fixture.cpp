@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,27 +128,61 @@ std::string widget_field_tree_pdf(int levels, bool in_fields) {
 
 std::string page_dag_pdf(int levels, const std::string& form) {
     auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    const bool open = form == "open" || form == "open-untyped";
     const std::string kids = form == "escaped" ? "/K#69ds" : "/Kids";
+    const std::string type = form == "open-untyped" ? "" : "/Type /Pages ";
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                        "<< /Type /Pages " + kids + " [3 0 R 3 0 R] >>"};
-    if (form == "open") objects[1] = "<< /Type /Pages /Kid";  // what follows is read as its entries
+                                        "<< /Type /Pages " + kids + " [" + ref(3) + " " + ref(3) + "] >>"};
+    if (open) objects[1] = "<< /Type /Pages /Kid";  // what follows is read as its entries
     for (int level = 0; level < levels; ++level) {
         // Near the root: "(" where a key belongs, or "endobj" in a string.
         const std::string before = level != 1         ? ""
                                    : form == "string" ? "("
                                    : form == "endobj" ? "/T (endobj stream) "
                                                       : "";
-        objects.push_back("<< " + before + "/Type /Pages " + kids + " [" + ref(4 + level) + " " +
-                          ref(4 + level) + "] >>");
+        objects.push_back("<< " + before + type + kids + " [" + ref(4 + level) + " " + ref(4 + level) +
+                          "] >>");
     }
     objects.push_back("null");
     std::string pdf = build_pdf(objects);
     // Without its endobj the root's text runs on into the object after it.
-    if (form == "open") pdf.replace(pdf.find("endobj", pdf.find("/Kid\n")), 6, "      ");
+    if (open) pdf.replace(pdf.find("endobj", pdf.find("/Kid\n")), 6, "      ");
+    // Each node defined again after the table, listing its kid once: the
+    // table a reader follows still gives the first definitions.
+    if (form == "redefined") {
+        std::string again;
+        for (int level = 0; level < levels; ++level)
+            again += std::to_string(3 + level) + " 0 obj\n<< /Type /Pages /Kids [" + ref(4 + level) +
+                     "] >>\nendobj\n";
+        pdf.insert(pdf.rfind("startxref"), again);
+    }
     return pdf;
 }
 
-std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt) {
+namespace {
+
+// `data` as a PNG predictor of type Up over rows of `columns` bytes writes
+// it (the last row padded with line ends), then deflated.
+std::string up_predicted_and_deflated(std::string data, std::size_t columns) {
+    data.append((columns - data.size() % columns) % columns, '\n');
+    std::string rows;
+    for (std::size_t at = 0; at < data.size(); at += columns) {
+        rows += '\x02';
+        for (std::size_t i = 0; i < columns; ++i)
+            rows += static_cast<char>(data[at + i] - (at == 0 ? 0 : data[at - columns + i]));
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string deflated(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(&deflated[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                 static_cast<uLong>(rows.size())) != Z_OK)
+        return {};
+    deflated.resize(size);
+    return deflated;
+}
+
+}  // namespace
+
+std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, bool predicted) {
     // Members 3 to levels + 2 are the tree's nodes, levels + 3 the null
     // at its bottom.
     std::string offsets, members;
@@ -164,9 +199,11 @@ std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt) {
     at[1] = pdf.size();
     pdf += "1 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n";
     at[2] = pdf.size();
+    const std::string data = predicted ? up_predicted_and_deflated(offsets + members, 8) : offsets + members;
     pdf += "2 0 obj\n<< /Type /ObjStm /N " + std::to_string(levels + 1) + " /First " +
-           std::to_string(offsets.size()) + " /Length " + std::to_string(offsets.size() + members.size()) +
-           " >>\nstream\n" + offsets + members + "\nendstream\nendobj\n";
+           std::to_string(offsets.size()) +
+           (predicted ? " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>" : "") +
+           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
     if (!encrypt.empty()) {
         at[encrypt_number] = pdf.size();
         pdf += std::to_string(encrypt_number) + " 0 obj\n" + encrypt + "\nendobj\n";

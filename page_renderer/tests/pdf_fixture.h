@@ -74,15 +74,18 @@ std::string widget_field_tree_pdf(int levels, bool in_fields = false);
 // node twice, with no Count and no page at the bottom: PDFium counts its
 // pages by walking 2^levels paths. `form` writes the tree: as it is,
 // "open" (the root's dictionary left open, the tree hung below the object
-// after it), "escaped" (the key written "/K#69ds"), "string" (a "(" where
-// a key belongs, in the second node) or "endobj" (a string "(endobj
-// stream)" in the second node).
+// after it), "open-untyped" (the same, the nodes without a Type),
+// "escaped" (the key written "/K#69ds"), "string" (a "(" where a key
+// belongs, in the second node), "endobj" (a string "(endobj stream)" in
+// the second node) or "redefined" (each node defined again after the
+// table, listing its kid once).
 std::string page_dag_pdf(int levels, const std::string& form = "");
 
-// page_dag_pdf's tree (no form) kept in an object stream without a filter
-// and listed by a cross-reference stream whose dictionary names `encrypt`
-// (an Encrypt dictionary's text) as the document's, unless it is empty.
-std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt);
+// page_dag_pdf's tree (no form) kept in an object stream, without a filter
+// or (`predicted`) deflated over a PNG predictor of its DecodeParms, and
+// listed by a cross-reference stream whose dictionary names `encrypt` (an
+// Encrypt dictionary's text) as the document's, unless it is empty.
+std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, bool predicted = false);
 
 // The annotation of flagged_annotation_pdf.
 enum class flagged_kind {
