@@ -112,6 +112,9 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         // the root's text running on into them reaches them.
         {"the root left open over untyped nodes", page_dag_pdf(40, "open-untyped"), nullptr,
          "more than 2097152 paths"},
+        // Words a reader takes for object numbers.
+        {"kids written \"+4 0 R\"", page_dag_pdf(40, "signed"), nullptr, "more than 2097152 paths"},
+        {"kids written \"4.0 0 R\"", page_dag_pdf(40, "decimal"), nullptr, "more than 2097152 paths"},
         // The richer definitions first, where the table points: the later
         // ones are not the ones read.
         {"every node defined again after the table, listing its kid once", page_dag_pdf(40, "redefined"),

@@ -127,7 +127,10 @@ std::string widget_field_tree_pdf(int levels, bool in_fields) {
 }
 
 std::string page_dag_pdf(int levels, const std::string& form) {
-    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    // The kids as written: "+4 0 R" and "4.0 0 R" are references to 4 too.
+    auto ref = [&form](int n) {
+        return (form == "signed" ? "+" : "") + std::to_string(n) + (form == "decimal" ? ".0" : "") + " 0 R";
+    };
     const bool open = form == "open" || form == "open-untyped";
     const std::string kids = form == "escaped" ? "/K#69ds" : "/Kids";
     const std::string type = form == "open-untyped" ? "" : "/Type /Pages ";

@@ -77,8 +77,9 @@ std::string widget_field_tree_pdf(int levels, bool in_fields = false);
 // after it), "open-untyped" (the same, the nodes without a Type),
 // "escaped" (the key written "/K#69ds"), "string" (a "(" where a key
 // belongs, in the second node), "endobj" (a string "(endobj stream)" in
-// the second node) or "redefined" (each node defined again after the
-// table, listing its kid once).
+// the second node), "signed" or "decimal" (every kid written "+4 0 R" or
+// "4.0 0 R"), or "redefined" (each node defined again after the table,
+// listing its kid once).
 std::string page_dag_pdf(int levels, const std::string& form = "");
 
 // page_dag_pdf's tree (no form) kept in an object stream, without a filter

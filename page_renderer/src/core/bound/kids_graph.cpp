@@ -54,7 +54,7 @@ bool inflate_into(const unsigned char* data, std::size_t size, std::uint64_t* bu
 // Every "a b R" in [from, to).
 void all_references(const unsigned char* from, const unsigned char* to, std::vector<std::uint64_t>* out) {
     for (const unsigned char* p = from; p < to;) {
-        if (!is_digit(*p) || (p > from && is_regular(p[-1]))) {
+        if (!is_numeric(*p) || (p > from && is_regular(p[-1]))) {
             ++p;
             continue;
         }
@@ -64,7 +64,7 @@ void all_references(const unsigned char* from, const unsigned char* to, std::vec
             out->push_back(number);
             p = l.position();
         } else {
-            while (p < to && is_digit(*p)) ++p;
+            while (p < to && is_numeric(*p)) ++p;
         }
     }
 }
@@ -308,9 +308,9 @@ void kids_graph::read_members(const unsigned char* data, std::uint64_t size, std
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t number = 0, offset = 0;
         l.skip_white();
-        if (!l.number(&number)) break;
+        if (!l.object_number(&number)) break;
         l.skip_white();
-        if (!l.number(&offset)) break;
+        if (!l.object_number(&offset)) break;
         if (offset < size - first) members.push_back({first + offset, number});
     }
     std::sort(members.begin(), members.end());

@@ -24,6 +24,11 @@ inline bool is_delimiter(unsigned char c) {
 inline bool is_regular(unsigned char c) {
     return !is_white(c) && !is_delimiter(c);
 }
+// The bytes of a word a reader takes for a number: "+4", "4.0" and "4-"
+// are numbers as much as "4".
+inline bool is_numeric(unsigned char c) {
+    return is_digit(c) || c == '+' || c == '-' || c == '.';
+}
 
 // The first `text` in [from, to), or `to`.
 inline const unsigned char* find(const unsigned char* from, const unsigned char* to, const char* text) {
@@ -76,13 +81,38 @@ public:
         return true;
     }
 
-    // "a b R" here: a, and the reference stepped over.
+    // A word of numeric bytes here, read and stepped over as a reader
+    // reads an object number from it: a sign, then the digits up to the
+    // first other byte ("+4", "4.0" and "4-" are 4); a negative one wraps
+    // around, and one past 32 bits is the largest, which names no object.
+    // False (nothing read) for anything else.
+    bool object_number(std::uint64_t* value) {
+        const unsigned char* p = at_;
+        while (p < end_ && is_numeric(*p)) ++p;
+        if (p == at_ || (p < end_ && is_regular(*p))) return false;
+        const unsigned char* digit = at_;
+        const bool negative = *digit == '-';
+        if (negative || *digit == '+') ++digit;
+        std::uint32_t v = 0;
+        bool past = false;
+        for (; digit < p && is_digit(*digit) && !past; ++digit) {
+            const auto d = static_cast<std::uint32_t>(*digit - '0');
+            past = v > (~std::uint32_t{0} - d) / 10;
+            v = past ? ~std::uint32_t{0} : v * 10 + d;
+        }
+        *value = negative && !past ? static_cast<std::uint32_t>(~v + 1) : v;
+        at_ = p;
+        return true;
+    }
+
+    // "a b R" here, a and b numeric words (object_number) and comments
+    // allowed between the three: a, and the reference stepped over.
     bool reference(std::uint64_t* target) {
         const unsigned char* start = at_;
         std::uint64_t a = 0, b = 0;
-        if (number(&a)) {
+        if (object_number(&a)) {
             skip_white();
-            if (number(&b)) {
+            if (object_number(&b)) {
                 skip_white();
                 if (at_ < end_ && *at_ == 'R' && (at_ + 1 == end_ || !is_regular(at_[1]))) {
                     ++at_;
