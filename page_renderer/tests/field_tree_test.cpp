@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace quenz_app_docrender {
 namespace {
 
 using docrender_test::build_pdf;
+using docrender_test::page_damage;
+using docrender_test::red_widget_pdf;
 
 // A one-page document whose AcroForm lists `fields` (object texts, object 4
 // on).
@@ -24,6 +27,16 @@ std::string form_pdf(const std::string& fields_array, const std::vector<std::str
     };
     objects.insert(objects.end(), fields.begin(), fields.end());
     return build_pdf(objects);
+}
+
+// doubled_field_tree_pdf's document whose Fields name object 99, which
+// only a header written after the table defines (the table's numbers end
+// below it): the top of the tree, listing the next field twice.
+std::string past_the_table_pdf(int levels) {
+    std::string pdf = docrender_test::doubled_field_tree_pdf(levels);
+    pdf.replace(pdf.find("/Fields [4 0 R]"), 15, "/Fields[99 0 R]");
+    pdf.insert(pdf.rfind("startxref"), "99 0 obj\n<< /T (top) /Kids [5 0 R 5 0 R] >>\nendobj\n");
+    return pdf;
 }
 
 // A chain of `levels` fields, each the only kid of the one before.
@@ -58,10 +71,24 @@ TEST(FieldTree, BoundedBeforeTheFormIsLoaded) {
         {"27 doubled levels", docrender_test::doubled_field_tree_pdf(27), nullptr, "more than 262144 paths"},
         {"a field among its own kids",
          form_pdf("[4 0 R]", {"<< /T (a) /Kids [5 0 R] >>", "<< /T (b) /Kids [4 0 R] >>"}), nullptr,
-         "lists itself"},
+         "listed below itself"},
+        // PDFium walks round a loop down to 32 levels: 2^32 paths. So too
+        // where the PDF library cannot read one of the two.
+        {"two fields listing each other twice",
+         form_pdf("[4 0 R]", {"<< /T (a) /Kids [5 0 R 5 0 R] >>", "<< /T (b) /Kids [4 0 R 4 0 R] >>"}),
+         nullptr, "listed below itself"},
+        {"the same, one of them damaged",
+         form_pdf("[4 0 R]", {"<< /T (a) /Kids [5 0 R 5 0 R] >>", "<< /T (b) /Kids [4 0 R @#!x 4 0 R] >>"}),
+         nullptr, "listed below itself"},
         {"32 levels", chain_pdf(31), nullptr, nullptr},
-        {"40 levels", chain_pdf(40), nullptr, "deeper than 32 levels"},
-        {"not a PDF", "%PDF-1.7\nno cross-reference here\n", nullptr, "cannot be read"},
+        // PDFium stops at 32 levels: the 41 paths the bytes give are more
+        // than it walks.
+        {"40 levels", chain_pdf(40), nullptr, nullptr},
+        // Counted from the bytes whoever defines it, the tables or not.
+        {"a field only a header past the table's numbers defines, 5 levels below it", past_the_table_pdf(5),
+         nullptr, nullptr},
+        {"the same, 30 levels below it", past_the_table_pdf(30), nullptr, "more than 262144 paths"},
+        {"not a PDF: nothing any reader walks", "%PDF-1.7\nno cross-reference here\n", nullptr, nullptr},
     };
     for (const auto& row : rows) {
         const field_tree_bound bound = check_field_tree(
@@ -74,15 +101,15 @@ TEST(FieldTree, BoundedBeforeTheFormIsLoaded) {
 }
 
 // PDFium reads a damaged field leniently and walks the tree below it.
-// Read from the bytes as leniently (kids_graph.h), a damaged tree of 20 to
-// 40 levels is counted through its damage, at any depth and in every form:
-// past the bound. A small one (12 levels, 2^13 paths) is within it there,
-// but the PDF library's walk cannot read the field and so cannot vouch for
-// the tree; so for a field whose header names another number, which no
-// reader takes for the field. Damage in a field's Parent entry is damage all the same. A
-// stream where a field belongs is read by its dictionary, as PDFium reads
-// it, and counted on.
-TEST(FieldTree, ATreeWithAFieldTheLibraryCannotReadIsNotVouchedFor) {
+// Read from the bytes as leniently (kids_graph.h), a damaged tree is
+// counted through its damage, at any depth and in every form: one of 20
+// to 40 levels is past the bound, one of 12 levels (2^13 paths) within it,
+// its form loaded though the PDF library cannot read the field. A header
+// that names another number defines no object of the damaged number to
+// any reader: the count ends there. Damage in a field's Parent entry is
+// damage all the same; a stream where a field belongs is read by its
+// dictionary, as PDFium reads it.
+TEST(FieldTree, ADamagedTreeIsCountedThroughItsDamage) {
     using docrender_test::field_damage;
     for (const bool parents : {false, true}) {
         for (const int levels : {12, 20, 30, 40}) {
@@ -96,15 +123,19 @@ TEST(FieldTree, ATreeWithAFieldTheLibraryCannotReadIsNotVouchedFor) {
                     EXPECT_LT(pdf.size(), 8192u);
                     const field_tree_bound bound = check_field_tree(
                         reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr, 1);
-                    // A header of another number defines no object of the
-                    // damaged number to any reader: the bytes' reading ends
-                    // there (2^(level + 1) paths above it), and the
-                    // library's walk meets the hole.
-                    const std::string unread =
-                        "object " + std::to_string(4 + level) + ", which the PDF library cannot read";
+                    // Above a header of another number, 2^(level + 1)
+                    // paths with the widget's own; unless the number it
+                    // gives is the widget's, whose count then takes the
+                    // tree below that header, the tree's top included.
+                    std::string renamed = std::to_string(4 + level);
+                    renamed[0] = renamed[0] == '9' ? '8' : static_cast<char>(renamed[0] + 1);
+                    const bool widget =
+                        damage == field_damage::other_header && renamed == std::to_string(4 + levels);
+                    const bool cut_short = damage == field_damage::other_header && !widget &&
+                                           (std::uint64_t{1} << (level + 1)) <= kMaxFieldTreePaths;
                     std::string expected = "more than 262144 paths through the Kids arrays";
-                    if (damage == field_damage::other_header && level < 18) expected = unread;
-                    if (levels == 12) expected = damage == field_damage::stream ? "" : unread;
+                    if (levels == 12 || cut_short) expected = "";
+                    if (widget) expected = "listed below itself";
                     EXPECT_EQ(bound.within, expected.empty()) << bound.reason;
                     if (!expected.empty()) {
                         EXPECT_NE(bound.reason.find(expected), std::string::npos) << bound.reason;
@@ -116,8 +147,10 @@ TEST(FieldTree, ATreeWithAFieldTheLibraryCannotReadIsNotVouchedFor) {
 }
 
 // The form environment also walks the tree below every widget of a page
-// as it loads the page, with or without an AcroForm; and the pages it
-// loads must be the pages whose widgets were counted.
+// as it loads the page, with or without an AcroForm: the bytes' count
+// takes every Annots array they write, so everyday damage to the page
+// tree or the tables, where the PDF library counts other pages than
+// PDFium or reads none, leaves the form loaded.
 TEST(FieldTree, PagesWidgetsAreCountedToo) {
     const struct {
         const char* what;
@@ -134,13 +167,25 @@ TEST(FieldTree, PagesWidgetsAreCountedToo) {
         {"17 doubled levels from Fields", docrender_test::doubled_field_tree_pdf(17), 1, nullptr},
         {"17 doubled levels from Fields and from the page's widget",
          docrender_test::widget_field_tree_pdf(17, true), 1, "more than 262144 paths"},
-        {"PDFium counts another number of pages", docrender_test::signed_field_pdf(), 2,
-         "counts 1 pages where PDFium counts 2"},
+        // The bytes' count covers every page whoever counts them.
+        {"PDFium counts another number of pages than the library", docrender_test::signed_field_pdf(), 2,
+         nullptr},
+        {docrender_test::page_damage_name(page_damage::missing_kid), red_widget_pdf(page_damage::missing_kid),
+         2, nullptr},
+        {docrender_test::page_damage_name(page_damage::non_page_kid),
+         red_widget_pdf(page_damage::non_page_kid), 2, nullptr},
+        {docrender_test::page_damage_name(page_damage::wrong_count), red_widget_pdf(page_damage::wrong_count),
+         3, nullptr},
+        {docrender_test::page_damage_name(page_damage::early_offsets),
+         red_widget_pdf(page_damage::early_offsets), 1, nullptr},
+        {docrender_test::page_damage_name(page_damage::no_table), red_widget_pdf(page_damage::no_table), 1,
+         nullptr},
+        // PDFium reads them as it can: [5 0 R 5 0 R] at most, and no 5.
         {"a page's Annots that cannot be read",
          docrender_test::build_pdf(
              {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots 4 0 R >>", "[5 0 R @#!x 5 0 R"}),
-         1, "the Annots of page 1 cannot be read"},
+         1, nullptr},
         {"annotations that are not widgets, one missing",
          docrender_test::build_pdf(
              {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

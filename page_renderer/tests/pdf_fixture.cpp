@@ -126,6 +126,59 @@ std::string widget_field_tree_pdf(int levels, bool in_fields) {
                                           "/Type /Annot /Subtype /Widget /Rect [0 0 9 9] "));
 }
 
+const char* page_damage_name(page_damage damage) {
+    switch (damage) {
+        case page_damage::none:
+            return "no damage";
+        case page_damage::missing_kid:
+            return "the page tree lists a missing object";
+        case page_damage::non_page_kid:
+            return "the page tree lists a font";
+        case page_damage::wrong_count:
+            return "a wrong Count";
+        case page_damage::early_offsets:
+            return "offsets 3 bytes early";
+        case page_damage::no_table:
+            return "no cross-reference table";
+    }
+    return "?";
+}
+
+std::string red_widget_pdf(page_damage damage) {
+    std::string kids = "[3 0 R]", count = "1";
+    if (damage == page_damage::missing_kid || damage == page_damage::non_page_kid) {
+        kids = "[3 0 R 7 0 R]";
+        count = "2";
+    }
+    if (damage == page_damage::wrong_count) count = "3";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+        "<< /Type /Pages /Kids " + kids + " /Count " + count + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 6 0 R /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (box) /F 4 /Rect [50 50 150 100] /P 3 0 R "
+        "/AP << /N 5 0 R >> >>",
+        stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "1 0 0 rg 0 0 100 50 re f"),
+        stream_object("", "0 0 0 rg 10 10 20 20 re f"),
+    };
+    if (damage == page_damage::non_page_kid)
+        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    quenz_test::pdf_writer writer;
+    for (size_t i = 0; i < objects.size(); ++i) writer.object(i + 1, objects[i]);
+    const uint64_t table = writer.classic("/Root 1 0 R");
+    std::string pdf = writer.finish(table);
+    if (damage == page_damage::early_offsets) {
+        // Entries of 20 bytes after "xref", "0 N" and the free entry 0.
+        const size_t first = pdf.find('\n', table + 5) + 1 + 20;
+        for (size_t line = first; pdf.compare(line, 7, "trailer") != 0; line += 20) {
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "%010llu", std::strtoull(pdf.c_str() + line, nullptr, 10) - 3);
+            pdf.replace(line, 10, entry);
+        }
+    }
+    if (damage == page_damage::no_table) pdf.erase(table, pdf.find("trailer", table) - table);
+    return pdf;
+}
+
 std::string page_dag_pdf(int levels, const std::string& form) {
     // The kids as written: "+4 0 R" and "4.0 0 R" are references to 4 too.
     auto ref = [&form](int n) {

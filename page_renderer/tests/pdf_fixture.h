@@ -70,6 +70,27 @@ std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, b
 // AcroForm's Fields list that field too, else there is no AcroForm.
 std::string widget_field_tree_pdf(int levels, bool in_fields = false);
 
+// Everyday damage to the page tree or the cross-reference table of an
+// honest document, which PDFium and poppler read all the same.
+enum class page_damage {
+    none,
+    missing_kid,    // the page tree lists an object the file does not hold (Count 2)
+    non_page_kid,   // the page tree lists a font dictionary after the page (Count 2)
+    wrong_count,    // Count 3 over the one page
+    early_offsets,  // every offset of the table 3 bytes before its object
+    no_table,       // no cross-reference table: startxref points at the trailer
+};
+const char* page_damage_name(page_damage damage);
+constexpr page_damage kPageDamages[] = {page_damage::missing_kid, page_damage::non_page_kid,
+                                        page_damage::wrong_count, page_damage::early_offsets,
+                                        page_damage::no_table};
+
+// A 300 x 200 page with a black square at x 10..30, y 10..30 of its content
+// and one form field: a text widget at x 50..150, y 50..100 whose
+// appearance paints a red box (pixels x 50..150, y 100..150 at scale 1);
+// damaged by `damage`.
+std::string red_widget_pdf(page_damage damage = page_damage::none);
+
 // A page tree whose root and each of `levels` nodes below it list the next
 // node twice, with no Count and no page at the bottom: PDFium counts its
 // pages by walking 2^levels paths. `form` writes the tree: as it is,

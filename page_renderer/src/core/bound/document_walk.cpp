@@ -122,14 +122,22 @@ field_tree_bound document_walk::pages() const {
 }
 
 field_tree_bound document_walk::fields(int page_count) {
-    if (!file_) return {false, "the document cannot be read by the PDF library"};
+    // An object stream nothing here reads may hold fields PDFium reads.
     if (!graph_.complete())
         return {false, "an object stream that neither the bytes nor the PDF library give"};
-    // Whichever of the bytes' objects PDFium reads.
-    if (graph_.form_paths(kMaxFieldTreePaths) > kMaxFieldTreePaths)
+    // Whichever of the bytes' objects PDFium reads, it walks no more paths
+    // than these, unless it walks round a loop.
+    bool loop = false;
+    if (graph_.form_paths(kMaxFieldTreePaths, &loop) > kMaxFieldTreePaths)
         return {false, "more than " + std::to_string(kMaxFieldTreePaths) +
                            " paths through the Kids arrays below the Fields and Annots the bytes write"};
-    return walk_field_tree(file_.get(), graph_, page_count);
+    if (loop) return {false, "a field is listed below itself in the Kids arrays the bytes write"};
+    // The library's walk, where it reads the tree, must not count past the
+    // bound either; where it cannot read it, the bytes' count stands.
+    if (!file_) return {};
+    field_tree_bound library = walk_field_tree(file_.get(), graph_, page_count);
+    if (library.unread) return {};
+    return library;
 }
 
 }  // namespace quenz_app_docrender

@@ -22,11 +22,12 @@ std::uint32_t kind_of(QuenzPdfObject_st* object) {
     return QuenzPdfObjectGetType(object) & QUENZ_PDF_KIND_MASK;
 }
 
-// The walk cannot vouch for the tree: past a bound, or holding something
-// the PDF library cannot read as it stands (which PDFium reads leniently
-// and walks on below).
+// The walk cannot vouch for the tree: past a bound, or (`unread`) holding
+// something the PDF library cannot read as it stands, which PDFium reads
+// leniently and walks on below, or lying deeper than PDFium walks.
 struct refused {
     std::string reason;
+    bool unread = false;
 };
 
 // The object number of each element of an array's written form ("[1 0 R
@@ -59,11 +60,11 @@ std::vector<std::uint64_t> written_references(const unsigned char* text, std::ui
 // its count without another walk.
 //
 // PDFium reads a damaged object leniently and walks on below it, where the
-// PDF library refuses to read it: an object the library cannot read as it
-// stands, or a reference it finds no object for while the tables list its
-// number or the bytes define it, leaves the tree unvouched for. A stream
-// where a dictionary belongs is read as PDFium reads it, by its
-// dictionary.
+// PDF library refuses to read it: at an object the library cannot read as
+// it stands, or a reference it finds no object for while the tables list
+// its number or the bytes define it, the walk stops, unread, and can say
+// nothing of the tree below. A stream where a dictionary belongs is read
+// as PDFium reads it, by its dictionary.
 class field_walk {
 public:
     field_walk(QuenzPdfFile_st* file, const kids_graph& defined) : file_(file), defined_(defined) {
@@ -104,7 +105,8 @@ private:
                 const std::uint64_t number = i < written.size() ? written[i] : kNone;
                 if (number == kNone || number < listed_below_ || defined_.defines(number))
                     throw refused{what + " names object " + std::to_string(number) +
-                                  ", which the PDF library cannot read"};
+                                      ", which the PDF library cannot read",
+                                  true};
                 continue;
             }
             object_ptr owner(element);
@@ -118,7 +120,8 @@ private:
         const std::uint32_t kind = kind_of(node);
         if (kind != QUENZ_PDF_DICTIONARY && kind != QUENZ_PDF_STREAM) return 1;
         if (depth > kMaxFieldTreeDepth)
-            throw refused{"fields nested deeper than " + std::to_string(kMaxFieldTreeDepth) + " levels"};
+            throw refused{"fields nested deeper than " + std::to_string(kMaxFieldTreeDepth) + " levels",
+                          true};
         std::uint64_t number = 0;
         std::uint32_t generation = 0;
         const bool indirect = QuenzPdfGetObjectNumber(node, &number, &generation) == 0;
@@ -137,14 +140,15 @@ private:
         QuenzPdfObject_st* dictionary = node;
         if (kind == QUENZ_PDF_STREAM) {
             if (QuenzPdfObjectGetStreamDictionary(node, &dictionary) != 0 || dictionary == nullptr)
-                throw refused{"the dictionary of " + name + " cannot be read"};
+                throw refused{"the dictionary of " + name + " cannot be read", true};
             held.reset(dictionary);
         }
         std::uint64_t paths = 1;
         QuenzPdfObject_st* kids = nullptr;
         const int rc = QuenzPdfDictionaryGetValue(file_, dictionary, "Kids", &kids);
         object_ptr owner(kids);
-        if (rc != 0 && rc != QUENZ_PDF_E_NOT_FOUND) throw refused{"the Kids of " + name + " cannot be read"};
+        if (rc != 0 && rc != QUENZ_PDF_E_NOT_FOUND)
+            throw refused{"the Kids of " + name + " cannot be read", true};
         if (rc == 0) {
             if (kind_of(kids) == QUENZ_PDF_ARRAY)
                 paths = add(paths, paths_of_array(kids, depth + 1, "the Kids of " + name));
@@ -168,7 +172,7 @@ private:
         object_ptr held;
         if (kind_of(annotation) == QUENZ_PDF_STREAM) {
             if (QuenzPdfObjectGetStreamDictionary(annotation, &dictionary) != 0 || dictionary == nullptr)
-                throw refused{"an annotation's dictionary cannot be read"};
+                throw refused{"an annotation's dictionary cannot be read", true};
             held.reset(dictionary);
         } else if (kind_of(annotation) != QUENZ_PDF_DICTIONARY) {
             return false;
@@ -177,7 +181,7 @@ private:
         const int rc = QuenzPdfDictionaryGetValue(file_, dictionary, "Subtype", &subtype);
         object_ptr owner(subtype);
         if (rc == QUENZ_PDF_E_NOT_FOUND) return false;
-        if (rc != 0) throw refused{"an annotation's Subtype cannot be read"};
+        if (rc != 0) throw refused{"an annotation's Subtype cannot be read", true};
         const char* name = nullptr;
         return kind_of(subtype) == QUENZ_PDF_NAME && QuenzPdfObjectGetName(subtype, &name) == 0 &&
                std::strcmp(name, "Widget") == 0;
@@ -210,7 +214,7 @@ object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
     const int rc = QuenzPdfDictionaryGetValue(file, dictionary, key, &value);
     object_ptr held(value);
     if (rc == QUENZ_PDF_E_NOT_FOUND) return {};
-    if (rc != 0) throw refused{what + " cannot be read"};
+    if (rc != 0) throw refused{what + " cannot be read", true};
     if (kind_of(value) != kind) return {};
     return held;
 }
@@ -219,7 +223,7 @@ object_ptr value_of(QuenzPdfFile_st* file, QuenzPdfObject_st* dictionary, const 
 
 field_tree_bound walk_field_tree(QuenzPdfFile_st* file, const kids_graph& graph, int page_count) {
     object_ptr root(QuenzPdfFileGetRootObject(file));
-    if (!root) return {false, "the document's catalog cannot be read"};
+    if (!root) return {false, "the document's catalog cannot be read", true};
     field_walk walk(file, graph);
     try {
         object_ptr form = value_of(file, root.get(), "AcroForm", QUENZ_PDF_DICTIONARY, "the AcroForm");
@@ -231,25 +235,27 @@ field_tree_bound walk_field_tree(QuenzPdfFile_st* file, const kids_graph& graph,
         // The pages PDFium loads are the pages whose widgets it walks: the
         // library must see the same number of them.
         const int pages = QuenzPdfFileGetPageCount(file);
-        if (pages < 0) return {false, "the page tree cannot be read by the PDF library"};
+        if (pages < 0) return {false, "the page tree cannot be read by the PDF library", true};
         if (page_count >= 0 && pages != page_count)
-            return {false, "the PDF library counts " + std::to_string(pages) + " pages where PDFium counts " +
-                               std::to_string(page_count)};
+            return {false,
+                    "the PDF library counts " + std::to_string(pages) + " pages where PDFium counts " +
+                        std::to_string(page_count),
+                    true};
         for (int i = 0; i < pages; ++i) {
             QuenzPdfPage_st* handle = nullptr;
             const std::string page = "page " + std::to_string(i + 1);
             if (QuenzPdfFileGetPage(file, static_cast<std::uint32_t>(i), &handle) != 0)
-                return {false, page + " cannot be read by the PDF library"};
+                return {false, page + " cannot be read by the PDF library", true};
             page_ptr held(handle);
             object_ptr dictionary(QuenzPdfPageGetObject(handle));
-            if (!dictionary) return {false, page + " cannot be read by the PDF library"};
+            if (!dictionary) return {false, page + " cannot be read by the PDF library", true};
             const std::string what = "the Annots of " + page;
             object_ptr annots = value_of(file, dictionary.get(), "Annots", QUENZ_PDF_ARRAY, what);
             if (annots) walk.walk_from(annots.get(), what, true);
         }
         return {};
     } catch (const refused& e) {
-        return {false, e.reason};
+        return {false, e.reason, e.unread};
     }
 }
 

@@ -193,6 +193,9 @@ std::uint64_t kids_graph::keyed_rest(std::size_t index) {
 std::uint64_t kids_graph::all_rest(std::size_t index) {
     return keyed_rest(index) | 1;
 }
+bool kids_graph::is_stand_in(std::uint64_t number) {
+    return (number >> 63) != 0;
+}
 
 void kids_graph::read_object(std::uint64_t number, std::uint32_t generation, const text& t,
                              std::size_t continued) {
@@ -325,15 +328,18 @@ void kids_graph::read_members(const unsigned char* data, std::uint64_t size, std
 
 // Paths from each root to every node below it, summed: for a number, one
 // (itself) and the paths of the kids of whichever of its definitions
-// reaches the most. A kid met again on the way down is a loop, which
-// every reader stops: it adds nothing. Walked with a stack of its own, so
-// that no depth of nesting costs the call stack.
+// reaches the most. A kid met again on the way down is a loop: it adds
+// nothing, and `*loop` (when given) is set, unless the kid is the object
+// whose text lists it (itself, or the object whose text runs on into a
+// stand-in's), which every reader steps over. Walked with a stack of its
+// own, so that no depth of nesting costs the call stack.
 std::uint64_t kids_graph::paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap,
-                                     bool* undefined) const {
+                                     bool* undefined, bool* loop) const {
     std::unordered_map<std::uint64_t, std::uint64_t> paths;  // done
     std::unordered_set<std::uint64_t> on_path;
     struct frame {
         std::uint64_t number;
+        std::uint64_t owner;  // the object whose text it reads: a stand-in's is its walker's
         const std::vector<std::vector<std::uint64_t>>* definitions;
         std::size_t definition = 0, kid = 0;
         std::uint64_t sum = 0, best = 0;
@@ -350,7 +356,9 @@ std::uint64_t kids_graph::paths_from(const std::vector<std::uint64_t>& roots, st
                 *known = done->second;
                 return false;
             }
+            const std::uint64_t walker = stack.empty() ? number : stack.back().owner;
             if (on_path.count(number) != 0) {
+                if (loop != nullptr && number != walker) *loop = true;
                 *known = 0;
                 return false;
             }
@@ -361,7 +369,7 @@ std::uint64_t kids_graph::paths_from(const std::vector<std::uint64_t>& roots, st
                 return false;
             }
             on_path.insert(number);
-            stack.push_back({number, &defined->second});
+            stack.push_back({number, is_stand_in(number) ? walker : number, &defined->second});
             return true;
         };
         std::uint64_t result = 0;

@@ -56,19 +56,26 @@ public:
     bool complete() const;
 
     // Paths from the objects /Pages entries name, summed over them (capped
-    // just above `cap`).
-    std::uint64_t page_tree_paths(std::uint64_t cap) const { return paths_from(page_roots_, cap, nullptr); }
+    // just above `cap`). A loop adds nothing: counting pages, a reader
+    // stops where a node lists one above it.
+    std::uint64_t page_tree_paths(std::uint64_t cap) const {
+        return paths_from(page_roots_, cap, nullptr, nullptr);
+    }
     // Whether the page tree, or a catalog a /Root entry names, names an
     // object that no definition the graph holds gives: hidden, where an
     // object stream is unread.
     bool page_tree_names_undefined() const {
         bool undefined = false;
-        paths_from(page_roots_, kMaxPageTreePaths, &undefined);
-        paths_from(catalogs_, kMaxPageTreePaths, &undefined);
+        paths_from(page_roots_, kMaxPageTreePaths, &undefined, nullptr);
+        paths_from(catalogs_, kMaxPageTreePaths, &undefined, nullptr);
         return undefined;
     }
     // Paths from the objects listed by Fields and Annots arrays (capped).
-    std::uint64_t form_paths(std::uint64_t cap) const { return paths_from(form_roots_, cap, nullptr); }
+    // Loading a form, a reader walks on through a loop down to its depth
+    // limit, so these paths bound its walk only where `*loop` stays false.
+    std::uint64_t form_paths(std::uint64_t cap, bool* loop) const {
+        return paths_from(form_roots_, cap, nullptr, loop);
+    }
     // Whether a header "N G obj" in the bytes (or an object stream's
     // member) defines `number`.
     bool defines(std::uint64_t number) const { return definitions_.count(number) != 0; }
@@ -89,14 +96,15 @@ private:
     void read_object(std::uint64_t number, std::uint32_t generation, const text& t, std::size_t continued);
     static std::uint64_t keyed_rest(std::size_t index);
     static std::uint64_t all_rest(std::size_t index);
+    static bool is_stand_in(std::uint64_t number);
     void read_object_stream(std::uint64_t number, std::uint32_t generation, const unsigned char* from,
                             const unsigned char* to);
     void read_members(const unsigned char* data, std::uint64_t size, std::uint64_t count,
                       std::uint64_t first);
     // `*undefined` (when given) is set where the walk meets a number
-    // without a definition.
-    std::uint64_t paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap,
-                             bool* undefined) const;
+    // without a definition, `*loop` where it meets a number below itself.
+    std::uint64_t paths_from(const std::vector<std::uint64_t>& roots, std::uint64_t cap, bool* undefined,
+                             bool* loop) const;
 
     // Per number, the kids of each of its definitions.
     std::unordered_map<std::uint64_t, std::vector<std::vector<std::uint64_t>>> definitions_;
