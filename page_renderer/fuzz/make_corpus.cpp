@@ -1,8 +1,10 @@
 // Writes the seed corpus of the page renderer's fuzz target: the test
 // fixtures (annotations flagged off the screen among them) and damaged
 // copies of them (cut short, bytes overwritten, the cross-reference offset
-// pointing elsewhere), and field and page trees of 2^30 paths that only
-// the bounds before PDFium reads them keep from hanging.
+// pointing elsewhere), a form widget's page under everyday damage to its
+// page tree and table, and field and page trees of 2^30 paths (and a loop
+// of fields) that only the bounds before PDFium reads them keep from
+// hanging.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
                                                 "/AA << /O << /S /Hide /T (amount) /H false >> >>")},
         {"noview-square-indirect",
          docrender_test::flagged_annotation_pdf(docrender_test::flagged_kind::square, "36", true)},
+        {"widget", docrender_test::red_widget_pdf()},
     };
     int written = 0;
     auto write = [&](const std::string& name, const std::string& bytes) {
@@ -60,21 +63,40 @@ int main(int argc, char** argv) {
             if (!write(name + "-xref-beyond", head + "99999999999\n%%EOF\n")) return 1;
         }
     }
+    auto file_name = [](const std::string& name) {
+        std::string file;
+        for (const char c : name) file += c == ' ' ? '-' : c;
+        return file;
+    };
+    // The widget's page under everyday damage PDFium reads through.
+    for (const docrender_test::page_damage damage : docrender_test::kPageDamages)
+        if (!write(file_name(std::string("widget-") + docrender_test::page_damage_name(damage)),
+                   docrender_test::red_widget_pdf(damage)))
+            return 1;
     // Field trees that PDFium would walk for days: damaged where the PDF
     // library refuses to read them, and one hung from a page's widget.
     for (const docrender_test::field_damage damage : docrender_test::kFieldDamages) {
-        const std::string name = std::string("tree-") + docrender_test::field_damage_name(damage);
-        std::string file;
-        for (const char c : name) file += c == ' ' ? '-' : c;
+        const std::string file = file_name(std::string("tree-") + docrender_test::field_damage_name(damage));
         if (!write(file, docrender_test::damaged_field_tree_pdf(30, damage, 5)) ||
             !write(file + "-parents", docrender_test::damaged_field_tree_pdf(30, damage, 5, true)))
             return 1;
     }
     if (!write("tree-under-a-widget", docrender_test::widget_field_tree_pdf(30))) return 1;
+    // Two fields listing each other twice: PDFium walks round them down to
+    // its depth limit.
+    if (!write("tree-loop", docrender_test::build_pdf(
+                                {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                 "<< /T (a) /Kids [5 0 R 5 0 R] >>", "<< /T (b) /Kids [4 0 R 4 0 R] >>"})))
+        return 1;
     // Page trees PDFium would count for days.
-    for (const char* form : {"plain", "open", "escaped", "string", "endobj"})
+    for (const char* form :
+         {"plain", "open", "open-untyped", "escaped", "string", "endobj", "signed", "decimal", "redefined"})
         if (!write(std::string("page-tree-") + form, docrender_test::page_dag_pdf(30, form))) return 1;
-    if (!write("page-tree-object-stream", docrender_test::page_dag_object_stream_pdf(30, ""))) return 1;
+    if (!write("page-tree-object-stream", docrender_test::page_dag_object_stream_pdf(30, "")) ||
+        !write("page-tree-object-stream-predicted", docrender_test::page_dag_object_stream_pdf(30, "", true)))
+        return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;
 }
