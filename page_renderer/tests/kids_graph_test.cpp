@@ -112,6 +112,12 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         // the root's text running on into them reaches them.
         {"the root left open over untyped nodes", page_dag_pdf(40, "open-untyped"), nullptr,
          "more than 2097152 paths"},
+        // The root's endobj read as the value of its last key, or as the
+        // end of an array left open: its dictionary reads on all the same.
+        {"the root's last key without a value", page_dag_pdf(40, "valueless"), nullptr,
+         "more than 2097152 paths"},
+        {"the root's last key with an array left open", page_dag_pdf(40, "open-array"), nullptr,
+         "more than 2097152 paths"},
         // Words a reader takes for object numbers.
         {"kids written \"+4 0 R\"", page_dag_pdf(40, "signed"), nullptr, "more than 2097152 paths"},
         {"kids written \"4.0 0 R\"", page_dag_pdf(40, "decimal"), nullptr, "more than 2097152 paths"},

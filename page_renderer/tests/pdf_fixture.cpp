@@ -184,12 +184,15 @@ std::string page_dag_pdf(int levels, const std::string& form) {
     auto ref = [&form](int n) {
         return (form == "signed" ? "+" : "") + std::to_string(n) + (form == "decimal" ? ".0" : "") + " 0 R";
     };
+    // The root's dictionary read on into the objects after it: left open
+    // without its endobj, or reading its endobj as the value of a key.
     const bool open = form == "open" || form == "open-untyped";
+    const bool reads_on = open || form == "valueless" || form == "open-array";
     const std::string kids = form == "escaped" ? "/K#69ds" : "/Kids";
-    const std::string type = form == "open-untyped" ? "" : "/Type /Pages ";
+    const std::string type = reads_on && form != "open" ? "" : "/Type /Pages ";
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                         "<< /Type /Pages " + kids + " [" + ref(3) + " " + ref(3) + "] >>"};
-    if (open) objects[1] = "<< /Type /Pages /Kid";  // what follows is read as its entries
+    if (reads_on) objects[1] = form == "open-array" ? "<< /Type /Pages /Kid [1" : "<< /Type /Pages /Kid";
     for (int level = 0; level < levels; ++level) {
         // Near the root: "(" where a key belongs, or "endobj" in a string.
         const std::string before = level != 1         ? ""
@@ -311,6 +314,8 @@ const char* field_damage_name(field_damage damage) {
             return "a table entry that is free";
         case field_damage::stream:
             return "a stream for a field";
+        case field_damage::comment_after_key:
+            return "a comment where a value belongs";
     }
     return "?";
 }
@@ -336,6 +341,9 @@ std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, b
             break;
         case field_damage::stream:
             field = stream_object(field.substr(3, field.size() - 6), "");
+            break;
+        case field_damage::comment_after_key:
+            field.replace(kids, 5, "/Kid%s");
             break;
         default:
             break;

@@ -53,12 +53,14 @@ enum class field_damage {
     other_header,         // the header at the table's offset names another number
     missing_from_xref,    // the table lists the object as free
     stream,               // a stream where a dictionary belongs
+    comment_after_key,    // "/Kid%s [...] >>": the key takes the endobj for its value
 };
 const char* field_damage_name(field_damage damage);
 constexpr field_damage kFieldDamages[] = {
-    field_damage::stray_bytes,    field_damage::unclosed_kids,     field_damage::unclosed_dictionary,
-    field_damage::missing_endobj, field_damage::xref_generation,   field_damage::xref_offset,
-    field_damage::other_header,   field_damage::missing_from_xref, field_damage::stream};
+    field_damage::stray_bytes,      field_damage::unclosed_kids,     field_damage::unclosed_dictionary,
+    field_damage::missing_endobj,   field_damage::xref_generation,   field_damage::xref_offset,
+    field_damage::other_header,     field_damage::missing_from_xref, field_damage::stream,
+    field_damage::comment_after_key};
 
 // doubled_field_tree_pdf's document with the field at `level` (0: the one
 // Fields lists) damaged by `damage`. With `parents` every field below the
@@ -96,6 +98,8 @@ std::string red_widget_pdf(page_damage damage = page_damage::none);
 // pages by walking 2^levels paths. `form` writes the tree: as it is,
 // "open" (the root's dictionary left open, the tree hung below the object
 // after it), "open-untyped" (the same, the nodes without a Type),
+// "valueless" or "open-array" (the root's last key without a value, or
+// with an array left open, and its endobj, untyped nodes after it),
 // "escaped" (the key written "/K#69ds"), "string" (a "(" where a key
 // belongs, in the second node), "endobj" (a string "(endobj stream)" in
 // the second node), "signed" or "decimal" (every kid written "+4 0 R" or

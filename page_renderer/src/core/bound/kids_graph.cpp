@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lenient_lexer.h"
+#include "value_extent.h"
 
 namespace quenz_app_docrender {
 namespace {
@@ -171,12 +172,26 @@ kids_graph::kids_graph(const unsigned char* bytes, std::uint64_t size) {
         if (!n.number(&number) || !g.number(&generation) || generation > 65535) continue;
         headers.push_back({number, static_cast<std::uint32_t>(generation), obj + 3, q});
     }
-    // The text of an object without an endobj before the next header runs
-    // on into the next one (a reader goes on with a dictionary or array
-    // left open), and on while those have none either.
+    // The text of an object runs on into the next one where it has no
+    // endobj before the next header, or where a reader's reading of it
+    // does not end there (value_extent.h); and on for as long as the
+    // reading of any object before it reads on.
     std::vector<bool> runs_on(headers.size(), false);
-    for (std::size_t i = 0; i + 1 < headers.size(); ++i)
-        runs_on[i] = find(headers[i].body, headers[i + 1].start, "endobj") == headers[i + 1].start;
+    std::uint64_t budget = std::uint64_t{16} * size + (std::uint64_t{1} << 20);
+    std::size_t reach = 0;  // the last text a reading so far reads into
+    for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
+        const unsigned char* next = headers[i + 1].start;
+        if (find(headers[i].body, next, "endobj") == next) reach = std::max(reach, i + 1);
+        const unsigned char* stop = value_extent(headers[i].body, end, &budget);
+        if (stop > next) {
+            // The last header before the reading's end.
+            const auto after =
+                std::lower_bound(headers.begin() + static_cast<std::ptrdiff_t>(i) + 1, headers.end(), stop,
+                                 [](const header& h, const unsigned char* at) { return h.start < at; });
+            reach = std::max(reach, static_cast<std::size_t>(after - headers.begin()) - 1);
+        }
+        runs_on[i] = reach > i;
+    }
     for (std::size_t i = 0; i < headers.size(); ++i) {
         text t{headers[i].body, i + 1 < headers.size() ? headers[i + 1].start : end};
         if (runs_on[i]) t.next = i + 1;
