@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
                                  "<< /T (a) /Kids [5 0 R 5 0 R] >>", "<< /T (b) /Kids [4 0 R 4 0 R] >>"})))
         return 1;
     // Page trees PDFium would count for days.
-    for (const char* form :
-         {"plain", "open", "open-untyped", "escaped", "string", "endobj", "signed", "decimal", "redefined"})
+    for (const char* form : {"plain", "open", "open-untyped", "valueless", "open-array", "escaped", "string",
+                             "endobj", "signed", "decimal", "redefined"})
         if (!write(std::string("page-tree-") + form, docrender_test::page_dag_pdf(30, form))) return 1;
     if (!write("page-tree-object-stream", docrender_test::page_dag_object_stream_pdf(30, "")) ||
         !write("page-tree-object-stream-predicted", docrender_test::page_dag_object_stream_pdf(30, "", true)))
