@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
                              "endobj", "signed", "decimal", "redefined"})
         if (!write(std::string("page-tree-") + form, docrender_test::page_dag_pdf(30, form))) return 1;
     if (!write("page-tree-object-stream", docrender_test::page_dag_object_stream_pdf(30, "")) ||
-        !write("page-tree-object-stream-predicted", docrender_test::page_dag_object_stream_pdf(30, "", true)))
+        !write("page-tree-object-stream-predicted",
+               docrender_test::page_dag_object_stream_pdf(30, "", "predicted")) ||
+        !write("page-tree-object-stream-junk", docrender_test::page_dag_object_stream_pdf(30, "", "junk")) ||
+        !write("page-tree-object-stream-split", docrender_test::page_dag_object_stream_pdf(30, "", "split")))
         return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;

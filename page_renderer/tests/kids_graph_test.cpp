@@ -128,7 +128,13 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         {"in a compressed object stream", packed_bytes, nullptr, "more than 2097152 paths"},
         // Inflated without its predictor undone, the stream gives nothing.
         {"in an object stream deflated over a PNG predictor",
-         docrender_test::page_dag_object_stream_pdf(40, "", true), nullptr, "the page tree"},
+         docrender_test::page_dag_object_stream_pdf(40, "", "predicted"), nullptr, "the page tree"},
+        // The pairs read as PDFium reads them, a word that is no number
+        // skipped; a member's reading run on into the member after it.
+        {"in an object stream whose pairs start with words that are no numbers",
+         docrender_test::page_dag_object_stream_pdf(40, "", "junk"), nullptr, "more than 2097152 paths"},
+        {"in an object stream whose nodes read on into their Kids' own members",
+         docrender_test::page_dag_object_stream_pdf(40, "", "split"), nullptr, "more than 2097152 paths"},
         {"encrypted, with its password", docrender_test::read_file(locked), "Pw-user-7",
          "more than 2097152 paths"},
         // Unread, the object stream hides the tree: PDFium cannot open it

@@ -241,16 +241,37 @@ std::string up_predicted_and_deflated(std::string data, std::size_t columns) {
 
 }  // namespace
 
-std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, bool predicted) {
+std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, const std::string& form) {
     // Members 3 to levels + 2 are the tree's nodes, levels + 3 the null
-    // at its bottom.
+    // at its bottom; `index` gives each its place among the members.
     std::string offsets, members;
-    for (int n = 3; n <= levels + 3; ++n) {
-        offsets += std::to_string(n) + " " + std::to_string(members.size()) + " ";
-        members += n == levels + 3 ? "null\n"
-                                   : "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R " +
-                                         std::to_string(n + 1) + " 0 R] >>\n";
+    std::vector<int> index(static_cast<std::size_t>(levels) + 4, 0);
+    int count = 0, named = 0;  // pairs, and pairs that name a member
+    auto member = [&](int number, const std::string& text) {
+        if (number < static_cast<int>(index.size())) index[static_cast<std::size_t>(number)] = named;
+        offsets += std::to_string(number) + " " + std::to_string(members.size()) + " ";
+        members += text;
+        ++count;
+        ++named;
+    };
+    if (form == "junk") {
+        offsets += "x y ";  // a pair of words that are no numbers: it names nothing
+        ++count;
     }
+    for (int n = 3; n <= levels + 3; ++n) {
+        const std::string kids =
+            "/Kids [" + std::to_string(n + 1) + " 0 R " + std::to_string(n + 1) + " 0 R] >>\n";
+        if (n == levels + 3) {
+            member(n, "null\n");
+        } else if (form == "split") {
+            // The node's dictionary read on into a member of its own.
+            member(n, "<< /Type /Pages\n");
+            member(1000 + n, kids);
+        } else {
+            member(n, "<< /Type /Pages " + kids);
+        }
+    }
+    const bool predicted = form == "predicted";
     offsets += "\n";
     const int encrypt_number = levels + 4, xref_number = levels + 5;
     std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
@@ -259,7 +280,7 @@ std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, b
     pdf += "1 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n";
     at[2] = pdf.size();
     const std::string data = predicted ? up_predicted_and_deflated(offsets + members, 8) : offsets + members;
-    pdf += "2 0 obj\n<< /Type /ObjStm /N " + std::to_string(levels + 1) + " /First " +
+    pdf += "2 0 obj\n<< /Type /ObjStm /N " + std::to_string(count) + " /First " +
            std::to_string(offsets.size()) +
            (predicted ? " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>" : "") +
            " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
@@ -281,7 +302,7 @@ std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, b
         if (n == 0 || (n == encrypt_number && encrypt.empty()))
             row(0, 0, n == 0 ? 65535 : 0);
         else if (n >= 3 && n <= levels + 3)
-            row(2, 2, n - 3);
+            row(2, 2, index[static_cast<std::size_t>(n)]);
         else
             row(1, at[static_cast<std::size_t>(n)], 0);
     }

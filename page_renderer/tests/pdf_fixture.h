@@ -107,11 +107,14 @@ std::string red_widget_pdf(page_damage damage = page_damage::none);
 // listing its kid once).
 std::string page_dag_pdf(int levels, const std::string& form = "");
 
-// page_dag_pdf's tree (no form) kept in an object stream, without a filter
-// or (`predicted`) deflated over a PNG predictor of its DecodeParms, and
-// listed by a cross-reference stream whose dictionary names `encrypt` (an
-// Encrypt dictionary's text) as the document's, unless it is empty.
-std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, bool predicted = false);
+// page_dag_pdf's tree (no form) kept in an object stream without a filter
+// and listed by a cross-reference stream whose dictionary names `encrypt`
+// (an Encrypt dictionary's text) as the document's, unless it is empty.
+// `form` writes the stream: as it is, "predicted" (deflated over a PNG
+// predictor of its DecodeParms), "junk" (a pair of words that are no
+// numbers first among the pairs) or "split" (each node's dictionary left
+// open in its member, its Kids in a member of their own after it).
+std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, const std::string& form = "");
 
 // The annotation of flagged_annotation_pdf.
 enum class flagged_kind {

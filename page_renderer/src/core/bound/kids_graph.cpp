@@ -177,12 +177,13 @@ kids_graph::kids_graph(const unsigned char* bytes, std::uint64_t size) {
     // does not end there (value_extent.h); and on for as long as the
     // reading of any object before it reads on.
     std::vector<bool> runs_on(headers.size(), false);
-    std::uint64_t budget = std::uint64_t{16} * size + (std::uint64_t{1} << 20);
+    extent_budget_ = std::uint64_t{16} * size + (std::uint64_t{1} << 20);
+    texts_ = headers.size();
     std::size_t reach = 0;  // the last text a reading so far reads into
     for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
         const unsigned char* next = headers[i + 1].start;
         if (find(headers[i].body, next, "endobj") == next) reach = std::max(reach, i + 1);
-        const unsigned char* stop = value_extent(headers[i].body, end, &budget);
+        const unsigned char* stop = value_extent(headers[i].body, end, &extent_budget_);
         if (stop > next) {
             // The last header before the reading's end.
             const auto after =
@@ -316,28 +317,52 @@ bool kids_graph::complete() const {
     return std::all_of(unread_added_.begin(), unread_added_.end(), [](bool added) { return added; });
 }
 
-// The members of an object stream's data: the pairs "number offset" before
-// `first`, each member's text from its offset to the next one's.
+// The members of an object stream's data, as PDFium reads them: `count`
+// pairs "number offset" from the data's start, one word each (a word
+// that is no number reads as 0, and a pair of number 0 names nothing),
+// each member's text from `first` plus its offset to the next offset
+// above it. A member whose reading runs past that (value_extent.h) runs
+// on into the members after it, as an object's text does; their texts
+// are numbered after the headers' and the streams' before.
 void kids_graph::read_members(const unsigned char* data, std::uint64_t size, std::uint64_t count,
                               std::uint64_t first) {
     if (first > size) return;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> members;
-    lexer l(data, data + first);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t number = 0, offset = 0;
-        l.skip_white();
-        if (!l.object_number(&number)) break;
-        l.skip_white();
-        if (!l.object_number(&offset)) break;
-        if (offset < size - first) members.push_back({first + offset, number});
+    lexer l(data, data + size);
+    for (std::uint64_t i = 0; i < count && !l.at_end(); ++i) {
+        const std::uint64_t number = l.direct_number();
+        const std::uint64_t offset = l.direct_number();
+        if (number != 0 && offset < size - first) members.push_back({first + offset, number});
     }
     std::sort(members.begin(), members.end());
+    const std::size_t base = texts_;
+    texts_ += members.size();
+    extent_budget_ += std::uint64_t{16} * size;
+    const unsigned char* end = data + size;
+    auto start_of = [&](std::size_t i) { return i < members.size() ? data + members[i].first : end; };
+    std::size_t reach = 0;  // the last member a reading so far reads into
+    bool continued = false;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const std::uint64_t next = i + 1 < members.size() ? members[i + 1].first : size;
+        // Members at the same offset share their text.
+        std::size_t above = i + 1;
+        while (above < members.size() && members[above].first == members[i].first) ++above;
+        const unsigned char* from = start_of(i);
+        const unsigned char* stop = value_extent(from, end, &extent_budget_);
+        if (stop > start_of(above)) {
+            // The last member before the reading's end.
+            const auto after = std::lower_bound(members.begin() + static_cast<std::ptrdiff_t>(above),
+                                                members.end(), static_cast<std::uint64_t>(stop - data),
+                                                [](const std::pair<std::uint64_t, std::uint64_t>& member,
+                                                   std::uint64_t at) { return member.first < at; });
+            reach = std::max(reach, static_cast<std::size_t>(after - members.begin()) - 1);
+        }
         // A member is never a stream: none is read as an object stream.
-        text t{data + members[i].first, data + next};
+        text t{from, start_of(above)};
         t.member = true;
-        read_object(members[i].second, 0, t, 0);
+        const bool runs_on = reach > i && i + 1 < members.size();
+        if (runs_on) t.next = base + i + 1;
+        read_object(members[i].second, 0, t, continued ? base + i : 0);
+        continued = runs_on;
     }
 }
 

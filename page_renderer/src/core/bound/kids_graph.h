@@ -118,6 +118,11 @@ private:
     // What object streams may still inflate to, in all: past it, the rest
     // is left unread.
     std::uint64_t inflate_budget_ = std::uint64_t{64} << 20;
+    // What reading objects to their end (value_extent.h) may still read.
+    std::uint64_t extent_budget_ = 0;
+    // Texts numbered so far: the headers', then the members' of each
+    // object stream read.
+    std::size_t texts_ = 0;
 };
 
 }  // namespace quenz_app_docrender

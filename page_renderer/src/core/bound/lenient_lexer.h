@@ -44,6 +44,36 @@ inline const unsigned char* find(const unsigned char* from, const unsigned char*
     return to;
 }
 
+// The object number a reader reads from the word of numeric bytes
+// [from, to): a sign, then the digits up to the first other byte ("+4",
+// "4.0" and "4-" are 4); a negative one wraps around, and one past 32 bits
+// is the largest, which names no object.
+inline std::uint64_t object_number_of(const unsigned char* from, const unsigned char* to) {
+    const bool negative = from < to && *from == '-';
+    if (from < to && (*from == '-' || *from == '+')) ++from;
+    std::uint32_t v = 0;
+    bool past = false;
+    for (; from < to && is_digit(*from) && !past; ++from) {
+        const auto d = static_cast<std::uint32_t>(*from - '0');
+        past = v > (~std::uint32_t{0} - d) / 10;
+        v = past ? ~std::uint32_t{0} : v * 10 + d;
+    }
+    return negative && !past ? static_cast<std::uint32_t>(~v + 1) : v;
+}
+
+// A word as PDFium's parser cuts the bytes into them: a name, "<<", ">>",
+// one other delimiter, or a run of regular bytes.
+struct word {
+    const unsigned char* at = nullptr;
+    std::size_t size = 0;
+    bool is(const char* text) const { return size == std::strlen(text) && std::memcmp(at, text, size) == 0; }
+    bool is_number() const {
+        for (std::size_t i = 0; i < size; ++i)
+            if (!is_numeric(at[i])) return false;
+        return size > 0;
+    }
+};
+
 // A lenient reader of PDF tokens over [at, end): what it cannot make sense
 // of it steps over.
 class lexer {
@@ -81,28 +111,43 @@ public:
         return true;
     }
 
-    // A word of numeric bytes here, read and stepped over as a reader
-    // reads an object number from it: a sign, then the digits up to the
-    // first other byte ("+4", "4.0" and "4-" are 4); a negative one wraps
-    // around, and one past 32 bits is the largest, which names no object.
-    // False (nothing read) for anything else.
+    // A word of numeric bytes here, read and stepped over, its object
+    // number (object_number_of) in `value`; false (nothing read) for
+    // anything else.
     bool object_number(std::uint64_t* value) {
         const unsigned char* p = at_;
         while (p < end_ && is_numeric(*p)) ++p;
         if (p == at_ || (p < end_ && is_regular(*p))) return false;
-        const unsigned char* digit = at_;
-        const bool negative = *digit == '-';
-        if (negative || *digit == '+') ++digit;
-        std::uint32_t v = 0;
-        bool past = false;
-        for (; digit < p && is_digit(*digit) && !past; ++digit) {
-            const auto d = static_cast<std::uint32_t>(*digit - '0');
-            past = v > (~std::uint32_t{0} - d) / 10;
-            v = past ? ~std::uint32_t{0} : v * 10 + d;
-        }
-        *value = negative && !past ? static_cast<std::uint32_t>(~v + 1) : v;
+        *value = object_number_of(at_, p);
         at_ = p;
         return true;
+    }
+
+    // The next word after white space and comments, stepped over; false
+    // at the end.
+    bool next_word(word* w) {
+        skip_white();
+        if (at_ >= end_) return false;
+        const unsigned char* start = at_;
+        const unsigned char c = *at_++;
+        if (c == '/') {
+            while (at_ < end_ && is_regular(*at_)) ++at_;
+        } else if (c == '<' || c == '>') {
+            if (at_ < end_ && *at_ == c) ++at_;
+        } else if (!is_delimiter(c)) {
+            while (at_ < end_ && is_regular(*at_)) ++at_;
+        }
+        *w = {start, static_cast<std::size_t>(at_ - start)};
+        return true;
+    }
+
+    // The next word read as a number where one is wanted: its object
+    // number, or 0 for a word that is no number (which is stepped over
+    // all the same) and at the end.
+    std::uint64_t direct_number() {
+        word w;
+        if (!next_word(&w) || !w.is_number()) return 0;
+        return object_number_of(w.at, w.at + w.size);
     }
 
     // "a b R" here, a and b numeric words (object_number) and comments

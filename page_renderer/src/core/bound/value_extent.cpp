@@ -1,8 +1,5 @@
 #include "value_extent.h"
 
-#include <cstddef>
-#include <cstring>
-
 #include "lenient_lexer.h"
 
 namespace quenz_app_docrender {
@@ -13,21 +10,9 @@ using namespace lenient;
 // PDFium's parser reads values nested no deeper than this.
 constexpr int kMaxNesting = 64;
 
-// A word as PDFium's parser cuts the bytes into them.
-struct word {
-    const unsigned char* at = nullptr;
-    std::size_t size = 0;
-    bool is(const char* text) const { return size == std::strlen(text) && std::memcmp(at, text, size) == 0; }
-    bool is_number() const {
-        for (std::size_t i = 0; i < size; ++i)
-            if (!is_numeric(at[i])) return false;
-        return size > 0;
-    }
-};
-
 class value_reader {
 public:
-    value_reader(const unsigned char* from, const unsigned char* stop) : at_(from), stop_(stop) {}
+    value_reader(const unsigned char* from, const unsigned char* stop) : words_(from, stop), stop_(stop) {}
 
     // What reading one value gave: a value, nothing (a word that is none,
     // which ends the array or key it stood for), or the end of the bytes.
@@ -35,12 +20,14 @@ public:
     outcome value(int depth) {
         if (depth > kMaxNesting) return outcome::end;
         word w;
-        if (!next(&w)) return outcome::end;
+        if (!words_.next_word(&w)) return outcome::end;
         if (w.is_number()) {
             // "a b R" is one value; otherwise the number alone.
-            const unsigned char* after = at_;
+            const unsigned char* after = words_.position();
             word generation, r;
-            if (!(next(&generation) && generation.is_number() && next(&r) && r.is("R"))) at_ = after;
+            if (!(words_.next_word(&generation) && generation.is_number() && words_.next_word(&r) &&
+                  r.is("R")))
+                go_to(after);
             return outcome::value;
         }
         if (w.is("(")) return skip_string() ? outcome::value : outcome::end;
@@ -55,10 +42,10 @@ public:
         if (w.is("<<")) {
             for (;;) {
                 word key;
-                if (!next(&key)) return outcome::end;
+                if (!words_.next_word(&key)) return outcome::end;
                 if (key.is(">>")) return outcome::value;
                 if (key.is("endobj")) {
-                    at_ = key.at;
+                    go_to(key.at);
                     return outcome::value;
                 }
                 // Anything but a name is stepped over; "/" alone is an
@@ -70,63 +57,41 @@ public:
         if (*w.at == '/' || w.is("true") || w.is("false") || w.is("null")) return outcome::value;
         // ">>" is left for the dictionary it closes; any other word is
         // taken and stands for nothing.
-        if (w.is(">>")) at_ = w.at;
+        if (w.is(">>")) go_to(w.at);
         return outcome::nothing;
     }
 
-    const unsigned char* position() const { return at_; }
+    const unsigned char* position() const { return words_.position(); }
 
 private:
-    bool next(word* w) {
-        for (;;) {
-            if (at_ >= stop_) return false;
-            if (is_white(*at_)) {
-                ++at_;
-            } else if (*at_ == '%') {
-                while (at_ < stop_ && *at_ != '\r' && *at_ != '\n') ++at_;
-            } else {
-                break;
-            }
-        }
-        const unsigned char* start = at_;
-        const unsigned char c = *at_++;
-        if (c == '/') {
-            while (at_ < stop_ && is_regular(*at_)) ++at_;
-        } else if (c == '<' || c == '>') {
-            if (at_ < stop_ && *at_ == c) ++at_;
-        } else if (!is_delimiter(c)) {
-            while (at_ < stop_ && is_regular(*at_)) ++at_;
-        }
-        *w = {start, static_cast<std::size_t>(at_ - start)};
-        return true;
-    }
+    void go_to(const unsigned char* at) { words_ = lexer(at, stop_); }
 
     // After "(": to its ")", nested parentheses and escapes read.
     bool skip_string() {
         int depth = 0;
-        for (; at_ < stop_; ++at_) {
-            if (*at_ == '\\') {
-                ++at_;
-            } else if (*at_ == '(') {
+        for (const unsigned char* at = words_.position(); at < stop_; ++at) {
+            if (*at == '\\') {
+                ++at;
+            } else if (*at == '(') {
                 ++depth;
-            } else if (*at_ == ')' && depth-- == 0) {
-                ++at_;
+            } else if (*at == ')' && depth-- == 0) {
+                go_to(at + 1);
                 return true;
             }
         }
-        at_ = stop_;
+        go_to(stop_);
         return false;
     }
 
     // After "<": to its ">".
     bool skip_hex() {
-        while (at_ < stop_ && *at_ != '>') ++at_;
-        if (at_ == stop_) return false;
-        ++at_;
-        return true;
+        const unsigned char* at = words_.position();
+        while (at < stop_ && *at != '>') ++at;
+        go_to(at < stop_ ? at + 1 : stop_);
+        return at < stop_;
     }
 
-    const unsigned char* at_;
+    lexer words_;
     const unsigned char* stop_;
 };
 
