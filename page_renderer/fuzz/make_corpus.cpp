@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         return 1;
     // Page trees PDFium would count for days.
     for (const char* form : {"plain", "open", "open-untyped", "valueless", "open-array", "escaped", "string",
-                             "endobj", "signed", "decimal", "redefined"})
+                             "endobj", "signed", "high-white", "decimal", "redefined"})
         if (!write(std::string("page-tree-") + form, docrender_test::page_dag_pdf(30, form))) return 1;
     if (!write("page-tree-object-stream", docrender_test::page_dag_object_stream_pdf(30, "")) ||
         !write("page-tree-object-stream-predicted",

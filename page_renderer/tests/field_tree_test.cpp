@@ -39,6 +39,14 @@ std::string past_the_table_pdf(int levels) {
     return pdf;
 }
 
+// doubled_field_tree_pdf's document whose Fields write their reference
+// "4\xFF0 R", the offsets kept.
+std::string high_white_fields_pdf(int levels) {
+    std::string pdf = docrender_test::doubled_field_tree_pdf(levels);
+    pdf[pdf.find("/Fields [4 0 R]") + 10] = '\xFF';
+    return pdf;
+}
+
 // A chain of `levels` fields, each the only kid of the one before.
 std::string chain_pdf(int levels) {
     std::vector<std::string> fields;
@@ -88,6 +96,9 @@ TEST(FieldTree, BoundedBeforeTheFormIsLoaded) {
         {"a field only a header past the table's numbers defines, 5 levels below it", past_the_table_pdf(5),
          nullptr, nullptr},
         {"the same, 30 levels below it", past_the_table_pdf(30), nullptr, "more than 262144 paths"},
+        // PDFium reads byte 0xFF as white space: "4\xFF0 R" is a reference.
+        {"the Fields' reference spaced with a byte 0xFF", high_white_fields_pdf(30), nullptr,
+         "more than 262144 paths"},
         {"not a PDF: nothing any reader walks", "%PDF-1.7\nno cross-reference here\n", nullptr, nullptr},
     };
     for (const auto& row : rows) {

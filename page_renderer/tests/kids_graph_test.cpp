@@ -121,6 +121,8 @@ TEST(KidsGraph, PageTreesPastTheBoundAreNotGivenToPdfium) {
         // Words a reader takes for object numbers.
         {"kids written \"+4 0 R\"", page_dag_pdf(40, "signed"), nullptr, "more than 2097152 paths"},
         {"kids written \"4.0 0 R\"", page_dag_pdf(40, "decimal"), nullptr, "more than 2097152 paths"},
+        {"kids spaced with bytes 0xFF and 0x80", page_dag_pdf(40, "high-white"), nullptr,
+         "more than 2097152 paths"},
         // The richer definitions first, where the table points: the later
         // ones are not the ones read.
         {"every node defined again after the table, listing its kid once", page_dag_pdf(40, "redefined"),

@@ -182,6 +182,7 @@ std::string red_widget_pdf(page_damage damage) {
 std::string page_dag_pdf(int levels, const std::string& form) {
     // The kids as written: "+4 0 R" and "4.0 0 R" are references to 4 too.
     auto ref = [&form](int n) {
+        if (form == "high-white") return std::to_string(n) + "\xFF" + "0\x80R";
         return (form == "signed" ? "+" : "") + std::to_string(n) + (form == "decimal" ? ".0" : "") + " 0 R";
     };
     // The root's dictionary read on into the objects after it: left open

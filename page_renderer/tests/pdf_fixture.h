@@ -103,8 +103,9 @@ std::string red_widget_pdf(page_damage damage = page_damage::none);
 // "escaped" (the key written "/K#69ds"), "string" (a "(" where a key
 // belongs, in the second node), "endobj" (a string "(endobj stream)" in
 // the second node), "signed" or "decimal" (every kid written "+4 0 R" or
-// "4.0 0 R"), or "redefined" (each node defined again after the table,
-// listing its kid once).
+// "4.0 0 R"), "high-white" (bytes 0xFF and 0x80 for the spaces of every
+// kid), or "redefined" (each node defined again after the table, listing
+// its kid once).
 std::string page_dag_pdf(int levels, const std::string& form = "");
 
 // page_dag_pdf's tree (no form) kept in an object stream without a filter

@@ -11,8 +11,9 @@
 
 namespace quenz_app_docrender::lenient {
 
+// White space as PDFium reads it: 0x80 and 0xFF too.
 inline bool is_white(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == 0x80 || c == 0xFF;
 }
 inline bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
