@@ -316,6 +316,210 @@ std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, c
     return pdf;
 }
 
+const char* hostile_form_name(hostile_form form) {
+    switch (form) {
+        case hostile_form::plain:
+            return "as it is";
+        case hostile_form::stream_type_escaped:
+            return "in an object stream of /Type /ObjSt#6d";
+        case hostile_form::stream_string:
+            return "in an object stream with a string (stream) before its keys";
+        case hostile_form::stream_comment:
+            return "in an object stream with a comment %stream before its keys";
+        case hostile_form::stream_string_count:
+            return "in an object stream with a string (/N 1) before its keys";
+        case hostile_form::stream_string_first:
+            return "in an object stream with a string (/First 0) before its keys";
+        case hostile_form::stream_string_filtered:
+            return "in a deflated object stream with (stream) between /First and /Filter";
+        case hostile_form::header_comment_obj:
+            return "header 10 0 %c<LF>obj";
+        case hostile_form::header_comment_gen:
+            return "header 10 %c<LF>0 obj";
+        case hostile_form::header_real_number:
+            return "header 10.0 0 obj";
+        case hostile_form::header_signed_gen:
+            return "header 10 +0 obj";
+        case hostile_form::header_real_gen:
+            return "header 10 0.0 obj";
+        case hostile_form::header_large_gen:
+            return "header 10 70000 obj";
+        case hostile_form::header_wrapped_number:
+            return "header -4294967286 0 obj";
+    }
+    return "?";
+}
+
+const char* table_damage_name(table_damage damage) {
+    switch (damage) {
+        case table_damage::none:
+            return "a sound table";
+        case table_damage::prev_to_garbage:
+            return "a /Prev into an object's text";
+        case table_damage::early_offsets:
+            return "offsets 5 bytes early";
+    }
+    return "?";
+}
+
+namespace {
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+                 static_cast<uLong>(data.size())) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// The header of object `number` in `form`.
+std::string hostile_header(int number, hostile_form form) {
+    const std::string plain = std::to_string(number) + " 0 obj";
+    if (number != 10) return plain;
+    switch (form) {
+        case hostile_form::header_comment_obj:
+            return "10 0 %c\nobj";
+        case hostile_form::header_comment_gen:
+            return "10 %c\n0 obj";
+        case hostile_form::header_real_number:
+            return "10.0 0 obj";
+        case hostile_form::header_signed_gen:
+            return "10 +0 obj";
+        case hostile_form::header_real_gen:
+            return "10 0.0 obj";
+        case hostile_form::header_large_gen:
+            return "10 70000 obj";
+        case hostile_form::header_wrapped_number:
+            return "-4294967286 0 obj";
+        default:
+            return plain;
+    }
+}
+
+// The object stream's dictionary entries before /Length in `form`.
+std::string object_stream_entries(hostile_form form, int count, std::size_t first) {
+    const std::string n = "/N " + std::to_string(count), f = "/First " + std::to_string(first);
+    switch (form) {
+        case hostile_form::stream_type_escaped:
+            return "/Type /ObjSt#6d " + n + " " + f;
+        case hostile_form::stream_string:
+            return "/Type /ObjStm /Note (stream) " + n + " " + f;
+        case hostile_form::stream_comment:
+            return "/Type /ObjStm %stream\n" + n + " " + f;
+        case hostile_form::stream_string_count:
+            return "/Type /ObjStm /Note (/N 1) " + n + " " + f;
+        case hostile_form::stream_string_first:
+            return "/Type /ObjStm /Note (/First 0) " + n + " " + f;
+        case hostile_form::stream_string_filtered:
+            return "/Type /ObjStm " + n + " " + f + " /Note (stream) /Filter /FlateDecode";
+        default:
+            return "/Type /ObjStm " + n + " " + f;
+    }
+}
+
+bool in_object_stream(hostile_form form) {
+    switch (form) {
+        case hostile_form::stream_type_escaped:
+        case hostile_form::stream_string:
+        case hostile_form::stream_comment:
+        case hostile_form::stream_string_count:
+        case hostile_form::stream_string_first:
+        case hostile_form::stream_string_filtered:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::string hostile_tree_pdf(hostile_tree tree, int levels, hostile_form form, table_damage damage) {
+    // Objects 1.. and the numbers of the tree's nodes among them.
+    std::vector<std::string> objects;
+    int first_node = 0, last_node = 0;
+    if (tree == hostile_tree::pages) {
+        objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] >>"};
+        for (int level = 0; level < levels; ++level)
+            objects.push_back("<< /Type /Pages /Kids [" + std::to_string(4 + level) + " 0 R " +
+                              std::to_string(4 + level) + " 0 R] >>");
+        objects.push_back("null");
+        first_node = 3;
+        last_node = levels + 3;
+    } else {
+        objects = doubled_tree_objects(levels, " /AcroForm << /Fields [4 0 R] >>", false);
+        first_node = 4;
+        last_node = levels + 3;
+    }
+    const int count = static_cast<int>(objects.size());
+    const bool packed = in_object_stream(form);
+    const int stream_number = count + 1, xref_number = count + 2;
+    const std::size_t shift = damage == table_damage::early_offsets ? 5 : 0;
+
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> at(static_cast<std::size_t>(xref_number) + 1, 0);
+    std::vector<int> index(at.size(), -1);  // a member's place in the object stream
+    std::string pairs, members;
+    for (int n = 1; n <= count; ++n) {
+        const std::string& text = objects[static_cast<std::size_t>(n - 1)];
+        if (packed && n >= first_node && n <= last_node) {
+            index[static_cast<std::size_t>(n)] = n - first_node;
+            pairs += std::to_string(n) + " " + std::to_string(members.size()) + " ";
+            members += text + "\n";
+            continue;
+        }
+        at[static_cast<std::size_t>(n)] = pdf.size();
+        pdf += hostile_header(n, form) + "\n" + text + "\nendobj\n";
+    }
+    // /Prev into the catalog's text.
+    const std::string prev =
+        damage == table_damage::prev_to_garbage ? " /Prev " + std::to_string(at[1] + 12) : "";
+    if (!packed) {
+        const std::size_t table = pdf.size();
+        pdf += "xref\n0 " + std::to_string(count + 1) + "\n0000000000 65535 f \n";
+        char entry[32];
+        for (int n = 1; n <= count; ++n) {
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at[static_cast<std::size_t>(n)] - shift);
+            pdf += entry;
+        }
+        pdf += "trailer\n<< /Size " + std::to_string(count + 1) + " /Root 1 0 R" + prev + " >>\nstartxref\n" +
+               std::to_string(table) + "\n%%EOF\n";
+        return pdf;
+    }
+    pairs += "\n";
+    const int member_count = last_node - first_node + 1;
+    const std::string data =
+        form == hostile_form::stream_string_filtered ? deflated(pairs + members) : pairs + members;
+    at[static_cast<std::size_t>(stream_number)] = pdf.size();
+    pdf += std::to_string(stream_number) + " 0 obj\n<< " +
+           object_stream_entries(form, member_count, pairs.size()) + " /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    at[static_cast<std::size_t>(xref_number)] = pdf.size();
+    // Entries of 1 + 4 + 2 bytes: free, at an offset, or a member.
+    std::string rows;
+    auto row = [&rows](int type, std::size_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int bits = 24; bits >= 0; bits -= 8) rows += static_cast<char>((field2 >> bits) & 0xFF);
+        rows += static_cast<char>((field3 >> 8) & 0xFF);
+        rows += static_cast<char>(field3 & 0xFF);
+    };
+    for (int n = 0; n <= xref_number; ++n) {
+        const auto i = static_cast<std::size_t>(n);
+        if (n == 0)
+            row(0, 0, 65535);
+        else if (index[i] >= 0)
+            row(2, static_cast<std::size_t>(stream_number), index[i]);
+        else
+            row(1, at[i] - shift, 0);
+    }
+    pdf += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+           " /W [1 4 2] /Root 1 0 R" + prev + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+           rows + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(at[static_cast<std::size_t>(xref_number)]) + "\n%%EOF\n";
+    return pdf;
+}
+
 const char* field_damage_name(field_damage damage) {
     switch (damage) {
         case field_damage::stray_bytes:

@@ -117,6 +117,58 @@ std::string page_dag_pdf(int levels, const std::string& form = "");
 // open in its member, its Kids in a member of their own after it).
 std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, const std::string& form = "");
 
+// The trees PDFium walks once per path, written so that a reading of the
+// bytes misses nodes PDFium reads: a tree of `levels` levels whose every
+// node lists the next twice, either a page tree (hostile_tree::pages:
+// page_dag_pdf's, no Count and no page) or a field tree
+// (hostile_tree::fields: doubled_field_tree_pdf's, the seal's widget at the
+// bottom).
+enum class hostile_tree { pages, fields };
+enum class hostile_form {
+    plain,
+    // The tree's nodes in an object stream (a cross-reference stream lists
+    // them) whose dictionary is written:
+    stream_type_escaped,     // "/Type /ObjSt#6d"
+    stream_string,           // with a string "(stream)" before its keys
+    stream_comment,          // with a comment "%stream" before its keys
+    stream_string_count,     // with a string "(/N 1)" before its keys
+    stream_string_first,     // with a string "(/First 0)" before its keys
+    stream_string_filtered,  // "(stream)" between /First and /Filter, the data deflated
+    // Object 10, a node of the tree, behind the header:
+    header_comment_obj,     // "10 0 %c<LF>obj"
+    header_comment_gen,     // "10 %c<LF>0 obj"
+    header_real_number,     // "10.0 0 obj"
+    header_signed_gen,      // "10 +0 obj"
+    header_real_gen,        // "10 0.0 obj"
+    header_large_gen,       // "10 70000 obj"
+    header_wrapped_number,  // "-4294967286 0 obj", which PDFium wraps to 10
+};
+constexpr hostile_form kHostileForms[] = {hostile_form::plain,
+                                          hostile_form::stream_type_escaped,
+                                          hostile_form::stream_string,
+                                          hostile_form::stream_comment,
+                                          hostile_form::stream_string_count,
+                                          hostile_form::stream_string_first,
+                                          hostile_form::stream_string_filtered,
+                                          hostile_form::header_comment_obj,
+                                          hostile_form::header_comment_gen,
+                                          hostile_form::header_real_number,
+                                          hostile_form::header_signed_gen,
+                                          hostile_form::header_real_gen,
+                                          hostile_form::header_large_gen,
+                                          hostile_form::header_wrapped_number};
+const char* hostile_form_name(hostile_form form);
+// Damage that keeps the suite's PDF library from reading the file at all,
+// while PDFium reads it through.
+enum class table_damage {
+    none,
+    prev_to_garbage,  // the trailer's /Prev points into an object's text
+    early_offsets,    // every offset of the table 5 bytes before its object
+};
+const char* table_damage_name(table_damage damage);
+std::string hostile_tree_pdf(hostile_tree tree, int levels, hostile_form form,
+                             table_damage damage = table_damage::none);
+
 // The annotation of flagged_annotation_pdf.
 enum class flagged_kind {
     signature_widget,  // a signed signature field (a document time stamp), its own widget
