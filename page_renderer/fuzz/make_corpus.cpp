@@ -2,9 +2,9 @@
 // fixtures (annotations flagged off the screen among them) and damaged
 // copies of them (cut short, bytes overwritten, the cross-reference offset
 // pointing elsewhere), a form widget's page under everyday damage to its
-// page tree and table, and field and page trees of 2^30 paths (and a loop
-// of fields) that only the bounds before PDFium reads them keep from
-// hanging.
+// page tree and table, and field and page trees of 2^25 to 2^40 paths (and
+// a loop of fields), in every form a reading of the bytes once missed,
+// that only the document's trial in a child process keeps from hanging.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,6 +100,21 @@ int main(int argc, char** argv) {
         !write("page-tree-object-stream-junk", docrender_test::page_dag_object_stream_pdf(30, "", "junk")) ||
         !write("page-tree-object-stream-split", docrender_test::page_dag_object_stream_pdf(30, "", "split")))
         return 1;
+    // The trees in the forms of hostile_tree_pdf, the table damaged too.
+    for (const auto tree : {docrender_test::hostile_tree::pages, docrender_test::hostile_tree::fields}) {
+        const std::string kind =
+            tree == docrender_test::hostile_tree::pages ? "hostile-pages-" : "hostile-fields-";
+        for (const docrender_test::hostile_form form : docrender_test::kHostileForms) {
+            const std::string name = kind + std::to_string(static_cast<int>(form));
+            if (!write(name + "-25", docrender_test::hostile_tree_pdf(tree, 25, form))) return 1;
+            for (const auto damage :
+                 {docrender_test::table_damage::none, docrender_test::table_damage::prev_to_garbage,
+                  docrender_test::table_damage::early_offsets})
+                if (!write(name + "-40-" + std::to_string(static_cast<int>(damage)),
+                           docrender_test::hostile_tree_pdf(tree, 40, form, damage)))
+                    return 1;
+        }
+    }
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;
 }

@@ -125,9 +125,19 @@ QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int 
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st* handle);
 /* Loads the document from `length` bytes (copied; the caller keeps its
  * buffer). `password` may be NULL and is never logged.
+ * The document is first tried in a child process, the program
+ * quenz-docrender-trial installed beside this library: it makes PDFium's
+ * loading calls, up to the first page's form, under a CPU budget of 3 s
+ * (QUENZ_APP_DOCRENDER_TRIAL_CPU_MS sets another, in milliseconds from 50
+ * to 600000, for tests) and a wall-clock backstop of four times that plus
+ * 5 s. A document whose loading runs out is refused (0); one whose form
+ * runs out is loaded without its form fields (the log says why). Other
+ * threads render meanwhile.
  * -1 handle NULL; -2 bytes NULL or length 0; -6 environment not initialised;
- * 0 PDFium refused the bytes or the password, or the document is already
- * loaded (a failed load may be retried, e.g. with another password); 1. */
+ * 0 PDFium refused the bytes or the password, its loading ran out of its
+ * budget, no trial could be made (the program is missing or cannot start),
+ * or the document is already loaded (a failed load may be retried, e.g.
+ * with another password); 1. */
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle,
                                                      const unsigned char* bytes, unsigned long length,
                                                      const char* password);

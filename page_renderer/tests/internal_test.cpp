@@ -14,13 +14,23 @@
 #include "clock.h"
 #include "doc/bitmap.h"
 #include "doc/file_loader.h"
+#include "doc/form_callbacks.h"
 #include "doc/pdfium_doc.h"
 #include "doc/pdfium_page.h"
 #include "environment.h"
 #include "pdf_fixture.h"
+#include "trial/trial_program.h"
 
 namespace quenz_app_docrender {
 namespace {
+
+// The renderer's code is linked into this program, away from the library's
+// directory: documents are tried in the trial program the build made.
+class trial_program_setup : public ::testing::Environment {
+public:
+    void SetUp() override { set_trial_program_for_testing(DOCRENDER_TRIAL_PROGRAM); }
+};
+const auto* const g_trial_program = ::testing::AddGlobalTestEnvironment(new trial_program_setup);
 
 std::int32_t i32_at(const std::string& b, size_t at) {
     std::uint32_t v = 0;
@@ -131,7 +141,7 @@ TEST(BlockReader, AnswersOnlyForRangesInsideTheBytes) {
 }
 
 TEST(Scripts, TheAlertAnswersZero) {
-    EXPECT_EQ(pdfium_doc::_form_alert(nullptr, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(form_callbacks::_alert(nullptr, nullptr, nullptr, 0, 0), 0);
 }
 
 class RendererStarted : public ::testing::Test {

@@ -221,6 +221,25 @@ std::string page_dag_pdf(int levels, const std::string& form) {
 
 namespace {
 
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+                 static_cast<uLong>(data.size())) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// A cross-reference stream's entry of 1 + 4 + 2 bytes: free, at an
+// offset, or the member of an object stream at an index.
+void add_xref_stream_row(std::string& rows, int type, std::size_t field2, int field3) {
+    rows += static_cast<char>(type);
+    for (int bits = 24; bits >= 0; bits -= 8) rows += static_cast<char>((field2 >> bits) & 0xFF);
+    rows += static_cast<char>((field3 >> 8) & 0xFF);
+    rows += static_cast<char>(field3 & 0xFF);
+}
+
 // `data` as a PNG predictor of type Up over rows of `columns` bytes writes
 // it (the last row padded with line ends), then deflated.
 std::string up_predicted_and_deflated(std::string data, std::size_t columns) {
@@ -231,13 +250,7 @@ std::string up_predicted_and_deflated(std::string data, std::size_t columns) {
         for (std::size_t i = 0; i < columns; ++i)
             rows += static_cast<char>(data[at + i] - (at == 0 ? 0 : data[at - columns + i]));
     }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    std::string deflated(size, '\0');
-    if (compress(reinterpret_cast<Bytef*>(&deflated[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
-                 static_cast<uLong>(rows.size())) != Z_OK)
-        return {};
-    deflated.resize(size);
-    return deflated;
+    return deflated(rows);
 }
 
 }  // namespace
@@ -290,14 +303,10 @@ std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, c
         pdf += std::to_string(encrypt_number) + " 0 obj\n" + encrypt + "\nendobj\n";
     }
     at[xref_number] = pdf.size();
-    // Entries of 1 + 4 + 2 bytes: free, at an offset, or the member of
-    // object stream 2 at an index.
+    // Members are those of object stream 2.
     std::string rows;
     auto row = [&rows](int type, std::size_t field2, int field3) {
-        rows += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xFF);
-        rows += static_cast<char>((field3 >> 8) & 0xFF);
-        rows += static_cast<char>(field3 & 0xFF);
+        add_xref_stream_row(rows, type, field2, field3);
     };
     for (int n = 0; n <= xref_number; ++n) {
         if (n == 0 || (n == encrypt_number && encrypt.empty()))
@@ -363,16 +372,6 @@ const char* table_damage_name(table_damage damage) {
 }
 
 namespace {
-
-std::string deflated(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    if (compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
-                 static_cast<uLong>(data.size())) != Z_OK)
-        return {};
-    out.resize(size);
-    return out;
-}
 
 // The header of object `number` in `form`.
 std::string hostile_header(int number, hostile_form form) {
@@ -496,13 +495,9 @@ std::string hostile_tree_pdf(hostile_tree tree, int levels, hostile_form form, t
            object_stream_entries(form, member_count, pairs.size()) + " /Length " +
            std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
     at[static_cast<std::size_t>(xref_number)] = pdf.size();
-    // Entries of 1 + 4 + 2 bytes: free, at an offset, or a member.
     std::string rows;
     auto row = [&rows](int type, std::size_t field2, int field3) {
-        rows += static_cast<char>(type);
-        for (int bits = 24; bits >= 0; bits -= 8) rows += static_cast<char>((field2 >> bits) & 0xFF);
-        rows += static_cast<char>((field3 >> 8) & 0xFF);
-        rows += static_cast<char>(field3 & 0xFF);
+        add_xref_stream_row(rows, type, field2, field3);
     };
     for (int n = 0; n <= xref_number; ++n) {
         const auto i = static_cast<std::size_t>(n);

@@ -62,49 +62,47 @@ TEST(Threads, TwoThreadsRenderTwoDocumentsConcurrently) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-// A 3 KB form whose field tree reaches its one widget through 2^27 paths
-// (each of 27 levels lists its child twice) kept PDFium's form loading
-// busy for ever under the renderer's process-wide lock, and every other
-// rendering of the process waited. The tree is bounded before PDFium gets
-// it: page 1 is drawn without its form appearance, a WARN line says why,
-// and another thread renders another document meanwhile.
-TEST(Threads, ADoubledFieldTreeIsBoundedWhileAnotherThreadRenders) {
+// A few KB whose page tree or field tree PDFium walks for hours: while the
+// document is tried in its child, the PDFium lock is free and another
+// thread renders another document, its seal drawn; the hostile document
+// is then refused, or drawn without its form.
+TEST(Threads, AnotherThreadRendersWhileAHostileDocumentIsTried) {
     const hang_guard guard(std::chrono::seconds(300));
-    const std::string doubled = doubled_field_tree_pdf(27);
-    ASSERT_LT(doubled.size(), 4096u);
     const std::string sealed = signed_field_pdf();
-    std::atomic<bool> stop{false};
-    std::atomic<int> other_renders{0}, other_failures{0};
-    std::thread other([&] {
-        while (!stop) {
-            first_page p = load_first_page(sealed);
-            if (!p.page) {
-                ++other_failures;
-                return;
+    for (const hostile_tree tree : {hostile_tree::pages, hostile_tree::fields}) {
+        SCOPED_TRACE(tree == hostile_tree::pages ? "a page tree" : "a field tree");
+        const std::string hostile = hostile_tree_pdf(tree, 40, hostile_form::plain);
+        ASSERT_LT(hostile.size(), 4096u);
+        std::atomic<bool> stop{false}, trying{false};
+        std::atomic<int> renders_while_trying{0}, other_failures{0};
+        std::thread other([&] {
+            while (!stop) {
+                first_page p = load_first_page(sealed);
+                if (!p.page) {
+                    ++other_failures;
+                    return;
+                }
+                const bool during = trying;
+                // The seal's centre at half scale is red: its form
+                // appearance is drawn.
+                if (!render(p.page.get(), 298, 421).at(87, 83).is(255, 0, 0)) ++other_failures;
+                if (during && trying) ++renders_while_trying;
             }
-            // The seal's centre at half scale is red: its form appearance is
-            // drawn.
-            if (!render(p.page.get(), 298, 421).at(87, 83).is(255, 0, 0)) ++other_failures;
-            ++other_renders;
-        }
-    });
+        });
 
-    const int before = other_renders;
-    first_page p = load_first_page(doubled);
-    ASSERT_TRUE(p.page);
-    const bmp_image image = render(p.page.get(), 298, 421);
-    // The other thread goes on rendering once this document is loaded.
-    while (other_renders < before + 2 && other_failures == 0) std::this_thread::yield();
-    stop = true;
-    other.join();
+        doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+        ASSERT_NE(doc, nullptr);
+        trying = true;
+        const int loaded = QuenzAppDocRenderLoadDoc(
+            doc.get(), reinterpret_cast<const unsigned char*>(hostile.data()), hostile.size(), nullptr);
+        trying = false;
+        stop = true;
+        other.join();
 
-    EXPECT_TRUE(image.at(87, 83).is(255, 255, 255)) << "drawn without the widget's appearance";
-    EXPECT_EQ(other_failures.load(), 0);
-    const std::string log = todays_log();
-    EXPECT_NE(log.find("[WARN]    [load] form fields not loaded (more than 262144 paths through the Kids "
-                       "arrays below the Fields and Annots the bytes write)"),
-              std::string::npos)
-        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        EXPECT_EQ(loaded, tree == hostile_tree::pages ? 0 : 1);
+        EXPECT_GT(renders_while_trying.load(), 0) << "the other thread waited for the whole load";
+        EXPECT_EQ(other_failures.load(), 0);
+    }
 }
 
 }  // namespace

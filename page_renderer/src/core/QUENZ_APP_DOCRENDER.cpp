@@ -228,8 +228,12 @@ int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle, const unsigned 
         // The password is never written to the log.
         if (handle == nullptr) return kErrHandle;
         if (bytes == nullptr || length == 0) return kErrArgument;
-        pdfium_guard lock(environment::pdfium_lock());
-        if (!environment::instance().is_started()) return kErrNoEnvironment;
+        {
+            pdfium_guard lock(environment::pdfium_lock());
+            if (!environment::instance().is_started()) return kErrNoEnvironment;
+        }
+        // The load takes the PDFium lock itself, once the document's trial
+        // has answered: other threads render while it runs.
         return doc_of(handle)->load(bytes, length, password) ? kOk : kFail;
     });
 }

@@ -18,7 +18,8 @@ public:
 
     // Loads the document from `size` bytes (copied). `password` may be null.
     // False when the bytes or password are refused; a failed load leaves the
-    // document empty, so it may be tried again.
+    // document empty, so it may be tried again. Called without the PDFium
+    // lock, which the load takes where it calls PDFium.
     virtual bool load(const unsigned char* bytes, unsigned long size, const char* password) = 0;
     // A new page object for a 0-based index (owned by the caller), or null.
     virtual page* get_page(int index) = 0;

@@ -1,11 +1,13 @@
 #include "pdfium_doc.h"
 
 #include <exception>
+#include <mutex>
 #include <new>
 
-#include "../bound/document_walk.h"
 #include "../environment.h"
 #include "../log.h"
+#include "../trial/trial_child.h"
+#include "../trial/trial_program.h"
 #include "pdfium_page.h"
 
 namespace quenz_app_docrender {
@@ -48,11 +50,6 @@ int pdfium_doc::_get_block(void* param, unsigned long position, unsigned char* b
     return loader->read(position, buffer, size) ? 1 : 0;
 }
 
-int pdfium_doc::_form_alert(IPDF_JSPLATFORM*, FPDF_WIDESTRING, FPDF_WIDESTRING, int, int) {
-    call_stack_tracer tracer("_form_alert");
-    return 0;
-}
-
 bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char* password) {
     call_stack_tracer tracer("load");
     if (is_loaded()) {
@@ -65,18 +62,27 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
             DOCRENDER_ERROR("fileload load fail");
             return false;
         }
-        loader_ = std::move(loader);
-        // Counting the pages of a tree past the bound would keep PDFium
-        // loading the document for ever.
-        document_walk walk(loader_->data(), loader_->size(), password);
-        const field_tree_bound pages = walk.pages();
-        if (!pages.within) {
-            DOCRENDER_ERROR("document not loaded (%s): PDFium could not count its pages in bounded time",
-                            pages.reason.c_str());
-            close();
+        // PDFium walks a page tree or a field tree once per path through
+        // it, and the bytes cannot tell how many paths it will take: a
+        // child process makes PDFium's calls first, under a budget, and
+        // what it could not finish is kept from PDFium here.
+        const trial_result trial = try_in_child(loader->data(), loader->size(), password,
+                                                trial_limits_from_environment(), trial_program_path());
+        if (trial.verdict == trial_verdict::not_tried) {
+            DOCRENDER_ERROR("document not loaded: it could not be tried first (%s)", trial.reason.c_str());
+            return false;
+        }
+        if (trial.verdict == trial_verdict::pages_failed) {
+            DOCRENDER_ERROR("document not loaded (%s)", trial.reason.c_str());
             return false;
         }
 
+        std::lock_guard<std::mutex> lock(environment::pdfium_lock());
+        if (!environment::instance().is_started()) {
+            DOCRENDER_ERROR("document not loaded: the renderer's environment was released meanwhile");
+            return false;
+        }
+        loader_ = std::move(loader);
         FPDF_FILEACCESS access{};
         access.m_FileLen = size;
         access.m_GetBlock = &pdfium_doc::_get_block;
@@ -89,21 +95,12 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
         }
         environment::instance().document_opened();
 
-        // A field tree past the bound would keep PDFium loading the form for
-        // ever: the pages are then drawn without their form fields.
-        const field_tree_bound tree = walk.fields(FPDF_GetPageCount(document_));
-        if (!tree.within) {
+        if (trial.verdict == trial_verdict::form_failed) {
             DOCRENDER_WARN(
                 "form fields not loaded (%s): pages are drawn without their form fields' appearances",
-                tree.reason.c_str());
+                trial.reason.c_str());
         } else {
-            js_platform_ = IPDF_JSPLATFORM{};
-            js_platform_.version = 1;
-            js_platform_.app_alert = &pdfium_doc::_form_alert;
-            form_info_ = FPDF_FORMFILLINFO{};
-            form_info_.version = 1;
-            form_info_.m_pJsPlatform = &js_platform_;
-            form_ = FPDFDOC_InitFormFillEnvironment(document_, &form_info_);
+            form_ = form_callbacks_.start(document_);
             if (form_ == nullptr) {
                 DOCRENDER_ERROR("FPDFDOC_InitFormFillEnvironment fail, error code = %lu",
                                 FPDF_GetLastError());
@@ -116,6 +113,7 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
         return true;
     } catch (const std::exception& e) {
         DOCRENDER_ERROR("occur exception, %s", e.what());
+        std::lock_guard<std::mutex> lock(environment::pdfium_lock());
         close();
         return false;
     }

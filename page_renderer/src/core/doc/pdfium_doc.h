@@ -9,6 +9,7 @@
 #include "../../pdfium/pdfium_api.h"
 #include "doc.h"
 #include "file_loader.h"
+#include "form_callbacks.h"
 
 namespace quenz_app_docrender {
 
@@ -18,7 +19,10 @@ public:
     ~pdfium_doc() override;
 
     // Refuses a second load once a load has succeeded: PDFium keeps reading
-    // the bytes of the first one.
+    // the bytes of the first one. Called without the PDFium lock: the
+    // document is first tried in a child process (trial/trial_child.h),
+    // which may take seconds while other threads render, and the lock is
+    // taken for PDFium's own load only once the trial has answered.
     bool load(const unsigned char* bytes, unsigned long size, const char* password) override;
     page* get_page(int index) override;
 
@@ -26,10 +30,6 @@ public:
 
     // PDFium's block reader over the document's file_loader.
     static int _get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size);
-    // The JavaScript platform's alert: document scripts never get a message
-    // box from the renderer; answers 0.
-    static int _form_alert(IPDF_JSPLATFORM* platform, FPDF_WIDESTRING message, FPDF_WIDESTRING title,
-                           int type, int icon);
 
 private:
     void close();
@@ -37,10 +37,9 @@ private:
     std::unique_ptr<file_loader> loader_;
     FPDF_DOCUMENT document_ = nullptr;
     FPDF_FORMHANDLE form_ = nullptr;
-    // PDFium keeps pointers to these two records for as long as the form-fill
+    // PDFium keeps pointers to these records for as long as the form-fill
     // environment lives, so they belong to the document object.
-    FPDF_FORMFILLINFO form_info_{};
-    IPDF_JSPLATFORM js_platform_{};
+    form_callbacks form_callbacks_;
 };
 
 }  // namespace quenz_app_docrender
