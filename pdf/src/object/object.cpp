@@ -125,6 +125,65 @@ bool same_string_bytes(const object* a, const object* b) noexcept {
                            : all_zero(b->string.head + common, held_b - common);
 }
 
+namespace {
+
+bool same_optional_text(const char* a, const char* b) noexcept {
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+}
+
+bool same_parsed_dictionary(const dict_record* x, const dict_record* y, unsigned depth) noexcept {
+    bool equal = true;
+    auto covered = [&](const dict_record* from, const dict_record* other) {
+        dict_for_each(from, [&](object* key, object* value) {
+            equal = same_parsed_value(value, dict_find(other, key->name.text, key->name.length), depth + 1);
+            return equal;
+        });
+    };
+    covered(x, y);
+    if (equal) covered(y, x);
+    return equal;
+}
+
+}  // namespace
+
+bool same_parsed_value(const object* a, const object* b, unsigned depth) noexcept {
+    if (a == b) return true;
+    if (!a || !b || depth > limits::max_nesting_depth) return false;
+    if (is_reference(a) || is_reference(b))
+        return is_reference(a) && is_reference(b) && a->ref.number == b->ref.number &&
+               a->ref.generation == b->ref.generation;
+    if (!is_direct(a) || !is_direct(b) || kind_of(a) != kind_of(b)) return false;
+    switch (kind_of(a)) {
+        case k_null:
+            return true;
+        case k_boolean:
+            return a->boolean == b->boolean;
+        case k_integer:
+            return a->integer.exact && b->integer.exact
+                       ? a->integer.value == b->integer.value
+                       : same_optional_text(a->integer.text, b->integer.text);
+        case k_real:
+            return a->real.sign == b->real.sign && a->real.int_part == b->real.int_part &&
+                   a->real.fraction == b->real.fraction && a->real.digits == b->real.digits &&
+                   a->real.exact == b->real.exact && same_optional_text(a->real.text, b->real.text);
+        case k_string:
+            return same_string_bytes(a, b);
+        case k_name:
+            return a->name.length == b->name.length &&
+                   std::memcmp(a->name.text, b->name.text, a->name.length) == 0;
+        case k_array: {
+            if (a->array->count != b->array->count) return false;
+            for (uint32_t i = 0; i < a->array->count; ++i)
+                if (!same_parsed_value(a->array->items[i], b->array->items[i], depth + 1)) return false;
+            return true;
+        }
+        case k_dictionary:
+            return same_parsed_dictionary(a->dict, b->dict, depth);
+        default:
+            return false;
+    }
+}
+
 void copy_string_bytes(const object* s, uint8_t* out) noexcept {
     const uint32_t held = string_held(s);
     std::memcpy(out, s->string.head, held);

@@ -107,9 +107,17 @@ struct dict_entry {
     dict_entry* next;
 };
 
+// The longest key name a dictionary remembers as given twice.
+constexpr unsigned doubled_key_room = 23;
+
 struct dict_record {
     object* parent;  // not counted
     dict_entry bucket[dictionary_buckets];
+    // The first key the parsed text gave twice with different values (the
+    // value kept is the last, as most readers take it; some take the
+    // first), NUL-terminated and cut to doubled_key_room bytes; empty
+    // when none was.
+    char doubled_key[doubled_key_room + 1];
 };
 
 struct stream_record;  // stream/stream_object.h
@@ -190,6 +198,11 @@ inline uint32_t string_held(const object* s) noexcept {
 const uint8_t* string_bytes(const object* s);
 // Whether two strings hold the same value, without making either whole.
 bool same_string_bytes(const object* a, const object* b) noexcept;
+
+// Whether two values read from text are the same value as written:
+// references by number and generation, numbers by their text, strings by
+// their bytes, containers item by item (a stream only as itself).
+bool same_parsed_value(const object* a, const object* b, unsigned depth = 0) noexcept;
 // Copies a string's whole value to `out` (`length` bytes).
 void copy_string_bytes(const object* s, uint8_t* out) noexcept;
 object* new_reference(uint64_t number, uint32_t generation);

@@ -527,9 +527,24 @@ private:
                 throw pdf_error(QUENZ_PDF_E_KEY_NOT_NAME);
             skip_white_space();
             obj_ref value(read_object(dict.get(), depth + 1));
+            note_doubled_key(dict->dict, key.get(), value.get());
             dict_set(dict->dict, key.get(), value.get());
         }
         return read_stream_behind(dict);
+    }
+
+    // A key given again keeps its last value here; readers that keep the
+    // first see another dictionary. The first key given twice with another
+    // value is remembered for those who must know that they differ.
+    static void note_doubled_key(dict_record* d, const object* key, const object* value) noexcept {
+        if (d->doubled_key[0] != '\0') return;
+        const object* earlier = dict_find(d, key->name.text, key->name.length);
+        if (!earlier || same_parsed_value(earlier, value)) return;
+        const size_t n = std::min<size_t>(key->name.length, doubled_key_room);
+        std::memcpy(d->doubled_key, key->name.text, n);
+        d->doubled_key[n] = '\0';
+        // A key whose name is empty or starts with NUL is still a key given twice.
+        if (n == 0 || d->doubled_key[0] == '\0') std::memcpy(d->doubled_key, "?", 2);
     }
 
     // A dictionary directly followed by "stream" and an end of line is a
