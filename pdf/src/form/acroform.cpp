@@ -176,22 +176,17 @@ void add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
     }
 }
 
-form* read_form(QuenzPdfFile_st* file) {
-    if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
-    obj_ref acroform = entry_or_none(file, file->source.catalog(), "AcroForm");
-    if (!acroform || object_is_null(acroform.get())) throw pdf_error(QUENZ_PDF_E_NO_ACROFORM);
-    obj_ref fields = entry_or_none(file, acroform.get(), "Fields");
-    if (!fields) throw pdf_error(QUENZ_PDF_E_NO_FIELDS);
-    form* fm = new_form(acroform.get(), fields.get());
-    if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
-    form_guard held{fm};
-    uint32_t n = array_of(fields.get())->count;
+}  // namespace
+
+void for_each_listed_signature_field(QuenzPdfFile_st* file, object* fields, void* context,
+                                     void (*visit)(void* context, object* field)) {
+    uint32_t n = array_of(fields)->count;
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
         // An entry that cannot be loaded is left out.
-        if (object_get_array_element(file, fields.get(), i, entry.out()) < 0) continue;
+        if (object_get_array_element(file, fields, i, entry.out()) < 0) continue;
         if (is_signature_field(file, entry.get())) {
-            add_listed_field(file, fm, entry.get());
+            visit(context, entry.get());
             continue;
         }
         // A non-signature field: its signature kids, one level down only.
@@ -204,9 +199,24 @@ form* read_form(QuenzPdfFile_st* file) {
             obj_ref kid;
             if (object_get_array_element(file, kids.get(), k, kid.out()) < 0) continue;
             if (!is_signature_field(file, kid.get())) continue;
-            add_listed_field(file, fm, kid.get());
+            visit(context, kid.get());
         }
     }
+}
+
+namespace {
+
+form* read_form(QuenzPdfFile_st* file) {
+    if (!file->source.catalog()) throw pdf_error(QUENZ_PDF_E_NO_CATALOG);
+    obj_ref acroform = entry_or_none(file, file->source.catalog(), "AcroForm");
+    if (!acroform || object_is_null(acroform.get())) throw pdf_error(QUENZ_PDF_E_NO_ACROFORM);
+    obj_ref fields = entry_or_none(file, acroform.get(), "Fields");
+    if (!fields) throw pdf_error(QUENZ_PDF_E_NO_FIELDS);
+    form* fm = new_form(acroform.get(), fields.get());
+    if (!fm) throw pdf_error(QUENZ_PDF_E_NO_MEMORY);
+    form_guard held{fm};
+    for_each_listed_signature_field(file, fields.get(),
+                                    [&](object* listed) { add_listed_field(file, fm, listed); });
     held.f = nullptr;
     return fm;
 }
