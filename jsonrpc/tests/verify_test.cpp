@@ -255,9 +255,10 @@ std::string overlay_stream() {
 // alone, its appearance 11 painting "Pay 900 EUR" over the page - and the
 // empty signature field T (7), NoView alone with the blue appearance 12.
 // S's value 6 is an approval signature, or with `permissions` a
-// certification of that P.
+// certification of that P; `kid_entries` are more entries of S's kid.
 struct pay_form {
     std::string permissions;
+    std::string kid_entries = "";
 
     std::string catalog(const std::string& more_fields = "") const {
         return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R" + more_fields +
@@ -268,9 +269,9 @@ struct pay_form {
                "/F1 9 0 R >> >> /Annots [10 0 R 7 0 R" +
                more_annots + "] >>";
     }
-    static std::string s_kid(const std::string& flags) {
+    static std::string s_kid(const std::string& flags, const std::string& more = "") {
         return "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 612 792] /F " + flags +
-               " /P 3 0 R /AP << /N 11 0 R >> >>";
+               " /P 3 0 R /AP << /N 11 0 R >>" + more + " >>";
     }
     static std::string field_t(const std::string& flags, const std::string& value = "") {
         return "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F " + flags +
@@ -285,7 +286,7 @@ struct pay_form {
         w.object(5, "<< /FT /Sig /T (S) /Kids [10 0 R] /V 6 0 R >>");
         w.object(7, field_t("32"));
         w.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        w.object(10, s_kid("32"));
+        w.object(10, s_kid("32", kid_entries));
         w.object(11, overlay_stream());
         w.object(12, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
                                                "0 0 1 rg 0 0 100 50 re f"));
@@ -331,8 +332,10 @@ std::vector<std::pair<std::string, bool>> verify_pdf_fields(const std::string& o
 TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
     rpc_test::workspace work;
     const outside_signer rsa = quenz::test::make_outside_signer(work.dir(), quenz::test::key_kind::rsa);
+    const outside_signer other = quenz::test::make_outside_signer(work.dir(), quenz::test::key_kind::ec_p256);
     const quenz::test::time_stamp_authority tsa(work.dir());
     ASSERT_FALSE(rsa.certificate.empty());
+    ASSERT_FALSE(other.certificate.empty());
     ASSERT_TRUE(tsa.ready());
 
     struct base {
@@ -343,19 +346,29 @@ TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
     for (const std::string p : {"", "1", "2", "3"})
         bases.push_back({{p}, signed_last(pay_form{p}.placeholder(), rsa)});
     const base &approved = bases[0], &p1 = bases[1], &p2 = bases[2], &p3 = bases[3];
+    // S's kid a signature field itself, which the form does not list.
+    const pay_form ft_kid_form{"", " /FT /Sig"};
+    const base ft_kid{ft_kid_form, signed_last(ft_kid_form.placeholder(), rsa)};
     auto later = [](const base& b, const numbered_texts& objects) {
         return quenz_test::incremental_update(b.text, objects, "/Root 1 0 R");
     };
     // The page-wide field Later (30) with flags `flags` and the overlay 33;
     // with `stamped` its value is the document timestamp 31 of the
-    // authority.
-    auto overlay_field = [&](const base& b, const std::string& flags, bool stamped) {
+    // authority. With `unlisted` its value 31 is that text instead, and
+    // only the page lists the field.
+    auto overlay_field = [&](const base& b, const std::string& flags, bool stamped,
+                             const std::string& unlisted = "") {
         numbered_texts objects = {
-            {1, b.form.catalog(" 30 0 R")},
             {3, pay_form::page(" 30 0 R")},
             {30, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Later) /Rect [0 0 612 792] /F " + flags +
-                     " /P 3 0 R /AP << /N 33 0 R >>" + (stamped ? " /V 31 0 R" : "") + " >>"},
+                     " /P 3 0 R /AP << /N 33 0 R >>" + (stamped || !unlisted.empty() ? " /V 31 0 R" : "") +
+                     " >>"},
             {33, overlay_stream()}};
+        if (!unlisted.empty()) {
+            objects.push_back({31, unlisted});
+            return later(b, objects);
+        }
+        objects.push_back({1, b.form.catalog(" 30 0 R")});
         if (!stamped) return later(b, objects);
         std::string value = seal_test::signature_dictionary_placeholder("ETSI.RFC3161");
         value.replace(value.find("/Type /Sig "), 11, "/Type /DocTimeStamp ");
@@ -387,6 +400,21 @@ TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
         {"p2-s-kid-written-again", later(p2, {{10, pay_form::s_kid("32")}}), false},
         {"approved-t-signed-printed", sign_t(approved, "36"), false},
         {"approved-t-signed-toggled", sign_t(approved, "288"), true},
+        // A field that only claims to be signed, which the verifier does
+        // not list.
+        {"approved-unlisted-bare-value", overlay_field(approved, "4", false, "<< /Type /Sig >>"), true},
+        {"p1-unlisted-bare-timestamp", overlay_field(p1, "32", false, "<< /Type /DocTimeStamp >>"), true},
+        // S's kid, a signature field itself, printed with a value of its
+        // own: one that signs nothing, or a signature by another key.
+        {"approved-s-kid-signature-field", ft_kid.text, false},
+        {"approved-s-kid-signature-field-bare-value",
+         later(ft_kid, {{10, pay_form::s_kid("36", " /FT /Sig /V 22 0 R")}, {22, "<< /Type /Sig >>"}}), true},
+        {"approved-s-kid-signature-field-signed-by-another-key",
+         signed_last(
+             later(ft_kid, {{10, pay_form::s_kid("36", " /FT /Sig /V 22 0 R")},
+                            {22, seal_test::signature_dictionary_placeholder("adbe.pkcs7.detached")}}),
+             other),
+         true},
     };
     struct named {
         const char* name;

@@ -855,18 +855,22 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * the catalog beyond AcroForm, DSS and Metadata, a freed or moved object, a
  * redefined signature dictionary, bytes after the last revision - is a
  * change. So is a new signature field that is anything but widgets without
- * actions, one that draws anything while unsigned, and a name DR gains that
- * a DA of the signed revision uses. A field signed in the signed revision
- * keeps its widgets as they were, those kept apart as its kids included
- * (flags, rectangle, appearance), and gains no widget. A certification (see
+ * actions, one that draws anything while unsigned (signed: the field or one
+ * above it is listed by QuenzPdfFileGetAcroForm and its value's ByteRange
+ * and Contents sign the widget's newest definition), a dictionary that gives
+ * a key twice with different values, and a name DR gains that a DA of the
+ * signed revision uses. A field signed in the signed revision keeps its
+ * widgets as they were (flags but for Locked, rectangle, appearance, MK),
+ * those kept apart as its kids included at any depth and whatever their
+ * Parent names, and gains no widget. A certification (see
  * QuenzPdfSignatureFieldGetCertification) with P 1 allows only what keeps
  * signatures verifiable for the long term: DSS and its validation data
  * (with the catalog's Extensions and Version that declare them), and new
  * signature fields that hold a document timestamp (a /DocTimeStamp value)
- * and whose widgets show nothing (the Hidden flag, the NoView flag without
- * Print and without ToggleNoView, or a Rect without area; flags count only
- * as an integer from 0 to 2^31 - 1, and any other F hides nothing). With P 2
- * or 3 no new signature field may show, by the same measure.
+ * and whose widgets show nothing in any view to any reader (Hidden, or a
+ * Rect without area; NoView alone is drawn by some viewers; an F outside 0
+ * to 2^31 - 1 is read as each reader reads it). With P 2 or 3 no new
+ * signature field may show, by the same measure.
  *
  * Returns 0 with *coverage QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT (the signed
  * bytes are the whole document) or QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES

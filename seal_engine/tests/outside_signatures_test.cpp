@@ -627,10 +627,11 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
          drawing},
         {"unsigned-overlay-hidden",
          with_field(approved, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), 1, ""},
-        {"unsigned-overlay-no-view",
-         with_field(approved, unsigned_field("[0 0 612 792]", "32", overlay.c_str())), 1, ""},
-        // No view keeps it off the screen only: printed, or shown when
+        // No view keeps it off the screen only, and only for viewers that
+        // honour it on signature widgets: alone, printed, or shown when
         // pointed at, the overlay is seen.
+        {"unsigned-overlay-no-view",
+         with_field(approved, unsigned_field("[0 0 612 792]", "32", overlay.c_str())), -14, drawing},
         {"unsigned-overlay-no-view-printed",
          with_field(approved, unsigned_field("[0 0 612 792]", "36", overlay.c_str())), -14, drawing},
         {"unsigned-overlay-no-view-toggled",
@@ -676,8 +677,8 @@ TEST_F(OutsideSignatures, LaterRevisionsShowOnlyWhatASignatureVouchesFor) {
         {"p2-sign-t", sign_t(p2), 1, ""},
         {"p2-invisible-signature", with_field(p2, signed_field("[0 0 0 0]", nullptr, "Widget", "")), 1, ""},
         {"p2-unsigned-hidden", with_field(p2, unsigned_field("[0 0 612 792]", "6", overlay.c_str())), 1, ""},
-        {"p2-unsigned-no-view", with_field(p2, unsigned_field("[0 0 612 792]", "32", overlay.c_str())), 1,
-         ""},
+        {"p2-unsigned-no-view", with_field(p2, unsigned_field("[0 0 612 792]", "32", overlay.c_str())), -14,
+         drawing},
         {"p2-unsigned-no-view-printed",
          with_field(p2, unsigned_field("[0 0 612 792]", "36", overlay.c_str())), -14, drawing},
         {"p2-unsigned-no-view-toggled",
@@ -869,14 +870,15 @@ TEST_F(OutsideSignatures, CertifiedDocumentsStayValidWhenMadeVerifiableForTheLon
              "content stream or other stream 4 was changed after signing", false},
             {"visible-timestamp", with_timestamp(certified, form, false, visible),
              p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
-            // No view keeps the overlay off the screen only: printed, or
-            // shown when pointed at, it is seen.
+            // No view keeps the overlay off the screen only, and only for
+            // viewers that honour it on signature widgets: alone, printed,
+            // or shown when pointed at, it is seen.
             {"overlay-timestamp-no-view-printed", with_timestamp(certified, form, false, overlaid("36")),
              p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
             {"overlay-timestamp-no-view-toggled", with_timestamp(certified, form, false, overlaid("288")),
              p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
-            {"overlay-timestamp-no-view", with_timestamp(certified, form, false, overlaid("32")), nullptr,
-             true},
+            {"overlay-timestamp-no-view", with_timestamp(certified, form, false, overlaid("32")),
+             p == "1" ? p1_visible.c_str() : p23_visible.c_str(), true},
             {"overlay-timestamp-hidden", with_timestamp(certified, form, false, overlaid("6")), nullptr,
              true},
             {"overlay-timestamp-zero-width",

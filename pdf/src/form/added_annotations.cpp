@@ -11,6 +11,7 @@
 // it had.
 #include <cstdio>
 
+#include "form/acroform.h"
 #include "form/signature_checks.h"
 #include "object/object_access.h"
 #include "stream/stream_object.h"
@@ -47,10 +48,13 @@ signature_checks::field_of signature_checks::signature_field_of(uint64_t number,
     return listed == later_kids_.end() ? field_of{} : listed->second;
 }
 
-uint64_t signature_checks::signed_field_above(object* widget, view which) {
+uint64_t signature_checks::signed_field_above(uint64_t number, object* widget, view which) {
+    learn_signed_kids();
+    if (auto below = signed_kids_.find(number); below != signed_kids_.end()) return below->second;
+    // Fields with FT of their own on the way are no end: a widget below
+    // them is still below the signed field at the top.
     object* at = widget;
     for (unsigned depth = 0; at && depth < k_max_parent_walk; ++depth) {
-        if (entry(at, "FT")) return 0;
         object* parent = entry(at, "Parent");
         if (!parent || !is_reference(parent)) return 0;
         if (entry(value_in(view::signed_revision, parent), "V")) return parent->ref.number;
@@ -59,14 +63,97 @@ uint64_t signature_checks::signed_field_above(object* widget, view which) {
     return 0;
 }
 
-bool signature_checks::holds_signature(object* field) {
-    object* stored = entry(field, "V");
-    if (!stored) return false;
-    if (!is_reference(stored)) return true;
-    // A value that cannot be read is a signature that fails, as
-    // verification takes it; one that leads to null is none.
-    if (resolve_reference(doc_, stored) < 0) return true;
-    return !object_is_null(stored);
+void signature_checks::learn_signed_kids() {
+    if (signed_kids_learnt_) return;
+    signed_kids_learnt_ = true;
+    struct node {
+        object* stored;
+        unsigned depth;
+    };
+    object* form = value_in(view::signed_revision, entry(signed_catalog_, "AcroForm"));
+    pdf_vector<node> work;
+    for_each_signed_field(form, [&](uint64_t number, object* field, bool) {
+        if (!entry(field, "V")) return true;
+        // Both revisions' Kids: a widget the signed one listed stays the
+        // field's, and one listed since is added to it.
+        work.clear();
+        const slots s = find(number);
+        const xref_entry* newest = s.later ? s.later : s.signed_;
+        object* now = current_object(number, in_use(newest) ? newest->second : 0);
+        for (object* value : {field, now ? now->ind.value : nullptr}) {
+            object* kids = value_in(value == field ? view::signed_revision : view::now, entry(value, "Kids"));
+            if (kids && kind_of(kids) == k_array)
+                for (uint32_t i = 0; i < kids->array->count; ++i) work.push_back({kids->array->items[i], 1});
+        }
+        while (!work.empty() && signed_kids_.size() < k_max_field_nodes) {
+            const node n = work.back();
+            work.pop_back();
+            if (!is_reference(n.stored) || n.stored->ref.number == number ||
+                !signed_kids_.emplace(n.stored->ref.number, number).second || n.depth >= k_max_parent_walk)
+                continue;
+            for (view which : {view::signed_revision, view::now}) {
+                object* kids = value_in(which, entry(value_in(which, n.stored), "Kids"));
+                if (kids && kind_of(kids) == k_array)
+                    for (uint32_t i = 0; i < kids->array->count; ++i)
+                        work.push_back({kids->array->items[i], n.depth + 1});
+            }
+        }
+        return signed_kids_.size() < k_max_field_nodes;
+    });
+}
+
+void signature_checks::learn_listed_signatures() {
+    if (listed_learnt_) return;
+    listed_learnt_ = true;
+    object* catalog = value_in(view::now, entry(doc_->source.trailer(), "Root"));
+    object* fields = value_in(view::now, entry(value_in(view::now, entry(catalog, "AcroForm")), "Fields"));
+    if (!fields || kind_of(fields) != k_array) return;
+    for_each_listed_signature_field(doc_, fields, [&](object* field) {
+        if (!is_reference(field)) return;
+        listed_[field->ref.number] = signed_end(value_in(view::now, entry(value_in(view::now, field), "V")));
+    });
+}
+
+uint64_t signature_checks::signed_end(object* value) {
+    // Only a value with ranges and Contents is read as a signature; one
+    // that signs no bytes vouches for none.
+    object* contents = value_in(view::now, entry(value, "Contents"));
+    object* ranges = value_in(view::now, entry(value, "ByteRange"));
+    if (!contents || kind_of(contents) != k_string || !ranges || kind_of(ranges) != k_array ||
+        ranges->array->count != 4)
+        return 0;
+    int64_t r[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i)
+        if (!integer_of(value_in(view::now, ranges->array->items[i]), &r[i]) || r[i] < 0) return 0;
+    if (r[3] == 0 || r[2] > INT64_MAX - r[3]) return 0;
+    return static_cast<uint64_t>(r[2] + r[3]);
+}
+
+uint64_t signature_checks::newest_definition(uint64_t number) {
+    const xref_entry* e = find(number).later;
+    if (compressed(e)) e = find(e->value).later;
+    return in_use(e) ? e->value : 0;
+}
+
+bool signature_checks::signed_later(uint64_t number, object* v) {
+    learn_listed_signatures();
+    const uint64_t at = newest_definition(number);
+    auto vouches = [&](uint64_t field) {
+        auto listed = listed_.find(field);
+        return listed != listed_.end() && listed->second > at;
+    };
+    uint64_t at_number = number;
+    object* node = v;
+    for (unsigned depth = 0; node && depth < k_max_parent_walk; ++depth) {
+        if (vouches(at_number)) return true;
+        object* parent = entry(node, "Parent");
+        if (!parent || !is_reference(parent)) break;
+        at_number = parent->ref.number;
+        node = value_in(view::now, parent);
+    }
+    learn_later_kids();
+    auto listed = later_kids_.find(number);
+    return listed != later_kids_.end() && vouches(listed->second.number);
 }
 
 void signature_checks::check_added_annotation(uint64_t number, object* v, uint64_t listed_by) {
@@ -90,7 +177,7 @@ void signature_checks::check_added_annotation(uint64_t number, object* v, uint64
     for (const char* key : {"A", "AA"})
         if (entry(v, key)) refuse(k_changed, "%s added after signing carries an action (/%s)", who, key);
     // A field signed before may not gain a widget: what it shows was signed.
-    if (const uint64_t signed_field = signed_field_above(v, view::now))
+    if (const uint64_t signed_field = signed_field_above(number, v, view::now))
         refuse(k_changed, "widget %llu was added to signed field %llu after signing",
                static_cast<ull>(number), static_cast<ull>(signed_field));
     // After a certification that allows no changes, only a document
@@ -99,7 +186,7 @@ void signature_checks::check_added_annotation(uint64_t number, object* v, uint64
     // What a signed field draws matters only after a certification that
     // allows no new visible field: a document sealed many times is not
     // made to decode every later seal's appearance for every seal before.
-    const bool is_signed = field.value && holds_signature(field.value);
+    const bool is_signed = signed_later(number, v);
     if (is_signed && certified_ == 0) return;
     if (!draws(v)) return;
     if (!is_signed) refuse_unsigned_drawing(number, field.number, true);
@@ -120,25 +207,64 @@ void signature_checks::refuse_unsigned_drawing(uint64_t number, uint64_t field, 
            static_cast<ull>(field));
 }
 
-bool signature_checks::shows_nothing(object* annotation, view which) {
-    int64_t flags = 0;
-    if (integer_of(value_in(which, entry(annotation, "F")), &flags) && flags_hide(flags)) return true;
-    object* rect = value_in(which, entry(annotation, "Rect"));
-    if (!rect || kind_of(rect) != k_array || rect->array->count != 4) return false;
-    double c[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < 4; ++i) {
-        object* n = value_in(which, rect->array->items[i]);
-        if (!n || object_get_real(n, &c[i]) != QUENZ_PDF_OK) return false;
+int flag_readings(const object* v, int64_t out[2]) {
+    out[0] = 0;
+    if (!v || !is_direct(v)) return 1;
+    double truncated = 0;
+    if (kind_of(v) == k_integer && v->integer.exact) {
+        const int64_t n = v->integer.value;
+        if (n >= 0 && n <= k_max_flags) {
+            out[0] = n;
+            return 1;
+        }
+        truncated = static_cast<double>(n);
+    } else if (kind_of(v) != k_real || object_get_real(const_cast<object*>(v), &truncated) != QUENZ_PDF_OK) {
+        return 1;
     }
-    return c[0] == c[2] || c[1] == c[3];
+    // Past 64 bits nothing reads a flag; below, the low 32 bits as one
+    // reader keeps them.
+    if (!(truncated > -9.2e18 && truncated < 9.2e18)) return 1;
+    const auto low = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(truncated)));
+    out[1] = static_cast<int32_t>(low);
+    return out[1] == 0 ? 1 : 2;
+}
+
+signature_checks::sight signature_checks::sight_of(object* annotation, view which) {
+    object* rect = value_in(which, entry(annotation, "Rect"));
+    if (rect && kind_of(rect) == k_array && rect->array->count == 4) {
+        double c[4] = {0, 0, 0, 0};
+        bool numbers = true;
+        for (uint32_t i = 0; i < 4 && numbers; ++i) {
+            object* n = value_in(which, rect->array->items[i]);
+            numbers = n && object_get_real(n, &c[i]) == QUENZ_PDF_OK;
+        }
+        if (numbers && (c[0] == c[2] || c[1] == c[3])) return {0, k_every_view};
+    }
+    sight s;
+    int64_t readings[2];
+    const int count = flag_readings(value_in(which, entry(annotation, "F")), readings);
+    for (int i = 0; i < count; ++i) {
+        const unsigned hidden = views_hidden_by(readings[i]);
+        s.hidden |= hidden;
+        s.shown |= k_every_view & ~hidden;
+    }
+    return s;
 }
 
 bool signature_checks::draws(object* annotation) {
     if (shows_nothing(annotation)) return false;
     object* ap = value_in(view::now, entry(annotation, "AP"));
-    if (!ap || kind_of(ap) != k_dictionary) return false;
-    for (const char* face : {"N", "R", "D"})
-        if (!empty_appearance(value_in(view::now, entry(ap, face)))) return true;
+    if (ap && kind_of(ap) == k_dictionary)
+        for (const char* face : {"N", "R", "D"})
+            if (!empty_appearance(value_in(view::now, entry(ap, face)))) return true;
+    // Without an appearance that draws, a viewer builds one from the
+    // background and border colours of MK.
+    object* mk = value_in(view::now, entry(annotation, "MK"));
+    if (!mk || kind_of(mk) != k_dictionary) return false;
+    for (const char* colour : {"BG", "BC"}) {
+        object* components = value_in(view::now, entry(mk, colour));
+        if (components && kind_of(components) == k_array && components->array->count > 0) return true;
+    }
     return false;
 }
 

@@ -3,9 +3,9 @@
 // signature verifiable once its certificates expire. The catalog may gain
 // or change its DSS (judged as after any signature) and the Extensions and
 // Version that declare it; a revision may add a signature field whose value
-// is a document timestamp and whose widgets show nothing (flags_hide, or a
-// rectangle without area), listed in the AcroForm's Fields and a
-// page's Annots, with SigFlags. Everything a later signature may otherwise
+// is a document timestamp and whose widgets show nothing (hidden in every
+// view by every reader, or a rectangle without area), listed in the
+// AcroForm's Fields and a page's Annots, with SigFlags. Everything a later signature may otherwise
 // bring - another signature, an unsigned field, default resources,
 // document information, metadata - changes the certified document.
 #include <cstdarg>

@@ -57,6 +57,7 @@ void signature_checks::explain(object* value, side why) {
             if (added == added_.end() || !explained_.insert(v->ref.number).second) continue;
             if (why != side::signature) let_through(v->ref.number, v->ref.generation, why);
             object* o = current_object(v->ref.number, v->ref.generation);
+            if (o) check_doubled_keys(v->ref.number, o->ind.value);
             if (o) work.push_back(o->ind.value);
             continue;
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/limits.h"
 #include "form/signature_checks.h"
 #include "syntax/char_class.h"
 
@@ -101,6 +102,10 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
     if (!now_holder) refuse(k_changed, "object %llu was removed after signing", static_cast<ull>(number));
     object* before = before_holder->ind.value;
     object* now = now_holder->ind.value;
+    // Compared as the check reads them, these would hide what a reader
+    // that takes a key's first value sees change.
+    check_doubled_keys(number, now);
+    check_doubled_keys(number, before);
     if (bytes_.same(before, now)) return;
     comparing_ = number;
 
@@ -162,6 +167,33 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
         return explain(now, side::dss_member);
     }
     refuse(k_changed, "%s %llu was changed after signing", describe(before), static_cast<ull>(number));
+}
+
+void signature_checks::check_doubled_keys(uint64_t number, const object* v) {
+    struct level {
+        const object* value;
+        unsigned depth;
+    };
+    pdf_vector<level> work;
+    if (v) work.push_back({v, 0});
+    while (!work.empty()) {
+        const level l = work.back();
+        work.pop_back();
+        const object* o = l.value;
+        if (!o || !is_direct(o) || l.depth > limits::max_nesting_depth) continue;
+        if (kind_of(o) == k_stream && o->stream->dict) o = o->stream->dict;
+        if (kind_of(o) == k_array) {
+            for (uint32_t i = 0; i < o->array->count; ++i) work.push_back({o->array->items[i], l.depth + 1});
+        } else if (kind_of(o) == k_dictionary) {
+            if (o->dict->doubled_key[0] != '\0')
+                refuse(k_changed, "object %llu gives /%s twice with different values",
+                       static_cast<ull>(number), o->dict->doubled_key);
+            dict_for_each(o->dict, [&](object*, object* value) {
+                work.push_back({value, l.depth + 1});
+                return true;
+            });
+        }
+    }
 }
 
 void signature_checks::compare_members(uint64_t stream_number) {
@@ -352,10 +384,16 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
     if (entry(before, "V"))
         refuse(k_changed, "signed field %llu was changed after signing", static_cast<ull>(number));
     // A widget kept apart from its field is as signed as the field: its
-    // flags, rectangle and appearance are what the signature showed.
-    if (const uint64_t field = signed_field_above(before, view::signed_revision))
-        refuse(k_changed, "widget %llu of signed field %llu was changed after signing",
-               static_cast<ull>(number), static_cast<ull>(field));
+    // flags, rectangle, appearance and colours are what the signature
+    // showed. Locking it changes nothing that shows.
+    uint64_t signed_field = signed_field_above(number, before, view::signed_revision);
+    if (signed_field == 0) signed_field = signed_field_above(number, now, view::now);
+    if (signed_field != 0) {
+        if (!only_locked(before, now))
+            refuse(k_changed, "widget %llu of signed field %llu was changed after signing",
+                   static_cast<ull>(number), static_cast<ull>(signed_field));
+        return explain(now);
+    }
     if (kind_of(now) != k_dictionary)
         refuse(k_changed, "signature field %llu was replaced after signing", static_cast<ull>(number));
     bool appearance = false;
@@ -394,10 +432,11 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
     // What it shows changed, by a new appearance or by flags that bring a
     // widget out of sight into view (print added to no view): vouched for
     // only by the signature it is given.
-    const bool revealed = shows_nothing(before, view::signed_revision) && !shows_nothing(now);
+    const bool revealed =
+        (sight_of(before, view::signed_revision).hidden & sight_of(now, view::now).shown) != 0;
     if ((appearance || revealed) && draws(now)) {
         const field_of field = signature_field_of(number, now);
-        if (!field.value || !holds_signature(field.value)) {
+        if (!signed_later(number, now)) {
             if (revealed && !appearance)
                 refuse(k_changed,
                        "signature field %llu, brought into sight by its flags after signing, draws "
@@ -407,6 +446,23 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
         }
     }
     explain(now);
+}
+
+bool signature_checks::only_locked(object* before, object* now) {
+    if (kind_of(now) != k_dictionary) return false;
+    bool locked = false, other = false;
+    for_each_key(before, now, [&](const char* key, object* x, object* y) {
+        int64_t old_flags = 0, new_flags = 0;
+        if (std::strcmp(key, "F") != 0 ||
+            (x && !integer_of(value_in(view::signed_revision, x), &old_flags)) ||
+            !integer_of(value_in(view::now, y), &new_flags) || old_flags < 0 || old_flags > k_max_flags ||
+            new_flags != (old_flags | k_flag_locked)) {
+            other = true;
+            return;
+        }
+        locked = true;
+    });
+    return locked && !other;
 }
 
 void signature_checks::compare_version(object* before, object* now) {

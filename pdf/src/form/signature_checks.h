@@ -45,6 +45,7 @@ constexpr int64_t k_flag_hidden = 2;
 constexpr int64_t k_flag_print = 4;
 constexpr int64_t k_flag_no_view = 32;
 constexpr int64_t k_flag_toggle_no_view = 256;
+constexpr int64_t k_flag_locked = 128;
 
 // The largest annotation flags every reader reads alike. Readers keep F
 // in 32 bits, signed or not, in 64 bits, or read a larger number as a
@@ -52,17 +53,35 @@ constexpr int64_t k_flag_toggle_no_view = 256;
 // number hides the annotation for one and shows it for another.
 constexpr int64_t k_max_flags = 0x7fffffff;
 
-// Whether annotation flags `f` keep an annotation out of sight everywhere:
-// hidden, or no view without print and without toggle-no-view. No view
-// alone keeps it off the screen only: printed, or shown when the pointer
-// passes over it, it paints over the page all the same. Flags outside 0
-// to k_max_flags hide nothing: where readers differ, the reading that
-// shows counts.
-constexpr bool flags_hide(int64_t f) {
-    return f >= 0 && f <= k_max_flags &&
-           ((f & k_flag_hidden) != 0 ||
-            ((f & k_flag_no_view) != 0 && (f & (k_flag_print | k_flag_toggle_no_view)) == 0));
+// The views a signature widget is seen in. Readers differ on NoView: one
+// that keeps it off the screen, as the standard says, and one that draws
+// form fields' signature widgets whatever NoView says. Paper knows only
+// Hidden and Print.
+constexpr unsigned k_on_screen = 1;
+constexpr unsigned k_in_form_view = 2;
+constexpr unsigned k_on_paper = 4;
+constexpr unsigned k_every_view = k_on_screen | k_in_form_view | k_on_paper;
+
+// The views that annotation flags `f`, as one reader reads them, keep a
+// signature widget out of. No view keeps it off the screen only while
+// neither pointing at it (toggle-no-view) brings it back.
+constexpr unsigned views_hidden_by(int64_t f) {
+    if ((f & k_flag_hidden) != 0) return k_every_view;
+    unsigned hidden = 0;
+    if ((f & k_flag_no_view) != 0 && (f & k_flag_toggle_no_view) == 0) hidden |= k_on_screen;
+    if ((f & k_flag_print) == 0) hidden |= k_on_paper;
+    return hidden;
 }
+
+// The readings of the stored flags `v` (direct; null: none) by the
+// readers measured, into out (at most 2); returns how many. A 31-bit
+// integer reads alike everywhere. Other numbers read as no flags for one
+// reader, and as the low 32 bits taken as a signed number for others:
+// from -2^31 to 2^32 - 1, and for a real, truncated first. Beyond that
+// range only "no flags" was seen; the low bits are kept as a reading too,
+// as a reader nobody measured may take them.
+int flag_readings(const object* v, int64_t out[2]);
+
 // Nodes of a field tree walked to learn what its fields hold.
 constexpr size_t k_max_field_nodes = 1u << 16;
 
@@ -403,8 +422,25 @@ private:
     // signature field, or the later field whose Kids list it; else none.
     field_of signature_field_of(uint64_t number, object* v);
 
-    // Whether a field holds a signature now.
-    bool holds_signature(object* field);
+    // Whether annotation `number` (value v, as it is now) is vouched for by
+    // a signature: it, a field up its Parent chain, or the later field
+    // whose Kids list it, is one the verification lists and its value
+    // signs bytes that hold the annotation's newest definition. A value
+    // that signs nothing, or that verification never reads, vouches for
+    // nothing.
+    bool signed_later(uint64_t number, object* v);
+
+    // The signature fields verification lists (listed_signature_fields),
+    // each with the end of the bytes its value's ranges sign (0: none).
+    void learn_listed_signatures();
+
+    // The end of the bytes a signature value's ranges sign, when it has
+    // ranges and Contents; else 0.
+    uint64_t signed_end(object* value);
+
+    // Where the newest definition of object number begins (its object
+    // stream's, for one in a stream), or 0.
+    uint64_t newest_definition(uint64_t number);
 
     // What comes with a signature field added after signing (the field, a
     // widget of it, a kid it lists): an annotation only as a widget without
@@ -419,20 +455,43 @@ private:
     [[noreturn]] static void refuse_unsigned_drawing(uint64_t number, uint64_t field, bool added);
 
     // Whether an annotation shows anything as it is now: not hidden, a
-    // rectangle with an area, and an appearance whose streams draw.
+    // rectangle with an area, and an appearance whose streams draw or,
+    // without one, colours its MK gives a viewer to build one from.
     bool draws(object* annotation);
 
-    // Whether an annotation, read in `which` revision, is out of sight
-    // whatever its appearance: flags that hide it on screen and on paper
-    // (flags_hide; only an integer, direct or indirect, counts as flags),
-    // or a rectangle without area. Every rule that asks whether a widget
-    // shows asks here.
-    bool shows_nothing(object* annotation, view which = view::now);
+    // The views in which some reader shows an annotation, read in `which`
+    // revision, and those in which some reader hides it, whatever its
+    // appearance: its flags as each reader reads them (flag_readings,
+    // views_hidden_by), direct or indirect; a rectangle without area hides
+    // it everywhere. Every rule that asks whether a widget shows asks here.
+    struct sight {
+        unsigned shown = 0;
+        unsigned hidden = 0;
+    };
+    sight sight_of(object* annotation, view which);
 
-    // The field above a widget (its Parent, and theirs, up to the one with
-    // FT; the chain read in `which` revision) that held a value in the
-    // signed revision, or 0. Such a widget is as signed as that field.
-    uint64_t signed_field_above(object* widget, view which);
+    // Out of sight for every reader in every view.
+    bool shows_nothing(object* annotation, view which = view::now) {
+        return sight_of(annotation, which).shown == 0;
+    }
+
+    // The field of the signed revision that held a value then and that
+    // widget `number` belongs to, or 0: a field up its Parent chain (read
+    // in the signed revision and now, past fields with FT of their own, to
+    // the top), or one whose Kids list it, below as many levels as it has,
+    // whatever the widget's Parent names. Such a widget is as signed as
+    // that field.
+    uint64_t signed_field_above(uint64_t number, object* widget, view which);
+
+    // The widgets and fields below the signed revision's signed fields, in
+    // the Kids of either revision, each with the signed field on top.
+    void learn_signed_kids();
+
+    // A later revision's dictionary that gives a key twice with different
+    // values reads as two objects: some readers take the first value, the
+    // check the last. Refuses `v` (object `number`) when it, or a value it
+    // holds directly, does.
+    void check_doubled_keys(uint64_t number, const object* v);
 
     // After a certification that allows no changes (no_change_certification.cpp).
     bool no_changes() const { return certified_ == 1; }
@@ -502,6 +561,10 @@ private:
     // stays as it was, and so do the widgets it keeps apart as its kids;
     // an unsigned one may be signed.
     void compare_field(uint64_t number, object* before, object* now);
+
+    // Whether the only change from `before` to `now` adds Locked to flags
+    // every reader reads alike.
+    bool only_locked(object* before, object* now);
 
     // The catalog's Version may be raised, never lowered or taken away.
     void compare_version(object* before, object* now);
@@ -573,6 +636,17 @@ private:
     // The catalog's Extensions when it is an object of its own (0: not).
     uint64_t extensions_ = 0;
     bool later_kids_learnt_ = false;
+    bool listed_learnt_ = false;
+    // The signature fields verification lists, with the end of what each
+    // one's value signs (0: nothing).
+    std::unordered_map<uint64_t, uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, uint64_t>>>
+        listed_;
+    bool signed_kids_learnt_ = false;
+    // What lies below each field that held a value in the signed revision.
+    std::unordered_map<uint64_t, uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       hook_allocator<std::pair<const uint64_t, uint64_t>>>
+        signed_kids_;
     // The widgets those fields list as their Kids, with the field listing
     // each.
     std::unordered_map<uint64_t, field_of, std::hash<uint64_t>, std::equal_to<uint64_t>,

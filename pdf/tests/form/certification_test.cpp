@@ -71,8 +71,26 @@ std::string certified(const char* permissions, bool info = false, bool kid = fal
 
 using numbered = quenz_test::numbered_texts;
 
+// The ranges of a later signature's or timestamp's value before update()
+// frames them.
+const std::string k_unframed_ranges = "/ByteRange [0 " + std::string(32, ' ') + "]";
+
+// A document timestamp's value (or another `type`) that signs the revision
+// update() writes it in.
+std::string stamp_value(const std::string& type = "/DocTimeStamp") {
+    return "<< /Type " + type + " /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " + k_unframed_ranges +
+           " /Contents <" + std::string(64, '0') + "> >>";
+}
+
+// The revision of `objects` after `text`; a value among them with ranges
+// still to frame is given the ranges of the whole file, as it signs what
+// holds it.
 std::string update(const std::string& text, const numbered& objects, const std::string& trailer = "") {
-    return quenz_test::incremental_update(text, objects, "/Root 1 0 R " + trailer);
+    const std::string out = quenz_test::incremental_update(text, objects, "/Root 1 0 R " + trailer);
+    for (const auto& object : objects)
+        if (object.second.find(k_unframed_ranges) != std::string::npos)
+            return quenz_test::framed_placeholder(out);
+    return out;
 }
 
 // The catalog as a later revision writes it: the form's fields with
@@ -130,9 +148,7 @@ numbered timestamp(bool dss, const std::string& widget = "/Rect [0 0 0 0] /F 132
         {3, page(" 30 0 R")},
         {30,
          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) " + widget + " /P 3 0 R /V 31 0 R >>"},
-        {31,
-         "<< /Type " + value_type +
-             " /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange [0 10 20 30] /Contents <3082> >>"}};
+        {31, stamp_value(value_type)}};
     if (widget.find("32 0 R") != std::string::npos)
         o.push_back({32, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
                                                    "0 0 1 rg 0 0 100 50 re f")});
@@ -150,6 +166,27 @@ numbered plus(numbered a, const numbered& b) {
             a.push_back(object);
     }
     return a;
+}
+
+// A page-wide signature field 30 whose widget, with the entries `widget`
+// (flags, rectangle), has the appearance 33 that paints "Pay 900 EUR" over
+// the signed amount; its value is 31, `value`, or none when that is empty.
+// `flags` is the object 34 the widget's F may name. The page lists it, the
+// form's Fields too when `listed`.
+numbered overlay_field(const std::string& widget, const std::string& value, bool certifies,
+                       const char* flags = nullptr, bool listed = true) {
+    numbered o = {
+        {3, page(" 30 0 R")},
+        {30, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) " + widget +
+                 " /AP << /N 33 0 R >> /P 3 0 R" + (value.empty() ? "" : " /V 31 0 R") + " >>"},
+        {33, quenz_test::stream_object(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 8 0 R "
+                 ">> >>",
+                 "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
+    if (listed) o.push_back({1, catalog(" 30 0 R", "", certifies)});
+    if (flags) o.push_back({34, flags});
+    if (!value.empty()) o.push_back({31, value});
+    return o;
 }
 
 struct verdict {
@@ -222,6 +259,8 @@ TEST(Certification, WhatMayFollowEachPermission) {
         bool kid = false;
     };
     const std::string kid_changed = "widget 10 of signed field 4 was changed after signing";
+    // Refused, whatever the reason given.
+    const std::string refused = "(refused)";
     const numbered changed_content = {
         {5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
     const std::string visible_widget = "/Rect [300 600 400 650] /F 4 /AP << /N 32 0 R >>";
@@ -237,7 +276,15 @@ TEST(Certification, WhatMayFollowEachPermission) {
          "",
          "",
          ""},
-        {"a timestamp out of view", {timestamp(false, "/Rect [300 600 400 650] /F 32")}, {}, "", "", ""},
+        // A P 1 timestamp shows nothing by its flags or its area, not by
+        // what it lacks: NoView alone keeps it off the screen of some
+        // viewers only.
+        {"a timestamp out of view",
+         {timestamp(false, "/Rect [300 600 400 650] /F 32")},
+         {},
+         p1_changed + "2 changed the document: document timestamp field 30 is visible",
+         "",
+         ""},
         {"a printed timestamp out of view, without an appearance",
          {timestamp(false, "/Rect [300 600 400 650] /F 36")},
          {},
@@ -280,6 +327,21 @@ TEST(Certification, WhatMayFollowEachPermission) {
          p1_changed + "2 changed the document: document timestamp field 30 is visible",
          "",
          ""},
+        // Without an appearance, a widget's background colour is drawn from
+        // its MK.
+        {"a timestamp with a rectangle, a background colour and no appearance",
+         {timestamp(false, "/Rect [300 600 400 650] /F 4 /MK << /BG [1 1 1] >>")},
+         {},
+         refused,
+         refused,
+         refused},
+        // A timestamp the form does not list is none the verifier reads.
+        {"a document timestamp only the page lists, out of view, painting over the page",
+         {overlay_field("/Rect [0 0 612 792] /F 32", "<< /Type /DocTimeStamp >>", true, nullptr, false)},
+         {},
+         refused,
+         refused,
+         refused},
         // What P 2 and 3 allow beside them, and P 1 does not.
         {"DSS, then an invisible approval signature",
          {dss_objects(), timestamp(true, "/Rect [0 0 0 0] /F 132", "/Sig")},
@@ -337,8 +399,7 @@ TEST(Certification, WhatMayFollowEachPermission) {
          {{{7,
             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F 4 /P 3 0 R /V 31 0 "
             "R >>"},
-           {31,
-            "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 10 20 30] /Contents <3082> >>"}}},
+           {31, stamp_value()}}},
          {},
          p1_changed + "2 changed the document: document timestamp field 7 is visible",
          "",
@@ -377,7 +438,9 @@ TEST(Certification, WhatMayFollowEachPermission) {
                 EXPECT_EQ(v.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
             } else {
                 EXPECT_EQ(v.rc, changed);
-                EXPECT_NE(v.reason.find(reason), std::string::npos) << v.reason;
+                if (reason != refused) {
+                    EXPECT_NE(v.reason.find(reason), std::string::npos) << v.reason;
+                }
             }
         }
     }
@@ -406,39 +469,17 @@ TEST(Certification, ATransformWithoutPCertifiesWithP2) {
     EXPECT_EQ(v.rc, 0) << v.reason;
 }
 
-// A page-wide signature field 30 whose widget, with the entries `widget`
-// (flags, rectangle), has the appearance 33 that paints "Pay 900 EUR" over
-// the signed amount; its value is the document timestamp 31, or none.
-// `flags` is the object 34 the widget's F may name.
-numbered overlay_field(const std::string& widget, bool stamped, bool certifies, const char* flags = nullptr) {
-    numbered o = {
-        {1, catalog(" 30 0 R", "", certifies)},
-        {3, page(" 30 0 R")},
-        {30, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) " + widget +
-                 " /AP << /N 33 0 R >> /P 3 0 R" + (stamped ? " /V 31 0 R" : "") + " >>"},
-        {33, quenz_test::stream_object(
-                 "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 8 0 R "
-                 ">> >>",
-                 "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
-    if (flags) o.push_back({34, flags});
-    if (stamped)
-        o.push_back(
-            {31,
-             "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange [0 10 20 "
-             "30] /Contents <3082> >>"});
-    return o;
-}
-
 // NoView keeps a widget off the screen only: with Print it is printed,
-// with ToggleNoView it shows when the pointer passes over it. Either way
-// the page-wide "Pay 900 EUR" is seen, and a later revision may not bring
-// it: not as a document timestamp after a certification, not as an
-// unsigned field after any signature. Hidden, NoView alone or a rectangle
-// without width or height keeps it out of sight, and it stays allowed.
-// Flags hide only as an integer from 0 to 2^31 - 1, given directly or as
-// an object of their own: past that (Hidden or NoView with bit 32, Hidden
-// with bit 31, a negative number with the Hidden bit), or as a real,
-// readers part ways, and the reading that shows counts.
+// with ToggleNoView it shows when the pointer passes over it, and a viewer
+// that paints signature widgets whatever NoView says shows it alone too.
+// Either way the page-wide "Pay 900 EUR" is seen, and a later revision may
+// not bring it: not as a document timestamp after a certification, not as
+// an unsigned field after any signature. Hidden or a rectangle without
+// width or height keeps it out of sight, and it stays allowed. Flags hide
+// only as an integer from 0 to 2^31 - 1, given directly or as an object
+// of their own: past that (Hidden or NoView with bit 32, Hidden with bit
+// 31, a negative number with the Hidden bit), or as a real, readers part
+// ways, and the reading that shows counts.
 TEST(Certification, AWidgetThatPrintsOrShowsOnPointingIsSeen) {
     struct widget {
         const char* what;
@@ -448,12 +489,14 @@ TEST(Certification, AWidgetThatPrintsOrShowsOnPointingIsSeen) {
     } widgets[] = {
         {"NoView and Print", "/Rect [0 0 612 792] /F 36", true},
         {"NoView and ToggleNoView", "/Rect [0 0 612 792] /F 288", true},
-        {"NoView alone", "/Rect [0 0 612 792] /F 32", false},
+        {"NoView alone", "/Rect [0 0 612 792] /F 32", true},
+        {"NoView alone, as an object of its own", "/Rect [0 0 612 792] /F 34 0 R", true, "32"},
         {"Hidden and Print", "/Rect [0 0 612 792] /F 6", false},
         {"Hidden, NoView and Print", "/Rect [0 0 612 792] /F 38", false},
         {"Print, without width", "/Rect [306 0 306 792] /F 4", false},
         {"Print, without height", "/Rect [0 396 612 396] /F 4", false},
         {"Hidden, as an object of its own", "/Rect [0 0 612 792] /F 34 0 R", false, "2"},
+        {"Hidden with every flag below bit 31", "/Rect [0 0 612 792] /F 2147483647", false},
         {"Hidden past 32 bits", "/Rect [0 0 612 792] /F 4294967298", true},
         {"NoView past 32 bits", "/Rect [0 0 612 792] /F 4294967328", true},
         {"Hidden past 32 bits, as an object of its own", "/Rect [0 0 612 792] /F 34 0 R", true, "4294967298"},
@@ -487,9 +530,9 @@ TEST(Certification, AWidgetThatPrintsOrShowsOnPointingIsSeen) {
     for (const after& a : afters) {
         for (const widget& w : widgets) {
             SCOPED_TRACE(std::string(a.what) + ", " + w.what);
-            const verdict v =
-                check_s(update(certified(a.permissions),
-                               overlay_field(w.entries, a.stamped, a.permissions != nullptr, w.flags)));
+            const verdict v = check_s(update(
+                certified(a.permissions),
+                overlay_field(w.entries, a.stamped ? stamp_value() : "", a.permissions != nullptr, w.flags)));
             if (w.seen && !a.refusal.empty()) {
                 EXPECT_EQ(v.rc, QUENZ_PDF_E_CHANGED_AFTER_SIGNING);
                 EXPECT_NE(v.reason.find(a.refusal), std::string::npos) << v.reason;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/pdf_builder.h"
+#include "pdf_writer.h"
 #include "test_support.h"
 
 namespace quenz::pdf::test {
@@ -188,6 +189,41 @@ struct md5_signer {
         return 0;
     }
 };
+
+// The MD5 stand-in's value over the two ranges of `range` (offset, length,
+// offset, length) of `text`, written in upper-case hexadecimal after the
+// "<" at range[1], over the zeros there.
+inline void write_md5_value(std::string& text, const uint64_t (&range)[4]) {
+    QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
+    QuenzPdfMD5Update(md5, text.data() + range[0], static_cast<uint32_t>(range[1]));
+    QuenzPdfMD5Update(md5, text.data() + range[2], static_cast<uint32_t>(range[3]));
+    uint8_t digest[16];
+    QuenzPdfMD5Finish(md5, digest);
+    QuenzPdfFreeMD5(md5);
+    static const char hex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        text[range[1] + 1 + 2 * i] = hex[digest[i] >> 4];
+        text[range[1] + 2 + 2 * i] = hex[digest[i] & 15];
+    }
+}
+
+// A signature dictionary of the MD5 stand-in for an update written as
+// text: ByteRange and Contents left for md5_signed_last to fill.
+inline std::string md5_signature_placeholder() {
+    return "<< /Type /Sig /Filter /Quenz.Test /SubFilter /quenz.test.md5 /ByteRange [0 " +
+           std::string(32, ' ') + "] /Contents <" + std::string(64, '0') + "> >>";
+}
+
+// `pdf`, whose last signature dictionary is md5_signature_placeholder(),
+// signed there over the whole file: a later signature the verifier finds
+// valid, made without the library's signing.
+inline std::string md5_signed_last(const std::string& pdf) {
+    std::string out = quenz_test::framed_placeholder(pdf);
+    const uint64_t gap_start = out.rfind("/Contents <") + 10;
+    const uint64_t gap_end = out.find('>', gap_start) + 1;
+    write_md5_value(out, {0, gap_start, gap_end, out.size() - gap_end});
+    return out;
+}
 
 // The matching verification handler for SubFilter "quenz.test.md5": valid
 // when the first 16 signature bytes are the MD5 of the ranges and the rest

@@ -225,6 +225,27 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     const std::string signed_field = body_of(signed_text, 4);
     const std::string new_widget =
         "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /T (Later) ";
+    // A page-wide signature field 21 whose appearance 22 paints "Pay 900"
+    // over the signed amount, with the value 24 `value`: listed by the
+    // page, and by the form when `listed`. The MD5 stand-in's placeholder
+    // is signed, over the revision that adds the field.
+    auto overlay_field = [&](const std::string& value, bool listed) {
+        numbered objects = {
+            {3, page(" 21 0 R")},
+            {21,
+             "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later) "
+             "/AP << /N 22 0 R >> /V 24 0 R >>"},
+            {22, with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+                             "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 900) Tj ET")}};
+        if (listed)
+            objects.push_back({1,
+                               "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] "
+                               "/SigFlags 3 >> /Metadata 10 0 R >>"});
+        objects.push_back({24, value});
+        const std::string text = append(signed_text, objects);
+        return value == md5_signature_placeholder() ? md5_signed_last(text) : text;
+    };
+    const std::string bare_value = "<< /Type /Sig >>";
 
     struct row {
         const char* what;
@@ -298,6 +319,19 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"a new field reusing the signature",
          append(signed_text, {{3, page(" 21 0 R")}, {21, new_widget + "/V " + sig_number + " 0 R >>"}}),
          changed, "reuses signature dictionary " + sig_number},
+        // A field that only claims to be signed: no signature the verifier
+        // lists, and so reads as not valid, vouches for what it draws.
+        {"a page-wide field only the page lists, its value a bare signature dictionary",
+         overlay_field(bare_value, false), changed, ""},
+        {"a page-wide field only the page lists, its value framing nothing",
+         overlay_field("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                       "/ByteRange [0 0 0 0] /Contents <00> >>",
+                       false),
+         changed, ""},
+        {"a page-wide field only the page lists, signed", overlay_field(md5_signature_placeholder(), false),
+         changed, ""},
+        {"a page-wide field the form lists, its value a bare signature dictionary",
+         overlay_field(bare_value, true), changed, ""},
         // Universal forgery: the value or the ranges taken away later.
         {"Contents emptied later",
          append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/Contents <[0-9A-F]*>"),
@@ -336,6 +370,7 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"a leftover object nothing refers to",
          append(signed_text, {{21, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}), 0, ""},
         {"the second field signed", sign_field(signed_text, 1), 0, ""},
+        {"a page-wide field the form lists, signed", overlay_field(md5_signature_placeholder(), true), 0, ""},
         {"a new signature field on the page",
          append(signed_text,
                 {{3, page(" 21 0 R")},
@@ -364,6 +399,11 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
             EXPECT_EQ(v.certificate, "") << r.what;
         }
     }
+    // The later signature of the rows above is one the verifier finds
+    // valid, so the field it signs is signed indeed.
+    verified later{};
+    EXPECT_EQ(check(overlay_field(md5_signature_placeholder(), true), "Later", &later).rc, 0);
+    EXPECT_EQ(later.rc, 0) << later.text;
 }
 
 // Each row's text checked and verified for field S: the code (the same
@@ -643,7 +683,9 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     };
     const std::string blue =
         with_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f");
-    const std::string later_signature = "<< /Type /Sig /Contents <00> /ByteRange [0 1 2 3] >>";
+    // A later signature's value, which md5_signed_last signs over the
+    // revision that holds it.
+    const std::string later_signature = md5_signature_placeholder();
     // T signed by a later revision that writes again the stream, the
     // dictionary (its N a new stream 22), or both.
     auto sign_t_rewriting = [&](const std::string& signed_revision, const std::string& what,
@@ -653,7 +695,7 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         if (what != "dictionary") objects.push_back({12, blue});
         if (what == "dictionary") objects.insert(objects.end(), {{13, "<< /N 22 0 R >>"}, {22, blue}});
         if (what == "both") objects.push_back({13, "<< /N 12 0 R /D 12 0 R >>"});
-        return append(signed_revision, objects);
+        return md5_signed_last(append(signed_revision, objects));
     };
     // Extensions as an object of its own (15), and who else refers to it.
     auto signed_with_extensions = [&](const std::string& shared) {
@@ -671,26 +713,29 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     // `widget` replaces the widget, `listed` the Kids array's text, `value`
     // the field's signature entry (none: left unsigned). The stream 25,
     // which paints a 9 x 9 box, is there for a widget to show.
+    const std::string catalog_with_20 =
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
+        "/Metadata 10 0 R >>";
+    const std::string page_with_21 =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
+        "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>";
+    const std::string box = with_stream("/Subtype /Form /BBox [0 0 9 9]", "0 0 9 9 re f");
     auto separate_kid = [&](bool indirect_kids, bool parent, const std::string& widget = "",
                             const std::string& listed = "[21 0 R]", const std::string& value = " /V 22 0 R") {
-        numbered objects = {
-            {1,
-             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
-             "/Metadata 10 0 R >>"},
-            {3,
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
-             "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
-            {20, "<< /FT /Sig /T (Later) /Kids " + std::string(indirect_kids ? "24 0 R" : listed) + value +
-                     " >>"},
-            {21, !widget.empty()
-                     ? widget
-                     : "<< /Type /Annot /Subtype /Widget" + std::string(parent ? " /Parent 20 0 R" : "") +
-                           " /Rect [0 0 9 9] /P 3 0 R /AP << /N 23 0 R >> >>"},
-            {22, later_signature},
-            {23, with_stream("/Subtype /Form /BBox [0 0 9 9]", "")},
-            {25, with_stream("/Subtype /Form /BBox [0 0 9 9]", "0 0 9 9 re f")}};
+        numbered objects = {{1, catalog_with_20},
+                            {3, page_with_21},
+                            {20, "<< /FT /Sig /T (Later) /Kids " +
+                                     std::string(indirect_kids ? "24 0 R" : listed) + value + " >>"},
+                            {21, !widget.empty() ? widget
+                                                 : "<< /Type /Annot /Subtype /Widget" +
+                                                       std::string(parent ? " /Parent 20 0 R" : "") +
+                                                       " /Rect [0 0 9 9] /P 3 0 R /AP << /N 23 0 R >> >>"},
+                            {23, with_stream("/Subtype /Form /BBox [0 0 9 9]", "")},
+                            {25, box}};
+        if (!value.empty()) objects.push_back({22, later_signature});
         if (indirect_kids) objects.push_back({24, listed});
-        return append(signed_text, objects);
+        const std::string text = append(signed_text, objects);
+        return value.empty() ? text : md5_signed_last(text);
     };
     // A widget kid of field 20 with the flags `flags` whose appearance
     // (25) paints its box.
@@ -698,36 +743,113 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         return "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /F " + flags +
                " /P 3 0 R /AP << /N 25 0 R >> >>";
     };
-    // Before S is signed, the empty field T is out of view (NoView alone)
-    // with the blue appearance 12; a later revision sets its flags to
-    // `flags`, signed (21) or not.
-    const std::string out_of_view_t = sign_field(
-        append(make_base().text, {{11, "<< " + field_t + " /F 32 /AP << /N 12 0 R >> >>"}, {12, blue}}), 0);
-    auto reveal_t = [&](const std::string& flags, bool signed_) {
+    // Before S is signed, the empty field T is out of view (NoView alone,
+    // unless `signed_flags` say otherwise) with the blue appearance 12; a
+    // later revision sets its flags to `flags`, signed (21) or not.
+    auto reveal_t = [&](const std::string& flags, bool signed_, const std::string& signed_flags = "32") {
+        const std::string before = sign_field(
+            append(make_base().text,
+                   {{11, "<< " + field_t + " /F " + signed_flags + " /AP << /N 12 0 R >> >>"}, {12, blue}}),
+            0);
         numbered objects = {{11, "<< " + field_t + " /F " + flags + " /AP << /N 12 0 R >>" +
                                      (signed_ ? " /V 21 0 R" : "") + " >>"}};
-        if (signed_) objects.push_back({21, later_signature});
-        return append(out_of_view_t, objects);
+        if (!signed_) return append(before, objects);
+        objects.push_back({21, later_signature});
+        return md5_signed_last(append(before, objects));
     };
+    // Before S is signed, the empty field U (20) keeps its widget apart as
+    // kid 21, drawing_kid with the flags `flags`.
+    auto signed_u_kid = [&](const std::string& flags) {
+        return sign_field(append(make_base().text, {{1, catalog_with_20},
+                                                    {3, page_with_21},
+                                                    {20, "<< /FT /Sig /T (U) /Kids [21 0 R] >>"},
+                                                    {21, drawing_kid(flags)},
+                                                    {25, box}}),
+                          0);
+    };
+    // Before S is signed, the empty field T lies over the signed amount,
+    // printed, without an appearance.
+    const std::string t_over_amount =
+        "/FT /Sig /Type /Annot /Subtype /Widget /Rect [60 690 200 720] /F 4 /P 3 0 R /T (T)";
+    const std::string signed_t_over_amount =
+        sign_field(append(make_base().text, {{11, "<< " + t_over_amount + " >>"}}), 0);
     // S keeps its widget apart, as its kid 12: page-wide, NoView alone, its
     // appearance 13 painting "Pay 900 EUR" over the page. Signed so, it
     // shows nothing; `flags` give the kid other flags after signing.
     const std::string overlay = with_stream(
         "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
         "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET");
-    auto s_kid = [](const std::string& flags) {
-        return "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F " + flags +
-               " /P 3 0 R /AP << /N 13 0 R >> >>";
+    // The kid with `more` entries, below `parent` (S unless named), its
+    // appearance the stream `face` (13 unless named).
+    auto s_kid = [](const std::string& flags, const std::string& more = "", const std::string& parent = "4",
+                    const std::string& face = "13") {
+        return "<< /Type /Annot /Subtype /Widget /Parent " + parent + " 0 R /Rect [0 0 612 792] /F " + flags +
+               " /P 3 0 R /AP << /N " + face + " 0 R >>" + more + " >>";
     };
-    const std::string signed_with_kid = sign_field(
-        append(make_base().text,
-               {{3,
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R 7 0 R 11 0 R] "
-                 "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
-                {4, "<< /FT /Sig /T (S) /Kids [12 0 R] >>"},
-                {12, s_kid("32")},
-                {13, overlay}}),
-        0);
+    // The page that lists the kid in S's place, and `more_annots`; `more`
+    // entries end its dictionary.
+    auto kid_page = [](const std::string& more_annots = "", const std::string& more = "") {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R 7 0 R 11 0 R" +
+               more_annots +
+               "] /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >>" + more +
+               " >>";
+    };
+    // S (`s`) signed with its widget `kid` kept apart, `more` objects
+    // beside them; `page_more` entries end the page.
+    auto signed_with_widget = [&](const std::string& s, const std::string& kid, const numbered& more = {},
+                                  const std::string& page_more = "") {
+        numbered objects = {{3, kid_page("", page_more)}, {4, s}, {12, kid}, {13, overlay}};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return sign_field(append(make_base().text, objects), 0);
+    };
+    const std::string s_with_kid = "<< /FT /Sig /T (S) /Kids [12 0 R] >>";
+    const std::string signed_with_kid = signed_with_widget(s_with_kid, s_kid("32"));
+    // The same kid printed, or hidden, when S is signed.
+    const std::string signed_with_printed_kid = signed_with_widget(s_with_kid, s_kid("4"));
+    const std::string signed_with_hidden_kid = signed_with_widget(s_with_kid, s_kid("2"));
+    // Another "Pay ... EUR" over the page, for the kid to take in place of
+    // what S signed; and a value that signs nothing.
+    const std::string pay_990 = with_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+        "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (Pay 990 EUR) Tj ET");
+    const std::string bare_value = "<< /Type /Sig >>";
+    // Signature fields below S: the kid below the node 14, which carries
+    // /FT /Sig and lists `kids`; the kid carrying /FT /Sig itself; S's
+    // Kids an array of its own (14).
+    auto node = [](const std::string& kids, const std::string& more = "") {
+        return "<< /FT /Sig /Parent 4 0 R /Kids [" + kids + "]" + more + " >>";
+    };
+    const std::string signed_through_node = signed_with_widget("<< /FT /Sig /T (S) /Kids [14 0 R] >>",
+                                                               s_kid("32", "", "14"), {{14, node("12 0 R")}});
+    const std::string signed_ft_kid = signed_with_widget(s_with_kid, s_kid("32", " /FT /Sig"));
+    const std::string signed_indirect_kids =
+        signed_with_widget("<< /FT /Sig /T (S) /Kids 14 0 R >>", s_kid("32"), {{14, "[12 0 R]"}});
+    // S's kid two levels below it: its Parent the node 14, whose Parent is
+    // S, neither listing it; the form lists it through the field 15, which
+    // is no signature field.
+    const std::string signed_two_below = signed_with_widget(
+        "<< /FT /Sig /T (S) >>", s_kid("4", " /FT /Sig", "14"),
+        {{1,
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 15 0 R] >> /Metadata 10 0 R >>"},
+         {14, "<< /FT /Sig /Parent 4 0 R >>"},
+         {15, "<< /T (Group) /Kids [12 0 R] >>"}});
+    // The kid S lists names as its Parent the empty field U (15), which the
+    // form lists.
+    const std::string signed_kid_of_u = signed_with_widget(
+        s_with_kid, s_kid("32", "", "15"),
+        {{1,
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 15 0 R] >> /Metadata 10 0 R >>"},
+         {15, "<< /FT /Sig /T (U) >>"}});
+    // The kid and the page long enough (32 entries and more) that readers
+    // part ways over a key given twice: some read the first, some the last.
+    std::string padding;
+    for (int i = 1; i <= 30; ++i) padding += " /X" + std::to_string(i) + " " + std::to_string(i);
+    const std::string signed_padded = signed_with_widget(s_with_kid, s_kid("32", padding), {}, padding);
+    // Object `number` of that revision written again with `first` in front
+    // of what it holds: a new value read first, the signed one last.
+    auto given_twice = [&](uint64_t number, const std::string& first) {
+        return "<< " + first + body_of(signed_padded, number).substr(2);
+    };
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
     const std::string signed_u =
@@ -756,12 +878,8 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     const row rows[] = {
         {"a signature whose widget is a separate kid",
          append(signed_text,
-                {{1,
-                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 20 0 R] /SigFlags 3 >> "
-                  "/Metadata 10 0 R >>"},
-                 {3,
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 21 0 R] "
-                  "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+                {{1, catalog_with_20},
+                 {3, page_with_21},
                  {20, "<< /FT /Sig /T (Later) /Kids [21 0 R] /V 22 0 R >>"},
                  {21,
                   "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 0 0] /P 3 0 R /AP << /N 23 0 R "
@@ -907,14 +1025,15 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         {"a separate kid in an indirect Kids array, with Parent", separate_kid(true, true), 0, ""},
         {"a separate kid in an indirect Kids array, without Parent", separate_kid(true, false), 0, ""},
         {"the empty field U signed with a kid that names no Parent",
-         append(signed_u,
-                {{3,
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 31 0 R] "
-                  "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
-                 {20, "<< /FT /Sig /T (U) /Kids 33 0 R /V 32 0 R >>"},
-                 {31, "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R >>"},
-                 {32, later_signature},
-                 {33, "[31 0 R]"}}),
+         md5_signed_last(append(
+             signed_u,
+             {{3,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R 31 0 R] "
+               "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
+              {20, "<< /FT /Sig /T (U) /Kids 33 0 R /V 32 0 R >>"},
+              {31, "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R >>"},
+              {32, later_signature},
+              {33, "[31 0 R]"}})),
          0, ""},
         {"a widget that no signature field lists", separate_kid(false, false, "", "[]"), changed,
          "the annotations of page 3 gained object 21, which is not a signature field"},
@@ -938,14 +1057,32 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          changed, "widget 21 of signature field 20, added after signing, draws while unsigned"},
         {"an unsigned field whose kid is hidden", separate_kid(false, true, drawing_kid("2"), "[21 0 R]", ""),
          0, ""},
+        {"an unsigned field whose kid is hidden with every flag below bit 31",
+         separate_kid(false, true, drawing_kid("2147483647"), "[21 0 R]", ""), 0, ""},
+        // NoView alone keeps a signature widget out of sight nowhere: some
+        // viewers paint signature widgets whatever it says.
         {"an unsigned field whose kid is out of view alone",
-         separate_kid(false, true, drawing_kid("32"), "[21 0 R]", ""), 0, ""},
+         separate_kid(false, true, drawing_kid("32"), "[21 0 R]", ""), changed, ""},
         {"an unsigned field whose kid is out of view but printed",
          separate_kid(false, true, drawing_kid("36"), "[21 0 R]", ""), changed,
          "widget 21 of signature field 20, added after signing, draws while unsigned"},
         {"an unsigned field whose kid is out of view until pointed at",
          separate_kid(false, true, drawing_kid("288"), "[21 0 R]", ""), changed,
          "widget 21 of signature field 20, added after signing, draws while unsigned"},
+        // Without an appearance, a widget's background or border colour is
+        // drawn from its MK.
+        {"an unsigned field whose kid has only a background colour",
+         separate_kid(false, true,
+                      "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 9 9] /F 4 /P 3 0 R "
+                      "/MK << /BG [1 1 1] >> >>",
+                      "[21 0 R]", ""),
+         changed, ""},
+        {"the empty field over the amount given a background colour",
+         append(signed_t_over_amount, {{11, "<< " + t_over_amount + " /MK << /BG [1 1 1] >> >>"}}), changed,
+         ""},
+        {"the empty field over the amount given a border colour",
+         append(signed_t_over_amount, {{11, "<< " + t_over_amount + " /MK << /BC [1 1 1] >> >>"}}), changed,
+         ""},
 
         // The empty field T, out of view with an appearance that paints
         // when S is signed, brought into sight by a later revision's flags.
@@ -957,6 +1094,14 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         // or locks it, never shows it when pointed at.
         {"the empty field, out of view, shown when pointed at once signed", reveal_t("288", true), changed,
          "the flags of signature field 11 were changed after signing"},
+        // Flags past 31 bits: signed, some readers kept the field out of
+        // view (NoView read from the low bits); printed later, it shows.
+        {"the empty field, out of view as a negative number, printed while unsigned",
+         reveal_t("-2147483612", false, "-2147483616"), changed, ""},
+        {"the empty field, out of view with bit 31, printed while unsigned",
+         reveal_t("2147483684", false, "2147483680"), changed, ""},
+        {"an empty field's kid, out of view as a negative number, printed while unsigned",
+         append(signed_u_kid("-2147483616"), {{21, drawing_kid("-2147483612")}}), changed, ""},
 
         // A signed field's widget kept apart as a kid is as signed as the
         // field: it keeps its flags, and the field gains no widget.
@@ -968,15 +1113,96 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          append(signed_with_kid, {{12, s_kid("288")}}), changed,
          "widget 12 of signed field 4 was changed after signing"},
         {"the signed field given a second widget",
-         append(
-             signed_with_kid,
-             {{3,
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R 7 0 R 11 0 R 20 0 R] "
-               "/Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /X1 40 0 R >> >> >>"},
-              {20,
-               "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F 4 /P 3 0 R /AP << /N "
-               "13 0 R >> >>"}}),
-         changed, "widget 20 was added to signed field 4 after signing"},
+         append(signed_with_kid, {{3, kid_page(" 20 0 R")}, {20, s_kid("4")}}), changed,
+         "widget 20 was added to signed field 4 after signing"},
+        {"the signed field's kid given another appearance",
+         append(signed_with_kid, {{12, s_kid("32", "", "4", "20")}, {20, pay_990}}), changed, ""},
+        {"the signed field's kid given a background colour",
+         append(signed_with_kid, {{12, s_kid("32", " /MK << /BG [1 1 1] >>")}}), changed, ""},
+        // Hidden, the kid draws nothing either way: only its being S's
+        // refuses the change.
+        {"the signed field's hidden kid given another appearance",
+         append(signed_with_hidden_kid, {{12, s_kid("2", "", "4", "20")}, {20, pay_990}}), changed, ""},
+        {"the signed field's hidden kid given a background colour",
+         append(signed_with_hidden_kid, {{12, s_kid("2", " /MK << /BG [1 1 1] >>")}}), changed, ""},
+        // Locking changes nothing the kid shows.
+        {"the signed field's printed kid locked", append(signed_with_printed_kid, {{12, s_kid("132")}}), 0,
+         ""},
+        {"the signed field's printed kid locked as T is signed",
+         md5_signed_last(
+             append(signed_with_printed_kid,
+                    {{11, "<< " + field_t + " /V 21 0 R >>"}, {12, s_kid("132")}, {21, later_signature}})),
+         0, ""},
+
+        // A signature field between S and its kid, or the kid one itself,
+        // is below S: what it holds leaves the kid S's, and S gains no
+        // widget through it. Its value signs nothing, or is a signature the
+        // verifier does not list, as S is the field the form lists.
+        {"the node below S given a value that signs nothing, S's kid printed",
+         append(signed_through_node,
+                {{14, node("12 0 R", " /V 21 0 R")}, {12, s_kid("36", "", "14")}, {21, bare_value}}),
+         changed, ""},
+        {"the node below S signed, S's kid printed",
+         md5_signed_last(append(
+             signed_through_node,
+             {{14, node("12 0 R", " /V 21 0 R")}, {12, s_kid("36", "", "14")}, {21, later_signature}})),
+         changed, ""},
+        {"the node below S given a value that signs nothing, S's kid given another appearance",
+         append(signed_through_node, {{14, node("12 0 R", " /V 21 0 R")},
+                                      {12, s_kid("32", "", "14", "20")},
+                                      {20, pay_990},
+                                      {21, bare_value}}),
+         changed, ""},
+        {"S's kid, a signature field, given a value that signs nothing and printed",
+         append(signed_ft_kid, {{12, s_kid("36", " /FT /Sig /V 21 0 R")}, {21, bare_value}}), changed, ""},
+        {"S's kid, a signature field, signed and printed",
+         md5_signed_last(
+             append(signed_ft_kid, {{12, s_kid("36", " /FT /Sig /V 21 0 R")}, {21, later_signature}})),
+         changed, ""},
+        {"S's kid two levels below it, signed through the form's list and given another appearance",
+         md5_signed_last(append(
+             signed_two_below,
+             {{12, s_kid("4", " /FT /Sig /V 21 0 R", "14", "20")}, {20, pay_990}, {21, later_signature}})),
+         changed, "widget 12 of signed field 4 was changed after signing"},
+        {"a widget added below S through the node, given a value that signs nothing",
+         append(signed_through_node, {{3, kid_page(" 20 0 R")},
+                                      {14, node("12 0 R 20 0 R", " /V 21 0 R")},
+                                      {20, s_kid("4", "", "14")},
+                                      {21, bare_value}}),
+         changed, ""},
+        {"a hidden widget added below S through the node",
+         append(signed_through_node,
+                {{3, kid_page(" 20 0 R")}, {14, node("12 0 R 20 0 R")}, {20, s_kid("2", "", "14")}}),
+         changed, ""},
+        {"a widget, a signature field with a value that signs nothing, added to S's Kids array",
+         append(signed_indirect_kids, {{3, kid_page(" 20 0 R")},
+                                       {14, "[12 0 R 20 0 R]"},
+                                       {20, s_kid("4", " /FT /Sig /V 21 0 R")},
+                                       {21, bare_value}}),
+         changed, ""},
+        // A kid S lists is S's, whatever its Parent names.
+        {"S's kid, naming the empty field U, rewritten as U is signed",
+         md5_signed_last(append(signed_kid_of_u, {{15, "<< /FT /Sig /T (U) /V 21 0 R >>"},
+                                                  {12, s_kid("36", "", "15", "20")},
+                                                  {20, pay_990},
+                                                  {21, later_signature}})),
+         changed, ""},
+
+        // A key given twice in a long dictionary: the check must not take
+        // the signed value a reader ignores for the new one it reads.
+        {"S's kid given /F twice, printed first", append(signed_padded, {{12, given_twice(12, "/F 36")}}),
+         changed, "/F"},
+        {"S's kid given /Rect twice, moved first",
+         append(signed_padded, {{12, given_twice(12, "/Rect [60 690 200 720]")}}), changed, "/Rect"},
+        {"S's kid given /AP twice, another appearance first",
+         append(signed_padded, {{12, given_twice(12, "/AP << /N 20 0 R >>")}, {20, pay_990}}), changed,
+         "/AP"},
+        {"the page given /Contents twice, another content first",
+         append(signed_padded, {{3, given_twice(3, "/Contents 20 0 R")},
+                                {20, with_stream("", "BT /F1 12 Tf 72 700 Td (Pay 900) Tj ET")}}),
+         changed, "/Contents"},
+        {"S's kid given /F twice with the signed value",
+         append(signed_padded, {{12, given_twice(12, "/F 32")}}), 0, ""},
         {"the signed field's kid merged into it",
          append(signed_with_kid,
                 {{4,
@@ -1062,14 +1288,7 @@ std::string signed_to_the_end(std::string out) {
         "0 " + std::to_string(range[1]) + " " + std::to_string(range[2]) + " " + std::to_string(range[3]);
     numbers_text.insert(0, static_cast<size_t>(m[1].length()) - numbers_text.size(), ' ');
     out.replace(static_cast<size_t>(m.position(1)), numbers_text.size(), numbers_text);
-    QuenzPdfMD5_st* md5 = QuenzPdfNewMD5();
-    QuenzPdfMD5Update(md5, reinterpret_cast<const uint8_t*>(out.data()), range[1]);
-    QuenzPdfMD5Update(md5, reinterpret_cast<const uint8_t*>(out.data()) + range[2], range[3]);
-    uint8_t digest[16];
-    QuenzPdfMD5Finish(md5, digest);
-    QuenzPdfFreeMD5(md5);
-    for (int i = 0; i < 16; ++i) std::snprintf(&out[range[1] + 1 + 2 * i], 3, "%02X", digest[i]);
-    out[range[1] + 33] = '0';  // over the NUL snprintf left
+    write_md5_value(out, range);
     return out;
 }
 
