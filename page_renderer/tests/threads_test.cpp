@@ -2,6 +2,7 @@
 // process state, so the renderer serialises its calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "pdf_fixture.h"
+#include "scoped_env.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 namespace docrender_test {
 namespace {
@@ -64,10 +67,14 @@ TEST(Threads, TwoThreadsRenderTwoDocumentsConcurrently) {
 
 // A few KB whose page tree or field tree PDFium walks for hours: while the
 // document is tried in its child, the PDFium lock is free and another
-// thread renders another document, its seal drawn; the hostile document
-// is then refused, or drawn without its form.
+// thread loads and renders another document from start to end, its seal
+// drawn; the hostile document is then refused, or loaded without its
+// form. The trial's budget is made long enough here for several of the
+// other thread's rounds, however slow the build or the memory checker.
 TEST(Threads, AnotherThreadRendersWhileAHostileDocumentIsTried) {
-    const hang_guard guard(std::chrono::seconds(300));
+    const hang_guard guard(std::chrono::seconds(600));
+    const std::string budget = std::to_string(std::max(1500, 300 * quenz::test::slowdown()));
+    const quenz::test::scoped_env trial_budget("QUENZ_APP_DOCRENDER_TRIAL_CPU_MS", budget.c_str());
     const std::string sealed = signed_field_pdf();
     for (const hostile_tree tree : {hostile_tree::pages, hostile_tree::fields}) {
         SCOPED_TRACE(tree == hostile_tree::pages ? "a page tree" : "a field tree");

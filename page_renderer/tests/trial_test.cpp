@@ -2,7 +2,6 @@
 // environment sets, and the verdicts of real trials, in the trial program
 // and in programs that are not it. After each, no child is left.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "pdf_fixture.h"
+#include "scoped_env.h"
 #include "trial/trial_child.h"
 #include "trial/trial_limits.h"
 #include "trial/trial_program.h"
@@ -26,8 +26,6 @@ bool no_child_left() {
 }
 
 TEST(TrialLimits, TheEnvironmentSetsTheBudgetOnlyWithAWholeNumberInRange) {
-    const char* const before = std::getenv(kTrialCpuVariable);
-    const std::string saved = before != nullptr ? before : "";
     const struct {
         const char* value;  // null: unset
         long long cpu_ms;
@@ -42,20 +40,13 @@ TEST(TrialLimits, TheEnvironmentSetsTheBudgetOnlyWithAWholeNumberInRange) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value != nullptr ? std::string("\"") + row.value + "\"" : "unset");
-        if (row.value != nullptr)
-            setenv(kTrialCpuVariable, row.value, 1);
-        else
-            unsetenv(kTrialCpuVariable);
+        const quenz::test::scoped_env variable(kTrialCpuVariable, row.value);
         const trial_limits limits = trial_limits_from_environment();
         EXPECT_EQ(limits.cpu.count(), row.cpu_ms);
         // Four times the budget and 5 s: a loaded machine's share of CPU
         // still runs the budget out first.
         EXPECT_EQ(limits.wall.count(), 4 * row.cpu_ms + 5000);
     }
-    if (before != nullptr)
-        setenv(kTrialCpuVariable, saved.c_str(), 1);
-    else
-        unsetenv(kTrialCpuVariable);
 }
 
 trial_result try_pdf(const std::string& pdf, const std::string& program, milliseconds cpu = milliseconds(300),

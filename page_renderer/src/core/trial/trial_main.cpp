@@ -60,9 +60,10 @@ int main() {
     // one by SIGKILL.
     const rlimit cpu{request.cpu_seconds, request.cpu_seconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // A sanitizer's shadow memory is address space it reserves at start:
-    // such builds run without this limit.
+#if !defined(QUENZ_SANITIZER_BUILD) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory is address space it reserves at start and
+    // maps as it goes: sanitizer builds (the build's own definition; GCC's
+    // where the program is built otherwise) run without this limit.
     const rlimit address_space{request.address_space, request.address_space};
     setrlimit(RLIMIT_AS, &address_space);
 #endif
