@@ -14,18 +14,16 @@ std::mutex& testing_lock() {
     return lock;
 }
 
-// Set by tests only; never destroyed (a test's thread may still load).
-std::string& testing_path() {
-    static auto& path = *new std::string();
-    return path;
-}
+// Set by tests only. A plain buffer: nothing to destroy at exit, nothing
+// left on the heap when a host unloads the library.
+char g_testing_path[PATH_MAX];
 
 }  // namespace
 
 std::string trial_program_path() {
     {
         std::lock_guard<std::mutex> lock(testing_lock());
-        if (!testing_path().empty()) return testing_path();
+        if (g_testing_path[0] != '\0') return g_testing_path;
     }
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&trial_program_path), &info) == 0 || info.dli_fname == nullptr)
@@ -40,7 +38,10 @@ std::string trial_program_path() {
 
 void set_trial_program_for_testing(const std::string& path) {
     std::lock_guard<std::mutex> lock(testing_lock());
-    testing_path() = path;
+    // A longer path is no path a program can have: none is set.
+    const std::size_t length = path.size() < sizeof g_testing_path ? path.size() : 0;
+    path.copy(g_testing_path, length);
+    g_testing_path[length] = '\0';
 }
 
 }  // namespace quenz_app_docrender
