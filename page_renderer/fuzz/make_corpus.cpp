@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
                     return 1;
         }
     }
+    if (!write("fields-first-page-unloadable", docrender_test::unloadable_first_page_field_tree_pdf(40)))
+        return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;
 }

@@ -192,6 +192,35 @@ TEST(HostileDocuments, FieldTreesOfEarlierRoundsLoseTheirForm) {
     for (const row& r : rows) expect_row(r);
 }
 
+// PDFium loads the field tree at the first page view, of whichever page:
+// where it cannot load the first page, the second one's view would walk
+// the tree in the renderer's process.
+TEST(HostileDocuments, AFieldTreeIsTriedWhenTheFirstPageCannotBeLoaded) {
+    const hang_guard guard(std::chrono::seconds(600));
+    const std::string pdf = unloadable_first_page_field_tree_pdf(40);
+    const std::string log_before = todays_log();
+    const auto began = std::chrono::steady_clock::now();
+    doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(QuenzAppDocRenderLoadDoc(doc.get(), reinterpret_cast<const unsigned char*>(pdf.data()),
+                                       pdf.size(), nullptr),
+              1);
+    int count = 0;
+    ASSERT_EQ(QuenzAppDocRenderGetPageCount(doc.get(), &count), 1);
+    ASSERT_EQ(count, 2);
+    page_ptr unloadable(QuenzAppDocRenderGetPage(doc.get(), 0));
+    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 1));
+    ASSERT_NE(page, nullptr);
+    const bmp_image image = render(page.get(), 298, 421);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, time_limit());
+    ASSERT_FALSE(image.bytes.empty());
+    EXPECT_TRUE(image.at(87, 83).is(255, 255, 255)) << "the seal is not drawn without its form";
+    const std::string log = todays_log().substr(log_before.size());
+    EXPECT_NE(log.find("form fields not loaded (the form takes too long to load: its trial ran out of"),
+              std::string::npos)
+        << log;
+}
+
 // The same trees small, and honest documents with forms: the trial
 // finishes, and the form is drawn.
 TEST(HostileDocuments, HonestDocumentsKeepTheirForm) {

@@ -121,6 +121,13 @@ std::string doubled_field_tree_pdf(int levels) {
     return build_pdf(doubled_tree_objects(levels, " /AcroForm << /Fields [4 0 R] >>", false));
 }
 
+std::string unloadable_first_page_field_tree_pdf(int levels) {
+    std::vector<std::string> objects =
+        doubled_tree_objects(levels, " /AcroForm << /Fields [4 0 R] >>", false);
+    objects[1] = "<< /Type /Pages /Kids [999 0 R 3 0 R] /Count 2 >>";
+    return build_pdf(objects);
+}
+
 std::string widget_field_tree_pdf(int levels, bool in_fields) {
     return build_pdf(doubled_tree_objects(levels, in_fields ? " /AcroForm << /Fields [4 0 R] >>" : "", false,
                                           "/Type /Annot /Subtype /Widget /Rect [0 0 9 9] "));

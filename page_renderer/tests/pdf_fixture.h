@@ -39,6 +39,10 @@ std::string signed_field_pdf();
 // bottom of a field tree of `levels` fields in which every field lists its
 // only child twice: 2^levels paths reach the widget, in a few KB.
 std::string doubled_field_tree_pdf(int levels);
+// The same tree and seal, the page tree listing first an object no table
+// gives: PDFium counts two pages, cannot load the first, and loads the
+// page with the seal as the second.
+std::string unloadable_first_page_field_tree_pdf(int levels);
 
 // The ways damaged_field_tree_pdf damages one field of the tree: each is
 // an object the suite's PDF library refuses to read while PDFium reads it

@@ -154,6 +154,7 @@ int FPDF_GetPageCount(FPDF_DOCUMENT document);
 FPDF_FORMHANDLE FPDFDOC_InitFormFillEnvironment(FPDF_DOCUMENT document, FPDF_FORMFILLINFO* formInfo);
 void FPDFDOC_ExitFormFillEnvironment(FPDF_FORMHANDLE hHandle);
 void FORM_OnAfterLoadPage(FPDF_PAGE page, FPDF_FORMHANDLE hHandle);
+void FPDF_RemoveFormFieldHighlight(FPDF_FORMHANDLE hHandle);
 void FORM_OnBeforeClosePage(FPDF_PAGE page, FPDF_FORMHANDLE hHandle);
 void FORM_DoPageAAction(FPDF_PAGE page, FPDF_FORMHANDLE hHandle, int aaType);
 void FPDF_FFLDraw(FPDF_FORMHANDLE hHandle, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,

@@ -35,6 +35,11 @@ void run_pdfium_trial(const unsigned char* bytes, std::uint64_t size, const char
 
     form_callbacks callbacks;
     FPDF_FORMHANDLE form = callbacks.start(document);
+    // PDFium loads the field tree at the first page whose form is loaded,
+    // whichever page that is. The first page may be one it cannot load
+    // while a later one loads: asking for the form's highlight loads the
+    // tree here, as the renderer's first page view would.
+    if (form != nullptr) FPDF_RemoveFormFieldHighlight(form);
     if (form != nullptr && pages > 0) {
         FPDF_PAGE page = FPDF_LoadPage(document, 0);
         if (page != nullptr) {
