@@ -72,6 +72,13 @@ void signature_checks::learn_signed_kids() {
     };
     object* form = value_in(view::signed_revision, entry(signed_catalog_, "AcroForm"));
     pdf_vector<node> work;
+    // The Kids of `value`, read in `which` revision, one level below `depth`.
+    auto push_kids = [&](view which, object* value, unsigned depth) {
+        object* kids = value_in(which, entry(value, "Kids"));
+        if (kids && kind_of(kids) == k_array)
+            for (uint32_t i = 0; i < kids->array->count; ++i)
+                work.push_back({kids->array->items[i], depth + 1});
+    };
     for_each_signed_field(form, [&](uint64_t number, object* field, bool) {
         if (!entry(field, "V")) return true;
         // Both revisions' Kids: a widget the signed one listed stays the
@@ -80,23 +87,16 @@ void signature_checks::learn_signed_kids() {
         const slots s = find(number);
         const xref_entry* newest = s.later ? s.later : s.signed_;
         object* now = current_object(number, in_use(newest) ? newest->second : 0);
-        for (object* value : {field, now ? now->ind.value : nullptr}) {
-            object* kids = value_in(value == field ? view::signed_revision : view::now, entry(value, "Kids"));
-            if (kids && kind_of(kids) == k_array)
-                for (uint32_t i = 0; i < kids->array->count; ++i) work.push_back({kids->array->items[i], 1});
-        }
+        push_kids(view::signed_revision, field, 0);
+        if (now) push_kids(view::now, now->ind.value, 0);
         while (!work.empty() && signed_kids_.size() < k_max_field_nodes) {
             const node n = work.back();
             work.pop_back();
             if (!is_reference(n.stored) || n.stored->ref.number == number ||
                 !signed_kids_.emplace(n.stored->ref.number, number).second || n.depth >= k_max_parent_walk)
                 continue;
-            for (view which : {view::signed_revision, view::now}) {
-                object* kids = value_in(which, entry(value_in(which, n.stored), "Kids"));
-                if (kids && kind_of(kids) == k_array)
-                    for (uint32_t i = 0; i < kids->array->count; ++i)
-                        work.push_back({kids->array->items[i], n.depth + 1});
-            }
+            for (view which : {view::signed_revision, view::now})
+                push_kids(which, value_in(which, n.stored), n.depth);
         }
         return signed_kids_.size() < k_max_field_nodes;
     });
