@@ -10,7 +10,11 @@
  *     -1 null handle                      -8 document type not implemented
  *     -2 invalid argument                 -10 the image could not be encoded
  *     -3 out of memory
- *   QuenzAppDocRenderGetErrorMessage gives the (Chinese) text of a code.
+ *    -11 the page takes too long to load  -13 the page needs more memory
+ *    -12 the page takes too long to draw      than the renderer allows
+ *                                         -14 the renderer's worker ended
+ *   QuenzAppDocRenderGetErrorMessage gives the text of a code; the log
+ *   names the page ("page 2 takes too long to load").
  *   Every function except EnvInit, GetVersion, GetErrorMessage and
  *   GetLastError records its code as the calling thread's last error; a
  *   function that returns a handle returns NULL on failure and the reason is
@@ -25,16 +29,40 @@
  *   The texts of GetVersion and GetErrorMessage are constant.
  *
  * ENVIRONMENT
- *   QuenzAppDocRenderEnvInit starts the renderer (its log and PDFium) and
+ *   QuenzAppDocRenderEnvInit starts the renderer (its log) and
  *   QuenzAppDocRenderEnvUnInit releases it. Both are counted: every EnvInit
- *   needs one EnvUnInit, and the last EnvUnInit stops the log and releases
- *   PDFium (once the last loaded document is freed, if some are still
- *   open). Documents are loaded only while the environment is initialised.
+ *   needs one EnvUnInit, and the last EnvUnInit stops the log. Documents
+ *   are loaded only while the environment is initialised; loaded ones stay
+ *   usable after its release, until they are freed.
+ *
+ * WORKERS
+ *   PDFium never runs in the caller's process: each loaded document has a
+ *   worker process, the program quenz-docrender-worker installed beside
+ *   this library (found from the library's own file, never from PATH). It
+ *   gets the document in a sealed memory file and the password over a
+ *   socket, loads the document once and answers the document's calls:
+ *   its pages' loading (with their form fields) and drawing, the pixels
+ *   drawn into shared memory that the image maps. Every call has a CPU
+ *   budget and a wall-clock backstop of four times it and 5 s more; the
+ *   worker has an address-space limit beside the document and the pixels:
+ *     loading a document or a page    3 s of CPU
+ *                                     (QUENZ_APP_DOCRENDER_LOAD_CPU_MS)
+ *     drawing a page                  10 s of CPU
+ *                                     (QUENZ_APP_DOCRENDER_DRAW_CPU_MS)
+ *     address space                   2 GiB
+ *                                     (QUENZ_APP_DOCRENDER_ADDRESS_SPACE_MB)
+ *   The variables are for tests: budgets in milliseconds from 50 to
+ *   600000, the address space in MiB from 64 to 1048576; other values
+ *   leave the defaults. A call that runs out, or whose worker dies, ends
+ *   the worker and fails with -11, -12, -13 or -14 (LoadDoc with 0). The
+ *   document stays usable: its next call starts a new worker on the same
+ *   bytes, and a page that ran out fails at once from then on. A crash in
+ *   PDFium never ends the caller's process.
  *
  * THREADS
- *   Any thread may call any function. Calls that reach PDFium are serialised
- *   by the library (PDFium itself is not thread-safe); one document and its
- *   pages should still be driven by one thread at a time.
+ *   Any thread may call any function. Calls on different documents run in
+ *   parallel, each in its document's worker; calls on one document and its
+ *   pages take turns.
  */
 #ifndef QUENZ_APP_DOCRENDER_H
 #define QUENZ_APP_DOCRENDER_H
@@ -63,6 +91,10 @@ extern "C" {
 #define QUENZ_APP_DOCRENDER_ERR_NOT_IMPLEMENTED (-8)
 #define QUENZ_APP_DOCRENDER_ERR_BUFFER_TOO_SMALL (-9)
 #define QUENZ_APP_DOCRENDER_ERR_IMAGE (-10)
+#define QUENZ_APP_DOCRENDER_ERR_PAGE_LOAD_TIME (-11)
+#define QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME (-12)
+#define QUENZ_APP_DOCRENDER_ERR_PAGE_MEMORY (-13)
+#define QUENZ_APP_DOCRENDER_ERR_WORKER_ENDED (-14)
 
 /* Document types of QuenzAppDocRenderNewDoc. */
 #define QUENZ_APP_DOCRENDER_DOC_PDF 0
@@ -92,7 +124,7 @@ typedef struct QUENZ_APP_DOCRENDER_ENV_CONFIG_st {
 /* Environment ---------------------------------------------------------- */
 
 /* Starts (or restarts) the renderer's log with the settings of `config`
- * (may be NULL) and initialises PDFium. Never NULL; sets no last error. */
+ * (may be NULL). Never NULL; sets no last error. */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_ENV_st* QuenzAppDocRenderEnvInit(
     const QUENZ_APP_DOCRENDER_ENV_CONFIG_st* config);
 
@@ -121,23 +153,18 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeMemory(void* mem);
 /* A new, empty document of `document_type` (0: PDF). NULL with -7 for an
  * unknown type, -8 for type 1 (known, not implemented), -3 no memory. */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int document_type);
-/* -1 handle NULL; else 1. */
+/* Ends the document's worker. -1 handle NULL; else 1. */
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st* handle);
 /* Loads the document from `length` bytes (copied; the caller keeps its
- * buffer). `password` may be NULL and is never logged.
- * The document is first tried in a child process, the program
- * quenz-docrender-trial installed beside this library: it makes PDFium's
- * loading calls, up to the first page's form, under a CPU budget of 3 s
- * (QUENZ_APP_DOCRENDER_TRIAL_CPU_MS sets another, in milliseconds from 50
- * to 600000, for tests) and a wall-clock backstop of four times that plus
- * 5 s. A document whose loading runs out is refused (0); one whose form
- * runs out is loaded without its form fields (the log says why). Other
- * threads render meanwhile.
+ * buffer) in a new worker (WORKERS above). `password` may be NULL and is
+ * never logged. A document whose loading runs out of its budget is
+ * refused (0); one whose form runs out is loaded without its form fields
+ * (the log says why).
  * -1 handle NULL; -2 bytes NULL or length 0; -6 environment not initialised;
  * 0 PDFium refused the bytes or the password, its loading ran out of its
- * budget, no trial could be made (the program is missing or cannot start),
- * or the document is already loaded (a failed load may be retried, e.g.
- * with another password); 1. */
+ * budget or memory, its worker ended or could not be started (the program
+ * is missing), or the document is already loaded (a failed load may be
+ * retried, e.g. with another password); 1. */
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle,
                                                      const unsigned char* bytes, unsigned long length,
                                                      const char* password);
@@ -146,8 +173,12 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DO
 
 /* Pages ---------------------------------------------------------------- */
 
-/* A new page object for the 0-based `index`; every call makes a new one.
- * NULL with -1 (handle NULL), -2 (index negative) or 0 (no such page). */
+/* A new page object for the 0-based `index`, loaded with its form fields
+ * in the document's worker; every call makes a new one.
+ * NULL with -1 (handle NULL), -2 (index negative), 0 (no such page, or
+ * PDFium cannot load it), -11 (its loading ran out of its budget, now or
+ * before), -13 (its loading needs more memory than the worker may have)
+ * or -14 (the worker ended; the next call starts another). */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(
     QUENZ_APP_DOCRENDER_DOC_st* handle, int index);
 /* -1 handle NULL; else 1. */
@@ -168,8 +199,12 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetRotation(QUENZ_APP_DOCRENDER
  * width x height pixels with its top-left corner at (xPos, yPos) of an
  * image of width x height pixels filled with `color` (0xAARRGGBB).
  * `alpha` 0 gives an opaque image, any other value one with alpha.
- * NULL with -1 (handle NULL), -2 (negative position, size 0 or less) or 0
- * (PDFium failed, or the image would exceed the size a BMP may hold). */
+ * NULL with -1 (handle NULL), -2 (negative position, size 0 or less), 0
+ * (PDFium failed, or the image would exceed the size a BMP may hold), -12
+ * (the drawing ran out of its budget, now or before), -11 (the page had to
+ * be loaded again in a new worker and ran out), -13 (it needs more memory
+ * than the worker may have) or -14 (the worker ended; the next call starts
+ * another). */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(
     QUENZ_APP_DOCRENDER_PAGE_st* handle, int xPos, int yPos, int width, int height, int alpha,
     unsigned long color);

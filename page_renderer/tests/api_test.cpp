@@ -30,8 +30,12 @@ TEST(ErrorMessages, EveryCodeHasItsText) {
         {-8, "函数或功能未实现"},
         {-9, "输出缓冲区不够大"},
         {-10, "构造图像数据失败"},
+        {-11, "the page takes too long to load"},
+        {-12, "the page takes too long to draw"},
+        {-13, "the page needs more memory than the renderer allows"},
+        {-14, "the renderer's worker ended"},
         {2, "未知错误"},    // above the table
-        {-11, "未知错误"},  // below the table
+        {-15, "未知错误"},  // below the table
     };
     for (const auto& row : rows) {
         EXPECT_STREQ(QuenzAppDocRenderGetErrorMessage(row.code), row.text) << "code " << row.code;

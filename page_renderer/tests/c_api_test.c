@@ -1,6 +1,7 @@
 /* The exported header compiles as strict C, and a C program (which links
- * no C++ runtime of its own) gets the system's allocator and FreeType even
- * though the renderer loads PDFium, which bundles copies of both. */
+ * no C++ runtime of its own) gets the system's allocator; PDFium (which
+ * bundles its own operator new and FreeType) is never loaded into it: it
+ * runs in the documents' workers. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -72,11 +73,11 @@ int main(int argc, char** argv) {
 
     check(from_system_runtime(defining_file("_Znwm")), "operator new comes from libstdc++");
     check(from_system_runtime(defining_file("_ZdlPv")), "operator delete comes from libstdc++");
-    check(strstr(defining_file("FT_Init_FreeType"), "libfreetype") != NULL,
-          "FreeType comes from libfreetype");
+    check(defining_file("FPDF_InitLibrary")[0] == '\0', "PDFium is not loaded");
+    check(defining_file("FT_Init_FreeType")[0] == '\0', "no FreeType is loaded");
     if (failures != 0) {
-        fprintf(stderr, "operator new from %s, FT_Init_FreeType from %s\n", defining_file("_Znwm"),
-                defining_file("FT_Init_FreeType"));
+        fprintf(stderr, "operator new from %s, FPDF_InitLibrary from %s, FT_Init_FreeType from %s\n",
+                defining_file("_Znwm"), defining_file("FPDF_InitLibrary"), defining_file("FT_Init_FreeType"));
     }
 
     check(QuenzAppDocRenderEnvUnInit(env) == QUENZ_APP_DOCRENDER_OK, "EnvUnInit");

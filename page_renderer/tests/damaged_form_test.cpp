@@ -79,9 +79,9 @@ TEST(DamagedForm, EverydayDamageKeepsThePagesForm) {
 
 // The damaged field trees of 30 and 40 levels, in every form, at the top,
 // the middle and the bottom of the tree, with and without Parent entries:
-// each loads and its page draws once its trial has answered, with its form
-// where PDFium loads it within the trial's budget and without it
-// elsewhere. The hang guard, not a time, fails a test that hangs.
+// each loads and its page draws within its worker's budgets, with its form
+// where PDFium loads it within the load's budget and without it elsewhere.
+// The hang guard, not a time, fails a test that hangs.
 TEST(DamagedForm, DamagedFieldTreesStayBounded) {
     const hang_guard guard(std::chrono::seconds(300));
     for (const int levels : {30, 40}) {

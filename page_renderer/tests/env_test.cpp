@@ -98,9 +98,9 @@ TEST(Environment, ReleaseIsCountedAndWaitsForOpenDocuments) {
                                        pdf.size(), nullptr),
               -6);
     EXPECT_EQ(QuenzAppDocRenderEnvUnInit(shared_env().env), -6);
-    doc.reset();  // PDFium is released here
+    doc.reset();  // its worker ends here
 
-    // A new start initialises PDFium again.
+    // A new start loads documents again.
     EXPECT_EQ(QuenzAppDocRenderEnvInit(nullptr), shared_env().env);
     doc_ptr again = load_pdf(pdf);
     ASSERT_NE(again, nullptr);

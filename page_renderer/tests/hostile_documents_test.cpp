@@ -1,10 +1,10 @@
 // Documents of a few KB that PDFium would read for hours: trees doubled at
 // every level, written in the forms a reading of the bytes misses, damaged
-// where the suite's PDF library cannot read them. Each is tried in a child
-// process first (the tests' budget is set by the CTest environment): a
-// page tree is refused, a field tree loses its form, and the load and the
-// first rendering end in time either way. Honest documents keep their
-// forms, and no child is left behind.
+// where the suite's PDF library cannot read them. Each is read in its
+// worker under the tests' budgets (set by the CTest environment): a page
+// tree is refused, a field tree loses its form, and the load and the first
+// rendering end in time either way. Honest documents keep their forms, and
+// no worker is left behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -23,12 +23,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// What a load and its first rendering may take: the trial's wall-clock
+// What a load and its first rendering may take: a load's wall-clock
 // backstop (four times the budget and 5 s) and a generous margin for
 // a loaded machine, times what the memory checker costs. Not a speed
 // target: a document PDFium walks for hours takes far more.
 milliseconds time_limit() {
-    const char* budget = std::getenv("QUENZ_APP_DOCRENDER_TRIAL_CPU_MS");
+    const char* budget = std::getenv("QUENZ_APP_DOCRENDER_LOAD_CPU_MS");
     const milliseconds cpu(budget != nullptr ? std::atol(budget) : 3000);
     return (4 * cpu + std::chrono::seconds(5) + std::chrono::seconds(10)) * quenz::test::slowdown();
 }
@@ -37,6 +37,7 @@ enum class outcome {
     refused,       // LoadDoc answers 0: the page tree takes too long to read
     form_dropped,  // loaded, page 1 drawn without its form: the form takes too long to load
     in_time,       // whatever PDFium makes of it (its reading stops the tree early), in time
+    page_ran_out,  // loaded; page 1 fails with -11: its widgets' tree takes too long to load
 };
 
 struct row {
@@ -57,24 +58,33 @@ void expect_row(const row& r) {
     const int loaded = QuenzAppDocRenderLoadDoc(
         doc.get(), reinterpret_cast<const unsigned char*>(r.pdf.data()), r.pdf.size(), r.password);
     bmp_image image;
+    int page_code = 0;
     if (loaded == 1) {
         page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+        page_code = QuenzAppDocRenderGetLastError();
         if (page) image = render(page.get(), 298, 421);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - began, time_limit());
     const std::string log = todays_log().substr(log_before.size());
     if (r.expected == outcome::in_time) return;
+    if (r.expected == outcome::page_ran_out) {
+        EXPECT_EQ(loaded, 1);
+        EXPECT_EQ(page_code, QUENZ_APP_DOCRENDER_ERR_PAGE_LOAD_TIME);
+        EXPECT_NE(log.find("page 1 takes too long to load (ran out of CPU time"), std::string::npos) << log;
+        return;
+    }
     if (r.expected == outcome::refused) {
         EXPECT_EQ(loaded, 0);
-        EXPECT_NE(log.find("document not loaded (the page tree takes too long to read: its trial ran out of"),
-                  std::string::npos)
+        EXPECT_NE(
+            log.find("document not loaded (the page tree takes too long to read: its worker ran out of"),
+            std::string::npos)
             << log;
     } else {
         EXPECT_EQ(loaded, 1);
         ASSERT_FALSE(image.bytes.empty()) << "page 1 is drawn";
         // The seal's centre at half scale: white, its appearance not drawn.
         EXPECT_TRUE(image.at(87, 83).is(255, 255, 255));
-        EXPECT_NE(log.find("form fields not loaded (the form takes too long to load: its trial ran out of"),
+        EXPECT_NE(log.find("form fields not loaded (the form takes too long to load: its worker ran out of"),
                   std::string::npos)
             << log;
     }
@@ -168,8 +178,10 @@ TEST(HostileDocuments, FieldTreesOfEarlierRoundsLoseTheirForm) {
         rows.push_back({std::string(field_damage_name(damage)) + ", with parents",
                         damaged_field_tree_pdf(40, damage, 20, true), expected});
     }
+    // Without an AcroForm, the tree is walked only as the page's widgets
+    // are loaded: the page's own loading runs out.
     rows.push_back(
-        {"no AcroForm, the tree below the page's widget", widget_field_tree_pdf(40), outcome::form_dropped});
+        {"no AcroForm, the tree below the page's widget", widget_field_tree_pdf(40), outcome::page_ran_out});
     rows.push_back({"27 levels", doubled_field_tree_pdf(27), outcome::form_dropped});
     // PDFium walks round a loop down to its depth limit of 32 levels; where
     // one of the two is damaged, it reads one kid of it.
@@ -216,13 +228,13 @@ TEST(HostileDocuments, AFieldTreeIsTriedWhenTheFirstPageCannotBeLoaded) {
     ASSERT_FALSE(image.bytes.empty());
     EXPECT_TRUE(image.at(87, 83).is(255, 255, 255)) << "the seal is not drawn without its form";
     const std::string log = todays_log().substr(log_before.size());
-    EXPECT_NE(log.find("form fields not loaded (the form takes too long to load: its trial ran out of"),
+    EXPECT_NE(log.find("form fields not loaded (the form takes too long to load: its worker ran out of"),
               std::string::npos)
         << log;
 }
 
-// The same trees small, and honest documents with forms: the trial
-// finishes, and the form is drawn.
+// The same trees small, and honest documents with forms: the worker loads
+// them whole, and the form is drawn.
 TEST(HostileDocuments, HonestDocumentsKeepTheirForm) {
     const temp_dir dir;
     const std::string encrypted = qpdf_encrypt(signed_field_pdf(), "Pw-user-31", dir.path());
@@ -248,15 +260,18 @@ TEST(HostileDocuments, HonestDocumentsKeepTheirForm) {
     }
 }
 
-// The child of a refused document and of a dropped form is gone and
-// reaped: this process has no child left, running or not.
+// The worker of a refused document is gone and reaped; the one whose form
+// ran out too, its document held by a new worker until it is freed.
 TEST(HostileDocuments, NoProcessIsLeftBehind) {
     for (const hostile_tree tree : {hostile_tree::pages, hostile_tree::fields}) {
+        SCOPED_TRACE(tree == hostile_tree::pages ? "a page tree" : "a field tree");
         const std::string pdf = hostile_tree_pdf(tree, 40, hostile_form::plain);
         doc_ptr doc(QuenzAppDocRenderNewDoc(0));
         ASSERT_NE(doc, nullptr);
-        QuenzAppDocRenderLoadDoc(doc.get(), reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(),
-                                 nullptr);
+        const int loaded = QuenzAppDocRenderLoadDoc(
+            doc.get(), reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr);
+        EXPECT_EQ(child_processes().size(), loaded == 1 ? 1u : 0u);
+        doc.reset();
         int status = 0;
         EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);

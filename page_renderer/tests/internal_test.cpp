@@ -1,6 +1,6 @@
-// White-box tests of the renderer's classes: the BMP encoder and its
-// cache, the block reader, the log hooks, why both PDFium drawing calls are
-// made, and the annotations' flags without a form environment.
+// White-box tests of the caller's side of the renderer: the BMP encoder
+// and its cache over rows of its own or a worker's memory file, the log
+// hooks, the crash handlers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,26 +11,23 @@
 #include <string>
 
 #include "QUENZ_APP_DOCRENDER.h"
+#include "client/worker_program.h"
 #include "clock.h"
 #include "doc/bitmap.h"
-#include "doc/file_loader.h"
-#include "doc/form_callbacks.h"
-#include "doc/pdfium_doc.h"
-#include "doc/pdfium_page.h"
+#include "doc/page_pixels.h"
 #include "environment.h"
 #include "pdf_fixture.h"
-#include "trial/trial_program.h"
 
 namespace quenz_app_docrender {
 namespace {
 
 // The renderer's code is linked into this program, away from the library's
-// directory: documents are tried in the trial program the build made.
-class trial_program_setup : public ::testing::Environment {
+// directory: documents are loaded in the worker program the build made.
+class worker_program_setup : public ::testing::Environment {
 public:
-    void SetUp() override { set_trial_program_for_testing(DOCRENDER_TRIAL_PROGRAM); }
+    void SetUp() override { set_worker_program_for_testing(DOCRENDER_WORKER_PROGRAM); }
 };
-const auto* const g_trial_program = ::testing::AddGlobalTestEnvironment(new trial_program_setup);
+const auto* const g_worker_program = ::testing::AddGlobalTestEnvironment(new worker_program_setup);
 
 std::int32_t i32_at(const std::string& b, size_t at) {
     std::uint32_t v = 0;
@@ -110,38 +107,39 @@ TEST(Bitmap, EncodesOnceAndCachesOnlySuccess) {
     }
 }
 
-TEST(BlockReader, AnswersOnlyForRangesInsideTheBytes) {
-    file_loader loader;
-    EXPECT_FALSE(loader.load(nullptr, 4));
-    const unsigned char data[] = {'%', 'P', 'D', 'F', '-', '1'};
-    EXPECT_FALSE(loader.load(data, 0));
-    unsigned char out[8] = {};
-    EXPECT_EQ(pdfium_doc::_get_block(&loader, 0, out, 1), 0) << "nothing loaded yet";
-    ASSERT_TRUE(loader.load(data, sizeof data));
-    const struct {
-        const char* name;
-        unsigned long position, size;
-        int answer;
-    } rows[] = {
-        {"whole", 0, 6, 1},
-        {"tail", 4, 2, 1},
-        {"empty at end", 6, 0, 1},
-        {"one past the end", 5, 2, 0},
-        {"beyond", 7, 0, 0},
-        {"position + size wraps", ULONG_MAX, 2, 0},
-        {"size wraps", 1, ULONG_MAX, 0},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(pdfium_doc::_get_block(&loader, row.position, out, row.size), row.answer) << row.name;
-    }
-    ASSERT_EQ(pdfium_doc::_get_block(&loader, 4, out, 2), 1);
-    EXPECT_EQ(out[0], '-');
-    EXPECT_EQ(out[1], '1');
-    EXPECT_EQ(pdfium_doc::_get_block(nullptr, 0, out, 1), 0);
+// A worker's drawing: the rows stay in the memory file the worker drew
+// into, read through its mapping, and encode like rows of its own.
+TEST(Bitmap, EncodesTheRowsOfAMemoryFileInPlace) {
+    const unsigned char rows[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::string error;
+    std::unique_ptr<page_pixels> pixels = page_pixels::make(sizeof rows, &error);
+    ASSERT_NE(pixels, nullptr) << error;
+    // What the worker does through its own mapping of the file.
+    ASSERT_EQ(pwrite(pixels->fd(), rows, sizeof rows, 0), static_cast<ssize_t>(sizeof rows));
+    const unsigned char* mapped = pixels->data();
+    pixels->let_go_of_file();
+    EXPECT_EQ(pixels->fd(), -1);
+    bitmap image(2, 8, 2, 0, -1, std::move(pixels));
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(image.get_buffer().data()), mapped) << "no copy";
+    EXPECT_EQ(image.get_buffer().size(), sizeof rows);
+    image.set_format(kFormatBmp);
+    const std::string& encoded = image.get_image();
+    ASSERT_EQ(encoded.size(), 54u + sizeof rows);
+    EXPECT_EQ(std::memcmp(encoded.data() + 54, rows, sizeof rows), 0);
 }
 
-TEST(Scripts, TheAlertAnswersZero) {
-    EXPECT_EQ(form_callbacks::_alert(nullptr, nullptr, nullptr, 0, 0), 0);
+// The memory file is sealed at its size: a worker cannot shrink it under
+// the renderer's mapping (reading the lost pages would end the renderer's
+// process), nor grow it.
+TEST(PagePixels, TheFileCannotChangeSize) {
+    std::string error;
+    std::unique_ptr<page_pixels> pixels = page_pixels::make(8192, &error);
+    ASSERT_NE(pixels, nullptr) << error;
+    EXPECT_NE(ftruncate(pixels->fd(), 0), 0);
+    EXPECT_NE(ftruncate(pixels->fd(), 16384), 0);
+    const unsigned char byte = 1;
+    EXPECT_EQ(pwrite(pixels->fd(), &byte, 1, 8191), 1) << "its pixels may be written";
+    EXPECT_EQ(pixels->data()[8191], 1);
 }
 
 class RendererStarted : public ::testing::Test {
@@ -162,67 +160,6 @@ protected:
     std::string dir_;
     QUENZ_APP_DOCRENDER_ENV_st* env_ = nullptr;
 };
-
-// Signature appearances are widgets, which PDFium draws only through the
-// form-fill environment: without FPDF_FFLDraw the seal would not show.
-TEST_F(RendererStarted, OnlyTheFormDrawCallShowsASignatureAppearance) {
-    const std::string pdf = docrender_test::signed_field_pdf();
-    pdfium_doc document;
-    ASSERT_TRUE(document.load(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr));
-    std::unique_ptr<page> generic(document.get_page(0));
-    auto* pdf_page = dynamic_cast<pdfium_page*>(generic.get());
-    ASSERT_NE(pdf_page, nullptr);
-
-    FPDF_BITMAP raw = FPDFBitmap_Create(595, 842, 0);
-    ASSERT_NE(raw, nullptr);
-    FPDFBitmap_FillRect(raw, 0, 0, 595, 842, 0xFFFFFFFF);
-    FPDF_RenderPageBitmap(raw, pdf_page->get_page(), 0, 0, 595, 842, 0, FPDF_ANNOT | FPDF_LCD_TEXT);
-    const auto* rows = static_cast<const unsigned char*>(FPDFBitmap_GetBuffer(raw));
-    const int stride = FPDFBitmap_GetStride(raw);
-    const unsigned char* centre = rows + 167 * stride + 175 * 4;
-    EXPECT_EQ(centre[2], 255) << "page rendering alone leaves the field white";
-    EXPECT_EQ(centre[1], 255);
-    FPDF_FFLDraw(pdf_page->get_form(), raw, pdf_page->get_page(), 0, 0, 595, 842, 0,
-                 FPDF_ANNOT | FPDF_LCD_TEXT);
-    EXPECT_EQ(centre[2], 255);
-    EXPECT_LT(centre[1], 16) << "the form draw call paints the red seal";
-    FPDFBitmap_Destroy(raw);
-
-    std::unique_ptr<bitmap> ours(pdf_page->get_bitmap(0, 0, 595, 842, 0, 0xFFFFFFFF));
-    ASSERT_NE(ours, nullptr);
-    const auto* pixel =
-        reinterpret_cast<const unsigned char*>(ours->get_buffer().data()) + 167 * 595 * 4 + 175 * 4;
-    EXPECT_EQ(pixel[2], 255);
-    EXPECT_LT(pixel[1], 16);
-}
-
-// A page drawn without a form environment (its document's field tree not
-// loaded) reads the annotations' flags the same way: NoView keeps a square
-// off, a value the flags do not count as hides nothing.
-TEST_F(RendererStarted, WithoutAFormEnvironmentFlagsReadTheSameWay) {
-    struct row {
-        const char* flags;
-        bool drawn;
-    };
-    for (const row r : {row{"4", true}, row{"32", false}, row{"-32", true}, row{"2147483680", true}}) {
-        SCOPED_TRACE(std::string("/F ") + r.flags);
-        const std::string pdf =
-            docrender_test::flagged_annotation_pdf(docrender_test::flagged_kind::square, r.flags);
-        pdfium_doc document;
-        ASSERT_TRUE(document.load(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr));
-        std::unique_ptr<page> generic(document.get_page(0));
-        auto* pdf_page = dynamic_cast<pdfium_page*>(generic.get());
-        ASSERT_NE(pdf_page, nullptr);
-        pdf_page->set_form(nullptr);
-        std::unique_ptr<bitmap> image(pdf_page->get_bitmap(0, 0, 595, 842, 0, 0xFFFFFFFF));
-        ASSERT_NE(image, nullptr);
-        // The square's centre, blue green red: magenta drawn, green not.
-        const auto* bgr =
-            reinterpret_cast<const unsigned char*>(image->get_buffer().data()) + 167 * 595 * 4 + 175 * 4;
-        EXPECT_EQ(bgr[1], r.drawn ? 51 : 255) << "red " << int{bgr[2]} << " green " << int{bgr[1]};
-        EXPECT_EQ(bgr[2], r.drawn ? 204 : 0);
-    }
-}
 
 // Seconds since the epoch of a local date and time.
 long long local_seconds(int year, int month, int day, int hour, int minute) {

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <sstream>
 
 #include "pdf_fixture.h"
 
@@ -97,6 +99,27 @@ first_page load_first_page(const std::string& bytes) {
 bool pixel::is(int red, int green, int blue, int tolerance) const {
     return std::abs(r - red) <= tolerance && std::abs(g - green) <= tolerance &&
            std::abs(b - blue) <= tolerance;
+}
+
+std::vector<int> child_processes() {
+    std::vector<int> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    const std::string parent = std::to_string(getpid());
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and
+        // parentheses, the last ")" ends it.
+        const std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state, ppid;
+        fields >> state >> ppid;
+        if (ppid == parent) children.push_back(std::atoi(entry->d_name));
+    }
+    closedir(proc);
+    return children;
 }
 
 std::uint32_t u32_at(const std::string& bytes, size_t offset) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QUENZ_APP_DOCRENDER.h"
 #include "QUENZ_APP_DOCRENDER_ptr.h"
@@ -105,6 +106,10 @@ private:
     bool done_ = false;
     std::thread watcher_;
 };
+
+// The processes this process started that still run or wait to be
+// reaped: the documents' workers.
+std::vector<int> child_processes();
 
 std::uint32_t u32_at(const std::string& bytes, size_t offset);
 std::int32_t i32_at(const std::string& bytes, size_t offset);

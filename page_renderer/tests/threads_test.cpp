@@ -1,5 +1,5 @@
-// Two threads rendering two documents at the same time: PDFium is shared
-// process state, so the renderer serialises its calls.
+// Threads rendering documents at the same time: each document's calls go
+// to its own worker, and no document holds another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,15 +66,15 @@ TEST(Threads, TwoThreadsRenderTwoDocumentsConcurrently) {
 }
 
 // A few KB whose page tree or field tree PDFium walks for hours: while the
-// document is tried in its child, the PDFium lock is free and another
-// thread loads and renders another document from start to end, its seal
-// drawn; the hostile document is then refused, or loaded without its
-// form. The trial's budget is made long enough here for several of the
-// other thread's rounds, however slow the build or the memory checker.
-TEST(Threads, AnotherThreadRendersWhileAHostileDocumentIsTried) {
+// document is read in its worker, another thread loads and renders another
+// document from start to end, its seal drawn; the hostile document is then
+// refused, or loaded without its form. The load's budget is made long
+// enough here for several of the other thread's rounds, however slow the
+// build or the memory checker.
+TEST(Threads, AnotherThreadRendersWhileAHostileDocumentIsLoaded) {
     const hang_guard guard(std::chrono::seconds(600));
     const std::string budget = std::to_string(std::max(1500, 300 * quenz::test::slowdown()));
-    const quenz::test::scoped_env trial_budget("QUENZ_APP_DOCRENDER_TRIAL_CPU_MS", budget.c_str());
+    const quenz::test::scoped_env load_budget("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", budget.c_str());
     const std::string sealed = signed_field_pdf();
     for (const hostile_tree tree : {hostile_tree::pages, hostile_tree::fields}) {
         SCOPED_TRACE(tree == hostile_tree::pages ? "a page tree" : "a field tree");

@@ -60,6 +60,11 @@ typedef int FPDF_OBJECT_TYPE;
 #define FPDF_LCD_TEXT 0x02
 #define FPDF_RENDER_FORCEHALFTONE 0x400
 
+/* Pixel formats of FPDFBitmap_CreateEx: 32 bits a pixel, blue green red
+ * and a byte without meaning, or with alpha. */
+#define FPDFBitmap_BGRx 3
+#define FPDFBitmap_BGRA 4
+
 /* FORM_DoPageAAction kinds. */
 #define FPDFPAGE_AACTION_OPEN 0
 #define FPDFPAGE_AACTION_CLOSE 1
@@ -181,6 +186,9 @@ FPDF_BOOL FPDFAnnot_GetNumberValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, f
 
 /* Bitmaps and rendering. */
 FPDF_BITMAP FPDFBitmap_Create(int width, int height, int alpha);
+/* A bitmap over the caller's rows (`stride` bytes each), which it neither
+ * owns nor frees. */
+FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan, int stride);
 FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color);
 void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap);
 int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);

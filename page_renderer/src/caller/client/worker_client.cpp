@@ -1,0 +1,280 @@
+#include "worker_client.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "worker_program.h"
+
+namespace quenz_app_docrender {
+namespace {
+
+std::string error_text(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+bool write_all(int fd, const unsigned char* data, std::uint64_t size) {
+    while (size > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
+        const ssize_t written = write(fd, data, chunk);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+// Whole seconds of CPU past a budget after which the worker ends itself.
+std::uint32_t backstop_seconds(std::chrono::milliseconds budget) {
+    return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::seconds>(budget).count() + 1);
+}
+
+call_result failed_at_once(call_outcome outcome, bool page_load) {
+    call_result result;
+    result.outcome = outcome;
+    result.page_load = page_load;
+    result.detail = "it ran out before";
+    return result;
+}
+
+}  // namespace
+
+worker_client::worker_client(std::string program, const worker_limits& limits)
+    : program_(std::move(program)), limits_(limits) {}
+
+worker_client::~worker_client() {
+    shut_down();
+    explicit_bzero(&password_[0], password_.size());
+}
+
+void worker_client::shut_down() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shut_down_ = true;
+    worker_.reset();
+}
+
+call_result worker_client::start_worker(bool with_form) {
+    call_result result;
+    worker_ = std::make_unique<worker_process>(program_, document_.get());
+    if (!worker_->running()) {
+        result.detail = worker_->error();
+        worker_.reset();
+        return result;
+    }
+    ++worker_number_;
+    worker_protocol::request request;
+    request.what = worker_protocol::call::load;
+    request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
+    request.address_space = limits_.address_space + document_size_;
+    request.with_form = with_form ? 1 : 0;
+    request.has_password = has_password_ ? 1 : 0;
+    request.password_length = static_cast<std::uint32_t>(password_.size());
+    result = call_worker(*worker_, request, password_.data(), password_.size(), -1, limits_.for_load());
+    if (result.outcome != call_outcome::answered) worker_.reset();
+    return result;
+}
+
+load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, const char* password) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    load_result loaded;
+    // One sealed copy of the bytes, which every worker of the document
+    // maps: none of them can change it for the next.
+    document_.reset(memfd_create("quenz-docrender-document", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (document_.get() < 0) {
+        loaded.reason = error_text("no memory file for the document", errno);
+        return loaded;
+    }
+    if (!write_all(document_.get(), bytes, size) ||
+        fcntl(document_.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        loaded.reason = error_text("the document cannot be written to its memory file", errno);
+        document_.reset();
+        return loaded;
+    }
+    document_size_ = size;
+    has_password_ = password != nullptr;
+    if (password != nullptr)
+        password_.assign(password,
+                         std::min<std::size_t>(std::strlen(password), worker_protocol::kMaxPasswordLength));
+
+    call_result first = start_worker(true);
+    if (first.outcome == call_outcome::answered) {
+        loaded_ = true;
+        loaded.verdict = load_verdict::loaded;
+        loaded.page_count = first.reply.page_count;
+        return loaded;
+    }
+    if (first.outcome == call_outcome::refused) {
+        loaded.verdict = load_verdict::refused;
+        loaded.pdfium_error = first.reply.pdfium_error;
+        return loaded;
+    }
+    const bool form_ran_out =
+        first.stage == worker_protocol::loaded &&
+        (first.outcome == call_outcome::out_of_time || first.outcome == call_outcome::out_of_memory);
+    if (!form_ran_out) {
+        if (first.stage == 0) {
+            loaded.reason = "its worker never began to read it: " + first.detail;
+        } else if (first.outcome == call_outcome::out_of_time) {
+            loaded.reason = "the page tree takes too long to read: its worker " + first.detail;
+        } else if (first.outcome == call_outcome::out_of_memory) {
+            loaded.reason = "it needs more memory than the renderer allows: its worker " + first.detail;
+        } else {
+            loaded.reason = "PDFium fails to read it: its worker " + first.detail;
+        }
+        return loaded;
+    }
+    // Only the form ran out: the document is loaded again without it, the
+    // pages drawn without their form fields.
+    with_form_ = false;
+    loaded.reason = (first.outcome == call_outcome::out_of_time
+                         ? "the form takes too long to load: its worker "
+                         : "the form needs more memory than the renderer allows: its worker ") +
+                    first.detail;
+    const call_result second = start_worker(false);
+    if (second.outcome == call_outcome::answered) {
+        loaded_ = true;
+        loaded.verdict = load_verdict::form_dropped;
+        loaded.page_count = second.reply.page_count;
+    } else if (second.outcome == call_outcome::refused) {
+        loaded.verdict = load_verdict::refused;
+        loaded.pdfium_error = second.reply.pdfium_error;
+    } else {
+        loaded.reason = "its worker without the form " + second.detail;
+    }
+    return loaded;
+}
+
+worker_process* worker_client::running_worker(call_result& result) {
+    if (shut_down_ || !loaded_) {
+        result.outcome = call_outcome::worker_ended;
+        result.detail = "the document is closed";
+        return nullptr;
+    }
+    if (worker_ && worker_->running()) return worker_.get();
+    const call_result started = start_worker(with_form_);
+    if (started.outcome == call_outcome::answered) return worker_.get();
+    // The document loaded before: whatever keeps it from loading now is
+    // the worker's, not the page's.
+    result.outcome = call_outcome::worker_ended;
+    result.detail = "a new worker could not load the document: " +
+                    (started.detail.empty() ? std::string("PDFium refused it") : started.detail);
+    return nullptr;
+}
+
+void worker_client::remember(int index, call_outcome outcome, bool drawing) {
+    if (outcome == call_outcome::out_of_time) {
+        failures_[index] = drawing ? page_failure::draw_time : page_failure::load_time;
+    } else if (outcome == call_outcome::out_of_memory) {
+        failures_[index] = drawing ? page_failure::draw_memory : page_failure::load_memory;
+    }
+}
+
+page_failure worker_client::failure_of(int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = failures_.find(index);
+    return found == failures_.end() ? page_failure::none : found->second;
+}
+
+call_result worker_client::open_page(int index, worker_page_ref& page, page_facts& facts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto failed = failures_.find(index);
+    if (failed != failures_.end()) {
+        // A page that could not be loaded cannot be drawn either; one that
+        // could is loaded as before, and fails when it is drawn.
+        if (failed->second == page_failure::load_time) return failed_at_once(call_outcome::out_of_time, true);
+        if (failed->second == page_failure::load_memory)
+            return failed_at_once(call_outcome::out_of_memory, true);
+    }
+    call_result result;
+    result.page_load = true;
+    worker_process* worker = running_worker(result);
+    if (worker == nullptr) return result;
+    worker_protocol::request request;
+    request.what = worker_protocol::call::open_page;
+    request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
+    request.page_index = index;
+    result = call_worker(*worker, request, nullptr, 0, -1, limits_.for_load());
+    result.page_load = true;
+    if (result.outcome == call_outcome::answered) {
+        page.id = result.reply.page_id;
+        page.worker = worker_number_;
+        facts.width = result.reply.width;
+        facts.height = result.reply.height;
+        facts.rotation = result.reply.rotation;
+    } else if (result.outcome != call_outcome::refused) {
+        remember(index, result.outcome, false);
+        worker_.reset();
+    }
+    return result;
+}
+
+call_result worker_client::draw(int index, worker_page_ref& page, const worker_protocol::request& geometry,
+                                int pixels_fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto failed = failures_.find(index);
+    if (failed != failures_.end()) {
+        switch (failed->second) {
+            case page_failure::load_time:
+                return failed_at_once(call_outcome::out_of_time, true);
+            case page_failure::load_memory:
+                return failed_at_once(call_outcome::out_of_memory, true);
+            case page_failure::draw_time:
+                return failed_at_once(call_outcome::out_of_time, false);
+            case page_failure::draw_memory:
+                return failed_at_once(call_outcome::out_of_memory, false);
+            case page_failure::none:
+                break;
+        }
+    }
+    call_result result;
+    worker_process* worker = running_worker(result);
+    if (worker == nullptr) return result;
+    if (page.worker != worker_number_) {
+        // Opened in a worker that has been ended since: this one opens it.
+        worker_protocol::request open;
+        open.what = worker_protocol::call::open_page;
+        open.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
+        open.page_index = index;
+        result = call_worker(*worker, open, nullptr, 0, -1, limits_.for_load());
+        result.page_load = true;
+        if (result.outcome != call_outcome::answered) {
+            if (result.outcome != call_outcome::refused) {
+                remember(index, result.outcome, false);
+                worker_.reset();
+            }
+            return result;
+        }
+        page.id = result.reply.page_id;
+        page.worker = worker_number_;
+    }
+    worker_protocol::request request = geometry;
+    request.magic = worker_protocol::kMagic;
+    request.what = worker_protocol::call::draw;
+    request.cpu_backstop_seconds = backstop_seconds(limits_.draw_cpu);
+    request.page_id = page.id;
+    result = call_worker(*worker, request, nullptr, 0, pixels_fd, limits_.for_draw());
+    if (result.outcome != call_outcome::answered && result.outcome != call_outcome::refused) {
+        remember(index, result.outcome, true);
+        worker_.reset();
+    }
+    return result;
+}
+
+void worker_client::close_page(const worker_page_ref& page) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!worker_ || !worker_->running() || page.worker != worker_number_) return;
+    worker_protocol::request request;
+    request.what = worker_protocol::call::close_page;
+    request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
+    request.page_id = page.id;
+    if (call_worker(*worker_, request, nullptr, 0, -1, limits_.for_load()).outcome != call_outcome::answered)
+        worker_.reset();
+}
+
+}  // namespace quenz_app_docrender

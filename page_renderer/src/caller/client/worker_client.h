@@ -1,0 +1,111 @@
+// A loaded document's side of its worker: the document's sealed memory
+// file and password, the worker that holds it in PDFium (started again on
+// the same bytes whenever the last one was ended), and the calls the
+// document's pages make, which take turns. What a worker ran out on is
+// remembered: a page whose loading or drawing ran out fails at once from
+// then on, instead of costing its budget again, and a form that ran out
+// is left out of every later worker.
+#ifndef QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
+#define QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "descriptor.h"
+#include "worker_call.h"
+#include "worker_limits.h"
+#include "worker_process.h"
+
+namespace quenz_app_docrender {
+
+// What a document's load came to.
+enum class load_verdict {
+    loaded,        // with its form, or without one where it has none
+    form_dropped,  // loaded, its form left out: the form ran out of its budget
+    refused,       // PDFium refused the bytes or the password
+    failed,        // the loading ran out, or its worker ended, or none could be started
+};
+
+struct load_result {
+    load_verdict verdict = load_verdict::failed;
+    int page_count = 0;
+    // For the log: why it failed or why the form was dropped.
+    std::string reason;
+    unsigned long pdfium_error = 0;
+};
+
+// A page as the worker holds it: its id in the worker that opened it.
+struct worker_page_ref {
+    std::uint32_t id = 0;
+    std::uint64_t worker = 0;  // the worker's number; 0: not open in any
+};
+
+// What a page is: its size and rotation, as PDFium gives them.
+struct page_facts {
+    double width = 0;
+    double height = 0;
+    int rotation = 0;
+};
+
+// Why a page fails at once.
+enum class page_failure { none, load_time, load_memory, draw_time, draw_memory };
+
+class worker_client {
+public:
+    // The worker program at `program`, with `limits`.
+    worker_client(std::string program, const worker_limits& limits);
+    // Ends the worker.
+    ~worker_client();
+    worker_client(const worker_client&) = delete;
+    worker_client& operator=(const worker_client&) = delete;
+
+    // Puts the bytes into a sealed memory file and loads them in a new
+    // worker, with the form; where only the form runs out, in another
+    // without it. Called once.
+    load_result load(const unsigned char* bytes, std::uint64_t size, const char* password);
+
+    // Opens page `index` in the worker (started again if none runs) as
+    // `page`. A page that ran out before fails at once, with the failure
+    // it had.
+    call_result open_page(int index, worker_page_ref& page, page_facts& facts);
+    // Draws `page` (opened again first, should its worker have been
+    // ended since) into the memory file `pixels_fd`.
+    call_result draw(int index, worker_page_ref& page, const worker_protocol::request& geometry,
+                     int pixels_fd);
+    // Lets the worker close `page`, if it is still the one that opened it.
+    void close_page(const worker_page_ref& page);
+    // Ends the worker for good: every later call fails.
+    void shut_down();
+
+    // Why page `index` fails at once (none: it does not).
+    page_failure failure_of(int index);
+
+private:
+    // A worker holding the loaded document, started (and loaded) when
+    // none runs; null, with `result` saying why, when none can be had.
+    worker_process* running_worker(call_result& result);
+    // Starts a worker and loads the document in it.
+    call_result start_worker(bool with_form);
+    void remember(int index, call_outcome outcome, bool drawing);
+
+    std::mutex mutex_;
+    const std::string program_;
+    const worker_limits limits_;
+    descriptor document_;
+    std::uint64_t document_size_ = 0;
+    std::string password_;
+    bool has_password_ = false;
+    bool with_form_ = true;
+    bool loaded_ = false;
+    bool shut_down_ = false;
+    std::unique_ptr<worker_process> worker_;
+    std::uint64_t worker_number_ = 0;
+    std::map<int, page_failure> failures_;
+};
+
+}  // namespace quenz_app_docrender
+
+#endif

@@ -1,0 +1,60 @@
+// A document's worker process: the worker program (worker/worker_main.cpp,
+// found by worker_program.h) started over the document's memory file, with
+// its end of the channel, its CPU clock, and its end: ended and reaped by
+// the renderer, never left behind.
+//
+// A process rather than a thread: PDFium cannot be stopped in the middle
+// of a call, and keeps process-wide state that two threads must not share.
+// A program rather than a fork of the renderer's process: the child of a
+// fork may only call what is safe after fork in a process with other
+// threads (the desktop client and the JSON-RPC library's hosts have
+// several), and the fork's cost grows with the host's memory, while
+// starting the program costs the same every time.
+#ifndef QUENZ_APP_DOCRENDER_WORKER_PROCESS_H
+#define QUENZ_APP_DOCRENDER_WORKER_PROCESS_H
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+
+#include "descriptor.h"
+
+namespace quenz_app_docrender {
+
+class worker_process {
+public:
+    // Starts `program` with the memory file `document_fd` as its document.
+    // When it cannot, running() is false and error() says why.
+    worker_process(const std::string& program, int document_fd);
+    // Ends and reaps the worker if it still runs.
+    ~worker_process();
+    worker_process(const worker_process&) = delete;
+    worker_process& operator=(const worker_process&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+    pid_t pid() const { return pid_; }
+    // The renderer's end of the channel.
+    int channel() const { return channel_.get(); }
+    // The CPU time the worker has used so far (zero when it cannot be
+    // read).
+    std::chrono::milliseconds cpu_time() const;
+
+    // Ends the worker unless it has ended itself (its channel closed),
+    // reaps it, and says how it ended ("ended by signal 9", "exit status
+    // 0"). Nothing to do when it is not running.
+    std::string end(bool ended_itself);
+
+private:
+    pid_t pid_ = -1;
+    descriptor channel_;
+    clockid_t clock_{};
+    bool have_clock_ = false;
+    std::string error_;
+};
+
+}  // namespace quenz_app_docrender
+
+#endif

@@ -1,0 +1,43 @@
+// The memory a page is drawn into: a memory file, sealed at its size, that
+// the worker maps to draw into and this process maps to read. The pixels
+// are never copied from the worker to the renderer; a worker cannot
+// shrink the file under the renderer's mapping.
+#ifndef QUENZ_APP_DOCRENDER_PAGE_PIXELS_H
+#define QUENZ_APP_DOCRENDER_PAGE_PIXELS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "../client/descriptor.h"
+
+namespace quenz_app_docrender {
+
+class page_pixels {
+public:
+    // A memory file of `size` bytes (at least 1) and its mapping; null,
+    // with `error` saying why, when either cannot be made.
+    static std::unique_ptr<page_pixels> make(std::uint64_t size, std::string* error);
+    ~page_pixels();
+    page_pixels(const page_pixels&) = delete;
+    page_pixels& operator=(const page_pixels&) = delete;
+
+    // The file, for the worker; -1 once let go of.
+    int fd() const { return file_.get(); }
+    // Closes this process's descriptor of the file (the mapping stays).
+    void let_go_of_file() { file_.reset(); }
+
+    const unsigned char* data() const { return rows_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size);
+
+    descriptor file_;
+    const unsigned char* rows_;
+    std::uint64_t size_;
+};
+
+}  // namespace quenz_app_docrender
+
+#endif

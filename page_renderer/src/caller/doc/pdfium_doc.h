@@ -1,0 +1,34 @@
+// A PDF document rendered by PDFium in its own worker process
+// (client/worker_client.h): loaded there once, with a form-fill
+// environment so that form fields (signature appearances among them) are
+// drawn, and asked for its pages.
+#ifndef QUENZ_APP_DOCRENDER_PDFIUM_DOC_H
+#define QUENZ_APP_DOCRENDER_PDFIUM_DOC_H
+
+#include <memory>
+
+#include "../client/worker_client.h"
+#include "doc.h"
+
+namespace quenz_app_docrender {
+
+class pdfium_doc : public doc {
+public:
+    pdfium_doc();
+    // Ends the worker; pages still held fail from then on.
+    ~pdfium_doc() override;
+
+    // Refuses a second load once a load has succeeded.
+    bool load(const unsigned char* bytes, unsigned long size, const char* password) override;
+    page* get_page(int index, int* code) override;
+
+    bool is_loaded() const { return client_ != nullptr; }
+
+private:
+    // Shared with the document's pages, which call the same worker.
+    std::shared_ptr<worker_client> client_;
+};
+
+}  // namespace quenz_app_docrender
+
+#endif

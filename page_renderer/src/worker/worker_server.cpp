@@ -1,0 +1,179 @@
+#include "worker_server.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "../protocol/channel.h"
+#include "crash_note.h"
+
+namespace quenz_app_docrender {
+namespace {
+
+// The stage reporter's channel: PDFium's calls take a plain function.
+int g_report_socket = -1;
+
+void report(worker_protocol::stage reached) {
+    worker_protocol::reply reply;
+    reply.what = worker_protocol::answer::stage;
+    reply.stage = reached;
+    channel::send_packet(g_report_socket, &reply, sizeof reply);
+}
+
+// The memory file of a drawing, mapped for as long as PDFium draws into it.
+class mapped_pixels {
+public:
+    mapped_pixels(int fd, std::uint64_t size) : size_(size) {
+        struct stat file {};
+        // The renderer sealed the file's size: it is what it says, or the
+        // request is refused.
+        if (fd < 0 || fstat(fd, &file) != 0 || static_cast<std::uint64_t>(file.st_size) < size) return;
+        void* rows = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (rows != MAP_FAILED) rows_ = rows;
+    }
+    ~mapped_pixels() {
+        if (rows_ != nullptr) munmap(rows_, size_);
+    }
+    mapped_pixels(const mapped_pixels&) = delete;
+    mapped_pixels& operator=(const mapped_pixels&) = delete;
+    void* rows() const { return rows_; }
+
+private:
+    std::uint64_t size_;
+    void* rows_ = nullptr;
+};
+
+}  // namespace
+
+worker_server::worker_server(int socket, const unsigned char* bytes, std::uint64_t size)
+    : socket_(socket), document_(bytes, size) {
+    g_report_socket = socket;
+}
+
+void worker_server::answer(const worker_protocol::reply& reply) {
+    channel::send_packet(socket_, &reply, sizeof reply);
+}
+
+void worker_server::fail(unsigned long pdfium_error) {
+    worker_protocol::reply reply;
+    reply.what = worker_protocol::answer::failed;
+    reply.pdfium_error = static_cast<std::uint32_t>(pdfium_error);
+    answer(reply);
+}
+
+void worker_server::limit_call(const worker_protocol::request& request, std::uint64_t extra) {
+    crash_note::begin_call();
+    rusage used{};
+    rlimit cpu{};
+    if (getrusage(RUSAGE_SELF, &used) == 0 && getrlimit(RLIMIT_CPU, &cpu) == 0) {
+        // Past the soft limit SIGXCPU ends the worker. The hard limit is
+        // left as it is: it could not be raised again for a later call.
+        const rlim_t spent = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1);
+        const rlim_t wanted = spent + request.cpu_backstop_seconds;
+        cpu.rlim_cur = cpu.rlim_max == RLIM_INFINITY || wanted < cpu.rlim_max ? wanted : cpu.rlim_max;
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
+#if !defined(QUENZ_SANITIZER_BUILD) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory is address space it reserves at start
+    // and maps as it goes: sanitizer builds run without this limit.
+    rlimit space{};
+    if (address_space_ != 0 && getrlimit(RLIMIT_AS, &space) == 0) {
+        const rlim_t wanted = static_cast<rlim_t>(address_space_ + extra);
+        space.rlim_cur = space.rlim_max == RLIM_INFINITY || wanted < space.rlim_max ? wanted : space.rlim_max;
+        setrlimit(RLIMIT_AS, &space);
+    }
+#else
+    (void)extra;
+#endif
+}
+
+bool worker_server::load(const worker_protocol::request& first, const char* password) {
+    address_space_ = first.address_space;
+    limit_call(first, 0);
+    report(worker_protocol::ready);
+    unsigned long error = 0;
+    if (!document_.load(password, first.with_form != 0, &report, &error)) {
+        fail(error);
+        return false;
+    }
+    worker_protocol::reply reply;
+    reply.page_count = document_.page_count();
+    answer(reply);
+    return true;
+}
+
+void worker_server::open_page(const worker_protocol::request& request) {
+    limit_call(request, 0);
+    if (request.page_index < 0 || request.page_index >= document_.page_count()) return fail();
+    unsigned long error = 0;
+    std::unique_ptr<worker_page> page =
+        worker_page::open(document_.document(), document_.form(), request.page_index, &error);
+    if (!page) return fail(error);
+    worker_protocol::reply reply;
+    reply.page_id = next_page_id_++;
+    reply.width = page->width();
+    reply.height = page->height();
+    reply.rotation = page->rotation();
+    pages_.emplace(reply.page_id, std::move(page));
+    answer(reply);
+}
+
+void worker_server::draw(const worker_protocol::request& request, int pixels_fd) {
+    const auto page = pages_.find(request.page_id);
+    const std::uint64_t size = static_cast<std::uint64_t>(request.stride) * request.height;
+    if (page == pages_.end() || request.width <= 0 || request.height <= 0 ||
+        request.stride < 4LL * request.width)
+        return fail();
+    limit_call(request, size);
+    {
+        // Unmapped before the answer: the pixels are the renderer's then.
+        const mapped_pixels pixels(pixels_fd, size);
+        if (pixels.rows() == nullptr) return fail();
+        if (!page->second->draw(request.x, request.y, request.width, request.height, request.alpha,
+                                request.color, pixels.rows(), request.stride))
+            return fail(FPDF_GetLastError());
+    }
+    answer(worker_protocol::reply{});
+}
+
+void worker_server::close_page(const worker_protocol::request& request) {
+    limit_call(request, 0);
+    pages_.erase(request.page_id);
+    answer(worker_protocol::reply{});
+}
+
+void worker_server::serve() {
+    alignas(worker_protocol::request) unsigned char packet[sizeof(worker_protocol::request)];
+    for (;;) {
+        const channel::received got = channel::receive_packet(socket_, packet, sizeof packet);
+        if (got.size <= 0) {
+            if (got.size < 0 && errno == EMSGSIZE) continue;
+            return;
+        }
+        worker_protocol::request request;
+        if (static_cast<std::size_t>(got.size) != sizeof request) {
+            if (got.fd >= 0) close(got.fd);
+            fail();
+            continue;
+        }
+        std::memcpy(&request, packet, sizeof request);
+        if (request.magic != worker_protocol::kMagic) {
+            fail();
+        } else if (request.what == worker_protocol::call::open_page) {
+            open_page(request);
+        } else if (request.what == worker_protocol::call::draw) {
+            draw(request, got.fd);
+        } else if (request.what == worker_protocol::call::close_page) {
+            close_page(request);
+        } else {
+            fail();
+        }
+        if (got.fd >= 0) close(got.fd);
+    }
+}
+
+}  // namespace quenz_app_docrender
