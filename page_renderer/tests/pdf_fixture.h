@@ -188,7 +188,9 @@ std::string hostile_tree_pdf(hostile_tree tree, int levels, hostile_form form,
 //                           blue square x 300..400, y 442..542
 //                           -> pixels x 300..400, y 300..400
 // A blank page draws in a few milliseconds at 100 pixels wide and in some
-// 0.3 s at 300 dpi (most of it filling the bitmap).
+// 0.3 s at 300 dpi (most of it filling the bitmap). The costs given below
+// are raw PDFium's, measured once on a busy 8-core machine: a guide for
+// choosing depths, no target.
 
 // Where empty_subtree_pdf lists its subtree among its two pages.
 enum class subtree_place {
@@ -199,16 +201,17 @@ enum class subtree_place {
 // list the next node twice, above a last one with no kids: 2^levels paths.
 // Every node says Count 0, and the root's Count 2 is true. PDFium counts
 // the pages from the root's Count, then looks for a page by walking every
-// path of the subtree (FPDF_LoadPage of a page after it).
+// path of the subtree (FPDF_LoadPage of a page after it): 3 s at 24
+// levels, 11 s at 26, more than 100 s at 32.
 std::string empty_subtree_pdf(int levels, subtree_place place);
 
 // A document of `pages` pages whose page `widget_page` lists in its Annots
 // a widget, in no form's Fields, whose Kids are a field tree of `levels`
 // levels, each field listing the next twice: PDFium walks its 2^levels
-// paths as the page's form is loaded (FORM_OnAfterLoadPage). The widget
-// has no appearance; the page's content draws the blue square.
-// `in_object_stream` keeps the tree in a deflated object stream that a
-// cross-reference stream lists. With `other_field` (and two pages or
+// paths as the page's form is loaded (FORM_OnAfterLoadPage): 5 s at 24
+// levels, 20 s at 26, more than 90 s at 30. The widget has no appearance;
+// the page's content draws the blue square. `in_object_stream` keeps the
+// tree in a deflated object stream that a cross-reference stream lists. With `other_field` (and two pages or
 // more) the document has an AcroForm whose Fields list a text field, its
 // widget on the first page other than `widget_page` and painting a green
 // square at x 450..550, y 642..742 (pixels x 450..550, y 100..200); else
@@ -225,20 +228,31 @@ enum class doubled_content {
 };
 const char* doubled_content_name(doubled_content kind);
 // A document of `pages` pages whose page `costly_page` draws `kind`
-// doubled `levels` levels deep; at 3 levels an honest twin.
+// doubled `levels` levels deep; at 3 levels an honest twin. Forms cost the
+// page's load 3 s and 160 MB at 14 levels, 30 s and 2.5 GB at 18, more
+// than 8 GB at 20. Type3 glyphs cost the drawing at 100 pixels wide 1 s at
+// 18 levels, 70 s at 24, and at 300 dpi 20 s at 16. Patterns cost the
+// drawing at 100 pixels wide 3 s at 8 levels, 20 s at 9, and at 300 dpi
+// 3.5 s at 10, more than a minute from 12.
 std::string doubled_content_pdf(doubled_content kind, int levels, int pages = 3, int costly_page = 1);
 
 // A document of `pages` pages whose page `costly_page` draws `draws` times
 // over the blue square one image of `side` x `side` pixels, 8 bits of an
 // indexed blue, every byte 0, deflated twice: a few KB that PDFium inflates
 // row by row, side^2 bytes for every drawing, keeping little of it. At
-// 300 pixels an honest twin.
+// 300 pixels an honest twin; at 30000 some 2 s a drawing, at 100 pixels
+// wide as at 300 dpi.
 std::string image_bomb_pdf(int side, int draws = 1, int pages = 3, int costly_page = 1);
 
 // A document of `pages` pages whose page `costly_page` has, after its
 // number bar, a content stream of `blanks` spaces and then the blue
 // square, deflated twice into a few KB: PDFium inflates the whole stream
-// into memory, and copies it, as it loads the page (FPDF_LoadPage).
+// into memory, and copies it, as it loads the page (FPDF_LoadPage). At
+// 600 MB the load takes 20 s and 1.2 GB. Under an address-space limit
+// below twice the stream's size (and PDFium's own) PDFium aborts the
+// process there (SIGABRT, errno ENOMEM), having filled at most the
+// stream's size: some 4 to 8 s of CPU here for 600 MB, where touching
+// fresh memory costs 6 s per GB.
 std::string inflating_content_pdf(std::uint64_t blanks, int pages = 3, int costly_page = 1);
 
 // The annotation of flagged_annotation_pdf.
