@@ -1,10 +1,17 @@
 // Writes the seed corpus of the page renderer's fuzz target: the test
-// fixtures (annotations flagged off the screen among them) and damaged
-// copies of them (cut short, bytes overwritten, the cross-reference offset
-// pointing elsewhere), a form widget's page under everyday damage to its
-// page tree and table, and field and page trees of 2^25 to 2^40 paths (and
-// a loop of fields), in every form a reading of the bytes once missed,
-// that only the document's trial in a child process keeps from hanging.
+// fixtures (annotations flagged off the screen among them, and the honest
+// twins of the costly pages below) and damaged copies of them (cut short,
+// bytes overwritten, the cross-reference offset pointing elsewhere), a
+// form widget's page under everyday damage to its page tree and table,
+// field and page trees of 2^25 to 2^40 paths (and a loop of fields), in
+// every form a reading of the bytes once missed, and documents of a few KB
+// whose second page holds PDFium for minutes or more, or takes more than
+// a GB, while their other pages are honest: an empty page subtree doubled
+// before it, a widget over a doubled field tree (plain and in an object
+// stream), form XObjects, Type3 glyphs and tiling patterns doubled at
+// every level, an image bomb drawn 32 times, and a content stream that
+// inflates to 600 MB. Only a renderer that bounds every call of PDFium
+// gets through them in time.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +37,15 @@ int main(int argc, char** argv) {
         {"noview-square-indirect",
          docrender_test::flagged_annotation_pdf(docrender_test::flagged_kind::square, "36", true)},
         {"widget", docrender_test::red_widget_pdf()},
+        // The honest twins of the costly pages written further down.
+        {"subtree-between-3",
+         docrender_test::empty_subtree_pdf(3, docrender_test::subtree_place::between_pages)},
+        {"later-widget-3", docrender_test::later_widget_tree_pdf(3, 3, 1, false, true)},
+        {"forms-3", docrender_test::doubled_content_pdf(docrender_test::doubled_content::forms, 3)},
+        {"type3-3", docrender_test::doubled_content_pdf(docrender_test::doubled_content::type3, 3)},
+        {"patterns-3", docrender_test::doubled_content_pdf(docrender_test::doubled_content::patterns, 3)},
+        {"image-300", docrender_test::image_bomb_pdf(300)},
+        {"content-1M", docrender_test::inflating_content_pdf(1000000)},
     };
     int written = 0;
     auto write = [&](const std::string& name, const std::string& bytes) {
@@ -117,6 +133,26 @@ int main(int argc, char** argv) {
     }
     if (!write("fields-first-page-unloadable", docrender_test::unloadable_first_page_field_tree_pdf(40)))
         return 1;
+    // Second pages that raw PDFium loads or draws for minutes or more (a
+    // 2^32 subtree before page 1 holds both pages), or whose load takes
+    // 1.2 GB.
+    using docrender_test::doubled_content;
+    using docrender_test::doubled_content_pdf;
+    const std::vector<std::pair<std::string, std::string>> costly = {
+        {"subtree-before-32",
+         docrender_test::empty_subtree_pdf(32, docrender_test::subtree_place::before_pages)},
+        {"subtree-between-32",
+         docrender_test::empty_subtree_pdf(32, docrender_test::subtree_place::between_pages)},
+        {"later-widget-30", docrender_test::later_widget_tree_pdf(30, 3, 1, false)},
+        {"later-widget-30-object-stream", docrender_test::later_widget_tree_pdf(30, 3, 1, true, true)},
+        {"forms-20", doubled_content_pdf(doubled_content::forms, 20)},
+        {"type3-24", doubled_content_pdf(doubled_content::type3, 24)},
+        {"patterns-20", doubled_content_pdf(doubled_content::patterns, 20)},
+        {"image-30000-drawn-32-times", docrender_test::image_bomb_pdf(30000, 32)},
+        {"content-600M", docrender_test::inflating_content_pdf(600000000)},
+    };
+    for (const auto& [name, pdf] : costly)
+        if (!write(name, pdf)) return 1;
     std::printf("%d inputs written to %s\n", written, dir.c_str());
     return 0;
 }

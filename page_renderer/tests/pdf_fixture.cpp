@@ -615,6 +615,314 @@ std::string damaged_field_tree_pdf(int levels, field_damage damage, int level, b
     return pdf;
 }
 
+namespace {
+
+std::string ref_to(int number) {
+    return std::to_string(number) + " 0 R";
+}
+
+// The number bar of several_pages_objects' page `index`, as content.
+std::string number_bar(int index) {
+    return "0 g 0 822 " + std::to_string(5 * (index + 1)) + " 10 re f\n";
+}
+const char* const kHonestSquare = "1 0 0 rg 100 642 100 100 re f\n";
+
+// One page of a document of several: entries of its dictionary, its
+// content (the number bar comes first), and references to content streams
+// drawn after it.
+struct page_text {
+    std::string entries;
+    std::string content;
+    std::string more_contents = "";
+};
+
+// The objects of a document of pages.size() pages: the catalog (1, with
+// `catalog_entries`), the page tree (2), `shared` as objects 3 .., then
+// each page and its content. `page_numbers` receives the pages' object
+// numbers.
+std::vector<std::string> several_pages_objects(const std::string& catalog_entries,
+                                               const std::vector<std::string>& shared,
+                                               const std::vector<page_text>& pages,
+                                               std::vector<int>* page_numbers = nullptr) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R" + catalog_entries + " >>", ""};
+    objects.insert(objects.end(), shared.begin(), shared.end());
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const int page = static_cast<int>(objects.size()) + 1;
+        kids += (kids.empty() ? "" : " ") + ref_to(page);
+        if (page_numbers != nullptr) page_numbers->push_back(page);
+        const std::string contents = pages[i].more_contents.empty()
+                                         ? ref_to(page + 1)
+                                         : "[" + ref_to(page + 1) + " " + pages[i].more_contents + "]";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents +
+                          pages[i].entries + " >>");
+        objects.push_back(stream_object("", number_bar(static_cast<int>(i)) + pages[i].content));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    return objects;
+}
+
+// `pages` honest pages, page `costly` given `entries` and `content`
+// instead of the red square.
+std::vector<page_text> honest_pages_but(int pages, int costly, const std::string& entries,
+                                        const std::string& content) {
+    std::vector<page_text> result(static_cast<std::size_t>(pages), page_text{"", kHonestSquare});
+    if (costly >= 0 && costly < pages) result[static_cast<std::size_t>(costly)] = {entries, content};
+    return result;
+}
+
+// The objects as a file whose objects `first_packed` .. `last_packed` lie
+// in one deflated object stream, the others plain, all listed by a
+// cross-reference stream, as writers that compress do.
+std::string object_stream_pdf(const std::vector<std::string>& objects, int first_packed, int last_packed) {
+    const int count = static_cast<int>(objects.size());
+    const int stream_number = count + 1, xref_number = count + 2;
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> at(static_cast<std::size_t>(xref_number) + 1, 0);
+    std::string pairs, members;
+    for (int n = 1; n <= count; ++n) {
+        const std::string& text = objects[static_cast<std::size_t>(n - 1)];
+        if (n >= first_packed && n <= last_packed) {
+            pairs += std::to_string(n) + " " + std::to_string(members.size()) + " ";
+            members += text + "\n";
+            continue;
+        }
+        at[static_cast<std::size_t>(n)] = pdf.size();
+        pdf += std::to_string(n) + " 0 obj\n" + text + "\nendobj\n";
+    }
+    pairs += "\n";
+    const std::string data = deflated(pairs + members);
+    at[static_cast<std::size_t>(stream_number)] = pdf.size();
+    pdf += std::to_string(stream_number) + " 0 obj\n<< /Type /ObjStm /N " +
+           std::to_string(last_packed - first_packed + 1) + " /First " + std::to_string(pairs.size()) +
+           " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\n";
+    at[static_cast<std::size_t>(xref_number)] = pdf.size();
+    std::string rows;
+    for (int n = 0; n <= xref_number; ++n) {
+        if (n == 0)
+            add_xref_stream_row(rows, 0, 0, 65535);
+        else if (n >= first_packed && n <= last_packed)
+            add_xref_stream_row(rows, 2, static_cast<std::size_t>(stream_number), n - first_packed);
+        else
+            add_xref_stream_row(rows, 1, at[static_cast<std::size_t>(n)], 0);
+    }
+    pdf += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(at[static_cast<std::size_t>(xref_number)]) +
+           "\n%%EOF\n";
+    return pdf;
+}
+
+const char* const kBlueSquare = "0 0 1 rg 300 442 100 100 re f";
+
+std::string draws_of(const std::string& content, int draws) {
+    std::string result;
+    for (int i = 0; i < draws; ++i) result += content;
+    return result;
+}
+
+// `count` bytes `byte` and then `tail`, deflated in a few milliseconds
+// however long the run: after a full flush the compressor starts afresh,
+// so every further chunk of the run deflates to the same bytes, written
+// again instead of compressed again, and only the checksum at the end is
+// computed for the whole.
+std::string deflated_run(char byte, std::uint64_t count, const std::string& tail = "") {
+    const std::vector<unsigned char> chunk(1 << 20, static_cast<unsigned char>(byte));
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) return {};
+    std::string out;
+    auto feed = [&](const unsigned char* data, std::size_t size, int flush) {
+        std::string piece;
+        unsigned char buffer[1 << 16];
+        z.next_in = const_cast<unsigned char*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        int status = Z_OK;
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            status = deflate(&z, flush);
+            piece.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 && status != Z_STREAM_END);
+        return piece;
+    };
+    const std::uint64_t chunks = count / chunk.size();
+    const std::size_t rest = static_cast<std::size_t>(count % chunk.size());
+    if (chunks > 0) out += feed(chunk.data(), chunk.size(), Z_FULL_FLUSH);
+    if (chunks > 1) {
+        const std::string again = feed(chunk.data(), chunk.size(), Z_FULL_FLUSH);
+        for (std::uint64_t i = 1; i < chunks; ++i) out += again;
+    }
+    const std::string last = std::string(rest, byte) + tail;
+    out += feed(reinterpret_cast<const unsigned char*>(last.data()), last.size(), Z_FINISH);
+    deflateEnd(&z);
+    // The Adler-32 of the whole input, from that of one chunk by doubling.
+    uLong whole = adler32(0L, Z_NULL, 0), unit = adler32(1L, chunk.data(), static_cast<uInt>(chunk.size()));
+    z_off_t unit_length = static_cast<z_off_t>(chunk.size());
+    for (std::uint64_t n = chunks; n > 0; n >>= 1) {
+        if (n & 1) whole = adler32_combine(whole, unit, unit_length);
+        unit = adler32_combine(unit, unit, unit_length);
+        unit_length *= 2;
+    }
+    whole = adler32_combine(
+        whole, adler32(1L, reinterpret_cast<const Bytef*>(last.data()), static_cast<uInt>(last.size())),
+        static_cast<z_off_t>(last.size()));
+    for (int i = 0; i < 4; ++i)
+        out[out.size() - 4 + static_cast<std::size_t>(i)] = static_cast<char>((whole >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+}  // namespace
+
+std::string empty_subtree_pdf(int levels, subtree_place place) {
+    // Subtree nodes 3 .. levels + 3, the last without kids; the pages
+    // after them.
+    std::vector<std::string> subtree;
+    for (int level = 0; level <= levels; ++level) {
+        const int node = 3 + level;
+        const std::string kids = level < levels ? ref_to(node + 1) + " " + ref_to(node + 1) : "";
+        subtree.push_back("<< /Type /Pages /Parent " + ref_to(level == 0 ? 2 : node - 1) + " /Kids [" + kids +
+                          "] /Count 0 >>");
+    }
+    std::vector<int> page;
+    std::vector<std::string> objects =
+        several_pages_objects("", subtree, honest_pages_but(2, -1, "", ""), &page);
+    objects[1] = "<< /Type /Pages /Kids [" +
+                 (place == subtree_place::before_pages ? "3 0 R " + ref_to(page[0]) + " " + ref_to(page[1])
+                                                       : ref_to(page[0]) + " 3 0 R " + ref_to(page[1])) +
+                 "] /Count 2 >>";
+    return build_pdf(objects);
+}
+
+std::string later_widget_tree_pdf(int levels, int pages, int widget_page, bool in_object_stream,
+                                  bool other_field) {
+    // Fields 3 .. levels + 2, the first of them the widget on the page,
+    // then the tree's lowest field (a text widget on no page's Annots).
+    std::vector<std::string> shared;
+    for (int level = 0; level < levels; ++level) {
+        const int field = 3 + level;
+        shared.push_back(std::string("<< ") +
+                         (level == 0 ? "/Type /Annot /Subtype /Widget /Rect [0 0 9 9] " : "") + "/T (f" +
+                         std::to_string(level) + ") /Kids [" + ref_to(field + 1) + " " + ref_to(field + 1) +
+                         "] >>");
+    }
+    shared.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (leaf) /Rect [0 0 9 9] >>");
+    const int last_field = 2 + static_cast<int>(shared.size());
+    std::string catalog;
+    std::vector<page_text> texts = honest_pages_but(pages, widget_page, " /Annots [3 0 R]", kBlueSquare);
+    if (other_field && pages > 1) {
+        // The honest field and its appearance.
+        const int field = last_field + 1;
+        shared.push_back(
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (other) /F 4 /Rect [450 642 550 742] "
+            "/AP << /N " +
+            ref_to(field + 1) + " >> >>");
+        shared.push_back(
+            stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 1 0 rg 0 0 100 100 re f"));
+        catalog = " /AcroForm << /Fields [" + ref_to(field) + "] >>";
+        texts[widget_page == 0 ? 1 : 0].entries = " /Annots [" + ref_to(field) + "]";
+    }
+    const std::vector<std::string> objects = several_pages_objects(catalog, shared, texts);
+    return in_object_stream ? object_stream_pdf(objects, 3, last_field) : build_pdf(objects);
+}
+
+const char* doubled_content_name(doubled_content kind) {
+    switch (kind) {
+        case doubled_content::forms:
+            return "form XObjects";
+        case doubled_content::type3:
+            return "Type3 glyphs";
+        case doubled_content::patterns:
+            return "tiling patterns";
+    }
+    return "?";
+}
+
+std::string doubled_content_pdf(doubled_content kind, int levels, int pages, int costly_page) {
+    // From object 3 on (Type3 fonts from 5), the top level (what the page
+    // draws) to the lowest, which paints the blue square; each other level
+    // draws the next twice.
+    std::vector<std::string> shared;
+    std::string entries, content;
+    for (int level = 0; level <= levels; ++level) {
+        const bool lowest = level == levels;
+        switch (kind) {
+            case doubled_content::forms:
+                shared.push_back(stream_object(
+                    "/Type /XObject /Subtype /Form /BBox [0 0 595 842]" +
+                        (lowest ? std::string()
+                                : " /Resources << /XObject << /X " + ref_to(4 + level) + " >> >>"),
+                    lowest ? kBlueSquare : "/X Do /X Do"));
+                entries = " /Resources << /XObject << /X 3 0 R >> >>";
+                content = "/X Do\n";
+                break;
+            case doubled_content::type3: {
+                // Font 5 + k has one glyph "a", 1000 units square with no
+                // advance, so that it lands on itself when shown twice. Its
+                // procedure (object 3, the same for every font but the
+                // lowest) shows the "a" of the font its resources name: the
+                // next one. Colored (d0), the glyph is drawn every time,
+                // never kept as a picture.
+                if (level == 0) {
+                    shared.push_back(stream_object("", "0 0 d0 BT /T 1000 Tf (aa) Tj ET"));
+                    shared.push_back(stream_object("", "0 0 d0 0 0 1 rg 0 0 1000 1000 re f"));
+                }
+                shared.push_back(
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] " +
+                    std::string("/FontMatrix [.001 0 0 .001 0 0] /CharProcs << /a ") +
+                    (lowest ? "4 0 R" : "3 0 R") +
+                    " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [0]" +
+                    (lowest ? "" : " /Resources << /Font << /T " + ref_to(6 + level) + " >> >>") + " >>");
+                entries = " /Resources << /Font << /T 5 0 R >> >>";
+                content = "BT /T 100 Tf 300 442 Td (a) Tj ET\n";
+                break;
+            }
+            case doubled_content::patterns:
+                // Cells of 100 x 100 points, the top pattern's one cell on
+                // the blue square.
+                shared.push_back(stream_object(
+                    "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 "
+                    "/YStep 100" +
+                        std::string(level == 0 ? " /Matrix [1 0 0 1 300 442]" : "") +
+                        (lowest ? std::string(" /Resources << >>")
+                                : " /Resources << /Pattern << /P " + ref_to(4 + level) + " >> >>"),
+                    lowest ? "0 0 1 rg 0 0 100 100 re f"
+                           : "/Pattern cs /P scn 0 0 100 100 re f 0 0 100 100 re f"));
+                entries = " /Resources << /Pattern << /P 3 0 R >> >>";
+                content = "/Pattern cs /P scn 300 442 100 100 re f\n";
+                break;
+        }
+    }
+    return build_pdf(
+        several_pages_objects("", shared, honest_pages_but(pages, costly_page, entries, content)));
+}
+
+std::string image_bomb_pdf(int side, int draws, int pages, int costly_page) {
+    const std::string data = deflated(deflated_run(0, static_cast<std::uint64_t>(side) * side));
+    const std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                              " /Height " + std::to_string(side) +
+                              " /ColorSpace [/Indexed /DeviceRGB 0 <0000FF>] /BitsPerComponent 8 "
+                              "/Filter [/FlateDecode /FlateDecode] /Length " +
+                              std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    return build_pdf(several_pages_objects(
+        "", {image},
+        honest_pages_but(pages, costly_page, " /Resources << /XObject << /Im 3 0 R >> >>",
+                         draws_of("q 100 0 0 100 300 442 cm /Im Do Q\n", draws))));
+}
+
+std::string inflating_content_pdf(std::uint64_t blanks, int pages, int costly_page) {
+    // Deflated twice: a few KB however many blanks.
+    const std::string data = deflated(deflated_run(' ', blanks, kBlueSquare));
+    std::vector<page_text> texts = honest_pages_but(pages, costly_page, "", "");
+    if (costly_page >= 0 && costly_page < pages)
+        texts[static_cast<std::size_t>(costly_page)].more_contents = "3 0 R";
+    return build_pdf(
+        several_pages_objects("",
+                              {"<< /Filter [/FlateDecode /FlateDecode] /Length " +
+                               std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"},
+                              texts));
+}
+
 std::string flagged_annotation_pdf(flagged_kind kind, const std::string& flags, bool indirect,
                                    const std::string& page_entries) {
     const std::string f = flags.empty() ? "" : indirect ? " /F 8 0 R" : " /F " + flags;

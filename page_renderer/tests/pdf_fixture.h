@@ -173,6 +173,88 @@ const char* table_damage_name(table_damage damage);
 std::string hostile_tree_pdf(hostile_tree tree, int levels, hostile_form form,
                              table_damage damage = table_damage::none);
 
+// Documents of several 595 x 842 pages of which one costs PDFium work or
+// memory without bound, the others honest; each at a small size is the
+// honest twin of its costly self. Pages are counted from 0, as the
+// renderer's calls count them. Marks, in page coordinates and then in
+// pixels at scale 1 (72 dpi, origin at the top left); at scale s every
+// pixel figure is multiplied by s (100 pixels wide: s = 100 / 595; 300 dpi:
+// s = 300 / 72):
+//   every page n (1-based): a black bar x 0..5n, y 822..832
+//                           -> pixels x 0..5n, y 10..20
+//   every honest page:      a red square x 100..200, y 642..742
+//                           -> pixels x 100..200, y 100..200
+//   the costly page:        what it costs, where drawn at all, ends in a
+//                           blue square x 300..400, y 442..542
+//                           -> pixels x 300..400, y 300..400
+// A blank page draws in a few milliseconds at 100 pixels wide and in some
+// 0.3 s at 300 dpi (most of it filling the bitmap). The costs given below
+// are raw PDFium's, measured once on a busy 8-core machine: a guide for
+// choosing depths, no target.
+
+// Where empty_subtree_pdf lists its subtree among its two pages.
+enum class subtree_place {
+    before_pages,   // Kids [subtree, page 1, page 2]: no page can be found
+    between_pages,  // Kids [page 1, subtree, page 2]: page 1 is found first
+};
+// Two honest pages and an empty /Pages subtree of `levels` nodes that each
+// list the next node twice, above a last one with no kids: 2^levels paths.
+// Every node says Count 0, and the root's Count 2 is true. PDFium counts
+// the pages from the root's Count, then looks for a page by walking every
+// path of the subtree (FPDF_LoadPage of a page after it): 3 s at 24
+// levels, 11 s at 26, more than 100 s at 32.
+std::string empty_subtree_pdf(int levels, subtree_place place);
+
+// A document of `pages` pages whose page `widget_page` lists in its Annots
+// a widget, in no form's Fields, whose Kids are a field tree of `levels`
+// levels, each field listing the next twice: PDFium walks its 2^levels
+// paths as the page's form is loaded (FORM_OnAfterLoadPage): 5 s at 24
+// levels, 20 s at 26, more than 90 s at 30. The widget has no appearance;
+// the page's content draws the blue square. `in_object_stream` keeps the
+// tree in a deflated object stream that a cross-reference stream lists. With `other_field` (and two pages or
+// more) the document has an AcroForm whose Fields list a text field, its
+// widget on the first page other than `widget_page` and painting a green
+// square at x 450..550, y 642..742 (pixels x 450..550, y 100..200); else
+// it has no AcroForm.
+std::string later_widget_tree_pdf(int levels, int pages, int widget_page, bool in_object_stream,
+                                  bool other_field = false);
+
+// What doubled_content_pdf's costly page doubles at every level; its
+// lowest level paints the blue square, 2^levels times over itself.
+enum class doubled_content {
+    forms,     // form XObjects, each drawing the next twice: parsed as the page loads
+    type3,     // Type3 fonts, each glyph showing the next font's glyph twice in one place
+    patterns,  // tiling patterns, each cell filled with the next pattern twice
+};
+const char* doubled_content_name(doubled_content kind);
+// A document of `pages` pages whose page `costly_page` draws `kind`
+// doubled `levels` levels deep; at 3 levels an honest twin. Forms cost the
+// page's load 3 s and 160 MB at 14 levels, 30 s and 2.5 GB at 18, more
+// than 8 GB at 20. Type3 glyphs cost the drawing at 100 pixels wide 1 s at
+// 18 levels, 70 s at 24, and at 300 dpi 20 s at 16. Patterns cost the
+// drawing at 100 pixels wide 3 s at 8 levels, 20 s at 9, and at 300 dpi
+// 3.5 s at 10, more than a minute from 12.
+std::string doubled_content_pdf(doubled_content kind, int levels, int pages = 3, int costly_page = 1);
+
+// A document of `pages` pages whose page `costly_page` draws `draws` times
+// over the blue square one image of `side` x `side` pixels, 8 bits of an
+// indexed blue, every byte 0, deflated twice: a few KB that PDFium inflates
+// row by row, side^2 bytes for every drawing, keeping little of it. At
+// 300 pixels an honest twin; at 30000 some 2 s a drawing, at 100 pixels
+// wide as at 300 dpi.
+std::string image_bomb_pdf(int side, int draws = 1, int pages = 3, int costly_page = 1);
+
+// A document of `pages` pages whose page `costly_page` has, after its
+// number bar, a content stream of `blanks` spaces and then the blue
+// square, deflated twice into a few KB: PDFium inflates the whole stream
+// into memory, and copies it, as it loads the page (FPDF_LoadPage). At
+// 600 MB the load takes 20 s and 1.2 GB. Under an address-space limit
+// below twice the stream's size (and PDFium's own) PDFium aborts the
+// process there (SIGABRT, errno ENOMEM), having filled at most the
+// stream's size: some 4 to 8 s of CPU here for 600 MB, where touching
+// fresh memory costs 6 s per GB.
+std::string inflating_content_pdf(std::uint64_t blanks, int pages = 3, int costly_page = 1);
+
 // The annotation of flagged_annotation_pdf.
 enum class flagged_kind {
     signature_widget,  // a signed signature field (a document time stamp), its own widget
