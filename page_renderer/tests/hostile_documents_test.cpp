@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdf_fixture.h"
+#include "scoped_env.h"
 #include "test_support.h"
 #include "test_wait.h"
 
@@ -257,6 +258,237 @@ TEST(HostileDocuments, HonestDocumentsKeepTheirForm) {
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(render(page.get(), 298, 421).at(87, 83).is(255, 0, 0)) << "the seal is drawn";
         EXPECT_EQ(todays_log().find("form fields not loaded", log_before.size()), std::string::npos);
+    }
+}
+
+// What a hostile page's row expects of its page.
+enum class page_outcome {
+    load_ran_out,  // GetPage fails with -11: "page N takes too long to load"
+    draw_ran_out,  // GetBitMap fails with -12: "page N takes too long to draw"
+    needs_memory,  // GetPage fails with -13: "page N needs more memory than the renderer allows"
+};
+
+struct page_row {
+    std::string what;
+    std::string pdf;
+    int hostile;  // the 0-based page that costs without bound
+    page_outcome expected;
+    // The 0-based pages that draw as honest pages, and those that run out
+    // too (every page of a document whose pages are all behind the cost).
+    std::vector<int> honest;
+    std::vector<int> also_ran_out = {};
+};
+
+// A budget in milliseconds, as the CTest environment sets it, else its
+// default.
+milliseconds budget_of(const char* variable, long otherwise) {
+    const char* text = std::getenv(variable);
+    return milliseconds(text != nullptr ? std::atol(text) : otherwise);
+}
+
+// What one call may take: its wall-clock backstop and a generous margin
+// for a loaded machine, times what the memory checker costs.
+milliseconds call_limit(const char* variable, long otherwise) {
+    return (4 * budget_of(variable, otherwise) + std::chrono::seconds(5) + std::chrono::seconds(10)) *
+           quenz::test::slowdown();
+}
+
+// The page of `doc` at `index` drawn 100 pixels wide: its number bar and
+// its red square, which only an honest page has.
+void expect_honest_page(QUENZ_APP_DOCRENDER_DOC_st* doc, int index) {
+    SCOPED_TRACE("page " + std::to_string(index + 1));
+    page_ptr page(QuenzAppDocRenderGetPage(doc, index));
+    ASSERT_NE(page, nullptr) << QuenzAppDocRenderGetLastError();
+    const bmp_image image = render(page.get(), 100, 141);
+    ASSERT_FALSE(image.bytes.empty());
+    // Page n's bar runs 5n points from the left edge, 10..20 from the top.
+    const int bar_end = (5 * (index + 1) * 100) / 595;
+    if (bar_end >= 2) {
+        EXPECT_TRUE(image.at(bar_end - 1, 2).is(0, 0, 0)) << "its own number bar";
+    }
+    EXPECT_TRUE(image.at(bar_end + 2, 2).is(255, 255, 255)) << "no longer bar";
+    EXPECT_TRUE(image.at(25, 25).is(255, 0, 0)) << "the red square";
+}
+
+int failing_code(page_outcome outcome) {
+    switch (outcome) {
+        case page_outcome::load_ran_out:
+            return QUENZ_APP_DOCRENDER_ERR_PAGE_LOAD_TIME;
+        case page_outcome::draw_ran_out:
+            return QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME;
+        case page_outcome::needs_memory:
+            return QUENZ_APP_DOCRENDER_ERR_PAGE_MEMORY;
+    }
+    return 0;
+}
+
+std::string failing_line(int index, page_outcome outcome) {
+    const std::string page = "page " + std::to_string(index + 1);
+    switch (outcome) {
+        case page_outcome::load_ran_out:
+            return page + " takes too long to load (ran out of CPU time";
+        case page_outcome::draw_ran_out:
+            return page + " takes too long to draw (ran out of CPU time";
+        case page_outcome::needs_memory:
+            return page + " needs more memory than the renderer allows (an allocation was refused";
+    }
+    return {};
+}
+
+// The call on the hostile page of `doc`: GetPage, then (for a drawing)
+// GetBitMap 100 pixels wide. Its code.
+int hostile_call(QUENZ_APP_DOCRENDER_DOC_st* doc, int index, page_outcome expected) {
+    page_ptr page(QuenzAppDocRenderGetPage(doc, index));
+    if (expected != page_outcome::draw_ran_out) {
+        EXPECT_EQ(page, nullptr);
+        return QuenzAppDocRenderGetLastError();
+    }
+    EXPECT_NE(page, nullptr) << "the page loads; its drawing runs out";
+    if (!page) return QuenzAppDocRenderGetLastError();
+    EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 100, 141, 0, 0xFFFFFFFF), nullptr);
+    return QuenzAppDocRenderGetLastError();
+}
+
+// One hostile page: its call ends within its budget plus a margin and
+// fails with its code and its line; asked again, it fails at once, the
+// log saying it ran out before; the document's other pages still draw,
+// in a new worker.
+void expect_page_row(const page_row& r) {
+    SCOPED_TRACE(r.what);
+    doc_ptr doc = load_pdf(r.pdf);
+    ASSERT_NE(doc, nullptr);
+    const bool drawing = r.expected == page_outcome::draw_ran_out;
+    const milliseconds limit = drawing ? call_limit("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", 10000)
+                                       : call_limit("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", 3000);
+
+    std::string log_before = todays_log();
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(hostile_call(doc.get(), r.hostile, r.expected), failing_code(r.expected));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, limit);
+    std::string log = todays_log().substr(log_before.size());
+    EXPECT_NE(log.find(failing_line(r.hostile, r.expected)), std::string::npos) << log;
+
+    log_before = todays_log();
+    EXPECT_EQ(hostile_call(doc.get(), r.hostile, r.expected), failing_code(r.expected));
+    log = todays_log().substr(log_before.size());
+    EXPECT_NE(log.find(" (it ran out before)"), std::string::npos) << log;
+
+    for (const int index : r.also_ran_out) {
+        began = std::chrono::steady_clock::now();
+        EXPECT_EQ(hostile_call(doc.get(), index, r.expected), failing_code(r.expected))
+            << "page " << index + 1;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, limit);
+    }
+    for (const int index : r.honest) expect_honest_page(doc.get(), index);
+}
+
+// Pages that cost PDFium without bound, each in a document whose other
+// pages are honest: behind the page tree, in the widgets only a later
+// page lists, in the page's content, in its drawing. The tests' budgets
+// are set by the CTest environment.
+TEST(HostileDocuments, PagesRunOutOfTheirBudgetAndTheOthersDraw) {
+    const hang_guard guard(std::chrono::seconds(600));
+    const std::vector<page_row> rows = {
+        // The file: no page is found without walking the subtree.
+        {"an empty page subtree doubled 32 levels before page 1",
+         empty_subtree_pdf(32, subtree_place::before_pages),
+         0,
+         page_outcome::load_ran_out,
+         {},
+         {1}},
+        {"the same subtree between pages 1 and 2",
+         empty_subtree_pdf(32, subtree_place::between_pages),
+         1,
+         page_outcome::load_ran_out,
+         {0}},
+        {"page 2's widget over a field tree doubled 30 levels",
+         later_widget_tree_pdf(30, 3, 1, false),
+         1,
+         page_outcome::load_ran_out,
+         {0, 2}},
+        {"the same tree in an object stream",
+         later_widget_tree_pdf(30, 3, 1, true),
+         1,
+         page_outcome::load_ran_out,
+         {0, 2}},
+        {"page 50's of 100, in an object stream, another field in the form",
+         later_widget_tree_pdf(30, 100, 49, true, true),
+         49,
+         page_outcome::load_ran_out,
+         {0, 48, 50, 99}},
+        {"form XObjects doubled 20 levels",
+         doubled_content_pdf(doubled_content::forms, 20),
+         1,
+         page_outcome::load_ran_out,
+         {0, 2}},
+        {"Type3 glyphs doubled 24 levels",
+         doubled_content_pdf(doubled_content::type3, 24),
+         1,
+         page_outcome::draw_ran_out,
+         {0, 2}},
+        {"tiling patterns doubled 20 levels",
+         doubled_content_pdf(doubled_content::patterns, 20),
+         1,
+         page_outcome::draw_ran_out,
+         {0, 2}},
+        {"an image of 30000 x 30000 pixels drawn 32 times",
+         image_bomb_pdf(30000, 32),
+         1,
+         page_outcome::draw_ran_out,
+         {0, 2}},
+    };
+    for (const page_row& r : rows) expect_page_row(r);
+}
+
+// A page whose content stream inflates to 300 MB, under an address space
+// of 256 MiB and a load budget long enough to reach it: PDFium ends the
+// worker when an allocation is refused, and the renderer tells it from a
+// crash. Sanitizer builds keep their own allocator and set no limit.
+TEST(HostileDocuments, APageThatNeedsMoreMemoryThanAllowedFailsAsSuch) {
+#if defined(QUENZ_SANITIZER_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds set no address-space limit";
+#endif
+    const hang_guard guard(std::chrono::seconds(600));
+    const quenz::test::scoped_env space("QUENZ_APP_DOCRENDER_ADDRESS_SPACE_MB", "256");
+    const quenz::test::scoped_env budget("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", "30000");
+    expect_page_row({"a content stream of 300 MB",
+                     inflating_content_pdf(300000000),
+                     1,
+                     page_outcome::needs_memory,
+                     {0, 2}});
+}
+
+// The same documents shallow: every page draws, the costly page its blue
+// square in a few milliseconds.
+TEST(HostileDocuments, TheirHonestTwinsDraw) {
+    const struct {
+        const char* what;
+        std::string pdf;
+        int costly;
+    } rows[] = {
+        {"a subtree of 3 levels between the pages", empty_subtree_pdf(3, subtree_place::between_pages), -1},
+        {"page 2's widget over a tree of 3 levels", later_widget_tree_pdf(3, 3, 1, true, true), 1},
+        {"forms doubled 3 levels", doubled_content_pdf(doubled_content::forms, 3), 1},
+        {"Type3 glyphs doubled 3 levels", doubled_content_pdf(doubled_content::type3, 3), 1},
+        {"patterns doubled 3 levels", doubled_content_pdf(doubled_content::patterns, 3), 1},
+        {"an image of 300 x 300 pixels", image_bomb_pdf(300), 1},
+        {"a content stream of 1 MB", inflating_content_pdf(1000000), 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        doc_ptr doc = load_pdf(r.pdf);
+        ASSERT_NE(doc, nullptr);
+        int count = 0;
+        ASSERT_EQ(QuenzAppDocRenderGetPageCount(doc.get(), &count), 1);
+        for (int index = 0; index < count; ++index) {
+            if (index != r.costly) {
+                expect_honest_page(doc.get(), index);
+                continue;
+            }
+            page_ptr page(QuenzAppDocRenderGetPage(doc.get(), index));
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(render(page.get(), 100, 141).at(58, 58).is(0, 0, 255)) << "the blue square";
+        }
     }
 }
 

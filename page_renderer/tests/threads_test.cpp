@@ -112,5 +112,69 @@ TEST(Threads, AnotherThreadRendersWhileAHostileDocumentIsLoaded) {
     }
 }
 
+// While one document's page runs out of its budget, in its loading (a
+// widget's doubled field tree) or in its drawing (doubled Type3 glyphs),
+// another thread loads, draws and frees another document from start to
+// end, its seal drawn: no document holds another. The budgets are made
+// long enough here for several of the other thread's rounds.
+TEST(Threads, AnotherThreadRendersWhileAHostilePageRunsOut) {
+    const hang_guard guard(std::chrono::seconds(600));
+    const std::string budget = std::to_string(std::max(1500, 300 * quenz::test::slowdown()));
+    const quenz::test::scoped_env load_budget("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", budget.c_str());
+    const quenz::test::scoped_env draw_budget("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", budget.c_str());
+    const std::string sealed = signed_field_pdf();
+    const struct {
+        const char* what;
+        std::string pdf;
+        bool drawing;
+        int code;
+    } rows[] = {
+        {"page 2's widget tree", later_widget_tree_pdf(30, 3, 1, false), false,
+         QUENZ_APP_DOCRENDER_ERR_PAGE_LOAD_TIME},
+        {"page 2's Type3 glyphs", doubled_content_pdf(doubled_content::type3, 24), true,
+         QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        doc_ptr doc = load_pdf(row.pdf);
+        ASSERT_NE(doc, nullptr);
+        page_ptr page;
+        if (row.drawing) {
+            page.reset(QuenzAppDocRenderGetPage(doc.get(), 1));
+            ASSERT_NE(page, nullptr);
+        }
+        std::atomic<bool> stop{false}, running_out{false};
+        std::atomic<int> renders_meanwhile{0}, other_failures{0};
+        std::thread other([&] {
+            while (!stop) {
+                first_page p = load_first_page(sealed);
+                if (!p.page) {
+                    ++other_failures;
+                    return;
+                }
+                const bool during = running_out;
+                if (!render(p.page.get(), 298, 421).at(87, 83).is(255, 0, 0)) ++other_failures;
+                if (during && running_out) ++renders_meanwhile;
+            }
+        });
+        running_out = true;
+        int code = 0;
+        if (row.drawing) {
+            EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 100, 141, 0, 0xFFFFFFFF), nullptr);
+            code = QuenzAppDocRenderGetLastError();
+        } else {
+            EXPECT_EQ(QuenzAppDocRenderGetPage(doc.get(), 1), nullptr);
+            code = QuenzAppDocRenderGetLastError();
+        }
+        running_out = false;
+        stop = true;
+        other.join();
+
+        EXPECT_EQ(code, row.code);
+        EXPECT_GT(renders_meanwhile.load(), 0) << "the other thread waited for the hostile page";
+        EXPECT_EQ(other_failures.load(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace docrender_test

@@ -90,6 +90,7 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
         if (ran_out != nullptr) break;
     }
     if (answered) {
+        result.cpu = worker.cpu_time() - counted_from;
         result.outcome = result.reply.what == worker_protocol::answer::done ? call_outcome::answered
                                                                             : call_outcome::refused;
         return result;
@@ -109,6 +110,7 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
             result.stage = reply.stage;
         }
     }
+    result.cpu = cpu - counted_from;
     const std::string ending = worker.end(gone);
     const auto took = std::chrono::duration_cast<milliseconds>(steady::now() - began).count();
     const std::string spent = " after " + std::to_string(took) + " ms, " +

@@ -5,6 +5,7 @@
 #ifndef QUENZ_APP_DOCRENDER_WORKER_CALL_H
 #define QUENZ_APP_DOCRENDER_WORKER_CALL_H
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -34,6 +35,8 @@ struct call_result {
     // For the log: what ran out or how the worker ended, after how long
     // and how much CPU.
     std::string detail;
+    // The worker's CPU time the call counted.
+    std::chrono::milliseconds cpu{0};
 };
 
 // Sends `request` (followed by `tail_size` bytes of `tail`, and with `fd`

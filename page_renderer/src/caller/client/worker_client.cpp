@@ -103,6 +103,7 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
                          std::min<std::size_t>(std::strlen(password), worker_protocol::kMaxPasswordLength));
 
     call_result first = start_worker(true);
+    loaded.cpu = first.cpu;
     if (first.outcome == call_outcome::answered) {
         loaded_ = true;
         loaded.verdict = load_verdict::loaded;
@@ -137,6 +138,7 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
                          : "the form needs more memory than the renderer allows: its worker ") +
                     first.detail;
     const call_result second = start_worker(false);
+    loaded.cpu += second.cpu;
     if (second.outcome == call_outcome::answered) {
         loaded_ = true;
         loaded.verdict = load_verdict::form_dropped;

@@ -8,6 +8,7 @@
 #ifndef QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
 #define QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ struct load_result {
     // For the log: why it failed or why the form was dropped.
     std::string reason;
     unsigned long pdfium_error = 0;
+    // The worker's CPU time its loading took.
+    std::chrono::milliseconds cpu{0};
 };
 
 // A page as the worker holds it: its id in the worker that opened it.

@@ -55,6 +55,8 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
             case load_verdict::loaded:
                 break;
         }
+        DOCRENDER_VERBOSE("document of %d pages loaded in %lld ms of the worker's CPU", loaded.page_count,
+                          static_cast<long long>(loaded.cpu.count()));
         client_ = std::move(client);
         set_page_count(loaded.page_count);
         return true;
@@ -76,6 +78,8 @@ page* pdfium_doc::get_page(int index, int* code) {
         *code = page_failure_code(index, result, false);
         return nullptr;
     }
+    DOCRENDER_VERBOSE("page %d loaded in %lld ms of the worker's CPU", index + 1,
+                      static_cast<long long>(result.cpu.count()));
     auto* made = new (std::nothrow) pdfium_page(client_, opened);
     if (made == nullptr) {
         client_->close_page(opened);

@@ -52,6 +52,8 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
         return nullptr;
     }
     pixels->let_go_of_file();
+    DOCRENDER_VERBOSE("page %d drawn at %d x %d in %lld ms of the worker's CPU", get_index() + 1, width,
+                      height, static_cast<long long>(result.cpu.count()));
 
     auto* made = new bitmap(width, stride, height, alpha, static_cast<int>(color), std::move(pixels));
     DOCRENDER_VERBOSE("width = %d", width);
