@@ -151,7 +151,12 @@ void worker_server::serve() {
     for (;;) {
         const channel::received got = channel::receive_packet(socket_, packet, sizeof packet);
         if (got.size <= 0) {
-            if (got.size < 0 && errno == EMSGSIZE) continue;
+            // A packet too long for any request is refused; anything else
+            // ends the conversation.
+            if (got.size < 0 && errno == EMSGSIZE) {
+                fail();
+                continue;
+            }
             return;
         }
         worker_protocol::request request;
