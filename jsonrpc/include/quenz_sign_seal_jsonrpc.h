@@ -38,10 +38,11 @@
  *   A4 page is some 2.7 MB of text, so a document of about 800 A4 pages
  *   passes INT_MAX and gets no response (-2 below).
  *   "SelectSealSigntureInfoWithDispaly" shows the seal chooser dialog and
- *   blocks the calling thread until the user closes it (the entry's lock is
- *   held meanwhile). A host without a Qt application needs none: the
- *   chooser makes one in the calling thread, which must then make every
- *   later selection. Without a usable display the method answers -2503.
+ *   blocks the calling thread until the user closes it (other threads'
+ *   calls of the methods that take turns wait meanwhile, see THREADS). A
+ *   host without a Qt application needs none: the chooser makes one in the
+ *   calling thread, which must then make every later selection. Without a
+ *   usable display the method answers -2503.
  *   Pages: "SignPosition"."pageNum" counts from 1; the records of a
  *   verification give "pageNum" counting from 0. Positions and sizes are in
  *   points from the page's top-left corner.
@@ -73,9 +74,17 @@
  *   request text and of the PIN when the request ends.
  *
  * THREADS
- *   Calls are serialised by one lock: a host may call from several threads,
- *   each call gets its own response. A call made from inside another (a
- *   dialog's event loop) is answered on its own too.
+ *   A host may call from several threads; each call gets its own response.
+ *   In parallel, with each other and with any call: "GetPdfPageInfo",
+ *   "GetSealClientVersion" and "GetSealConfigInfo" (calls rendering
+ *   different documents run at once as far as the page renderer lets them).
+ *   Taking turns under one lock, each waiting for the one before to end:
+ *   "SignatureCreatorSignSeal", "SignatureVerifierVerifyPDF",
+ *   "GetSignatureFieldInfo" and "SelectSealSigntureInfoWithDispaly" (so a
+ *   seal chooser dialog left open holds the other three back, never the
+ *   first three). Reading the request and writing the response never wait.
+ *   A call made from inside another on the same thread (a dialog's event
+ *   loop) is answered on its own too, whatever the two methods.
  */
 #ifndef QUENZ_SIGN_SEAL_JSONRPC_H
 #define QUENZ_SIGN_SEAL_JSONRPC_H

@@ -1,7 +1,8 @@
 // White-box tests over the library's objects: the status table, the
 // parameter parsers with the records they fill, the temporary files, the
-// UTF-8 repair, the wiping of secrets, and the texts written apart from
-// the response tree with the response limit.
+// UTF-8 repair, the inline texts of each thread's request, the wiping of
+// secrets, and the texts written apart from the response tree with the
+// response limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CacheFileManager.h"
@@ -24,6 +27,7 @@
 #include "pdf_writer.h"
 #include "quenz/crypto/certificate.h"
 #include "quenz_sign_seal_jsonrpc.h"
+#include "request_texts.h"
 #include "rpc_test_support.h"
 #include "secret_text.h"
 #include "secret_text_probe.h"
@@ -406,6 +410,70 @@ TEST(JsonText, Utf8RepairAndRequestReading) {
     EXPECT_FALSE(quenz::jsonrpc::parse_request(deep.data(), deep.size(), root, errors))
         << "nesting is bounded";
     EXPECT_FALSE(errors.empty());
+}
+
+// The inline documents of a request, taken out of its text and read back
+// through their placeholders: each thread reads those of its own request,
+// whatever another thread's request does meanwhile, and a request handled
+// inside another on the same thread gives the outer one's back when it ends.
+// A thread without a request of its own sees the tree's text as it is.
+TEST(RequestTexts, EachThreadReadsItsOwnRequest) {
+    using quenz::jsonrpc::request_texts;
+    struct parsed {
+        std::string request;  // the host's text: the texts point into it
+        request_texts texts;
+        Json::Value root;
+        explicit parsed(const std::string& src_bytes)
+            : request(rpc_test::request_text("GetPdfPageInfo", object({{"srcBytes", src_bytes}}))) {
+            const std::string text = texts.detach(request.data(), request.size());
+            std::string errors;
+            EXPECT_TRUE(quenz::jsonrpc::parse_request(text.data(), text.size(), root, errors)) << errors;
+        }
+        // What the method would read as "srcBytes".
+        std::string src() const {
+            quenz::jsonrpc::text_view view;
+            std::string storage;
+            if (!quenz::jsonrpc::member_bytes_text(root["requestQuery"]["param"], "srcBytes", view, storage))
+                return "(none)";
+            return std::string(view.data, view.size);
+        }
+    };
+    const parsed first("Rmlyc3Q"), second("U2Vjb25kIQ");
+    ASSERT_NE(first.root["requestQuery"]["param"]["srcBytes"].asString(), "Rmlyc3Q") << "not taken out";
+
+    // Both scopes open at once, the second opened last, when the first
+    // thread reads.
+    std::promise<void> first_open, second_open, first_read;
+    std::string first_saw, second_saw;
+    std::thread one([&] {
+        request_texts::scope scope(first.texts);
+        first_open.set_value();
+        second_open.get_future().wait();
+        first_saw = first.src();
+        first_read.set_value();
+    });
+    std::thread two([&] {
+        first_open.get_future().wait();
+        request_texts::scope scope(second.texts);
+        second_open.set_value();
+        first_read.get_future().wait();
+        second_saw = second.src();
+    });
+    one.join();
+    two.join();
+    EXPECT_EQ(first_saw, "Rmlyc3Q") << "the first thread read another request's texts";
+    EXPECT_EQ(second_saw, "U2Vjb25kIQ") << "the second thread lost its texts when the first ended";
+
+    // One inside the other on this thread.
+    {
+        request_texts::scope outer(first.texts);
+        {
+            request_texts::scope inner(second.texts);
+            EXPECT_EQ(second.src(), "U2Vjb25kIQ") << "inside";
+        }
+        EXPECT_EQ(first.src(), "Rmlyc3Q") << "the outer request's texts back";
+    }
+    EXPECT_EQ(first.src(), first.root["requestQuery"]["param"]["srcBytes"].asString()) << "no request";
 }
 
 TEST(Secrets, WipedInPlace) {

@@ -1,11 +1,15 @@
 // The page information method: page counts, sizes and rotations as
 // displayed, and the page images decoded and read back pixel by pixel, on
 // documents made at test time (Ghostscript, qpdf, a sealed copy, object
-// texts); and every refused document.
+// texts); two documents from two threads at once; and every refused
+// document.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pdf_fixture.h"
 #include "pdf_writer.h"
@@ -163,6 +167,55 @@ TEST_F(PageInfo, SealsRotationsAndOddSizesAreShownAsDisplayed) {
     EXPECT_EQ(r.entity()["pageCount"], 0);
     ASSERT_TRUE(r.entity().isMember("pageInfos"));
     EXPECT_TRUE(r.entity()["pageInfos"].isNull());
+}
+
+// Two threads ask for two documents at once, each sent inline (its text
+// read from the thread's own request), in a few rounds: each gets its own
+// pages, told apart by their count and size, never the other's or a mix.
+TEST_F(PageInfo, TwoThreadsAtOnceGetTheirOwnDocuments) {
+    struct document {
+        int pages, width, height;
+        std::string base64;
+        rpc_test::response answer;
+    };
+    document documents[] = {{3, 300, 200, "", {}}, {5, 150, 410, "", {}}};
+    for (document& d : documents) {
+        const std::string path = work.path("pages_" + std::to_string(d.pages) + ".pdf");
+        d.base64 =
+            rpc_test::base64(quenz::test::read_file(rpc_test::pages_pdf(path, d.pages, d.width, d.height)));
+    }
+    for (int round = 1; round <= 3; ++round) {
+        std::promise<void> go;
+        const std::shared_future<void> start = go.get_future().share();
+        std::vector<std::thread> threads;
+        for (document& d : documents) {
+            threads.emplace_back([&d, start] {
+                Json::Value param(Json::objectValue);
+                param["srcBytes"] = d.base64;
+                start.wait();
+                d.answer = call("GetPdfPageInfo", param);
+            });
+        }
+        go.set_value();
+        for (std::thread& t : threads) t.join();
+        for (const document& d : documents) {
+            const std::string which =
+                "round " + std::to_string(round) + ", the document of " + std::to_string(d.pages) + " pages";
+            ASSERT_EQ(d.answer.status(), 0) << which << ": " << d.answer.msg();
+            const Json::Value& entity = d.answer.entity();
+            EXPECT_EQ(entity["pageCount"].asInt(), d.pages) << which;
+            ASSERT_EQ(entity["pageInfos"].size(), static_cast<Json::ArrayIndex>(d.pages)) << which;
+            for (Json::ArrayIndex i = 0; i < entity["pageInfos"].size(); ++i) {
+                const Json::Value& record = entity["pageInfos"][i];
+                EXPECT_EQ(record["pageNum"].asUInt(), i + 1) << which;
+                EXPECT_EQ(record["width"].asInt(), d.width) << which << ", page " << i + 1;
+                EXPECT_EQ(record["height"].asInt(), d.height) << which << ", page " << i + 1;
+                const bmp page = image_of(record);
+                EXPECT_EQ(page.rgb(0, 0), 0u) << which << ", page " << i + 1 << ": the block";
+                EXPECT_EQ(page.rgb(d.width - 1, d.height - 1), kWhite) << which << ", page " << i + 1;
+            }
+        }
+    }
 }
 
 // A 40-level field tree whose every field lists its child twice, with

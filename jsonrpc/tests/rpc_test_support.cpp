@@ -2,15 +2,21 @@
 
 #include <dirent.h>
 #include <json/writer.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
+#include "pdf_writer.h"
 #include "quenz_sign_seal_jsonrpc.h"
 #include "quenz_sign_seal_jsonrpc_ptr.h"
 #include "qv/base/codec.h"
 #include "qv/base/json_reader.h"
 #include "seal_e2e_support.h"
 #include "seal_fixtures.h"
+#include "test_wait.h"
 
 namespace rpc_test {
 
@@ -49,6 +55,25 @@ std::string base64(const std::string& bytes) {
     return qv::base::codec::base64::encode(bytes.data(), bytes.size());
 }
 
+std::string own_log(const std::string& dir) {
+    const std::string suffix = "_" + std::to_string(getpid()) + "(0).log";
+    std::string text;
+    for (const std::string& file : quenz::test::files_below(dir))
+        if (file.size() > suffix.size() &&
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+            text += quenz::test::read_file(file);
+    return text;
+}
+
+bool log_shows(const std::string& dir, std::size_t from, const std::string& text) {
+    const auto give_up = std::chrono::steady_clock::now() + quenz::test::wait_bound();
+    while (own_log(dir).find(text, from) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 workspace::workspace()
     : tmpdir_("TMPDIR", dir_.path().c_str()),
       prefix_("QUENZ_SEALCLIENT_INSTALL_PREFIX", (dir_.path() + "/cfg").c_str()) {
@@ -73,6 +98,21 @@ std::string two_page_pdf(const std::string& path) {
         " -c '0 0 1 setrgbcolor 100 500 300 200 rectfill showpage 1 0 0 setrgbcolor 50 50 100 100 rectfill "
         "showpage'";
     quenz::test::run(command);
+    return path;
+}
+
+std::string pages_pdf(const std::string& path, int count, int width, int height) {
+    const std::string box = "[0 0 " + std::to_string(width) + " " + std::to_string(height) + "]";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        quenz_test::stream_object("", "0 g 0 " + std::to_string(height - 10) + " 10 10 re f")};
+    std::string kids;
+    for (int i = 0; i < count; ++i) {
+        kids += std::to_string(objects.size() + 1) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents 3 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+    quenz::test::write_file(path, quenz_test::build_pdf(objects));
     return path;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,13 @@ bool parse_strict(const std::string& text, Json::Value& value);
 
 std::string base64(const std::string& bytes);
 
+// This process's log of the library in `dir`, where a test turned it on
+// (the logger names its files after the process id).
+std::string own_log(const std::string& dir);
+// Waits until own_log(dir), past its first `from` characters, holds `text`:
+// false when it still does not after the suite's wait bound.
+bool log_shows(const std::string& dir, std::size_t from, const std::string& text);
+
 // A directory of the test's own: TMPDIR and the configuration directory
 // (QUENZ_SEALCLIENT_INSTALL_PREFIX) point into it for the object's life.
 class workspace {
@@ -57,6 +65,9 @@ private:
 // A two-page A4 document made by Ghostscript: page 1 a blue rectangle
 // (100 500 300 200 in PDF units), page 2 a red one.
 std::string two_page_pdf(const std::string& path);
+// `count` pages of `width` x `height` points, each with a black 10 x 10
+// block at its top-left corner, written by the tests' PDF writer.
+std::string pages_pdf(const std::string& path, int count, int width, int height);
 // A solid green (0, 160, 0) 24-bit BMP of 120 x 120 pixels.
 std::string green_picture();
 

@@ -4,19 +4,23 @@
 // of the standard test store: QZ-SM2-0001 (row 0, 张三) holds one picture
 // seal, QZ-RSA-0002 (row 1, 李四) none, and row 4 (赵六) is a certificate
 // that expired in 2021. The library's log is on (VERBOSE): the failing
-// chooser call and its code are in it, no picture or certificate whole.
+// chooser call and its code are in it, no picture or certificate whole; and
+// the order in which the calls of other threads entered their methods while
+// the dialog was shown.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "chooser_test_support.h"
 #include "qv/base/codec.h"
 #include "rpc_test_support.h"
+#include "test_wait.h"
 
 using chooser_test::click;
 using chooser_test::click_row;
@@ -60,13 +64,7 @@ std::string unpadded(std::string text) {
 
 // This process's log of the library.
 std::string own_log() {
-    const std::string suffix = "_" + std::to_string(getpid()) + "(0).log";
-    std::string text;
-    for (const std::string& file : quenz::test::files_below(JSONRPC_TEST_LOG_DIR))
-        if (file.size() > suffix.size() &&
-            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
-            text += read_file(file);
-    return text;
+    return rpc_test::own_log(JSONRPC_TEST_LOG_DIR);
 }
 
 class SelectInHostWithQt : public ::testing::Test {
@@ -155,6 +153,72 @@ TEST_F(SelectInHostWithQt, AnotherThreadGetsNoDialog) {
     EXPECT_EQ(r.status(), -2503) << r.text;
     EXPECT_NE(own_log().find("QuenzAppSelectSealUIGetWindowHandle fail, error code=0"), std::string::npos);
     EXPECT_EQ(select_and([](QDialog& d) { click(d, "ok_btn"); }).status(), 0);
+}
+
+// While the dialog is shown, its call holds the turn of the methods that
+// take turns. A call made from inside the dialog's event loop, on its
+// thread, is answered whatever its method (one that takes turns takes the
+// lock again). Another thread's version and page information are answered
+// before the dialog closes. Another thread's field listing, which takes
+// turns, is started and has logged its request id (just before it would
+// take its turn) while the dialog is shown, and enters its method only once
+// the selection has ended.
+TEST_F(SelectInHostWithQt, OtherCallsWhileTheDialogIsShown) {
+    const std::string pdf = rpc_test::two_page_pdf(config_.path() + "/two.pdf");
+    Json::Value src(Json::objectValue);
+    src["srcFile"] = pdf;
+    const std::string listing_request =
+        "{\"requestId\": 4242, \"requestQuery\": {\"function\": "
+        "\"GetSignatureFieldInfo\", \"param\": {\"srcFile\": \"" +
+        pdf + "\"}}}";
+    const std::size_t from = own_log().size();
+
+    rpc_test::response inner_pages, inner_fields, other_version, other_pages, listing;
+    std::promise<void> answered;
+    std::future<void> other_answered = answered.get_future();
+    std::thread other, waiting;
+    bool answered_while_shown = false;
+    bool listing_started = false;
+    const auto r = select_and([&](QDialog& d) {
+        inner_pages = rpc_test::call("GetPdfPageInfo", src);
+        inner_fields = rpc_test::call("GetSignatureFieldInfo", src);
+        other = std::thread([&] {
+            other_version = rpc_test::call("GetSealClientVersion");
+            other_pages = rpc_test::call("GetPdfPageInfo", src);
+            answered.set_value();
+        });
+        answered_while_shown =
+            other_answered.wait_for(quenz::test::wait_bound()) == std::future_status::ready;
+        waiting = std::thread([&] { listing = rpc_test::query(listing_request); });
+        listing_started = rpc_test::log_shows(JSONRPC_TEST_LOG_DIR, from, "request id : 4242");
+        // A moment in which a listing that did not wait would enter its
+        // method.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        click(d, "ok_btn");
+    });
+    if (other.joinable()) other.join();
+    if (waiting.joinable()) waiting.join();
+    EXPECT_EQ(r.status(), 0) << r.text;
+
+    EXPECT_EQ(inner_pages.status(), 0) << "from inside the dialog: " << inner_pages.msg();
+    EXPECT_EQ(inner_pages.entity()["pageCount"], 2);
+    EXPECT_EQ(inner_fields.status(), 0) << "from inside the dialog: " << inner_fields.msg();
+    EXPECT_TRUE(inner_fields.entity()["signFields"].isNull());
+
+    EXPECT_TRUE(answered_while_shown) << "another thread's calls waited for the dialog";
+    EXPECT_EQ(other_version.status(), 0) << other_version.text;
+    EXPECT_EQ(other_pages.status(), 0) << other_pages.msg();
+    EXPECT_EQ(other_pages.entity()["pageInfos"][1]["width"], 595);
+
+    ASSERT_TRUE(listing_started) << "the listing never logged its request id";
+    EXPECT_EQ(listing.status(), 0) << listing.text;
+    const std::string log = own_log().substr(from);
+    const std::size_t selection_end = log.find("<<<< SelectSealSigntureInfoWithDispaly");
+    ASSERT_NE(selection_end, std::string::npos);
+    EXPECT_LT(log.find(">>>> GetSignatureFieldInfo"), selection_end) << "the call from inside the dialog";
+    const std::size_t listing_start = log.rfind(">>>> GetSignatureFieldInfo");
+    EXPECT_GT(listing_start, selection_end) << "the other thread's listing did not wait for its turn";
+    EXPECT_GT(listing_start, log.find("request id : 4242"));
 }
 
 int main(int argc, char** argv) {

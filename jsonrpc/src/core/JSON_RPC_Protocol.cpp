@@ -56,19 +56,43 @@ void JsonRPCProtocol::set_response_limit(std::size_t limit) noexcept {
     response_limit_ = limit == 0 ? static_cast<std::size_t>(INT_MAX) : limit;
 }
 
+// Which methods may run in parallel. Whatever the method, a call keeps its
+// own state: its request text and parsed tree, the current request's inline
+// texts (request_texts.h: the calling thread's own), its response and the
+// texts detached from it, its records and guards; the method table is only
+// read, the response limit is atomic, the status texts are constant and the
+// log may be written from any thread.
+//
+// Run in parallel, because nothing they reach is shared between calls:
+// - "GetSealClientVersion" reads nothing;
+// - "GetSealConfigInfo" reads the configuration file into the call's own
+//   document; the path comes from the environment, which the library never
+//   changes;
+// - "GetPdfPageInfo" loads its own document into the page renderer, which
+//   may be called from any thread and keeps each thread's last error apart
+//   (its environment, set up when the library is loaded, is never touched
+//   here); the document's bytes are the call's own, decoded from its
+//   request or read from its file; it makes no temporary file.
+// Take turns: sealing, verification and field listing run the seal engine,
+// the PDF library with its handler registries and the key devices through
+// the cryptographic library, whose look-ups across devices take no lock;
+// the seal chooser runs a dialog that shows one seal selection at a time.
+// None of these has been shown safe to run beside another of them, and a
+// dialog's event loop may call again from inside the chooser: the lock is
+// recursive.
 void JsonRPCProtocol::InitRegisterFunctions() {
-    functions["GetSealClientVersion"] = &JsonRPCProtocol::GetSealClientVersion;
-    functions["GetSealConfigInfo"] = &JsonRPCProtocol::GetSealConfigInfo;
-    functions["SignatureCreatorSignSeal"] = &JsonRPCProtocol::SignatureCreatorSignSeal;
-    functions["SignatureVerifierVerifyPDF"] = &JsonRPCProtocol::SignatureVerifierVerifyPDF;
-    functions["GetSignatureFieldInfo"] = &JsonRPCProtocol::GetSignatureFieldInfo;
-    functions["GetPdfPageInfo"] = &JsonRPCProtocol::GetPdfPageInfo;
-    functions["SelectSealSigntureInfoWithDispaly"] = &JsonRPCProtocol::SelectSealSigntureInfoWithDispaly;
+    functions["GetSealClientVersion"] = {&JsonRPCProtocol::GetSealClientVersion, false};
+    functions["GetSealConfigInfo"] = {&JsonRPCProtocol::GetSealConfigInfo, false};
+    functions["SignatureCreatorSignSeal"] = {&JsonRPCProtocol::SignatureCreatorSignSeal, true};
+    functions["SignatureVerifierVerifyPDF"] = {&JsonRPCProtocol::SignatureVerifierVerifyPDF, true};
+    functions["GetSignatureFieldInfo"] = {&JsonRPCProtocol::GetSignatureFieldInfo, true};
+    functions["GetPdfPageInfo"] = {&JsonRPCProtocol::GetPdfPageInfo, false};
+    functions["SelectSealSigntureInfoWithDispaly"] = {&JsonRPCProtocol::SelectSealSigntureInfoWithDispaly,
+                                                      true};
 }
 
 written_response JsonRPCProtocol::InvokeFunction(const char* request, std::size_t length) {
     call_stack_tracer tracer("InvokeFunction");
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     // A host may count a C string's terminator: NUL bytes at the end are
     // not part of the request.
     while (length > 0 && request[length - 1] == '\0') --length;
@@ -82,7 +106,7 @@ written_response JsonRPCProtocol::InvokeFunction(const char* request, std::size_
     std::shared_ptr<detached_texts> detached;
     dispatch(text, response, detached);
     written_response written(GetResult(response), std::move(detached));
-    if (written.size() > response_limit_)
+    if (written.size() > response_limit())
         throw response_too_long("the response would be " + std::to_string(written.size()) + " bytes long");
     return written;
 }
@@ -141,7 +165,12 @@ void JsonRPCProtocol::dispatch(std::string& request, Json::Value& response,
             return;
         }
 
-        QuenzPKIResult result = (this->*(row->second))(*param);
+        // Only the method takes turns (InitRegisterFunctions): reading the
+        // request and writing the response are the call's own.
+        std::unique_lock<std::recursive_mutex> turn(mutex_, std::defer_lock);
+        if (row->second.serialised) turn.lock();
+        QuenzPKIResult result = (this->*(row->second.method))(*param);
+        if (turn.owns_lock()) turn.unlock();
         set_status(response, result.status, result.msg);
         if (result.status == status::crypto_failure)
             response["responseResult"]["quenzCryptoCode"] = result.crypto_code;

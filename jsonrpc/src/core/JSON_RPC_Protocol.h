@@ -1,8 +1,11 @@
 // The dispatcher: one object per process, built on first use, that reads a
-// request, calls the method it names and writes the response. Calls are
-// serialised by one recursive lock and each builds its own response, so
-// neither host threads nor a call made from inside another (a dialog's
-// event loop) can mix or overwrite responses.
+// request, calls the method it names and writes the response. Each call
+// reads its own request and builds its own response in its own thread; the
+// dispatcher holds nothing of a call. The page information and the two
+// small methods run in parallel; the others (the seal chooser, sealing,
+// verification, field listing) take turns under one recursive lock, which a
+// call made from inside another on the same thread (a dialog's event loop)
+// takes again (InitRegisterFunctions says why each row is what it is).
 //
 // The members are defined by concern: the frame and the two small methods
 // here, the document parameters in document/, the seal and certificate
@@ -14,6 +17,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -69,7 +73,7 @@ public:
 
     // The longest response a host is given, in bytes (its length is an
     // int): INT_MAX. A longer one is not made at all.
-    std::size_t response_limit() const noexcept { return response_limit_; }
+    std::size_t response_limit() const noexcept { return response_limit_.load(); }
     // For tests: a lower limit (0 restores INT_MAX).
     void set_response_limit(std::size_t limit) noexcept;
     // The response document as text (keys in order, tab indentation, UTF-8,
@@ -181,9 +185,16 @@ private:
     QuenzPKIResult read_fields(QUENZ_APP_SEAL_IO_st& document, int level, bool listing, Json::Value& list,
                                bool& any_signed);
 
-    std::map<std::string, method_t> functions;
+    // A method and whether its calls take turns under `mutex_`.
+    struct method_row {
+        method_t method;
+        bool serialised;
+    };
+    // Filled by the constructor, only read afterwards: threads share it.
+    std::map<std::string, method_row> functions;
     std::recursive_mutex mutex_;
-    std::size_t response_limit_;
+    // Read by calls in parallel; changed by tests only.
+    std::atomic<std::size_t> response_limit_;
 };
 
 #endif

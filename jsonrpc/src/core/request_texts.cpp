@@ -1,6 +1,5 @@
 #include "request_texts.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "json_text.h"
@@ -9,11 +8,13 @@ namespace quenz::jsonrpc {
 
 namespace {
 
-// The texts of the request being handled. Requests are handled one at a
-// time under the dispatcher's lock, and a request inside another (from a
-// dialog's event loop) runs on the same thread and gives the outer one's
-// texts back when it ends: one pointer serves.
-std::atomic<const request_texts*> g_current{nullptr};
+// The texts of the request the calling thread is handling. Requests of
+// different threads run at once, each reading its own parameters in its own
+// thread; a request inside another (from a dialog's event loop) runs on the
+// same thread and gives the outer one's texts back when it ends: one
+// pointer per thread serves. Trivially destructible, so unloading the
+// library leaves no thread-exit destructor behind.
+thread_local const request_texts* t_current = nullptr;
 
 constexpr const char* kByteMembers[] = {"srcBytes", "destBytes", "sealImageEncode", "ses_stamp"};
 
@@ -30,10 +31,12 @@ std::string request_texts::detach(const char* text, std::size_t length) {
     return texts_.detach(text, length, is_byte_member);
 }
 
-request_texts::scope::scope(const request_texts& texts) noexcept : previous_(g_current.exchange(&texts)) {}
+request_texts::scope::scope(const request_texts& texts) noexcept : previous_(t_current) {
+    t_current = &texts;
+}
 
 request_texts::scope::~scope() {
-    g_current.store(previous_);
+    t_current = previous_;
 }
 
 bool member_bytes_text(const Json::Value& object, const char* key, text_view& text, std::string& storage) {
@@ -43,7 +46,7 @@ bool member_bytes_text(const Json::Value& object, const char* key, text_view& te
     const char* end = nullptr;
     member->getString(&begin, &end);
     const std::size_t length = static_cast<std::size_t>(end - begin);
-    const request_texts* current = g_current.load();
+    const request_texts* current = t_current;
     const qv::base::detached_json_texts::span* span =
         current != nullptr ? current->texts_.find(begin, length) : nullptr;
     if (span != nullptr && span->escaped) {

@@ -30,9 +30,10 @@ public:
     // The request's text with the members above taken out.
     std::string detach(const char* text, std::size_t length);
 
-    // Makes these texts the ones member_bytes_text() resolves for the
-    // scope's life, under the dispatcher's lock (a request handled inside
-    // another, from a dialog's event loop, has its own).
+    // Makes these texts the ones member_bytes_text() resolves in the
+    // calling thread for the scope's life (another thread's request, or a
+    // request handled inside this one from a dialog's event loop, has its
+    // own).
     class scope {
     public:
         explicit scope(const request_texts& texts) noexcept;
@@ -51,10 +52,10 @@ private:
 };
 
 // A text member of a parameter object, without a copy: a placeholder of the
-// current request's texts gives the host's text, any other text the tree's
-// own. A text the host wrote with escapes is unescaped into `storage`,
-// which then holds what `text` shows. false when the member is missing or
-// not a text.
+// texts of the calling thread's current request gives the host's text, any
+// other text the tree's own. A text the host wrote with escapes is
+// unescaped into `storage`, which then holds what `text` shows. false when
+// the member is missing or not a text.
 bool member_bytes_text(const Json::Value& object, const char* key, text_view& text, std::string& storage);
 
 }  // namespace quenz::jsonrpc

@@ -60,7 +60,7 @@ QuenzPKIResult JsonRPCProtocol::GetPdfPageInfo(Json::Value& param) {
     }
     member_int(param, "document_type", document_type);
 
-    auto images = std::make_shared<detached_texts>(response_limit_);
+    auto images = std::make_shared<detached_texts>(response_limit());
     Json::Value entity(Json::objectValue);
     result = get_document(document, document_type, entity, *images);
     if (!result.ok()) return result;

@@ -1,8 +1,10 @@
 // The seal selection method: the seal chooser dialog, without a parent,
 // and the chosen seal's type, size, picture, bytes and certificate.
 //
-// The dialog runs in the calling thread, which holds the entry's lock until
-// it closes. A host without a Qt application gets one from the chooser
+// The dialog runs in the calling thread, which holds the lock of the methods
+// that take turns until it closes: sealing, verification, field listing and
+// other selections wait, the page information and the two small methods
+// are answered meanwhile. A host without a Qt application gets one from the chooser
 // library, which runs its event loop while the dialog is shown; such a host
 // must make every selection from that same thread. Without a usable display
 // the chooser gives no dialog and the method fails; the host goes on.

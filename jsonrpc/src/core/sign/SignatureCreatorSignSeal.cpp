@@ -146,7 +146,7 @@ QuenzPKIResult JsonRPCProtocol::SignatureCreatorSignSeal(Json::Value& param) {
     // is made.
     src_guard.reset();
     Json::Value entity(Json::objectValue);
-    auto texts = std::make_shared<detached_texts>(response_limit_);
+    auto texts = std::make_shared<detached_texts>(response_limit());
     result = output_dest_json(dest, entity, *texts);
     if (!result.ok()) return result;
 
