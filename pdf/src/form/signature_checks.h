@@ -489,9 +489,14 @@ private:
 
     // A later revision's dictionary that gives a key twice with different
     // values reads as two objects: some readers take the first value, the
-    // check the last. Refuses `v` (object `number`) when it, or a value it
-    // holds directly, does.
+    // check the last. Refuses `v` (object `number`) when it, or a
+    // dictionary at any depth inside it, does.
     void check_doubled_keys(uint64_t number, const object* v);
+
+    // The same for the trailers of the later revisions and the
+    // dictionaries of their cross-reference streams: a reader that takes
+    // the first /Root or /Prev reads another document.
+    void check_later_trailers();
 
     // After a certification that allows no changes (no_change_certification.cpp).
     bool no_changes() const { return certified_ == 1; }

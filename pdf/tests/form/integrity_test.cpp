@@ -80,22 +80,39 @@ std::string append(const std::string& text, const numbered& objects, const numbe
     return quenz_test::incremental_update(text, objects, trailer, entries, generation);
 }
 
-// An incremental update whose objects sit in an object stream (number
-// `container`), listed by a cross-reference stream (number container + 1)
-// whose dictionary also holds `entries`.
-std::string append_compressed(const std::string& text, const numbered& members, uint64_t container,
-                              const std::string& entries = "") {
-    std::string out = text;
+// The largest Size a trailer or cross-reference stream of text gives.
+uint64_t largest_size(const std::string& text) {
+    uint64_t size = 0;
+    static const std::regex size_entry("/Size (\\d+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_entry); it != std::sregex_iterator();
+         ++it)
+        size = std::max<uint64_t>(size, std::stoull((*it)[1]));
+    return size;
+}
+
+// An object stream holding `members`, its dictionary opened by `first`
+// entries.
+std::string object_stream(const numbered& members, const std::string& first = "") {
     std::string header, bodies;
     for (const auto& [number, body] : members) {
         header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
         bodies += body + "\n";
     }
-    const uint64_t stream_offset = out.size();
-    out += std::to_string(container) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) +
+    return "<< " + (first.empty() ? "" : first + " ") + "/Type /ObjStm /N " + std::to_string(members.size()) +
            " /First " + std::to_string(header.size()) + " /Length " +
-           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies +
-           "\nendstream\nendobj\n";
+           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies + "\nendstream";
+}
+
+// An incremental update whose objects sit in an object stream (number
+// `container`, its dictionary opened by `stream_first`), listed by a
+// cross-reference stream (number container + 1) whose dictionary opens
+// with `xref_first` and also holds `entries`.
+std::string append_compressed(const std::string& text, const numbered& members, uint64_t container,
+                              const std::string& entries = "", const std::string& xref_first = "",
+                              const std::string& stream_first = "") {
+    std::string out = text;
+    const uint64_t stream_offset = out.size();
+    out += std::to_string(container) + " 0 obj\n" + object_stream(members, stream_first) + "\nendobj\n";
     const uint64_t xref_number = container + 1;
     const uint64_t xref_offset = out.size();
     // Type 1 byte, field 4 bytes, index 2 bytes, one row per number.
@@ -109,16 +126,12 @@ std::string append_compressed(const std::string& text, const numbered& members, 
         index += std::to_string(number) + " 1 ";
         data += row;
     }
-    uint64_t size = xref_number + 1;
-    static const std::regex size_entry("/Size (\\d+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_entry); it != std::sregex_iterator();
-         ++it)
-        size = std::max<uint64_t>(size, std::stoull((*it)[1]));
-    out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
-           " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 9 0 R /Prev " +
-           std::to_string(last_startxref(text)) + " " + entries + " /Length " + std::to_string(data.size()) +
-           " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) +
-           "\n%%EOF\n";
+    const uint64_t size = std::max<uint64_t>(xref_number + 1, largest_size(text));
+    out += std::to_string(xref_number) + " 0 obj\n<< " + (xref_first.empty() ? "" : xref_first + " ") +
+           "/Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" + index +
+           "] /Root 1 0 R /Info 9 0 R /Prev " + std::to_string(last_startxref(text)) + " " + entries +
+           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
     return out;
 }
 
@@ -850,6 +863,46 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     auto given_twice = [&](uint64_t number, const std::string& first) {
         return "<< " + first + body_of(signed_padded, number).substr(2);
     };
+    // A later revision whose trailer gives /Root twice: first a new catalog
+    // 30 whose one page says "Pay 900 EUR", last the signed one; `root`
+    // replaces the first, `padding` lengthens the trailer past 32 entries,
+    // where readers part ways (some take the first, some the last).
+    const numbered forged_catalog = {
+        {30, "<< /Type /Catalog /Pages 31 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> >>"},
+        {31, "<< /Type /Pages /Kids [32 0 R] /Count 1 >>"},
+        {32,
+         "<< /Type /Page /Parent 31 0 R /MediaBox [0 0 612 792] /Contents 33 0 R /Resources << /Font << /F1 "
+         "6 0 "
+         "R >> >> >>"},
+        {33, with_stream("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
+    auto root_twice = [&](const std::string& root, const std::string& more) {
+        return append(signed_text, forged_catalog, {}, "/Root " + root + more + " /Root 1 0 R /Info 9 0 R");
+    };
+    // A later revision whose trailer gives /Prev twice: first a section
+    // written into its body, which points the page content 5 at "Pay 900"
+    // and then goes on to the signed revision, last the signed revision.
+    auto prev_twice = [&](const std::string& more) {
+        std::string text = signed_text;
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n", text.size());
+        text += "5 0 obj\n" + with_stream("", "BT /F1 12 Tf 72 700 Td (Pay 900) Tj ET") + "\nendobj\n";
+        const std::string forged_section = std::to_string(text.size());
+        text += "xref\n5 1\n" + std::string(line) + "\r\ntrailer\n<< /Size " +
+                std::to_string(largest_size(signed_text)) + " /Root 1 0 R /Prev " +
+                std::to_string(last_startxref(signed_text)) + " >>\n";
+        return append(text, {{9, "<< /Title (After) >>"}}, {},
+                      "/Prev " + forged_section + more + " /Root 1 0 R /Info 9 0 R");
+    };
+    // The same catalog in an object stream, its content added first, and a
+    // cross-reference stream whose dictionary gives /Root twice.
+    auto root_twice_in_xref_stream = [&](const std::string& root) {
+        return append_compressed(append(signed_text, {forged_catalog[3]}),
+                                 {forged_catalog[0], forged_catalog[1], forged_catalog[2]}, 34, "",
+                                 "/Root " + root + padding);
+    };
+    // S's printed kid locked, its MK giving a background colour as signed.
+    const std::string signed_with_coloured_kid =
+        signed_with_widget(s_with_kid, s_kid("4", " /MK << /BG [1 1 1] >>"));
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
     const std::string signed_u =
@@ -1203,6 +1256,40 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          changed, "/Contents"},
         {"S's kid given /F twice with the signed value",
          append(signed_padded, {{12, given_twice(12, "/F 32")}}), 0, ""},
+        // Every dictionary a later revision makes a reader read counts:
+        // its trailer, its cross-reference stream's dictionary, its
+        // object streams', and those nested at any depth.
+        {"a later trailer giving /Root twice, a new catalog first", root_twice("30 0 R", padding), changed,
+         "the trailer of revision 3 gives /Root twice with different values"},
+        {"a later trailer giving /Root twice, a new catalog first, short", root_twice("30 0 R", ""), changed,
+         "the trailer of revision 3 gives /Root twice with different values"},
+        {"a later trailer giving /Prev twice, a section of its own first", prev_twice(padding), changed,
+         "the trailer of revision 3 gives /Prev twice with different values"},
+        {"a later trailer giving /Prev twice, a section of its own first, short", prev_twice(""), changed,
+         "the trailer of revision 3 gives /Prev twice with different values"},
+        {"a cross-reference stream giving /Root twice, a new catalog first",
+         root_twice_in_xref_stream("30 0 R"), changed,
+         "the cross-reference stream of revision 4 gives /Root twice with different values"},
+        {"an object stream giving /First twice",
+         append_compressed(signed_text, {{9, "<< /Title (After) >>"}}, 30, "", "", "/First 0"), changed,
+         "object 30 gives /First twice with different values"},
+        {"S's printed kid locked, its AP giving /N twice, another appearance first",
+         append(signed_with_printed_kid, {{12, s_kid("132", "", "4", "20 0 R /N 13")}, {20, pay_990}}),
+         changed, "object 12 gives /N twice with different values"},
+        {"S's coloured kid locked, its MK giving /BG twice, another colour first",
+         append(signed_with_coloured_kid, {{12, s_kid("132", " /MK << /BG [0 0 0] /BG [1 1 1] >>")}}),
+         changed, "object 12 gives /BG twice with different values"},
+        {"a later trailer giving /Root twice, the signed catalog both times", root_twice("1 0 R", padding), 0,
+         ""},
+        {"a cross-reference stream giving /Root twice, the signed catalog both times",
+         root_twice_in_xref_stream("1 0 R"), 0, ""},
+        {"Info written again in an object stream",
+         append_compressed(signed_text, {{9, "<< /Title (After) >>"}}, 30), 0, ""},
+        {"S's printed kid locked, its AP giving /N twice, the signed appearance both times",
+         append(signed_with_printed_kid, {{12, s_kid("132", "", "4", "13 0 R /N 13")}}), 0, ""},
+        {"S's coloured kid locked",
+         append(signed_with_coloured_kid, {{12, s_kid("132", " /MK << /BG [1 1 1] >>")}}), 0, ""},
+
         {"the signed field's kid merged into it",
          append(signed_with_kid,
                 {{4,
