@@ -903,6 +903,64 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     // S's printed kid locked, its MK giving a background colour as signed.
     const std::string signed_with_coloured_kid =
         signed_with_widget(s_with_kid, s_kid("4", " /MK << /BG [1 1 1] >>"));
+    // Before S is signed, the empty signature field W (70), listed by the
+    // form before S, lies `levels` levels below S (else below the empty
+    // field U, 15) along Kids: through the nodes 100 and up, each naming
+    // the one above as its Parent, the deepest with `deepest_more` Kids.
+    // Printed and page-wide, it draws nothing. A later revision signs W
+    // and gives it the appearance "Pay 990 EUR".
+    auto deep_widget = [&](unsigned levels, bool below_s, const std::string& deepest_more = "") {
+        const std::string w =
+            "/Type /Annot /Subtype /Widget /FT /Sig /T (W) /Rect [0 0 612 792] /F 4 /P 3 0 R";
+        numbered objects = {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [70 0 R 4 0 R 11 0 R" +
+                                    std::string(below_s ? "" : " 15 0 R") + "] >> /Metadata 10 0 R >>"},
+                            {3, kid_page(" 70 0 R")},
+                            {4, below_s ? "<< /FT /Sig /T (S) /Kids [12 0 R 100 0 R] >>" : s_with_kid},
+                            {12, s_kid("4")},
+                            {13, overlay}};
+        if (!below_s) objects.push_back({15, "<< /FT /Sig /T (U) /Kids [100 0 R] >>"});
+        std::string above = below_s ? "4" : "15";
+        for (unsigned level = 1; level < levels; ++level) {
+            const std::string number = std::to_string(99 + level);
+            const std::string kids =
+                level + 1 == levels ? "70 0 R" + deepest_more : std::to_string(100 + level) + " 0 R";
+            objects.push_back({99 + level, "<< /Parent " + above + " 0 R /Kids [" + kids + "] >>"});
+            above = number;
+        }
+        const std::string parent = " /Parent " + above + " 0 R";
+        objects.push_back({70, "<< " + w + parent + " >>"});
+        // S is the second field the form lists.
+        const std::string signed_deep = sign_field(append(make_base().text, objects), 1);
+        return md5_signed_last(
+            append(signed_deep, {{70, "<< " + w + parent + " /AP << /N 20 0 R >> /V 21 0 R >>"},
+                                 {20, pay_990},
+                                 {21, later_signature}}));
+    };
+    // The form lists the empty field T before S, whose kid names the empty
+    // field U (15) as its Parent: nothing but S's Kids makes the kid S's.
+    const std::string signed_t_first = sign_field(
+        append(
+            make_base().text,
+            {{1,
+              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R 4 0 R 15 0 R] >> /Metadata 10 0 R "
+              ">>"},
+             {3, kid_page()},
+             {4, s_with_kid},
+             {12, s_kid("32", "", "15")},
+             {13, overlay},
+             {15, "<< /FT /Sig /T (U) >>"}}),
+        1);
+    // S's Kids lead to 600 nodes that each list the same 600 (the array
+    // 15): a small file whose tree a walk reads 360000 entries of.
+    std::string shared_kids;
+    numbered wide_tree = {{14, "<< /Kids 15 0 R >>"}};
+    for (int i = 0; i < 600; ++i) {
+        shared_kids += " " + std::to_string(200 + i) + " 0 R";
+        wide_tree.push_back({200 + i, "<< /Kids 15 0 R >>"});
+    }
+    wide_tree.push_back({15, "[" + shared_kids + "]"});
+    const std::string signed_wide =
+        signed_with_widget("<< /FT /Sig /T (S) /Kids [12 0 R 14 0 R] >>", s_kid("32"), wide_tree);
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
     const std::string signed_u =
@@ -922,6 +980,7 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     const std::string unreadable = "the signature value object " + sig_number + " cannot be read";
     const int unreadable_code = QUENZ_PDF_E_BAD_SIGNATURE_DICT;
     const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+    const int unreadable_revision = QUENZ_PDF_E_REVISION_UNREADABLE;
     struct row {
         const char* what;
         std::string text;
@@ -1290,6 +1349,34 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         {"S's coloured kid locked",
          append(signed_with_coloured_kid, {{12, s_kid("132", " /MK << /BG [1 1 1] >>")}}), 0, ""},
 
+        // A widget any depth below S along Kids is S's, whatever else
+        // lists it: here an empty field of its own, later signed by itself
+        // and given a page-wide appearance.
+        {"a widget 31 levels below S, signed by its own field", deep_widget(31, true), changed,
+         "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 33 levels below S, signed by its own field", deep_widget(33, true), changed,
+         "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 40 levels below S, signed by its own field", deep_widget(40, true), changed,
+         "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 40 levels below S, the deepest node also listing the first, signed by its own field",
+         deep_widget(40, true, " 100 0 R"), changed, "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 40 levels below the empty field U, signed by its own field", deep_widget(40, false), 0,
+         ""},
+        // A tree too large to walk is refused, never judged in part.
+        {"T signed, S's Kids leading to 600 nodes that each list the 600", sign_field(signed_wide, 1),
+         unreadable_revision,
+         "the form's field tree lists more than 262144 fields and widgets, too many to check"},
+        // The form lists an empty field before S: S's kids are still S's.
+        {"S's kid, naming the empty field U, rewritten as U is signed, T listed before S",
+         md5_signed_last(append(signed_t_first, {{15, "<< /FT /Sig /T (U) /V 21 0 R >>"},
+                                                 {12, s_kid("36", "", "15", "20")},
+                                                 {20, pay_990},
+                                                 {21, later_signature}})),
+         changed, "widget 12 of signed field 4 was changed after signing"},
+        {"T listed before S and signed later",
+         md5_signed_last(
+             append(signed_t_first, {{11, "<< " + field_t + " /V 21 0 R >>"}, {21, later_signature}})),
+         0, ""},
         {"the signed field's kid merged into it",
          append(signed_with_kid,
                 {{4,
