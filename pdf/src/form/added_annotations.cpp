@@ -135,9 +135,15 @@ uint64_t signature_checks::signed_end(object* value) {
 }
 
 uint64_t signature_checks::newest_definition(uint64_t number) {
-    const xref_entry* e = find(number).later;
-    if (compressed(e)) e = find(e->value).later;
-    return in_use(e) ? e->value : 0;
+    // A member's newest definition is where its stream's is, also when
+    // only the stream was written again under the member's old entry.
+    auto newest = [&](uint64_t n) {
+        const slots s = find(n);
+        return s.later ? s.later : s.signed_;
+    };
+    const xref_entry* e = newest(number);
+    if (compressed(e)) e = newest(e->value);
+    return in_use(e) ? e->value : UINT64_MAX;
 }
 
 bool signature_checks::signed_later(uint64_t number, object* v) {

@@ -442,8 +442,10 @@ private:
     // ranges and Contents; else 0.
     uint64_t signed_end(object* value);
 
-    // Where the newest definition of object number begins (its object
-    // stream's, for one in a stream), or 0.
+    // Where the newest definition of object number begins: for one in an
+    // object stream, where that stream's newest definition begins, also
+    // when only the stream was written again. UINT64_MAX, which no value
+    // signs, when it cannot be found.
     uint64_t newest_definition(uint64_t number);
 
     // What comes with a signature field added after signing (the field, a

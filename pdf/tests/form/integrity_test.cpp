@@ -238,27 +238,59 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     const std::string signed_field = body_of(signed_text, 4);
     const std::string new_widget =
         "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /T (Later) ";
-    // A page-wide signature field 21 whose appearance 22 paints "Pay 900"
-    // over the signed amount, with the value 24 `value`: listed by the
-    // page, and by the form when `listed`. The MD5 stand-in's placeholder
-    // is signed, over the revision that adds the field.
-    auto overlay_field = [&](const std::string& value, bool listed) {
-        numbered objects = {
-            {3, page(" 21 0 R")},
-            {21,
-             "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later) "
-             "/AP << /N 22 0 R >> /V 24 0 R >>"},
-            {22, with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
-                             "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 900) Tj ET")}};
-        if (listed)
-            objects.push_back({1,
-                               "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] "
-                               "/SigFlags 3 >> /Metadata 10 0 R >>"});
+    // A page-wide signature field 21 whose appearance (22 unless named)
+    // paints "Pay 900" over the signed amount, with the value 24 and
+    // `more` entries.
+    auto overlay_widget = [](const std::string& more = "", const std::string& face = "22") {
+        return "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later) /AP "
+               "<< /N " +
+               face + " 0 R >> /V 24 0 R" + more + " >>";
+    };
+    const std::string pay_900 =
+        with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+                    "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 900) Tj ET");
+    const std::string catalog_with_21 =
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 >> /Metadata "
+        "10 "
+        "0 R >>";
+    // That field with the value `value`: listed by the page, and by the
+    // form when `listed`; with `parent`, the field node 23 it names as its
+    // Parent. The MD5 stand-in's placeholder is signed, over the revision
+    // that adds the field.
+    auto overlay_field = [&](const std::string& value, bool listed, const std::string& parent = "") {
+        numbered objects = {{3, page(" 21 0 R")},
+                            {21, overlay_widget(parent.empty() ? "" : " /Parent 23 0 R")},
+                            {22, pay_900}};
+        if (listed) objects.push_back({1, catalog_with_21});
+        if (!parent.empty()) objects.push_back({23, parent});
         objects.push_back({24, value});
         const std::string text = append(signed_text, objects);
         return value == md5_signature_placeholder() ? md5_signed_last(text) : text;
     };
+    // The same listed field, its appearance written first, the field, the
+    // page, the catalog and the value 24 `value` kept in the object
+    // stream 30 of a later revision.
+    auto compressed_overlay = [&](const std::string& value) {
+        const std::string text = append_compressed(
+            append(signed_text, {{22, pay_900}}),
+            {{1, catalog_with_21}, {3, page(" 21 0 R")}, {21, overlay_widget()}, {24, value}}, 30);
+        return value == md5_signature_placeholder() ? md5_signed_last(text) : text;
+    };
     const std::string bare_value = "<< /Type /Sig >>";
+    const std::string signed_overlay = overlay_field(md5_signature_placeholder(), true);
+    // What the signed overlay's field shows written again by the revision
+    // that follows, its first object; signed again by the value 26 when
+    // `signed_again`.
+    auto overlay_rewritten = [&](bool signed_again) {
+        const std::string face =
+            with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+                        "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 990) Tj ET");
+        if (!signed_again) return append(signed_overlay, {{21, overlay_widget("", "25")}, {25, face}});
+        std::string widget = overlay_widget("", "25");
+        widget.replace(widget.find("/V 24 0 R"), 9, "/V 26 0 R");
+        return md5_signed_last(
+            append(signed_overlay, {{21, widget}, {25, face}, {26, md5_signature_placeholder()}}));
+    };
 
     struct row {
         const char* what;
@@ -345,6 +377,23 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
          changed, ""},
         {"a page-wide field the form lists, its value a bare signature dictionary",
          overlay_field(bare_value, true), changed, ""},
+        // A value that copies S's: a signature the verifier finds valid,
+        // whose bytes end before what it is to vouch for, also when that
+        // lies in an object stream.
+        {"a page-wide field the form lists, its value a copy of S's", overlay_field(sig.body, true), changed,
+         "signature field 21, added after signing, draws while unsigned"},
+        {"a page-wide field the form lists, kept in an object stream, its value a copy of S's",
+         compressed_overlay(sig.body), changed,
+         "signature field 21, added after signing, draws while unsigned"},
+        // Signed bytes that end where the field's new definition begins
+        // (the next revision's first object) do not hold it.
+        {"a signed page-wide field given another appearance just behind its signed bytes",
+         overlay_rewritten(false), changed, "signature field 21, added after signing, draws while unsigned"},
+        // A new field that names S as its Parent through a new node is
+        // S's: S gains no widget, whatever the field's own value signs.
+        {"a signed page-wide field the form lists, below S through a new node",
+         overlay_field(md5_signature_placeholder(), true, "<< /T (Group) /Parent 4 0 R /Kids [21 0 R] >>"),
+         changed, "widget 21 was added to signed field 4 after signing"},
         // Universal forgery: the value or the ranges taken away later.
         {"Contents emptied later",
          append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/Contents <[0-9A-F]*>"),
@@ -383,7 +432,12 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"a leftover object nothing refers to",
          append(signed_text, {{21, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}), 0, ""},
         {"the second field signed", sign_field(signed_text, 1), 0, ""},
-        {"a page-wide field the form lists, signed", overlay_field(md5_signature_placeholder(), true), 0, ""},
+        {"a page-wide field the form lists, signed", signed_overlay, 0, ""},
+        {"a page-wide field the form lists, kept in an object stream, signed",
+         compressed_overlay(md5_signature_placeholder()), 0, ""},
+        {"a signed page-wide field given another appearance, signed again", overlay_rewritten(true), 0, ""},
+        {"a signed page-wide field the form lists, below a new node of its own",
+         overlay_field(md5_signature_placeholder(), true, "<< /T (Group) /Kids [21 0 R] >>"), 0, ""},
         {"a new signature field on the page",
          append(signed_text,
                 {{3, page(" 21 0 R")},
@@ -415,7 +469,7 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     // The later signature of the rows above is one the verifier finds
     // valid, so the field it signs is signed indeed.
     verified later{};
-    EXPECT_EQ(check(overlay_field(md5_signature_placeholder(), true), "Later", &later).rc, 0);
+    EXPECT_EQ(check(signed_overlay, "Later", &later).rc, 0);
     EXPECT_EQ(later.rc, 0) << later.text;
 }
 
@@ -961,6 +1015,22 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     wide_tree.push_back({15, "[" + shared_kids + "]"});
     const std::string signed_wide =
         signed_with_widget("<< /FT /Sig /T (S) /Kids [12 0 R 14 0 R] >>", s_kid("32"), wide_tree);
+    // Before S is signed, the empty field T, page-wide and printed without
+    // an appearance, is kept in the object stream 30. A later revision
+    // writes that stream again, T in it given the appearance "Pay 990
+    // EUR" and the value 24 `value`, without listing T again.
+    const std::string t_wide =
+        "/FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (T)";
+    const std::string signed_compressed_t =
+        sign_field(append_compressed(make_base().text, {{11, "<< " + t_wide + " >>"}}, 30), 0);
+    auto t_rewritten_in_its_stream = [&](const std::string& value) {
+        const std::string text =
+            append(signed_compressed_t,
+                   {{20, pay_990},
+                    {24, value},
+                    {30, object_stream({{11, "<< " + t_wide + " /AP << /N 20 0 R >> /V 24 0 R >>"}})}});
+        return value == later_signature ? md5_signed_last(text) : text;
+    };
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
     const std::string signed_u =
@@ -1377,6 +1447,17 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          md5_signed_last(
              append(signed_t_first, {{11, "<< " + field_t + " /V 21 0 R >>"}, {21, later_signature}})),
          0, ""},
+        // A member of an object stream is defined where its stream is,
+        // also when only the stream is written again: a copy of S's value
+        // signs bytes that end before it.
+        {"the empty field T in an object stream, the stream written again with T given an appearance and a "
+         "copy "
+         "of S's value",
+         t_rewritten_in_its_stream(signature_of(signed_compressed_t).body), changed,
+         "signature field 11, given an appearance after signing, draws while unsigned"},
+        {"the empty field T in an object stream, the stream written again with T given an appearance and "
+         "signed",
+         t_rewritten_in_its_stream(later_signature), 0, ""},
         {"the signed field's kid merged into it",
          append(signed_with_kid,
                 {{4,
