@@ -1396,6 +1396,10 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          "the trailer of revision 3 gives /Prev twice with different values"},
         {"a later trailer giving /Prev twice, a section of its own first, short", prev_twice(""), changed,
          "the trailer of revision 3 gives /Prev twice with different values"},
+        // Readers follow the older trailers' Prev too.
+        {"a later trailer giving /Prev twice, a section of its own first, then Info written again",
+         append(prev_twice(padding), {{9, "<< /Title (Later) >>"}}), changed,
+         "the trailer of revision 3 gives /Prev twice with different values"},
         {"a cross-reference stream giving /Root twice, a new catalog first",
          root_twice_in_xref_stream("30 0 R"), changed,
          "the cross-reference stream of revision 4 gives /Root twice with different values"},
