@@ -278,6 +278,15 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     };
     const std::string bare_value = "<< /Type /Sig >>";
     const std::string signed_overlay = overlay_field(md5_signature_placeholder(), true);
+    // The same field whose signature the verifier finds not valid (its
+    // value's first digit changed), or cannot verify (a kind of signature
+    // no handler takes): the report says so, so the field may draw.
+    std::string not_valid_overlay = signed_overlay;
+    const size_t digit = not_valid_overlay.rfind("/Contents <") + 11;
+    not_valid_overlay[digit] = not_valid_overlay[digit] == '0' ? '1' : '0';
+    std::string unknown_kind = md5_signature_placeholder();
+    unknown_kind.replace(unknown_kind.find("quenz.test.md5"), 14, "quenz.test.xyz");
+    const std::string unverifiable_overlay = md5_signed_last(overlay_field(unknown_kind, true));
     // What the signed overlay's field shows written again by the revision
     // that follows, its first object; signed again by the value 26 when
     // `signed_again`.
@@ -433,6 +442,9 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
          append(signed_text, {{21, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}), 0, ""},
         {"the second field signed", sign_field(signed_text, 1), 0, ""},
         {"a page-wide field the form lists, signed", signed_overlay, 0, ""},
+        {"a page-wide field the form lists, its signature not valid", not_valid_overlay, 0, ""},
+        {"a page-wide field the form lists, its signature of a kind nothing verifies", unverifiable_overlay,
+         0, ""},
         {"a page-wide field the form lists, kept in an object stream, signed",
          compressed_overlay(md5_signature_placeholder()), 0, ""},
         {"a signed page-wide field given another appearance, signed again", overlay_rewritten(true), 0, ""},
@@ -471,6 +483,11 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     verified later{};
     EXPECT_EQ(check(signed_overlay, "Later", &later).rc, 0);
     EXPECT_EQ(later.rc, 0) << later.text;
+    for (const std::string& failing : {not_valid_overlay, unverifiable_overlay}) {
+        verified v{};
+        EXPECT_EQ(check(failing, "Later", &v).rc, 0);
+        EXPECT_NE(v.rc, 0) << v.text;
+    }
 }
 
 // Each row's text checked and verified for field S: the code (the same
@@ -1310,6 +1327,13 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         // Locking changes nothing the kid shows.
         {"the signed field's printed kid locked", append(signed_with_printed_kid, {{12, s_kid("132")}}), 0,
          ""},
+        // A Lock dictionary added later locks fields after the fact.
+        {"T signed, a Lock dictionary added",
+         md5_signed_last(
+             append(signed_text,
+                    {{11, "<< " + field_t + " /Lock << /Type /SigFieldLock /Action /All >> /V 21 0 R >>"},
+                     {21, later_signature}})),
+         changed, "signature field 11 was changed after signing (/Lock)"},
         {"the signed field's printed kid locked as T is signed",
          md5_signed_last(
              append(signed_with_printed_kid,
