@@ -335,10 +335,9 @@ std::vector<std::pair<std::string, bool>> verify_pdf_fields(const std::string& o
 // widget kept apart as a kid and given Print or ToggleNoView, T signed
 // later with ToggleNoView added to its NoView widget, a trailer that gives
 // /Root twice and a widget deep below S signed by a field of its own. The
-// sample verifier
-// says S is NOT VALID (exit 1) and the method answers -2004, at level 0;
-// the documents as signed, and the same revisions with flags that hide or
-// print as allowed, verify whole.
+// sample verifier says S is NOT VALID (exit 1) and the method answers
+// -2004, at level 0; the documents as signed, and the same revisions with
+// flags that hide or print as allowed, verify whole.
 TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
     rpc_test::workspace work;
     const outside_signer rsa = quenz::test::make_outside_signer(work.dir(), quenz::test::key_kind::rsa);

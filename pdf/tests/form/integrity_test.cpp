@@ -242,17 +242,16 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     // paints "Pay 900" over the signed amount, with the value 24 and
     // `more` entries.
     auto overlay_widget = [](const std::string& more = "", const std::string& face = "22") {
-        return "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later) /AP "
-               "<< /N " +
+        return "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later) "
+               "/AP << /N " +
                face + " 0 R >> /V 24 0 R" + more + " >>";
     };
     const std::string pay_900 =
         with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
                     "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 900) Tj ET");
     const std::string catalog_with_21 =
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 >> /Metadata "
-        "10 "
-        "0 R >>";
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 >> "
+        "/Metadata 10 0 R >>";
     // That field with the value `value`: listed by the page, and by the
     // form when `listed`; with `parent`, the field node 23 it names as its
     // Parent. The MD5 stand-in's placeholder is signed, over the revision
@@ -942,9 +941,8 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         {30, "<< /Type /Catalog /Pages 31 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> >>"},
         {31, "<< /Type /Pages /Kids [32 0 R] /Count 1 >>"},
         {32,
-         "<< /Type /Page /Parent 31 0 R /MediaBox [0 0 612 792] /Contents 33 0 R /Resources << /Font << /F1 "
-         "6 0 "
-         "R >> >> >>"},
+         "<< /Type /Page /Parent 31 0 R /MediaBox [0 0 612 792] /Contents 33 0 R "
+         "/Resources << /Font << /F1 6 0 R >> >> >>"},
         {33, with_stream("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
     auto root_twice = [&](const std::string& root, const std::string& more) {
         return append(signed_text, forged_catalog, {}, "/Root " + root + more + " /Root 1 0 R /Info 9 0 R");
