@@ -259,10 +259,17 @@ std::string overlay_stream() {
 struct pay_form {
     std::string permissions;
     std::string kid_entries = "";
+    // Fields the form lists before S, and annotations the page lists
+    // after the others; S's Kids after its widget, and more objects.
+    std::string fields_first = "";
+    std::string annots_more = "";
+    std::string s_kids_more = "";
+    quenz_test::numbered_texts more_objects = {};
 
     std::string catalog(const std::string& more_fields = "") const {
-        return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R" + more_fields +
-               "] /SigFlags 3 >>" + (permissions.empty() ? "" : " /Perms << /DocMDP 6 0 R >>") + " >>";
+        return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields_first + "5 0 R 7 0 R" +
+               more_fields + "] /SigFlags 3 >>" + (permissions.empty() ? "" : " /Perms << /DocMDP 6 0 R >>") +
+               " >>";
     }
     static std::string page(const std::string& more_annots = "") {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
@@ -281,15 +288,16 @@ struct pay_form {
         quenz_test::pdf_writer w;
         w.object(1, catalog());
         w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        w.object(3, page());
+        w.object(3, page(annots_more));
         w.object(4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
-        w.object(5, "<< /FT /Sig /T (S) /Kids [10 0 R] /V 6 0 R >>");
+        w.object(5, "<< /FT /Sig /T (S) /Kids [10 0 R" + s_kids_more + "] /V 6 0 R >>");
         w.object(7, field_t("32"));
         w.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         w.object(10, s_kid("32", kid_entries));
         w.object(11, overlay_stream());
         w.object(12, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
                                                "0 0 1 rg 0 0 100 50 re f"));
+        for (const auto& [number, body] : more_objects) w.object(number, body);
         w.object(6, seal_test::signature_dictionary_placeholder(
                         "adbe.pkcs7.detached",
                         permissions.empty() ? "" : seal_test::pay_document::docmdp(permissions)));
@@ -324,11 +332,12 @@ std::vector<std::pair<std::string, bool>> verify_pdf_fields(const std::string& o
 // what S's page showed hidden: page-wide widgets painting "Pay 900 EUR"
 // whose flags hide them only when read past 32 bits (a document timestamp
 // after a certification, an unsigned field after any signature), S's own
-// widget kept apart as a kid and given Print or ToggleNoView, and T signed
-// later with ToggleNoView added to its NoView widget. The sample verifier
-// says S is NOT VALID (exit 1) and the method answers -2004, at level 0;
-// the documents as signed, and the same revisions with flags that hide or
-// print as allowed, verify whole.
+// widget kept apart as a kid and given Print or ToggleNoView, T signed
+// later with ToggleNoView added to its NoView widget, a trailer that gives
+// /Root twice and a widget deep below S signed by a field of its own. The
+// sample verifier says S is NOT VALID (exit 1) and the method answers
+// -2004, at level 0; the documents as signed, and the same revisions with
+// flags that hide or print as allowed, verify whole.
 TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
     rpc_test::workspace work;
     const outside_signer rsa = quenz::test::make_outside_signer(work.dir(), quenz::test::key_kind::rsa);
@@ -385,6 +394,56 @@ TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
             rsa);
     };
 
+    // A later trailer that gives /Root twice, padded past 32 entries: first
+    // `root`, last the signed catalog. A new catalog 30 leads to a page
+    // that says "Pay 900 EUR".
+    std::string padding;
+    for (int i = 1; i <= 30; ++i) padding += " /X" + std::to_string(i) + " " + std::to_string(i);
+    auto root_twice = [&](const std::string& root) {
+        return quenz_test::incremental_update(
+            approved.text,
+            {{30, "<< /Type /Catalog /Pages 31 0 R >>"},
+             {31, "<< /Type /Pages /Kids [32 0 R] /Count 1 >>"},
+             {32,
+              "<< /Type /Page /Parent 31 0 R /MediaBox [0 0 612 792] /Contents 33 0 R /Resources << /Font << "
+              "/F1 9 0 R >> >> >>"},
+             {33, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}},
+            "/Root " + root + padding + " /Root 1 0 R");
+    };
+    // The empty signature field W (70), which the form lists before S, 40
+    // levels below S along Kids (else below the empty field U, 15, which
+    // keeps its widget 16 apart), each node naming the one above as its
+    // Parent; later signed by its own value and given a page-wide
+    // appearance.
+    auto deep_widget = [&](bool below_s) {
+        pay_form form{"", "", "70 0 R ", " 70 0 R", below_s ? " 100 0 R" : ""};
+        std::string above = below_s ? "5" : "15";
+        if (!below_s) {
+            form.fields_first += "15 0 R ";
+            form.annots_more += " 16 0 R";
+            form.more_objects.push_back({15, "<< /FT /Sig /T (U) /Kids [16 0 R 100 0 R] >>"});
+            form.more_objects.push_back(
+                {16,
+                 "<< /Type /Annot /Subtype /Widget /Parent 15 0 R /Rect [300 200 400 250] /F 4 /P 3 0 R >>"});
+        }
+        for (uint64_t number = 100; number < 139; ++number) {
+            const std::string kid = number == 138 ? "70" : std::to_string(number + 1);
+            form.more_objects.push_back({number, "<< /Parent " + above + " 0 R /Kids [" + kid + " 0 R] >>"});
+            above = std::to_string(number);
+        }
+        const std::string w =
+            "/Type /Annot /Subtype /Widget /FT /Sig /T (W) /Parent 138 0 R /Rect [0 0 612 792] /F 4 /P 3 0 R";
+        form.more_objects.push_back({70, "<< " + w + " >>"});
+        const std::string signed_text = signed_last(form.placeholder(), rsa);
+        return signed_last(quenz_test::incremental_update(
+                               signed_text,
+                               {{70, "<< " + w + " /AP << /N 33 0 R >> /V 22 0 R >>"},
+                                {33, overlay_stream()},
+                                {22, seal_test::signature_dictionary_placeholder("adbe.pkcs7.detached")}},
+                               "/Root 1 0 R"),
+                           rsa);
+    };
+
     struct row {
         std::string what;
         std::string text;
@@ -415,6 +474,13 @@ TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
                             {22, seal_test::signature_dictionary_placeholder("adbe.pkcs7.detached")}}),
              other),
          true},
+        // A later trailer that gives /Root twice with another catalog first.
+        {"approved-trailer-root-twice", root_twice("30 0 R"), true},
+        {"approved-trailer-root-twice-same", root_twice("1 0 R"), false},
+        // A widget 40 levels below S along Kids, signed later by its own
+        // field, which the form lists before S.
+        {"approved-w-40-levels-below-s", deep_widget(true), true},
+        {"approved-w-40-levels-below-u", deep_widget(false), false},
     };
     struct named {
         const char* name;

@@ -66,40 +66,45 @@ uint64_t signature_checks::signed_field_above(uint64_t number, object* widget, v
 void signature_checks::learn_signed_kids() {
     if (signed_kids_learnt_) return;
     signed_kids_learnt_ = true;
-    struct node {
-        object* stored;
-        unsigned depth;
-    };
     object* form = value_in(view::signed_revision, entry(signed_catalog_, "AcroForm"));
-    pdf_vector<node> work;
-    // The Kids of `value`, read in `which` revision, one level below `depth`.
-    auto push_kids = [&](view which, object* value, unsigned depth) {
+    pdf_vector<object*> work;
+    size_t read = 0;
+    // The Kids of `value`, read in `which` revision.
+    auto push_kids = [&](view which, object* value) {
         object* kids = value_in(which, entry(value, "Kids"));
-        if (kids && kind_of(kids) == k_array)
-            for (uint32_t i = 0; i < kids->array->count; ++i)
-                work.push_back({kids->array->items[i], depth + 1});
+        if (!kids || kind_of(kids) != k_array) return;
+        read_field_entries(&read, kids->array->count);
+        for (uint32_t i = 0; i < kids->array->count; ++i) work.push_back(kids->array->items[i]);
     };
     for_each_signed_field(form, [&](uint64_t number, object* field, bool) {
         if (!entry(field, "V")) return true;
         // Both revisions' Kids: a widget the signed one listed stays the
-        // field's, and one listed since is added to it.
+        // field's, and one listed since is added to it. Each node is
+        // walked once (a loop of Kids ends), however deep it lies.
         work.clear();
         const slots s = find(number);
         const xref_entry* newest = s.later ? s.later : s.signed_;
         object* now = current_object(number, in_use(newest) ? newest->second : 0);
-        push_kids(view::signed_revision, field, 0);
-        if (now) push_kids(view::now, now->ind.value, 0);
-        while (!work.empty() && signed_kids_.size() < k_max_field_nodes) {
-            const node n = work.back();
+        push_kids(view::signed_revision, field);
+        if (now) push_kids(view::now, now->ind.value);
+        while (!work.empty()) {
+            object* stored = work.back();
             work.pop_back();
-            if (!is_reference(n.stored) || n.stored->ref.number == number ||
-                !signed_kids_.emplace(n.stored->ref.number, number).second || n.depth >= k_max_parent_walk)
+            if (!is_reference(stored) || stored->ref.number == number ||
+                !signed_kids_.emplace(stored->ref.number, number).second)
                 continue;
-            for (view which : {view::signed_revision, view::now})
-                push_kids(which, value_in(which, n.stored), n.depth);
+            for (view which : {view::signed_revision, view::now}) push_kids(which, value_in(which, stored));
         }
-        return signed_kids_.size() < k_max_field_nodes;
+        return true;
     });
+}
+
+void signature_checks::read_field_entries(size_t* read, size_t count) {
+    *read += count;
+    if (*read > k_max_field_entries)
+        refuse(k_unreadable,
+               "the form's field tree lists more than %zu fields and widgets, too many to check",
+               k_max_field_entries);
 }
 
 void signature_checks::learn_listed_signatures() {
@@ -130,9 +135,15 @@ uint64_t signature_checks::signed_end(object* value) {
 }
 
 uint64_t signature_checks::newest_definition(uint64_t number) {
-    const xref_entry* e = find(number).later;
-    if (compressed(e)) e = find(e->value).later;
-    return in_use(e) ? e->value : 0;
+    // A member's newest definition is where its stream's is, also when
+    // only the stream was written again under the member's old entry.
+    auto newest = [&](uint64_t n) {
+        const slots s = find(n);
+        return s.later ? s.later : s.signed_;
+    };
+    const xref_entry* e = newest(number);
+    if (compressed(e)) e = newest(e->value);
+    return in_use(e) ? e->value : UINT64_MAX;
 }
 
 bool signature_checks::signed_later(uint64_t number, object* v) {

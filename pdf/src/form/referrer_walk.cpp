@@ -70,6 +70,10 @@ void signature_checks::account_for_added() {
         if (explained_.count(number)) continue;
         object* o = current_object(number, generation);
         object* v = o ? o->ind.value : nullptr;
+        // Nothing allowed reaches it, but a reader may: an object stream
+        // is read for its members, and a reader that takes the first of a
+        // key given twice reaches what the check does not.
+        check_doubled_keys(number, v);
         if (v && kind_of(v) == k_stream && (has_type(v, "XRef") || has_type(v, "ObjStm"))) continue;
         let_through(number, generation, side::leftover);
     }

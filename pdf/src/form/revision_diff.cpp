@@ -12,6 +12,7 @@
 namespace quenz::pdf::integrity {
 
 void signature_checks::compare_later_revisions() {
+    check_later_trailers();
     object* signed_trailer = this->signed_trailer();
     object* trailer = doc_->source.trailer();
     object* root = entry(signed_trailer, "Root");
@@ -169,7 +170,11 @@ void signature_checks::compare(uint64_t number, uint32_t generation) {
     refuse(k_changed, "%s %llu was changed after signing", describe(before), static_cast<ull>(number));
 }
 
-void signature_checks::check_doubled_keys(uint64_t number, const object* v) {
+namespace {
+
+// The first key that a dictionary in `v`, at any depth, gives twice with
+// different values; nullptr when none does.
+const char* doubled_key_in(const object* v) {
     struct level {
         const object* value;
         unsigned depth;
@@ -185,14 +190,32 @@ void signature_checks::check_doubled_keys(uint64_t number, const object* v) {
         if (kind_of(o) == k_array) {
             for (uint32_t i = 0; i < o->array->count; ++i) work.push_back({o->array->items[i], l.depth + 1});
         } else if (kind_of(o) == k_dictionary) {
-            if (o->dict->doubled_key[0] != '\0')
-                refuse(k_changed, "object %llu gives /%s twice with different values",
-                       static_cast<ull>(number), o->dict->doubled_key);
+            if (o->dict->doubled_key[0] != '\0') return o->dict->doubled_key;
             dict_for_each(o->dict, [&](object*, object* value) {
                 work.push_back({value, l.depth + 1});
                 return true;
             });
         }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void signature_checks::check_doubled_keys(uint64_t number, const object* v) {
+    if (const char* key = doubled_key_in(v))
+        refuse(k_changed, "object %llu gives /%s twice with different values", static_cast<ull>(number), key);
+}
+
+void signature_checks::check_later_trailers() {
+    const auto& sections = doc_->source.sections();
+    for (uint32_t section = 0; section < sections.size(); ++section) {
+        if (!later_section_[section]) continue;
+        object* trailer = sections[section].trailer;
+        if (const char* key = doubled_key_in(trailer))
+            refuse(k_changed, "the %s of revision %llu gives /%s twice with different values",
+                   has_type(trailer, "XRef") ? "cross-reference stream" : "trailer",
+                   static_cast<ull>(revision_of_section(section)), key);
     }
 }
 

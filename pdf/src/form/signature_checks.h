@@ -82,8 +82,12 @@ constexpr unsigned views_hidden_by(int64_t f) {
 // as a reader nobody measured may take them.
 int flag_readings(const object* v, int64_t out[2]);
 
-// Nodes of a field tree walked to learn what its fields hold.
-constexpr size_t k_max_field_nodes = 1u << 16;
+// Entries of Fields and Kids arrays one walk of a field tree reads (an
+// array met again is read again). A walk is bounded by what it reads, not
+// by levels: a widget any depth below a signed field is the field's, and
+// a tree that shares Kids arrays reads far more than it holds. Past the
+// bound the check refuses rather than judge a tree it has not seen whole.
+constexpr size_t k_max_field_entries = 1u << 18;
 
 // Throws a pdf_error with the code and the formatted reason: a check that
 // refuses the signature.
@@ -438,8 +442,10 @@ private:
     // ranges and Contents; else 0.
     uint64_t signed_end(object* value);
 
-    // Where the newest definition of object number begins (its object
-    // stream's, for one in a stream), or 0.
+    // Where the newest definition of object number begins: for one in an
+    // object stream, where that stream's newest definition begins, also
+    // when only the stream was written again. UINT64_MAX, which no value
+    // signs, when it cannot be found.
     uint64_t newest_definition(uint64_t number);
 
     // What comes with a signature field added after signing (the field, a
@@ -484,14 +490,24 @@ private:
     uint64_t signed_field_above(uint64_t number, object* widget, view which);
 
     // The widgets and fields below the signed revision's signed fields, in
-    // the Kids of either revision, each with the signed field on top.
+    // the Kids of either revision at any depth, each with the signed field
+    // on top.
     void learn_signed_kids();
+
+    // Counts `count` more entries read by one walk of a field tree into
+    // *read; refuses once they pass k_max_field_entries.
+    static void read_field_entries(size_t* read, size_t count);
 
     // A later revision's dictionary that gives a key twice with different
     // values reads as two objects: some readers take the first value, the
-    // check the last. Refuses `v` (object `number`) when it, or a value it
-    // holds directly, does.
+    // check the last. Refuses `v` (object `number`) when it, or a
+    // dictionary at any depth inside it, does.
     void check_doubled_keys(uint64_t number, const object* v);
+
+    // The same for the trailers of the later revisions and the
+    // dictionaries of their cross-reference streams: a reader that takes
+    // the first /Root or /Prev reads another document.
+    void check_later_trailers();
 
     // After a certification that allows no changes (no_change_certification.cpp).
     bool no_changes() const { return certified_ == 1; }
@@ -548,10 +564,10 @@ private:
     bool signed_revision_holds_another_signature(object* catalog);
 
     // Visits the nodes of the signed revision's field tree under the
-    // AcroForm `form` (its Fields and their Kids, each object once, within
-    // bounds) with their object number and whether they are signature
-    // fields (FT is inherited down the tree); stops where `visit` answers
-    // false.
+    // AcroForm `form` (its Fields and their Kids at any depth, each object
+    // once; refused past k_max_field_entries) with their object number and
+    // whether they are signature fields (FT is inherited down the tree);
+    // stops where `visit` answers false.
     template <class Visit>
     void for_each_signed_field(object* form, Visit&& visit);
 
@@ -675,15 +691,20 @@ void signature_checks::for_each_signed_field(object* form, Visit&& visit) {
     struct node {
         object* stored;
         bool signature;
-        unsigned depth;
     };
     pdf_vector<node> work;
-    object* fields = value_in(view::signed_revision, entry(form, "Fields"));
-    if (fields && kind_of(fields) == k_array)
-        for (uint32_t i = fields->array->count; i > 0; --i)
-            work.push_back({fields->array->items[i - 1], false, 0});
+    size_t read = 0;
+    // The items of `list` (an array or nothing), pushed so that the first
+    // is visited first.
+    auto push_items = [&](object* list, bool signature) {
+        if (!list || kind_of(list) != k_array) return;
+        read_field_entries(&read, list->array->count);
+        for (uint32_t i = list->array->count; i > 0; --i)
+            work.push_back({list->array->items[i - 1], signature});
+    };
+    push_items(value_in(view::signed_revision, entry(form, "Fields")), false);
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> seen;
-    while (!work.empty() && seen.size() < k_max_field_nodes) {
+    while (!work.empty()) {
         const node n = work.back();
         work.pop_back();
         if (!is_reference(n.stored) || !seen.insert(n.stored->ref.number).second) continue;
@@ -692,10 +713,7 @@ void signature_checks::for_each_signed_field(object* form, Visit&& visit) {
         object* ft = entry(v, "FT");
         const bool signature = ft ? is_name(ft, "Sig") : n.signature;
         if (!visit(n.stored->ref.number, v, signature)) return;
-        object* kids = value_in(view::signed_revision, entry(v, "Kids"));
-        if (n.depth < k_max_parent_walk && kids && kind_of(kids) == k_array)
-            for (uint32_t i = kids->array->count; i > 0; --i)
-                work.push_back({kids->array->items[i - 1], signature, n.depth + 1});
+        push_items(value_in(view::signed_revision, entry(v, "Kids")), signature);
     }
 }
 

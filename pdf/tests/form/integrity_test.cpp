@@ -80,22 +80,39 @@ std::string append(const std::string& text, const numbered& objects, const numbe
     return quenz_test::incremental_update(text, objects, trailer, entries, generation);
 }
 
-// An incremental update whose objects sit in an object stream (number
-// `container`), listed by a cross-reference stream (number container + 1)
-// whose dictionary also holds `entries`.
-std::string append_compressed(const std::string& text, const numbered& members, uint64_t container,
-                              const std::string& entries = "") {
-    std::string out = text;
+// The largest Size a trailer or cross-reference stream of text gives.
+uint64_t largest_size(const std::string& text) {
+    uint64_t size = 0;
+    static const std::regex size_entry("/Size (\\d+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_entry); it != std::sregex_iterator();
+         ++it)
+        size = std::max<uint64_t>(size, std::stoull((*it)[1]));
+    return size;
+}
+
+// An object stream holding `members`, its dictionary opened by `first`
+// entries.
+std::string object_stream(const numbered& members, const std::string& first = "") {
     std::string header, bodies;
     for (const auto& [number, body] : members) {
         header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
         bodies += body + "\n";
     }
-    const uint64_t stream_offset = out.size();
-    out += std::to_string(container) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) +
+    return "<< " + (first.empty() ? "" : first + " ") + "/Type /ObjStm /N " + std::to_string(members.size()) +
            " /First " + std::to_string(header.size()) + " /Length " +
-           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies +
-           "\nendstream\nendobj\n";
+           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies + "\nendstream";
+}
+
+// An incremental update whose objects sit in an object stream (number
+// `container`, its dictionary opened by `stream_first`), listed by a
+// cross-reference stream (number container + 1) whose dictionary opens
+// with `xref_first` and also holds `entries`.
+std::string append_compressed(const std::string& text, const numbered& members, uint64_t container,
+                              const std::string& entries = "", const std::string& xref_first = "",
+                              const std::string& stream_first = "") {
+    std::string out = text;
+    const uint64_t stream_offset = out.size();
+    out += std::to_string(container) + " 0 obj\n" + object_stream(members, stream_first) + "\nendobj\n";
     const uint64_t xref_number = container + 1;
     const uint64_t xref_offset = out.size();
     // Type 1 byte, field 4 bytes, index 2 bytes, one row per number.
@@ -109,16 +126,12 @@ std::string append_compressed(const std::string& text, const numbered& members, 
         index += std::to_string(number) + " 1 ";
         data += row;
     }
-    uint64_t size = xref_number + 1;
-    static const std::regex size_entry("/Size (\\d+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), size_entry); it != std::sregex_iterator();
-         ++it)
-        size = std::max<uint64_t>(size, std::stoull((*it)[1]));
-    out += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
-           " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 9 0 R /Prev " +
-           std::to_string(last_startxref(text)) + " " + entries + " /Length " + std::to_string(data.size()) +
-           " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) +
-           "\n%%EOF\n";
+    const uint64_t size = std::max<uint64_t>(xref_number + 1, largest_size(text));
+    out += std::to_string(xref_number) + " 0 obj\n<< " + (xref_first.empty() ? "" : xref_first + " ") +
+           "/Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" + index +
+           "] /Root 1 0 R /Info 9 0 R /Prev " + std::to_string(last_startxref(text)) + " " + entries +
+           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
     return out;
 }
 
@@ -225,27 +238,67 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     const std::string signed_field = body_of(signed_text, 4);
     const std::string new_widget =
         "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /T (Later) ";
-    // A page-wide signature field 21 whose appearance 22 paints "Pay 900"
-    // over the signed amount, with the value 24 `value`: listed by the
-    // page, and by the form when `listed`. The MD5 stand-in's placeholder
-    // is signed, over the revision that adds the field.
-    auto overlay_field = [&](const std::string& value, bool listed) {
-        numbered objects = {
-            {3, page(" 21 0 R")},
-            {21,
-             "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later) "
-             "/AP << /N 22 0 R >> /V 24 0 R >>"},
-            {22, with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
-                             "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 900) Tj ET")}};
-        if (listed)
-            objects.push_back({1,
-                               "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] "
-                               "/SigFlags 3 >> /Metadata 10 0 R >>"});
+    // A page-wide signature field 21 whose appearance (22 unless named)
+    // paints "Pay 900" over the signed amount, with the value 24 and
+    // `more` entries.
+    auto overlay_widget = [](const std::string& more = "", const std::string& face = "22") {
+        return "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later) "
+               "/AP << /N " +
+               face + " 0 R >> /V 24 0 R" + more + " >>";
+    };
+    const std::string pay_900 =
+        with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+                    "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 900) Tj ET");
+    const std::string catalog_with_21 =
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 >> "
+        "/Metadata 10 0 R >>";
+    // That field with the value `value`: listed by the page, and by the
+    // form when `listed`; with `parent`, the field node 23 it names as its
+    // Parent. The MD5 stand-in's placeholder is signed, over the revision
+    // that adds the field.
+    auto overlay_field = [&](const std::string& value, bool listed, const std::string& parent = "") {
+        numbered objects = {{3, page(" 21 0 R")},
+                            {21, overlay_widget(parent.empty() ? "" : " /Parent 23 0 R")},
+                            {22, pay_900}};
+        if (listed) objects.push_back({1, catalog_with_21});
+        if (!parent.empty()) objects.push_back({23, parent});
         objects.push_back({24, value});
         const std::string text = append(signed_text, objects);
         return value == md5_signature_placeholder() ? md5_signed_last(text) : text;
     };
+    // The same listed field, its appearance written first, the field, the
+    // page, the catalog and the value 24 `value` kept in the object
+    // stream 30 of a later revision.
+    auto compressed_overlay = [&](const std::string& value) {
+        const std::string text = append_compressed(
+            append(signed_text, {{22, pay_900}}),
+            {{1, catalog_with_21}, {3, page(" 21 0 R")}, {21, overlay_widget()}, {24, value}}, 30);
+        return value == md5_signature_placeholder() ? md5_signed_last(text) : text;
+    };
     const std::string bare_value = "<< /Type /Sig >>";
+    const std::string signed_overlay = overlay_field(md5_signature_placeholder(), true);
+    // The same field whose signature the verifier finds not valid (its
+    // value's first digit changed), or cannot verify (a kind of signature
+    // no handler takes): the report says so, so the field may draw.
+    std::string not_valid_overlay = signed_overlay;
+    const size_t digit = not_valid_overlay.rfind("/Contents <") + 11;
+    not_valid_overlay[digit] = not_valid_overlay[digit] == '0' ? '1' : '0';
+    std::string unknown_kind = md5_signature_placeholder();
+    unknown_kind.replace(unknown_kind.find("quenz.test.md5"), 14, "quenz.test.xyz");
+    const std::string unverifiable_overlay = md5_signed_last(overlay_field(unknown_kind, true));
+    // What the signed overlay's field shows written again by the revision
+    // that follows, its first object; signed again by the value 26 when
+    // `signed_again`.
+    auto overlay_rewritten = [&](bool signed_again) {
+        const std::string face =
+            with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+                        "1 g 0 0 612 792 re f BT 0 g /F1 12 Tf 72 700 Td (Pay 990) Tj ET");
+        if (!signed_again) return append(signed_overlay, {{21, overlay_widget("", "25")}, {25, face}});
+        std::string widget = overlay_widget("", "25");
+        widget.replace(widget.find("/V 24 0 R"), 9, "/V 26 0 R");
+        return md5_signed_last(
+            append(signed_overlay, {{21, widget}, {25, face}, {26, md5_signature_placeholder()}}));
+    };
 
     struct row {
         const char* what;
@@ -332,6 +385,23 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
          changed, ""},
         {"a page-wide field the form lists, its value a bare signature dictionary",
          overlay_field(bare_value, true), changed, ""},
+        // A value that copies S's: a signature the verifier finds valid,
+        // whose bytes end before what it is to vouch for, also when that
+        // lies in an object stream.
+        {"a page-wide field the form lists, its value a copy of S's", overlay_field(sig.body, true), changed,
+         "signature field 21, added after signing, draws while unsigned"},
+        {"a page-wide field the form lists, kept in an object stream, its value a copy of S's",
+         compressed_overlay(sig.body), changed,
+         "signature field 21, added after signing, draws while unsigned"},
+        // Signed bytes that end where the field's new definition begins
+        // (the next revision's first object) do not hold it.
+        {"a signed page-wide field given another appearance just behind its signed bytes",
+         overlay_rewritten(false), changed, "signature field 21, added after signing, draws while unsigned"},
+        // A new field that names S as its Parent through a new node is
+        // S's: S gains no widget, whatever the field's own value signs.
+        {"a signed page-wide field the form lists, below S through a new node",
+         overlay_field(md5_signature_placeholder(), true, "<< /T (Group) /Parent 4 0 R /Kids [21 0 R] >>"),
+         changed, "widget 21 was added to signed field 4 after signing"},
         // Universal forgery: the value or the ranges taken away later.
         {"Contents emptied later",
          append(signed_text, {{sig.number, std::regex_replace(sig.body, std::regex("/Contents <[0-9A-F]*>"),
@@ -370,7 +440,15 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"a leftover object nothing refers to",
          append(signed_text, {{21, with_stream("/Subtype /Form /BBox [0 0 0 0]", "")}}), 0, ""},
         {"the second field signed", sign_field(signed_text, 1), 0, ""},
-        {"a page-wide field the form lists, signed", overlay_field(md5_signature_placeholder(), true), 0, ""},
+        {"a page-wide field the form lists, signed", signed_overlay, 0, ""},
+        {"a page-wide field the form lists, its signature not valid", not_valid_overlay, 0, ""},
+        {"a page-wide field the form lists, its signature of a kind nothing verifies", unverifiable_overlay,
+         0, ""},
+        {"a page-wide field the form lists, kept in an object stream, signed",
+         compressed_overlay(md5_signature_placeholder()), 0, ""},
+        {"a signed page-wide field given another appearance, signed again", overlay_rewritten(true), 0, ""},
+        {"a signed page-wide field the form lists, below a new node of its own",
+         overlay_field(md5_signature_placeholder(), true, "<< /T (Group) /Kids [21 0 R] >>"), 0, ""},
         {"a new signature field on the page",
          append(signed_text,
                 {{3, page(" 21 0 R")},
@@ -402,8 +480,13 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     // The later signature of the rows above is one the verifier finds
     // valid, so the field it signs is signed indeed.
     verified later{};
-    EXPECT_EQ(check(overlay_field(md5_signature_placeholder(), true), "Later", &later).rc, 0);
+    EXPECT_EQ(check(signed_overlay, "Later", &later).rc, 0);
     EXPECT_EQ(later.rc, 0) << later.text;
+    for (const std::string& failing : {not_valid_overlay, unverifiable_overlay}) {
+        verified v{};
+        EXPECT_EQ(check(failing, "Later", &v).rc, 0);
+        EXPECT_NE(v.rc, 0) << v.text;
+    }
 }
 
 // Each row's text checked and verified for field S: the code (the same
@@ -850,6 +933,119 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     auto given_twice = [&](uint64_t number, const std::string& first) {
         return "<< " + first + body_of(signed_padded, number).substr(2);
     };
+    // A later revision whose trailer gives /Root twice: first a new catalog
+    // 30 whose one page says "Pay 900 EUR", last the signed one; `root`
+    // replaces the first, `padding` lengthens the trailer past 32 entries,
+    // where readers part ways (some take the first, some the last).
+    const numbered forged_catalog = {
+        {30, "<< /Type /Catalog /Pages 31 0 R /AcroForm << /Fields [4 0 R 11 0 R] >> >>"},
+        {31, "<< /Type /Pages /Kids [32 0 R] /Count 1 >>"},
+        {32,
+         "<< /Type /Page /Parent 31 0 R /MediaBox [0 0 612 792] /Contents 33 0 R "
+         "/Resources << /Font << /F1 6 0 R >> >> >>"},
+        {33, with_stream("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}};
+    auto root_twice = [&](const std::string& root, const std::string& more) {
+        return append(signed_text, forged_catalog, {}, "/Root " + root + more + " /Root 1 0 R /Info 9 0 R");
+    };
+    // A later revision whose trailer gives /Prev twice: first a section
+    // written into its body, which points the page content 5 at "Pay 900"
+    // and then goes on to the signed revision, last the signed revision.
+    auto prev_twice = [&](const std::string& more) {
+        std::string text = signed_text;
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n", text.size());
+        text += "5 0 obj\n" + with_stream("", "BT /F1 12 Tf 72 700 Td (Pay 900) Tj ET") + "\nendobj\n";
+        const std::string forged_section = std::to_string(text.size());
+        text += "xref\n5 1\n" + std::string(line) + "\r\ntrailer\n<< /Size " +
+                std::to_string(largest_size(signed_text)) + " /Root 1 0 R /Prev " +
+                std::to_string(last_startxref(signed_text)) + " >>\n";
+        return append(text, {{9, "<< /Title (After) >>"}}, {},
+                      "/Prev " + forged_section + more + " /Root 1 0 R /Info 9 0 R");
+    };
+    // The same catalog in an object stream, its content added first, and a
+    // cross-reference stream whose dictionary gives /Root twice.
+    auto root_twice_in_xref_stream = [&](const std::string& root) {
+        return append_compressed(append(signed_text, {forged_catalog[3]}),
+                                 {forged_catalog[0], forged_catalog[1], forged_catalog[2]}, 34, "",
+                                 "/Root " + root + padding);
+    };
+    // S's printed kid locked, its MK giving a background colour as signed.
+    const std::string signed_with_coloured_kid =
+        signed_with_widget(s_with_kid, s_kid("4", " /MK << /BG [1 1 1] >>"));
+    // Before S is signed, the empty signature field W (70), listed by the
+    // form before S, lies `levels` levels below S (else below the empty
+    // field U, 15) along Kids: through the nodes 100 and up, each naming
+    // the one above as its Parent, the deepest with `deepest_more` Kids.
+    // Printed and page-wide, it draws nothing. A later revision signs W
+    // and gives it the appearance "Pay 990 EUR".
+    auto deep_widget = [&](unsigned levels, bool below_s, const std::string& deepest_more = "") {
+        const std::string w =
+            "/Type /Annot /Subtype /Widget /FT /Sig /T (W) /Rect [0 0 612 792] /F 4 /P 3 0 R";
+        numbered objects = {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [70 0 R 4 0 R 11 0 R" +
+                                    std::string(below_s ? "" : " 15 0 R") + "] >> /Metadata 10 0 R >>"},
+                            {3, kid_page(" 70 0 R")},
+                            {4, below_s ? "<< /FT /Sig /T (S) /Kids [12 0 R 100 0 R] >>" : s_with_kid},
+                            {12, s_kid("4")},
+                            {13, overlay}};
+        if (!below_s) objects.push_back({15, "<< /FT /Sig /T (U) /Kids [100 0 R] >>"});
+        std::string above = below_s ? "4" : "15";
+        for (unsigned level = 1; level < levels; ++level) {
+            const std::string number = std::to_string(99 + level);
+            const std::string kids =
+                level + 1 == levels ? "70 0 R" + deepest_more : std::to_string(100 + level) + " 0 R";
+            objects.push_back({99 + level, "<< /Parent " + above + " 0 R /Kids [" + kids + "] >>"});
+            above = number;
+        }
+        const std::string parent = " /Parent " + above + " 0 R";
+        objects.push_back({70, "<< " + w + parent + " >>"});
+        // S is the second field the form lists.
+        const std::string signed_deep = sign_field(append(make_base().text, objects), 1);
+        return md5_signed_last(
+            append(signed_deep, {{70, "<< " + w + parent + " /AP << /N 20 0 R >> /V 21 0 R >>"},
+                                 {20, pay_990},
+                                 {21, later_signature}}));
+    };
+    // The form lists the empty field T before S, whose kid names the empty
+    // field U (15) as its Parent: nothing but S's Kids makes the kid S's.
+    const std::string signed_t_first = sign_field(
+        append(
+            make_base().text,
+            {{1,
+              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [11 0 R 4 0 R 15 0 R] >> /Metadata 10 0 R "
+              ">>"},
+             {3, kid_page()},
+             {4, s_with_kid},
+             {12, s_kid("32", "", "15")},
+             {13, overlay},
+             {15, "<< /FT /Sig /T (U) >>"}}),
+        1);
+    // S's Kids lead to 600 nodes that each list the same 600 (the array
+    // 15): a small file whose tree a walk reads 360000 entries of.
+    std::string shared_kids;
+    numbered wide_tree = {{14, "<< /Kids 15 0 R >>"}};
+    for (int i = 0; i < 600; ++i) {
+        shared_kids += " " + std::to_string(200 + i) + " 0 R";
+        wide_tree.push_back({200 + i, "<< /Kids 15 0 R >>"});
+    }
+    wide_tree.push_back({15, "[" + shared_kids + "]"});
+    const std::string signed_wide =
+        signed_with_widget("<< /FT /Sig /T (S) /Kids [12 0 R 14 0 R] >>", s_kid("32"), wide_tree);
+    // Before S is signed, the empty field T, page-wide and printed without
+    // an appearance, is kept in the object stream 30. A later revision
+    // writes that stream again, T in it given the appearance "Pay 990
+    // EUR" and the value 24 `value`, without listing T again.
+    const std::string t_wide =
+        "/FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (T)";
+    const std::string signed_compressed_t =
+        sign_field(append_compressed(make_base().text, {{11, "<< " + t_wide + " >>"}}, 30), 0);
+    auto t_rewritten_in_its_stream = [&](const std::string& value) {
+        const std::string text =
+            append(signed_compressed_t,
+                   {{20, pay_990},
+                    {24, value},
+                    {30, object_stream({{11, "<< " + t_wide + " /AP << /N 20 0 R >> /V 24 0 R >>"}})}});
+        return value == later_signature ? md5_signed_last(text) : text;
+    };
     // The signed revision's field U (20), which has no widget, signed with
     // a widget kid 31 that names no Parent.
     const std::string signed_u =
@@ -869,6 +1065,7 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     const std::string unreadable = "the signature value object " + sig_number + " cannot be read";
     const int unreadable_code = QUENZ_PDF_E_BAD_SIGNATURE_DICT;
     const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+    const int unreadable_revision = QUENZ_PDF_E_REVISION_UNREADABLE;
     struct row {
         const char* what;
         std::string text;
@@ -1128,6 +1325,13 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         // Locking changes nothing the kid shows.
         {"the signed field's printed kid locked", append(signed_with_printed_kid, {{12, s_kid("132")}}), 0,
          ""},
+        // A Lock dictionary added later locks fields after the fact.
+        {"T signed, a Lock dictionary added",
+         md5_signed_last(
+             append(signed_text,
+                    {{11, "<< " + field_t + " /Lock << /Type /SigFieldLock /Action /All >> /V 21 0 R >>"},
+                     {21, later_signature}})),
+         changed, "signature field 11 was changed after signing (/Lock)"},
         {"the signed field's printed kid locked as T is signed",
          md5_signed_last(
              append(signed_with_printed_kid,
@@ -1203,6 +1407,83 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          changed, "/Contents"},
         {"S's kid given /F twice with the signed value",
          append(signed_padded, {{12, given_twice(12, "/F 32")}}), 0, ""},
+        // Every dictionary a later revision makes a reader read counts:
+        // its trailer, its cross-reference stream's dictionary, its
+        // object streams', and those nested at any depth.
+        {"a later trailer giving /Root twice, a new catalog first", root_twice("30 0 R", padding), changed,
+         "the trailer of revision 3 gives /Root twice with different values"},
+        {"a later trailer giving /Root twice, a new catalog first, short", root_twice("30 0 R", ""), changed,
+         "the trailer of revision 3 gives /Root twice with different values"},
+        {"a later trailer giving /Prev twice, a section of its own first", prev_twice(padding), changed,
+         "the trailer of revision 3 gives /Prev twice with different values"},
+        {"a later trailer giving /Prev twice, a section of its own first, short", prev_twice(""), changed,
+         "the trailer of revision 3 gives /Prev twice with different values"},
+        // Readers follow the older trailers' Prev too.
+        {"a later trailer giving /Prev twice, a section of its own first, then Info written again",
+         append(prev_twice(padding), {{9, "<< /Title (Later) >>"}}), changed,
+         "the trailer of revision 3 gives /Prev twice with different values"},
+        {"a cross-reference stream giving /Root twice, a new catalog first",
+         root_twice_in_xref_stream("30 0 R"), changed,
+         "the cross-reference stream of revision 4 gives /Root twice with different values"},
+        {"an object stream giving /First twice",
+         append_compressed(signed_text, {{9, "<< /Title (After) >>"}}, 30, "", "", "/First 0"), changed,
+         "object 30 gives /First twice with different values"},
+        {"S's printed kid locked, its AP giving /N twice, another appearance first",
+         append(signed_with_printed_kid, {{12, s_kid("132", "", "4", "20 0 R /N 13")}, {20, pay_990}}),
+         changed, "object 12 gives /N twice with different values"},
+        {"S's coloured kid locked, its MK giving /BG twice, another colour first",
+         append(signed_with_coloured_kid, {{12, s_kid("132", " /MK << /BG [0 0 0] /BG [1 1 1] >>")}}),
+         changed, "object 12 gives /BG twice with different values"},
+        {"a later trailer giving /Root twice, the signed catalog both times", root_twice("1 0 R", padding), 0,
+         ""},
+        {"a cross-reference stream giving /Root twice, the signed catalog both times",
+         root_twice_in_xref_stream("1 0 R"), 0, ""},
+        {"Info written again in an object stream",
+         append_compressed(signed_text, {{9, "<< /Title (After) >>"}}, 30), 0, ""},
+        {"S's printed kid locked, its AP giving /N twice, the signed appearance both times",
+         append(signed_with_printed_kid, {{12, s_kid("132", "", "4", "13 0 R /N 13")}}), 0, ""},
+        {"S's coloured kid locked",
+         append(signed_with_coloured_kid, {{12, s_kid("132", " /MK << /BG [1 1 1] >>")}}), 0, ""},
+
+        // A widget any depth below S along Kids is S's, whatever else
+        // lists it: here an empty field of its own, later signed by itself
+        // and given a page-wide appearance.
+        {"a widget 31 levels below S, signed by its own field", deep_widget(31, true), changed,
+         "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 33 levels below S, signed by its own field", deep_widget(33, true), changed,
+         "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 40 levels below S, signed by its own field", deep_widget(40, true), changed,
+         "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 40 levels below S, the deepest node also listing the first, signed by its own field",
+         deep_widget(40, true, " 100 0 R"), changed, "widget 70 of signed field 4 was changed after signing"},
+        {"a widget 40 levels below the empty field U, signed by its own field", deep_widget(40, false), 0,
+         ""},
+        // A tree too large to walk is refused, never judged in part.
+        {"T signed, S's Kids leading to 600 nodes that each list the 600", sign_field(signed_wide, 1),
+         unreadable_revision,
+         "the form's field tree lists more than 262144 fields and widgets, too many to check"},
+        // The form lists an empty field before S: S's kids are still S's.
+        {"S's kid, naming the empty field U, rewritten as U is signed, T listed before S",
+         md5_signed_last(append(signed_t_first, {{15, "<< /FT /Sig /T (U) /V 21 0 R >>"},
+                                                 {12, s_kid("36", "", "15", "20")},
+                                                 {20, pay_990},
+                                                 {21, later_signature}})),
+         changed, "widget 12 of signed field 4 was changed after signing"},
+        {"T listed before S and signed later",
+         md5_signed_last(
+             append(signed_t_first, {{11, "<< " + field_t + " /V 21 0 R >>"}, {21, later_signature}})),
+         0, ""},
+        // A member of an object stream is defined where its stream is,
+        // also when only the stream is written again: a copy of S's value
+        // signs bytes that end before it.
+        {"the empty field T in an object stream, the stream written again with T given an appearance and a "
+         "copy "
+         "of S's value",
+         t_rewritten_in_its_stream(signature_of(signed_compressed_t).body), changed,
+         "signature field 11, given an appearance after signing, draws while unsigned"},
+        {"the empty field T in an object stream, the stream written again with T given an appearance and "
+         "signed",
+         t_rewritten_in_its_stream(later_signature), 0, ""},
         {"the signed field's kid merged into it",
          append(signed_with_kid,
                 {{4,
