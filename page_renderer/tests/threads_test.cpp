@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +66,40 @@ TEST(Threads, TwoThreadsRenderTwoDocumentsConcurrently) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// What another thread did while a call ran here: its rounds that began and
+// ended during the call, and its failures.
+struct meanwhile {
+    int rounds = 0;
+    int failures = 0;
+};
+
+// Runs `call` while another thread loads, draws and frees a sealed
+// document over and over, checking that its seal is drawn (the seal's
+// centre at half scale is red: its form appearance is drawn).
+meanwhile while_another_thread_renders(const std::function<void()>& call) {
+    const std::string sealed = signed_field_pdf();
+    std::atomic<bool> stop{false}, running{false};
+    std::atomic<int> rounds{0}, failures{0};
+    std::thread other([&] {
+        while (!stop) {
+            first_page p = load_first_page(sealed);
+            if (!p.page) {
+                ++failures;
+                return;
+            }
+            const bool during = running;
+            if (!render(p.page.get(), 298, 421).at(87, 83).is(255, 0, 0)) ++failures;
+            if (during && running) ++rounds;
+        }
+    });
+    running = true;
+    call();
+    running = false;
+    stop = true;
+    other.join();
+    return {rounds.load(), failures.load()};
+}
+
 // A few KB whose page tree or field tree PDFium walks for hours: while the
 // document is read in its worker, another thread loads and renders another
 // document from start to end, its seal drawn; the hostile document is then
@@ -75,40 +110,21 @@ TEST(Threads, AnotherThreadRendersWhileAHostileDocumentIsLoaded) {
     const hang_guard guard(std::chrono::seconds(600));
     const std::string budget = std::to_string(std::max(1500, 300 * quenz::test::slowdown()));
     const quenz::test::scoped_env load_budget("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", budget.c_str());
-    const std::string sealed = signed_field_pdf();
     for (const hostile_tree tree : {hostile_tree::pages, hostile_tree::fields}) {
         SCOPED_TRACE(tree == hostile_tree::pages ? "a page tree" : "a field tree");
         const std::string hostile = hostile_tree_pdf(tree, 40, hostile_form::plain);
         ASSERT_LT(hostile.size(), 4096u);
-        std::atomic<bool> stop{false}, trying{false};
-        std::atomic<int> renders_while_trying{0}, other_failures{0};
-        std::thread other([&] {
-            while (!stop) {
-                first_page p = load_first_page(sealed);
-                if (!p.page) {
-                    ++other_failures;
-                    return;
-                }
-                const bool during = trying;
-                // The seal's centre at half scale is red: its form
-                // appearance is drawn.
-                if (!render(p.page.get(), 298, 421).at(87, 83).is(255, 0, 0)) ++other_failures;
-                if (during && trying) ++renders_while_trying;
-            }
+        int loaded = -100;
+        const meanwhile other = while_another_thread_renders([&] {
+            doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+            ASSERT_NE(doc, nullptr);
+            loaded = QuenzAppDocRenderLoadDoc(
+                doc.get(), reinterpret_cast<const unsigned char*>(hostile.data()), hostile.size(), nullptr);
         });
 
-        doc_ptr doc(QuenzAppDocRenderNewDoc(0));
-        ASSERT_NE(doc, nullptr);
-        trying = true;
-        const int loaded = QuenzAppDocRenderLoadDoc(
-            doc.get(), reinterpret_cast<const unsigned char*>(hostile.data()), hostile.size(), nullptr);
-        trying = false;
-        stop = true;
-        other.join();
-
         EXPECT_EQ(loaded, tree == hostile_tree::pages ? 0 : 1);
-        EXPECT_GT(renders_while_trying.load(), 0) << "the other thread waited for the whole load";
-        EXPECT_EQ(other_failures.load(), 0);
+        EXPECT_GT(other.rounds, 0) << "the other thread waited for the whole load";
+        EXPECT_EQ(other.failures, 0);
     }
 }
 
@@ -122,7 +138,6 @@ TEST(Threads, AnotherThreadRendersWhileAHostilePageRunsOut) {
     const std::string budget = std::to_string(std::max(1500, 300 * quenz::test::slowdown()));
     const quenz::test::scoped_env load_budget("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", budget.c_str());
     const quenz::test::scoped_env draw_budget("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", budget.c_str());
-    const std::string sealed = signed_field_pdf();
     const struct {
         const char* what;
         std::string pdf;
@@ -143,36 +158,19 @@ TEST(Threads, AnotherThreadRendersWhileAHostilePageRunsOut) {
             page.reset(QuenzAppDocRenderGetPage(doc.get(), 1));
             ASSERT_NE(page, nullptr);
         }
-        std::atomic<bool> stop{false}, running_out{false};
-        std::atomic<int> renders_meanwhile{0}, other_failures{0};
-        std::thread other([&] {
-            while (!stop) {
-                first_page p = load_first_page(sealed);
-                if (!p.page) {
-                    ++other_failures;
-                    return;
-                }
-                const bool during = running_out;
-                if (!render(p.page.get(), 298, 421).at(87, 83).is(255, 0, 0)) ++other_failures;
-                if (during && running_out) ++renders_meanwhile;
-            }
-        });
-        running_out = true;
         int code = 0;
-        if (row.drawing) {
-            EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 100, 141, 0, 0xFFFFFFFF), nullptr);
+        const meanwhile other = while_another_thread_renders([&] {
+            if (row.drawing) {
+                EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 100, 141, 0, 0xFFFFFFFF), nullptr);
+            } else {
+                EXPECT_EQ(QuenzAppDocRenderGetPage(doc.get(), 1), nullptr);
+            }
             code = QuenzAppDocRenderGetLastError();
-        } else {
-            EXPECT_EQ(QuenzAppDocRenderGetPage(doc.get(), 1), nullptr);
-            code = QuenzAppDocRenderGetLastError();
-        }
-        running_out = false;
-        stop = true;
-        other.join();
+        });
 
         EXPECT_EQ(code, row.code);
-        EXPECT_GT(renders_meanwhile.load(), 0) << "the other thread waited for the hostile page";
-        EXPECT_EQ(other_failures.load(), 0);
+        EXPECT_GT(other.rounds, 0) << "the other thread waited for the hostile page";
+        EXPECT_EQ(other.failures, 0);
     }
 }
 

@@ -35,14 +35,6 @@ std::uint32_t backstop_seconds(std::chrono::milliseconds budget) {
     return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::seconds>(budget).count() + 1);
 }
 
-call_result failed_at_once(call_outcome outcome, bool page_load) {
-    call_result result;
-    result.outcome = outcome;
-    result.page_load = page_load;
-    result.detail = "it ran out before";
-    return result;
-}
-
 }  // namespace
 
 worker_client::worker_client(std::string program, const worker_limits& limits)
@@ -183,25 +175,29 @@ page_failure worker_client::failure_of(int index) {
     return found == failures_.end() ? page_failure::none : found->second;
 }
 
-call_result worker_client::open_page(int index, worker_page_ref& page, page_facts& facts) {
-    std::lock_guard<std::mutex> lock(mutex_);
+bool worker_client::failed_before(int index, bool drawing, call_result& result) const {
     const auto failed = failures_.find(index);
-    if (failed != failures_.end()) {
-        // A page that could not be loaded cannot be drawn either; one that
-        // could is loaded as before, and fails when it is drawn.
-        if (failed->second == page_failure::load_time) return failed_at_once(call_outcome::out_of_time, true);
-        if (failed->second == page_failure::load_memory)
-            return failed_at_once(call_outcome::out_of_memory, true);
-    }
-    call_result result;
-    result.page_load = true;
-    worker_process* worker = running_worker(result);
-    if (worker == nullptr) return result;
+    if (failed == failures_.end()) return false;
+    const page_failure failure = failed->second;
+    // A page that could not be loaded cannot be drawn either; one that
+    // could is loaded as before, and fails when it is drawn.
+    const bool loading = failure == page_failure::load_time || failure == page_failure::load_memory;
+    if (!loading && !drawing) return false;
+    result.outcome = failure == page_failure::load_time || failure == page_failure::draw_time
+                         ? call_outcome::out_of_time
+                         : call_outcome::out_of_memory;
+    result.page_load = loading;
+    result.detail = "it ran out before";
+    return true;
+}
+
+call_result worker_client::open_in(worker_process& worker, int index, worker_page_ref& page,
+                                   page_facts& facts) {
     worker_protocol::request request;
     request.what = worker_protocol::call::open_page;
     request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
     request.page_index = index;
-    result = call_worker(*worker, request, nullptr, 0, -1, limits_.for_load());
+    call_result result = call_worker(worker, request, nullptr, 0, -1, limits_.for_load());
     result.page_load = true;
     if (result.outcome == call_outcome::answered) {
         page.id = result.reply.page_id;
@@ -216,44 +212,28 @@ call_result worker_client::open_page(int index, worker_page_ref& page, page_fact
     return result;
 }
 
+call_result worker_client::open_page(int index, worker_page_ref& page, page_facts& facts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    call_result result;
+    result.page_load = true;
+    if (failed_before(index, false, result)) return result;
+    worker_process* worker = running_worker(result);
+    if (worker == nullptr) return result;
+    return open_in(*worker, index, page, facts);
+}
+
 call_result worker_client::draw(int index, worker_page_ref& page, const worker_protocol::request& geometry,
                                 int pixels_fd) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto failed = failures_.find(index);
-    if (failed != failures_.end()) {
-        switch (failed->second) {
-            case page_failure::load_time:
-                return failed_at_once(call_outcome::out_of_time, true);
-            case page_failure::load_memory:
-                return failed_at_once(call_outcome::out_of_memory, true);
-            case page_failure::draw_time:
-                return failed_at_once(call_outcome::out_of_time, false);
-            case page_failure::draw_memory:
-                return failed_at_once(call_outcome::out_of_memory, false);
-            case page_failure::none:
-                break;
-        }
-    }
     call_result result;
+    if (failed_before(index, true, result)) return result;
     worker_process* worker = running_worker(result);
     if (worker == nullptr) return result;
     if (page.worker != worker_number_) {
         // Opened in a worker that has been ended since: this one opens it.
-        worker_protocol::request open;
-        open.what = worker_protocol::call::open_page;
-        open.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
-        open.page_index = index;
-        result = call_worker(*worker, open, nullptr, 0, -1, limits_.for_load());
-        result.page_load = true;
-        if (result.outcome != call_outcome::answered) {
-            if (result.outcome != call_outcome::refused) {
-                remember(index, result.outcome, false);
-                worker_.reset();
-            }
-            return result;
-        }
-        page.id = result.reply.page_id;
-        page.worker = worker_number_;
+        page_facts facts;
+        result = open_in(*worker, index, page, facts);
+        if (result.outcome != call_outcome::answered) return result;
     }
     worker_protocol::request request = geometry;
     request.magic = worker_protocol::kMagic;

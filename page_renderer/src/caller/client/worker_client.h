@@ -93,6 +93,12 @@ private:
     // Starts a worker and loads the document in it.
     call_result start_worker(bool with_form);
     void remember(int index, call_outcome outcome, bool drawing);
+    // Whether page `index` ran out before in a way that fails this call
+    // (its loading, or for a `drawing` its drawing too); `result` then
+    // says so.
+    bool failed_before(int index, bool drawing, call_result& result) const;
+    // Opens page `index` in `worker` as `page`.
+    call_result open_in(worker_process& worker, int index, worker_page_ref& page, page_facts& facts);
 
     std::mutex mutex_;
     const std::string program_;
