@@ -3,6 +3,7 @@
 // hooks, the crash handlers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +16,7 @@
 #include "clock.h"
 #include "doc/bitmap.h"
 #include "doc/page_pixels.h"
+#include "doc/pixel_pool.h"
 #include "environment.h"
 #include "pdf_fixture.h"
 
@@ -140,6 +142,94 @@ TEST(PagePixels, TheFileCannotChangeSize) {
     const unsigned char byte = 1;
     EXPECT_EQ(pwrite(pixels->fd(), &byte, 1, 8191), 1) << "its pixels may be written";
     EXPECT_EQ(pixels->data()[8191], 1);
+}
+
+// The file behind pixels that still hold their descriptor: memory files
+// are told apart by their inode (a mapping's address may be reused).
+ino_t file_of(const page_pixels& pixels) {
+    struct stat file {};
+    EXPECT_EQ(fstat(pixels.fd(), &file), 0);
+    return file.st_ino;
+}
+
+// The pool keeps a large drawing's file for the next drawing of its size,
+// a few of them within its byte budget, the newest first; a small one, or
+// one whose descriptor was let go of, is released.
+TEST(PixelPool, KeepsLargeFilesForTheNextDrawingOfTheirSize) {
+    pixel_pool pool;
+    std::string error;
+    const std::uint64_t large = pixel_pool::kMinKeptBytes;
+    auto make = [&](std::uint64_t size) {
+        std::unique_ptr<page_pixels> pixels = pool.take(size, &error);
+        EXPECT_NE(pixels, nullptr) << error;
+        return pixels;
+    };
+    // What a drawing does with a large file once the worker has drawn.
+    auto kept = [&](std::uint64_t size) {
+        std::unique_ptr<page_pixels> pixels = make(size);
+        EXPECT_TRUE(pixels->keep_file());
+        return pixels;
+    };
+    std::unique_ptr<page_pixels> a = kept(large);
+    const ino_t a_file = file_of(*a);
+    const unsigned char* a_rows = a->data();
+    pool.give_back(std::move(a));
+    std::unique_ptr<page_pixels> again = kept(large);
+    EXPECT_EQ(file_of(*again), a_file) << "the kept file";
+    EXPECT_EQ(again->data(), a_rows) << "with its mapping";
+    std::unique_ptr<page_pixels> other = kept(large + 4096);
+    EXPECT_NE(file_of(*other), a_file) << "another size gets a file of its own";
+
+    std::unique_ptr<page_pixels> small = make(large / 2);
+    const ino_t small_file = file_of(*small);
+    ASSERT_TRUE(small->keep_file());
+    pool.give_back(std::move(small));
+    EXPECT_NE(file_of(*make(large / 2)), small_file) << "a small file is not kept";
+
+    std::unique_ptr<page_pixels> unkept = make(large);
+    const ino_t unkept_file = file_of(*unkept);
+    unkept->let_go_of_file();
+    pool.give_back(std::move(unkept));
+    std::unique_ptr<page_pixels> fresh = kept(large);
+    EXPECT_NE(file_of(*fresh), unkept_file) << "no descriptor: nothing to draw into again";
+
+    // Three given back, two kept: the oldest makes room.
+    const ino_t fresh_file = file_of(*fresh), again_file = file_of(*again), other_file = file_of(*other);
+    pool.give_back(std::move(fresh));
+    pool.give_back(std::move(again));
+    pool.give_back(std::move(other));
+    EXPECT_EQ(file_of(*make(large)), again_file);
+    EXPECT_EQ(file_of(*make(large + 4096)), other_file);
+    EXPECT_NE(file_of(*make(large)), fresh_file) << "the oldest was released";
+
+    // Past the byte budget nothing is kept, whatever its size.
+    std::unique_ptr<page_pixels> huge = kept(pixel_pool::kMaxKeptBytes + 4096);
+    const ino_t huge_file = file_of(*huge);
+    pool.give_back(std::move(huge));
+    EXPECT_NE(file_of(*make(pixel_pool::kMaxKeptBytes + 4096)), huge_file);
+}
+
+// An image gives its file back to its document's pool when it is freed,
+// not before; an image whose pool is gone frees its file.
+TEST(PixelPool, AnImageGivesItsFileBackWhenItIsFreed) {
+    auto pool = std::make_shared<pixel_pool>();
+    std::string error;
+    const std::uint64_t size = pixel_pool::kMinKeptBytes;
+    std::unique_ptr<page_pixels> pixels = pool->take(size, &error);
+    ASSERT_NE(pixels, nullptr) << error;
+    ASSERT_TRUE(pixels->keep_file());
+    const ino_t file = file_of(*pixels);
+    auto image = std::make_unique<bitmap>(256, 1024, 1024, 0, -1, std::move(pixels), pool);
+    std::unique_ptr<page_pixels> meanwhile = pool->take(size, &error);
+    EXPECT_NE(file_of(*meanwhile), file) << "a live image's file is its own";
+    image.reset();
+    EXPECT_EQ(file_of(*pool->take(size, &error)), file);
+
+    std::unique_ptr<page_pixels> orphan_pixels = pool->take(size, &error);
+    ASSERT_TRUE(orphan_pixels->keep_file());
+    auto orphan = std::make_unique<bitmap>(256, 1024, 1024, 0, -1, std::move(orphan_pixels), pool);
+    pool.reset();
+    orphan.reset();  // no pool to go back to: freed, no crash
 }
 
 class RendererStarted : public ::testing::Test {

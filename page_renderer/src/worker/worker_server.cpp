@@ -32,7 +32,9 @@ public:
         // The renderer sealed the file's size: it is what it says, or the
         // request is refused.
         if (fd < 0 || fstat(fd, &file) != 0 || static_cast<std::uint64_t>(file.st_size) < size) return;
-        void* rows = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // Populated at once: a file drawn into before has its pages, and
+        // one call maps them all instead of a fault for each.
+        void* rows = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
         if (rows != MAP_FAILED) rows_ = rows;
     }
     ~mapped_pixels() {

@@ -23,6 +23,11 @@ constexpr int kInfoHeaderSize = 40;
 
 }  // namespace
 
+bitmap::~bitmap() {
+    if (!pixels_) return;
+    if (const std::shared_ptr<pixel_pool> pool = home_.lock()) pool->give_back(std::move(pixels_));
+}
+
 std::string_view bitmap::get_buffer() const {
     if (pixels_)
         return {reinterpret_cast<const char*>(pixels_->data()), static_cast<std::size_t>(pixels_->size())};

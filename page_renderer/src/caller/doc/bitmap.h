@@ -1,7 +1,9 @@
 // A rendered page: the 32-bit rows its worker drew, with their geometry,
 // and the encodings made from them. The rows stay in the memory the worker
-// drew them into (page_pixels.h); tests may give rows of their own. The BMP encoding is an external format
-// (the desktop client decodes it, the JSON-RPC library hands it on in base64).
+// drew them into (page_pixels.h), which goes back to its document's pool
+// when the image is freed; tests may give rows of their own. The BMP
+// encoding is an external format (the desktop client decodes it, the
+// JSON-RPC library hands it on in base64).
 #ifndef QUENZ_APP_DOCRENDER_BITMAP_H
 #define QUENZ_APP_DOCRENDER_BITMAP_H
 
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "page_pixels.h"
+#include "pixel_pool.h"
 
 namespace quenz_app_docrender {
 
@@ -33,13 +36,19 @@ public:
           alpha_(alpha),
           color_(color),
           buffer_(std::move(rows)) {}
-    bitmap(int width, int stride, int height, int alpha, int color, std::unique_ptr<page_pixels> rows)
+    bitmap(int width, int stride, int height, int alpha, int color, std::unique_ptr<page_pixels> rows,
+           std::weak_ptr<pixel_pool> home = {})
         : width_(width),
           stride_(stride),
           height_(height),
           alpha_(alpha),
           color_(color),
-          pixels_(std::move(rows)) {}
+          pixels_(std::move(rows)),
+          home_(std::move(home)) {}
+    // The rows go back to their pool, if it is still there.
+    ~bitmap();
+    bitmap(const bitmap&) = delete;
+    bitmap& operator=(const bitmap&) = delete;
 
     int get_width() const { return width_; }
     void set_width(int v) { width_ = v; }
@@ -81,6 +90,7 @@ private:
     // The rows: the worker's drawing, else rows given.
     std::string buffer_;
     std::unique_ptr<page_pixels> pixels_;
+    std::weak_ptr<pixel_pool> home_;
     int format_ = 0;
     std::map<int, std::string> cache_;
     int encode_count_ = 0;

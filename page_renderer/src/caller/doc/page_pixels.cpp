@@ -4,10 +4,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace quenz_app_docrender {
+namespace {
+
+// Files kept open for another drawing, in the whole process.
+constexpr int kMaxKeptFiles = 64;
+std::atomic<int> g_kept_files{0};
+
+}  // namespace
 
 std::unique_ptr<page_pixels> page_pixels::make(std::uint64_t size, std::string* error) {
     descriptor file(memfd_create("quenz-docrender-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -29,7 +37,25 @@ page_pixels::page_pixels(descriptor file, const unsigned char* rows, std::uint64
     : file_(std::move(file)), rows_(rows), size_(size) {}
 
 page_pixels::~page_pixels() {
+    let_go_of_file();
     munmap(const_cast<unsigned char*>(rows_), size_);
+}
+
+bool page_pixels::keep_file() {
+    if (kept_) return true;
+    if (file_.get() >= 0 && g_kept_files.fetch_add(1) < kMaxKeptFiles) {
+        kept_ = true;
+        return true;
+    }
+    if (file_.get() >= 0) g_kept_files.fetch_sub(1);
+    let_go_of_file();
+    return false;
+}
+
+void page_pixels::let_go_of_file() {
+    if (kept_) g_kept_files.fetch_sub(1);
+    kept_ = false;
+    file_.reset();
 }
 
 }  // namespace quenz_app_docrender

@@ -1,7 +1,10 @@
 // The memory a page is drawn into: a memory file, sealed at its size, that
 // the worker maps to draw into and this process maps to read. The pixels
 // are never copied from the worker to the renderer; a worker cannot
-// shrink the file under the renderer's mapping.
+// shrink the file under the renderer's mapping. A file kept open may be
+// drawn into again (pixel_pool.h); the process keeps a bounded number of
+// them, so that images held by the thousand do not use up its
+// descriptors.
 #ifndef QUENZ_APP_DOCRENDER_PAGE_PIXELS_H
 #define QUENZ_APP_DOCRENDER_PAGE_PIXELS_H
 
@@ -24,8 +27,12 @@ public:
 
     // The file, for the worker; -1 once let go of.
     int fd() const { return file_.get(); }
+    // Keeps the file open after the drawing, for a later one, when the
+    // process keeps few enough such files; else closes this process's
+    // descriptor of it (the mapping stays). True when kept.
+    bool keep_file();
     // Closes this process's descriptor of the file (the mapping stays).
-    void let_go_of_file() { file_.reset(); }
+    void let_go_of_file();
 
     const unsigned char* data() const { return rows_; }
     std::uint64_t size() const { return size_; }
@@ -34,6 +41,7 @@ private:
     page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size);
 
     descriptor file_;
+    bool kept_ = false;
     const unsigned char* rows_;
     std::uint64_t size_;
 };

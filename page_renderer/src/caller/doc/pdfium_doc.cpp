@@ -80,7 +80,7 @@ page* pdfium_doc::get_page(int index, int* code) {
     }
     DOCRENDER_VERBOSE("page %d loaded in %lld ms of the worker's CPU", index + 1,
                       static_cast<long long>(result.cpu.count()));
-    auto* made = new (std::nothrow) pdfium_page(client_, opened);
+    auto* made = new (std::nothrow) pdfium_page(client_, pixels_, opened);
     if (made == nullptr) {
         client_->close_page(opened);
         *code = QUENZ_APP_DOCRENDER_ERR_MEMORY;

@@ -9,6 +9,7 @@
 
 #include "../client/worker_client.h"
 #include "doc.h"
+#include "pixel_pool.h"
 
 namespace quenz_app_docrender {
 
@@ -25,8 +26,10 @@ public:
     bool is_loaded() const { return client_ != nullptr; }
 
 private:
-    // Shared with the document's pages, which call the same worker.
+    // Shared with the document's pages, which call the same worker and
+    // draw into the same files.
     std::shared_ptr<worker_client> client_;
+    std::shared_ptr<pixel_pool> pixels_ = std::make_shared<pixel_pool>();
 };
 
 }  // namespace quenz_app_docrender

@@ -10,8 +10,9 @@
 
 namespace quenz_app_docrender {
 
-pdfium_page::pdfium_page(std::shared_ptr<worker_client> client, const worker_page_ref& opened)
-    : client_(std::move(client)), opened_(opened) {}
+pdfium_page::pdfium_page(std::shared_ptr<worker_client> client, std::shared_ptr<pixel_pool> pixels,
+                         const worker_page_ref& opened)
+    : client_(std::move(client)), pixels_(std::move(pixels)), opened_(opened) {}
 
 pdfium_page::~pdfium_page() {
     client_->close_page(opened_);
@@ -32,7 +33,7 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
     const int stride = 4 * width;
     std::string error;
     std::unique_ptr<page_pixels> pixels =
-        page_pixels::make(static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height), &error);
+        pixels_->take(static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height), &error);
     if (!pixels) {
         DOCRENDER_ERROR("%s", error.c_str());
         return nullptr;
@@ -51,11 +52,14 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
         *code = page_failure_code(get_index(), result, true);
         return nullptr;
     }
-    pixels->let_go_of_file();
+    // A large drawing's file is kept for the next one of its size, once
+    // this image is freed; a small one's is not worth a descriptor.
+    if (pixels->size() < pixel_pool::kMinKeptBytes || !pixels->keep_file()) pixels->let_go_of_file();
     DOCRENDER_VERBOSE("page %d drawn at %d x %d in %lld ms of the worker's CPU", get_index() + 1, width,
                       height, static_cast<long long>(result.cpu.count()));
 
-    auto* made = new bitmap(width, stride, height, alpha, static_cast<int>(color), std::move(pixels));
+    auto* made =
+        new bitmap(width, stride, height, alpha, static_cast<int>(color), std::move(pixels), pixels_);
     DOCRENDER_VERBOSE("width = %d", width);
     DOCRENDER_VERBOSE("stride = %d", stride);
     DOCRENDER_VERBOSE("height = %d", height);

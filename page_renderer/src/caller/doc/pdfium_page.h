@@ -7,12 +7,14 @@
 
 #include "../client/worker_client.h"
 #include "page.h"
+#include "pixel_pool.h"
 
 namespace quenz_app_docrender {
 
 class pdfium_page : public page {
 public:
-    pdfium_page(std::shared_ptr<worker_client> client, const worker_page_ref& opened);
+    pdfium_page(std::shared_ptr<worker_client> client, std::shared_ptr<pixel_pool> pixels,
+                const worker_page_ref& opened);
     // Lets the worker close the page.
     ~pdfium_page() override;
 
@@ -21,6 +23,7 @@ public:
 
 private:
     std::shared_ptr<worker_client> client_;
+    std::shared_ptr<pixel_pool> pixels_;
     worker_page_ref opened_;
 };
 
