@@ -137,7 +137,7 @@ extern "C" {
 #define QUENZ_PDF_E_CHANGED_AFTER_SIGNING (-96) /* later revisions change what the signature signed */
 #define QUENZ_PDF_E_NO_IMAGE_HANDLER (-97)      /* no image handler accepts the picture */
 #define QUENZ_PDF_E_REVISION_UNREADABLE \
-    (-98) /* a revision after the signature cannot be read for the check */
+    (-98) /* a revision after the signature cannot be read, or its field tree walked, for the check */
 #define QUENZ_PDF_E_HEX_ENCODE_MODE (-99)
 #define QUENZ_PDF_E_HEX_DATA (-100)
 #define QUENZ_PDF_E_HEX_NO_END (-101)
