@@ -152,19 +152,19 @@ ino_t file_of(const page_pixels& pixels) {
     return file.st_ino;
 }
 
-// The pool keeps a large drawing's file for the next drawing of its size,
-// a few of them within its byte budget, the newest first; a small one, or
-// one whose descriptor was let go of, is released.
-TEST(PixelPool, KeepsLargeFilesForTheNextDrawingOfTheirSize) {
+// The pool keeps a drawing's file for the next drawing of its size, a few
+// of them within its byte budget, the newest first; one whose descriptor
+// was let go of, or one past the budget, is released.
+TEST(PixelPool, KeepsFilesForTheNextDrawingOfTheirSize) {
     pixel_pool pool;
     std::string error;
-    const std::uint64_t large = pixel_pool::kMinKeptBytes;
+    const std::uint64_t large = std::uint64_t{1} << 20;
     auto make = [&](std::uint64_t size) {
         std::unique_ptr<page_pixels> pixels = pool.take(size, &error);
         EXPECT_NE(pixels, nullptr) << error;
         return pixels;
     };
-    // What a drawing does with a large file once the worker has drawn.
+    // What a drawing does with its file once the worker has drawn.
     auto kept = [&](std::uint64_t size) {
         std::unique_ptr<page_pixels> pixels = make(size);
         EXPECT_TRUE(pixels->keep_file());
@@ -180,11 +180,13 @@ TEST(PixelPool, KeepsLargeFilesForTheNextDrawingOfTheirSize) {
     std::unique_ptr<page_pixels> other = kept(large + 4096);
     EXPECT_NE(file_of(*other), a_file) << "another size gets a file of its own";
 
-    std::unique_ptr<page_pixels> small = make(large / 2);
+    // A thumbnail's file too: the worker keeps its mapping of it, which
+    // costs more to make than the drawing.
+    std::unique_ptr<page_pixels> small = kept(4 * 60 * 84);
     const ino_t small_file = file_of(*small);
-    ASSERT_TRUE(small->keep_file());
     pool.give_back(std::move(small));
-    EXPECT_NE(file_of(*make(large / 2)), small_file) << "a small file is not kept";
+    std::unique_ptr<page_pixels> small_again = kept(4 * 60 * 84);
+    EXPECT_EQ(file_of(*small_again), small_file) << "a small file is kept too";
 
     std::unique_ptr<page_pixels> unkept = make(large);
     const ino_t unkept_file = file_of(*unkept);
@@ -214,7 +216,7 @@ TEST(PixelPool, KeepsLargeFilesForTheNextDrawingOfTheirSize) {
 TEST(PixelPool, AnImageGivesItsFileBackWhenItIsFreed) {
     auto pool = std::make_shared<pixel_pool>();
     std::string error;
-    const std::uint64_t size = pixel_pool::kMinKeptBytes;
+    const std::uint64_t size = std::uint64_t{1} << 20;
     std::unique_ptr<page_pixels> pixels = pool->take(size, &error);
     ASSERT_NE(pixels, nullptr) << error;
     ASSERT_TRUE(pixels->keep_file());

@@ -75,6 +75,24 @@ TEST(Render, AlphaGivesATransparentBackground) {
     EXPECT_TRUE(image.at(150, 150).is(255, 0, 0));
 }
 
+// A document draws into the memory of its earlier drawings of the same
+// size once their images are freed: a drawing shows nothing of the one
+// before, on a transparent background too, a thumbnail as a page.
+TEST(Render, ADrawingInMemoryDrawnIntoBeforeShowsNothingOfIt) {
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    for (const int width : {595, 60}) {
+        const int height = width * 842 / 595;
+        const int red = 150 * width / 595;  // inside the red square
+        EXPECT_TRUE(render(page.get(), width, height).at(red, red).is(255, 0, 0)) << width;
+        for (int round = 0; round < 2; ++round) {
+            bmp_image moved = render(page.get(), width, height, width / 2, height / 2, 0x00000000ul, 1);
+            EXPECT_EQ(moved.at(red, red).a, 0) << width << ", round " << round;
+            EXPECT_EQ(moved.at(red + width / 2, red + height / 2).a, 255) << width << ", round " << round;
+        }
+    }
+}
+
 TEST(Render, RotatedPagesReportSwappedSizesAndTurnTheirContent) {
     const struct {
         int rotate;

@@ -1,11 +1,17 @@
 // White-box tests of the worker's side: PDFium's document, pages and form
 // as the worker holds them, without a process around them. Why both of
 // PDFium's drawing calls are made, how the annotations' flags are read
-// without a form environment, the block reader, the scripts' alert.
+// without a form environment, the block reader, the scripts' alert, the
+// mappings of the renderer's memory files.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include "pdf_fixture.h"
 #include "pdfium/pdfium_api.h"
 #include "worker/form_callbacks.h"
+#include "worker/pixel_mappings.h"
 #include "worker/worker_document.h"
 #include "worker/worker_page.h"
 
@@ -166,6 +173,81 @@ TEST(WorkerPage, DrawsIntoTheCallersRowsAndNoFurther) {
     for (int x = width * 4; x < stride; ++x) EXPECT_EQ(rows[static_cast<size_t>(x)], 0xA5) << "past a row";
     for (int x = 0; x < stride; ++x)
         EXPECT_EQ(rows[static_cast<size_t>(height) * stride + x], 0xA5) << "past the last row";
+}
+
+// A memory file of `size` bytes, as the renderer makes one for a drawing.
+int memory_file(std::uint64_t size) {
+    const int fd = memfd_create("test-pixels", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    return fd;
+}
+
+// Whether `rows` is still mapped in this process, as its map of memory
+// says (asking the kernel of an unmapped address is a fault to a memory
+// checker).
+bool mapped(void* rows) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<std::uintptr_t>(rows);
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2 && start <= at && at < end)
+            return true;
+    }
+    return false;
+}
+
+// The worker keeps its mapping of a file for the next drawing into it
+// (each call passes the file under a new descriptor), a few of them, the
+// least recently drawn into going first; a file too large to keep is
+// mapped for its call only; a file smaller than the drawing is refused.
+TEST(PixelMappings, AFileDrawnIntoAgainKeepsItsMapping) {
+    const std::uint64_t size = 64 * 1024;
+    const int a = memory_file(size), b = memory_file(size), c = memory_file(size);
+    pixel_mappings mappings;
+
+    auto* a_rows = static_cast<unsigned char*>(mappings.map(a, size));
+    ASSERT_NE(a_rows, nullptr);
+    a_rows[size - 1] = 7;
+    unsigned char written = 0;
+    EXPECT_EQ(pread(a, &written, 1, static_cast<off_t>(size - 1)), 1);
+    EXPECT_EQ(written, 7) << "the rows are the file's";
+    mappings.trim();
+    EXPECT_TRUE(mapped(a_rows)) << "kept after its call";
+    const int a_again = dup(a);
+    EXPECT_EQ(mappings.map(a_again, size), a_rows) << "the kept mapping, whatever the descriptor";
+    mappings.trim();
+    EXPECT_EQ(mappings.kept_bytes(), size);
+
+    void* b_rows = mappings.map(b, size);
+    ASSERT_NE(b_rows, nullptr);
+    EXPECT_NE(b_rows, a_rows);
+    mappings.trim();
+    EXPECT_EQ(mappings.map(a, size), a_rows);  // b is now the least recent
+    mappings.trim();
+    void* c_rows = mappings.map(c, size);
+    ASSERT_NE(c_rows, nullptr);
+    EXPECT_TRUE(mapped(b_rows)) << "nothing is taken down while a drawing may be under way";
+    mappings.trim();
+    EXPECT_FALSE(mapped(b_rows)) << "past the count, the least recent goes";
+    EXPECT_TRUE(mapped(a_rows));
+    EXPECT_EQ(mappings.kept_bytes(), 2 * size);
+    EXPECT_EQ(mappings.map(c, size), c_rows);
+    mappings.trim();
+
+    const std::uint64_t huge = pixel_mappings::kMaxKeptBytes + 4096;
+    const int h = memory_file(huge);
+    void* h_rows = mappings.map(h, huge);
+    ASSERT_NE(h_rows, nullptr);
+    mappings.trim();
+    EXPECT_FALSE(mapped(h_rows)) << "too large to keep: its call's only";
+    EXPECT_EQ(mappings.map(a, size), a_rows) << "and the kept ones stay";
+    mappings.trim();
+
+    EXPECT_EQ(mappings.map(a, size + 1), nullptr) << "a file smaller than the drawing";
+    EXPECT_EQ(mappings.map(-1, size), nullptr);
+    for (const int fd : {a, a_again, b, c, h}) close(fd);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "worker_server.h"
 
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,31 +21,6 @@ void report(worker_protocol::stage reached) {
     reply.stage = reached;
     channel::send_packet(g_report_socket, &reply, sizeof reply);
 }
-
-// The memory file of a drawing, mapped for as long as PDFium draws into it.
-class mapped_pixels {
-public:
-    mapped_pixels(int fd, std::uint64_t size) : size_(size) {
-        struct stat file {};
-        // The renderer sealed the file's size: it is what it says, or the
-        // request is refused.
-        if (fd < 0 || fstat(fd, &file) != 0 || static_cast<std::uint64_t>(file.st_size) < size) return;
-        // Populated at once: a file drawn into before has its pages, and
-        // one call maps them all instead of a fault for each.
-        void* rows = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-        if (rows != MAP_FAILED) rows_ = rows;
-    }
-    ~mapped_pixels() {
-        if (rows_ != nullptr) munmap(rows_, size_);
-    }
-    mapped_pixels(const mapped_pixels&) = delete;
-    mapped_pixels& operator=(const mapped_pixels&) = delete;
-    void* rows() const { return rows_; }
-
-private:
-    std::uint64_t size_;
-    void* rows_ = nullptr;
-};
 
 }  // namespace
 
@@ -84,7 +57,7 @@ void worker_server::limit_call(const worker_protocol::request& request, std::uin
     // and maps as it goes: sanitizer builds run without this limit.
     rlimit space{};
     if (address_space_ != 0 && getrlimit(RLIMIT_AS, &space) == 0) {
-        const rlim_t wanted = static_cast<rlim_t>(address_space_ + extra);
+        const rlim_t wanted = static_cast<rlim_t>(address_space_ + pixels_.kept_bytes() + extra);
         space.rlim_cur = space.rlim_max == RLIM_INFINITY || wanted < space.rlim_max ? wanted : space.rlim_max;
         setrlimit(RLIMIT_AS, &space);
     }
@@ -131,14 +104,14 @@ void worker_server::draw(const worker_protocol::request& request, int pixels_fd)
         request.stride < 4LL * request.width)
         return fail();
     limit_call(request, size);
-    {
-        // Unmapped before the answer: the pixels are the renderer's then.
-        const mapped_pixels pixels(pixels_fd, size);
-        if (pixels.rows() == nullptr) return fail();
-        if (!page->second->draw(request.x, request.y, request.width, request.height, request.alpha,
-                                request.color, pixels.rows(), request.stride))
-            return fail(FPDF_GetLastError());
-    }
+    // Nothing is drawn into the pixels after the answer: they are the
+    // renderer's then, though the mapping may be kept for the next drawing
+    // into the same file.
+    void* rows = pixels_.map(pixels_fd, size);
+    if (rows == nullptr) return fail();
+    if (!page->second->draw(request.x, request.y, request.width, request.height, request.alpha, request.color,
+                            rows, request.stride))
+        return fail(FPDF_GetLastError());
     answer(worker_protocol::reply{});
 }
 
@@ -180,6 +153,7 @@ void worker_server::serve() {
             fail();
         }
         if (got.fd >= 0) close(got.fd);
+        pixels_.trim();
     }
 }
 

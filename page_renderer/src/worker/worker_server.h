@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "../protocol/worker_protocol.h"
+#include "pixel_mappings.h"
 #include "worker_document.h"
 #include "worker_page.h"
 
@@ -42,6 +43,7 @@ private:
     std::uint64_t address_space_ = 0;
     std::map<std::uint32_t, std::unique_ptr<worker_page>> pages_;
     std::uint32_t next_page_id_ = 1;
+    pixel_mappings pixels_;
 };
 
 }  // namespace quenz_app_docrender

@@ -52,9 +52,9 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
         *code = page_failure_code(get_index(), result, true);
         return nullptr;
     }
-    // A large drawing's file is kept for the next one of its size, once
-    // this image is freed; a small one's is not worth a descriptor.
-    if (pixels->size() < pixel_pool::kMinKeptBytes || !pixels->keep_file()) pixels->let_go_of_file();
+    // The file is kept for the next drawing of its size, once this image
+    // is freed, while the process keeps few enough descriptors of them.
+    if (!pixels->keep_file()) pixels->let_go_of_file();
     DOCRENDER_VERBOSE("page %d drawn at %d x %d in %lld ms of the worker's CPU", get_index() + 1, width,
                       height, static_cast<long long>(result.cpu.count()));
 

@@ -18,8 +18,7 @@ std::unique_ptr<page_pixels> pixel_pool::take(std::uint64_t size, std::string* e
 }
 
 void pixel_pool::give_back(std::unique_ptr<page_pixels> pixels) {
-    if (!pixels || pixels->fd() < 0 || pixels->size() < kMinKeptBytes || pixels->size() > kMaxKeptBytes)
-        return;
+    if (!pixels || pixels->fd() < 0 || pixels->size() > kMaxKeptBytes) return;
     std::unique_ptr<page_pixels> released;
     std::lock_guard<std::mutex> lock(mutex_);
     std::uint64_t bytes = pixels->size();

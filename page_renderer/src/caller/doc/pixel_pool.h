@@ -1,10 +1,11 @@
 // The memory files a document's drawings are made in, kept for the next
 // drawing of the same size once their image is freed. A fresh file's
 // pages are new memory that the worker and this process each fault in
-// page by page; a file drawn into before has them already. Only a large
-// drawing's file is kept, a few of them, within a byte budget, and only
-// for drawings of the same document: a file one worker has held is never
-// given to another document's worker.
+// page by page, and a new mapping in both; a file drawn into before has
+// its pages, and the worker keeps its mapping of it (pixel_mappings.h).
+// A few files are kept, within a byte budget, and only for drawings of the
+// same document: a file one worker has held is never given to another
+// document's worker.
 #ifndef QUENZ_APP_DOCRENDER_PIXEL_POOL_H
 #define QUENZ_APP_DOCRENDER_PIXEL_POOL_H
 
@@ -27,8 +28,6 @@ public:
     // there is room, else released.
     void give_back(std::unique_ptr<page_pixels> pixels);
 
-    // Smaller drawings are cheap to make afresh.
-    static constexpr std::uint64_t kMinKeptBytes = std::uint64_t{1} << 20;
     static constexpr std::size_t kMaxKept = 2;
     static constexpr std::uint64_t kMaxKeptBytes = std::uint64_t{64} << 20;
 
