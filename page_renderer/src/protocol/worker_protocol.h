@@ -36,6 +36,7 @@
 #ifndef QUENZ_APP_DOCRENDER_WORKER_PROTOCOL_H
 #define QUENZ_APP_DOCRENDER_WORKER_PROTOCOL_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quenz_app_docrender {
@@ -124,6 +125,11 @@ struct reply {
 // The longest password passed on (PDFium reads 127 bytes of it at most;
 // the rest is room).
 constexpr std::uint32_t kMaxPasswordLength = 4096;
+// The drawings' memory files a document keeps for its next drawings, and
+// the worker its mappings of: the same bound on both sides, so that a file
+// the renderer draws into again is one the worker still has mapped.
+constexpr std::size_t kKeptDrawings = 2;
+constexpr std::uint64_t kKeptDrawingBytes = std::uint64_t{64} << 20;
 // The largest packet: a request and its password.
 constexpr std::uint32_t kMaxPacket = sizeof(request) + kMaxPasswordLength;
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "../protocol/worker_protocol.h"
+
 namespace quenz_app_docrender {
 
 class pixel_mappings {
@@ -34,8 +36,8 @@ public:
     // The bytes of address space the kept mappings hold.
     std::uint64_t kept_bytes() const;
 
-    static constexpr std::size_t kMaxKept = 2;
-    static constexpr std::uint64_t kMaxKeptBytes = std::uint64_t{64} << 20;
+    static constexpr std::size_t kMaxKept = worker_protocol::kKeptDrawings;
+    static constexpr std::uint64_t kMaxKeptBytes = worker_protocol::kKeptDrawingBytes;
 
 private:
     struct mapping {

@@ -53,8 +53,9 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
         return nullptr;
     }
     // The file is kept for the next drawing of its size, once this image
-    // is freed, while the process keeps few enough descriptors of them.
-    if (!pixels->keep_file()) pixels->let_go_of_file();
+    // is freed, while the process keeps few enough descriptors of them
+    // (else its descriptor is closed now).
+    pixels->keep_file();
     DOCRENDER_VERBOSE("page %d drawn at %d x %d in %lld ms of the worker's CPU", get_index() + 1, width,
                       height, static_cast<long long>(result.cpu.count()));
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../protocol/worker_protocol.h"
 #include "page_pixels.h"
 
 namespace quenz_app_docrender {
@@ -28,8 +29,8 @@ public:
     // there is room, else released.
     void give_back(std::unique_ptr<page_pixels> pixels);
 
-    static constexpr std::size_t kMaxKept = 2;
-    static constexpr std::uint64_t kMaxKeptBytes = std::uint64_t{64} << 20;
+    static constexpr std::size_t kMaxKept = worker_protocol::kKeptDrawings;
+    static constexpr std::uint64_t kMaxKeptBytes = worker_protocol::kKeptDrawingBytes;
 
 private:
     std::mutex mutex_;
