@@ -28,6 +28,9 @@
 /* Holds the grown heap below the first 2 MiB boundary for the program's
  * life (a block still reachable, not a leak). */
 static void* heap_steps_head;
+/* Where the range marked for huge pages starts (a 2 MiB boundary), or 0
+ * when nothing was marked: what is allocated next starts there. */
+static uintptr_t heap_steps_marked;
 
 static void heap_in_large_steps(void) {
     enum { step = 8 << 20, largest_from_heap = 4 << 20, huge_page = 2 << 20, slack = 64 << 10 };
@@ -59,7 +62,8 @@ static void heap_in_large_steps(void) {
         free(head);
         return;
     }
-    (void)madvise((void*)boundary, (size_t)((uintptr_t)after - boundary), MADV_HUGEPAGE);
+    if (madvise((void*)boundary, (size_t)((uintptr_t)after - boundary), MADV_HUGEPAGE) == 0)
+        heap_steps_marked = boundary;
     /* The block then reaches up to the boundary, so that what is allocated
      * next starts on it; only its first page is ever touched. */
     heap_steps_head = realloc(head, boundary - (uintptr_t)head);
