@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -215,11 +214,6 @@ struct section_tail {
     }
 };
 
-struct objstm_free {
-    void operator()(objstm_cache_entry* c) const noexcept { document_free_objstm(c); }
-};
-using objstm_ptr = std::unique_ptr<objstm_cache_entry, objstm_free>;
-
 class signature_checks {
 public:
     signature_checks(document* doc, const byte_range& range) : doc_(doc), range_(range), bytes_(doc) {}
@@ -325,7 +319,8 @@ private:
     // The object the signed revision's entry e gives number: a new reference.
     object* read_signed(uint64_t number, const xref_entry* e);
 
-    // An object stream of the signed revision, decoded once per check.
+    // An object stream of the signed revision, valid until the next
+    // lookup (the document's cache may evict it then).
     const objstm_cache_entry* signed_objstm(uint64_t number);
 
     // The object as the document has it now, or nullptr.
@@ -639,9 +634,6 @@ private:
     std::unordered_map<uint64_t, obj_ref, std::hash<uint64_t>, std::equal_to<uint64_t>,
                        hook_allocator<std::pair<const uint64_t, obj_ref>>>
         signed_cache_;
-    std::unordered_map<uint64_t, objstm_ptr, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                       hook_allocator<std::pair<const uint64_t, objstm_ptr>>>
-        objstms_;
     pdf_vector<obj_ref> current_held_;
     object* signed_catalog_ = nullptr;
     // Appearance objects of fields signed later, and the places of the

@@ -1503,6 +1503,33 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     expect_verdicts(rows);
 }
 
+// S's 64 widgets kept in 16 object streams, its Kids taking turns among
+// them (kid i in stream i mod 16): checking S once T is signed after it
+// reads every widget in both revisions, and decodes each stream once for
+// both, as no later revision wrote one again.
+TEST(Integrity, EachObjectStreamIsDecodedOnceWhateverTheOrderOfKids) {
+    md5_verifier verifier;
+    counted_filter counted;
+    constexpr uint64_t widgets = 64, streams = 16, first = 100;
+    std::string kids;
+    for (uint64_t i = 0; i < widgets; ++i) kids += std::to_string(first + i) + " 0 R ";
+    std::string text = append(make_base().text, {{4, "<< /FT /Sig /T (S) /Kids [" + kids + "] >>"}});
+    for (uint64_t s = 0; s < streams; ++s) {
+        numbered members;
+        for (uint64_t i = s; i < widgets; i += streams)
+            members.push_back(
+                {first + i,
+                 "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 0 0] /F 4 /P 3 0 R >>"});
+        text = append_compressed(text, members, 200 + 2 * s, "", "", "/Filter /QuenzCounted");
+    }
+    const std::string signed_twice = sign_field(sign_field(text, 0), 1);
+    counted.reset();
+    const checked c = check(signed_twice, "S");
+    EXPECT_EQ(c.rc, 0) << c.reason;
+    EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+    EXPECT_EQ(counted.decodes(), streams);
+}
+
 // A signed file that shrinks after it was parsed, cut inside the signature
 // value before the field is looked at: the field still reads as signed,
 // and its verification and integrity check fail naming the signature's
