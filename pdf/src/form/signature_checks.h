@@ -81,11 +81,13 @@ constexpr unsigned views_hidden_by(int64_t f) {
 // as a reader nobody measured may take them.
 int flag_readings(const object* v, int64_t out[2]);
 
-// Entries of Fields and Kids arrays one walk of a field tree reads (an
-// array met again is read again). A walk is bounded by what it reads, not
-// by levels: a widget any depth below a signed field is the field's, and
-// a tree that shares Kids arrays reads far more than it holds. Past the
-// bound the check refuses rather than judge a tree it has not seen whole.
+// Entries of Fields and Kids arrays one walk of a field tree reads: an
+// array is read again for every node that lists it, and a node's Kids in
+// both revisions count what either lists, an entry both keep in its place
+// once. A walk is bounded by what it reads, not by levels: a widget any
+// depth below a signed field is the field's, and a tree that shares Kids
+// arrays reads far more than it holds. Past the bound the check refuses
+// rather than judge a tree it has not seen whole.
 constexpr size_t k_max_field_entries = 1u << 18;
 
 // Throws a pdf_error with the code and the formatted reason: a check that
@@ -138,6 +140,11 @@ inline bool has_type(const object* v, const char* type) {
 inline bool integer_of(const object* v, int64_t* out) {
     return v && is_direct(v) && kind_of(v) == k_integer && v->integer.exact &&
            (*out = v->integer.value, true);
+}
+
+inline bool same_reference(const object* a, const object* b) {
+    return a && b && is_reference(a) && is_reference(b) && a->ref.number == b->ref.number &&
+           a->ref.generation == b->ref.generation;
 }
 
 inline bool same_text(const char* a, const char* b) {
