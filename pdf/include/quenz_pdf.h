@@ -865,8 +865,11 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * uses. A field signed in the signed revision keeps its widgets as they
  * were (flags but for Locked, rectangle, appearance, MK), those kept apart
  * as its kids included at any depth and whatever their Parent names, and
- * gains no widget; a field tree that would take more than 262144 entries
- * of Fields and Kids to walk whole is refused. A certification (see
+ * gains no widget; a field tree whose walk reads more than 262144 entries
+ * of Fields and Kids (an array again for each node that lists it, a
+ * node's Kids in both revisions once where they agree) is refused with
+ * -98, "walking the form's field tree reads more than 262144 entries of
+ * Fields and Kids". A certification (see
  * QuenzPdfSignatureFieldGetCertification) with P 1 allows only what keeps
  * signatures verifiable for the long term: DSS and its validation data
  * (with the catalog's Extensions and Version that declare them), and new

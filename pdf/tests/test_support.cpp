@@ -36,6 +36,30 @@ long peak_rss_kib() {
 
 // 2 GiB of zeros in about 2 MiB: full flushes make every 1 MiB of input
 // compress to the same bytes, so the data is stitched instead of deflated.
+counted_filter::counted_filter() {
+    EXPECT_EQ(QuenzPdfRegisterStreamFilterHandler(1, this, &supports, &make, &release, nullptr, nullptr,
+                                                  nullptr, &decode, nullptr, nullptr, &id_),
+              0);
+}
+
+counted_filter::~counted_filter() {
+    QuenzPdfUnregisterStreamFilterHandler(id_);
+}
+
+int counted_filter::supports(void*, uint32_t mode, const char* name, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+    return mode == QUENZ_PDF_FILTER_DECODE && std::strcmp(name, "QuenzCounted") == 0;
+}
+
+int counted_filter::decode(void* self, const uint8_t* data, uint64_t length, uint8_t** out,
+                           uint64_t* out_length) {
+    ++static_cast<counted_filter*>(self)->decodes_;
+    *out = static_cast<uint8_t*>(QuenzPdfMalloc(length ? length : 1));
+    if (!*out) return QUENZ_PDF_E_NO_MEMORY;
+    if (length) std::memcpy(*out, data, length);
+    *out_length = length;
+    return 0;
+}
+
 bytes zero_bomb(unsigned mebibytes) {
     bytes zeros(1 << 20, 0);
     z_stream z{};

@@ -151,6 +151,31 @@ struct predictable_random {
     predictable_random& operator=(const predictable_random&) = delete;
 };
 
+// A stream filter named /QuenzCounted that hands its data back as it is
+// and counts how often it decoded, registered for as long as the object
+// lives: what a document decodes, seen from outside.
+class counted_filter {
+public:
+    counted_filter();
+    ~counted_filter();
+    counted_filter(const counted_filter&) = delete;
+    counted_filter& operator=(const counted_filter&) = delete;
+
+    unsigned decodes() const { return decodes_; }
+    void reset() { decodes_ = 0; }
+
+private:
+    static int supports(void*, uint32_t mode, const char* name, QuenzPdfFile_st*, QuenzPdfObject_st*);
+    static void* make(void* self, uint32_t, const char*, QuenzPdfFile_st*, QuenzPdfObject_st*) {
+        return self;
+    }
+    static int release(void*) { return 0; }
+    static int decode(void* self, const uint8_t* data, uint64_t length, uint8_t** out, uint64_t* out_length);
+
+    uint32_t id_ = 0;
+    unsigned decodes_ = 0;
+};
+
 // Counts lines of /proc/self/maps naming `needle`, and open descriptors.
 int mappings_containing(const std::string& needle);
 int open_descriptors();

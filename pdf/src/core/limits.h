@@ -53,8 +53,12 @@ constexpr uint64_t max_xref_entries = uint64_t{1} << 24;
 // object stream whose Length is ...).
 constexpr unsigned max_lookup_depth = 32;
 
-// Decoded object streams kept with their offset tables.
-constexpr size_t objstm_cache_size = 8;
+// Bytes of decoded object streams a document keeps with their offset
+// tables: the floor, or the document's size times the factor when that is
+// more. Past the budget the least recently used go, and a member of one
+// of them costs its stream's decoding again.
+constexpr uint64_t objstm_cache_floor = uint64_t{64} << 20;
+constexpr uint64_t objstm_cache_per_input_byte = 4;
 
 // Levels of a page tree walked down (Kids) or up (Parent).
 constexpr unsigned max_page_tree_depth = 256;

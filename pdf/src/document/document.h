@@ -55,10 +55,12 @@ using document = QuenzPdfFile_st;
 int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64_t offset, object** out,
                      parse_observer* observer = nullptr) noexcept;
 
-// The decoded data and offset table of the object stream `objstm` (an
-// indirect stream object read by the caller), apart from the lookup cache;
-// released with document_free_objstm.
-int document_decode_objstm(document* doc, object* objstm, objstm_cache_entry** out) noexcept;
+// The decoded data and offset table of the object stream number/generation
+// whose definition begins at `offset` of the input, whichever revision
+// defines it there: from the cache lookups share, else decoded and kept
+// there. Valid until the next lookup or decoding, which may evict it.
+int document_objstm_at(document* doc, uint64_t number, uint32_t generation, uint64_t offset,
+                       const objstm_cache_entry** out) noexcept;
 
 // Reads the index-th object of a decoded object stream afresh, as an
 // indirect object of that number. -24 when the stream does not hold that

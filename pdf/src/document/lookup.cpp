@@ -1,7 +1,7 @@
 // Looking objects up by number: through the cross-reference entries to an
 // offset in the input, or to an object stream whose decoded data and
-// offset table stay in a small cache. Every object is read once per
-// document; all references to it share it.
+// offset table stay in a cache bounded by the document's size. Every
+// object is read once per document; all references to it share it.
 #include <algorithm>
 #include <cstring>
 
@@ -136,10 +136,10 @@ object* member_of(document* doc, const objstm_cache_entry* c, uint64_t number, u
 }
 
 // The decoded data and offset table of the object stream `holder` (an
-// indirect stream object numbered `number`), in a new entry of its own.
-// Throws QUENZ_PDF_E_UNRESOLVED for what is no readable object stream, a
-// filter's refusal as it is.
-objstm_cache_entry* decode_objstm(document* doc, uint64_t number, object* holder) {
+// indirect stream object numbered `number`, defined at `offset`), in a new
+// entry of its own. Throws QUENZ_PDF_E_UNRESOLVED for what is no readable
+// object stream, a filter's refusal as it is.
+objstm_cache_entry* decode_objstm(document* doc, uint64_t number, uint64_t offset, object* holder) {
     object* stream = holder->ind.value;
     if (kind_of(stream) != k_stream || !stream->stream->dict) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     const char* type = nullptr;
@@ -163,6 +163,7 @@ objstm_cache_entry* decode_objstm(document* doc, uint64_t number, object* holder
     }
     auto* c = make_record<objstm_cache_entry>();
     c->number = number;
+    c->offset = offset;
     c->data = memory;
     c->bytes = data;
     c->length = length;
@@ -177,16 +178,38 @@ objstm_cache_entry* decode_objstm(document* doc, uint64_t number, object* holder
     return c;
 }
 
-// The object stream from the cache, else decoded and kept there.
+// The bytes of decoded object streams a document keeps: enough for every
+// object stream of nearly any document, so that each is decoded once
+// however its members are visited (a field whose Kids take turns among
+// more streams than a cache of a few holds decodes a stream for every
+// kid), and bounded by the document's own size.
+uint64_t objstm_budget(document* doc) {
+    uint64_t length = 0;
+    input_stream* input = doc->source.input();
+    if (!input || stream_length(input, &length) < 0) length = 0;
+    const uint64_t scaled = length > UINT64_MAX / limits::objstm_cache_per_input_byte
+                                ? UINT64_MAX
+                                : length * limits::objstm_cache_per_input_byte;
+    return std::max(limits::objstm_cache_floor, scaled);
+}
+
+objstm_cache_entry* keep_decoded(document* doc, uint64_t number, uint64_t offset, object* holder) {
+    objstm_cache_entry* c = decode_objstm(doc, number, offset, holder);
+    doc->cache.keep_objstm(c, objstm_budget(doc));
+    return c;
+}
+
+// The object stream lookups read (its newest definition) from the cache,
+// else decoded and kept there.
 objstm_cache_entry* load_objstm(document* doc, uint64_t number) {
-    if (objstm_cache_entry* cached = doc->cache.find_objstm(number)) return cached;
-    if (!find_objstm_entry(doc, number)) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    const xref_entry* e = find_objstm_entry(doc, number);
+    if (!e) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    const uint64_t offset = e->value;
+    if (objstm_cache_entry* cached = doc->cache.find_objstm(number, offset)) return cached;
     object* holder = nullptr;
     if (document_lookup(doc, number, 0, &holder) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     obj_ref held(holder);
-    objstm_cache_entry* c = decode_objstm(doc, number, holder);
-    doc->cache.keep_objstm(c);
-    return c;
+    return keep_decoded(doc, number, offset, holder);
 }
 
 object* load_compressed(document* doc, uint64_t number, uint64_t stream_number, uint32_t index) {
@@ -263,11 +286,17 @@ int document_read_at(document* doc, uint64_t number, uint32_t generation, uint64
     }
 }
 
-int document_decode_objstm(document* doc, object* objstm, objstm_cache_entry** out) noexcept {
-    if (!doc || !objstm || !out || !is_indirect(objstm)) return QUENZ_PDF_E_ARGUMENT;
+int document_objstm_at(document* doc, uint64_t number, uint32_t generation, uint64_t offset,
+                       const objstm_cache_entry** out) noexcept {
+    if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     *out = nullptr;
     try {
-        *out = decode_objstm(doc, objstm->ind.number, objstm);
+        if (objstm_cache_entry* cached = doc->cache.find_objstm(number, offset)) {
+            *out = cached;
+            return QUENZ_PDF_OK;
+        }
+        obj_ref holder(load_in_use(doc, number, generation, offset));
+        *out = keep_decoded(doc, number, offset, holder.get());
         return QUENZ_PDF_OK;
     } catch (...) {
         return exception_code();

@@ -1,6 +1,7 @@
 #include "document/object_cache.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/limits.h"
 #include "document/document.h"
@@ -46,24 +47,47 @@ void object_cache::end_load(uint64_t number) noexcept {
     loading_.erase(number);
 }
 
-objstm_cache_entry* object_cache::find_objstm(uint64_t number) noexcept {
-    for (size_t i = 0; i < objstms_.size(); ++i) {
-        objstm_cache_entry* c = objstms_[i];
-        if (c->number != number) continue;
-        std::rotate(objstms_.begin(), objstms_.begin() + static_cast<ptrdiff_t>(i),
-                    objstms_.begin() + static_cast<ptrdiff_t>(i) + 1);
-        return c;
-    }
-    return nullptr;
+namespace {
+
+// What a decoded object stream holds in memory: its data, its offset table
+// and the records around them.
+uint64_t objstm_bytes(const objstm_cache_entry* c) noexcept {
+    return c->length + c->pairs.capacity() * sizeof(c->pairs[0]) + 256;
 }
 
-void object_cache::keep_objstm(objstm_cache_entry* entry) {
+}  // namespace
+
+objstm_cache_entry* object_cache::find_objstm(uint64_t number, uint64_t offset) noexcept {
+    auto found = objstm_at_.find(std::make_pair(number, offset));
+    if (found == objstm_at_.end()) return nullptr;
+    objstms_.splice(objstms_.begin(), objstms_, found->second);
+    return *found->second;
+}
+
+void object_cache::drop_objstm(objstm_list::iterator at) noexcept {
+    objstm_cache_entry* c = *at;
+    objstm_at_.erase(std::make_pair(c->number, c->offset));
+    objstm_bytes_ -= objstm_bytes(c);
+    objstms_.erase(at);
+    document_free_objstm(c);
+}
+
+void object_cache::keep_objstm(objstm_cache_entry* entry, uint64_t budget) {
     try {
-        if (objstms_.size() >= limits::objstm_cache_size) {
-            document_free_objstm(objstms_.back());
-            objstms_.pop_back();
+        // The same stream decoded again by a load nested in its own
+        // decoding: the one decoded last stays.
+        auto same = objstm_at_.find(std::make_pair(entry->number, entry->offset));
+        if (same != objstm_at_.end()) drop_objstm(same->second);
+        const uint64_t bytes = objstm_bytes(entry);
+        while (!objstms_.empty() && objstm_bytes_ + bytes > budget) drop_objstm(std::prev(objstms_.end()));
+        objstms_.push_front(entry);
+        try {
+            objstm_at_.emplace(std::make_pair(entry->number, entry->offset), objstms_.begin());
+        } catch (...) {
+            objstms_.pop_front();
+            throw;
         }
-        objstms_.insert(objstms_.begin(), entry);
+        objstm_bytes_ += bytes;
     } catch (...) {
         document_free_objstm(entry);
         throw;
@@ -73,6 +97,8 @@ void object_cache::keep_objstm(objstm_cache_entry* entry) {
 void object_cache::drop_objstms() noexcept {
     for (objstm_cache_entry* c : objstms_) document_free_objstm(c);
     objstms_.clear();
+    objstm_at_.clear();
+    objstm_bytes_ = 0;
 }
 
 void object_cache::clear(object* trailer) noexcept {

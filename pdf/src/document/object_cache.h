@@ -1,11 +1,12 @@
 // The objects a document has read: the lookup index over its
 // cross-reference subsections, every object loaded so far (each once:
 // every reference to a number shares its object), the numbers being loaded
-// now (a cycle of loads fails instead of recursing) and the recently
-// decoded object streams. Clearing frees the whole graph at once.
+// now (a cycle of loads fails instead of recursing) and the decoded object
+// streams. Clearing frees the whole graph at once.
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,6 +29,7 @@ struct xref_slot {
 // A decoded object stream: its data and the offset table of its header.
 struct objstm_cache_entry {
     uint64_t number;
+    uint64_t offset;     // where the definition it was decoded from begins
     input_stream* data;  // counted: a memory stream owning the decoded bytes
     const uint8_t* bytes;
     uint64_t length;
@@ -39,7 +41,8 @@ struct objstm_cache_entry {
 };
 
 struct key_hash {
-    size_t operator()(const std::pair<uint64_t, uint32_t>& k) const noexcept {
+    template <class Second>
+    size_t operator()(const std::pair<uint64_t, Second>& k) const noexcept {
         return std::hash<uint64_t>()(k.first * 1000003u ^ k.second);
     }
 };
@@ -67,12 +70,13 @@ public:
     bool begin_load(uint64_t number);
     void end_load(uint64_t number) noexcept;
 
-    // The cached object stream numbered number (now the most recent), or
-    // nullptr.
-    objstm_cache_entry* find_objstm(uint64_t number) noexcept;
-    // Takes the entry over as the most recent, evicting the oldest when the
-    // cache is full; freed here when that fails.
-    void keep_objstm(objstm_cache_entry* entry);
+    // The cached object stream numbered number that was decoded from the
+    // definition at offset (now the most recent), or nullptr.
+    objstm_cache_entry* find_objstm(uint64_t number, uint64_t offset) noexcept;
+    // Takes the entry over as the most recent. The least recent go while
+    // the streams kept come to more than `budget` bytes; the new one stays
+    // whatever its size. Freed here when that fails.
+    void keep_objstm(objstm_cache_entry* entry, uint64_t budget);
     void drop_objstms() noexcept;
 
     // Frees every object loaded, and the graph the trailer reaches (owned
@@ -90,7 +94,16 @@ private:
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
         loading_;
     unsigned depth_ = 0;
-    pdf_vector<objstm_cache_entry*> objstms_;  // most recent first
+    // The decoded object streams, most recent first, found by number and
+    // offset, and the bytes they hold.
+    using objstm_list = std::list<objstm_cache_entry*, hook_allocator<objstm_cache_entry*>>;
+    objstm_list objstms_;
+    std::unordered_map<std::pair<uint64_t, uint64_t>, objstm_list::iterator, key_hash, std::equal_to<>,
+                       hook_allocator<std::pair<const std::pair<uint64_t, uint64_t>, objstm_list::iterator>>>
+        objstm_at_;
+    uint64_t objstm_bytes_ = 0;
+
+    void drop_objstm(objstm_list::iterator at) noexcept;
 };
 
 }  // namespace quenz::pdf

@@ -69,12 +69,26 @@ void signature_checks::learn_signed_kids() {
     object* form = value_in(view::signed_revision, entry(signed_catalog_, "AcroForm"));
     pdf_vector<object*> work;
     size_t read = 0;
-    // The Kids of `value`, read in `which` revision.
-    auto push_kids = [&](view which, object* value) {
-        object* kids = value_in(which, entry(value, "Kids"));
-        if (!kids || kind_of(kids) != k_array) return;
-        read_field_entries(&read, kids->array->count);
-        for (uint32_t i = 0; i < kids->array->count; ++i) work.push_back(kids->array->items[i]);
+    // The Kids of a node in both revisions (its value in each, or
+    // nullptr). An entry the later revision keeps in its place is read
+    // once: a tree no revision changed costs what it holds, not twice that.
+    auto push_kids = [&](object* signed_value, object* now_value) {
+        object* before = value_in(view::signed_revision, entry(signed_value, "Kids"));
+        object* after = value_in(view::now, entry(now_value, "Kids"));
+        const array_record* kept = before && kind_of(before) == k_array ? before->array : nullptr;
+        if (kept) {
+            read_field_entries(&read, kept->count);
+            work.insert(work.end(), kept->items, kept->items + kept->count);
+        }
+        if (!after || kind_of(after) != k_array) return;
+        size_t added = 0;
+        for (uint32_t i = 0; i < after->array->count; ++i) {
+            object* item = after->array->items[i];
+            if (kept && i < kept->count && same_reference(kept->items[i], item)) continue;
+            work.push_back(item);
+            ++added;
+        }
+        read_field_entries(&read, added);
     };
     for_each_signed_field(form, [&](uint64_t number, object* field, bool) {
         if (!entry(field, "V")) return true;
@@ -85,15 +99,14 @@ void signature_checks::learn_signed_kids() {
         const slots s = find(number);
         const xref_entry* newest = s.later ? s.later : s.signed_;
         object* now = current_object(number, in_use(newest) ? newest->second : 0);
-        push_kids(view::signed_revision, field);
-        if (now) push_kids(view::now, now->ind.value);
+        push_kids(field, now ? now->ind.value : nullptr);
         while (!work.empty()) {
             object* stored = work.back();
             work.pop_back();
             if (!is_reference(stored) || stored->ref.number == number ||
                 !signed_kids_.emplace(stored->ref.number, number).second)
                 continue;
-            for (view which : {view::signed_revision, view::now}) push_kids(which, value_in(which, stored));
+            push_kids(value_in(view::signed_revision, stored), value_in(view::now, stored));
         }
         return true;
     });
@@ -103,7 +116,8 @@ void signature_checks::read_field_entries(size_t* read, size_t count) {
     *read += count;
     if (*read > k_max_field_entries)
         refuse(k_unreadable,
-               "the form's field tree lists more than %zu fields and widgets, too many to check",
+               "walking the form's field tree reads more than %zu entries of Fields and Kids, too many to "
+               "check",
                k_max_field_entries);
 }
 

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -82,11 +81,13 @@ constexpr unsigned views_hidden_by(int64_t f) {
 // as a reader nobody measured may take them.
 int flag_readings(const object* v, int64_t out[2]);
 
-// Entries of Fields and Kids arrays one walk of a field tree reads (an
-// array met again is read again). A walk is bounded by what it reads, not
-// by levels: a widget any depth below a signed field is the field's, and
-// a tree that shares Kids arrays reads far more than it holds. Past the
-// bound the check refuses rather than judge a tree it has not seen whole.
+// Entries of Fields and Kids arrays one walk of a field tree reads: an
+// array is read again for every node that lists it, and a node's Kids in
+// both revisions count what either lists, an entry both keep in its place
+// once. A walk is bounded by what it reads, not by levels: a widget any
+// depth below a signed field is the field's, and a tree that shares Kids
+// arrays reads far more than it holds. Past the bound the check refuses
+// rather than judge a tree it has not seen whole.
 constexpr size_t k_max_field_entries = 1u << 18;
 
 // Throws a pdf_error with the code and the formatted reason: a check that
@@ -139,6 +140,11 @@ inline bool has_type(const object* v, const char* type) {
 inline bool integer_of(const object* v, int64_t* out) {
     return v && is_direct(v) && kind_of(v) == k_integer && v->integer.exact &&
            (*out = v->integer.value, true);
+}
+
+inline bool same_reference(const object* a, const object* b) {
+    return a && b && is_reference(a) && is_reference(b) && a->ref.number == b->ref.number &&
+           a->ref.generation == b->ref.generation;
 }
 
 inline bool same_text(const char* a, const char* b) {
@@ -214,11 +220,6 @@ struct section_tail {
         return end == eof_end + 2 && cr && lf;
     }
 };
-
-struct objstm_free {
-    void operator()(objstm_cache_entry* c) const noexcept { document_free_objstm(c); }
-};
-using objstm_ptr = std::unique_ptr<objstm_cache_entry, objstm_free>;
 
 class signature_checks {
 public:
@@ -325,7 +326,8 @@ private:
     // The object the signed revision's entry e gives number: a new reference.
     object* read_signed(uint64_t number, const xref_entry* e);
 
-    // An object stream of the signed revision, decoded once per check.
+    // An object stream of the signed revision, valid until the next
+    // lookup (the document's cache may evict it then).
     const objstm_cache_entry* signed_objstm(uint64_t number);
 
     // The object as the document has it now, or nullptr.
@@ -639,9 +641,6 @@ private:
     std::unordered_map<uint64_t, obj_ref, std::hash<uint64_t>, std::equal_to<uint64_t>,
                        hook_allocator<std::pair<const uint64_t, obj_ref>>>
         signed_cache_;
-    std::unordered_map<uint64_t, objstm_ptr, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                       hook_allocator<std::pair<const uint64_t, objstm_ptr>>>
-        objstms_;
     pdf_vector<obj_ref> current_held_;
     object* signed_catalog_ = nullptr;
     // Appearance objects of fields signed later, and the places of the

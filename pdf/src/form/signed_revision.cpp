@@ -54,20 +54,17 @@ object* signature_checks::read_signed(uint64_t number, const xref_entry* e) {
 }
 
 const objstm_cache_entry* signature_checks::signed_objstm(uint64_t number) {
-    auto found = objstms_.find(number);
-    if (found != objstms_.end()) return found->second.get();
+    // The document's cache serves both views: a stream no later revision
+    // wrote again is decoded once for the two.
     const xref_entry* container = find(number).signed_;
-    object* holder = nullptr;
-    int rc = in_use(container) ? document_read_at(doc_, number, container->second, container->value, &holder)
-                               : QUENZ_PDF_E_UNRESOLVED;
-    obj_ref held(holder);
-    objstm_cache_entry* decoded = nullptr;
-    if (rc == 0) rc = document_decode_objstm(doc_, holder, &decoded);
-    objstm_ptr kept(decoded);
+    const objstm_cache_entry* decoded = nullptr;
+    const int rc = in_use(container)
+                       ? document_objstm_at(doc_, number, container->second, container->value, &decoded)
+                       : QUENZ_PDF_E_UNRESOLVED;
     if (rc < 0)
         refuse(k_unreadable, "object stream %llu of the signed revision cannot be read",
                static_cast<ull>(number));
-    return objstms_.emplace(number, std::move(kept)).first->second.get();
+    return decoded;
 }
 
 object* signature_checks::current_object(uint64_t number, uint32_t generation) {

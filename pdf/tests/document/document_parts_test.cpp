@@ -1,8 +1,9 @@
 // The parts a document handle is made of, each on its own invariants: the
-// lookup index follows the cross-reference subsections, queued updates stay
-// apart from saved ones, the security state forgets verified passwords with
-// a new Encrypt dictionary, and clearing the document leaves every part as
-// new while the graph goes at once.
+// lookup index follows the cross-reference subsections, decoded object
+// streams stay within a budget of bytes, queued updates stay apart from
+// saved ones, the security state forgets verified passwords with a new
+// Encrypt dictionary, and clearing the document leaves every part as new
+// while the graph goes at once.
 #include "document/document.h"
 #include "document/pdf_builder.h"
 
@@ -44,6 +45,51 @@ TEST(DocumentParts, LookupIndexFollowsTheSubsections) {
 
     release(source.clear());
     EXPECT_TRUE(cache.index(source).empty()) << "cleared subsections leave no stale entries";
+}
+
+// Kept by the bytes they hold, not by count: within the budget every
+// stream stays whatever order its members are asked for in, past it the
+// least recently used go first, and one larger than the whole budget is
+// still kept, alone. A stream is found by its number and where its
+// definition begins: two revisions' definitions of one number are two.
+TEST(DocumentParts, DecodedObjectStreamsStayWithinABudget) {
+    constexpr uint64_t mib = 1u << 20;
+    object_cache cache;
+    auto keep = [&](uint64_t number, uint64_t length, uint64_t budget) {
+        auto* c = make_record<objstm_cache_entry>();
+        c->number = number;
+        c->offset = 100 * number;
+        c->length = length;
+        cache.keep_objstm(c, budget);
+    };
+    auto kept = [&](uint64_t number) { return cache.find_objstm(number, 100 * number) != nullptr; };
+
+    for (uint64_t n = 1; n <= 16; ++n) keep(n, mib, 20 * mib);
+    for (int round = 0; round < 2; ++round)
+        for (uint64_t n = 1; n <= 16; ++n) EXPECT_TRUE(kept(n)) << n;
+    EXPECT_EQ(cache.find_objstm(1, 999), nullptr);
+
+    // 16 was asked for last, 1 first: 1 goes for 4 MiB more.
+    keep(17, 4 * mib, 20 * mib);
+    EXPECT_FALSE(kept(1));
+    EXPECT_TRUE(kept(2));
+    // 2 now the most recent: 3 and 4 go for 2 MiB more.
+    keep(18, 2 * mib, 20 * mib);
+    EXPECT_TRUE(kept(2));
+    EXPECT_FALSE(kept(3));
+    EXPECT_FALSE(kept(4));
+    EXPECT_TRUE(kept(5));
+    EXPECT_TRUE(kept(18));
+
+    keep(19, 30 * mib, 20 * mib);
+    EXPECT_TRUE(kept(19));
+    for (uint64_t n : {2, 5, 17, 18}) EXPECT_FALSE(kept(n)) << n;
+    // Decoded again (a load nested in its own decoding): the new one stays.
+    keep(19, mib, 20 * mib);
+    ASSERT_TRUE(kept(19));
+    EXPECT_EQ(cache.find_objstm(19, 1900)->length, mib);
+    cache.drop_objstms();
+    EXPECT_FALSE(kept(19));
 }
 
 TEST(DocumentParts, SavedRunsStayApartFromQueuedOnes) {

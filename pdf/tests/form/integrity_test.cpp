@@ -1030,6 +1030,31 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     wide_tree.push_back({15, "[" + shared_kids + "]"});
     const std::string signed_wide =
         signed_with_widget("<< /FT /Sig /T (S) /Kids [12 0 R 14 0 R] >>", s_kid("32"), wide_tree);
+    // The same shape made by a later revision alone: S's node 14 (no
+    // widget, nothing below it when signed) written again to list a new
+    // array, whose `nodes` new nodes each list the same array. Only the
+    // walk of both revisions' Kids meets it; walked whole, 14 is a changed
+    // node below S.
+    // S lists its kid 131073 times: half the bound and more, once for
+    // each revision.
+    std::string many_kids;
+    for (int i = 0; i < 131073; ++i) many_kids += " 12 0 R";
+    const std::string signed_many_kids =
+        signed_with_widget("<< /FT /Sig /T (S) /Kids [" + many_kids + "] >>", s_kid("32"));
+    const std::string signed_with_node = signed_with_widget("<< /FT /Sig /T (S) /Kids [12 0 R 14 0 R] >>",
+                                                            s_kid("32"), {{14, "<< /Parent 4 0 R >>"}});
+    auto wide_later = [&](uint64_t nodes) {
+        const uint64_t array = largest_size(signed_with_node);
+        const std::string kids = " /Kids " + std::to_string(array) + " 0 R";
+        std::string shared;
+        numbered objects = {{14, "<< /Parent 4 0 R" + kids + " >>"}};
+        for (uint64_t n = array + 1; n <= array + nodes; ++n) {
+            shared += " " + std::to_string(n) + " 0 R";
+            objects.push_back({n, "<<" + kids + " >>"});
+        }
+        objects.push_back({array, "[" + shared + "]"});
+        return append(signed_with_node, objects);
+    };
     // Before S is signed, the empty field T, page-wide and printed without
     // an appearance, is kept in the object stream 30. A later revision
     // writes that stream again, T in it given the appearance "Pay 990
@@ -1066,6 +1091,8 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     const int unreadable_code = QUENZ_PDF_E_BAD_SIGNATURE_DICT;
     const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
     const int unreadable_revision = QUENZ_PDF_E_REVISION_UNREADABLE;
+    const std::string too_wide =
+        "walking the form's field tree reads more than 262144 entries of Fields and Kids, too many to check";
     struct row {
         const char* what;
         std::string text;
@@ -1460,8 +1487,14 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          ""},
         // A tree too large to walk is refused, never judged in part.
         {"T signed, S's Kids leading to 600 nodes that each list the 600", sign_field(signed_wide, 1),
-         unreadable_revision,
-         "the form's field tree lists more than 262144 fields and widgets, too many to check"},
+         unreadable_revision, too_wide},
+        {"T signed, S listing its kid 131073 times", sign_field(signed_many_kids, 1), 0, ""},
+        {"S's node written again to list 600 new nodes that each list the 600", wide_later(600),
+         unreadable_revision, too_wide},
+        {"S's node written again to list 40000 new nodes that each list the 40000", wide_later(40000),
+         unreadable_revision, too_wide},
+        {"S's node written again to list 20 new nodes that each list the 20", wide_later(20), changed,
+         "widget 14 of signed field 4 was changed after signing"},
         // The form lists an empty field before S: S's kids are still S's.
         {"S's kid, naming the empty field U, rewritten as U is signed, T listed before S",
          md5_signed_last(append(signed_t_first, {{15, "<< /FT /Sig /T (U) /V 21 0 R >>"},
@@ -1501,6 +1534,33 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          unreadable},
     };
     expect_verdicts(rows);
+}
+
+// S's 64 widgets kept in 16 object streams, its Kids taking turns among
+// them (kid i in stream i mod 16): checking S once T is signed after it
+// reads every widget in both revisions, and decodes each stream once for
+// both, as no later revision wrote one again.
+TEST(Integrity, EachObjectStreamIsDecodedOnceWhateverTheOrderOfKids) {
+    md5_verifier verifier;
+    counted_filter counted;
+    constexpr uint64_t widgets = 64, streams = 16, first = 100;
+    std::string kids;
+    for (uint64_t i = 0; i < widgets; ++i) kids += std::to_string(first + i) + " 0 R ";
+    std::string text = append(make_base().text, {{4, "<< /FT /Sig /T (S) /Kids [" + kids + "] >>"}});
+    for (uint64_t s = 0; s < streams; ++s) {
+        numbered members;
+        for (uint64_t i = s; i < widgets; i += streams)
+            members.push_back(
+                {first + i,
+                 "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 0 0] /F 4 /P 3 0 R >>"});
+        text = append_compressed(text, members, 200 + 2 * s, "", "", "/Filter /QuenzCounted");
+    }
+    const std::string signed_twice = sign_field(sign_field(text, 0), 1);
+    counted.reset();
+    const checked c = check(signed_twice, "S");
+    EXPECT_EQ(c.rc, 0) << c.reason;
+    EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+    EXPECT_EQ(counted.decodes(), streams);
 }
 
 // A signed file that shrinks after it was parsed, cut inside the signature
