@@ -524,3 +524,221 @@ TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
             EXPECT_EQ(record["verifyResult"].asInt(), record["isSigned"].asInt()) << answer.text;
     }
 }
+
+namespace {
+
+// The text of the newest definition of object `number`, as any writer
+// spaces it.
+std::string newest_body(const std::string& pdf, uint64_t number) {
+    size_t at = pdf.rfind("\n" + std::to_string(number) + " 0 obj");
+    at = pdf.find("obj", at) + 3;
+    const size_t begin = pdf.find("<<", at);
+    const size_t end = pdf.rfind(">>", pdf.find("endobj", begin)) + 2;
+    return pdf.substr(begin, end - begin);
+}
+
+// The number of the object that defines the field named `name` last.
+uint64_t object_naming(const std::string& pdf, const std::string& name) {
+    const size_t object = pdf.rfind(" 0 obj", pdf.rfind("(" + name + ")"));
+    const size_t line = pdf.rfind('\n', object) + 1;
+    return std::stoull(pdf.substr(line, object - line));
+}
+
+// What quenzpdf integrity said of field `name`: the rest of its line.
+std::string integrity_of(const std::string& out, const std::string& name) {
+    const size_t at = ("\n" + out).find("\n" + name + ": ");
+    if (at == std::string::npos) return "(no line for " + name + ")";
+    const size_t begin = at + name.size() + 2;
+    return out.substr(begin, out.find('\n', begin) - begin);
+}
+
+}  // namespace
+
+// A key given twice inside the first value of a key given twice, in a
+// revision after a seal that seal_pdf made: in the page's resources (a
+// font that reads 9 for 1 first), in the seal's own appearance, in an empty
+// field's background colour, in a spot colour's tint inside an array, in a
+// widget added later, and in the page of a revision that signs T; and,
+// after an outside certification that allows no changes, in the catalog's
+// optional content beside validation data. verify_pdf at level 0, the
+// JSON-RPC method and quenzpdf integrity judge each alike: the signature
+// before it NOT VALID (exit 1, -2004, the reason naming the outer key),
+// and with the same value both times valid.
+TEST_F(VerifyMethods, AKeyGivenTwiceInsideAValueGivenTwiceFailsInEveryFrontEnd) {
+    const outside_signer rsa = quenz::test::make_outside_signer(work.dir(), quenz::test::key_kind::rsa);
+    ASSERT_FALSE(rsa.certificate.empty());
+    // "Pay 100 EUR to account 1001" in F1 (5), a spot colour CS0 whose tint
+    // is a function inside its array, and the empty signature field T (6)
+    // over the amount, printed, without an appearance or a background.
+    auto spot = [](const std::string& c1) {
+        return "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 " + c1 +
+               " /C1 [0 0 0] /N 1 >>]";
+    };
+    const std::string t_entries =
+        "/Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [60 690 200 730] /F 4 /P 3 0 R";
+    quenz_test::pdf_writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 "
+        "0 R >> /ColorSpace << /CS0 " +
+            spot("[0 0 0]") + " >> >> /Annots [6 0 R] >>");
+    w.object(4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR to account 1001) Tj ET"));
+    w.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    w.object(6, "<< " + t_entries + " /MK << /BG [] >> >>");
+    const std::string in = work.path("pay.pdf"), out = work.path("sealed.pdf");
+    quenz::test::write_file(in, w.finish(w.classic("/Root 1 0 R")));
+    quenz::test::write_file(work.path("seal.bmp"), rpc_test::green_picture());
+    quenz::test::write_file(work.path("signer.der"), cert("QZ-RSA-0002"));
+    const auto sealing =
+        run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_SEAL_PDF) + " --in " + quote(in) +
+            " --out " + quote(out) + " --picture " + quote(work.path("seal.bmp")) + " --cert " +
+            quote(work.path("signer.der")) + " --name Seal 2>&1");
+    ASSERT_EQ(sealing.status, 0) << sealing.out;
+    const std::string sealed = read_file(out);
+    const uint64_t seal = object_naming(sealed, "Seal");
+    std::smatch face;
+    const std::string seal_body = newest_body(sealed, seal);
+    ASSERT_TRUE(std::regex_search(seal_body, face, std::regex("/AP\\s*<<\\s*/N\\s+(\\d+) 0 R")));
+    const std::string n = face[1].str() + " 0 R";
+
+    // Object `number` of `pdf` written again with `entry` in front of what
+    // it holds: the entry's key given twice, the value the check reads
+    // last.
+    auto first = [](const std::string& pdf, uint64_t number, const std::string& entry) {
+        return "<< " + entry + " " + newest_body(pdf, number).substr(2);
+    };
+    auto later = [&](const quenz_test::numbered_texts& objects) {
+        return quenz_test::incremental_update(sealed, objects, "/Root 1 0 R");
+    };
+    const std::string nines_font =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [49 "
+        "/nine] >> >>";
+    auto resources = [&](const std::string& f1, const std::string& c1) {
+        return "/Resources << /Font << /F1 " + f1 + " /F1 5 0 R >> /ColorSpace << /CS0 " + spot(c1) +
+               " >> >>";
+    };
+    const std::string void_face = quenz_test::stream_object(
+        "/Type /XObject /Subtype /Form /BBox [0 0 119 119] /Resources << /Font << /F1 5 0 R >> >>",
+        "1 g 0 0 119 119 re f BT 0 g /F1 12 Tf 5 50 Td (VOID PAY 900 EUR) Tj ET");
+    // The empty field 30 over the amount, added with /MK twice.
+    auto added_field = [&](const std::string& bg) {
+        return later(
+            {{1,
+              std::regex_replace(newest_body(sealed, 1), std::regex("/Fields\\s*\\["), "/Fields [30 0 R ")},
+             {3,
+              std::regex_replace(newest_body(sealed, 3), std::regex("/Annots\\s*\\["), "/Annots [30 0 R ")},
+             {30,
+              "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Later) /Rect [60 690 200 730] /F 4 /P 3 0 "
+              "R /MK << /BG " +
+                  bg + " /BG [] >> /MK << /BG [] >> >>"}});
+    };
+    // T signed by the outside signer in the revision that writes the page.
+    auto t_signed_with = [&](const std::string& f1) {
+        return signed_last(later({{3, first(sealed, 3, resources(f1, "[0 0 0]"))},
+                                  {20, nines_font},
+                                  {6, first(sealed, 6, "/V 22 0 R")},
+                                  {22, seal_test::signature_dictionary_placeholder("adbe.pkcs7.detached")}}),
+                           rsa);
+    };
+
+    // After a certification that allows no changes: the page says
+    // "APPROVED" in the optional content group 40 and "REJECTED" in 41,
+    // which is off. Validation data follows, with the catalog giving
+    // /OCProperties twice: first one whose default configuration gives
+    // /OFF twice, `off` first.
+    auto groups = [](const std::string& off) {
+        return "/OCProperties << /OCGs [40 0 R 41 0 R] /D << /OFF " + off + " /OFF [41 0 R] >> >>";
+    };
+    const std::string catalog =
+        "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /SigFlags 3 >> /Perms << "
+        "/DocMDP 7 0 R >> ";
+    quenz_test::pdf_writer c;
+    c.object(1, "<< " + catalog + groups("[41 0 R]") + " >>");
+    c.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    c.object(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 "
+        "0 R >> /Properties << /oc1 40 0 R /oc2 41 0 R >> >> /Annots [6 0 R] >>");
+    c.object(4, quenz_test::stream_object("",
+                                          "/OC /oc1 BDC BT /F1 24 Tf 72 700 Td (APPROVED) Tj ET EMC /OC /oc2 "
+                                          "BDC BT /F1 24 Tf 72 650 Td (REJECTED) Tj ET EMC"));
+    c.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    c.object(6,
+             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 7 0 R >>");
+    c.object(40, "<< /Type /OCG /Name (Approved) >>");
+    c.object(41, "<< /Type /OCG /Name (Rejected) >>");
+    c.object(7, seal_test::signature_dictionary_placeholder("adbe.pkcs7.detached",
+                                                            seal_test::pay_document::docmdp("1")));
+    const std::string certified = signed_last(c.finish(c.classic("/Root 1 0 R")), rsa);
+    auto groups_twice = [&](const std::string& off) {
+        return quenz_test::incremental_update(
+            certified,
+            {{1, "<< " + groups(off) + " " + catalog + "/DSS 20 0 R " + groups("[41 0 R]") + " >>"},
+             {20, "<< /Type /DSS /Certs [21 0 R] >>"},
+             {21, quenz_test::stream_object("", rsa.certificate)}},
+            "/Root 1 0 R");
+    };
+
+    struct row {
+        std::string what;
+        std::string text;
+        std::string field;   // the signature the later revisions follow
+        std::string reason;  // what quenzpdf integrity says of it when refused
+    };
+    const std::string s = std::to_string(seal);
+    const std::vector<row> rows = {
+        {"resources", later({{3, first(sealed, 3, resources("20 0 R", "[0 0 0]"))}, {20, nines_font}}),
+         "Seal", "object 3 gives /Resources twice with different values"},
+        {"seal-appearance",
+         later({{seal, first(sealed, seal, "/AP << /N 21 0 R /N " + n + " >>")}, {21, void_face}}), "Seal",
+         "object " + s + " gives /AP twice with different values"},
+        {"field-background", later({{6, first(sealed, 6, "/MK << /BG [1 1 1] /BG [] >>")}}), "Seal",
+         "object 6 gives /MK twice with different values"},
+        {"spot-colour", later({{3, first(sealed, 3, resources("5 0 R", "[1 0 0]"))}}), "Seal",
+         "object 3 gives /Resources twice with different values"},
+        {"added-widget", added_field("[1 1 1]"), "Seal", "object 30 gives /MK twice with different values"},
+        {"t-signed", t_signed_with("20 0 R"), "Seal",
+         "object 3 gives /Resources twice with different values"},
+        {"p1-groups", groups_twice("[40 0 R]"), "S",
+         "object 1 gives /OCProperties twice with different values"},
+        {"resources-same", later({{3, first(sealed, 3, resources("5 0 R", "[0 0 0]"))}}), "Seal", ""},
+        {"seal-appearance-same", later({{seal, first(sealed, seal, "/AP << /N " + n + " /N " + n + " >>")}}),
+         "Seal", ""},
+        {"field-background-same", later({{6, first(sealed, 6, "/MK << /BG [] /BG [] >>")}}), "Seal", ""},
+        {"added-widget-same", added_field("[]"), "Seal", ""},
+        {"t-signed-same", t_signed_with("5 0 R"), "Seal", ""},
+        {"p1-groups-same", groups_twice("[41 0 R]"), "S", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = work.path(r.what + ".pdf");
+        quenz::test::write_file(file, r.text);
+        const bool refused = !r.reason.empty();
+
+        const auto shown = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_VERIFY_PDF) +
+                               " --level 0 " + quote(file));
+        EXPECT_EQ(shown.status, refused ? 1 : 0) << shown.out;
+        const auto fields = verify_pdf_fields(shown.out);
+        ASSERT_FALSE(fields.empty()) << shown.out;
+        for (const auto& [field, not_valid] : fields)
+            EXPECT_EQ(not_valid, refused && field == r.field) << field << "\n" << shown.out;
+
+        Json::Value param(Json::objectValue);
+        param["srcFile"] = file;
+        param["level"] = 0;
+        const auto answer = call("SignatureVerifierVerifyPDF", param);
+        EXPECT_EQ(answer.status(), refused ? -2004 : 0) << answer.text;
+        for (const Json::Value& record : answer.entity()["VerifyInfos"])
+            EXPECT_EQ(record["verifyResult"].asInt(), record["isSigned"].asInt()) << answer.text;
+
+        const auto judged = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_QUENZPDF) +
+                                " integrity " + quote(file));
+        const std::string said = integrity_of(judged.out, r.field);
+        if (refused)
+            EXPECT_NE(said.find(r.reason), std::string::npos) << judged.out;
+        else
+            EXPECT_EQ(said, "allowed updates") << judged.out;
+    }
+}

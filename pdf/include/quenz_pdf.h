@@ -861,15 +861,17 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * a dictionary a later revision makes a reader read that gives a key twice
  * with different values (its trailer, its cross-reference and object
  * streams' dictionaries, the objects it defines, and every dictionary
- * nested in them), and a name DR gains that a DA of the signed revision
- * uses. A field signed in the signed revision keeps its widgets as they
- * were (flags but for Locked, rectangle, appearance, MK), those kept apart
- * as its kids included at any depth and whatever their Parent names, and
- * gains no widget; a field tree whose walk reads more than 262144 entries
- * of Fields and Kids (an array again for each node that lists it, a
- * node's Kids in both revisions once where they agree) is refused with
- * -98, "walking the form's field tree reads more than 262144 entries of
- * Fields and Kids". A certification (see
+ * nested in them; a value holding such a key at any depth differs from
+ * every other, so the key given twice around it does too), and a name DR
+ * gains that a DA of the signed revision uses. A field signed in the
+ * signed revision keeps its widgets as they were (flags but for Locked,
+ * rectangle, appearance, MK), those kept apart as its kids included at
+ * any depth and whatever their Parent names, and gains no widget; a field
+ * tree whose walk reads more than 262144 entries of Fields and Kids (an
+ * array again for each node that lists it, a node's Kids in both
+ * revisions once where they agree) is refused with -98, "walking the
+ * form's field tree reads more than 262144 entries of Fields and Kids". A
+ * certification (see
  * QuenzPdfSignatureFieldGetCertification) with P 1 allows only what keeps
  * signatures verifiable for the long term: DSS and its validation data
  * (with the catalog's Extensions and Version that declare them), and new

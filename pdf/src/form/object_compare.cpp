@@ -126,6 +126,9 @@ bool byte_compare::same_plain_data(const object* a, const object* b) {
 }
 
 bool byte_compare::same_dictionary(const dict_record* x, const dict_record* y, unsigned depth) {
+    // A dictionary that gave a key twice with different values reads as
+    // two: what it holds for the check is not what every reader sees.
+    if (x->doubled_key[0] != '\0' || y->doubled_key[0] != '\0') return false;
     bool equal = true;
     auto covered = [&](const dict_record* from, const dict_record* other) {
         dict_for_each(from, [&](object* key, object* value) {

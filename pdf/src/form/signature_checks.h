@@ -159,7 +159,9 @@ public:
     // Whether two stream objects hold the same raw data.
     bool same_data(const object* a, const object* b);
 
-    // Values as stored: references compare by number and generation.
+    // Values as stored: references compare by number and generation; a
+    // value holding, at any depth, a dictionary that gave a key twice with
+    // different values equals no other.
     bool same(const object* a, const object* b, unsigned depth = 0);
 
 private:

@@ -132,6 +132,11 @@ bool same_optional_text(const char* a, const char* b) noexcept {
 }
 
 bool same_parsed_dictionary(const dict_record* x, const dict_record* y, unsigned depth) noexcept {
+    // A dictionary that gave a key twice with different values holds what
+    // its last values say for some readers and its first for others: it is
+    // the same as nothing, or a key given twice around it would pass for
+    // one given twice with the same value, its first value unread.
+    if (x->doubled_key[0] != '\0' || y->doubled_key[0] != '\0') return false;
     bool equal = true;
     auto covered = [&](const dict_record* from, const dict_record* other) {
         dict_for_each(from, [&](object* key, object* value) {

@@ -201,7 +201,9 @@ bool same_string_bytes(const object* a, const object* b) noexcept;
 
 // Whether two values read from text are the same value as written:
 // references by number and generation, numbers by their text, strings by
-// their bytes, containers item by item (a stream only as itself).
+// their bytes, containers item by item (a stream only as itself). A value
+// that holds, at any depth, a dictionary that gave a key twice with
+// different values is the same as no other.
 bool same_parsed_value(const object* a, const object* b, unsigned depth = 0) noexcept;
 // Copies a string's whole value to `out` (`length` bytes).
 void copy_string_bytes(const object* s, uint8_t* out) noexcept;

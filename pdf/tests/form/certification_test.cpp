@@ -22,6 +22,21 @@ std::string s_kid(const std::string& flags) {
            " /P 3 0 R /AP << /N 11 0 R >> >>";
 }
 
+// Entries that make a dictionary long (32 entries and more), where poppler
+// takes the first value of a key given twice.
+std::string padding() {
+    std::string entries;
+    for (int i = 1; i <= 30; ++i) entries += " /X" + std::to_string(i) + " " + std::to_string(i);
+    return entries;
+}
+
+// The optional content of the page: the group 40 ("APPROVED") on, the
+// group 41 ("REJECTED") off, as `off` says; the default configuration
+// padded past 32 entries.
+std::string optional_content(const std::string& off) {
+    return "<< /OCGs [40 0 R 41 0 R] /D << " + off + padding() + " /OFF [41 0 R] >> >>";
+}
+
 // A "Pay 100 EUR" document whose signature field S (4, invisible) holds
 // signature dictionary 6, with an empty visible signature field T (7):
 // catalog 1 (Perms /DocMDP 6 0 R when `transform_params` is given), pages 2,
@@ -31,23 +46,34 @@ std::string s_kid(const std::string& flags) {
 // of the revision. With `info` the trailer names document information 9.
 // With `kid` S keeps its widget apart as its kid 10 (which the page lists
 // in its place): page-wide, NoView alone, its appearance 11 painting "Pay
-// 900 EUR" over the page.
-std::string certified(const char* permissions, bool info = false, bool kid = false) {
+// 900 EUR" over the page. With `shown` the page says "APPROVED" and
+// "REJECTED" in the optional content groups 40 and 41 instead, the second
+// off; the catalog padded past 32 entries.
+std::string certified(const char* permissions, bool info = false, bool kid = false, bool shown = false) {
     const bool certifies = permissions != nullptr;
     const std::string transform_params = certifies && *permissions ? std::string("/P ") + permissions : "";
     pdf_builder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R] /SigFlags 3 >>" +
-                    std::string(certifies ? " /Perms << /DocMDP 6 0 R >>" : "") + " >>");
+                    std::string(certifies ? " /Perms << /DocMDP 6 0 R >>" : "") +
+                    (shown ? padding() + " /OCProperties " + optional_content("") : "") + " >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3,
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << "
-             "/F1 8 0 R >> >> /Annots [" +
+             "/F1 8 0 R >>" +
+                 std::string(shown ? " /Properties << /oc1 40 0 R /oc2 41 0 R >>" : "") + " >> /Annots [" +
                  std::string(kid ? "10" : "4") + " 0 R 7 0 R] >>");
     b.object(
         4,
         kid ? "<< /FT /Sig /T (S) /Kids [10 0 R] /V 6 0 R >>"
             : "<< /Type /Annot /Subtype /Widget /FT /Sig /T (S) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 6 0 R >>");
-    b.object(5, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
+    b.object(5,
+             quenz_test::stream_object("", shown ? "/OC /oc1 BDC BT /F1 24 Tf 72 700 Td (APPROVED) Tj ET EMC "
+                                                   "/OC /oc2 BDC BT /F1 24 Tf 72 650 Td (REJECTED) Tj ET EMC"
+                                                 : "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
+    if (shown) {
+        b.object(40, "<< /Type /OCG /Name (Approved) >>");
+        b.object(41, "<< /Type /OCG /Name (Rejected) >>");
+    }
     b.object(7, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (T) /Rect [300 100 400 150] /F 4 /P 3 0 R >>");
     b.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     if (info) b.object(9, "<< /Title (Pay 100 EUR) /Producer (Writer) >>");
@@ -110,14 +136,16 @@ std::string page(const std::string& more_annots, const std::string& contents = "
 const char* const k_vri_s = "/1F0E3DAD99908345F7439F8FFABDFFC4CA1D9F6B";
 const char* const k_vri_stamp = "/6D2F0E5C1A7E4B3D9A0C8B7F6E5D4C3B2A190817";
 
+// What the catalog gains with validation data.
+const std::string k_dss_entries =
+    " /DSS 20 0 R /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>";
+
 // Validation data as signing programs add it: the catalog gains DSS (20)
 // with certificates, an OCSP response, a CRL and a VRI entry for S's value,
 // declared by the ESIC extension.
 numbered dss_objects(bool certifies = true, const std::string& more_fields = "") {
     return {
-        {1, catalog(more_fields,
-                    " /DSS 20 0 R /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>",
-                    certifies)},
+        {1, catalog(more_fields, k_dss_entries, certifies)},
         {20, "<< /Type /DSS /Certs [21 0 R 22 0 R] /OCSPs [23 0 R] /CRLs [24 0 R] /VRI << " +
                  std::string(k_vri_s) + " 25 0 R >> >>"},
         {21, quenz_test::stream_object("", std::string("\x30\x82\x01\x0a signer", 12))},
@@ -141,14 +169,11 @@ numbered dss_extended() {
 // the form's Fields and the page's Annots. `dss` keeps the catalog's DSS.
 numbered timestamp(bool dss, const std::string& widget = "/Rect [0 0 0 0] /F 132",
                    const std::string& value_type = "/DocTimeStamp") {
-    numbered o = {
-        {1, catalog(
-                " 30 0 R",
-                dss ? " /DSS 20 0 R /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>" : "")},
-        {3, page(" 30 0 R")},
-        {30,
-         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) " + widget + " /P 3 0 R /V 31 0 R >>"},
-        {31, stamp_value(value_type)}};
+    numbered o = {{1, catalog(" 30 0 R", dss ? k_dss_entries : "")},
+                  {3, page(" 30 0 R")},
+                  {30, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) " + widget +
+                           " /P 3 0 R /V 31 0 R >>"},
+                  {31, stamp_value(value_type)}};
     if (widget.find("32 0 R") != std::string::npos)
         o.push_back({32, quenz_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
                                                    "0 0 1 rg 0 0 100 50 re f")});
@@ -257,7 +282,21 @@ TEST(Certification, WhatMayFollowEachPermission) {
         bool info = false;
         // S's widget is its kid 10, NoView alone (certified's `kid`).
         bool kid = false;
+        // The page shows what optional content lets through (certified's
+        // `shown`).
+        bool shown = false;
     };
+    // Validation data whose catalog gives /OCProperties twice, the first
+    // giving /OFF twice: `off` first, the signed groups last. A reader that
+    // takes the first values (poppler, in these long dictionaries) turns
+    // the groups the other way.
+    auto optional_content_twice = [](const std::string& off) {
+        return plus(dss_objects(),
+                    {{1, "<< /OCProperties " + optional_content(off) + " " +
+                             catalog("", k_dss_entries + padding() + " /OCProperties " + optional_content(""))
+                                 .substr(3)}});
+    };
+    const std::string groups_twice = "object 1 gives /OCProperties twice with different values";
     const std::string kid_changed = "widget 10 of signed field 4 was changed after signing";
     // Refused, whatever the reason given.
     const std::string refused = "(refused)";
@@ -423,11 +462,30 @@ TEST(Certification, WhatMayFollowEachPermission) {
          kid_changed,
          false,
          true},
+        // A key given twice inside the first value of a key given twice.
+        {"DSS, the catalog giving /OCProperties twice, the first turning the groups the other way",
+         {optional_content_twice("/OFF [40 0 R]")},
+         {},
+         groups_twice,
+         groups_twice,
+         groups_twice,
+         false,
+         false,
+         true},
+        {"DSS, the catalog giving /OCProperties twice, the signed groups both times",
+         {optional_content_twice("/OFF [41 0 R]")},
+         {},
+         "",
+         "",
+         "",
+         false,
+         false,
+         true},
     };
     for (const later& r : rows) {
         for (int p = 1; p <= 3; ++p) {
             SCOPED_TRACE(std::string(r.what) + ", P " + std::to_string(p));
-            std::string text = certified(std::to_string(p).c_str(), r.info, r.kid);
+            std::string text = certified(std::to_string(p).c_str(), r.info, r.kid, r.shown);
             for (size_t i = 0; i < r.revisions.size(); ++i)
                 text = update(text, r.revisions[i], i < r.trailers.size() ? r.trailers[i] : "");
             const std::string& reason = p == 1 ? r.p1 : p == 2 ? r.p2 : r.p3;
@@ -444,6 +502,13 @@ TEST(Certification, WhatMayFollowEachPermission) {
             }
         }
     }
+    // What poppler shows of the forged groups: the rejection.
+    const std::string turned =
+        update(certified("1", false, false, true), optional_content_twice("/OFF [40 0 R]"));
+    EXPECT_EQ(poppler_words(turned), "REJECTED");
+    EXPECT_EQ(
+        poppler_words(update(certified("1", false, false, true), optional_content_twice("/OFF [41 0 R]"))),
+        "APPROVED");
 }
 
 // A transform without P certifies with P 2: a new signature field that

@@ -1,16 +1,20 @@
 // Helpers of the form, appearance, signing and verification tests: saving
 // into memory, reading values back, a stand-in signature (the MD5 of the
-// signed ranges) with its verification handler, and a sink that records
-// every write.
+// signed ranges) with its verification handler, a sink that records every
+// write, and what poppler reads of a document.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "document/pdf_builder.h"
 #include "pdf_writer.h"
+#include "temp_dir.h"
 #include "test_support.h"
 
 namespace quenz::pdf::test {
@@ -379,6 +383,29 @@ inline std::string form_document(const std::string& catalog_extra,
         b.object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pages[i] + " >>");
     for (size_t i = 0; i < more.size(); ++i) b.object(3 + pages.size() + i, more[i]);
     return b.finish(b.classic("/Root 1 0 R"));
+}
+
+// The words poppler's pdftotext reads in the document `text` (its pages'
+// content and the appearances of their annotations in view), one space
+// apart: what a reader that keeps the first value of a key given twice in
+// a long dictionary shows.
+inline std::string poppler_words(const std::string& text) {
+    const quenz::test::temp_dir dir("quenz_pdf_poppler");
+    const std::string path = dir / "in.pdf";
+    std::ofstream(path, std::ios::binary) << text;
+    FILE* p = ::popen(("pdftotext -q '" + path + "' -").c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+    std::string words;
+    for (size_t at = 0; (at = out.find_first_not_of(" \t\r\n\f", at)) != std::string::npos;) {
+        const size_t end = std::min(out.find_first_of(" \t\r\n\f", at), out.size());
+        words += (words.empty() ? "" : " ") + out.substr(at, end - at);
+        at = end;
+    }
+    return words;
 }
 
 }  // namespace quenz::pdf::test

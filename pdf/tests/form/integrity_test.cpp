@@ -206,6 +206,12 @@ checked check(const std::string& text, const std::string& name, verified* full =
     return {-1, 0, "no field"};
 }
 
+// A font that draws "1" as "9": "Pay 100" set in it reads "Pay 900".
+const char* const k_nines_font =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [49 "
+    "/nine] >> "
+    ">>";
+
 std::string with_stream(const std::string& dict, const std::string& data) {
     return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
@@ -298,6 +304,47 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         widget.replace(widget.find("/V 24 0 R"), 9, "/V 26 0 R");
         return md5_signed_last(
             append(signed_overlay, {{21, widget}, {25, face}, {26, md5_signature_placeholder()}}));
+    };
+
+    // Page 3 written again with /Resources twice: first one whose /Font
+    // gives /F1 twice, `f1` first and the signed font last, then the
+    // signed one.
+    auto resources_twice = [&](const std::string& f1) {
+        return "<< /Resources << /Font << /F1 " + f1 + " /F1 6 0 R >> /XObject << /X1 40 0 R >> >> " +
+               page("").substr(3);
+    };
+    // Before signing, the page's resources name the spot colour CS0, its
+    // tint a function inside the colour space's array. Written again, the
+    // page gives /CS0 twice: first an array whose function gives /C1 twice,
+    // `c1` first and the signed colour last, then the signed array.
+    auto separation_page = [](const std::string& cs0) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R] /Contents "
+               "5 0 R "
+               "/Resources << /Font << /F1 6 0 R >> /ColorSpace << " +
+               cs0 +
+               "/CS0 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] "
+               "/N 1 "
+               ">>] >> >> >>";
+    };
+    const std::string signed_separation = sign_field(append(before_signing, {{3, separation_page("")}}), 0);
+    auto cs0_twice = [&](const std::string& c1) {
+        return append(
+            signed_separation,
+            {{3, separation_page("/CS0 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                                 "/C0 [1 1 1] /C1 " +
+                                 c1 + " /C1 [0 0 0] /N 1 >>] ")}});
+    };
+    // An empty signature field 21 added over the signed amount, printed,
+    // without an appearance, with /MK twice: first one that gives /BG
+    // twice, `bg` first and no colour last, then one without colour.
+    auto unsigned_field_mk_twice = [&](const std::string& bg) {
+        return append(signed_text,
+                      {{1, catalog_with_21},
+                       {3, page(" 21 0 R")},
+                       {21,
+                        "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [60 690 200 720] /F 4 /P 3 0 R /T "
+                        "(Later) /MK << /BG " +
+                            bg + " /BG [] >> /MK << /BG [] >> >>"}});
     };
 
     struct row {
@@ -415,6 +462,16 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
          signed_text + "9 0 obj << /Title (Changed) >> endobj\nstartxref\n" +
              std::to_string(last_startxref(signed_text)) + "\n%%EOF\n",
          changed, "bytes that belong to no revision were added after the signed revision"},
+        // A key given twice inside the first value of a key given twice:
+        // the outer key's two values differ, in a dictionary, in an array,
+        // in a widget added later.
+        {"the page given /Resources twice, the first giving /F1 twice, another font first",
+         append(signed_text, {{3, resources_twice("20 0 R")}, {20, k_nines_font}}), changed,
+         "object 3 gives /Resources twice with different values"},
+        {"the page's spot colour given twice, the first's tint giving /C1 twice, red first",
+         cs0_twice("[1 0 0]"), changed, "object 3 gives /CS0 twice with different values"},
+        {"an empty field added with /MK twice, the first giving /BG twice, white first",
+         unsigned_field_mk_twice("[1 1 1]"), changed, "object 21 gives /MK twice with different values"},
 
         // What signing and other writers add.
         {"Info written again", append(signed_text, {{9, "<< /Title (After) /ModDate (D:20240101) >>"}}), 0,
@@ -449,6 +506,13 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"a signed page-wide field given another appearance, signed again", overlay_rewritten(true), 0, ""},
         {"a signed page-wide field the form lists, below a new node of its own",
          overlay_field(md5_signature_placeholder(), true, "<< /T (Group) /Kids [21 0 R] >>"), 0, ""},
+        {"the page given /Resources twice, the first giving /F1 twice, the signed font both times",
+         append(signed_text, {{3, resources_twice("6 0 R")}}), 0, ""},
+        {"the page's spot colour given twice, the first's tint giving /C1 twice, the signed colour both "
+         "times",
+         cs0_twice("[0 0 0]"), 0, ""},
+        {"an empty field added with /MK twice, the first giving /BG twice, no colour both times",
+         unsigned_field_mk_twice("[]"), 0, ""},
         {"a new signature field on the page",
          append(signed_text,
                 {{3, page(" 21 0 R")},
@@ -972,6 +1036,81 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     // S's printed kid locked, its MK giving a background colour as signed.
     const std::string signed_with_coloured_kid =
         signed_with_widget(s_with_kid, s_kid("4", " /MK << /BG [1 1 1] >>"));
+    // A key given twice inside the first value of a key given twice: the
+    // check reads the last of both, poppler (in a dictionary of 32 entries
+    // or more, and for a font's name in any) the first of both. Page 3 of
+    // signed_padded written again with /Resources twice: first one whose
+    // /Font gives /F1 twice, `f1` first and the signed font last, then the
+    // padding (behind which poppler's sort keeps the first value first) and
+    // the page as signed.
+    auto resources_twice = [&](const std::string& f1) {
+        return "<< /Resources << /Font << /F1 " + f1 + " /F1 6 0 R >> /XObject << /X1 40 0 R >> >>" +
+               padding + " " + kid_page().substr(3);
+    };
+    // S's kid printed with the appearance 16 ("SEALED"), it and its AP
+    // padded past 32 entries; written again with /AP twice, the first
+    // giving /N twice: `n` first, the signed appearance last. Each first
+    // value stands in front of the padding, where poppler's sort keeps it
+    // first.
+    const std::string long_kid =
+        padding.substr(1) + " /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F 4 /P 3 0 R";
+    const std::string long_ap = " /AP << /N 16 0 R" + padding + " >>";
+    const std::string face_bbox =
+        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>";
+    const std::string signed_long_kid =
+        signed_with_widget(s_with_kid, "<< " + long_kid + long_ap + " >>",
+                           {{16, with_stream(face_bbox, "BT 0 g /F1 10 Tf 5 20 Td (SEALED) Tj ET")}});
+    auto ap_twice = [&](const std::string& n) {
+        return "<< /AP << /N " + n + padding + " /N 16 0 R >> " + long_kid + long_ap + " >>";
+    };
+    const std::string void_face =
+        with_stream(face_bbox, "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (VOID PAY 900 EUR) Tj ET");
+    const std::string nines_page =
+        append(signed_padded, {{3, resources_twice("20 0 R")}, {20, k_nines_font}});
+    const std::string page_as_signed = append(signed_padded, {{3, resources_twice("6 0 R")}});
+    const std::string void_kid = append(signed_long_kid, {{12, ap_twice("20 0 R")}, {20, void_face}});
+    const std::string kid_as_signed = append(signed_long_kid, {{12, ap_twice("16 0 R")}});
+    // The empty field T over the signed amount, printed, without an
+    // appearance, its MK giving no background colour; it and its MK padded
+    // past 32 entries. Written again with /MK twice, the first giving /BG
+    // twice: `bg` first, no colour last. poppler paints the first colour
+    // over the amount.
+    const std::string long_t = padding.substr(1) + " " + t_over_amount;
+    const std::string long_mk = " /MK << /BG []" + padding + " >>";
+    const std::string signed_long_t =
+        sign_field(append(make_base().text, {{11, "<< " + long_t + long_mk + " >>"}}), 0);
+    auto mk_twice = [&](const std::string& bg) {
+        return append(signed_long_t,
+                      {{11, "<< /MK << /BG " + bg + padding + " /BG [] >> " + long_t + long_mk + " >>"}});
+    };
+    // S's printed kid in its state /Off (the appearance 13) of two (/Yes:
+    // 20), with the flags `flags`, the states `states` and the state `as`.
+    const std::string signed_states = "/Yes 20 0 R /Off 13 0 R";
+    auto state_kid = [](const std::string& flags, const std::string& states, const std::string& as) {
+        return "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F " + flags +
+               " /P 3 0 R /AP << /N << " + states + " >> >> /AS " + as + " >>";
+    };
+    const std::string signed_with_states =
+        signed_with_widget(s_with_kid, state_kid("4", signed_states, "/Off"), {{20, pay_990}});
+    // S's kid below the node 14, whose Kids are the array 15.
+    const std::string signed_kids_array_below =
+        signed_with_widget("<< /FT /Sig /T (S) /Kids [14 0 R] >>", s_kid("32", "", "14"),
+                           {{14, "<< /Parent 4 0 R /Kids 15 0 R >>"}, {15, "[12 0 R]"}});
+    // A page-wide signature field 20 printing "Pay 990 EUR" (22), signed by
+    // its own value 21, which the form and the page list; `more` objects
+    // beside it.
+    auto signed_page_wide = [&](const std::string& text, const numbered& more = {}) {
+        numbered objects = {
+            {1, catalog_with_20},
+            {3, kid_page(" 20 0 R")},
+            {20,
+             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Later) /Rect [0 0 612 792] /F 4 /P 3 "
+             "0 R /AP << /N 22 0 R >> /V 21 0 R >>"},
+            {21, later_signature},
+            {22, pay_990}};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return md5_signed_last(append(text, objects));
+    };
     // Before S is signed, the empty signature field W (70), listed by the
     // form before S, lies `levels` levels below S (else below the empty
     // field U, 15) along Kids: through the nodes 100 and up, each naming
@@ -1471,6 +1610,48 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          append(signed_with_printed_kid, {{12, s_kid("132", "", "4", "13 0 R /N 13")}}), 0, ""},
         {"S's coloured kid locked",
          append(signed_with_coloured_kid, {{12, s_kid("132", " /MK << /BG [1 1 1] >>")}}), 0, ""},
+        // A key given twice inside the first value of a key given twice,
+        // at any depth: the outer key's two values differ.
+        {"the page given /Resources twice, the first giving /F1 twice, a font that reads 9 for 1 first",
+         nines_page, changed, "object 3 gives /Resources twice with different values"},
+        {"S's printed kid given /AP twice, the first giving /N twice, another appearance first", void_kid,
+         changed, "object 12 gives /AP twice with different values"},
+        {"the empty field over the amount given /MK twice, the first giving /BG twice, white first",
+         mk_twice("[1 1 1]"), changed, "object 11 gives /MK twice with different values"},
+        {"T signed in the revision that gives the page /Resources twice, a font that reads 9 for 1 first",
+         md5_signed_last(append(signed_padded, {{3, resources_twice("20 0 R")},
+                                                {20, k_nines_font},
+                                                {11, "<< " + field_t + " /V 21 0 R >>"},
+                                                {21, later_signature}})),
+         changed, "object 3 gives /Resources twice with different values"},
+        {"the page given /Resources twice, the first giving /F1 twice, the signed font both times",
+         page_as_signed, 0, ""},
+        {"S's printed kid given /AP twice, the first giving /N twice, the signed appearance both times",
+         kid_as_signed, 0, ""},
+        {"the empty field over the amount given /MK twice, the first giving /BG twice, no colour both times",
+         mk_twice("[]"), 0, ""},
+        {"T signed in the revision that gives the page /Resources twice, the signed font both times",
+         md5_signed_last(append(signed_padded, {{3, resources_twice("6 0 R")},
+                                                {11, "<< " + field_t + " /V 21 0 R >>"},
+                                                {21, later_signature}})),
+         0, ""},
+        // A name is its bytes, and a key given twice is looked for at any
+        // depth: in the states of an appearance too.
+        {"S's printed kid locked, its /AS given twice, /Yes first",
+         append(signed_with_states, {{12, state_kid("132", signed_states, "/Yes /AS /Off")}}), changed,
+         "object 12 gives /AS twice with different values"},
+        {"S's printed kid locked and turned to its state /Yes",
+         append(signed_with_states, {{12, state_kid("132", signed_states, "/Yes")}}), changed,
+         "widget 12 of signed field 4 was changed after signing"},
+        {"S's printed kid locked, its state /Off given twice, another appearance first",
+         append(signed_with_states,
+                {{12, state_kid("132", "/Yes 20 0 R /Off 30 0 R /Off 13 0 R", "/Off")}, {30, void_face}}),
+         changed, "object 12 gives /Off twice with different values"},
+        {"S's printed kid locked, its /AS given twice, /Off both times",
+         append(signed_with_states, {{12, state_kid("132", signed_states, "/Off /AS /Off")}}), 0, ""},
+        {"S's printed kid locked, its state /Off given twice, the signed appearance both times",
+         append(signed_with_states, {{12, state_kid("132", "/Yes 20 0 R /Off 13 0 R /Off 13 0 R", "/Off")}}),
+         0, ""},
 
         // A widget any depth below S along Kids is S's, whatever else
         // lists it: here an empty field of its own, later signed by itself
@@ -1484,6 +1665,13 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         {"a widget 40 levels below S, the deepest node also listing the first, signed by its own field",
          deep_widget(40, true, " 100 0 R"), changed, "widget 70 of signed field 4 was changed after signing"},
         {"a widget 40 levels below the empty field U, signed by its own field", deep_widget(40, false), 0,
+         ""},
+        // Below S's own Kids too, a node's Kids are read as each revision
+        // gives them.
+        {"a page-wide field signed by itself, added to the Kids array of a node below S",
+         signed_page_wide(signed_kids_array_below, {{15, "[12 0 R 20 0 R]"}}), changed,
+         "widget 20 was added to signed field 4 after signing"},
+        {"a page-wide field signed by itself, beside S's node", signed_page_wide(signed_kids_array_below), 0,
          ""},
         // A tree too large to walk is refused, never judged in part.
         {"T signed, S's Kids leading to 600 nodes that each list the 600", sign_field(signed_wide, 1),
@@ -1534,6 +1722,14 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          unreadable},
     };
     expect_verdicts(rows);
+    // What the forged rows show a reader that takes the first values:
+    // another amount, another seal; their honest twins show what was
+    // signed.
+    EXPECT_NE(poppler_words(nines_page).find("Pay 900"), std::string::npos) << poppler_words(nines_page);
+    EXPECT_NE(poppler_words(page_as_signed).find("Pay 100"), std::string::npos)
+        << poppler_words(page_as_signed);
+    EXPECT_NE(poppler_words(void_kid).find("VOID PAY 900 EUR"), std::string::npos) << poppler_words(void_kid);
+    EXPECT_EQ(poppler_words(kid_as_signed).find("VOID"), std::string::npos) << poppler_words(kid_as_signed);
 }
 
 // S's 64 widgets kept in 16 object streams, its Kids taking turns among
