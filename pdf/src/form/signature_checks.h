@@ -7,8 +7,9 @@
 // objects let through (referrer_walk.cpp), what a signature added later
 // may draw (added_annotations.cpp), the certification a signature makes
 // (certification.cpp) and what may follow one that allows no changes
-// (no_change_certification.cpp); values are compared in object_compare.cpp.
-// A check refuses through `refuse`.
+// (no_change_certification.cpp); values are compared in object_compare.cpp,
+// and syntax of later revisions that readers read in different ways is
+// refused in later_syntax.cpp. A check refuses through `refuse`.
 #pragma once
 
 #include <cstdint>
