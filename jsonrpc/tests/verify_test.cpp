@@ -334,10 +334,11 @@ std::vector<std::pair<std::string, bool>> verify_pdf_fields(const std::string& o
 // after a certification, an unsigned field after any signature), S's own
 // widget kept apart as a kid and given Print or ToggleNoView, T signed
 // later with ToggleNoView added to its NoView widget, a trailer that gives
-// /Root twice and a widget deep below S signed by a field of its own. The
-// sample verifier says S is NOT VALID (exit 1) and the method answers
-// -2004, at level 0; the documents as signed, and the same revisions with
-// flags that hide or print as allowed, verify whole.
+// /Root twice, a widget deep below S signed by a field of its own and an
+// object stream that holds the page twice. The sample verifier says S is
+// NOT VALID (exit 1) and the method answers -2004, at level 0; the
+// documents as signed, and the same revisions with flags that hide or
+// print as allowed (or the page written again once), verify whole.
 TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
     rpc_test::workspace work;
     const outside_signer rsa = quenz::test::make_outside_signer(work.dir(), quenz::test::key_kind::rsa);
@@ -481,6 +482,18 @@ TEST(VerifyFrontEnds, LaterRevisionsThatShowWhatASignatureSawHiddenFail) {
         // field, which the form lists before S.
         {"approved-w-40-levels-below-s", deep_widget(true), true},
         {"approved-w-40-levels-below-u", deep_widget(false), false},
+        // An object stream that holds page 3 twice, the entry naming the
+        // signed copy: mupdf keeps the first, which shows the overlay 11
+        // as the page's content.
+        {"approved-page-twice-in-object-stream",
+         quenz_test::compressed_update(
+             approved.text,
+             {{3, std::regex_replace(pay_form::page(), std::regex("/Contents 4 0 R"), "/Contents 11 0 R")},
+              {3, pay_form::page()}},
+             40, "/Root 1 0 R", {{3, 1}}),
+         true},
+        {"approved-page-again-in-object-stream",
+         quenz_test::compressed_update(approved.text, {{3, pay_form::page()}}, 40, "/Root 1 0 R"), false},
     };
     struct named {
         const char* name;
@@ -740,5 +753,86 @@ TEST_F(VerifyMethods, AKeyGivenTwiceInsideAValueGivenTwiceFailsInEveryFrontEnd) 
             EXPECT_NE(said.find(r.reason), std::string::npos) << judged.out;
         else
             EXPECT_EQ(said, "allowed updates") << judged.out;
+    }
+}
+
+// A document sealed by the sealing program (examples/seal_pdf), then
+// changed by a revision whose object stream holds its page twice: first a
+// copy whose content says "Pay 900 EUR", then the sealed page, which the
+// cross-reference entry names. mupdf keeps the first copy and poppler
+// reads the one named, so the seal cannot vouch for the page: the PDF
+// library's tool, the sample verifier at level 0 and the method refuse it
+// alike. The page written again once verifies whole everywhere.
+TEST_F(VerifyMethods, ASealedPageHeldTwiceByALaterObjectStreamFailsEveryFrontEnd) {
+    quenz_test::pdf_writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 "
+        "0 R >> >> >>");
+    w.object(4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
+    w.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string pay = work.path("pay.pdf"), picture = work.path("seal.bmp"),
+                      sealed = work.path("sealed.pdf");
+    quenz::test::write_file(pay, w.finish(w.classic("/Root 1 0 R")));
+    quenz::test::write_file(picture, rpc_test::green_picture());
+    const auto sealing = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_SEAL_PDF) + " --in " +
+                             quote(pay) + " --out " + quote(sealed) + " --picture " + quote(picture) +
+                             " --device QZ-RSA-0002 --page 1 --x 300 --y 100 2>&1");
+    ASSERT_EQ(sealing.status, 0) << sealing.out;
+    const std::string bytes = read_file(sealed);
+    // The page as sealing left it (with the seal's widget among its
+    // annotations), and the same with the content 20.
+    const size_t at = bytes.rfind("\n3 0 obj");
+    ASSERT_NE(at, std::string::npos);
+    const size_t begin = bytes.find("<<", at), end = bytes.find("endobj", begin);
+    const std::string page = bytes.substr(begin, bytes.rfind(">>", end) + 2 - begin);
+    const std::string forged = std::regex_replace(page, std::regex("/Contents 4 0 R"), "/Contents 20 0 R");
+    ASSERT_NE(forged, page);
+    const std::string left = quenz_test::incremental_update(
+        bytes, {{20, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 900 EUR) Tj ET")}},
+        "/Root 1 0 R");
+
+    struct row {
+        const char* what;
+        std::string text;
+        bool refused;
+    };
+    const row rows[] = {
+        {"twice", quenz_test::compressed_update(left, {{3, forged}, {3, page}}, 40, "/Root 1 0 R", {{3, 1}}),
+         true},
+        {"once", quenz_test::compressed_update(left, {{3, page}}, 40, "/Root 1 0 R"), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = work.path(std::string(r.what) + ".pdf");
+        quenz::test::write_file(file, r.text);
+        // What the readers show: mupdf the first copy, poppler the named one.
+        const auto mupdf = run("mutool draw -q -F txt -o - " + quote(file) + " 2>/dev/null");
+        const auto poppler = run("pdftotext -q " + quote(file) + " - 2>/dev/null");
+        EXPECT_NE(mupdf.out.find(r.refused ? "Pay 900 EUR" : "Pay 100 EUR"), std::string::npos) << mupdf.out;
+        EXPECT_NE(poppler.out.find("Pay 100 EUR"), std::string::npos) << poppler.out;
+
+        const auto integrity = run(quote(QUENZ_TEST_QUENZPDF) + " integrity " + quote(file) + " 2>&1");
+        EXPECT_EQ(integrity.status, r.refused ? 1 : 0) << integrity.out;
+        EXPECT_NE(integrity.out.find(r.refused ? ": -96 object stream 40 lists object 3 twice"
+                                               : ": allowed updates"),
+                  std::string::npos)
+            << integrity.out;
+
+        const auto shown = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_VERIFY_PDF) +
+                               " --level 0 " + quote(file));
+        EXPECT_EQ(shown.status, r.refused ? 1 : 0) << shown.out;
+        EXPECT_EQ(shown.out.find("NOT VALID") != std::string::npos, r.refused) << shown.out;
+
+        Json::Value param = src(file);
+        param["level"] = 0;
+        const auto answer = call("SignatureVerifierVerifyPDF", param);
+        EXPECT_EQ(answer.status(), r.refused ? -2004 : 0) << answer.text;
+        if (!r.refused) {
+            ASSERT_EQ(answer.entity()["VerifyInfos"].size(), 1u) << answer.text;
+            EXPECT_EQ(answer.entity()["VerifyInfos"][0]["verifyResult"].asInt(), 1) << answer.text;
+        }
     }
 }

@@ -50,6 +50,30 @@ std::string stream_object(const std::string& dictionary, const std::string& data
            "\nendstream";
 }
 
+namespace {
+
+// The largest Size any section of pdf gave.
+uint64_t largest_size(const std::string& pdf) {
+    uint64_t size = 0;
+    for (size_t at = pdf.find("/Size "); at != std::string::npos; at = pdf.find("/Size ", at + 6))
+        size = std::max<uint64_t>(size, std::strtoull(pdf.c_str() + at + 6, nullptr, 10));
+    return size;
+}
+
+// Where the last startxref of pdf points.
+uint64_t last_startxref(const std::string& pdf) {
+    return std::strtoull(pdf.c_str() + pdf.rfind("startxref") + 9, nullptr, 10);
+}
+
+// Big-endian field of n bytes.
+std::string be(uint64_t v, int n) {
+    std::string s(static_cast<size_t>(n), '\0');
+    for (int i = n - 1; i >= 0; --i, v >>= 8) s[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
+    return s;
+}
+
+}  // namespace
+
 std::string incremental_update(const std::string& pdf, const numbered_texts& objects,
                                const std::string& trailer_entries, const numbered_texts& entries,
                                uint32_t generation) {
@@ -63,10 +87,7 @@ std::string incremental_update(const std::string& pdf, const numbered_texts& obj
         out += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
     }
     for (const auto& [number, line] : entries) lines[number] = line;
-    // The largest Size any earlier section gave.
-    uint64_t size = 0;
-    for (size_t at = pdf.find("/Size "); at != std::string::npos; at = pdf.find("/Size ", at + 6))
-        size = std::max<uint64_t>(size, std::strtoull(pdf.c_str() + at + 6, nullptr, 10));
+    uint64_t size = largest_size(pdf);
     const uint64_t xref = out.size();
     out += "xref\n";
     for (auto it = lines.begin(); it != lines.end();) {
@@ -77,11 +98,59 @@ std::string incremental_update(const std::string& pdf, const numbered_texts& obj
         size = std::max(size, it->first + count);
         for (; it != run; ++it) out += it->second + "\r\n";
     }
-    const size_t startxref = pdf.rfind("startxref");
-    const unsigned long long prev = std::strtoull(pdf.c_str() + startxref + 9, nullptr, 10);
     out += "trailer\n<< /Size " + std::to_string(size) + " " + trailer_entries + " /Prev " +
-           std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+           std::to_string(last_startxref(pdf)) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
+}
+
+std::string object_stream(const numbered_texts& members, const std::string& first_entries) {
+    std::string header, bodies;
+    for (const auto& [number, body] : members) {
+        header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    return "<< " + (first_entries.empty() ? "" : first_entries + " ") + "/Type /ObjStm /N " +
+           std::to_string(members.size()) + " /First " + std::to_string(header.size()) + " /Length " +
+           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies + "\nendstream";
+}
+
+std::string object_stream_update(const std::string& pdf, uint64_t container, const std::string& stream_text,
+                                 const std::map<uint64_t, size_t>& listed, const std::string& trailer_entries,
+                                 const std::string& xref_first) {
+    std::string out = pdf;
+    const uint64_t stream_offset = out.size();
+    out += std::to_string(container) + " 0 obj\n" + stream_text + "\nendobj\n";
+    const uint64_t xref_number = container + 1;
+    const uint64_t xref_offset = out.size();
+    // Type 1 byte, field 4 bytes, index 2 bytes, one row per number.
+    std::map<uint64_t, std::string> rows;
+    for (const auto& [number, index] : listed) rows[number] = be(2, 1) + be(container, 4) + be(index, 2);
+    rows[container] = be(1, 1) + be(stream_offset, 4) + be(0, 2);
+    rows[xref_number] = be(1, 1) + be(xref_offset, 4) + be(0, 2);
+    std::string index, data;
+    for (const auto& [number, row] : rows) {
+        index += std::to_string(number) + " 1 ";
+        data += row;
+    }
+    const uint64_t size = std::max<uint64_t>(xref_number + 1, largest_size(pdf));
+    out += std::to_string(xref_number) + " 0 obj\n<< " + (xref_first.empty() ? "" : xref_first + " ") +
+           "/Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" + index + "] " +
+           trailer_entries + " /Prev " + std::to_string(last_startxref(pdf)) + " /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(xref_offset) + "\n%%EOF\n";
+    return out;
+}
+
+std::string compressed_update(const std::string& pdf, const numbered_texts& members, uint64_t container,
+                              const std::string& trailer_entries, const std::map<uint64_t, size_t>& named,
+                              const std::string& xref_first, const std::string& stream_first) {
+    std::map<uint64_t, size_t> listed;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const auto chosen = named.find(members[i].first);
+        if (chosen == named.end() || chosen->second == i) listed[members[i].first] = i;
+    }
+    return object_stream_update(pdf, container, object_stream(members, stream_first), listed, trailer_entries,
+                                xref_first);
 }
 
 std::string framed_placeholder(std::string pdf) {

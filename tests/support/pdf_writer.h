@@ -60,6 +60,30 @@ std::string incremental_update(const std::string& pdf, const numbered_texts& obj
                                const std::string& trailer_entries, const numbered_texts& entries = {},
                                uint32_t generation = 0);
 
+// The text of an object stream that holds `members` (number, body) in their
+// order, a number given twice included; its dictionary opens with
+// `first_entries`.
+std::string object_stream(const numbered_texts& members, const std::string& first_entries = "");
+
+// `pdf` followed by an incremental update of the object stream `container`
+// written as `stream_text`, listed with its members (number, index) by a
+// cross-reference stream (number container + 1, each entry in a subsection
+// of its own) whose dictionary opens with `xref_first` and holds
+// `trailer_entries`, the Size the file needs and Prev.
+std::string object_stream_update(const std::string& pdf, uint64_t container, const std::string& stream_text,
+                                 const std::map<uint64_t, size_t>& listed, const std::string& trailer_entries,
+                                 const std::string& xref_first = "");
+
+// `pdf` followed by an incremental update that keeps `members` in the
+// object stream `container` (its dictionary opened by `stream_first`),
+// listed as object_stream_update lists them. A number the stream holds
+// twice is listed at the copy `named` gives (an index into `members`),
+// else at its last.
+std::string compressed_update(const std::string& pdf, const numbered_texts& members, uint64_t container,
+                              const std::string& trailer_entries,
+                              const std::map<uint64_t, size_t>& named = {},
+                              const std::string& xref_first = "", const std::string& stream_first = "");
+
 }  // namespace quenz_test
 
 #endif

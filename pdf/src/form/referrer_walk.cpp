@@ -155,16 +155,19 @@ void signature_checks::check_referrers() {
             work.pop_back();
             object* v = s.value;
             if (is_reference(v)) {
-                // A reference reaches an object only with its generation.
-                auto found = uses.find(object_key(v->ref.number, v->ref.generation));
-                if (found == uses.end()) continue;
+                // Some readers resolve a reference by its number alone,
+                // whatever generation it names: it reaches every watched
+                // object of that number.
+                auto found = uses.lower_bound(object_key(v->ref.number, 0));
+                if (found == uses.end() || found->first.first != v->ref.number) continue;
                 reference_use use;
                 use.referrer = referrer;
                 use.trailer = trailer;
                 use.allowed = !trailer && allowed_place(referrer, s.place, v->ref.number);
                 if (s.place.depth > 0 && s.place.keys[0])
                     std::snprintf(use.key, sizeof use.key, "%s", s.place.keys[0]);
-                found->second.push_back(use);
+                for (; found != uses.end() && found->first.first == v->ref.number; ++found)
+                    found->second.push_back(use);
                 continue;
             }
             if (is_indirect(v)) {

@@ -13,6 +13,7 @@ namespace quenz::pdf::integrity {
 
 void signature_checks::compare_later_revisions() {
     check_later_trailers();
+    check_later_sections();
     object* signed_trailer = this->signed_trailer();
     object* trailer = doc_->source.trailer();
     object* root = entry(signed_trailer, "Root");

@@ -7,8 +7,9 @@
 // objects let through (referrer_walk.cpp), what a signature added later
 // may draw (added_annotations.cpp), the certification a signature makes
 // (certification.cpp) and what may follow one that allows no changes
-// (no_change_certification.cpp); values are compared in object_compare.cpp.
-// A check refuses through `refuse`.
+// (no_change_certification.cpp); values are compared in object_compare.cpp,
+// and syntax of later revisions that readers read in different ways is
+// refused in later_syntax.cpp. A check refuses through `refuse`.
 #pragma once
 
 #include <cstdint>
@@ -513,6 +514,32 @@ private:
     // the first /Root or /Prev reads another document.
     void check_later_trailers();
 
+    // Syntax of the later revisions that readers read in different ways
+    // (later_syntax.cpp). A cross-reference section that lists an object
+    // number twice: some readers take the first entry, one the last.
+    void check_later_sections();
+
+    // What the check reads of the document now, the first time it reads
+    // object number (gen. `generation`) as `o`: when a later revision
+    // defines it, the references it holds must name the generations the
+    // objects they reach have; when it is kept in an object stream that a
+    // later revision defines or names, the stream must be laid out as
+    // every reader reads it (object_stream_layout.h).
+    void check_read_now(uint64_t number, uint32_t generation, object* o);
+
+    // Every reference `v` (object number) holds, at any depth, names the
+    // generation of what its number's newest entry gives: 0 for an object
+    // kept in an object stream. Readers that resolve by number alone read
+    // an object there, one that honours the generation reads nothing.
+    void check_references(uint64_t number, const object* v);
+
+    // The slot the check's lookups decide number/generation by
+    // (deciding_entry), and the newest slot of number that holds an
+    // object (within the newest revision that lists it; nullptr when that
+    // revision frees it or none lists it).
+    const xref_slot* deciding_slot(uint64_t number, uint32_t generation);
+    const xref_slot* newest_slot(uint64_t number);
+
     // After a certification that allows no changes (no_change_certification.cpp).
     bool no_changes() const { return certified_ == 1; }
 
@@ -644,6 +671,10 @@ private:
                        hook_allocator<std::pair<const uint64_t, obj_ref>>>
         signed_cache_;
     pdf_vector<obj_ref> current_held_;
+    // The objects whose syntax check_read_now looked at, and the object
+    // streams whose layout it did.
+    std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
+        syntax_checked_, layouts_checked_;
     object* signed_catalog_ = nullptr;
     // Appearance objects of fields signed later, and the places of the
     // signed revision that may refer to each.

@@ -74,6 +74,7 @@ object* signature_checks::current_object(uint64_t number, uint32_t generation) {
     if (rc < 0)
         refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
     current_held_.emplace_back(o);
+    check_read_now(number, generation, o);
     return o;
 }
 

@@ -6,6 +6,8 @@
 // number of revisions of them; after P 1 nothing else, after P 2 or 3 no
 // new signature field that shows.
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,16 @@ namespace {
 std::string s_kid(const std::string& flags) {
     return "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 612 792] /F " + flags +
            " /P 3 0 R /AP << /N 11 0 R >> >>";
+}
+
+// Page 3 as certified() writes it, its content `contents`: S's widget (4)
+// or, with `kid`, S's kid 10 in its place among its annotations; with
+// `shown` the optional content groups of its content among its resources.
+std::string certified_page(bool kid, const std::string& contents = "5 0 R", bool shown = false) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + contents +
+           " /Resources << /Font << /F1 8 0 R >>" +
+           std::string(shown ? " /Properties << /oc1 40 0 R /oc2 41 0 R >>" : "") + " >> /Annots [" +
+           std::string(kid ? "10" : "4") + " 0 R 7 0 R] >>";
 }
 
 // Entries that make a dictionary long (32 entries and more), where poppler
@@ -57,11 +69,7 @@ std::string certified(const char* permissions, bool info = false, bool kid = fal
                     std::string(certifies ? " /Perms << /DocMDP 6 0 R >>" : "") +
                     (shown ? padding() + " /OCProperties " + optional_content("") : "") + " >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.object(3,
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << "
-             "/F1 8 0 R >>" +
-                 std::string(shown ? " /Properties << /oc1 40 0 R /oc2 41 0 R >>" : "") + " >> /Annots [" +
-                 std::string(kid ? "10" : "4") + " 0 R 7 0 R] >>");
+    b.object(3, certified_page(kid, "5 0 R", shown));
     b.object(
         4,
         kid ? "<< /FT /Sig /T (S) /Kids [10 0 R] /V 6 0 R >>"
@@ -285,6 +293,10 @@ TEST(Certification, WhatMayFollowEachPermission) {
         // The page shows what optional content lets through (certified's
         // `shown`).
         bool shown = false;
+        // The revision that keeps its objects in an object stream (50),
+        // listing a number it holds twice at the copy `named` gives.
+        size_t in_object_stream = SIZE_MAX;
+        std::map<uint64_t, size_t> named = {};
     };
     // Validation data whose catalog gives /OCProperties twice, the first
     // giving /OFF twice: `off` first, the signed groups last. A reader that
@@ -298,6 +310,8 @@ TEST(Certification, WhatMayFollowEachPermission) {
     };
     const std::string groups_twice = "object 1 gives /OCProperties twice with different values";
     const std::string kid_changed = "widget 10 of signed field 4 was changed after signing";
+    const std::string twice_3 = "object stream 50 lists object 3 twice";
+    const std::string twice_10 = "object stream 50 lists object 10 twice";
     // Refused, whatever the reason given.
     const std::string refused = "(refused)";
     const numbered changed_content = {
@@ -481,13 +495,72 @@ TEST(Certification, WhatMayFollowEachPermission) {
          false,
          false,
          true},
+        // An object stream that holds page 3 or S's kid twice, its entry
+        // naming the signed copy: mupdf keeps the first copy, which shows
+        // "Pay 900 EUR" (the kid's appearance 11 as the page's content, or
+        // the kid printed).
+        {"DSS, then page 3 written again as it was in an object stream",
+         {dss_objects(), {{3, certified_page(true)}}},
+         {},
+         "",
+         "",
+         "",
+         false,
+         true,
+         false,
+         1},
+        {"DSS, then page 3 held twice by an object stream, another content first",
+         {dss_objects(), {{3, certified_page(true, "11 0 R")}, {3, certified_page(true)}}},
+         {},
+         twice_3,
+         twice_3,
+         twice_3,
+         false,
+         true,
+         false,
+         1,
+         {{3, 1}}},
+        {"DSS, then page 3 held twice by an object stream, the signed copy first",
+         {dss_objects(), {{3, certified_page(true)}, {3, certified_page(true, "11 0 R")}}},
+         {},
+         twice_3,
+         twice_3,
+         twice_3,
+         false,
+         true,
+         false,
+         1,
+         {{3, 0}}},
+        {"S's kid written again as it was in an object stream",
+         {{{10, s_kid("32")}}},
+         {},
+         "",
+         "",
+         "",
+         false,
+         true,
+         false,
+         0},
+        {"S's kid held twice by an object stream, printed first",
+         {{{10, s_kid("4")}, {10, s_kid("32")}}},
+         {},
+         twice_10,
+         twice_10,
+         twice_10,
+         false,
+         true,
+         false,
+         0,
+         {{10, 1}}},
     };
     for (const later& r : rows) {
         for (int p = 1; p <= 3; ++p) {
             SCOPED_TRACE(std::string(r.what) + ", P " + std::to_string(p));
             std::string text = certified(std::to_string(p).c_str(), r.info, r.kid, r.shown);
             for (size_t i = 0; i < r.revisions.size(); ++i)
-                text = update(text, r.revisions[i], i < r.trailers.size() ? r.trailers[i] : "");
+                text = i == r.in_object_stream
+                           ? quenz_test::compressed_update(text, r.revisions[i], 50, "/Root 1 0 R", r.named)
+                           : update(text, r.revisions[i], i < r.trailers.size() ? r.trailers[i] : "");
             const std::string& reason = p == 1 ? r.p1 : p == 2 ? r.p2 : r.p3;
             const verdict v = check_s(text);
             EXPECT_EQ(v.permissions, p);

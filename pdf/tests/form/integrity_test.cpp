@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,6 +54,15 @@ base_document make_base(const std::string& metadata = "10 0 R", const std::strin
     return {b.finish(b.classic("/Root 1 0 R /Info " + info + " /ID [<01> <02>]")), field, b.offset_of(6)};
 }
 
+// Page 3 of make_base, written again with other annotations, content or
+// XObjects.
+std::string page_text(const std::string& annots = "", const std::string& contents = "5 0 R",
+                      const std::string& xobject = "40 0 R") {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R" + annots +
+           "] /Contents " + contents + " /Resources << /Font << /F1 6 0 R >> /XObject << /X1 " + xobject +
+           " >> >> >>";
+}
+
 // Signs the index-th field of the form with the MD5 stand-in; the whole
 // document written.
 std::string sign_field(const std::string& text, uint32_t index, uint32_t capacity = 256) {
@@ -90,49 +101,20 @@ uint64_t largest_size(const std::string& text) {
     return size;
 }
 
-// An object stream holding `members`, its dictionary opened by `first`
-// entries.
-std::string object_stream(const numbered& members, const std::string& first = "") {
-    std::string header, bodies;
-    for (const auto& [number, body] : members) {
-        header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
-        bodies += body + "\n";
-    }
-    return "<< " + (first.empty() ? "" : first + " ") + "/Type /ObjStm /N " + std::to_string(members.size()) +
-           " /First " + std::to_string(header.size()) + " /Length " +
-           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies + "\nendstream";
-}
+using quenz_test::object_stream;
 
 // An incremental update whose objects sit in an object stream (number
 // `container`, its dictionary opened by `stream_first`), listed by a
 // cross-reference stream (number container + 1) whose dictionary opens
-// with `xref_first` and also holds `entries`.
+// with `xref_first` and also holds `entries`; a number the stream holds
+// twice is listed at the copy `named` gives.
 std::string append_compressed(const std::string& text, const numbered& members, uint64_t container,
                               const std::string& entries = "", const std::string& xref_first = "",
-                              const std::string& stream_first = "") {
-    std::string out = text;
-    const uint64_t stream_offset = out.size();
-    out += std::to_string(container) + " 0 obj\n" + object_stream(members, stream_first) + "\nendobj\n";
-    const uint64_t xref_number = container + 1;
-    const uint64_t xref_offset = out.size();
-    // Type 1 byte, field 4 bytes, index 2 bytes, one row per number.
-    std::map<uint64_t, std::string> rows;
-    for (size_t i = 0; i < members.size(); ++i)
-        rows[members[i].first] = be(2, 1) + be(container, 4) + be(i, 2);
-    rows[container] = be(1, 1) + be(stream_offset, 4) + be(0, 2);
-    rows[xref_number] = be(1, 1) + be(xref_offset, 4) + be(0, 2);
-    std::string index, data;
-    for (const auto& [number, row] : rows) {
-        index += std::to_string(number) + " 1 ";
-        data += row;
-    }
-    const uint64_t size = std::max<uint64_t>(xref_number + 1, largest_size(text));
-    out += std::to_string(xref_number) + " 0 obj\n<< " + (xref_first.empty() ? "" : xref_first + " ") +
-           "/Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" + index +
-           "] /Root 1 0 R /Info 9 0 R /Prev " + std::to_string(last_startxref(text)) + " " + entries +
-           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
-    return out;
+                              const std::string& stream_first = "",
+                              const std::map<uint64_t, size_t>& named = {}) {
+    return quenz_test::compressed_update(text, members, container,
+                                         "/Root 1 0 R /Info 9 0 R" + (entries.empty() ? "" : " " + entries),
+                                         named, xref_first, stream_first);
 }
 
 // The text of the newest definition of object number.
@@ -228,11 +210,7 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
     const std::string sig_number = std::to_string(sig.number);
     // Page 3 written again, with other annotations, content or XObjects.
     auto page = [](const std::string& annots, const std::string& contents = "5 0 R",
-                   const std::string& xobject = "40 0 R") {
-        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 11 0 R" + annots +
-               "] /Contents " + contents + " /Resources << /Font << /F1 6 0 R >> /XObject << /X1 " + xobject +
-               " >> >> >>";
-    };
+                   const std::string& xobject = "40 0 R") { return page_text(annots, contents, xobject); };
     const std::string square = "/Type /Annot /Subtype /Square /Rect [200 200 300 300]";
     char field_rev1[32];
     std::snprintf(field_rev1, sizeof field_rev1, "%010llu 00000 n",
@@ -280,6 +258,19 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
             append(signed_text, {{22, pay_900}}),
             {{1, catalog_with_21}, {3, page(" 21 0 R")}, {21, overlay_widget()}, {24, value}}, 30);
         return value == md5_signature_placeholder() ? md5_signed_last(text) : text;
+    };
+    // Page 3 held twice by the object stream 30 of a later revision, the
+    // cross-reference entry naming the signed copy: the other copy (first
+    // when `forged_first`) shows the content 20, "Pay 900", which an
+    // earlier revision left behind. mupdf keeps a stream's first copy of a
+    // number; others read the copy the entry's index names.
+    auto page_twice = [&](bool forged_first) {
+        const std::string forged = page("", "20 0 R");
+        const numbered members =
+            forged_first ? numbered{{3, forged}, {3, page("")}} : numbered{{3, page("")}, {3, forged}};
+        return append_compressed(
+            append(signed_text, {{20, with_stream("", "BT /F1 12 Tf 72 700 Td (Pay 900) Tj ET")}}), members,
+            30, "", "", "", {{3, forged_first ? 1 : 0}});
     };
     const std::string bare_value = "<< /Type /Sig >>";
     const std::string signed_overlay = overlay_field(md5_signature_placeholder(), true);
@@ -440,6 +431,10 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
         {"a page-wide field the form lists, kept in an object stream, its value a copy of S's",
          compressed_overlay(sig.body), changed,
          "signature field 21, added after signing, draws while unsigned"},
+        {"a later object stream listing page 3 twice, another content first", page_twice(true), changed,
+         "object stream 30 lists object 3 twice"},
+        {"a later object stream listing page 3 twice, the signed copy first", page_twice(false), changed,
+         "object stream 30 lists object 3 twice"},
         // Signed bytes that end where the field's new definition begins
         // (the next revision's first object) do not hold it.
         {"a signed page-wide field given another appearance just behind its signed bytes",
@@ -503,6 +498,8 @@ TEST(Integrity, ChangesAfterSigningAndWhatMayFollow) {
          0, ""},
         {"a page-wide field the form lists, kept in an object stream, signed",
          compressed_overlay(md5_signature_placeholder()), 0, ""},
+        {"page 3 written again as it was in a later object stream",
+         append_compressed(signed_text, {{3, page("")}}, 30), 0, ""},
         {"a signed page-wide field given another appearance, signed again", overlay_rewritten(true), 0, ""},
         {"a signed page-wide field the form lists, below a new node of its own",
          overlay_field(md5_signature_placeholder(), true, "<< /T (Group) /Kids [21 0 R] >>"), 0, ""},
@@ -1470,6 +1467,17 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         // field: it keeps its flags, and the field gains no widget.
         {"the signed field's kid written again as it was", append(signed_with_kid, {{12, s_kid("32")}}), 0,
          ""},
+        {"the signed field's kid written again as it was in a later object stream",
+         append_compressed(signed_with_kid, {{12, s_kid("32")}}, 30), 0, ""},
+        // Held twice by one object stream, the entry naming the copy as
+        // signed: mupdf keeps the first, printed, which paints "Pay 900 EUR"
+        // over the page.
+        {"the signed field's kid held twice by a later object stream, printed first",
+         append_compressed(signed_with_kid, {{12, s_kid("4")}, {12, s_kid("32")}}, 30, "", "", "", {{12, 1}}),
+         changed, "object stream 30 lists object 12 twice"},
+        {"the signed field's kid held twice by a later object stream, as signed first",
+         append_compressed(signed_with_kid, {{12, s_kid("32")}, {12, s_kid("4")}}, 30, "", "", "", {{12, 0}}),
+         changed, "object stream 30 lists object 12 twice"},
         {"the signed field's kid, out of view, printed", append(signed_with_kid, {{12, s_kid("36")}}),
          changed, "widget 12 of signed field 4 was changed after signing"},
         {"the signed field's kid, out of view, shown when pointed at",
@@ -1705,6 +1713,16 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
         {"the empty field T in an object stream, the stream written again with T given an appearance and "
          "signed",
          t_rewritten_in_its_stream(later_signature), 0, ""},
+        // Only the stream written again, T's entry still the signed one:
+        // the stream's header is what readers read T by.
+        {"the empty field T in an object stream, the stream written again holding T twice",
+         append(signed_compressed_t,
+                {{20, pay_990},
+                 {30, object_stream({{11, "<< " + t_wide + " >>"},
+                                     {11, "<< " + t_wide + " /AP << /N 20 0 R >> >>"}})}}),
+         changed, "object stream 30 lists object 11 twice"},
+        {"the empty field T in an object stream, the stream written again as it was",
+         append(signed_compressed_t, {{30, object_stream({{11, "<< " + t_wide + " >>"}})}}), 0, ""},
         {"the signed field's kid merged into it",
          append(signed_with_kid,
                 {{4,
@@ -1986,6 +2004,190 @@ TEST(Integrity, GapFramesOnlyTheSignatureDictionarysContents) {
             r.rc != 0 ? "the gap of ByteRange is not the Contents of the signature dictionary" : "";
         EXPECT_EQ(c.reason, reason) << r.what;
     }
+}
+
+// Syntax of a later revision that common readers read in different ways
+// is refused, whatever the reading the check shares with some of them
+// would allow; the same revision written plainly is not. Measured with
+// poppler, mupdf and PDFium: a table or cross-reference stream that lists
+// a number twice is read at its first entry by two and at its last by the
+// third; an object stream that lists a number twice at its first copy by
+// mupdf, at the copy the entry's index names by the others; a header with
+// fewer pairs than /N, offsets that go back, or a member that runs past
+// the next one's offset fails for poppler or mupdf and reads for PDFium; a
+// reference whose generation its object does not have reads as nothing for
+// poppler and as the object for PDFium (and for a member of an object
+// stream, as the object for poppler too).
+TEST(Integrity, SyntaxReadersReadInDifferentWaysIsRefused) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    // Revision 3 leaves behind the content 20, "Pay 900", which a copy of
+    // page 3 shows in place of the signed content.
+    const std::string left =
+        append(signed_text, {{20, with_stream("", "BT /F1 12 Tf 72 700 Td (Pay 900) Tj ET")}});
+    const std::string forged_page = page_text("", "20 0 R");
+    const std::string trailer = "/Root 1 0 R /Info 9 0 R";
+
+    // Revision 4: `objects` written one after another, then the table
+    // `table` makes of their offsets.
+    auto table_revision = [&](const numbered& objects,
+                              const std::function<std::string(const std::vector<uint64_t>&)>& table) {
+        std::string out = left;
+        std::vector<uint64_t> offsets;
+        for (const auto& [number, body] : objects) {
+            offsets.push_back(out.size());
+            out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        }
+        const uint64_t xref = out.size();
+        return out + "xref\n" + table(offsets) + "trailer\n<< /Size " + std::to_string(largest_size(left)) +
+               " " + trailer + " /Prev " + std::to_string(last_startxref(left)) + " >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+    };
+    auto line = [](uint64_t offset) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%010llu 00000 n\r\n", static_cast<unsigned long long>(offset));
+        return std::string(text);
+    };
+    // Page 3 in two subsections of one table: the signed copy first, or
+    // the forged one; or the signed copy in a subsection of its own only.
+    const numbered both_pages = {{3, page_text()}, {3, forged_page}};
+    auto page_twice_in_table = [&](bool signed_first) {
+        return table_revision(both_pages, [&](const std::vector<uint64_t>& at) {
+            return "3 1\n" + line(at[signed_first ? 0 : 1]) + "3 1\n" + line(at[signed_first ? 1 : 0]);
+        });
+    };
+    const std::string page_in_table = table_revision(
+        {{3, page_text()}}, [&](const std::vector<uint64_t>& at) { return "3 1\n" + line(at[0]); });
+    // The pages node 2 listed again where it was signed, in a subsection
+    // that also lists the signed copy of page 3; a subsection behind it
+    // lists the forged copy.
+    const uint64_t pages_offset = signed_text.find("\n2 0 obj\n") + 1;
+    const std::string overlapping = table_revision(both_pages, [&](const std::vector<uint64_t>& at) {
+        return "2 2\n" + line(pages_offset) + line(at[0]) + "3 1\n" + line(at[1]);
+    });
+
+    // A cross-reference stream (31) whose Index lists page 3 at both
+    // copies, or at the signed one only.
+    auto page_in_xref_stream = [&](bool twice) {
+        std::string out = left;
+        const uint64_t signed_copy = out.size();
+        out += "3 0 obj\n" + page_text() + "\nendobj\n";
+        const uint64_t forged_copy = out.size();
+        out += "3 0 obj\n" + forged_page + "\nendobj\n";
+        const uint64_t xref = out.size();
+        const std::string rows = be(1, 1) + be(signed_copy, 4) + be(0, 2) +
+                                 (twice ? be(1, 1) + be(forged_copy, 4) + be(0, 2) : "") + be(1, 1) +
+                                 be(xref, 4) + be(0, 2);
+        return out + "31 0 obj\n" +
+               with_stream("/Type /XRef /Size 32 /W [1 4 2] /Index [3 1 " + std::string(twice ? "3 1 " : "") +
+                               "31 1] " + trailer + " /Prev " + std::to_string(last_startxref(left)),
+                           rows) +
+               "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    };
+
+    // The object stream 30 of revision 4 holding the signed page 3 and new
+    // document information 9 as `header` lays them out in `data`, /N `n`;
+    // the entries list both.
+    const std::string info = "<< /Title (After) >>";
+    const std::string page_then_info = page_text() + "\n" + info + "\n";
+    auto laid_out = [&](const std::string& header, const std::string& data, int n,
+                        const std::map<uint64_t, size_t>& listed) {
+        return quenz_test::object_stream_update(
+            left, 30,
+            with_stream("/Type /ObjStm /N " + std::to_string(n) + " /First " + std::to_string(header.size()),
+                        header + data),
+            listed, trailer);
+    };
+    const std::string info_at = std::to_string(page_text().size() + 1);
+    const std::string cut_at = std::to_string(page_text().find("/Contents"));
+
+    // A page-wide signature field 21, printed, unsigned, whose appearance
+    // 22 paints "VOID" over the page: named `face` (a reference to 22, or
+    // to the appearance dictionary 23 kept in the object stream 24).
+    const std::string void_face =
+        with_stream("/Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>",
+                    "1 g 0 0 612 792 re f BT 0 g /F1 24 Tf 72 700 Td (VOID) Tj ET");
+    auto void_field = [&](const std::string& ap) {
+        return numbered{
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 21 0 R] /SigFlags 3 >> "
+             "/Metadata 10 0 R >>"},
+            {3, page_text(" 21 0 R")},
+            {21, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 612 792] /F 4 /P 3 0 R /T (Later)" +
+                     ap + " >>"},
+            {22, void_face}};
+    };
+    auto void_field_compressed = [&](const std::string& generation) {
+        const numbered objects = void_field(" /AP 23 " + generation + " R");
+        return quenz_test::compressed_update(append(signed_text, objects), {{23, "<< /N 22 0 R >>"}}, 24,
+                                             trailer);
+    };
+    // New document information 21 whose Producer is the string 22, named
+    // with `generation`; or the same kept in an object stream (23).
+    auto new_info = [&](const std::string& generation) {
+        return append(signed_text,
+                      {{21, "<< /Title (New) /Producer 22 " + generation + " R >>"}, {22, "(text)"}}, {},
+                      "/Root 1 0 R /Info 21 0 R");
+    };
+    auto new_info_compressed = [&](const std::string& generation) {
+        return quenz_test::compressed_update(
+            append(signed_text, {{21, "<< /Title (New) /Producer 22 " + generation + " R >>"}}, {},
+                   "/Root 1 0 R /Info 21 0 R"),
+            {{22, "(text)"}}, 23, "/Root 1 0 R /Info 21 0 R");
+    };
+
+    const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+        std::string reason;
+    };
+    const row rows[] = {
+        {"a later table listing page 3 twice, the signed copy first", page_twice_in_table(true), changed,
+         "the cross-reference table of revision 4 lists object 3 twice"},
+        {"a later table listing page 3 twice, another content first", page_twice_in_table(false), changed,
+         "the cross-reference table of revision 4 lists object 3 twice"},
+        {"a later table listing page 3 in subsections that overlap", overlapping, changed,
+         "the cross-reference table of revision 4 lists object 3 twice"},
+        {"a later table listing page 3 once, as signed", page_in_table, 0, ""},
+        {"a later cross-reference stream listing page 3 twice", page_in_xref_stream(true), changed,
+         "the cross-reference stream of revision 4 lists object 3 twice"},
+        {"a later cross-reference stream listing page 3 once, as signed", page_in_xref_stream(false), 0, ""},
+
+        {"a later object stream laid out as every reader reads it",
+         laid_out("3 0 9 " + info_at + " ", page_then_info, 2, {{3, 0}, {9, 1}}), 0, ""},
+        {"a later object stream listing fewer objects than its /N",
+         laid_out("3 0 ", page_text() + "\n", 2, {{3, 0}}), changed,
+         "object stream 30 lists 1 of the 2 objects its /N says"},
+        {"a later object stream whose offsets go back",
+         laid_out("3 " + std::to_string(info.size() + 1) + " 9 0 ", info + "\n" + page_text() + "\n", 2,
+                  {{3, 0}, {9, 1}}),
+         changed, "object stream 30 lists object 9 at an offset no greater than object 3's"},
+        {"a later object stream whose page runs past where the next object begins",
+         laid_out("3 0 22 " + cut_at + " ", page_text() + "\n", 2, {{3, 0}}), changed,
+         "object 3 of object stream 30 runs past where object 22 begins"},
+
+        {"a new field's appearance named with a generation it does not have",
+         append(signed_text, void_field(" /AP << /N 22 1 R >>")), changed,
+         "object 21 refers to object 22 as generation 1, which it does not have"},
+        {"a new field's appearance dictionary, kept in an object stream, named with generation 1",
+         void_field_compressed("1"), changed,
+         "object 21 refers to object 23 as generation 1, which it does not have"},
+        {"the same field without an appearance", append(signed_text, void_field("")), 0, ""},
+        {"new document information naming a string with a generation it does not have", new_info("1"),
+         changed, "object 21 refers to object 22 as generation 1, which it does not have"},
+        {"new document information naming a compressed string with generation 1", new_info_compressed("1"),
+         changed, "object 21 refers to object 22 as generation 1, which it does not have"},
+        {"new document information naming a string", new_info("0"), 0, ""},
+        {"new document information naming a compressed string", new_info_compressed("0"), 0, ""},
+        {"the signed page's missing XObject 40 added with generation 1",
+         append(signed_text, {{40, void_face}}, {}, trailer, 1), changed,
+         "object 40 was added after signing where object 3 of the signed revision refers to it"},
+        {"an object added with generation 1 that nothing refers to",
+         append(signed_text, {{41, void_face}}, {}, trailer, 1), 0, ""},
+    };
+    expect_verdicts(rows);
 }
 
 }  // namespace

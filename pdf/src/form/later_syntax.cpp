@@ -1,0 +1,122 @@
+// Syntax of the later revisions that common readers read in different
+// ways. Where one reader would show one thing and another something else,
+// the check cannot vouch for what any of them shows, so it refuses the
+// revision instead of judging the reading it happens to share with some.
+// Measured: a cross-reference section that lists a number twice (the first
+// entry for some readers, the last for another), an object stream whose
+// header lists a number twice or is laid out otherwise than every reader
+// reads it (object_stream_layout.h), and a reference whose generation its
+// object does not have (resolved by number alone by some readers, as
+// nothing by others, and for a member of an object stream the other way
+// round).
+#include <algorithm>
+
+#include "core/limits.h"
+#include "form/object_stream_layout.h"
+#include "form/signature_checks.h"
+
+namespace quenz::pdf::integrity {
+
+void signature_checks::check_later_sections() {
+    pdf_vector<std::pair<uint32_t, uint64_t>> listed;  // section, number
+    for (const xref_subsection& sub : doc_->source.subsections()) {
+        if (!later_section_[sub.section]) continue;
+        for (size_t i = 0; i < sub.entries.size(); ++i) listed.emplace_back(sub.section, sub.first + i);
+    }
+    std::sort(listed.begin(), listed.end());
+    for (size_t i = 1; i < listed.size(); ++i) {
+        // Object 0 heads the free list: no reader reads it.
+        if (listed[i] != listed[i - 1] || listed[i].second == 0) continue;
+        const uint32_t section = listed[i].first;
+        refuse(k_changed, "the cross-reference %s of revision %llu lists object %llu twice",
+               has_type(doc_->source.sections()[section].trailer, "XRef") ? "stream" : "table",
+               static_cast<ull>(revision_of_section(section)), static_cast<ull>(listed[i].second));
+    }
+}
+
+const xref_slot* signature_checks::deciding_slot(uint64_t number, uint32_t generation) {
+    const auto& index = doc_->cache.index(doc_->source);
+    auto it = std::lower_bound(index.begin(), index.end(), number,
+                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
+    for (; it != index.end() && it->number == number; ++it) {
+        if (in_use(it->entry) && it->entry->second == generation) return &*it;
+        if (compressed(it->entry) && generation == 0) return &*it;
+    }
+    return nullptr;
+}
+
+const xref_slot* signature_checks::newest_slot(uint64_t number) {
+    const auto& index = doc_->cache.index(doc_->source);
+    auto it = std::lower_bound(index.begin(), index.end(), number,
+                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
+    if (it == index.end() || it->number != number) return nullptr;
+    // A hybrid file's table may list as free what the stream its XRefStm
+    // names keeps: one revision, which decides as a whole.
+    const auto& subsections = doc_->source.subsections();
+    const auto& sections = doc_->source.sections();
+    auto revision = [&](const xref_slot& s) { return sections[subsections[s.order].section].head; };
+    const uint32_t head = revision(*it);
+    for (; it != index.end() && it->number == number && revision(*it) == head; ++it)
+        if (present(it->entry)) return &*it;
+    return nullptr;
+}
+
+void signature_checks::check_read_now(uint64_t number, uint32_t generation, object* o) {
+    const xref_slot* slot = deciding_slot(number, generation);
+    if (!slot) return;
+    const bool later = later_order(slot->order);
+    if (compressed(slot->entry)) {
+        const uint64_t container = slot->entry->value;
+        const xref_slot* holder = deciding_slot(container, 0);
+        // The stream as the document has it now: a member read from it is
+        // read the way its header lays it out.
+        if ((later || (holder && later_order(holder->order))) && layouts_checked_.insert(container).second) {
+            // From the document's cache, where the member's own lookup
+            // has just put it.
+            const objstm_cache_entry* decoded = nullptr;
+            if (holder && in_use(holder->entry) &&
+                document_objstm_at(doc_, container, holder->entry->second, holder->entry->value, &decoded) ==
+                    0)
+                check_object_stream_layout(doc_, *decoded);
+        }
+    }
+    if (later && o && syntax_checked_.insert(number).second) check_references(number, o->ind.value);
+}
+
+void signature_checks::check_references(uint64_t number, const object* v) {
+    struct level {
+        const object* value;
+        unsigned depth;
+    };
+    pdf_vector<level> work;
+    if (v) work.push_back({v, 0});
+    while (!work.empty()) {
+        const level l = work.back();
+        work.pop_back();
+        const object* o = l.value;
+        if (!o || l.depth > limits::max_nesting_depth) continue;
+        if (is_reference(o)) {
+            const xref_slot* newest = newest_slot(o->ref.number);
+            const uint32_t has = !newest                     ? o->ref.generation
+                                 : compressed(newest->entry) ? 0
+                                                             : newest->entry->second;
+            if (has != o->ref.generation)
+                refuse(k_changed,
+                       "object %llu refers to object %llu as generation %u, which it does not have",
+                       static_cast<ull>(number), static_cast<ull>(o->ref.number), o->ref.generation);
+            continue;
+        }
+        if (!is_direct(o)) continue;
+        if (kind_of(o) == k_stream && o->stream->dict) o = o->stream->dict;
+        if (kind_of(o) == k_array) {
+            for (uint32_t i = 0; i < o->array->count; ++i) work.push_back({o->array->items[i], l.depth + 1});
+        } else if (kind_of(o) == k_dictionary) {
+            dict_for_each(o->dict, [&](object*, object* value) {
+                work.push_back({value, l.depth + 1});
+                return true;
+            });
+        }
+    }
+}
+
+}  // namespace quenz::pdf::integrity
