@@ -60,6 +60,7 @@ call_result worker_client::start_worker(bool with_form) {
         return result;
     }
     ++worker_number_;
+    pages_walked_ = 0;
     worker_protocol::request request;
     request.what = worker_protocol::call::load;
     request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
@@ -193,12 +194,17 @@ bool worker_client::failed_before(int index, bool drawing, call_result& result) 
 
 call_result worker_client::open_in(worker_process& worker, int index, worker_page_ref& page,
                                    page_facts& facts) {
+    // PDFium walks the page list up to the page, from the furthest page
+    // the worker found before.
+    const call_limits limits = limits_.for_page_load(std::int64_t{index} + 1 - pages_walked_);
     worker_protocol::request request;
     request.what = worker_protocol::call::open_page;
-    request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
+    request.cpu_backstop_seconds = backstop_seconds(limits.cpu);
     request.page_index = index;
-    call_result result = call_worker(worker, request, nullptr, 0, -1, limits_.for_load());
+    call_result result = call_worker(worker, request, nullptr, 0, -1, limits);
     result.page_load = true;
+    if (result.outcome == call_outcome::answered || result.outcome == call_outcome::refused)
+        pages_walked_ = std::max(pages_walked_, std::int64_t{index} + 1);
     if (result.outcome == call_outcome::answered) {
         page.id = result.reply.page_id;
         page.worker = worker_number_;
