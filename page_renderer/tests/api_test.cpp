@@ -207,6 +207,44 @@ TEST(Pages, FractionalSizesAreTruncated) {
     EXPECT_EQ(size.height, 791);
 }
 
+// A box PDFium reads as larger than PDF's largest page (14,400 units of
+// at most 75,000 points: 1,080,000,000 points) is no page: GetPage fails
+// with 0, as for a page PDFium cannot load, where the int the caller gets
+// would not hold the size or would be a guess. A page at the edge loads.
+TEST(Pages, ABoxBeyondPdfsLargestPageIsRefused) {
+    const struct {
+        const char* box;
+        int width, height;  // 0: refused
+    } rows[] = {
+        {"[0 0 1080000000 842]", 1080000000, 842},
+        {"[0 0 1080000000.5 842]", 1080000000, 842},  // PDFium's float: 1080000000
+        {"[0 0 1080000200.5 842]", 0, 0},             // 1080000256
+        {"[0 0 99999999999.5 842]", 0, 0},
+        {"[0 -600000000.5 595 600000000.5]", 0, 0},  // each number in range, the height not
+        {"[0 0 2147483647.5 842]", 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.box);
+        doc_ptr doc = load_pdf(build_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + row.box + " >>",
+        }));
+        ASSERT_NE(doc, nullptr);
+        page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+        if (row.width == 0) {
+            EXPECT_EQ(page, nullptr);
+            EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_FAIL);
+            continue;
+        }
+        ASSERT_NE(page, nullptr);
+        const page_size size = size_of(page.get());
+        EXPECT_EQ(size.width, row.width);
+        EXPECT_EQ(size.height, row.height);
+        EXPECT_FALSE(render(page.get(), 100, 100).bytes.empty());
+    }
+}
+
 TEST(Images, ArgumentsAndFormatsAreChecked) {
     auto [doc, page] = load_first_page(coloured_rectangles_pdf());
     ASSERT_NE(page, nullptr);

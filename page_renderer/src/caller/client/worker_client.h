@@ -109,6 +109,7 @@ private:
     bool has_password_ = false;
     bool with_form_ = true;
     bool loaded_ = false;
+    int page_count_ = 0;
     bool shut_down_ = false;
     std::unique_ptr<worker_process> worker_;
     std::uint64_t worker_number_ = 0;
