@@ -105,8 +105,15 @@ void open_page(std::uint32_t& next_id) {
     }
 }
 
+// Ends the process by `signal_number`, whatever handler a sanitizer put
+// in its place.
+void die_by(int signal_number) {
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 void draw(bool first_worker) {
-    if (first_worker && number("first_draw_crashes", 0) != 0) raise(SIGSEGV);
+    if (first_worker && number("first_draw_crashes", 0) != 0) die_by(SIGSEGV);
     const std::string stage = word("draw_stage");
     if (!stage.empty()) send_stage(stage[0]);
     const std::string die = word("die");
@@ -119,8 +126,8 @@ void draw(bool first_worker) {
         note.cause = static_cast<worker_protocol::death>(cause);
         note.signal = signal_number;
         send(note);
-        if (std::strcmp(end, "raise") == 0) raise(signal_number);
-        if (std::strcmp(end, "kill") == 0) raise(SIGKILL);
+        if (std::strcmp(end, "raise") == 0) die_by(signal_number);
+        if (std::strcmp(end, "kill") == 0) die_by(SIGKILL);
         if (std::strcmp(end, "exit") == 0) _exit(0);
     }
     send(worker_protocol::reply{});
