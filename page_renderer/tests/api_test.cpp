@@ -152,6 +152,47 @@ TEST(Documents, ASecondLoadIsRefusedAndTheFirstStaysUsable) {
     EXPECT_EQ(image.width, 60);
 }
 
+// PDFium takes the root's Count on trust: a file of a few hundred bytes
+// claiming a million pages is refused (a page of an honest tree takes
+// bytes of its own), where a Count a little off, as everyday damage
+// leaves it, loads.
+TEST(Documents, APageCountTheBytesCannotHoldIsRefused) {
+    const struct {
+        int claimed;
+        int loaded;  // the page count, 0: refused
+    } rows[] = {{1000000, 0}, {3, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.claimed);
+        const std::string pdf = build_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(row.claimed) + " >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        });
+        const std::string log_before = todays_log();
+        doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+        ASSERT_NE(doc, nullptr);
+        const int loaded = QuenzAppDocRenderLoadDoc(
+            doc.get(), reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr);
+        if (row.loaded == 0) {
+            EXPECT_EQ(loaded, 0);
+            const std::string log = todays_log().substr(log_before.size());
+            EXPECT_NE(
+                log.find("document not loaded (its worker answered a page count of 1000000, more than a "
+                         "document of " +
+                         std::to_string(pdf.size()) + " bytes can hold"),
+                std::string::npos)
+                << log;
+            continue;
+        }
+        ASSERT_EQ(loaded, 1);
+        int count = 0;
+        EXPECT_EQ(QuenzAppDocRenderGetPageCount(doc.get(), &count), 1);
+        EXPECT_EQ(count, row.loaded);
+        page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+        EXPECT_NE(page, nullptr);
+    }
+}
+
 TEST(Documents, TheLoaderCopiesTheCallersBytes) {
     std::string bytes = coloured_rectangles_pdf();
     doc_ptr doc = load_pdf(bytes);
