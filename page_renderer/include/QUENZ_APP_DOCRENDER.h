@@ -53,11 +53,18 @@
  *                                     (QUENZ_APP_DOCRENDER_ADDRESS_SPACE_MB)
  *   The variables are for tests: budgets in milliseconds from 50 to
  *   600000, the address space in MiB from 64 to 1048576; other values
- *   leave the defaults. A call that runs out, or whose worker dies, ends
- *   the worker and fails with -11, -12, -13 or -14 (LoadDoc with 0). The
- *   document stays usable: its next call starts a new worker on the same
- *   bytes, and a page that ran out fails at once from then on. A crash in
- *   PDFium never ends the caller's process.
+ *   leave the defaults. Finding a page far down a long page list takes
+ *   its worker time of its own: a page's loading gets a 30,000th of its
+ *   budget more for every page the worker has yet to walk past to find
+ *   it, up to ten budgets (the last page of 300,000 loads). A call that
+ *   runs out, or whose worker dies, ends the worker and fails with -11,
+ *   -12, -13 or -14 (LoadDoc with 0). So does an answer of the worker no
+ *   document can give (a page count beyond the document's size in bytes,
+ *   a rotation other than 0 to 3, a page side beyond 1,080,000,000 points
+ *   or not a number), with -14: the worker ran hostile content, and is
+ *   believed no further. The document stays usable: its next call starts
+ *   a new worker on the same bytes, and a page that ran out fails at once
+ *   from then on. A crash in PDFium never ends the caller's process.
  *
  * THREADS
  *   Any thread may call any function. Calls on different documents run in

@@ -152,6 +152,47 @@ TEST(Documents, ASecondLoadIsRefusedAndTheFirstStaysUsable) {
     EXPECT_EQ(image.width, 60);
 }
 
+// PDFium takes the root's Count on trust: a file of a few hundred bytes
+// claiming a million pages is refused (a page of an honest tree takes
+// bytes of its own), where a Count a little off, as everyday damage
+// leaves it, loads.
+TEST(Documents, APageCountTheBytesCannotHoldIsRefused) {
+    const struct {
+        int claimed;
+        int loaded;  // the page count, 0: refused
+    } rows[] = {{1000000, 0}, {3, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.claimed);
+        const std::string pdf = build_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(row.claimed) + " >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        });
+        const std::string log_before = todays_log();
+        doc_ptr doc(QuenzAppDocRenderNewDoc(0));
+        ASSERT_NE(doc, nullptr);
+        const int loaded = QuenzAppDocRenderLoadDoc(
+            doc.get(), reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr);
+        if (row.loaded == 0) {
+            EXPECT_EQ(loaded, 0);
+            const std::string log = todays_log().substr(log_before.size());
+            EXPECT_NE(
+                log.find("document not loaded (its worker answered a page count of 1000000, more than a "
+                         "document of " +
+                         std::to_string(pdf.size()) + " bytes can hold"),
+                std::string::npos)
+                << log;
+            continue;
+        }
+        ASSERT_EQ(loaded, 1);
+        int count = 0;
+        EXPECT_EQ(QuenzAppDocRenderGetPageCount(doc.get(), &count), 1);
+        EXPECT_EQ(count, row.loaded);
+        page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+        EXPECT_NE(page, nullptr);
+    }
+}
+
 TEST(Documents, TheLoaderCopiesTheCallersBytes) {
     std::string bytes = coloured_rectangles_pdf();
     doc_ptr doc = load_pdf(bytes);
@@ -205,6 +246,44 @@ TEST(Pages, FractionalSizesAreTruncated) {
     const page_size size = size_of(page.get());
     EXPECT_EQ(size.width, 612);
     EXPECT_EQ(size.height, 791);
+}
+
+// A box PDFium reads as larger than PDF's largest page (14,400 units of
+// at most 75,000 points: 1,080,000,000 points) is no page: GetPage fails
+// with 0, as for a page PDFium cannot load, where the int the caller gets
+// would not hold the size or would be a guess. A page at the edge loads.
+TEST(Pages, ABoxBeyondPdfsLargestPageIsRefused) {
+    const struct {
+        const char* box;
+        int width, height;  // 0: refused
+    } rows[] = {
+        {"[0 0 1080000000 842]", 1080000000, 842},
+        {"[0 0 1080000000.5 842]", 1080000000, 842},  // PDFium's float: 1080000000
+        {"[0 0 1080000200.5 842]", 0, 0},             // 1080000256
+        {"[0 0 99999999999.5 842]", 0, 0},
+        {"[0 -600000000.5 595 600000000.5]", 0, 0},  // each number in range, the height not
+        {"[0 0 2147483647.5 842]", 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.box);
+        doc_ptr doc = load_pdf(build_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + row.box + " >>",
+        }));
+        ASSERT_NE(doc, nullptr);
+        page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 0));
+        if (row.width == 0) {
+            EXPECT_EQ(page, nullptr);
+            EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_FAIL);
+            continue;
+        }
+        ASSERT_NE(page, nullptr);
+        const page_size size = size_of(page.get());
+        EXPECT_EQ(size.width, row.width);
+        EXPECT_EQ(size.height, row.height);
+        EXPECT_FALSE(render(page.get(), 100, 100).bytes.empty());
+    }
 }
 
 TEST(Images, ArgumentsAndFormatsAreChecked) {

@@ -53,6 +53,70 @@ std::string pages_pdf(int count, int width, int height) {
     return build_pdf(objects);
 }
 
+page_list_size page_list_page_size(int index) {
+    return {300 + index % 1000, 400 + index / 1000};
+}
+
+std::string page_list_pdf(int count, int fanout) {
+    // Objects: 1 the catalog, 2 the root, 3 the content, then the pages,
+    // then the tree's inner nodes, level by level from the pages up.
+    constexpr int kFirstPage = 4;
+    const int first_node = kFirstPage + count;
+    struct node {
+        std::vector<int> kids;
+        int pages = 0;
+    };
+    std::vector<node> inner;
+    // The level being grouped: object numbers and the pages below each.
+    std::vector<int> level, below;
+    for (int i = 0; i < count; ++i) {
+        level.push_back(kFirstPage + i);
+        below.push_back(1);
+    }
+    while (fanout > 0 && level.size() > static_cast<std::size_t>(fanout)) {
+        std::vector<int> up, up_below;
+        for (std::size_t first = 0; first < level.size(); first += static_cast<std::size_t>(fanout)) {
+            node made;
+            for (std::size_t k = first; k < level.size() && k < first + static_cast<std::size_t>(fanout);
+                 ++k) {
+                made.kids.push_back(level[k]);
+                made.pages += below[k];
+            }
+            up.push_back(first_node + static_cast<int>(inner.size()));
+            up_below.push_back(made.pages);
+            inner.push_back(std::move(made));
+        }
+        level = std::move(up);
+        below = std::move(up_below);
+    }
+    std::vector<int> parent(static_cast<std::size_t>(first_node) + inner.size(), 2);
+    for (std::size_t n = 0; n < inner.size(); ++n)
+        for (const int kid : inner[n].kids)
+            parent[static_cast<std::size_t>(kid)] = first_node + static_cast<int>(n);
+    auto references = [](const std::vector<int>& numbers) {
+        std::string text;
+        for (const int number : numbers) text += std::to_string(number) + " 0 R ";
+        return text;
+    };
+
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + references(level) + "] /Count " + std::to_string(count) + " >>",
+        stream_object("", "1 0 0 rg 10 10 50 50 re f\n")};
+    for (int i = 0; i < count; ++i) {
+        const page_list_size size = page_list_page_size(i);
+        objects.push_back("<< /Type /Page /Parent " +
+                          std::to_string(parent[static_cast<std::size_t>(kFirstPage + i)]) +
+                          " 0 R /MediaBox [0 0 " + std::to_string(size.width) + " " +
+                          std::to_string(size.height) + "] /Contents 3 0 R >>");
+    }
+    for (std::size_t n = 0; n < inner.size(); ++n)
+        objects.push_back("<< /Type /Pages /Parent " +
+                          std::to_string(parent[static_cast<std::size_t>(first_node) + n]) + " 0 R /Kids [" +
+                          references(inner[n].kids) + "] /Count " + std::to_string(inner[n].pages) + " >>");
+    return build_pdf(objects);
+}
+
 std::string signed_field_pdf() {
     // The seal picture: 2 x 2 red pixels, scaled over the field by its
     // appearance stream.

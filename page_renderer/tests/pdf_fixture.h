@@ -26,6 +26,20 @@ std::string coloured_rectangles_pdf();
 // `count` pages of the given size, each with a page-number-like mark.
 std::string pages_pdf(int count, int width = 595, int height = 842);
 
+// A document of `count` pages in a page tree whose every node lists up to
+// `fanout` kids (0: the root lists every page, one flat Kids array), as a
+// writer of long documents makes them: each page an object of its own
+// with its Parent and its MediaBox, all of them sharing one content
+// stream, a red square at x 10..60, y 10..60 (pixels x 10..60, y H-60..H-10
+// at scale 1), and the root's Count true. Page i (0-based) is
+// (300 + i % 1000) x (400 + i / 1000) points: a page found in the wrong
+// place has another size.
+std::string page_list_pdf(int count, int fanout);
+struct page_list_size {
+    int width, height;
+};
+page_list_size page_list_page_size(int index);
+
 // A 595 x 842 page turned by /Rotate `rotate` degrees, with the red square
 // of coloured_rectangles_pdf.
 std::string rotated_page_pdf(int rotate);

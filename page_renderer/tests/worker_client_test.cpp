@@ -72,6 +72,32 @@ TEST(WorkerLimits, TheEnvironmentSetsEachLimitOnlyWithAWholeNumberInRange) {
     }
 }
 
+// Finding a page walks the pages before it that the worker has not yet
+// walked past: a page's loading gets a 30,000th of its budget for each,
+// up to ten budgets in all.
+TEST(WorkerLimits, APageFoundFurtherOnGetsMoreOfTheLoadBudget) {
+    const worker_limits defaults{kDefaultLoadCpu, kDefaultDrawCpu, kDefaultAddressSpace};
+    const worker_limits tests{milliseconds(300), milliseconds(600), kDefaultAddressSpace};
+    const struct {
+        long long pages_to_walk;
+        long long default_ms, tests_ms;
+    } rows[] = {
+        {-299999, 3000, 300},  // walked past already
+        {0, 3000, 300},
+        {1, 3000, 300},
+        {30000, 6000, 600},
+        {150000, 18000, 1800},
+        {300000, 30000, 3000},  // the cap: ten budgets
+        {2147483647, 30000, 3000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pages_to_walk);
+        EXPECT_EQ(defaults.for_page_load(row.pages_to_walk).cpu.count(), row.default_ms);
+        EXPECT_EQ(tests.for_page_load(row.pages_to_walk).cpu.count(), row.tests_ms);
+        EXPECT_EQ(defaults.for_page_load(row.pages_to_walk).wall.count(), 4 * row.default_ms + 5000);
+    }
+}
+
 worker_limits small_limits() {
     return {milliseconds(300), milliseconds(600), kDefaultAddressSpace};
 }

@@ -1,14 +1,18 @@
 // The documents' workers, black box: one worker a loaded document, ended
 // with it; a worker killed from outside fails the call that finds it gone
-// and the next call draws in a new one; nothing grows over many loads.
+// and the next call draws in a new one; the document's memory file is
+// sealed; nothing grows over many loads or drawings.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,17 @@ long resident_kib() {
     const std::string status = read_file("/proc/self/status");
     const size_t at = status.find("VmRSS:");
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// The open descriptors of process `pid`.
+int descriptors_of(int pid) {
+    DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (fds == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(fds))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(fds);
+    return count;
 }
 
 bool no_child_left() {
@@ -89,6 +104,61 @@ TEST(Workers, AKilledWorkerFailsTheCallThatFindsItGoneAndTheNextDraws) {
         EXPECT_TRUE(render(again.get(), 298, 421).at(75, 75).is(255, 0, 0));
     }
     EXPECT_TRUE(no_child_left());
+}
+
+// Every drawing passes the worker the memory file of its pixels: the
+// worker's descriptors stay as few after many drawings, in files kept for
+// the next drawing of their size and in new ones, as after the first.
+TEST(Workers, AWorkersDescriptorsStayAsFewOverManyDrawings) {
+    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    ASSERT_NE(page, nullptr);
+    const std::vector<int> workers = child_processes();
+    ASSERT_EQ(workers.size(), 1u);
+    auto draw = [&](int round) {
+        // Two sizes, whose files the document keeps, and now and then a
+        // third, whose file is new.
+        const int width = round % 7 == 0 ? 120 + round : 100 + 10 * (round % 2);
+        // The red square's middle, at 150, 150 of 595 x 842.
+        EXPECT_TRUE(render(page.get(), width, 141).at(width * 150 / 595, 25).is(255, 0, 0))
+            << "drawing " << round;
+    };
+    for (int round = 1; round <= 5; ++round) draw(round);
+    const int after_few = descriptors_of(workers[0]);
+    ASSERT_GT(after_few, 0);
+    for (int round = 6; round <= 100; ++round) draw(round);
+    EXPECT_EQ(descriptors_of(workers[0]), after_few);
+}
+
+// The document's bytes are one sealed memory file that every worker of
+// the document maps: a worker that hostile content took over can neither
+// write it nor resize it for the next worker.
+TEST(Workers, TheDocumentsMemoryFileIsSealed) {
+    const std::string pdf = coloured_rectangles_pdf();
+    auto [doc, page] = load_first_page(pdf);
+    ASSERT_NE(page, nullptr);
+    const std::vector<int> workers = child_processes();
+    ASSERT_EQ(workers.size(), 1u);
+    // The worker's own descriptor of the document, opened again here.
+    const std::string path = "/proc/" + std::to_string(workers[0]) + "/fd/3";
+    const int file = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file, 0) << path << ": " << std::strerror(errno);
+    EXPECT_EQ(fcntl(file, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    errno = 0;
+    EXPECT_EQ(pwrite(file, "%PDF-2.0", 8, 0), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(ftruncate(file, 10), 0);
+    EXPECT_NE(ftruncate(file, static_cast<off_t>(pdf.size()) + 4096), 0);
+    void* writable = mmap(nullptr, pdf.size(), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    EXPECT_EQ(writable, MAP_FAILED);
+    if (writable != MAP_FAILED) munmap(writable, pdf.size());
+    std::string bytes(pdf.size(), '\0');
+    EXPECT_EQ(pread(file, &bytes[0], bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(bytes, pdf);
+    close(file);
+    // A new worker reads the same bytes.
+    ASSERT_EQ(kill(workers[0], SIGKILL), 0);
+    EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF), nullptr);
+    EXPECT_TRUE(render(page.get(), 595, 842).at(150, 150).is(255, 0, 0));
 }
 
 // Two hundred documents loaded, drawn and freed in one process: no worker

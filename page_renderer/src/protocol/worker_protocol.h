@@ -36,6 +36,8 @@
 #ifndef QUENZ_APP_DOCRENDER_WORKER_PROTOCOL_H
 #define QUENZ_APP_DOCRENDER_WORKER_PROTOCOL_H
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -121,6 +123,27 @@ struct reply {
     double height = 0;
     std::int32_t rotation = 0;
 };
+
+// What an answer may hold, the same on both sides: the worker refuses a
+// page whose size PDFium measures beyond it, and the renderer takes an
+// answer beyond it for the word of a worker that hostile content has
+// taken over, and ends that worker.
+//
+// A page's side in points: PDF's largest page is 14,400 units of user
+// space, a unit being at most 75,000 points (UserUnit), some 15,000,000
+// inches. PDFium measures in units, so only a box no PDF may have comes
+// out larger (or as infinity, or as no number).
+constexpr double kMaxPageSide = 14400.0 * 75000.0;
+inline bool is_page_side(double points) {
+    return points >= 0 && points <= kMaxPageSide;  // false for NaN
+}
+// A page's rotation: clockwise quarter turns.
+inline bool is_rotation(std::int32_t quarter_turns) {
+    return quarter_turns >= 0 && quarter_turns <= 3;
+}
+// The signals whose handler sends a `died` note before the process ends
+// by the same signal.
+constexpr int kNotedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGABRT, SIGFPE};
 
 // The longest password passed on (PDFium reads 127 bytes of it at most;
 // the rest is room).

@@ -11,8 +11,6 @@ namespace quenz_app_docrender {
 namespace crash_note {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGABRT, SIGFPE};
-
 volatile sig_atomic_t g_socket = -1;
 std::atomic<bool> g_refused{false};
 
@@ -36,7 +34,7 @@ void install(int socket) {
     action.sa_handler = &on_fatal_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (const int number : kFatalSignals) sigaction(number, &action, nullptr);
+    for (const int number : worker_protocol::kNotedSignals) sigaction(number, &action, nullptr);
 }
 
 void begin_call() {

@@ -11,8 +11,9 @@
 namespace quenz_app_docrender {
 namespace crash_note {
 
-// Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGABRT and
-// SIGFPE, writing to `socket`.
+// Installs the handler for the fatal signals (SIGSEGV, SIGBUS, SIGILL,
+// SIGTRAP, SIGABRT and SIGFPE: worker_protocol::kNotedSignals), writing
+// to `socket`.
 void install(int socket);
 
 // A new call begins: allocations refused before it are not its own.

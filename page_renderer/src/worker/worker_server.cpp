@@ -89,10 +89,14 @@ void worker_server::open_page(const worker_protocol::request& request) {
         worker_page::open(document_.document(), document_.form(), request.page_index, &error);
     if (!page) return fail(error);
     worker_protocol::reply reply;
-    reply.page_id = next_page_id_++;
     reply.width = page->width();
     reply.height = page->height();
     reply.rotation = page->rotation();
+    // A box no PDF may have: the renderer would take the size for a lie.
+    if (!worker_protocol::is_page_side(reply.width) || !worker_protocol::is_page_side(reply.height) ||
+        !worker_protocol::is_rotation(reply.rotation))
+        return fail(FPDF_ERR_PAGE);
+    reply.page_id = next_page_id_++;
     pages_.emplace(reply.page_id, std::move(page));
     answer(reply);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../protocol/channel.h"
+#include "worker_answers.h"
 
 namespace quenz_app_docrender {
 namespace {
@@ -41,8 +42,34 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     const char* ran_out = nullptr;
     bool gone = !sent;  // its end of the channel closed: it has ended
     bool answered = false;
+    worker_answers answers(request);
+    std::string lie;              // why the worker's last packet cannot be true
     worker_protocol::reply note;  // a `died` packet, if one came
     bool noted = false;
+    // Takes a packet the worker sent; false when it cannot be true.
+    auto take = [&](const channel::received& got, const worker_protocol::reply& reply) {
+        lie = answers.take(got, reply);
+        if (!lie.empty()) return false;
+        switch (reply.what) {
+            case worker_protocol::answer::stage:
+                result.stage = reply.stage;
+                if (reply.stage == worker_protocol::ready) {
+                    counted_from = worker.cpu_time();
+                    counting = true;
+                }
+                break;
+            case worker_protocol::answer::done:
+            case worker_protocol::answer::failed:
+                result.reply = reply;
+                answered = true;
+                break;
+            case worker_protocol::answer::died:
+                note = reply;
+                noted = true;
+                break;
+        }
+        return true;
+    };
     while (!gone && !answered) {
         pollfd watch{worker.channel(), POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(kCpuCheck.count()));
@@ -59,26 +86,7 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
                 gone = true;
                 break;
             }
-            if (got.size == static_cast<long>(sizeof reply) && reply.magic == worker_protocol::kMagic) {
-                switch (reply.what) {
-                    case worker_protocol::answer::stage:
-                        result.stage = reply.stage;
-                        if (reply.stage == worker_protocol::ready) {
-                            counted_from = worker.cpu_time();
-                            counting = true;
-                        }
-                        break;
-                    case worker_protocol::answer::done:
-                    case worker_protocol::answer::failed:
-                        result.reply = reply;
-                        answered = true;
-                        break;
-                    case worker_protocol::answer::died:
-                        note = reply;
-                        noted = true;
-                        break;
-                }
-            }
+            if (got.size > 0 && !take(got, reply)) break;
         }
         if (answered) break;
         cpu = worker.cpu_time();
@@ -95,30 +103,37 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
                                                                             : call_outcome::refused;
         return result;
     }
-    // A note sent just before the worker ended still counts.
-    for (;;) {
+    // A note sent just before the worker ended still counts, and so does
+    // whatever else it sent.
+    while (lie.empty()) {
         worker_protocol::reply reply;
         const channel::received got =
             channel::receive_packet(worker.channel(), &reply, sizeof reply, MSG_DONTWAIT);
         if (got.fd >= 0) close(got.fd);
         if (got.size <= 0) break;
-        if (got.size != static_cast<long>(sizeof reply) || reply.magic != worker_protocol::kMagic) continue;
-        if (reply.what == worker_protocol::answer::died) {
-            note = reply;
-            noted = true;
-        } else if (reply.what == worker_protocol::answer::stage) {
-            result.stage = reply.stage;
-        }
+        take(got, reply);
     }
     result.cpu = cpu - counted_from;
     const std::string ending = worker.end(gone);
     const auto took = std::chrono::duration_cast<milliseconds>(steady::now() - began).count();
     const std::string spent = " after " + std::to_string(took) + " ms, " +
                               std::to_string((cpu - counted_from).count()) + " ms of CPU";
+    // The note is believed only where the worker's end, which this
+    // process saw for itself, bears it out: a worker that dies of a fatal
+    // signal ends by the signal its handler names.
+    const bool note_holds = noted && worker.end_signal() == note.signal;
     if (ran_out != nullptr) {
         result.outcome = call_outcome::out_of_time;
         result.detail = std::string("ran out of ") + ran_out + spent;
-    } else if (noted && note.cause == worker_protocol::death::allocation_refused) {
+    } else if (!lie.empty()) {
+        result.outcome = call_outcome::worker_ended;
+        result.implausible = true;
+        result.detail = "answered " + lie + ", " + ending + spent;
+    } else if (noted && !note_holds) {
+        result.outcome = call_outcome::worker_ended;
+        result.implausible = true;
+        result.detail = "noted its death by signal " + std::to_string(note.signal) + ", " + ending + spent;
+    } else if (note_holds && note.cause == worker_protocol::death::allocation_refused) {
         result.outcome = call_outcome::out_of_memory;
         result.detail = "an allocation was refused, " + ending + spent;
     } else {

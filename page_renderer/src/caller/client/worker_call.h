@@ -32,6 +32,9 @@ struct call_result {
     // A page call: whether what ran out (or failed) was the page's
     // loading, also where a drawing had to load its page again first.
     bool page_load = false;
+    // worker_ended: the worker answered what cannot be true
+    // (worker_answers.h), and was ended for it.
+    bool implausible = false;
     // For the log: what ran out or how the worker ended, after how long
     // and how much CPU.
     std::string detail;
@@ -42,8 +45,8 @@ struct call_result {
 // Sends `request` (followed by `tail_size` bytes of `tail`, and with `fd`
 // beside it unless -1) to `worker` and waits for its answer within
 // `limits`. A load's budget counts from its `ready` stage, any other
-// call's from the request. Unless the worker answered, it is ended and
-// reaped here.
+// call's from the request. Unless the worker answered what can be true,
+// it is ended and reaped here.
 call_result call_worker(worker_process& worker, const worker_protocol::request& request, const void* tail,
                         std::size_t tail_size, int fd, const call_limits& limits);
 

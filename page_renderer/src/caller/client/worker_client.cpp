@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "worker_answers.h"
 #include "worker_program.h"
 
 namespace quenz_app_docrender {
@@ -60,6 +61,7 @@ call_result worker_client::start_worker(bool with_form) {
         return result;
     }
     ++worker_number_;
+    pages_walked_ = 0;
     worker_protocol::request request;
     request.what = worker_protocol::call::load;
     request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
@@ -68,7 +70,18 @@ call_result worker_client::start_worker(bool with_form) {
     request.has_password = has_password_ ? 1 : 0;
     request.password_length = static_cast<std::uint32_t>(password_.size());
     result = call_worker(*worker_, request, password_.data(), password_.size(), -1, limits_.for_load());
-    if (result.outcome != call_outcome::answered) worker_.reset();
+    if (result.outcome == call_outcome::answered) {
+        std::string fault = page_count_fault(result.reply.page_count, document_size_);
+        // The same bytes have the same pages in every worker.
+        if (fault.empty() && loaded_ && result.reply.page_count != page_count_)
+            fault = "a page count of " + std::to_string(result.reply.page_count) +
+                    " where its first worker counted " + std::to_string(page_count_);
+        if (fault.empty()) return result;
+        result.outcome = call_outcome::worker_ended;
+        result.implausible = true;
+        result.detail = "answered " + fault + ", " + worker_->end(false);
+    }
+    worker_.reset();
     return result;
 }
 
@@ -98,8 +111,9 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
     loaded.cpu = first.cpu;
     if (first.outcome == call_outcome::answered) {
         loaded_ = true;
+        page_count_ = first.reply.page_count;
         loaded.verdict = load_verdict::loaded;
-        loaded.page_count = first.reply.page_count;
+        loaded.page_count = page_count_;
         return loaded;
     }
     if (first.outcome == call_outcome::refused) {
@@ -111,7 +125,9 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
         first.stage == worker_protocol::loaded &&
         (first.outcome == call_outcome::out_of_time || first.outcome == call_outcome::out_of_memory);
     if (!form_ran_out) {
-        if (first.stage == 0) {
+        if (first.implausible) {
+            loaded.reason = "its worker " + first.detail;
+        } else if (first.stage == 0) {
             loaded.reason = "its worker never began to read it: " + first.detail;
         } else if (first.outcome == call_outcome::out_of_time) {
             loaded.reason = "the page tree takes too long to read: its worker " + first.detail;
@@ -133,8 +149,9 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
     loaded.cpu += second.cpu;
     if (second.outcome == call_outcome::answered) {
         loaded_ = true;
+        page_count_ = second.reply.page_count;
         loaded.verdict = load_verdict::form_dropped;
-        loaded.page_count = second.reply.page_count;
+        loaded.page_count = page_count_;
     } else if (second.outcome == call_outcome::refused) {
         loaded.verdict = load_verdict::refused;
         loaded.pdfium_error = second.reply.pdfium_error;
@@ -193,12 +210,17 @@ bool worker_client::failed_before(int index, bool drawing, call_result& result) 
 
 call_result worker_client::open_in(worker_process& worker, int index, worker_page_ref& page,
                                    page_facts& facts) {
+    // PDFium walks the page list up to the page, from the furthest page
+    // the worker found before.
+    const call_limits limits = limits_.for_page_load(std::int64_t{index} + 1 - pages_walked_);
     worker_protocol::request request;
     request.what = worker_protocol::call::open_page;
-    request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
+    request.cpu_backstop_seconds = backstop_seconds(limits.cpu);
     request.page_index = index;
-    call_result result = call_worker(worker, request, nullptr, 0, -1, limits_.for_load());
+    call_result result = call_worker(worker, request, nullptr, 0, -1, limits);
     result.page_load = true;
+    if (result.outcome == call_outcome::answered || result.outcome == call_outcome::refused)
+        pages_walked_ = std::max(pages_walked_, std::int64_t{index} + 1);
     if (result.outcome == call_outcome::answered) {
         page.id = result.reply.page_id;
         page.worker = worker_number_;

@@ -109,9 +109,13 @@ private:
     bool has_password_ = false;
     bool with_form_ = true;
     bool loaded_ = false;
+    int page_count_ = 0;
     bool shut_down_ = false;
     std::unique_ptr<worker_process> worker_;
     std::uint64_t worker_number_ = 0;
+    // The pages the running worker has walked past in the page list: it
+    // finds them without walking again.
+    std::int64_t pages_walked_ = 0;
     std::map<int, page_failure> failures_;
 };
 

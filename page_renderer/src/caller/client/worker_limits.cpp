@@ -1,5 +1,6 @@
 #include "worker_limits.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -34,6 +35,13 @@ call_limits call_limits_of(std::chrono::milliseconds cpu) {
 
 call_limits worker_limits::for_load() const {
     return call_limits_of(load_cpu);
+}
+
+call_limits worker_limits::for_page_load(std::int64_t pages_to_walk) const {
+    const std::int64_t budget = load_cpu.count();
+    const std::int64_t walking = pages_to_walk <= 0 ? 0 : budget * pages_to_walk / kPagesPerLoadBudget;
+    return call_limits_of(
+        std::chrono::milliseconds(std::min(budget + walking, budget * kMaxPageLoadBudgets)));
 }
 
 call_limits worker_limits::for_draw() const {

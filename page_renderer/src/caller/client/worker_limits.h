@@ -34,8 +34,24 @@ struct worker_limits {
     std::uint64_t address_space;
 
     call_limits for_load() const;
+    // Loading a page its worker must first walk `pages_to_walk` pages of
+    // the page list to find (see kPagesPerLoadBudget).
+    call_limits for_page_load(std::int64_t pages_to_walk) const;
     call_limits for_draw() const;
 };
+
+// Finding page N, PDFium walks the page list to it, reading every page
+// object on the way that it has not read before (some 8 to 18 us a page
+// on the development machine, more when it is loaded), and keeps where
+// each page it passed is: a later page is found from there, an earlier
+// one at once. The last page of a document of 300,000 pages takes seconds
+// to find in a new worker. So a page's loading gets, beside its budget, a
+// 30,000th of it (100 us of the 3 s) for every page its worker has yet to
+// walk past, and at most kMaxPageLoadBudgets budgets in all: room for an
+// honest tree of a million pages. A tree PDFium walks once per path still
+// runs out: its paths are not pages.
+constexpr std::int64_t kPagesPerLoadBudget = 30000;
+constexpr std::int64_t kMaxPageLoadBudgets = 10;
 
 // Defaults. The heaviest honest page of the tests and fuzz seeds, drawn at
 // 300 dpi, uses at most a tenth of them (README, "The page renderer and

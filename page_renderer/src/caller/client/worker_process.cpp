@@ -146,6 +146,7 @@ std::string worker_process::end(bool ended_itself) {
     have_clock_ = false;
     channel_.reset();
     if (!known) return "its end unknown";
+    end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }

@@ -46,12 +46,16 @@ public:
     // reaps it, and says how it ended ("ended by signal 9", "exit status
     // 0"). Nothing to do when it is not running.
     std::string end(bool ended_itself);
+    // The signal that ended the worker, as its reaping told (0: none, or
+    // its end is unknown).
+    int end_signal() const { return end_signal_; }
 
 private:
     pid_t pid_ = -1;
     descriptor channel_;
     clockid_t clock_{};
     bool have_clock_ = false;
+    int end_signal_ = 0;
     std::string error_;
 };
 
