@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "../../protocol/channel.h"
@@ -34,11 +35,15 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     // The password may be in it.
     std::memset(packet.data(), 0, packet.size());
 
-    // The worker's CPU time, and what it had used when the call began.
-    milliseconds cpu = worker.cpu_time();
+    // The worker's CPU time, and what it had used when the call began. It
+    // is read while the worker runs: once it has ended, it has none.
+    std::optional<milliseconds> now = worker.cpu_time();
+    milliseconds cpu = now.value_or(milliseconds::zero());
     milliseconds counted_from = cpu;
     bool counting = request.what != worker_protocol::call::load;
-    const char* ran_out = nullptr;
+    // What ran out, if anything: the CPU budget (the call's doing) or the
+    // wall-clock backstop first (the worker's lot).
+    enum { nothing, cpu_budget, backstop } ran_out = nothing;
     bool gone = !sent;  // its end of the channel closed: it has ended
     bool answered = false;
     worker_protocol::reply note;  // a `died` packet, if one came
@@ -64,7 +69,7 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
                     case worker_protocol::answer::stage:
                         result.stage = reply.stage;
                         if (reply.stage == worker_protocol::ready) {
-                            counted_from = worker.cpu_time();
+                            counted_from = worker.cpu_time().value_or(cpu);
                             counting = true;
                         }
                         break;
@@ -81,16 +86,22 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
             }
         }
         if (answered) break;
-        cpu = worker.cpu_time();
-        if (counting && cpu - counted_from >= limits.cpu) {
-            ran_out = "CPU time";
-        } else if (steady::now() - began >= limits.wall) {
-            ran_out = "wall-clock time";
+        now = worker.cpu_time();
+        if (!now) {
+            gone = true;
+            break;
         }
-        if (ran_out != nullptr) break;
+        cpu = *now;
+        if (counting && cpu - counted_from >= limits.cpu) {
+            ran_out = cpu_budget;
+        } else if (steady::now() - began >= limits.wall) {
+            // Its CPU time, just read, is below the budget.
+            ran_out = backstop;
+        }
+        if (ran_out != nothing) break;
     }
     if (answered) {
-        result.cpu = worker.cpu_time() - counted_from;
+        result.cpu = worker.cpu_time().value_or(cpu) - counted_from;
         result.outcome = result.reply.what == worker_protocol::answer::done ? call_outcome::answered
                                                                             : call_outcome::refused;
         return result;
@@ -115,9 +126,12 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     const auto took = std::chrono::duration_cast<milliseconds>(steady::now() - began).count();
     const std::string spent = " after " + std::to_string(took) + " ms, " +
                               std::to_string((cpu - counted_from).count()) + " ms of CPU";
-    if (ran_out != nullptr) {
+    if (ran_out == cpu_budget) {
         result.outcome = call_outcome::out_of_time;
-        result.detail = std::string("ran out of ") + ran_out + spent;
+        result.detail = "ran out of CPU time" + spent;
+    } else if (ran_out == backstop) {
+        result.outcome = call_outcome::stalled;
+        result.detail = "ran out of wall-clock time" + spent + ", below its budget: it was stopped or starved";
     } else if (noted && note.cause == worker_protocol::death::allocation_refused) {
         result.outcome = call_outcome::out_of_memory;
         result.detail = "an allocation was refused, " + ending + spent;
