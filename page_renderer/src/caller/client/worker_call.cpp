@@ -44,14 +44,15 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     // What ran out, if anything: the CPU budget (the call's doing) or the
     // wall-clock backstop first (the worker's lot).
     enum { nothing, cpu_budget, backstop } ran_out = nothing;
-    bool gone = !sent;  // its end of the channel closed: it has ended
+    bool gone = !sent;   // its end of the channel closed: it has ended
+    bool ended = false;  // its pidfd says it has ended: what it sent is read first
     bool answered = false;
     worker_protocol::reply note;  // a `died` packet, if one came
     bool noted = false;
     while (!gone && !answered) {
         pollfd watch{worker.channel(), POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(kCpuCheck.count()));
-        if (ready < 0 && errno != EINTR) {
+        if ((ready < 0 && errno != EINTR) || (ready == 0 && ended)) {
             gone = true;
             break;
         }
@@ -88,8 +89,8 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
         if (answered) break;
         now = worker.cpu_time();
         if (!now) {
-            gone = true;
-            break;
+            ended = true;
+            continue;
         }
         cpu = *now;
         if (counting && cpu - counted_from >= limits.cpu) {
@@ -131,7 +132,8 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
         result.detail = "ran out of CPU time" + spent;
     } else if (ran_out == backstop) {
         result.outcome = call_outcome::stalled;
-        result.detail = "ran out of wall-clock time" + spent + ", below its budget: it was stopped or starved";
+        result.detail =
+            "ran out of wall-clock time" + spent + ", below its budget: it was stopped or starved";
     } else if (noted && note.cause == worker_protocol::death::allocation_refused) {
         result.outcome = call_outcome::out_of_memory;
         result.detail = "an allocation was refused, " + ending + spent;

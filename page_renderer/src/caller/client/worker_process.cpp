@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -107,8 +108,8 @@ bool worker_process::ended_within(std::chrono::milliseconds wait) const {
         // The pidfd reads as ready once the process has ended, reaped by
         // whoever or not.
         pollfd watch{pidfd_.get(), POLLIN, 0};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const int ready = poll(&watch, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready != 0 && !(ready < 0 && errno == EINTR)) return true;
         if (ready == 0) return false;
@@ -116,13 +117,18 @@ bool worker_process::ended_within(std::chrono::milliseconds wait) const {
 }
 
 void worker_process::send_kill() const {
-    if (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS) return;
+    // Set once the call is known to be missing: asked again, a memory
+    // checker would only warn again.
+    static std::atomic<bool> no_pidfd_signals{false};
+    if (!no_pidfd_signals.load(std::memory_order_relaxed)) {
+        if (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS) return;
+        no_pidfd_signals.store(true, std::memory_order_relaxed);
+    }
     // Only where the pidfd cannot carry a signal (a memory checker that
     // does not know the call): the pid, while the worker is this process's
     // child that no one has reaped, is still its own.
     siginfo_t state{};
-    if (waitid(kWaitByPidfd, static_cast<id_t>(pidfd_.get()), &state,
-               WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    if (waitid(kWaitByPidfd, static_cast<id_t>(pidfd_.get()), &state, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         state.si_pid == 0)
         kill(pid_, SIGKILL);
 }

@@ -65,8 +65,8 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int child_main(vo
 
 // Starts the child on the calling thread: the spawn thread.
 void start_child(child_plan& plan, spawned_worker& spawned) {
-    void* stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                       -1, 0);
+    void* stack =
+        mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
         spawned.error = std::string("no stack for its start: ") + std::strerror(errno);
         return;
