@@ -1,9 +1,9 @@
-// What hosts differ in, each a host program of its own (host_program.cpp)
-// so that this process is not changed: hosts that ignore SIGCHLD or reap
-// their children themselves, where a dead worker's pid may be another
-// process's by the time the renderer ends it; hosts killed while their
-// worker draws or is stopped; a host whose descriptor 2 is a file it
-// opened.
+// What hosts differ in, each a host program of its own (host_program.cpp,
+// unload_host.cpp) so that this process is not changed: hosts that ignore
+// SIGCHLD or reap their children themselves, where a dead worker's pid may
+// be another process's by the time the renderer ends it; hosts killed
+// while their worker draws or is stopped; a host whose descriptor 2 is a
+// file it opened; a host that unloads the library.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -288,6 +288,17 @@ TEST_F(Hosts, TheWorkerGetsNoDescriptorOfTheHost) {
     EXPECT_EQ(descriptors[1], "/dev/null");
     EXPECT_EQ(descriptors[2], "/dev/null");
     EXPECT_EQ(descriptors[3], "/memfd:quenz-docrender-document (deleted)");
+}
+
+// A host that unloads the library after a drawing: the thread that
+// started the worker ends with the library, whose code it ran, and the
+// host runs on.
+TEST_F(Hosts, ThatUnloadTheLibraryKeepNoThreadOfIt) {
+    host_run host({DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_}, kSmallBudgets);
+    ASSERT_GT(host.pid(), 0);
+    EXPECT_EQ(host.finish(), 0) << host.output();
+    EXPECT_NE(host.output().find("threads while loaded: 2\n"), std::string::npos) << host.output();
+    EXPECT_NE(host.output().find("threads after unloading: 1\n"), std::string::npos) << host.output();
 }
 
 }  // namespace
