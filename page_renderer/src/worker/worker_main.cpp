@@ -4,7 +4,8 @@
 // the document, loads it in PDFium and answers the renderer's page calls
 // until the renderer closes the channel or ends it. The renderer ends it
 // when a call's CPU budget or wall-clock backstop runs out; the limits set
-// here only back that up, should the renderer be gone.
+// here only back that up. It ends with the renderer's process: its
+// parent-death signal was set before the program ran.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
