@@ -187,9 +187,14 @@ TEST(Workers, AStoppedWorkerFailsTheCallAndThePageDrawsOnTheNext) {
 // times that in all and draws on. Counted by the worker's CPU time, not
 // timed.
 TEST(Workers, ManyDrawingsOfOneDocumentAddUpPastTheBackstopOfOne) {
+    // Type3 glyphs doubled this deep: some 55 ms of CPU a drawing, a
+    // twentieth of its budget.
+    constexpr int kLevels = 12;
     const hang_guard guard(std::chrono::seconds(600));
     const quenz::test::scoped_env draw("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", "1000");
-    auto [doc, page] = load_first_page(coloured_rectangles_pdf());
+    doc_ptr doc = load_pdf(doubled_content_pdf(doubled_content::type3, kLevels));
+    ASSERT_NE(doc, nullptr);
+    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 1));
     ASSERT_NE(page, nullptr);
     const std::vector<int> workers = child_processes();
     ASSERT_EQ(workers.size(), 1u);
@@ -197,9 +202,8 @@ TEST(Workers, ManyDrawingsOfOneDocumentAddUpPastTheBackstopOfOne) {
     // 4 s: the backstop of one call, the second the limit is rounded up
     // by, and one more.
     int drawings = 0;
-    while (cpu_ticks(workers[0]) < 4 * ticks_per_second && drawings < 2000) {
-        // Some 50 ms of the worker's CPU each, mostly filling 9 MB.
-        bitmap_ptr bitmap(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 1240, 1754, 0, 0xFFFFFFFF));
+    while (cpu_ticks(workers[0]) < 4 * ticks_per_second && drawings < 1000) {
+        bitmap_ptr bitmap(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 100, 141, 0, 0xFFFFFFFF));
         ASSERT_NE(bitmap, nullptr) << "drawing " << drawings + 1 << ": " << QuenzAppDocRenderGetLastError();
         ++drawings;
     }
