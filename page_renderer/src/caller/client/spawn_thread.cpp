@@ -31,8 +31,9 @@ std::mutex& registry_lock() {
     return lock;
 }
 
-// Made once per process and never freed: nothing to destroy at exit,
-// while a host's other thread may still be starting a worker.
+// Made once per process and freed only when the library is unloaded:
+// nothing to destroy at exit, while a host's other thread may still be
+// starting a worker.
 spawn_thread_state* g_state = nullptr;
 
 void* spawn_thread_body(void* argument) {
@@ -96,14 +97,18 @@ bool run_on_spawn_thread(const std::function<void()>& task, std::string& error) 
 
 void stop_spawn_thread() {
     std::lock_guard<std::mutex> lock(registry_lock());
-    if (g_state == nullptr || g_state->process != getpid() || !g_state->running) return;
-    {
-        std::lock_guard<std::mutex> inner(g_state->mutex);
-        g_state->stopping = true;
+    if (g_state == nullptr || g_state->process != getpid()) return;
+    if (g_state->running) {
+        {
+            std::lock_guard<std::mutex> inner(g_state->mutex);
+            g_state->stopping = true;
+        }
+        g_state->wake.notify_all();
+        pthread_join(g_state->thread, nullptr);
     }
-    g_state->wake.notify_all();
-    pthread_join(g_state->thread, nullptr);
-    g_state->running = false;
+    // The library's memory goes with it: nothing of it is left to find.
+    delete g_state;
+    g_state = nullptr;
 }
 
 }  // namespace quenz_app_docrender
