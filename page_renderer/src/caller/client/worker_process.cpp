@@ -121,6 +121,8 @@ void worker_process::send_kill() const {
     // checker would only warn again.
     static std::atomic<bool> no_pidfd_signals{false};
     if (!no_pidfd_signals.load(std::memory_order_relaxed)) {
+        // By the system call: glibc 2.36's <sys/pidfd.h> declares its
+        // wrapper without C linkage.
         if (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS) return;
         no_pidfd_signals.store(true, std::memory_order_relaxed);
     }
