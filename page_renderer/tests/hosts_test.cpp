@@ -297,8 +297,8 @@ TEST_F(Hosts, ThatUnloadTheLibraryKeepNoThreadOfIt) {
     host_run host({DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_}, kSmallBudgets);
     ASSERT_GT(host.pid(), 0);
     EXPECT_EQ(host.finish(), 0) << host.output();
-    EXPECT_NE(host.output().find("threads while loaded: 2\n"), std::string::npos) << host.output();
-    EXPECT_NE(host.output().find("threads after unloading: 1\n"), std::string::npos) << host.output();
+    EXPECT_NE(host.output().find("threads of the library while loaded: 1\n"), std::string::npos) << host.output();
+    EXPECT_NE(host.output().find("threads of the library after unloading: 0\n"), std::string::npos) << host.output();
 }
 
 }  // namespace

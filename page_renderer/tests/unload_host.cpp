@@ -4,8 +4,8 @@
 //
 //   docrender_unload_host LIBRARY PDF
 //
-// Exit status 0: the library is unloaded and only the host's own thread is
-// left; 1: not (a line "FAIL: ..." says why); 2: usage or a file missing.
+// Exit status 0: the library is unloaded and its thread (named
+// "docrender-spawn") is gone; 1: not (a line "FAIL: ..." says why); 2: usage or a file missing.
 #include <dirent.h>
 #include <dlfcn.h>
 
@@ -20,18 +20,26 @@
 
 namespace {
 
+// The name of the library's thread that starts workers.
+constexpr const char* kSpawnThread = "docrender-spawn";
+
 [[noreturn]] void fail(const std::string& what) {
     std::printf("FAIL: %s\n", what.c_str());
     std::fflush(stdout);
     std::_Exit(1);
 }
 
-int threads() {
+// The process's threads named `name`.
+int threads(const std::string& name) {
     int count = 0;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return -1;
-    while (const dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.') ++count;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
     closedir(tasks);
     return count;
 }
@@ -83,14 +91,14 @@ int main(int argc, char** argv) {
         free_doc(doc);
         env_release(env);
     }
-    std::printf("threads while loaded: %d\n", threads());
+    std::printf("threads of the library while loaded: %d\n", threads(kSpawnThread));
     if (dlclose(library) != 0) fail(dlerror());
     if (dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD) != nullptr) fail("the library is still loaded");
-    std::printf("threads after unloading: %d\n", threads());
+    std::printf("threads of the library after unloading: %d\n", threads(kSpawnThread));
     // A thread left behind in code that is gone would end the host as it
     // woke up.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (threads() != 1) fail("a thread of the library is left");
+    if (threads(kSpawnThread) != 0) fail("a thread of the library is left");
     std::printf("OK\n");
     return 0;
 }

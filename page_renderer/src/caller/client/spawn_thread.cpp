@@ -63,6 +63,7 @@ spawn_thread_state* running_state(std::string& error) {
     if (state.running) return &state;
     // Every signal blocked: the host's signals go to the host's threads,
     // as the host expects, and none runs a handler during a start.
+    state.stopping = false;
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -74,7 +75,6 @@ spawn_thread_state* running_state(std::string& error) {
     }
     pthread_setname_np(state.thread, "docrender-spawn");
     state.running = true;
-    state.stopping = false;
     return &state;
 }
 

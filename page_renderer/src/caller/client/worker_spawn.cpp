@@ -77,10 +77,21 @@ void start_child(child_plan& plan, spawned_worker& spawned) {
     unsigned long previous = 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof all);
     int pidfd = -1;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's clone() takes every child for a fork's, and in one
+    // that shares the caller's memory its bookkeeping breaks: in thread
+    // builds the child gets a copy, a fork without the C library's fork
+    // handlers. Only what the child tells of its failure is lost (its
+    // exit status tells it still).
+    const auto pid = static_cast<pid_t>(
+        syscall(SYS_clone, CLONE_VFORK | CLONE_PIDFD | SIGCHLD, nullptr, &pidfd, nullptr, nullptr));
+    if (pid == 0) child_main(&plan);
+#else
     // CLONE_VFORK: this thread waits until the child runs the program or
     // ends.
     const pid_t pid = clone(&child_main, static_cast<char*>(stack) + kChildStack,
                             CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
+#endif
     const int clone_error = errno;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
     munmap(stack, kChildStack);
