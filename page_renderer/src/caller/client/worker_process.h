@@ -3,8 +3,9 @@
 // (worker_spawn.h), with its end of the channel, its CPU clock, and its
 // end: ended and reaped by the renderer, never left behind, and ended by
 // the kernel when the host ends. The renderer holds it by a pidfd and
-// signals it only through that: never by its pid, which another process
-// may have by then.
+// signals it through that, not by its pid, which another process may have
+// by then (only under a memory checker that does not know the pidfd's
+// call is the pid used, and only while the worker is surely its own).
 //
 // A process rather than a thread: PDFium cannot be stopped in the middle
 // of a call, and keeps process-wide state that two threads must not share.
