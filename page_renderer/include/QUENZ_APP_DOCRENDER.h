@@ -63,8 +63,17 @@
  *   a rotation other than 0 to 3, a page side beyond 1,080,000,000 points
  *   or not a number), with -14: the worker ran hostile content, and is
  *   believed no further. The document stays usable: its next call starts
- *   a new worker on the same bytes, and a page that ran out fails at once
- *   from then on. A crash in PDFium never ends the caller's process.
+ *   a new worker on the same bytes, and a page that ran out of its CPU
+ *   budget or of memory fails at once from then on. A call whose backstop
+ *   passes first (the worker was stopped, or the machine gave it no CPU)
+ *   fails with -14 and is not held against the page. A crash in PDFium
+ *   never ends the caller's process.
+ *   The workers are the caller's child processes, started from a thread
+ *   of the library's own (it ends when the library is unloaded): the
+ *   caller may ignore SIGCHLD or reap its children itself, and the library
+ *   never signals a process that is not its worker. A worker ends with the
+ *   caller's process, and gets none of its descriptors: its standard
+ *   input is its socket, its standard output and error /dev/null.
  *
  * THREADS
  *   Any thread may call any function. Calls on different documents run in

@@ -263,9 +263,10 @@ TEST(HostileDocuments, HonestDocumentsKeepTheirForm) {
 
 // What a hostile page's row expects of its page.
 enum class page_outcome {
-    load_ran_out,  // GetPage fails with -11: "page N takes too long to load"
-    draw_ran_out,  // GetBitMap fails with -12: "page N takes too long to draw"
-    needs_memory,  // GetPage fails with -13: "page N needs more memory than the renderer allows"
+    load_ran_out,       // GetPage fails with -11: "page N takes too long to load"
+    draw_ran_out,       // GetBitMap fails with -12: "page N takes too long to draw"
+    needs_memory,       // GetPage fails with -13: "page N needs more memory than the renderer allows"
+    draw_needs_memory,  // GetBitMap fails with -13, the same line
 };
 
 struct page_row {
@@ -317,6 +318,7 @@ int failing_code(page_outcome outcome) {
         case page_outcome::draw_ran_out:
             return QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME;
         case page_outcome::needs_memory:
+        case page_outcome::draw_needs_memory:
             return QUENZ_APP_DOCRENDER_ERR_PAGE_MEMORY;
     }
     return 0;
@@ -330,6 +332,7 @@ std::string failing_line(int index, page_outcome outcome) {
         case page_outcome::draw_ran_out:
             return page + " takes too long to draw (ran out of CPU time";
         case page_outcome::needs_memory:
+        case page_outcome::draw_needs_memory:
             return page + " needs more memory than the renderer allows (an allocation was refused";
     }
     return {};
@@ -339,7 +342,7 @@ std::string failing_line(int index, page_outcome outcome) {
 // GetBitMap 100 pixels wide. Its code.
 int hostile_call(QUENZ_APP_DOCRENDER_DOC_st* doc, int index, page_outcome expected) {
     page_ptr page(QuenzAppDocRenderGetPage(doc, index));
-    if (expected != page_outcome::draw_ran_out) {
+    if (expected == page_outcome::load_ran_out || expected == page_outcome::needs_memory) {
         EXPECT_EQ(page, nullptr);
         return QuenzAppDocRenderGetLastError();
     }
@@ -357,7 +360,8 @@ void expect_page_row(const page_row& r) {
     SCOPED_TRACE(r.what);
     doc_ptr doc = load_pdf(r.pdf);
     ASSERT_NE(doc, nullptr);
-    const bool drawing = r.expected == page_outcome::draw_ran_out;
+    const bool drawing =
+        r.expected == page_outcome::draw_ran_out || r.expected == page_outcome::draw_needs_memory;
     const milliseconds limit = drawing ? call_limit("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", 10000)
                                        : call_limit("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", 3000);
 
@@ -440,10 +444,12 @@ TEST(HostileDocuments, PagesRunOutOfTheirBudgetAndTheOthersDraw) {
     for (const page_row& r : rows) expect_page_row(r);
 }
 
-// A page whose content stream inflates to 300 MB, under an address space
-// of 256 MiB and a load budget long enough to reach it: PDFium ends the
-// worker when an allocation is refused, and the renderer tells it from a
-// crash. Sanitizer builds keep their own allocator and set no limit.
+// A page whose content stream inflates to 300 MB, and one whose image's
+// text does as it is drawn, under an address space of 256 MiB and budgets
+// long enough to reach it: PDFium ends the worker when an allocation is
+// refused, and the renderer tells it from a crash, and from running out
+// of time when the page is asked again. Sanitizer builds keep their own
+// allocator and set no limit.
 TEST(HostileDocuments, APageThatNeedsMoreMemoryThanAllowedFailsAsSuch) {
 #if defined(QUENZ_SANITIZER_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer builds set no address-space limit";
@@ -451,10 +457,16 @@ TEST(HostileDocuments, APageThatNeedsMoreMemoryThanAllowedFailsAsSuch) {
     const hang_guard guard(std::chrono::seconds(600));
     const quenz::test::scoped_env space("QUENZ_APP_DOCRENDER_ADDRESS_SPACE_MB", "256");
     const quenz::test::scoped_env budget("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", "30000");
+    const quenz::test::scoped_env drawing_budget("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", "30000");
     expect_page_row({"a content stream of 300 MB",
                      inflating_content_pdf(300000000),
                      1,
                      page_outcome::needs_memory,
+                     {0, 2}});
+    expect_page_row({"an image whose text inflates to 450 MB as it is drawn",
+                     hex_image_bomb_pdf(15000),
+                     1,
+                     page_outcome::draw_needs_memory,
                      {0, 2}});
 }
 
@@ -472,6 +484,7 @@ TEST(HostileDocuments, TheirHonestTwinsDraw) {
         {"Type3 glyphs doubled 3 levels", doubled_content_pdf(doubled_content::type3, 3), 1},
         {"patterns doubled 3 levels", doubled_content_pdf(doubled_content::patterns, 3), 1},
         {"an image of 300 x 300 pixels", image_bomb_pdf(300), 1},
+        {"the same image as hexadecimal text", hex_image_bomb_pdf(300), 1},
         {"a content stream of 1 MB", inflating_content_pdf(1000000), 1},
     };
     for (const auto& r : rows) {

@@ -136,6 +136,10 @@ void draw(bool first_worker) {
 }  // namespace
 
 int main() {
+    // Started as the real worker is, with every signal blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     alignas(worker_protocol::request) unsigned char packet[worker_protocol::kMaxPacket];

@@ -961,17 +961,33 @@ std::string doubled_content_pdf(doubled_content kind, int levels, int pages, int
         several_pages_objects("", shared, honest_pages_but(pages, costly_page, entries, content)));
 }
 
-std::string image_bomb_pdf(int side, int draws, int pages, int costly_page) {
-    const std::string data = deflated(deflated_run(0, static_cast<std::uint64_t>(side) * side));
-    const std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) +
-                              " /Height " + std::to_string(side) +
-                              " /ColorSpace [/Indexed /DeviceRGB 0 <0000FF>] /BitsPerComponent 8 "
-                              "/Filter [/FlateDecode /FlateDecode] /Length " +
-                              std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+namespace {
+
+// image_bomb_pdf's document; the image's bytes written as hexadecimal text
+// where `hex` says so.
+std::string image_pdf(int side, bool hex, int draws, int pages, int costly_page) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(side) * side;
+    const std::string data =
+        hex ? deflated(deflated_run('0', 2 * bytes, ">")) : deflated(deflated_run(0, bytes));
+    const std::string image =
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+        std::to_string(side) + " /ColorSpace [/Indexed /DeviceRGB 0 <0000FF>] /BitsPerComponent 8 /Filter " +
+        (hex ? "[/FlateDecode /FlateDecode /ASCIIHexDecode]" : "[/FlateDecode /FlateDecode]") + " /Length " +
+        std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
     return build_pdf(several_pages_objects(
         "", {image},
         honest_pages_but(pages, costly_page, " /Resources << /XObject << /Im 3 0 R >> >>",
                          draws_of("q 100 0 0 100 300 442 cm /Im Do Q\n", draws))));
+}
+
+}  // namespace
+
+std::string image_bomb_pdf(int side, int draws, int pages, int costly_page) {
+    return image_pdf(side, false, draws, pages, costly_page);
+}
+
+std::string hex_image_bomb_pdf(int side, int pages, int costly_page) {
+    return image_pdf(side, true, 1, pages, costly_page);
 }
 
 std::string inflating_content_pdf(std::uint64_t blanks, int pages, int costly_page) {

@@ -257,6 +257,12 @@ std::string doubled_content_pdf(doubled_content kind, int levels, int pages = 3,
 // 300 pixels an honest twin; at 30000 some 2 s a drawing, at 100 pixels
 // wide as at 300 dpi.
 std::string image_bomb_pdf(int side, int draws = 1, int pages = 3, int costly_page = 1);
+// image_bomb_pdf's document drawing its image once, the image's bytes
+// written as hexadecimal text (ASCIIHexDecode after the two FlateDecode):
+// PDFium inflates the whole text into memory as it draws the page, not as
+// it loads it. At 300 pixels an honest twin; at 15000 some 450 MB of text,
+// which an address space of 256 MiB refuses within half a second.
+std::string hex_image_bomb_pdf(int side, int pages = 3, int costly_page = 1);
 
 // A document of `pages` pages whose page `costly_page` has, after its
 // number bar, a content stream of `blanks` spaces and then the blue

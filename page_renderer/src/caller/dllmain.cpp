@@ -1,8 +1,10 @@
 // Load and unload of the renderer. Loading only starts watching for the
 // process's exit; the renderer starts in QuenzAppDocRenderEnvInit.
-// Unloading it (dlclose) destroys its environment object. When the process
-// ends without unloading it, nothing is destroyed: another thread may still
-// render, and a line logged late still reads the log directory.
+// Unloading it (dlclose) destroys its environment object and ends the
+// thread that starts workers, whose code goes with the library. When the
+// process ends without unloading it, nothing is destroyed: another thread
+// may still render, and a line logged late still reads the log directory.
+#include "client/spawn_thread.h"
 #include "environment.h"
 #include "qv/base/process_exit.h"
 
@@ -15,6 +17,7 @@ __attribute__((constructor)) void so_load() {
 __attribute__((destructor)) void so_unload() {
     if (qv::base::process_is_exiting()) return;
     quenz_app_docrender::environment::release_instance();
+    quenz_app_docrender::stop_spawn_thread();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // the document, loads it in PDFium and answers the renderer's page calls
 // until the renderer closes the channel or ends it. The renderer ends it
 // when a call's CPU budget or wall-clock backstop runs out; the limits set
-// here only back that up, should the renderer be gone.
+// here only back that up. It ends with the renderer's process: its
+// parent-death signal was set before the program ran.
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,9 +31,24 @@ constexpr int kBadRequest = 2;
 constexpr int kNoDocument = 3;
 constexpr int kNotLoaded = 4;
 
+// The renderer starts the program with every signal blocked
+// (caller/client/worker_spawn.h), and the host may have ignored some: every
+// signal takes its default action here (SIGXCPU, SIGTERM and SIGPIPE end
+// the worker), and none is blocked.
+void default_signals() {
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    for (int number = 1; number < NSIG; ++number) sigaction(number, &by_default, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 int main() {
+    default_signals();
     // A worker that dies leaves no core file: its memory holds the
     // document and the password.
     const rlimit no_core{0, 0};

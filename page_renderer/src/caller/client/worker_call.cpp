@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "../../protocol/channel.h"
@@ -35,12 +36,17 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     // The password may be in it.
     std::memset(packet.data(), 0, packet.size());
 
-    // The worker's CPU time, and what it had used when the call began.
-    milliseconds cpu = worker.cpu_time();
+    // The worker's CPU time, and what it had used when the call began. It
+    // is read while the worker runs: once it has ended, it has none.
+    std::optional<milliseconds> now = worker.cpu_time();
+    milliseconds cpu = now.value_or(milliseconds::zero());
     milliseconds counted_from = cpu;
     bool counting = request.what != worker_protocol::call::load;
-    const char* ran_out = nullptr;
-    bool gone = !sent;  // its end of the channel closed: it has ended
+    // What ran out, if anything: the CPU budget (the call's doing) or the
+    // wall-clock backstop first (the worker's lot).
+    enum { nothing, cpu_budget, backstop } ran_out = nothing;
+    bool gone = !sent;   // its end of the channel closed: it has ended
+    bool ended = false;  // its pidfd says it has ended: what it sent is read first
     bool answered = false;
     worker_answers answers(request);
     std::string lie;              // why the worker's last packet cannot be true
@@ -54,7 +60,7 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
             case worker_protocol::answer::stage:
                 result.stage = reply.stage;
                 if (reply.stage == worker_protocol::ready) {
-                    counted_from = worker.cpu_time();
+                    counted_from = worker.cpu_time().value_or(cpu);
                     counting = true;
                 }
                 break;
@@ -73,7 +79,7 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     while (!gone && !answered) {
         pollfd watch{worker.channel(), POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(kCpuCheck.count()));
-        if (ready < 0 && errno != EINTR) {
+        if ((ready < 0 && errno != EINTR) || (ready == 0 && ended)) {
             gone = true;
             break;
         }
@@ -89,16 +95,22 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
             if (got.size > 0 && !take(got, reply)) break;
         }
         if (answered) break;
-        cpu = worker.cpu_time();
-        if (counting && cpu - counted_from >= limits.cpu) {
-            ran_out = "CPU time";
-        } else if (steady::now() - began >= limits.wall) {
-            ran_out = "wall-clock time";
+        now = worker.cpu_time();
+        if (!now) {
+            ended = true;
+            continue;
         }
-        if (ran_out != nullptr) break;
+        cpu = *now;
+        if (counting && cpu - counted_from >= limits.cpu) {
+            ran_out = cpu_budget;
+        } else if (steady::now() - began >= limits.wall) {
+            // Its CPU time, just read, is below the budget.
+            ran_out = backstop;
+        }
+        if (ran_out != nothing) break;
     }
     if (answered) {
-        result.cpu = worker.cpu_time() - counted_from;
+        result.cpu = worker.cpu_time().value_or(cpu) - counted_from;
         result.outcome = result.reply.what == worker_protocol::answer::done ? call_outcome::answered
                                                                             : call_outcome::refused;
         return result;
@@ -122,9 +134,13 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     // process saw for itself, bears it out: a worker that dies of a fatal
     // signal ends by the signal its handler names.
     const bool note_holds = noted && worker.end_signal() == note.signal;
-    if (ran_out != nullptr) {
+    if (ran_out == cpu_budget) {
         result.outcome = call_outcome::out_of_time;
-        result.detail = std::string("ran out of ") + ran_out + spent;
+        result.detail = "ran out of CPU time" + spent;
+    } else if (ran_out == backstop) {
+        result.outcome = call_outcome::stalled;
+        result.detail =
+            "ran out of wall-clock time" + spent + ", below its budget: it was stopped or starved";
     } else if (!lie.empty()) {
         result.outcome = call_outcome::worker_ended;
         result.implausible = true;

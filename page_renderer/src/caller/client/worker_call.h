@@ -1,7 +1,9 @@
 // One call to a document's worker: the request sent, the worker watched
 // while it works (its CPU time against the call's budget, the wall clock
 // against the backstop), and the reply or the worker's end. A worker that
-// runs out is ended and reaped before the call returns.
+// runs out is ended and reaped before the call returns. Only its CPU
+// running out is the call's doing; the wall clock running out first is
+// the worker's lot (stopped, starved).
 #ifndef QUENZ_APP_DOCRENDER_WORKER_CALL_H
 #define QUENZ_APP_DOCRENDER_WORKER_CALL_H
 
@@ -18,9 +20,13 @@ namespace quenz_app_docrender {
 enum class call_outcome {
     answered,       // the worker answered done
     refused,        // the worker answered failed (PDFium refused)
-    out_of_time,    // the budget or the backstop ran out: the worker is ended
+    out_of_time,    // the CPU budget ran out: the worker is ended
     out_of_memory,  // the worker died just after an allocation was refused
     worker_ended,   // the worker ended otherwise (a crash, a signal from outside)
+    // The wall-clock backstop ran out while the worker's CPU time was still
+    // below the budget: the worker is ended. It was stopped, or the machine
+    // starved it; nothing says the page would not draw.
+    stalled,
 };
 
 struct call_result {

@@ -133,6 +133,8 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
             loaded.reason = "the page tree takes too long to read: its worker " + first.detail;
         } else if (first.outcome == call_outcome::out_of_memory) {
             loaded.reason = "it needs more memory than the renderer allows: its worker " + first.detail;
+        } else if (first.outcome == call_outcome::stalled) {
+            loaded.reason = "its worker got too little CPU to read it: it " + first.detail;
         } else {
             loaded.reason = "PDFium fails to read it: its worker " + first.detail;
         }

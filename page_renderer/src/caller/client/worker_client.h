@@ -2,9 +2,11 @@
 // file and password, the worker that holds it in PDFium (started again on
 // the same bytes whenever the last one was ended), and the calls the
 // document's pages make, which take turns. What a worker ran out on is
-// remembered: a page whose loading or drawing ran out fails at once from
-// then on, instead of costing its budget again, and a form that ran out
-// is left out of every later worker.
+// remembered: a page whose loading or drawing ran out of CPU or memory
+// fails at once from then on, instead of costing its budget again, and a
+// form that ran out is left out of every later worker. A worker that got
+// too little CPU to run out of it (stopped, starved) says nothing of the
+// page: nothing is remembered, and the next call tries again.
 #ifndef QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
 #define QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
 

@@ -6,9 +6,10 @@
 // walks once per path takes hours. A call's budget counts from the moment
 // the worker began it (for a load, once PDFium has started in the worker:
 // what starting a program costs is not the document's). The wall-clock
-// backstop ends a call that gets no CPU at all; the address-space limit
-// keeps a document from taking the machine's memory before its time runs
-// out.
+// backstop ends a call that gets too little CPU to run out of it (the
+// worker stopped, or starved): that is held against the worker, not the
+// page. The address-space limit keeps a document from taking the
+// machine's memory before its time runs out.
 #ifndef QUENZ_APP_DOCRENDER_WORKER_LIMITS_H
 #define QUENZ_APP_DOCRENDER_WORKER_LIMITS_H
 

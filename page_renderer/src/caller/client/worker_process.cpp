@@ -1,28 +1,31 @@
 #include "worker_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "../../protocol/worker_protocol.h"
-
-extern char** environ;
+#include "worker_spawn.h"
 
 namespace quenz_app_docrender {
 namespace {
 
 // Descriptors at or above this are the renderer's own while it starts the
-// worker: clear of the numbers the worker is given, whatever the host left
-// closed.
+// worker: clear of the numbers the worker is given (worker_spawn.h),
+// whatever the host left closed.
 constexpr int kFirstOwnFd = 10;
 // How long a worker that closed its channel has to end by itself.
 constexpr std::chrono::milliseconds kGraceToEnd{1000};
+// How long a worker sent SIGKILL that another waiter reaps is waited for.
+constexpr std::chrono::milliseconds kKilledToEnd{10000};
 
 std::string error_text(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -35,15 +38,6 @@ int moved_high(int fd) {
     const int high = fcntl(fd, F_DUPFD_CLOEXEC, kFirstOwnFd);
     close(fd);
     return high;
-}
-
-// Reaps `pid` (retrying an interrupted wait); false when another waiter
-// took it first (the host ignores SIGCHLD, say).
-bool reap(pid_t pid, int* status) {
-    for (;;) {
-        if (waitpid(pid, status, 0) == pid) return true;
-        if (errno != EINTR) return false;
-    }
 }
 
 }  // namespace
@@ -67,88 +61,100 @@ worker_process::worker_process(const std::string& program, int document_fd) {
     channel_.reset(moved_high(pair[0]));
     const descriptor theirs(moved_high(pair[1]));
     const descriptor document(fcntl(document_fd, F_DUPFD_CLOEXEC, kFirstOwnFd));
-    if (channel_.get() < 0 || theirs.get() < 0 || document.get() < 0) {
+    const descriptor null(moved_high(open("/dev/null", O_RDWR | O_CLOEXEC)));
+    if (channel_.get() < 0 || theirs.get() < 0 || document.get() < 0 || null.get() < 0) {
         error_ = error_text("no descriptor for the worker", errno);
         channel_.reset();
         return;
     }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // The socket and the document at their numbers, nothing written to the
-    // host's standard output, none of the host's other descriptors.
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), worker_protocol::kChannelFd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, document.get(), worker_protocol::kDocumentFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, worker_protocol::kDocumentFd + 1);
-    // Whatever the host blocks or ignores, the worker takes every signal's
-    // default action (SIGXCPU and SIGKILL end it).
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        error_ = error_text("the worker program " + program + " cannot be started", rc);
+    worker_descriptors descriptors;
+    descriptors.channel = theirs.get();
+    descriptors.null = null.get();
+    descriptors.document = document.get();
+    spawned_worker spawned = spawn_worker(program, descriptors);
+    if (spawned.pidfd.get() < 0) {
+        error_ = "the worker program " + program + " cannot be started: " + spawned.error;
         channel_.reset();
         return;
     }
-    pid_ = pid;
-    have_clock_ = clock_getcpuclockid(pid_, &clock_) == 0;
+    pid_ = spawned.pid;
+    pidfd_ = std::move(spawned.pidfd);
+    // Without its CPU clock no budget could be counted.
+    const int clock_error = clock_getcpuclockid(pid_, &clock_);
+    have_clock_ = clock_error == 0;
+    if (!have_clock_) {
+        end(false);
+        error_ = error_text("the worker's CPU time cannot be read", clock_error);
+    }
 }
 
 worker_process::~worker_process() {
     end(false);
 }
 
-std::chrono::milliseconds worker_process::cpu_time() const {
+std::optional<std::chrono::milliseconds> worker_process::cpu_time() const {
     timespec used{};
-    if (!have_clock_ || clock_gettime(clock_, &used) != 0) return std::chrono::milliseconds::zero();
+    if (!have_clock_ || clock_gettime(clock_, &used) != 0) return std::nullopt;
+    // The clock goes by the pid: what it read was the worker's only if the
+    // worker had not ended by then (its pid could not be another's yet).
+    if (ended_within(std::chrono::milliseconds::zero())) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(used.tv_sec) +
                                                                  std::chrono::nanoseconds(used.tv_nsec));
 }
 
+bool worker_process::ended_within(std::chrono::milliseconds wait) const {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // The pidfd reads as ready once the process has ended, reaped by
+        // whoever or not.
+        pollfd watch{pidfd_.get(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = poll(&watch, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready != 0 && !(ready < 0 && errno == EINTR)) return true;
+        if (ready == 0) return false;
+    }
+}
+
+void worker_process::send_kill() const {
+    // Set once the call is known to be missing: asked again, a memory
+    // checker would only warn again.
+    static std::atomic<bool> no_pidfd_signals{false};
+    if (!no_pidfd_signals.load(std::memory_order_relaxed)) {
+        // By the system call: glibc 2.36's <sys/pidfd.h> declares its
+        // wrapper without C linkage.
+        if (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS) return;
+        no_pidfd_signals.store(true, std::memory_order_relaxed);
+    }
+    // Only where the pidfd cannot carry a signal (a memory checker that
+    // does not know the call): the pid, while the worker is this process's
+    // child that no one has reaped, is still its own.
+    siginfo_t state{};
+    if (waitid(kWaitByPidfd, static_cast<id_t>(pidfd_.get()), &state, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        state.si_pid == 0)
+        kill(pid_, SIGKILL);
+}
+
 std::string worker_process::end(bool ended_itself) {
-    if (pid_ <= 0) return "not running";
-    int status = 0;
-    bool known = false;
+    if (pidfd_.get() < 0) return "not running";
     // A worker that closed its channel is ending: it is given a moment to
     // tell how (its signal), and is ended all the same if it does not.
-    if (ended_itself) {
-        const auto deadline = std::chrono::steady_clock::now() + kGraceToEnd;
-        while (!known && std::chrono::steady_clock::now() < deadline) {
-            const pid_t got = waitpid(pid_, &status, WNOHANG);
-            if (got == pid_) {
-                known = true;
-            } else if (got < 0 && errno != EINTR) {
-                break;
-            } else {
-                usleep(1000);
-            }
-        }
-    }
-    // Not yet reaped by anyone: the pid is still the worker's.
-    if (!known) {
-        kill(pid_, SIGKILL);
-        known = reap(pid_, &status);
-    }
+    if (!ended_itself || !ended_within(kGraceToEnd)) send_kill();
+    siginfo_t ended{};
+    const bool known = reap(pidfd_.get(), ended);
+    // Reaped by another waiter of the host (or not this process's child: a
+    // host's child after a fork): it is gone all the same before it is let
+    // go.
+    if (!known) ended_within(kKilledToEnd);
     pid_ = -1;
     have_clock_ = false;
+    pidfd_.reset();
     channel_.reset();
-    if (!known) return "its end unknown";
-    end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
-    return "exit status " + std::to_string(WEXITSTATUS(status));
+    end_signal_ = 0;
+    if (!known) return "its end unknown: the host reaped it";
+    if (ended.si_code == CLD_EXITED) return "exit status " + std::to_string(ended.si_status);
+    end_signal_ = ended.si_status;
+    return "ended by signal " + std::to_string(ended.si_status);
 }
 
 }  // namespace quenz_app_docrender

@@ -1,7 +1,11 @@
 // A document's worker process: the worker program (worker/worker_main.cpp,
-// found by worker_program.h) started over the document's memory file, with
-// its end of the channel, its CPU clock, and its end: ended and reaped by
-// the renderer, never left behind.
+// found by worker_program.h) started over the document's memory file
+// (worker_spawn.h), with its end of the channel, its CPU clock, and its
+// end: ended and reaped by the renderer, never left behind, and ended by
+// the kernel when the host ends. The renderer holds it by a pidfd and
+// signals it through that, not by its pid, which another process may have
+// by then (only under a memory checker that does not know the pidfd's
+// call is the pid used, and only while the worker is surely its own).
 //
 // A process rather than a thread: PDFium cannot be stopped in the middle
 // of a call, and keeps process-wide state that two threads must not share.
@@ -17,6 +21,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "descriptor.h"
@@ -33,25 +38,31 @@ public:
     worker_process(const worker_process&) = delete;
     worker_process& operator=(const worker_process&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    bool running() const { return pidfd_.get() >= 0; }
     const std::string& error() const { return error_; }
+    // For the log and the tests: never signalled.
     pid_t pid() const { return pid_; }
     // The renderer's end of the channel.
     int channel() const { return channel_.get(); }
-    // The CPU time the worker has used so far (zero when it cannot be
-    // read).
-    std::chrono::milliseconds cpu_time() const;
+    // The CPU time the worker has used so far; none once it has ended.
+    std::optional<std::chrono::milliseconds> cpu_time() const;
 
     // Ends the worker unless it has ended itself (its channel closed),
     // reaps it, and says how it ended ("ended by signal 9", "exit status
-    // 0"). Nothing to do when it is not running.
+    // 0"). Nothing to do when it is not running. Whatever the host does
+    // with its children, no signal reaches any process but the worker.
     std::string end(bool ended_itself);
     // The signal that ended the worker, as its reaping told (0: none, or
     // its end is unknown).
     int end_signal() const { return end_signal_; }
 
 private:
+    // Whether the worker has ended (reaped or not), waiting up to `wait`.
+    bool ended_within(std::chrono::milliseconds wait) const;
+    void send_kill() const;
+
     pid_t pid_ = -1;
+    descriptor pidfd_;
     descriptor channel_;
     clockid_t clock_{};
     bool have_clock_ = false;

@@ -32,6 +32,7 @@ int page_failure_code(int index, const call_result& result, bool drawing) {
             DOCRENDER_ERROR("page %d needs more memory than the renderer allows (%s)", number, detail);
             return QUENZ_APP_DOCRENDER_ERR_PAGE_MEMORY;
         case call_outcome::worker_ended:
+        case call_outcome::stalled:
             break;
     }
     DOCRENDER_ERROR("page %d: the renderer's worker ended (%s)", number, detail);

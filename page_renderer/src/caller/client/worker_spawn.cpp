@@ -1,0 +1,135 @@
+#include "worker_spawn.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "../../protocol/worker_protocol.h"
+#include "spawn_thread.h"
+
+extern char** environ;
+
+namespace quenz_app_docrender {
+namespace {
+
+// The child's stack while it shares the caller's memory: it makes a few
+// system calls and nothing else.
+constexpr std::size_t kChildStack = 64 * 1024;
+// The exit status of a child that could not run the program.
+constexpr int kNotStarted = 127;
+
+// What the child is to do, and what it tells of its failure: it writes
+// here, in the caller's memory, before it ends.
+struct child_plan {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    worker_descriptors descriptors;
+    pid_t host = 0;
+    int error = 0;
+    const char* step = nullptr;
+};
+
+// The child, until the program runs. Raw system calls only: it shares the
+// caller's memory and runs on a stack of its own, where neither a
+// sanitizer's bookkeeping nor a library's lock has any place.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int child_main(void* argument) {
+    auto* plan = static_cast<child_plan*>(argument);
+    const char* step = "setting its parent-death signal";
+    if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) == 0) {
+        // The host ended before the signal was set: no one would end this
+        // worker, and no one waits for it.
+        if (syscall(SYS_getppid) != plan->host) syscall(SYS_exit_group, kNotStarted);
+        const worker_descriptors& fds = plan->descriptors;
+        step = "setting its descriptors";
+        if (syscall(SYS_dup3, fds.channel, worker_protocol::kChannelFd, 0) >= 0 &&
+            syscall(SYS_dup3, fds.null, 1, 0) >= 0 && syscall(SYS_dup3, fds.null, 2, 0) >= 0 &&
+            syscall(SYS_dup3, fds.document, worker_protocol::kDocumentFd, 0) >= 0 &&
+            syscall(SYS_close_range, worker_protocol::kDocumentFd + 1, ~0U, 0) == 0) {
+            step = "running it";
+            syscall(SYS_execve, plan->program, plan->argv, plan->envp);
+        }
+    }
+    plan->error = errno;
+    plan->step = step;
+    syscall(SYS_exit_group, kNotStarted);
+    return kNotStarted;
+}
+
+// Starts the child on the calling thread: the spawn thread.
+void start_child(child_plan& plan, spawned_worker& spawned) {
+    void* stack =
+        mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        spawned.error = std::string("no stack for its start: ") + std::strerror(errno);
+        return;
+    }
+    // Every signal blocked, glibc's own too, while the child shares this
+    // thread's memory; the spawn thread blocks all it can already.
+    const unsigned long all = ~0UL;
+    unsigned long previous = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof all);
+    int pidfd = -1;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's clone() takes every child for a fork's, and in one
+    // that shares the caller's memory its bookkeeping breaks: in thread
+    // builds the child gets a copy, a fork without the C library's fork
+    // handlers. Only what the child tells of its failure is lost (its
+    // exit status tells it still).
+    const auto pid = static_cast<pid_t>(
+        syscall(SYS_clone, CLONE_VFORK | CLONE_PIDFD | SIGCHLD, nullptr, &pidfd, nullptr, nullptr));
+    if (pid == 0) child_main(&plan);
+#else
+    // CLONE_VFORK: this thread waits until the child runs the program or
+    // ends.
+    const pid_t pid = clone(&child_main, static_cast<char*>(stack) + kChildStack,
+                            CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
+#endif
+    const int clone_error = errno;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
+    munmap(stack, kChildStack);
+    if (pid < 0) {
+        spawned.error = std::strerror(clone_error);
+        return;
+    }
+    spawned.pid = pid;
+    spawned.pidfd.reset(pidfd);
+    if (plan.step == nullptr) return;
+    spawned.error = std::string(plan.step) + ": " + std::strerror(plan.error);
+    siginfo_t ended{};
+    reap(spawned.pidfd.get(), ended);
+    spawned.pidfd.reset();
+    spawned.pid = -1;
+}
+
+}  // namespace
+
+bool reap(int pidfd, siginfo_t& ended) {
+    for (;;) {
+        if (waitid(kWaitByPidfd, static_cast<id_t>(pidfd), &ended, WEXITED) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+spawned_worker spawn_worker(const std::string& program, const worker_descriptors& descriptors) {
+    spawned_worker spawned;
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    child_plan plan;
+    plan.program = program.c_str();
+    plan.argv = argv;
+    plan.envp = environ;
+    plan.descriptors = descriptors;
+    plan.host = getpid();
+    std::string error;
+    if (!run_on_spawn_thread([&] { start_child(plan, spawned); }, error)) spawned.error = error;
+    return spawned;
+}
+
+}  // namespace quenz_app_docrender

@@ -1,0 +1,305 @@
+// What hosts differ in, each a host program of its own (host_program.cpp,
+// unload_host.cpp) so that this process is not changed: hosts that ignore
+// SIGCHLD or reap their children themselves, where a dead worker's pid may
+// be another process's by the time the renderer ends it; hosts killed
+// while their worker draws or is stopped; a host whose descriptor 2 is a
+// file it opened; a host that unloads the library.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pdf_fixture.h"
+#include "test_wait.h"
+
+extern char** environ;
+
+namespace docrender_test {
+namespace {
+
+using std::chrono::milliseconds;
+using steady = std::chrono::steady_clock;
+
+// A host program started with `args`, its standard output read line by
+// line; the environment's budgets replaced by `budgets`.
+class host_run {
+public:
+    host_run(const std::vector<std::string>& args, const std::vector<std::string>& budgets) {
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp(*variable, "QUENZ_APP_DOCRENDER_", 20) != 0) environment.emplace_back(*variable);
+        environment.insert(environment.end(), budgets.begin(), budgets.end());
+        std::vector<char*> argv, envp;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~host_run() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            finish();
+        }
+        if (out_ >= 0) close(out_);
+    }
+    host_run(const host_run&) = delete;
+    host_run& operator=(const host_run&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::string& output() const { return output_; }
+
+    // Reads until a line starts with `start`, or the output ends, or the
+    // test's wait bound passes: the line's rest, or none.
+    std::optional<std::string> line_starting(const std::string& start) {
+        const auto deadline = steady::now() + quenz::test::wait_bound();
+        for (;;) {
+            std::istringstream lines(output_);
+            // Whole lines only: the last may still be on its way.
+            for (std::string line; std::getline(lines, line) && lines.good();)
+                if (line.compare(0, start.size(), start) == 0) return line.substr(start.size());
+            if (!read_some(deadline)) return std::nullopt;
+        }
+    }
+    // Reads to the end, reaps the host: its exit status (-1 when killed).
+    int finish() {
+        const auto deadline = steady::now() + quenz::test::wait_bound();
+        while (read_some(deadline)) {
+        }
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Kills the host and reaps it.
+    void kill_host() {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    bool read_some(steady::time_point deadline) {
+        if (out_ < 0) return false;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady::now()).count();
+        if (left <= 0) return false;
+        pollfd watch{out_, POLLIN, 0};
+        if (poll(&watch, 1, static_cast<int>(left)) <= 0) return false;
+        char chunk[4096];
+        const ssize_t got = read(out_, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        output_.append(chunk, static_cast<size_t>(got));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+// The fields of /proc/PID/stat after the name: [0] the state letter.
+std::vector<std::string> stat_fields(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (end == std::string::npos) return fields;
+    std::istringstream in(stat.substr(end + 1));
+    for (std::string field; in >> field;) fields.push_back(field);
+    return fields;
+}
+
+// A process as it was first seen: ended once its pid names no process, a
+// zombie, or another process (started at another time).
+struct seen_process {
+    pid_t pid;
+    std::string started;  // its start time, in clock ticks since boot
+
+    explicit seen_process(pid_t p) : pid(p) {
+        const std::vector<std::string> fields = stat_fields(p);
+        if (fields.size() > 19) started = fields[19];
+    }
+    bool ended() const {
+        const std::vector<std::string> fields = stat_fields(pid);
+        return fields.size() <= 19 || fields[0] == "Z" || fields[0] == "X" || fields[19] != started;
+    }
+    std::string state() const {
+        const std::vector<std::string> fields = stat_fields(pid);
+        return fields.empty() ? "" : fields[0];
+    }
+    // Its CPU time so far, in clock ticks.
+    long cpu_ticks() const {
+        const std::vector<std::string> fields = stat_fields(pid);
+        return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
+    }
+};
+
+template <class F>
+bool eventually(F done, milliseconds bound) {
+    const auto deadline = steady::now() + bound;
+    while (!done()) {
+        if (steady::now() > deadline) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// The words that run a program as pid 1 of a PID namespace of its own,
+// with a /proc of it, where it may set the pid its next child gets; empty
+// where this system allows none.
+std::vector<std::string> own_pid_namespace() {
+    static const std::vector<std::string> words = [] {
+        const std::vector<std::vector<std::string>> tries = {
+            {"unshare", "--pid", "--fork", "--mount-proc"},
+            {"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"},
+        };
+        for (const auto& prefix : tries) {
+            std::string command;
+            for (const std::string& word : prefix) command += word + " ";
+            command += "sh -c 'echo 1 > /proc/sys/kernel/ns_last_pid' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == 0) return prefix;
+        }
+        return std::vector<std::string>{};
+    }();
+    return words;
+}
+
+class Hosts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Pages 1 and 3 honest, page 2's drawing running out of its budget
+        // (600 ms here); for a killed host, drawing for many minutes.
+        pdf_ = dir_.path() + "/hostile-drawing.pdf";
+        ASSERT_TRUE(write_file(pdf_, doubled_content_pdf(doubled_content::type3, 24)));
+        endless_ = dir_.path() + "/endless-drawing.pdf";
+        ASSERT_TRUE(write_file(endless_, doubled_content_pdf(doubled_content::type3, 30)));
+    }
+
+    temp_dir dir_{"docrender-hosts"};
+    std::string pdf_;
+    std::string endless_;
+};
+
+const std::vector<std::string> kSmallBudgets = {"QUENZ_APP_DOCRENDER_LOAD_CPU_MS=300",
+                                                "QUENZ_APP_DOCRENDER_DRAW_CPU_MS=600"};
+
+// A worker killed from outside is reaped by the host, not by the renderer;
+// its pid may then be another process's. The renderer finds it gone (-14),
+// draws in a new worker, ends one that runs out, and frees the document,
+// and no other process gets a signal: where the host can hand the dead
+// worker's pid to a bystander first, the bystander lives on; everywhere
+// the renderer calls no kill().
+TEST_F(Hosts, ThatReapTheirChildrenOrIgnoreThemLoseNoProcessToTheRenderer) {
+    const std::vector<std::string> in_namespace = own_pid_namespace();
+    if (in_namespace.empty()) std::printf("no PID namespace of its own: no bystanders\n");
+    for (const bool bystanders : {false, true}) {
+        if (bystanders && in_namespace.empty()) continue;
+        for (const char* how : {"default", "ignored", "nocldwait", "reaped"}) {
+            SCOPED_TRACE(std::string(how) + (bystanders ? ", bystanders" : ""));
+            std::vector<std::string> args = bystanders ? in_namespace : std::vector<std::string>{};
+            args.insert(args.end(), {DOCRENDER_HOST, "children", pdf_, how});
+            host_run host(args, kSmallBudgets);
+            ASSERT_GT(host.pid(), 0);
+            EXPECT_EQ(host.finish(), 0) << host.output();
+            EXPECT_NE(host.output().find("drawing after the kill: -14\n"), std::string::npos)
+                << host.output();
+            EXPECT_NE(host.output().find("hostile drawing: -12\n"), std::string::npos) << host.output();
+            if (bystanders && std::string(how) != "default") {
+                EXPECT_NE(host.output().find("bystanders alive: 2\n"), std::string::npos) << host.output();
+            }
+        }
+    }
+}
+
+// The host killed while its worker draws, or while the worker is stopped:
+// the worker ends with it, though the drawing has minutes of budget left
+// and a stopped process runs nothing. The worker was started by a thread
+// that ended long before: it lived on while the host did.
+TEST_F(Hosts, AKilledHostTakesItsWorkerWithIt) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "worker stopped" : "worker drawing");
+        host_run host({DOCRENDER_HOST, "killed", endless_}, {"QUENZ_APP_DOCRENDER_DRAW_CPU_MS=600000"});
+        ASSERT_GT(host.pid(), 0);
+        const std::optional<std::string> pid = host.line_starting("worker ");
+        ASSERT_TRUE(pid) << host.output();
+        ASSERT_TRUE(host.line_starting("drawing")) << host.output();
+        EXPECT_NE(host.output().find("drawing after the loading thread ended: 1\n"), std::string::npos);
+        const seen_process worker(std::atoi(pid->c_str()));
+        ASSERT_FALSE(worker.ended());
+        if (stopped) {
+            ASSERT_EQ(kill(worker.pid, SIGSTOP), 0);
+            ASSERT_TRUE(eventually([&] { return worker.state() == "T"; }, quenz::test::wait_bound()));
+        } else {
+            // Drawing: its CPU time grows.
+            const long before = worker.cpu_ticks();
+            ASSERT_TRUE(
+                eventually([&] { return worker.cpu_ticks() > before + 5; }, quenz::test::wait_bound()));
+        }
+        host.kill_host();
+        // Without the parent-death signal the drawing would go on for
+        // minutes, the stopped worker for ever.
+        EXPECT_TRUE(eventually([&] { return worker.ended(); }, milliseconds(30000) * quenz::test::slowdown()))
+            << "worker " << worker.pid << " in state " << worker.state();
+        if (!worker.ended()) kill(worker.pid, SIGKILL);
+    }
+}
+
+// The worker's descriptors are the channel, /dev/null twice and the
+// document, nothing else: not the file the host's closed standard error
+// let land on 2, not the descriptor it opened without close-on-exec, not
+// the pipe that is the host's standard output.
+TEST_F(Hosts, TheWorkerGetsNoDescriptorOfTheHost) {
+    host_run host({DOCRENDER_HOST, "descriptors", pdf_, dir_.path()}, kSmallBudgets);
+    ASSERT_GT(host.pid(), 0);
+    EXPECT_EQ(host.finish(), 0) << host.output();
+    std::map<int, std::string> descriptors;
+    std::istringstream lines(host.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 3, "fd ") != 0) continue;
+        const size_t space = line.find(' ', 3);
+        descriptors[std::atoi(line.substr(3, space - 3).c_str())] = line.substr(space + 1);
+    }
+    ASSERT_EQ(descriptors.size(), 4u) << host.output();
+    EXPECT_EQ(descriptors[0].compare(0, 8, "socket:["), 0) << descriptors[0];
+    EXPECT_EQ(descriptors[1], "/dev/null");
+    EXPECT_EQ(descriptors[2], "/dev/null");
+    EXPECT_EQ(descriptors[3], "/memfd:quenz-docrender-document (deleted)");
+}
+
+// A host that unloads the library after a drawing: the thread that
+// started the worker ends with the library, whose code it ran, and the
+// host runs on.
+TEST_F(Hosts, ThatUnloadTheLibraryKeepNoThreadOfIt) {
+    host_run host({DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_}, kSmallBudgets);
+    ASSERT_GT(host.pid(), 0);
+    EXPECT_EQ(host.finish(), 0) << host.output();
+    EXPECT_NE(host.output().find("threads of the library while loaded: 1\n"), std::string::npos) << host.output();
+    EXPECT_NE(host.output().find("threads of the library after unloading: 0\n"), std::string::npos) << host.output();
+}
+
+}  // namespace
+}  // namespace docrender_test

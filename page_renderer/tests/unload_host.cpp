@@ -1,0 +1,104 @@
+// A host that loads the renderer's library with dlopen, draws a page and
+// unloads the library again (hosts_test.cpp): the thread that started the
+// worker goes with the library's code, and the host runs on.
+//
+//   docrender_unload_host LIBRARY PDF
+//
+// Exit status 0: the library is unloaded and its thread (named
+// "docrender-spawn") is gone; 1: not (a line "FAIL: ..." says why); 2: usage or a file missing.
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "QUENZ_APP_DOCRENDER.h"
+
+namespace {
+
+// The name of the library's thread that starts workers.
+constexpr const char* kSpawnThread = "docrender-spawn";
+
+[[noreturn]] void fail(const std::string& what) {
+    std::printf("FAIL: %s\n", what.c_str());
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+// The process's threads named `name`.
+int threads(const std::string& name) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+template <class F>
+F symbol(void* library, const char* name) {
+    void* found = dlsym(library, name);
+    if (found == nullptr) fail(std::string("no ") + name);
+    return reinterpret_cast<F>(found);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: docrender_unload_host LIBRARY PDF\n");
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (pdf.empty()) return 2;
+
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) fail(dlerror());
+    {
+        auto env_init = symbol<decltype(&QuenzAppDocRenderEnvInit)>(library, "QuenzAppDocRenderEnvInit");
+        auto env_release =
+            symbol<decltype(&QuenzAppDocRenderEnvUnInit)>(library, "QuenzAppDocRenderEnvUnInit");
+        auto new_doc = symbol<decltype(&QuenzAppDocRenderNewDoc)>(library, "QuenzAppDocRenderNewDoc");
+        auto load_doc = symbol<decltype(&QuenzAppDocRenderLoadDoc)>(library, "QuenzAppDocRenderLoadDoc");
+        auto free_doc = symbol<decltype(&QuenzAppDocRenderFreeDoc)>(library, "QuenzAppDocRenderFreeDoc");
+        auto get_page = symbol<decltype(&QuenzAppDocRenderGetPage)>(library, "QuenzAppDocRenderGetPage");
+        auto free_page = symbol<decltype(&QuenzAppDocRenderFreePage)>(library, "QuenzAppDocRenderFreePage");
+        auto get_bitmap =
+            symbol<decltype(&QuenzAppDocRenderGetBitMap)>(library, "QuenzAppDocRenderGetBitMap");
+        auto free_bitmap =
+            symbol<decltype(&QuenzAppDocRenderFreeBitMap)>(library, "QuenzAppDocRenderFreeBitMap");
+
+        QUENZ_APP_DOCRENDER_ENV_st* env = env_init(nullptr);
+        QUENZ_APP_DOCRENDER_DOC_st* doc = new_doc(0);
+        if (load_doc(doc, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr) != 1)
+            fail("the document did not load");
+        QUENZ_APP_DOCRENDER_PAGE_st* page = get_page(doc, 0);
+        if (page == nullptr) fail("no page");
+        QUENZ_APP_DOCRENDER_BITMAP_st* bitmap = get_bitmap(page, 0, 0, 100, 141, 0, 0xFFFFFFFF);
+        if (bitmap == nullptr) fail("no drawing");
+        free_bitmap(bitmap);
+        free_page(page);
+        free_doc(doc);
+        env_release(env);
+    }
+    std::printf("threads of the library while loaded: %d\n", threads(kSpawnThread));
+    if (dlclose(library) != 0) fail(dlerror());
+    if (dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD) != nullptr) fail("the library is still loaded");
+    std::printf("threads of the library after unloading: %d\n", threads(kSpawnThread));
+    // A thread left behind in code that is gone would end the host as it
+    // woke up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (threads(kSpawnThread) != 0) fail("a thread of the library is left");
+    std::printf("OK\n");
+    return 0;
+}
