@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,75 @@ TEST(Workers, AStoppedWorkerFailsTheCallAndThePageDrawsOnTheNext) {
             EXPECT_TRUE(render(again.get(), 298, 421).at(75, 75).is(255, 0, 0));
         }
     }
+}
+
+// A CPU quota of a tenth of a core for one process, in a control group of
+// its own (cgroup v2's cpu.max, else v1's cpu controller), removed again
+// once its process has ended. Needs root; `held` says whether it took.
+class cpu_quota {
+public:
+    explicit cpu_quota(int pid) {
+        const std::string name = "quenz-starved-" + std::to_string(getpid());
+        const std::string unified = "/sys/fs/cgroup/";
+        if (read_file(unified + "cgroup.controllers").find("cpu") != std::string::npos) {
+            dir_ = unified + name;
+            held_ = mkdir(dir_.c_str(), 0755) == 0 && write_to(dir_ + "/cpu.max", "10000 100000");
+        } else {
+            dir_ = "/sys/fs/cgroup/cpu/" + name;
+            held_ = mkdir(dir_.c_str(), 0755) == 0 && write_to(dir_ + "/cpu.cfs_period_us", "100000") &&
+                    write_to(dir_ + "/cpu.cfs_quota_us", "10000");
+        }
+        held_ = held_ && write_to(dir_ + "/cgroup.procs", std::to_string(pid));
+    }
+    ~cpu_quota() { rmdir(dir_.c_str()); }
+    bool held() const { return held_; }
+
+private:
+    static bool write_to(const std::string& path, const std::string& text) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return written;
+    }
+    std::string dir_;
+    bool held_ = false;
+};
+
+// A worker the machine starves (here a tenth of a core, held by a CPU
+// quota) but that still runs is no stalled worker: past its backstop it
+// draws on until its page runs out of its CPU budget, which is held
+// against the page (-12, and at once the next time) rather than retried
+// as a stall (-14) on every call. Its budget of 1 s takes 10 s of wall
+// clock at a tenth of a core, past its backstop of 9 s.
+TEST(Workers, AStarvedWorkerThatStillRunsRunsOutOfItsBudget) {
+    const hang_guard guard(std::chrono::seconds(600));
+    const quenz::test::scoped_env draw("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", "1000");
+    doc_ptr doc = load_pdf(doubled_content_pdf(doubled_content::type3, 40));
+    ASSERT_NE(doc, nullptr);
+    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 1));
+    ASSERT_NE(page, nullptr);
+    const std::vector<int> workers = child_processes();
+    ASSERT_EQ(workers.size(), 1u);
+    const cpu_quota quota(workers[0]);
+    if (!quota.held()) GTEST_SKIP() << "no control group can hold the worker to a CPU quota here";
+
+    const std::string log_before = todays_log();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF), nullptr);
+    EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME);
+    // Starved past its backstop, as the quota makes sure.
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(9));
+    const std::string log = todays_log().substr(log_before.size());
+    EXPECT_NE(log.find("ran out of CPU time"), std::string::npos) << log;
+    EXPECT_EQ(log.find("stopped or starved"), std::string::npos) << log;
+    EXPECT_TRUE(no_child_left());
+
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF), nullptr);
+    EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5) * quenz::test::slowdown())
+        << "held against the page, not tried again";
 }
 
 // The worker's own CPU limit, which ends it should the renderer be gone,

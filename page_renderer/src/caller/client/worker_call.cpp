@@ -23,6 +23,15 @@ using steady = std::chrono::steady_clock;
 // call may run past its budget.
 constexpr milliseconds kCpuCheck{10};
 
+// Past the backstop, a worker that still gets CPU (a machine loaded far
+// beyond its cores) is not stalled: it runs on while it gets at least a
+// twentieth of a core over each second, up to four backstops in all, so
+// that it runs out of its budget (the page's doing) rather than of the
+// wall clock. A worker that is stopped gets none, and ends at the first.
+constexpr int kRunningShare = 20;
+constexpr milliseconds kStarvedWindow{1000};
+constexpr int kMaxBackstops = 4;
+
 }  // namespace
 
 call_result call_worker(worker_process& worker, const worker_protocol::request& request, const void* tail,
@@ -45,6 +54,11 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     // What ran out, if anything: the CPU budget (the call's doing) or the
     // wall-clock backstop first (the worker's lot).
     enum { nothing, cpu_budget, backstop } ran_out = nothing;
+    // When the wall clock is next held against the worker's CPU time, and
+    // the time and CPU time it was last measured from.
+    steady::duration judged_at = steady::duration::zero();
+    steady::duration next_judgement = limits.wall;
+    milliseconds cpu_when_judged = cpu;
     bool gone = !sent;   // its end of the channel closed: it has ended
     bool ended = false;  // its pidfd says it has ended: what it sent is read first
     bool answered = false;
@@ -101,11 +115,19 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
             continue;
         }
         cpu = *now;
+        const steady::duration elapsed = steady::now() - began;
         if (counting && cpu - counted_from >= limits.cpu) {
             ran_out = cpu_budget;
-        } else if (steady::now() - began >= limits.wall) {
+        } else if (elapsed >= next_judgement) {
             // Its CPU time, just read, is below the budget.
-            ran_out = backstop;
+            const bool running = (cpu - cpu_when_judged) * kRunningShare >= elapsed - judged_at;
+            if (!running || elapsed >= kMaxBackstops * limits.wall) {
+                ran_out = backstop;
+            } else {
+                judged_at = elapsed;
+                next_judgement = elapsed + kStarvedWindow;
+                cpu_when_judged = cpu;
+            }
         }
         if (ran_out != nothing) break;
     }

@@ -75,7 +75,8 @@ constexpr std::uint64_t kMaxAddressSpaceMb = 1 << 20;
 // A call of `cpu`: the backstop is four times the budget and 5 s more, so
 // that a call sharing a loaded machine's cores with others (or a worker
 // started slowly, as a memory checker starts programs) still runs out of
-// CPU first.
+// CPU first. A worker that still gets CPU past it runs on a while (see
+// call_worker).
 call_limits call_limits_of(std::chrono::milliseconds cpu);
 
 // The limits the environment sets, else the defaults.
