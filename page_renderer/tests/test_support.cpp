@@ -79,13 +79,24 @@ std::string todays_log() {
     return all;
 }
 
+std::string warnings_in(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, warnings;
+    while (std::getline(lines, line))
+        if (line.find("[WARN]") != std::string::npos || line.find("[ERROR]") != std::string::npos)
+            warnings += line + "\n";
+    return warnings;
+}
+
 doc_ptr load_pdf(const std::string& bytes, const char* password) {
     doc_ptr doc(QuenzAppDocRenderNewDoc(0));
     EXPECT_NE(doc, nullptr);
     if (!doc) return doc;
+    const std::size_t logged_before = todays_log().size();
     const int code = QuenzAppDocRenderLoadDoc(doc.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                               bytes.size(), password);
-    EXPECT_EQ(code, 1) << "LoadDoc: " << QuenzAppDocRenderGetErrorMessage(code);
+    EXPECT_EQ(code, 1) << "LoadDoc: " << QuenzAppDocRenderGetErrorMessage(code) << "\n"
+                       << warnings_in(todays_log().substr(logged_before));
     if (code != 1) doc.reset();
     return doc;
 }

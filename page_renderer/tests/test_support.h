@@ -41,7 +41,11 @@ std::string todays_log_stem();
 // All of today's lines of this process, oldest file first.
 std::string todays_log();
 
-// A loaded PDF document, or null (the test fails with the code).
+// The WARN and ERROR lines of `log`.
+std::string warnings_in(const std::string& log);
+
+// A loaded PDF document, or null (the test fails with the code and what
+// the load logged of it).
 doc_ptr load_pdf(const std::string& bytes, const char* password = nullptr);
 
 // A loaded PDF document and its first page; the page is null when either

@@ -256,16 +256,18 @@ TEST(Workers, AStoppedWorkerFailsTheCallAndThePageDrawsOnTheNext) {
 // once its process has ended. Needs root; `held` says whether it took.
 class cpu_quota {
 public:
-    explicit cpu_quota(int pid) {
-        const std::string name = "quenz-starved-" + std::to_string(getpid());
+    // `percent` of one core.
+    cpu_quota(int pid, int percent) {
+        const std::string name = "quenz-starved-" + std::to_string(getpid()) + "-" + std::to_string(pid);
         const std::string unified = "/sys/fs/cgroup/";
+        const std::string quota = std::to_string(percent * 1000);
         if (read_file(unified + "cgroup.controllers").find("cpu") != std::string::npos) {
             dir_ = unified + name;
-            held_ = mkdir(dir_.c_str(), 0755) == 0 && write_to(dir_ + "/cpu.max", "10000 100000");
+            held_ = mkdir(dir_.c_str(), 0755) == 0 && write_to(dir_ + "/cpu.max", quota + " 100000");
         } else {
             dir_ = "/sys/fs/cgroup/cpu/" + name;
             held_ = mkdir(dir_.c_str(), 0755) == 0 && write_to(dir_ + "/cpu.cfs_period_us", "100000") &&
-                    write_to(dir_ + "/cpu.cfs_quota_us", "10000");
+                    write_to(dir_ + "/cpu.cfs_quota_us", quota);
         }
         held_ = held_ && write_to(dir_ + "/cgroup.procs", std::to_string(pid));
     }
@@ -284,40 +286,54 @@ private:
     bool held_ = false;
 };
 
-// A worker the machine starves (here a tenth of a core, held by a CPU
-// quota) but that still runs is no stalled worker: past its backstop it
-// draws on until its page runs out of its CPU budget, which is held
-// against the page (-12, and at once the next time) rather than retried
-// as a stall (-14) on every call. Its budget of 1 s takes 10 s of wall
-// clock at a tenth of a core, past its backstop of 9 s.
+// A worker the machine starves (held by a CPU quota) but that still runs
+// is no stalled worker: past its backstop it draws on until its page runs
+// out of its CPU budget, which is held against the page (-12, and at once
+// the next time) rather than retried as a stall (-14) on every call. A
+// budget of 1 s takes 10 s of wall clock at a tenth of a core, past its
+// backstop of 9 s; the tests' budget of 300 ms takes 10 s at 3 %, past
+// its backstop of 6.2 s, a worker that by then has used less than a
+// twentieth of the call's time (as a machine with sixty busy threads to a
+// core leaves it).
 TEST(Workers, AStarvedWorkerThatStillRunsRunsOutOfItsBudget) {
+    struct row {
+        const char* budget_ms;
+        int percent;
+        std::chrono::milliseconds backstop;
+    };
+    const row rows[] = {{"1000", 10, std::chrono::milliseconds(9000)},
+                        {"300", 3, std::chrono::milliseconds(6200)}};
     const hang_guard guard(std::chrono::seconds(600));
-    const quenz::test::scoped_env draw("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", "1000");
-    doc_ptr doc = load_pdf(doubled_content_pdf(doubled_content::type3, 40));
-    ASSERT_NE(doc, nullptr);
-    page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 1));
-    ASSERT_NE(page, nullptr);
-    const std::vector<int> workers = child_processes();
-    ASSERT_EQ(workers.size(), 1u);
-    const cpu_quota quota(workers[0]);
-    if (!quota.held()) GTEST_SKIP() << "no control group can hold the worker to a CPU quota here";
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string("a budget of ") + r.budget_ms + " ms at " + std::to_string(r.percent) +
+                     " % of a core");
+        const quenz::test::scoped_env draw("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", r.budget_ms);
+        doc_ptr doc = load_pdf(doubled_content_pdf(doubled_content::type3, 40));
+        ASSERT_NE(doc, nullptr);
+        page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 1));
+        ASSERT_NE(page, nullptr);
+        const std::vector<int> workers = child_processes();
+        ASSERT_EQ(workers.size(), 1u);
+        const cpu_quota quota(workers[0], r.percent);
+        if (!quota.held()) GTEST_SKIP() << "no control group can hold the worker to a CPU quota here";
 
-    const std::string log_before = todays_log();
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF), nullptr);
-    EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME);
-    // Starved past its backstop, as the quota makes sure.
-    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(9));
-    const std::string log = todays_log().substr(log_before.size());
-    EXPECT_NE(log.find("ran out of CPU time"), std::string::npos) << log;
-    EXPECT_EQ(log.find("stopped or starved"), std::string::npos) << log;
-    EXPECT_TRUE(no_child_left());
+        const std::string log_before = todays_log();
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF), nullptr);
+        EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME);
+        // Starved past its backstop, as the quota makes sure.
+        EXPECT_GE(std::chrono::steady_clock::now() - began, r.backstop);
+        const std::string log = todays_log().substr(log_before.size());
+        EXPECT_NE(log.find("ran out of CPU time"), std::string::npos) << log;
+        EXPECT_EQ(log.find("stopped or starved"), std::string::npos) << log;
+        EXPECT_TRUE(no_child_left());
 
-    const auto again = std::chrono::steady_clock::now();
-    EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF), nullptr);
-    EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5) * quenz::test::slowdown())
-        << "held against the page, not tried again";
+        const auto again = std::chrono::steady_clock::now();
+        EXPECT_EQ(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 595, 842, 0, 0xFFFFFFFF), nullptr);
+        EXPECT_EQ(QuenzAppDocRenderGetLastError(), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME);
+        EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5) * quenz::test::slowdown())
+            << "held against the page, not tried again";
+    }
 }
 
 // The worker's own CPU limit, which ends it should the renderer be gone,

@@ -104,14 +104,18 @@ void worker_server::open_page(const worker_protocol::request& request) {
 void worker_server::draw(const worker_protocol::request& request, int pixels_fd) {
     const auto page = pages_.find(request.page_id);
     const std::uint64_t size = static_cast<std::uint64_t>(request.stride) * request.height;
-    if (page == pages_.end() || request.width <= 0 || request.height <= 0 ||
-        request.stride < 4LL * request.width)
-        return fail();
-    limit_call(request, size);
+    const bool valid = page != pages_.end() && request.width > 0 && request.height > 0 &&
+                       request.stride >= 4LL * request.width;
     // Nothing is drawn into the pixels after the answer: they are the
     // renderer's then, though the mapping may be kept for the next drawing
-    // into the same file.
-    void* rows = pixels_.map(pixels_fd, size);
+    // into the same file. The file itself is closed before the answer, so
+    // that once the renderer has it the worker holds no descriptor of it.
+    void* rows = nullptr;
+    if (valid) {
+        limit_call(request, size);
+        rows = pixels_.map(pixels_fd, size);
+    }
+    if (pixels_fd >= 0) close(pixels_fd);
     if (rows == nullptr) return fail();
     if (!page->second->draw(request.x, request.y, request.width, request.height, request.alpha, request.color,
                             rows, request.stride))
@@ -128,7 +132,7 @@ void worker_server::close_page(const worker_protocol::request& request) {
 void worker_server::serve() {
     alignas(worker_protocol::request) unsigned char packet[sizeof(worker_protocol::request)];
     for (;;) {
-        const channel::received got = channel::receive_packet(socket_, packet, sizeof packet);
+        channel::received got = channel::receive_packet(socket_, packet, sizeof packet);
         if (got.size <= 0) {
             // A packet too long for any request is refused; anything else
             // ends the conversation.
@@ -150,7 +154,8 @@ void worker_server::serve() {
         } else if (request.what == worker_protocol::call::open_page) {
             open_page(request);
         } else if (request.what == worker_protocol::call::draw) {
-            draw(request, got.fd);
+            draw(request, got.fd);  // which closes it
+            got.fd = -1;
         } else if (request.what == worker_protocol::call::close_page) {
             close_page(request);
         } else {

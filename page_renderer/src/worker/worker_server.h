@@ -30,6 +30,7 @@ public:
 
 private:
     void open_page(const worker_protocol::request& request);
+    // Draws into the file `pixels_fd`, which it closes.
     void draw(const worker_protocol::request& request, int pixels_fd);
     void close_page(const worker_protocol::request& request);
     void answer(const worker_protocol::reply& reply);

@@ -24,11 +24,15 @@ using steady = std::chrono::steady_clock;
 constexpr milliseconds kCpuCheck{10};
 
 // Past the backstop, a worker that still gets CPU (a machine loaded far
-// beyond its cores) is not stalled: it runs on while it gets at least a
-// twentieth of a core over each second, up to four backstops in all, so
-// that it runs out of its budget (the page's doing) rather than of the
-// wall clock. A worker that is stopped gets none, and ends at the first.
-constexpr int kRunningShare = 20;
+// beyond its cores, sixty busy threads to a core) is not stalled: it runs
+// on while it got at least a hundredth of a core over its last second, up
+// to four backstops in all, so that it runs out of its budget (the page's
+// doing) rather than of the wall clock. A worker that is stopped gets
+// none, and ends at the first. The share is taken over the last second,
+// not since the call began: a budget of B gives a backstop of 4 B + 5 s,
+// so a worker that had used a share of the call's whole time large
+// enough would have run out of its budget before.
+constexpr int kRunningShare = 100;
 constexpr milliseconds kStarvedWindow{1000};
 constexpr int kMaxBackstops = 4;
 
@@ -54,11 +58,11 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     // What ran out, if anything: the CPU budget (the call's doing) or the
     // wall-clock backstop first (the worker's lot).
     enum { nothing, cpu_budget, backstop } ran_out = nothing;
-    // When the wall clock is next held against the worker's CPU time, and
-    // the time and CPU time it was last measured from.
-    steady::duration judged_at = steady::duration::zero();
-    steady::duration next_judgement = limits.wall;
-    milliseconds cpu_when_judged = cpu;
+    // The worker's share of a core over its last whole window: when the
+    // window under way began, and its CPU time then.
+    steady::duration window_began = steady::duration::zero();
+    milliseconds cpu_when_window_began = cpu;
+    bool ran_last_window = true;
     bool gone = !sent;   // its end of the channel closed: it has ended
     bool ended = false;  // its pidfd says it has ended: what it sent is read first
     bool answered = false;
@@ -116,18 +120,16 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
         }
         cpu = *now;
         const steady::duration elapsed = steady::now() - began;
+        if (elapsed - window_began >= kStarvedWindow) {
+            ran_last_window = (cpu - cpu_when_window_began) * kRunningShare >= elapsed - window_began;
+            window_began = elapsed;
+            cpu_when_window_began = cpu;
+        }
         if (counting && cpu - counted_from >= limits.cpu) {
             ran_out = cpu_budget;
-        } else if (elapsed >= next_judgement) {
+        } else if (elapsed >= limits.wall && (!ran_last_window || elapsed >= kMaxBackstops * limits.wall)) {
             // Its CPU time, just read, is below the budget.
-            const bool running = (cpu - cpu_when_judged) * kRunningShare >= elapsed - judged_at;
-            if (!running || elapsed >= kMaxBackstops * limits.wall) {
-                ran_out = backstop;
-            } else {
-                judged_at = elapsed;
-                next_judgement = elapsed + kStarvedWindow;
-                cpu_when_judged = cpu;
-            }
+            ran_out = backstop;
         }
         if (ran_out != nothing) break;
     }
