@@ -23,7 +23,7 @@ command -v pinentry-qt >/dev/null || { echo "pinentry-qt is not installed"; exit
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg"
-export LANG=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 export QT_QPA_PLATFORMTHEME= QUENZ_SOFTTOKEN_DIR=$work/store QUENZ_PINENTRY=pinentry-qt
 unset QT_QPA_PLATFORM QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW
 token=$build/bin/quenz-token
