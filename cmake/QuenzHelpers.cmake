@@ -411,15 +411,23 @@ endfunction()
 
 # quenz_valgrind_test(<test> TARGET <program> [ARGS ...] LABELS ... [ENV ...]
 #                     [FIXTURES ...] [TIMEOUT seconds] [LEAK_KINDS <kinds>]
-#                     [SUPPRESSIONS <file>...])
+#                     [SUPPRESSIONS <file>...] [SHARDS <n>])
 #
 # CTest test <test>: <program> with ARGS under quenz_valgrind_command, with
 # label "slow" beside LABELS (600 s unless TIMEOUT says). Nothing where that
 # command is empty. The program finds QUENZ_TEST_SLOWDOWN in its
 # environment, what valgrind costs (QUENZ_VALGRIND_SLOWDOWN), by which its
 # own time limits grow (quenz::test::slowdown).
+#
+# SHARDS n (a GoogleTest program): n tests <test>.1of<n> ... <test>.<n>of<n>
+# instead, each running every n-th of the program's tests (GoogleTest's
+# own sharding), each with the whole time-out. For the programs that take
+# memcheck minutes: on two busy cores a test gets a third of a core or
+# less, and one of three minutes of CPU ran into the time-out; in parts
+# each stays far from it, and the parts run side by side.
 function(quenz_valgrind_test test)
-  cmake_parse_arguments(arg "" "TARGET;TIMEOUT;LEAK_KINDS" "ARGS;LABELS;ENV;FIXTURES;SUPPRESSIONS" ${ARGN})
+  cmake_parse_arguments(arg "" "TARGET;TIMEOUT;LEAK_KINDS;SHARDS" "ARGS;LABELS;ENV;FIXTURES;SUPPRESSIONS"
+                        ${ARGN})
   quenz_valgrind_command(valgrind LEAK_KINDS ${arg_LEAK_KINDS} SUPPRESSIONS ${arg_SUPPRESSIONS})
   if(NOT valgrind)
     return()
@@ -427,11 +435,24 @@ function(quenz_valgrind_test test)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 600)
   endif()
-  add_test(NAME ${test} COMMAND ${valgrind} $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS})
-  set_tests_properties(${test} PROPERTIES LABELS "${arg_LABELS};slow" TIMEOUT ${arg_TIMEOUT})
-  set(environment ${arg_ENV} QUENZ_TEST_SLOWDOWN=${QUENZ_VALGRIND_SLOWDOWN})
-  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
-  if(arg_FIXTURES)
-    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${arg_FIXTURES}")
+  if(NOT arg_SHARDS)
+    set(arg_SHARDS 1)
   endif()
+  set(environment ${arg_ENV} QUENZ_TEST_SLOWDOWN=${QUENZ_VALGRIND_SLOWDOWN})
+  foreach(shard RANGE 1 ${arg_SHARDS})
+    if(arg_SHARDS EQUAL 1)
+      set(name ${test})
+      set(shard_environment ${environment})
+    else()
+      set(name ${test}.${shard}of${arg_SHARDS})
+      math(EXPR index "${shard} - 1")
+      set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${arg_SHARDS} GTEST_SHARD_INDEX=${index})
+    endif()
+    add_test(NAME ${name} COMMAND ${valgrind} $<TARGET_FILE:${arg_TARGET}> ${arg_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS};slow" TIMEOUT ${arg_TIMEOUT}
+                                            ENVIRONMENT "${shard_environment}")
+    if(arg_FIXTURES)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${arg_FIXTURES}")
+    endif()
+  endforeach()
 endfunction()

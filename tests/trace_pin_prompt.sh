@@ -20,7 +20,7 @@ mkdir -p "$work/store" "$work/config/log"
 work=$(cd "$work" && pwd)
 
 right=Pin-4d7e91-Right wrong=Pin-4d7e91-Wrong
-export QUENZ_SOFTTOKEN_DIR=$work/store LANG=C.UTF-8
+export QUENZ_SOFTTOKEN_DIR=$work/store LANG=C.UTF-8 LC_ALL=C.UTF-8
 export QUENZ_TRUST_DIR= QUENZ_STUB_FAULTS= QUENZ_STUB_NOW= QUENZ_SOFTTOKEN_SELECT=
 "$token" init >/dev/null
 "$token" create-ca --out "$work/ca" --alg rsa2048 --subject "/C=CN/O=测试单位/CN=测试 CA" --install-trust >/dev/null

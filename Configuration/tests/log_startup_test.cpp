@@ -38,6 +38,17 @@ std::string today() {
     return text;
 }
 
+// The path of this process's first library-style log file in `dir`, dated
+// `before` or `after`: the days on which the test began and ended writing
+// (they differ when it passed midnight). Empty when neither is there.
+std::string first_file_of(const std::string& dir, const std::string& before, const std::string& after) {
+    for (const std::string& date : {before, after}) {
+        const std::string path = dir + "/quenz_app_seal_" + date + "_" + std::to_string(getpid()) + "(0).log";
+        if (fs::exists(path)) return path;
+    }
+    return "";
+}
+
 const std::string kTime = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
 
 class LogStartup : public ::testing::Test {
@@ -56,13 +67,15 @@ protected:
 TEST_F(LogStartup, LibraryStyleNamesTheFileByModuleDateAndProcess) {
     config_.write(R"({"quenz_app_seal": {"Enabled": true, "Level": 3, "Path": ")" + logs_ + R"("}})");
     LogConfigurationReader::Instance()->Reload();
+    const std::string began = today();
     ASSERT_TRUE(qv::log_startup::start_library_log("quenz_app_seal"));
     EXPECT_TRUE(fs::is_empty(logs_)) << "no file before the first line";
     EXPECT_FALSE(qvlog_is_level_writable(QVLOG_LEVEL_DEBUG));
     QVLOG_DEBUG("not written at level 3");
     QVLOG_WARN("warned %d", 1);
     QVLOG_ERROR("failed");
-    std::string file = logs_ + "/quenz_app_seal_" + today() + "_" + std::to_string(getpid()) + "(0).log";
+    const std::string file = first_file_of(logs_, began, today());
+    ASSERT_FALSE(file.empty()) << "no quenz_app_seal_" << began << "_" << getpid() << "(0).log";
     auto lines = lines_of(file);
     ASSERT_EQ(lines.size(), 2u) << file;
     // Colour, thread id, time, tag, function; levels 0 and 1 add the position.
@@ -127,19 +140,27 @@ TEST_F(LogStartup, PathChangeTakesEffectAtTheNextRoll) {
     fs::create_directory(logs_ + "/a");
     fs::create_directory(logs_ + "/b");
     LogConfigurationReader::Instance()->Reload();
+    const std::string began = today();
     ASSERT_TRUE(qv::log_startup::start_library_log("quenz_app_seal"));
     QVLOG_WARN("in a");
     config_.write(R"({"quenz_app_seal": {"Enabled": true, "Path": ")" + logs_ + R"(/b"}})");
     LogConfigurationReader::Instance()->Reload();
     QVLOG_WARN("still in a: no roll yet");
-    std::string name = "quenz_app_seal_" + today() + "_" + std::to_string(getpid()) + "(0).log";
+    const std::string file = first_file_of(logs_ + "/a", began, today());
+    ASSERT_FALSE(file.empty()) << "no log file in " << logs_ << "/a";
     int warnings = 0;
-    for (const auto& line : lines_of(logs_ + "/a/" + name))
+    for (const auto& line : lines_of(file))
         if (line.find("[WARN]") != std::string::npos) ++warnings;
     EXPECT_EQ(warnings, 2);
     EXPECT_TRUE(fs::is_empty(logs_ + "/b"));
-    EXPECT_STREQ(qv::log_startup::library_log_path_hook(),
-                 (logs_ + "/b/quenz_app_seal_" + today() + "_" + std::to_string(getpid()) + ".log").c_str());
+    // Dated when asked for.
+    const std::string asked = today();
+    const std::string path = qv::log_startup::library_log_path_hook();
+    const std::string answered = today();
+    const std::string tail = "_" + std::to_string(getpid()) + ".log";
+    EXPECT_TRUE(path == logs_ + "/b/quenz_app_seal_" + asked + tail ||
+                path == logs_ + "/b/quenz_app_seal_" + answered + tail)
+        << path;
 }
 
 }  // namespace

@@ -29,7 +29,19 @@ struct outcome {
     int signal = 0;
     bool timed_out = false;
     std::string err;
+    // The dates (UTC, as the child's log names them) when the child was
+    // started and when it had ended: they differ when it ran past midnight.
+    std::string began, ended;
 };
+
+std::string utc_date() {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    gmtime_r(&now, &tm);
+    char date[16];
+    strftime(date, sizeof date, "%Y%m%d", &tm);
+    return date;
+}
 
 class StartupProcess : public ::testing::Test {
 protected:
@@ -53,6 +65,7 @@ protected:
         EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
         outcome out;
         std::string prefix = "QUENZ_SEALCLIENT_INSTALL_PREFIX=" + root_;
+        out.began = utc_date();
         out.pid = fork();
         if (out.pid == 0) {
             dup2(pipe_fds[1], STDERR_FILENO);
@@ -85,19 +98,19 @@ protected:
         while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
             out.err.append(buffer, static_cast<size_t>(n));
         close(pipe_fds[0]);
+        out.ended = utc_date();
         out.exited = WIFEXITED(status);
         out.exit_code = out.exited ? WEXITSTATUS(status) : -1;
         out.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return out;
     }
 
-    std::string log_file(pid_t pid) const {
-        time_t now = time(nullptr);
-        struct tm tm {};
-        gmtime_r(&now, &tm);  // the child runs with TZ=UTC
-        char date[16];
-        strftime(date, sizeof date, "%Y%m%d", &tm);
-        return logs_ + "/quenz_app_seal_" + date + "_" + std::to_string(pid) + "(0).log";
+    // The child's first log file, dated the day it began or ended (the
+    // child runs with TZ=UTC).
+    std::string log_file(const outcome& out) const {
+        const std::string tail = "_" + std::to_string(out.pid) + "(0).log";
+        const std::string ended = logs_ + "/quenz_app_seal_" + out.ended + tail;
+        return fs::exists(ended) ? ended : logs_ + "/quenz_app_seal_" + out.began + tail;
     }
 
     static std::string read_text(const std::string& path) {
@@ -116,8 +129,8 @@ TEST_F(StartupProcess, FirstLineGoesToTheDatedProcessFileAndUnloadIsClean) {
         outcome out = run(mode);
         ASSERT_TRUE(out.exited) << mode << ": " << out.err;
         EXPECT_EQ(out.exit_code, 0) << mode << ": " << out.err;
-        std::string log = read_text(log_file(out.pid));
-        ASSERT_FALSE(log.empty()) << mode << ": no " << log_file(out.pid);
+        std::string log = read_text(log_file(out));
+        ASSERT_FALSE(log.empty()) << mode << ": no " << log_file(out);
         std::string first = log.substr(0, log.find('\n'));
         EXPECT_NE(first.find("[VERBOSE] [QuenzStartupProbeLog] >>>> QuenzStartupProbeLog"), std::string::npos)
             << first;
@@ -130,7 +143,7 @@ TEST_F(StartupProcess, FaultEndsTheProcessBySigsegvAfterTheFatalLineAndTheHostHa
     outcome out = run("segv");
     ASSERT_FALSE(out.timed_out) << "the crash handler must not hang";
     EXPECT_EQ(out.signal, SIGSEGV) << out.err;
-    EXPECT_NE(read_text(log_file(out.pid)).find("Segment fault, signal: 11."), std::string::npos);
+    EXPECT_NE(read_text(log_file(out)).find("Segment fault, signal: 11."), std::string::npos);
     EXPECT_NE(out.err.find("host handler ran"), std::string::npos) << "the host's handler must still run";
 }
 
@@ -138,11 +151,11 @@ TEST_F(StartupProcess, FaultWithoutHostHandlerAndAbort) {
     outcome segv = run("segv-nohost");
     ASSERT_FALSE(segv.timed_out);
     EXPECT_EQ(segv.signal, SIGSEGV) << segv.err;
-    EXPECT_NE(read_text(log_file(segv.pid)).find("Segment fault, signal: 11."), std::string::npos);
+    EXPECT_NE(read_text(log_file(segv)).find("Segment fault, signal: 11."), std::string::npos);
     outcome abrt = run("abort");
     ASSERT_FALSE(abrt.timed_out);
     EXPECT_EQ(abrt.signal, SIGABRT) << abrt.err;
-    std::string log = read_text(log_file(abrt.pid));
+    std::string log = read_text(log_file(abrt));
     EXPECT_NE(log.find("[FATAL]   [segment_fault_signal_handler] Segment fault, signal: 6."),
               std::string::npos)
         << log;

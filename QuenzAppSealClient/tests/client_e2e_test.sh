@@ -23,7 +23,7 @@ build=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg"
-export LANG=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg QUENZ_BUILD_DIR=$build
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg QUENZ_BUILD_DIR=$build
 export QT_QPA_PLATFORMTHEME=
 unset QT_QPA_PLATFORM QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW
 fixtures=$(cd "$(dirname "$0")/../../tests/fixtures" && pwd)

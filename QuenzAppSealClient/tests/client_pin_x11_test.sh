@@ -23,9 +23,9 @@ command -v pinentry-qt >/dev/null || { echo "pinentry-qt is not installed"; exit
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg"
-export LANG=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 export QT_QPA_PLATFORMTHEME= QUENZ_SOFTTOKEN_DIR=$work/store QUENZ_PINENTRY=pinentry-qt
-unset QT_QPA_PLATFORM QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW
+unset QT_QPA_PLATFORM QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW QUENZ_SOFTTOKEN_SELECT QUENZ_APP_STAMP_TRACE
 token=$build/bin/quenz-token
 
 . "$(dirname "$0")/../../tests/support/x11_steps.sh"

@@ -19,7 +19,7 @@ mode=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg"
-export LANG=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TMPDIR=$work QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 printf '[package]\nversion=2.0.1\n' >"$work/pkg.ini"
 export QUENZ_SEALCLIENT_PACKAGE_INFO=$work/pkg.ini
 cache=$work/QuenzAppSealClient-$(id -u)/cache

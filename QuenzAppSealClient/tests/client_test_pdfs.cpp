@@ -8,11 +8,19 @@ namespace client_test {
 
 namespace {
 
-std::string fill_operator(unsigned rgb) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f %.4f %.4f rg", ((rgb >> 16) & 0xFF) / 255.0,
-                  ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+// A colour component of 0 to 255 as a PDF number with four decimals, in
+// whole numbers: the tests run inside a QApplication, which takes the
+// caller's locale, and "%f" would write a decimal comma in a German one.
+std::string component(unsigned value) {
+    const unsigned ten_thousandths = (value * 10000 + 127) / 255;
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%04u", ten_thousandths / 10000, ten_thousandths % 10000);
     return text;
+}
+
+std::string fill_operator(unsigned rgb) {
+    return component((rgb >> 16) & 0xFF) + " " + component((rgb >> 8) & 0xFF) + " " + component(rgb & 0xFF) +
+           " rg";
 }
 
 }  // namespace

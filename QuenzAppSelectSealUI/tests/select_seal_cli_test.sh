@@ -17,7 +17,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg"
-export LANG=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW
 . "$(dirname "$0")/../../tests/support/x11_steps.sh"
 steps_begin select_seal_cli "$work"

@@ -18,7 +18,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/cfg" "$work/logs"
-export LANG=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 QUENZ_SEALCLIENT_INSTALL_PREFIX=$work/cfg
 # The libraries' logs (errors and the dialog's steps), printed on failure.
 cat >"$work/cfg/AppSealLogConfig.json" <<JSON
 {"quenzappselectsealui": {"Enabled": true, "Level": 3, "Path": "$work/logs/"},

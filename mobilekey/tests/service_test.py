@@ -453,13 +453,16 @@ def case_exit():
 # ---- the log and the settings file ---------------------------------------
 
 def case_default_log():
+    began = datetime.date.today()
     with Service() as service:
         with Requester() as r:
             answered(r)
         mode = os.stat(LOG_DIR).st_mode & 0o7777
         check(mode == 0o700, "%s has mode %o" % (LOG_DIR, mode))
-        today = datetime.date.today()
-        name = os.path.join(LOG_DIR, "QuenzMobileKey-%04d-%02d-%02d(0).log" % (today.year, today.month, today.day))
+        # Dated the day the service began or answered (a run past midnight).
+        names = [os.path.join(LOG_DIR, "QuenzMobileKey-%s(0).log" % day.isoformat())
+                 for day in (began, datetime.date.today())]
+        name = next((n for n in names if os.path.isfile(n)), names[0])
         check(os.path.isfile(name), "no %s among %r" % (name, os.listdir(LOG_DIR)))
         text = read(name)
         check("[DEBUG]   Receiving inter process message..." in text, "DEBUG lines at Log.Level -1:\n" + text)
@@ -470,22 +473,28 @@ def case_default_log():
 def case_log_bound():
     """Files of earlier runs: as the first file opens, the oldest go, so
     that at most 5 of a day and 14 in all stay; other files stay."""
-    os.mkdir(LOG_DIR, 0o700)
-    today = datetime.date.today()
 
     def name(day, n):
         return "QuenzMobileKey-%s(%d).log" % (day.isoformat(), n)
 
-    # Ten earlier days with one file each, then eight of today, oldest first.
-    made = [name(today - datetime.timedelta(days=k), 0) for k in range(10, 0, -1)]
-    made += [name(today, n) for n in range(8)]
-    stamp = time.time() - 100000
-    for i, file_name in enumerate(made):
-        path = os.path.join(LOG_DIR, file_name)
-        write(path, "earlier run\n", 0o640)
-        os.utime(path, (stamp + i, stamp + i))
-    write(os.path.join(LOG_DIR, "notes.txt"), "kept\n")
-    answer_once()
+    # The files are dated from the test's today, the service's own: a run
+    # that passes midnight is made again in the new day.
+    while True:
+        os.mkdir(LOG_DIR, 0o700)
+        today = datetime.date.today()
+        # Ten earlier days with one file each, then eight of today, oldest first.
+        made = [name(today - datetime.timedelta(days=k), 0) for k in range(10, 0, -1)]
+        made += [name(today, n) for n in range(8)]
+        stamp = time.time() - 100000
+        for i, file_name in enumerate(made):
+            path = os.path.join(LOG_DIR, file_name)
+            write(path, "earlier run\n", 0o640)
+            os.utime(path, (stamp + i, stamp + i))
+        write(os.path.join(LOG_DIR, "notes.txt"), "kept\n")
+        answer_once()
+        if datetime.date.today() == today:
+            break
+        remove(LOG_DIR)
     expected = {"notes.txt", name(today, 0)} | set(made[1:10]) | set(made[14:])
     check(set(os.listdir(LOG_DIR)) == expected, "left %r" % sorted(os.listdir(LOG_DIR)))
     first = read(os.path.join(LOG_DIR, name(today, 0)))

@@ -1,6 +1,7 @@
 // The renderer's own log file: its name, its trace lines, and what it never
 // holds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,6 +12,7 @@ namespace docrender_test {
 namespace {
 
 TEST(Log, TracesCallsIntoTodaysFileAndNeverWritesThePassword) {
+    const std::string began = todays_log_stem();
     const std::string encrypted = qpdf_encrypt(coloured_rectangles_pdf(), "Pw-7Hk2-user", temp_dir().path());
     ASSERT_FALSE(encrypted.empty());
     doc_ptr doc(QuenzAppDocRenderNewDoc(0));
@@ -23,7 +25,13 @@ TEST(Log, TracesCallsIntoTodaysFileAndNeverWritesThePassword) {
     render(page.get(), 100, 50);
 
     const std::string log = todays_log();
-    ASSERT_FALSE(log.empty()) << "no log file " << todays_log_stem() << "(0).log";
+    ASSERT_FALSE(log.empty()) << "no log file " << began << "(0).log";
+    // Today's: the date the test began or ended on (a test that passed
+    // midnight).
+    const std::string ended = todays_log_stem();
+    EXPECT_TRUE(access((began + "(0).log").c_str(), F_OK) == 0 ||
+                access((ended + "(0).log").c_str(), F_OK) == 0)
+        << "no log file " << began << "(0).log";
     const char* const expected[] = {
         "[QuenzAppDocRenderLoadDoc] >>>> QuenzAppDocRenderLoadDoc",
         "Input `length`: ",

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <regex>
 #include <sstream>
+#include <utility>
 
 #include "pdf_fixture.h"
 
@@ -70,12 +73,23 @@ std::string todays_log_stem() {
 }
 
 std::string todays_log() {
-    std::string all;
-    for (int counter = 0; counter < 100; ++counter) {
-        const std::string path = todays_log_stem() + "(" + std::to_string(counter) + ").log";
-        if (access(path.c_str(), F_OK) != 0) break;
-        all += read_file(path);
+    // Every date's files, not today's only: a test that passes midnight
+    // still finds the file it began in, dated the day before, and what it
+    // read of the log before then stays the head of what it reads after.
+    const std::regex own("QUENZ_APP_DOCRENDER_([0-9]{8})_" + std::to_string(getpid()) +
+                         "\\(([0-9]+)\\)\\.log");
+    std::vector<std::pair<std::pair<std::string, long>, std::string>> files;  // (date, counter), name
+    if (DIR* dir = opendir(shared_env().log_directory.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            std::smatch m;
+            const std::string name = entry->d_name;
+            if (std::regex_match(name, m, own)) files.push_back({{m[1].str(), std::stol(m[2].str())}, name});
+        }
+        closedir(dir);
     }
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const auto& file : files) all += read_file(shared_env().log_directory + "/" + file.second);
     return all;
 }
 

@@ -38,7 +38,8 @@ const shared_environment& shared_env();
 // QUENZ_APP_DOCRENDER_<date>_<pid>"): every start of the environment
 // restarts the logger, which then counts on ("(0)", "(1)", ...).
 std::string todays_log_stem();
-// All of today's lines of this process, oldest file first.
+// All the lines of this process's log, oldest file first, whatever their
+// files' dates.
 std::string todays_log();
 
 // The WARN and ERROR lines of `log`.

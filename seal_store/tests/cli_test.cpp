@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(r.status, 0) << r.out;
     }
     run_result cli(const std::string& arguments, const std::string& input = "") {
-        std::string command = "LANG=C.UTF-8 " + quote(STAMP_CLI) + " " + arguments;
+        std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 " + quote(STAMP_CLI) + " " + arguments;
         if (!input.empty()) command = "printf '%s\\n' " + quote(input) + " | " + command;
         return run(command + " 2>&1");
     }

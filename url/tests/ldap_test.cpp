@@ -18,6 +18,7 @@
 #include "resident_memory.h"
 #include "scripted_server.h"
 #include "slapd_server.h"
+#include "test_wait.h"
 
 namespace quenz::url::test {
 namespace {
@@ -886,7 +887,9 @@ TEST(LdapHostilePeer, EntryOfManyAttributesIsReadWithinTheTimeLimit) {
 }
 
 // A walk of every value by its position takes time in proportion to the
-// values, not to their square.
+// values, not to their square. The walk takes some 5 ms in a bare run,
+// over half a second under memcheck on a loaded machine; one from the head
+// for each value takes seconds bare and minutes there.
 TEST(LdapHostilePeer, ValuesAreReachedByPositionAtOnce) {
     constexpr int kValues = 50000;
     std::vector<std::string> values;
@@ -908,7 +911,7 @@ TEST(LdapHostilePeer, ValuesAreReachedByPositionAtOnce) {
     }
     const long long ms = clock.ms();
     EXPECT_EQ(wrong, 0) << "every value at its position";
-    EXPECT_LT(ms, 1000) << "a walk from the head for each value took seconds";
+    EXPECT_LT(ms, 1000LL * quenz::test::slowdown()) << "a walk from the head for each value took seconds";
 }
 
 // A message that declares a length of 4 GiB - 1 and brings 128 MiB: refused

@@ -40,6 +40,9 @@ listening() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# The bound of the tests' waits (tests/support/test_wait.h), in seconds.
+wait_bound=${QUENZ_TEST_WAIT:-120}
+
 launch() {
   [ -f "$dir/mosquitto.conf" ] || { echo "$0: no broker in $dir" >&2; exit 1; }
   if running; then echo "$0: the broker of $dir runs" >&2; exit 1; fi
@@ -47,14 +50,18 @@ launch() {
   # this script's output must see its end.
   "$mosquitto" -c "$dir/mosquitto.conf" </dev/null >>"$dir/mosquitto.out" 2>&1 &
   echo $! >"$dir/mosquitto.pid"
-  local port
+  local port started=$SECONDS
   for port in $(awk '{print $2}' "$dir/ports"); do
-    local tries=0
     until listening "$port"; do
-      tries=$((tries + 1))
-      if [ $tries -gt 200 ] || ! running; then
-        echo "$0: the broker does not listen on $port" >&2
+      if ! running || [ $((SECONDS - started)) -ge "$wait_bound" ]; then
+        if running; then
+          echo "$0: the broker does not listen on $port after $((SECONDS - started)) s" >&2
+        else
+          echo "$0: the broker ended without listening on $port" >&2
+        fi
+        # What it said: its start-up errors go to the log file it was given.
         cat "$dir/mosquitto.out" >&2 || true
+        tail -n 20 "$dir/mosquitto.log" >&2 2>/dev/null || true
         exit 1
       fi
       sleep 0.05

@@ -15,7 +15,7 @@ for tool in Xvfb zbarimg import; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export LANG=C.UTF-8
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # The files of the headless back end would land here: they must not.
 export QUENZ_MOBILEKEY_UI_DIR=$work/ui
 unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QUENZ_MOBILEKEY_UI

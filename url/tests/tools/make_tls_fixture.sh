@@ -30,7 +30,7 @@ out=$(cd "$out" && pwd)
 bash "$root/tests/fixtures/make_pki.sh" "$out/pki" >/dev/null
 pki=$out/pki
 
-export QUENZ_SOFTTOKEN_DIR=$out/store LANG=C.UTF-8
+export QUENZ_SOFTTOKEN_DIR=$out/store LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset QUENZ_TRUST_DIR QUENZ_STUB_FAULTS QUENZ_STUB_NOW QUENZ_SOFTTOKEN_SELECT
 "$token" init >/dev/null
 
