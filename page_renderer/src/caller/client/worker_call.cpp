@@ -133,21 +133,23 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
         }
         if (ran_out != nothing) break;
     }
-    if (answered) {
-        result.cpu = worker.cpu_time().value_or(cpu) - counted_from;
-        result.outcome = result.reply.what == worker_protocol::answer::done ? call_outcome::answered
-                                                                            : call_outcome::refused;
-        return result;
-    }
-    // A note sent just before the worker ended still counts, and so does
-    // whatever else it sent.
-    while (lie.empty()) {
+    // What the worker sent before it was judged still counts: an answer
+    // that was on its way when the budget ran out (its last stage read,
+    // its CPU time past the budget by a few milliseconds) is the call's
+    // answer, its work done; a note sent just before it ended says how.
+    while (!answered && lie.empty()) {
         worker_protocol::reply reply;
         const channel::received got =
             channel::receive_packet(worker.channel(), &reply, sizeof reply, MSG_DONTWAIT);
         if (got.fd >= 0) close(got.fd);
         if (got.size <= 0) break;
         take(got, reply);
+    }
+    if (answered) {
+        result.cpu = worker.cpu_time().value_or(cpu) - counted_from;
+        result.outcome = result.reply.what == worker_protocol::answer::done ? call_outcome::answered
+                                                                            : call_outcome::refused;
+        return result;
     }
     result.cpu = cpu - counted_from;
     const std::string ending = worker.end(gone);

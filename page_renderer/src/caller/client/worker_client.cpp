@@ -121,8 +121,10 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
         loaded.pdfium_error = first.reply.pdfium_error;
         return loaded;
     }
+    // Past the stage "loaded" only the form was left (or, once formed, its
+    // answer).
     const bool form_ran_out =
-        first.stage == worker_protocol::loaded &&
+        (first.stage == worker_protocol::loaded || first.stage == worker_protocol::formed) &&
         (first.outcome == call_outcome::out_of_time || first.outcome == call_outcome::out_of_memory);
     if (!form_ran_out) {
         if (first.implausible) {
