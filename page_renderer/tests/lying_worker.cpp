@@ -23,6 +23,8 @@
 //                      "raise" (by that signal), "kill" (by SIGKILL),
 //                      "exit" (status 0) or "answer" (answers the drawing
 //                      all the same)
+//   form_spin_ms=N     with the form asked for, spins N ms of CPU after
+//                      its stages, before it answers
 //   first_draw_crashes=1
 //                      the first worker (state=DIR) dies of SIGSEGV as it
 //                      draws, as the real worker would
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
@@ -112,6 +115,15 @@ void die_by(int signal_number) {
     raise(signal_number);
 }
 
+// Uses `ms` of CPU time.
+void spin(long long ms) {
+    timespec began{}, now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &began);
+    do {
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    } while ((now.tv_sec - began.tv_sec) * 1000LL + (now.tv_nsec - began.tv_nsec) / 1000000 < ms);
+}
+
 void draw(bool first_worker) {
     if (first_worker && number("first_draw_crashes", 0) != 0) die_by(SIGSEGV);
     const std::string stage = word("draw_stage");
@@ -161,6 +173,7 @@ int main() {
 
     const bool later = is_later_worker();
     for (const char stage : word("stages", request.with_form != 0 ? "RLF" : "RL")) send_stage(stage);
+    if (request.with_form != 0) spin(number("form_spin_ms", 0));
     worker_protocol::reply loaded;
     loaded.page_count =
         static_cast<std::int32_t>(later ? number("later_pages", number("pages", 1)) : number("pages", 1));

@@ -30,15 +30,15 @@ bool no_child_left() {
     return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-// The renderer started with its errors logged in a directory of its own,
-// its documents loaded by the lying program.
+// The renderer started with its warnings and errors logged in a directory
+// of its own, its documents loaded by the lying program.
 class LyingWorker : public ::testing::Test {
 protected:
     void SetUp() override {
         set_worker_program_for_testing(DOCRENDER_LYING_WORKER_PROGRAM);
         dir_ = logs_.path();
         QUENZ_APP_DOCRENDER_ENV_CONFIG_st config{};
-        config.log_level = 2;  // errors
+        config.log_level = 1;  // debug: warnings and errors
         config.log_directory = &dir_[0];
         config.log_directory_length = static_cast<int32_t>(dir_.size());
         env_ = QuenzAppDocRenderEnvInit(&config);
@@ -121,6 +121,24 @@ TEST_F(LyingWorker, AnImpossibleLoadIsNoLoad) {
     EXPECT_EQ(QuenzAppDocRenderGetPageCount(full.get(), &count), 1);
     EXPECT_EQ(count, 1000);
     EXPECT_NE(load("pages=0"), nullptr) << "a document may have no page";
+}
+
+// A load whose form runs out of its budget, before its worker said the
+// form was loaded or after (its answer yet to come), loads again without
+// its form: it is no document that failed to load.
+TEST_F(LyingWorker, AFormThatRunsOutIsDroppedWhateverTheLastStage) {
+    for (const char* words : {"form_spin_ms=600000", "stages=RL form_spin_ms=600000"}) {
+        SCOPED_TRACE(words);
+        const std::string before = log();
+        doc_ptr doc = load(words);
+        const std::string lines = log_since(before);
+        EXPECT_NE(doc, nullptr) << lines;
+        EXPECT_NE(
+            lines.find("form fields not loaded (the form takes too long to load: its worker ran out of CPU "
+                       "time"),
+            std::string::npos)
+            << lines;
+    }
 }
 
 // A page the worker describes as no page can be: GetPage fails with -14,
