@@ -24,30 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "pdf_bench.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_scopers.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using namespace quenz_bench;
 using quenz::pdf::acroform_ptr;
 using quenz::pdf::field_ptr;
-using quenz::pdf::file_ptr;
-using quenz::pdf::input_stream_ptr;
 using quenz::pdf::output_stream_ptr;
-
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "field_tree_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void check(int rc, const char* what) {
-    if (rc < 0) die(std::string(what) + " failed (" + std::to_string(rc) + ")");
-}
-
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
 
 // ---- the document --------------------------------------------------------------------
 
@@ -136,19 +122,6 @@ int placeholder_signature(void*, QuenzPdfFile_st*, QuenzPdfSignatureField_st*, c
     return 0;
 }
 
-struct opened {
-    input_stream_ptr input;
-    file_ptr file;
-};
-
-opened open_pdf(const std::string& path) {
-    opened o{input_stream_ptr(QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), UINT64_MAX)),
-             file_ptr(QuenzPdfNewPdfFile())};
-    if (!o.input || !o.file) die("cannot open " + path);
-    check(QuenzPdfFileParse(o.file.get(), o.input.get()), "parsing");
-    return o;
-}
-
 field_ptr field_at(QuenzPdfFile_st* file, uint32_t index) {
     QuenzPdfAcroForm_st* form = nullptr;
     check(QuenzPdfFileGetAcroForm(file, &form), "taking the form");
@@ -195,11 +168,6 @@ round_times check_once(const std::string& path) {
     QuenzPdfFreeMemory(reason);
     if (coverage != QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) die("checking S: not \"allowed updates\"");
     return t;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 std::vector<uint32_t> parse_counts(const char* text) {

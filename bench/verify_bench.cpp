@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "form/integrity.h"
+#include "pdf_bench.h"
 #include "pdf_stream_source.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
@@ -39,22 +40,11 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using namespace quenz_bench;
 using quenz::pdf::acroform_ptr;
 using quenz::pdf::field_ptr;
-using quenz::pdf::file_ptr;
-using quenz::pdf::input_stream_ptr;
 using quenz::pdf::output_stream_ptr;
 using quenz::pdf::page_ptr;
-
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "verify_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void check(int rc, const char* what) {
-    if (rc < 0) die(std::string(what) + " failed (" + std::to_string(rc) + ")");
-}
 
 // ---- the document --------------------------------------------------------------------
 
@@ -171,19 +161,6 @@ struct signer {
     }
 };
 
-struct opened {
-    input_stream_ptr input;
-    file_ptr file;
-};
-
-opened open_pdf(const std::string& path) {
-    opened o{input_stream_ptr(QuenzPdfNewFileMappingOrMemoryInputStream(path.c_str(), UINT64_MAX)),
-             file_ptr(QuenzPdfNewPdfFile())};
-    if (!o.input || !o.file) die("cannot open " + path);
-    check(QuenzPdfFileParse(o.file.get(), o.input.get()), "parsing");
-    return o;
-}
-
 // One more signature field on page `index`, signed into `out`.
 void sign_into(const std::string& in, const std::string& out, uint32_t index, signer& s) {
     opened d = open_pdf(in);
@@ -263,7 +240,7 @@ double verify_all(const std::string& path, bool analysis, unsigned* fields) {
         QuenzPdfFreeMemory(error);
     }
     *fields = static_cast<unsigned>(count);
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return seconds_since(start);
 }
 
 // The checks without the handler on a parsed document (every field); the
@@ -286,12 +263,7 @@ double check_all(QuenzPdfFile_st* file, bool analysis) {
         if (rc != 0) die("field " + std::to_string(i) + ": " + (reason ? reason : "(no text)"));
         QuenzPdfFreeMemory(reason);
     }
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return seconds_since(start);
 }
 
 }  // namespace

@@ -28,15 +28,21 @@
 namespace docrender_test {
 namespace {
 
-// This process's open descriptors (the directory's own among them).
-int open_descriptors() {
-    DIR* fds = opendir("/proc/self/fd");
+// The descriptors listed in a /proc directory of descriptors, -1 when it
+// cannot be read.
+int descriptors_in(const std::string& directory) {
+    DIR* fds = opendir(directory.c_str());
     if (fds == nullptr) return -1;
     int count = 0;
     while (const dirent* entry = readdir(fds))
         if (entry->d_name[0] != '.') ++count;
     closedir(fds);
     return count;
+}
+
+// This process's open descriptors (the directory's own among them).
+int open_descriptors() {
+    return descriptors_in("/proc/self/fd");
 }
 
 // This process's resident memory in KiB.
@@ -48,13 +54,7 @@ long resident_kib() {
 
 // The open descriptors of process `pid`.
 int descriptors_of(int pid) {
-    DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (fds == nullptr) return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(fds))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(fds);
-    return count;
+    return descriptors_in("/proc/" + std::to_string(pid) + "/fd");
 }
 
 bool no_child_left() {

@@ -14,6 +14,7 @@
 #include "core/limits.h"
 #include "form/object_stream_layout.h"
 #include "form/signature_checks.h"
+#include "object/nested_values.h"
 
 namespace quenz::pdf::integrity {
 
@@ -84,39 +85,17 @@ void signature_checks::check_read_now(uint64_t number, uint32_t generation, obje
 }
 
 void signature_checks::check_references(uint64_t number, const object* v) {
-    struct level {
-        const object* value;
-        unsigned depth;
-    };
-    pdf_vector<level> work;
-    if (v) work.push_back({v, 0});
-    while (!work.empty()) {
-        const level l = work.back();
-        work.pop_back();
-        const object* o = l.value;
-        if (!o || l.depth > limits::max_nesting_depth) continue;
-        if (is_reference(o)) {
-            const xref_slot* newest = newest_slot(o->ref.number);
-            const uint32_t has = !newest                     ? o->ref.generation
-                                 : compressed(newest->entry) ? 0
-                                                             : newest->entry->second;
-            if (has != o->ref.generation)
-                refuse(k_changed,
-                       "object %llu refers to object %llu as generation %u, which it does not have",
-                       static_cast<ull>(number), static_cast<ull>(o->ref.number), o->ref.generation);
-            continue;
-        }
-        if (!is_direct(o)) continue;
-        if (kind_of(o) == k_stream && o->stream->dict) o = o->stream->dict;
-        if (kind_of(o) == k_array) {
-            for (uint32_t i = 0; i < o->array->count; ++i) work.push_back({o->array->items[i], l.depth + 1});
-        } else if (kind_of(o) == k_dictionary) {
-            dict_for_each(o->dict, [&](object*, object* value) {
-                work.push_back({value, l.depth + 1});
-                return true;
-            });
-        }
-    }
+    for_each_nested_value(v, [&](const object* o) {
+        if (!is_reference(o)) return true;
+        const xref_slot* newest = newest_slot(o->ref.number);
+        const uint32_t has = !newest                     ? o->ref.generation
+                             : compressed(newest->entry) ? 0
+                                                         : newest->entry->second;
+        if (has != o->ref.generation)
+            refuse(k_changed, "object %llu refers to object %llu as generation %u, which it does not have",
+                   static_cast<ull>(number), static_cast<ull>(o->ref.number), o->ref.generation);
+        return true;
+    });
 }
 
 }  // namespace quenz::pdf::integrity

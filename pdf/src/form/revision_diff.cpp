@@ -7,6 +7,7 @@
 
 #include "core/limits.h"
 #include "form/signature_checks.h"
+#include "object/nested_values.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf::integrity {
@@ -176,29 +177,13 @@ namespace {
 // The first key that a dictionary in `v`, at any depth, gives twice with
 // different values; nullptr when none does.
 const char* doubled_key_in(const object* v) {
-    struct level {
-        const object* value;
-        unsigned depth;
-    };
-    pdf_vector<level> work;
-    if (v) work.push_back({v, 0});
-    while (!work.empty()) {
-        const level l = work.back();
-        work.pop_back();
-        const object* o = l.value;
-        if (!o || !is_direct(o) || l.depth > limits::max_nesting_depth) continue;
-        if (kind_of(o) == k_stream && o->stream->dict) o = o->stream->dict;
-        if (kind_of(o) == k_array) {
-            for (uint32_t i = 0; i < o->array->count; ++i) work.push_back({o->array->items[i], l.depth + 1});
-        } else if (kind_of(o) == k_dictionary) {
-            if (o->dict->doubled_key[0] != '\0') return o->dict->doubled_key;
-            dict_for_each(o->dict, [&](object*, object* value) {
-                work.push_back({value, l.depth + 1});
-                return true;
-            });
-        }
-    }
-    return nullptr;
+    const char* key = nullptr;
+    for_each_nested_value(v, [&](const object* o) {
+        if (is_direct(o) && kind_of(o) == k_dictionary && o->dict->doubled_key[0] != '\0')
+            key = o->dict->doubled_key;
+        return key == nullptr;
+    });
+    return key;
 }
 
 }  // namespace

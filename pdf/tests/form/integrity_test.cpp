@@ -20,6 +20,15 @@
 namespace quenz::pdf::test {
 namespace {
 
+// A row of a table of documents: what it is, its text, and what the check
+// answers of it (the code, and the reason's text where it refuses).
+struct verdict_row {
+    const char* what;
+    std::string text;
+    int rc;
+    std::string reason;
+};
+
 // Catalog 1 (Fields [4 0 R 11 0 R], Metadata 10), pages 2, page 3 (content
 // 5, font 6 as F1, an XObject X1 naming object 40, which does not exist),
 // signature fields 4 "S" and 11 "T" (unsigned), a square annotation 7 with
@@ -1229,13 +1238,7 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     const int unreadable_revision = QUENZ_PDF_E_REVISION_UNREADABLE;
     const std::string too_wide =
         "walking the form's field tree reads more than 262144 entries of Fields and Kids, too many to check";
-    struct row {
-        const char* what;
-        std::string text;
-        int rc;
-        std::string reason;
-    };
-    const row rows[] = {
+    const verdict_row rows[] = {
         {"a signature whose widget is a separate kid",
          append(signed_text,
                 {{1, catalog_with_20},
@@ -2137,13 +2140,7 @@ TEST(Integrity, SyntaxReadersReadInDifferentWaysIsRefused) {
     };
 
     const int changed = QUENZ_PDF_E_CHANGED_AFTER_SIGNING;
-    struct row {
-        const char* what;
-        std::string text;
-        int rc;
-        std::string reason;
-    };
-    const row rows[] = {
+    const verdict_row rows[] = {
         {"a later table listing page 3 twice, the signed copy first", page_twice_in_table(true), changed,
          "the cross-reference table of revision 4 lists object 3 twice"},
         {"a later table listing page 3 twice, another content first", page_twice_in_table(false), changed,
