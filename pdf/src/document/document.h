@@ -82,6 +82,17 @@ int document_lookup(document* doc, uint64_t number, uint32_t generation, object*
 // its bytes do not say it plainly. The caller then looks it up.
 bool document_peek_type(document* doc, uint64_t number, uint32_t generation, char (&type)[32]) noexcept;
 
+// The slot of the entry that decides number/generation for lookups: the
+// first, in the order the sections were read, that is in use with that
+// generation or compressed (generation 0 only); free entries are passed
+// over. nullptr when none does.
+const xref_slot* document_deciding_slot(document* doc, uint64_t number, uint32_t generation);
+
+// The slot of number's newest entry: within the newest revision that
+// lists number, its first entry that holds an object, else (that revision
+// frees it) its first. nullptr when no section lists number.
+const xref_slot* document_newest_slot(document* doc, uint64_t number);
+
 // Whether the newest cross-reference entry the input has for number is
 // free or names another generation than `generation`: lookups are lenient
 // and take an older definition past it, what a signature stands on is not.

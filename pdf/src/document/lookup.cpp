@@ -20,38 +20,49 @@ namespace quenz::pdf {
 
 namespace {
 
-// The entry that decides for number/generation: the first, in the order
-// the sections were read, that is in use with that generation or
-// compressed (generation 0 only); free entries are passed over.
-const xref_entry* find_entry(document* doc, uint64_t number, uint32_t generation) {
+// The first slot of number in the index, the newest revision's first.
+pdf_vector<xref_slot>::const_iterator first_slot(document* doc, uint64_t number) {
     const pdf_vector<xref_slot>& index = doc->cache.index(doc->source);
-    auto it = std::lower_bound(index.begin(), index.end(), number,
-                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
-    for (; it != index.end() && it->number == number; ++it) {
-        const xref_entry* e = it->entry;
-        if (e->type == xref_in_use && e->second == generation) return e;
-        if (e->type == xref_compressed && generation == 0) return e;
-    }
-    return nullptr;
+    return std::lower_bound(index.begin(), index.end(), number,
+                            [](const xref_slot& s, uint64_t n) { return s.number < n; });
+}
+
+const xref_entry* find_entry(document* doc, uint64_t number, uint32_t generation) {
+    const xref_slot* slot = document_deciding_slot(doc, number, generation);
+    return slot ? slot->entry : nullptr;
 }
 
 }  // namespace
 
-bool document_newest_entry_drops(document* doc, uint64_t number, uint32_t generation) {
+const xref_slot* document_deciding_slot(document* doc, uint64_t number, uint32_t generation) {
     const pdf_vector<xref_slot>& index = doc->cache.index(doc->source);
-    auto it = std::lower_bound(index.begin(), index.end(), number,
-                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
-    if (it == index.end() || it->number != number) return false;
-    const xref_entry* e = it->entry;
+    for (auto it = first_slot(doc, number); it != index.end() && it->number == number; ++it) {
+        const xref_entry* e = it->entry;
+        if (e->type == xref_in_use && e->second == generation) return &*it;
+        if (e->type == xref_compressed && generation == 0) return &*it;
+    }
+    return nullptr;
+}
+
+const xref_slot* document_newest_slot(document* doc, uint64_t number) {
+    const pdf_vector<xref_slot>& index = doc->cache.index(doc->source);
+    auto it = first_slot(doc, number);
+    if (it == index.end() || it->number != number) return nullptr;
     // A hybrid file's classic table may list as free what the stream its
     // XRefStm names keeps compressed: one revision, which decides as a whole.
     const auto& subsections = doc->source.subsections();
     const auto& sections = doc->source.sections();
     auto revision = [&](const xref_slot& s) { return sections[subsections[s.order].section].head; };
     const uint32_t head = revision(*it);
-    for (auto next = it; e->type != xref_in_use && e->type != xref_compressed && ++next != index.end() &&
-                         next->number == number && revision(*next) == head;)
-        e = next->entry;
+    for (auto next = it; next != index.end() && next->number == number && revision(*next) == head; ++next)
+        if (next->entry->type == xref_in_use || next->entry->type == xref_compressed) return &*next;
+    return &*it;
+}
+
+bool document_newest_entry_drops(document* doc, uint64_t number, uint32_t generation) {
+    const xref_slot* slot = document_newest_slot(doc, number);
+    if (!slot) return false;
+    const xref_entry* e = slot->entry;
     if (e->type == xref_in_use) return e->second != generation;
     return !(e->type == xref_compressed && generation == 0);
 }

@@ -35,40 +35,13 @@ void signature_checks::check_later_sections() {
     }
 }
 
-const xref_slot* signature_checks::deciding_slot(uint64_t number, uint32_t generation) {
-    const auto& index = doc_->cache.index(doc_->source);
-    auto it = std::lower_bound(index.begin(), index.end(), number,
-                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
-    for (; it != index.end() && it->number == number; ++it) {
-        if (in_use(it->entry) && it->entry->second == generation) return &*it;
-        if (compressed(it->entry) && generation == 0) return &*it;
-    }
-    return nullptr;
-}
-
-const xref_slot* signature_checks::newest_slot(uint64_t number) {
-    const auto& index = doc_->cache.index(doc_->source);
-    auto it = std::lower_bound(index.begin(), index.end(), number,
-                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
-    if (it == index.end() || it->number != number) return nullptr;
-    // A hybrid file's table may list as free what the stream its XRefStm
-    // names keeps: one revision, which decides as a whole.
-    const auto& subsections = doc_->source.subsections();
-    const auto& sections = doc_->source.sections();
-    auto revision = [&](const xref_slot& s) { return sections[subsections[s.order].section].head; };
-    const uint32_t head = revision(*it);
-    for (; it != index.end() && it->number == number && revision(*it) == head; ++it)
-        if (present(it->entry)) return &*it;
-    return nullptr;
-}
-
 void signature_checks::check_read_now(uint64_t number, uint32_t generation, object* o) {
-    const xref_slot* slot = deciding_slot(number, generation);
+    const xref_slot* slot = document_deciding_slot(doc_, number, generation);
     if (!slot) return;
     const bool later = later_order(slot->order);
     if (compressed(slot->entry)) {
         const uint64_t container = slot->entry->value;
-        const xref_slot* holder = deciding_slot(container, 0);
+        const xref_slot* holder = document_deciding_slot(doc_, container, 0);
         // The stream as the document has it now: a member read from it is
         // read the way its header lays it out.
         if ((later || (holder && later_order(holder->order))) && layouts_checked_.insert(container).second) {
@@ -87,10 +60,9 @@ void signature_checks::check_read_now(uint64_t number, uint32_t generation, obje
 void signature_checks::check_references(uint64_t number, const object* v) {
     for_each_nested_value(v, [&](const object* o) {
         if (!is_reference(o)) return true;
-        const xref_slot* newest = newest_slot(o->ref.number);
-        const uint32_t has = !newest                     ? o->ref.generation
-                             : compressed(newest->entry) ? 0
-                                                         : newest->entry->second;
+        const xref_slot* newest = document_newest_slot(doc_, o->ref.number);
+        const xref_entry* e = newest ? newest->entry : nullptr;
+        const uint32_t has = !present(e) ? o->ref.generation : compressed(e) ? 0 : e->second;
         if (has != o->ref.generation)
             refuse(k_changed, "object %llu refers to object %llu as generation %u, which it does not have",
                    static_cast<ull>(number), static_cast<ull>(o->ref.number), o->ref.generation);

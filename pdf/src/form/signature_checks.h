@@ -306,10 +306,6 @@ private:
         return later_section_[doc_->source.subsections()[order].section] != 0;
     }
 
-    // The entry lookups take for number/generation (the first in use with
-    // that generation, or compressed), free entries passed over.
-    const xref_entry* deciding_entry(uint64_t number, uint32_t generation);
-
     // The newest entry of number among later revisions and among the
     // signed one: in the signed revision, a free entry deletes the object.
     slots find(uint64_t number);
@@ -532,13 +528,6 @@ private:
     // kept in an object stream. Readers that resolve by number alone read
     // an object there, one that honours the generation reads nothing.
     void check_references(uint64_t number, const object* v);
-
-    // The slot the check's lookups decide number/generation by
-    // (deciding_entry), and the newest slot of number that holds an
-    // object (within the newest revision that lists it; nullptr when that
-    // revision frees it or none lists it).
-    const xref_slot* deciding_slot(uint64_t number, uint32_t generation);
-    const xref_slot* newest_slot(uint64_t number);
 
     // After a certification that allows no changes (no_change_certification.cpp).
     bool no_changes() const { return certified_ == 1; }

@@ -56,7 +56,8 @@ void signature_checks::place(object* field_dict) {
     } else {
         refuse(k_framing, "the signature dictionary is not an object of the file");
     }
-    const xref_entry* e = deciding_entry(holder_, holder_generation_);
+    const xref_slot* deciding = document_deciding_slot(doc_, holder_, holder_generation_);
+    const xref_entry* e = deciding ? deciding->entry : nullptr;
     if (!in_use(e))
         refuse(k_framing, "the signature dictionary is not stored in the file as an object of its own");
     if (e->value >= range_.end())
@@ -86,18 +87,6 @@ void signature_checks::place(object* field_dict) {
         }
         if (!equal) refuse(k_framing, "the signature dictionary in the file has other ByteRange numbers");
     }
-}
-
-const xref_entry* signature_checks::deciding_entry(uint64_t number, uint32_t generation) {
-    const auto& index = doc_->cache.index(doc_->source);
-    auto it = std::lower_bound(index.begin(), index.end(), number,
-                               [](const xref_slot& s, uint64_t n) { return s.number < n; });
-    for (; it != index.end() && it->number == number; ++it) {
-        const xref_entry* e = it->entry;
-        if (in_use(e) && e->second == generation) return e;
-        if (compressed(e) && generation == 0) return e;
-    }
-    return nullptr;
 }
 
 }  // namespace quenz::pdf::integrity
