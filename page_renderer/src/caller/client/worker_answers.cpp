@@ -1,6 +1,5 @@
 #include "worker_answers.h"
 
-#include <climits>
 #include <cstdio>
 
 namespace quenz_app_docrender {
@@ -39,13 +38,9 @@ const char* call_name(call what) {
 
 }  // namespace
 
-std::int64_t most_pages(std::uint64_t size) {
-    return size < static_cast<std::uint64_t>(INT_MAX) ? static_cast<std::int64_t>(size) : INT_MAX;
-}
-
 std::string page_count_fault(std::int32_t count, std::uint64_t size) {
     if (count < 0) return "a page count of " + std::to_string(count);
-    if (count > most_pages(size))
+    if (static_cast<std::uint64_t>(count) > size)
         return "a page count of " + std::to_string(count) + ", more than a document of " +
                std::to_string(size) + " bytes can hold";
     return {};

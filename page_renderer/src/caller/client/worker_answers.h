@@ -17,17 +17,14 @@
 
 namespace quenz_app_docrender {
 
-// The most pages a document of `size` bytes can hold. Each page of an
-// honest tree is an object of its own, whose dictionary and
-// cross-reference entry take some 8 bytes even where object streams
-// compress them (qpdf's), some 60 in a plain file: a byte a page is far
-// below any. PDFium counts a tree that lists one node many times once per
-// listing, and takes a node's Count on trust, so that a few KB can claim
-// any number; no honest tree does.
-std::int64_t most_pages(std::uint64_t size);
-
 // Why `count` cannot be the page count of a document of `size` bytes;
-// empty when it can.
+// empty when it can. A document holds at most a page a byte: each page of
+// an honest tree is an object of its own, whose dictionary and
+// cross-reference entry take some 8 bytes even where object streams
+// compress them (qpdf's), some 60 in a plain file. PDFium counts a tree
+// that lists one node many times once per listing, and takes a node's
+// Count on trust, so that a few KB can claim any number; no honest tree
+// does.
 std::string page_count_fault(std::int32_t count, std::uint64_t size);
 
 // The packets of one call, as they come: a load's stages in their order
