@@ -251,7 +251,7 @@ TEST(Workers, AStoppedWorkerFailsTheCallAndThePageDrawsOnTheNext) {
     }
 }
 
-// A CPU quota of a tenth of a core for one process, in a control group of
+// A CPU quota of a share of a core for one process, in a control group of
 // its own (cgroup v2's cpu.max, else v1's cpu controller), removed again
 // once its process has ended. Needs root; `held` says whether it took.
 class cpu_quota {

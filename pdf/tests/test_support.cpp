@@ -34,8 +34,6 @@ long peak_rss_kib() {
     return ru.ru_maxrss;
 }
 
-// 2 GiB of zeros in about 2 MiB: full flushes make every 1 MiB of input
-// compress to the same bytes, so the data is stitched instead of deflated.
 counted_filter::counted_filter() {
     EXPECT_EQ(QuenzPdfRegisterStreamFilterHandler(1, this, &supports, &make, &release, nullptr, nullptr,
                                                   nullptr, &decode, nullptr, nullptr, &id_),
@@ -60,6 +58,8 @@ int counted_filter::decode(void* self, const uint8_t* data, uint64_t length, uin
     return 0;
 }
 
+// 2 GiB of zeros in about 2 MiB: full flushes make every 1 MiB of input
+// compress to the same bytes, so the data is stitched instead of deflated.
 bytes zero_bomb(unsigned mebibytes) {
     bytes zeros(1 << 20, 0);
     z_stream z{};
