@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/limits.h"
+#include "form/later_revision_reader.h"
 #include "form/object_stream_layout.h"
 #include "form/signature_checks.h"
 #include "object/nested_values.h"
@@ -32,6 +33,28 @@ void signature_checks::check_later_sections() {
         refuse(k_changed, "the cross-reference %s of revision %llu lists object %llu twice",
                has_type(doc_->source.sections()[section].trailer, "XRef") ? "stream" : "table",
                static_cast<ull>(revision_of_section(section)), static_cast<ull>(listed[i].second));
+    }
+}
+
+void signature_checks::read_later_revisions() {
+    const uint64_t layout = doc_->source.layout();
+    uint64_t start = signed_eof_end_;
+    uint64_t previous = offset_of_head(later_heads_);
+    // heads_ runs newest first: the later revisions from the oldest.
+    for (size_t i = later_heads_; i-- > 0;) {
+        const uint64_t revision = heads_.size() - i;
+        const strict_reading* reading = doc_->later_readings.find(start, layout);
+        if (!reading)
+            reading = &doc_->later_readings.keep(start, layout,
+                                                 read_later_revision(doc_, start, previous, revision));
+        if (!reading->fault.empty()) refuse(k_changed, "%s", reading->fault.c_str());
+        if (reading->section != offset_of_head(i))
+            refuse(k_changed,
+                   "revision %llu is not in the standard's form, which every reader reads alike: its "
+                   "cross-reference section at byte %llu is not the one the file's chain of sections reaches",
+                   static_cast<ull>(revision), static_cast<ull>(reading->section - doc_->source.frame()));
+        start = reading->end;
+        previous = reading->section;
     }
 }
 

@@ -12,6 +12,7 @@ namespace quenz::pdf::integrity {
 
 int signature_checks::coverage() {
     if (!split_revisions()) return QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
+    read_later_revisions();
     compare_later_revisions();
     return QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES;
 }
@@ -37,6 +38,7 @@ bool signature_checks::split_revisions() {
     for (size_t i = later; i < heads_.size() && !ends_here; ++i) {
         section_tail t = tail_of(heads_[i]);
         ends_here = t.found && t.startxref == offset_of_head(later) && t.ends_at(range_.end());
+        if (ends_here) signed_eof_end_ = t.eof_end;
     }
     if (!ends_here) refuse(k_framing, "the signed bytes do not end where a revision ends");
     // The newest revision is signed, and yet the file goes on.

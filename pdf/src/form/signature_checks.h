@@ -515,6 +515,11 @@ private:
     // number twice: some readers take the first entry, one the last.
     void check_later_sections();
 
+    // Every later revision, read in the standard's form only
+    // (later_revision_reader.h), from the end of the signed one; each is
+    // read once for all the document's signatures.
+    void read_later_revisions();
+
     // What the check reads of the document now, the first time it reads
     // object number (gen. `generation`) as `o`: when a later revision
     // defines it, the references it holds must name the generations the
@@ -639,6 +644,8 @@ private:
     uint32_t holder_generation_ = 0;
     pdf_vector<uint32_t> heads_;
     size_t later_heads_ = 0;
+    // Just behind the "%%EOF" that closes the signed revision.
+    uint64_t signed_eof_end_ = 0;
     pdf_vector<uint8_t> later_section_;
     pdf_vector<std::pair<uint64_t, uint32_t>> changed_;
     // Numbers later revisions define that the signed revision did not have

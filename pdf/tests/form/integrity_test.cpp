@@ -1591,14 +1591,16 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
          "the trailer of revision 3 gives /Root twice with different values"},
         {"a later trailer giving /Root twice, a new catalog first, short", root_twice("30 0 R", ""), changed,
          "the trailer of revision 3 gives /Root twice with different values"},
+        // The section of its own sits inside the revision, where only
+        // startxref may follow a table.
         {"a later trailer giving /Prev twice, a section of its own first", prev_twice(padding), changed,
-         "the trailer of revision 3 gives /Prev twice with different values"},
+         "revision 3 is not in the standard's form, which every reader reads alike: at byte"},
         {"a later trailer giving /Prev twice, a section of its own first, short", prev_twice(""), changed,
-         "the trailer of revision 3 gives /Prev twice with different values"},
+         "behind the cross-reference table, where startxref must follow"},
         // Readers follow the older trailers' Prev too.
         {"a later trailer giving /Prev twice, a section of its own first, then Info written again",
          append(prev_twice(padding), {{9, "<< /Title (Later) >>"}}), changed,
-         "the trailer of revision 3 gives /Prev twice with different values"},
+         "behind the cross-reference table, where startxref must follow"},
         {"a cross-reference stream giving /Root twice, a new catalog first",
          root_twice_in_xref_stream("30 0 R"), changed,
          "the cross-reference stream of revision 4 gives /Root twice with different values"},
@@ -2150,7 +2152,11 @@ TEST(Integrity, SyntaxReadersReadInDifferentWaysIsRefused) {
         {"a later table listing page 3 once, as signed", page_in_table, 0, ""},
         {"a later cross-reference stream listing page 3 twice", page_in_xref_stream(true), changed,
          "the cross-reference stream of revision 4 lists object 3 twice"},
-        {"a later cross-reference stream listing page 3 once, as signed", page_in_xref_stream(false), 0, ""},
+        // The forged copy beside it is listed by nothing: a reader that
+        // scans the file for objects takes the last copy.
+        {"a later cross-reference stream listing page 3 once, as signed, the forged copy behind it",
+         page_in_xref_stream(false), changed,
+         "object 3 0, which the revision's cross-reference section does not list here"},
 
         {"a later object stream laid out as every reader reads it",
          laid_out("3 0 9 " + info_at + " ", page_then_info, 2, {{3, 0}, {9, 1}}), 0, ""},
