@@ -320,6 +320,9 @@ private:
             if (rc == QUENZ_PDF_E_NOT_INTEGER || (rc == 0 && v < 1)) throw pdf_error(QUENZ_PDF_E_BAD_XREFSTM);
             check(rc);
             source_.add_xref_kind(xref_kind_stream);
+            // The classic trailer is the document's, as every reader takes
+            // it: the stream only adds entries.
+            if (!source_.trailer()) source_.replace_trailer(parsed);
             // Prev after the decision, the decision after the stream's
             // whole chain: the order in which a recursive reader meets them.
             if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
@@ -335,23 +338,20 @@ private:
         if (prev) stack_.push_back({work_item::visit, prev, true, nullptr, nullptr, 0});
     }
 
-    // A classic trailer with XRefStm, after its stream has been read: it
-    // stays out when the document's trailer has Root, else it replaces it.
-    // When the trailer chosen is this section's own stream dictionary,
-    // entries the stream lacks are taken from the classic trailer, so an
-    // encrypted hybrid file is not taken for an unencrypted one.
+    // A classic trailer with XRefStm, after its stream has been read. The
+    // classic trailer of the newest section is the document's already; only
+    // one that names no catalog gives way to the stream's dictionary (when
+    // that names one), which then takes what else the classic trailer
+    // gives, so an encrypted hybrid file is not taken for an unencrypted
+    // one. An older section's trailers decide nothing.
     void decide_trailer(object* classic, object* stream_dict) {
-        object* trailer = source_.trailer();
-        if (trailer && dict_find(trailer->dict, "Root")) {
-            if (stream_dict && trailer == stream_dict) {
-                for (const char* key : {"Root", "Encrypt", "Info", "ID"}) {
-                    object* v = dict_find(classic->dict, key);
-                    if (v && !dict_find(trailer->dict, key)) dict_set(trailer->dict, key, v);
-                }
-            }
-            return;
+        if (source_.trailer() != classic || dict_find(classic->dict, "Root")) return;
+        if (!stream_dict || !dict_find(stream_dict->dict, "Root")) return;
+        for (const char* key : {"Encrypt", "Info", "ID"}) {
+            object* v = dict_find(classic->dict, key);
+            if (v && !dict_find(stream_dict->dict, key)) dict_set(stream_dict->dict, key, v);
         }
-        source_.replace_trailer(classic);
+        source_.replace_trailer(stream_dict);
     }
 
     // ---- cross-reference streams ------------------------------------------------------
