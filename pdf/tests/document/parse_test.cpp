@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <regex>
+#include <sstream>
+#include <string>
 
 #include "document/document.h"
 #include "document/pdf_builder.h"
@@ -273,6 +275,56 @@ TEST(Parse, HybridTrailerTakesWhatTheStreamLacks) {
     // Both the classic Prev and the stream reach the first section: it is
     // read once.
     EXPECT_EQ(d.file->source.subsections().size(), 3u);
+}
+
+// What a command prints, its words one space apart.
+std::string command_words(const std::string& command) {
+    FILE* p = ::popen(command.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+    std::istringstream words(out);
+    std::string word, joined;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+// A hybrid section whose two dictionaries name different catalogs: every
+// reader takes the classic trailer's, the stream only adds entries. Its
+// catalog 1 has two pages, the stream's catalog 10 one.
+TEST(Parse, HybridClassicTrailerDecides) {
+    pdf_builder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>");
+    b.object(10, "<< /Type /Catalog /Pages 11 0 R >>");
+    b.object(11, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    const uint64_t first = b.classic("/Root 1 0 R");
+    const std::string rows = be(1, 1) + be(b.size(), 4) + be(0, 2);
+    const uint64_t stream = b.object(
+        12, "<< /Type /XRef /W [1 4 2] /Index [12 1] /Size 13 /Root 10 0 R /Prev " + std::to_string(first) +
+                " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream");
+    const uint64_t table = b.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010llu 00000 n\r\n", static_cast<unsigned long long>(stream));
+    b.raw("xref\n12 1\n" + std::string(line) + "trailer\n<< /Size 13 /Root 1 0 R /Prev " +
+          std::to_string(first) + " /XRefStm " + std::to_string(stream) + " >>\n");
+    const std::string text = b.finish(table);
+    parsed_document d = parse_document(text);
+    ASSERT_EQ(d.rc, 0);
+    EXPECT_EQ(QuenzPdfFileGetPageCount(d.file.get()), 2);
+    const object* root = dict_find(d.file->source.trailer()->dict, "Root");
+    ASSERT_TRUE(root && is_reference(root));
+    EXPECT_EQ(root->ref.number, 1u);
+    // As the outside readers count the pages.
+    const quenz::test::temp_dir dir("quenz_pdf_hybrid");
+    const std::string path = dir / "hybrid.pdf";
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(command_words("qpdf --show-npages '" + path + "' 2>/dev/null"), "2");
+    EXPECT_EQ(command_words("pdfinfo '" + path + "' 2>/dev/null | grep '^Pages:'"), "Pages: 2");
 }
 
 TEST(Parse, NextFreeNumberIgnoresSize) {

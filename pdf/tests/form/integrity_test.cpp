@@ -72,20 +72,6 @@ std::string page_text(const std::string& annots = "", const std::string& content
            " >> >> >>";
 }
 
-// Signs the index-th field of the form with the MD5 stand-in; the whole
-// document written.
-std::string sign_field(const std::string& text, uint32_t index, uint32_t capacity = 256) {
-    memory_document m = open_document(text);
-    field_ptr held = signature_field_at(m.file(), index);
-    QuenzPdfSignatureField_st* field = held.get();
-    md5_signer signer;
-    uint64_t offset = 0;
-    EXPECT_EQ(QuenzPdfSignatureFieldSign(m.file(), field, &signer, &md5_signer::callback, "quenz.test.md5",
-                                         capacity, &offset),
-              0);
-    return m.output();
-}
-
 uint64_t last_startxref(const std::string& text) {
     size_t at = text.rfind("startxref");
     return std::stoull(text.substr(at + 9));
@@ -163,38 +149,6 @@ std::string cut_in_signature_value(const std::string& text, uint64_t number) {
     out += text.substr(section, text.find("startxref", trailer) - section) + "startxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return out;
-}
-
-struct checked {
-    int rc;
-    int coverage;
-    std::string reason;
-};
-
-// The integrity check and the whole verification of the named field.
-checked check(const std::string& text, const std::string& name, verified* full = nullptr) {
-    parsed_document d = parse_document(text);
-    EXPECT_EQ(d.rc, 0);
-    if (d.rc != 0) return {d.rc, 0, "does not parse"};
-    QuenzPdfAcroForm_st* form = nullptr;
-    EXPECT_EQ(QuenzPdfFileGetAcroForm(d.file.get(), &form), 0);
-    acroform_ptr form_held(form);
-    int count = QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form);
-    for (int i = 0; i < count; ++i) {
-        QuenzPdfSignatureField_st* field = nullptr;
-        EXPECT_EQ(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, static_cast<uint32_t>(i), &field), 0);
-        field_ptr held(field);
-        if (field_name(d.file.get(), field) != name) continue;
-        checked c{0, 0, ""};
-        char* reason = nullptr;
-        c.rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), field, &c.coverage, &reason);
-        c.reason = reason ? reason : "";
-        QuenzPdfFreeMemory(reason);
-        if (full) *full = verify_field(d.file.get(), field);
-        return c;
-    }
-    ADD_FAILURE() << "no field " << name;
-    return {-1, 0, "no field"};
 }
 
 // A font that draws "1" as "9": "Pay 100" set in it reads "Pay 900".

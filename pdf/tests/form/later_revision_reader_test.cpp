@@ -1,0 +1,342 @@
+// Revisions after a signature are read in the standard's form only. Each
+// row appends one revision to a signed one-page document whose page says
+// "Pay 100 EUR" in a blue box: written in a form that some reader repairs
+// (and then shows the body of the page's content that says "Pay 900 EUR"
+// in a red box), and its honest twin in the standard's form. The forms are
+// tried on a document of classic tables and on one whose objects are kept
+// in an object stream and listed by a cross-reference stream.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "form/form_support.h"
+
+namespace quenz::pdf::test {
+namespace {
+
+using numbered = std::vector<std::pair<uint64_t, std::string>>;
+
+std::string with_stream(const std::string& dict, const std::string& data) {
+    return "<< " + dict + (dict.empty() ? "" : " ") + "/Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+}
+
+const std::string k_signed_content =
+    "0 0 1 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 100 EUR) Tj ET";
+const std::string k_forged_content =
+    "1 0 0 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 900 EUR) Tj ET";
+
+// Catalog 1 (its form lists the empty signature field 4 "S"), pages 2,
+// page 3 (content 5, font 6 as F1), field 4.
+numbered base_objects() {
+    return {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] /Contents 5 0 R "
+             "/Resources << /Font << /F1 6 0 R >> >> >>"},
+            {4, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [400 50 500 100] /F 4 /P 3 0 R /T (S) >>"},
+            {5, with_stream("", k_signed_content)},
+            {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+}
+
+std::string table_document() {
+    pdf_builder b;
+    for (const auto& [number, body] : base_objects()) b.object(number, body);
+    return b.finish(b.classic("/Root 1 0 R"));
+}
+
+// The same objects, all but the content stream kept in object stream 7,
+// listed by the cross-reference stream 8.
+std::string object_stream_document() {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    numbered members;
+    uint64_t content = 0;
+    for (const auto& [number, body] : base_objects()) {
+        if (number != 5) {
+            members.emplace_back(number, body);
+            continue;
+        }
+        content = out.size();
+        out += "5 0 obj\n" + body + "\nendobj\n";
+    }
+    const uint64_t container = out.size();
+    out += "7 0 obj\n" + quenz_test::object_stream(members) + "\nendobj\n";
+    const uint64_t xref = out.size();
+    std::string rows = be(0, 1) + be(0, 4) + be(65535, 2);
+    for (size_t i = 0; i < 4; ++i) rows += be(2, 1) + be(7, 4) + be(i, 2);  // 1 to 4
+    rows += be(1, 1) + be(content, 4) + be(0, 2);                           // 5
+    rows += be(2, 1) + be(7, 4) + be(4, 2);                                 // 6
+    rows += be(1, 1) + be(container, 4) + be(0, 2);                         // 7
+    rows += be(1, 1) + be(xref, 4) + be(0, 2);                              // 8
+    out += "8 0 obj\n" + with_stream("/Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R", rows) +
+           "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+uint64_t last_startxref(const std::string& text) {
+    return std::stoull(text.substr(text.rfind("startxref") + 9));
+}
+
+// A 20-byte entry: the offset, type letter and end of line given.
+std::string entry(uint64_t offset, char type = 'n', const std::string& end = "\r\n") {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010llu 00000 %c", static_cast<unsigned long long>(offset), type);
+    return line + end;
+}
+
+// What a hand-written revision holds: its bodies (number and text, each
+// written as "N 0 obj"), and the text of its section made from their
+// offsets (from the first subsection header to just before "trailer").
+using section_text = std::function<std::string(const std::vector<uint64_t>&)>;
+
+struct revision_writer {
+    std::string text;
+    std::vector<uint64_t> at;
+
+    explicit revision_writer(const std::string& signed_text) : text(signed_text) {}
+    void bodies(const numbered& objects) {
+        for (const auto& [number, body] : objects) {
+            at.push_back(text.size());
+            text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        }
+    }
+    // The table, its trailer (with Prev), startxref and %%EOF.
+    std::string table(const std::string& previous, const std::string& subsections,
+                      const std::string& trailer = "/Root 1 0 R") {
+        const uint64_t xref = text.size();
+        return text + "xref\n" + subsections + "trailer\n<< /Size 40 " + trailer + " /Prev " +
+               std::to_string(last_startxref(previous)) + " >>\nstartxref\n" + std::to_string(xref) +
+               "\n%%EOF\n";
+    }
+    // A cross-reference stream 30 of W [1 4 2] holding `rows` for the
+    // numbers of `index`, its dictionary opened by `first`.
+    std::string stream(const std::string& previous, const std::string& index, const std::string& rows,
+                       const std::string& first = "") {
+        const uint64_t xref = text.size();
+        return text + "30 0 obj\n" +
+               with_stream(first + (first.empty() ? "" : " ") + "/Type /XRef /Size 40 /W [1 4 2] /Index [" +
+                               index + "] /Root 1 0 R /Prev " + std::to_string(last_startxref(previous)),
+                           rows) +
+               "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    }
+};
+
+std::string row_of(uint64_t type, uint64_t value) {
+    return be(type, 1) + be(value, 4) + be(0, 2);
+}
+
+// A harmless new object nothing refers to, and the forged content.
+const std::string k_leftover = "<< /Producer (a later writer) >>";
+const std::string k_forged = with_stream("", k_forged_content);
+
+// A form of a later revision: the revision written to `signed_text`.
+using form = std::function<std::string(const std::string& signed_text)>;
+
+// The leftover 20 listed in a table with `header` in front of a second
+// subsection holding the forged content 5; or the leftover alone.
+form odd_header(const std::string& header) {
+    return [header](const std::string& s) {
+        revision_writer w(s);
+        w.bodies({{20, k_leftover}, {5, k_forged}});
+        return w.table(s, "20 1\n" + entry(w.at[0]) + header + entry(w.at[1]));
+    };
+}
+
+form leftover_in_table(const std::string& end = "\r\n", const std::string& before_trailer = "") {
+    return [end, before_trailer](const std::string& s) {
+        revision_writer w(s);
+        w.bodies({{20, k_leftover}});
+        return w.table(s, "20 1\n" + entry(w.at[0], 'n', end) + before_trailer);
+    };
+}
+
+// Two leftovers 20 and 21 with their entries ended by `end`, the forged
+// content unlisted behind them; or the same in the standard's form.
+form two_entries(const std::string& end, char type = 'n') {
+    return [end, type](const std::string& s) {
+        revision_writer w(s);
+        w.bodies({{20, k_leftover}, {21, k_leftover}, {5, k_forged}});
+        return w.table(s, "20 2\n" + entry(w.at[0], type, end) + entry(w.at[1], type, end));
+    };
+}
+form two_leftovers() {
+    return [](const std::string& s) {
+        revision_writer w(s);
+        w.bodies({{20, k_leftover}, {21, k_leftover}});
+        return w.table(s, "20 2\n" + entry(w.at[0]) + entry(w.at[1]));
+    };
+}
+
+// The leftover in a table with noise in front of "trailer", the forged
+// content unlisted.
+form noise_before_trailer(const std::string& noise) {
+    return [noise](const std::string& s) {
+        revision_writer w(s);
+        w.bodies({{20, k_leftover}, {5, k_forged}});
+        return w.table(s, "20 1\n" + entry(w.at[0]) + noise);
+    };
+}
+
+// The leftover listed by a cross-reference stream whose dictionary opens
+// with `first`, and an entry of `type` for the forged content.
+form leftover_in_stream(const std::string& first = "", uint64_t forged_type = 0) {
+    return [first, forged_type](const std::string& s) {
+        revision_writer w(s);
+        w.bodies({{20, k_leftover}});
+        if (forged_type) w.bodies({{5, k_forged}});
+        const uint64_t xref = w.text.size();
+        std::string index = "20 1 30 1", rows = row_of(1, w.at[0]) + row_of(1, xref);
+        if (forged_type) {
+            index = "5 1 " + index;
+            rows = row_of(forged_type, w.at[1]) + rows;
+        }
+        return w.stream(s, index, rows, first);
+    };
+}
+
+// A hybrid revision: a new catalog 22 whose page 24 shows the forged
+// content 5 with the signed widget (listed by the table, and by the
+// stream 30), the classic trailer naming `classic_root`, the stream's
+// dictionary the signed catalog; or the leftover alone with both naming
+// the signed catalog.
+form hybrid(bool forged) {
+    return [forged](const std::string& s) {
+        revision_writer w(s);
+        numbered objects = {{20, k_leftover}};
+        if (forged)
+            objects = {{22, "<< /Type /Catalog /Pages 23 0 R /AcroForm << /Fields [4 0 R] >> >>"},
+                       {23, "<< /Type /Pages /Kids [24 0 R] /Count 1 >>"},
+                       {24,
+                        "<< /Type /Page /Parent 23 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] /Contents "
+                        "25 0 R /Resources << /Font << /F1 6 0 R >> >> >>"},
+                       {25, k_forged}};
+        w.bodies(objects);
+        const uint64_t stream_at = w.text.size();
+        std::string rows, index, subsections;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            rows += row_of(1, w.at[i]);
+            subsections += entry(w.at[i]);
+        }
+        rows += row_of(1, stream_at);
+        const uint64_t first = objects[0].first;
+        index = std::to_string(first) + " " + std::to_string(objects.size()) + " 30 1";
+        const std::string prev = std::to_string(last_startxref(s));
+        w.text +=
+            "30 0 obj\n" +
+            with_stream("/Type /XRef /Size 40 /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Prev " + prev,
+                        rows) +
+            "\nendobj\n";
+        return w.table(
+            s,
+            std::to_string(first) + " " + std::to_string(objects.size()) + "\n" + subsections + "30 1\n" +
+                entry(stream_at),
+            std::string(forged ? "/Root 22 0 R" : "/Root 1 0 R") + " /XRefStm " + std::to_string(stream_at));
+    };
+}
+
+// Two later revisions that each write document information 21 again.
+form info_twice() {
+    return [](const std::string& s) {
+        revision_writer first(s);
+        first.bodies({{21, "<< /Title (First) >>"}});
+        const std::string once = first.table(s, "21 1\n" + entry(first.at[0]), "/Root 1 0 R /Info 21 0 R");
+        revision_writer second(once);
+        second.bodies({{21, "<< /Title (Second) >>"}});
+        return second.table(once, "21 1\n" + entry(second.at[0]), "/Root 1 0 R /Info 21 0 R");
+    };
+}
+
+struct form_row {
+    const char* what;
+    form forged;
+    form twin;        // its honest form; nullptr where the row is honest itself
+    const char* why;  // what the refusal's reason says (past its revision and byte)
+};
+
+TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
+    md5_verifier verifier;
+    const char* const header =
+        "where a subsection header of two numbers and one space, or \"trailer\", must follow";
+    const char* const unlisted =
+        "object 5 0, which the revision's cross-reference section does not list here";
+    const form_row rows[] = {
+        // A subsection header in another form ends the table for the
+        // check, while every reader reads the second subsection.
+        {"a header with two spaces", odd_header("5  1\n"), leftover_in_table(), header},
+        {"a header with a tab", odd_header("5\t1\n"), leftover_in_table(), header},
+        {"a header with a plus sign", odd_header("+5 1\n"), leftover_in_table(), header},
+        {"a header with a form feed", odd_header("5\f1\n"), leftover_in_table(), header},
+        {"a header with a NUL",
+         odd_header(std::string("5\0"
+                                "1\n",
+                                4)),
+         leftover_in_table(), header},
+        {"a header with a comment behind it", odd_header("5 1 %c\n"), leftover_in_table(), header},
+        {"an entry beyond the count, no header", odd_header(""), leftover_in_table(), header},
+        // Forms that make readers rebuild the file from its "N G obj"
+        // lines, where the unlisted forged body is the last of number 5.
+        {"noise in front of trailer", noise_before_trailer("noise\n"), leftover_in_table(), header},
+        {"a comment line in front of trailer", noise_before_trailer("% a remark\n"), leftover_in_table(),
+         header},
+        {"19-byte entries", two_entries("\n"), two_leftovers(),
+         "where the 20-byte entry for object"},
+        {"21-byte entries", two_entries(" \r\n"), two_leftovers(),
+         "where the 20-byte entry for object"},
+        {"entries of type o", two_entries("\r\n", 'o'), two_leftovers(),
+         "an entry for object 20 of type \"o\""},
+        {"a stream entry of type 3", leftover_in_stream("", 3), leftover_in_stream(),
+         "gives object 5 an entry of type 3"},
+        {"an unlisted body beside a clean table", noise_before_trailer(""), leftover_in_table(), unlisted},
+        // The classic trailer decides: the stream's dictionary naming the
+        // signed catalog cannot vouch for the trailer's new one.
+        {"a hybrid revision whose trailers name other catalogs", hybrid(true), hybrid(false),
+         "the cross-reference stream's /Root differs from the trailer's"},
+        // Other names of the stream's filter and parameters.
+        {"/DP on a cross-reference stream", leftover_in_stream("/DP << /Columns 7 >>"),
+         leftover_in_stream("/DecodeParms << /Columns 7 >>"),
+         "gives /DP, which readers take as another name"},
+        {"/F on a cross-reference stream", leftover_in_stream("/F /FlateDecode"), leftover_in_stream(),
+         "gives /F, which readers take as another name"},
+        {"/DL on a cross-reference stream", leftover_in_stream("/DL 14"), leftover_in_stream(), "gives /DL"},
+        // Honest forms of other writers: an empty line in front of the
+        // trailer, entries ended by SP LF, and each revision writing the
+        // information again under the same number.
+        {"an empty line in front of trailer", leftover_in_table(" \n", "\n"), nullptr, ""},
+        {"entries ended by SP CR", leftover_in_table(" \r"), nullptr, ""},
+        {"information written again by two revisions", info_twice(), nullptr, ""},
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } documents[] = {{"a table document", sign_field(table_document(), 0)},
+                     {"an object-stream document", sign_field(object_stream_document(), 0)}};
+    for (const auto& doc : documents) {
+        SCOPED_TRACE(doc.name);
+        ASSERT_EQ(check(doc.text, "S").coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
+        for (const form_row& r : rows) {
+            SCOPED_TRACE(r.what);
+            const std::string text = r.forged(doc.text);
+            const checked c = check(text, "S");
+            if (!r.twin) {
+                EXPECT_EQ(c.rc, 0) << c.reason;
+                EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
+                continue;
+            }
+            EXPECT_EQ(c.rc, QUENZ_PDF_E_CHANGED_AFTER_SIGNING) << c.reason;
+            EXPECT_NE(c.reason.find("revision 3 is not in the standard's form"), std::string::npos)
+                << c.reason;
+            EXPECT_NE(c.reason.find(r.why), std::string::npos) << c.reason;
+            // The byte named lies in the revision.
+            const size_t at = c.reason.find("at byte ");
+            EXPECT_TRUE(at != std::string::npos && std::stoull(c.reason.substr(at + 8)) >= doc.text.size())
+                << c.reason;
+
+            const checked twin = check(r.twin(doc.text), "S");
+            EXPECT_EQ(twin.rc, 0) << "twin: " << twin.reason;
+            EXPECT_EQ(twin.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << "twin";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenz::pdf::test
