@@ -836,3 +836,129 @@ TEST_F(VerifyMethods, ASealedPageHeldTwiceByALaterObjectStreamFailsEveryFrontEnd
         }
     }
 }
+
+// A document sealed by the sealing program, then given one revision in a
+// form that readers repair in their own ways: a subsection header with
+// two spaces, noise in front of the trailer, a hybrid revision whose
+// trailers name other catalogs, and a cross-reference stream that gives
+// its parameters under /DP. The first three make poppler show "Pay 900
+// EUR" in a red box where the seal saw "Pay 100 EUR" in a blue one; every
+// front end refuses all four, and takes each one's twin in the standard's
+// form as an allowed update.
+TEST_F(VerifyMethods, LaterRevisionsInFormsReadersRepairFailEveryFrontEnd) {
+    quenz_test::pdf_writer w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 "
+        "0 R >> >> >>");
+    w.object(4, quenz_test::stream_object(
+                    "", "0 0 1 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 100 EUR) Tj ET"));
+    w.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string pay = work.path("pay.pdf"), picture = work.path("seal.bmp"),
+                      sealed = work.path("sealed.pdf");
+    quenz::test::write_file(pay, w.finish(w.classic("/Root 1 0 R")));
+    quenz::test::write_file(picture, rpc_test::green_picture());
+    const auto sealing = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_SEAL_PDF) + " --in " +
+                             quote(pay) + " --out " + quote(sealed) + " --picture " + quote(picture) +
+                             " --device QZ-RSA-0002 --page 1 --x 300 --y 100 2>&1");
+    ASSERT_EQ(sealing.status, 0) << sealing.out;
+    const std::string bytes = read_file(sealed);
+    const std::string forged = quenz_test::stream_object(
+        "", "1 0 0 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 900 EUR) Tj ET");
+    const std::string leftover = "<< /Producer (a later writer) >>";
+    using quenz_test::entry_line;
+    using quenz_test::hand_revision;
+
+    auto header = [&](bool odd) {
+        hand_revision r(bytes);
+        r.bodies({{60, leftover}});
+        if (!odd) return r.table("60 1\n" + entry_line(r.offsets()[0]), "/Root 1 0 R");
+        r.bodies({{4, forged}});
+        return r.table("60 1\n" + entry_line(r.offsets()[0]) + "4  1\n" + entry_line(r.offsets()[1]),
+                       "/Root 1 0 R");
+    };
+    auto noise = [&] {
+        hand_revision r(bytes);
+        r.bodies({{60, leftover}, {4, forged}});
+        return r.table("60 1\n" + entry_line(r.offsets()[0]) + "noise\n", "/Root 1 0 R");
+    };
+    // The classic trailer names the new catalog 62, whose page 64 (the
+    // sealed page with the seal's widget) shows the content 65.
+    auto hybrid = [&](bool forged_catalog) {
+        hand_revision r(bytes);
+        quenz_test::numbered_texts objects = {{60, leftover}};
+        if (forged_catalog)
+            objects = {
+                {62, std::regex_replace(newest_body(bytes, 1), std::regex("/Pages 2 0 R"), "/Pages 63 0 R")},
+                {63, "<< /Type /Pages /Kids [64 0 R] /Count 1 >>"},
+                {64, std::regex_replace(std::regex_replace(newest_body(bytes, 3), std::regex("/Parent 2 0 R"),
+                                                           "/Parent 63 0 R"),
+                                        std::regex("/Contents 4 0 R"), "/Contents 65 0 R")},
+                {65, forged}};
+        r.bodies(objects);
+        std::vector<hand_revision::row> rows;
+        std::string entries;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            rows.push_back({objects[i].first, 1, r.offsets()[i]});
+            entries += entry_line(r.offsets()[i]);
+        }
+        const uint64_t stream = r.stream_object(70, rows, "/Root 1 0 R");
+        return r.table(std::to_string(objects[0].first) + " " + std::to_string(objects.size()) + "\n" +
+                           entries + "70 1\n" + entry_line(stream),
+                       std::string(forged_catalog ? "/Root 62 0 R" : "/Root 1 0 R") + " /XRefStm " +
+                           std::to_string(stream));
+    };
+    auto parameters = [&](const std::string& key) {
+        hand_revision r(bytes);
+        r.bodies({{60, leftover}});
+        return r.stream(70, {{60, 1, r.offsets()[0]}}, "/Root 1 0 R", key + " << /Columns 7 >>");
+    };
+
+    struct row {
+        const char* what;
+        std::string text;
+        bool refused;
+        bool poppler_shows_forgery;
+    };
+    const row rows[] = {
+        {"odd-header", header(true), true, true},
+        {"noise", noise(), true, true},
+        {"hybrid", hybrid(true), true, true},
+        {"dp", parameters("/DP"), true, false},
+        {"standard-header", header(false), false, false},
+        {"hybrid-agreeing", hybrid(false), false, false},
+        {"decodeparms", parameters("/DecodeParms"), false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = work.path(std::string(r.what) + ".pdf");
+        quenz::test::write_file(file, r.text);
+        const auto poppler = run("pdftotext -q " + quote(file) + " - 2>/dev/null");
+        EXPECT_NE(poppler.out.find(r.poppler_shows_forgery ? "Pay 900 EUR" : "Pay 100 EUR"),
+                  std::string::npos)
+            << poppler.out;
+
+        const auto integrity = run(quote(QUENZ_TEST_QUENZPDF) + " integrity " + quote(file) + " 2>&1");
+        EXPECT_EQ(integrity.status, r.refused ? 1 : 0) << integrity.out;
+        EXPECT_NE(integrity.out.find(r.refused ? ": -96 revision 3 is not in the standard's form"
+                                               : ": allowed updates"),
+                  std::string::npos)
+            << integrity.out;
+
+        const auto shown = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_VERIFY_PDF) +
+                               " --level 0 " + quote(file));
+        EXPECT_EQ(shown.status, r.refused ? 1 : 0) << shown.out;
+        EXPECT_EQ(shown.out.find("NOT VALID") != std::string::npos, r.refused) << shown.out;
+
+        Json::Value param = src(file);
+        param["level"] = 0;
+        const auto answer = call("SignatureVerifierVerifyPDF", param);
+        EXPECT_EQ(answer.status(), r.refused ? -2004 : 0) << answer.text;
+        if (!r.refused) {
+            ASSERT_EQ(answer.entity()["VerifyInfos"].size(), 1u) << answer.text;
+            EXPECT_EQ(answer.entity()["VerifyInfos"][0]["verifyResult"].asInt(), 1) << answer.text;
+        }
+    }
+}

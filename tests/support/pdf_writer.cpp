@@ -153,6 +153,48 @@ std::string compressed_update(const std::string& pdf, const numbered_texts& memb
                                 xref_first);
 }
 
+void hand_revision::bodies(const numbered_texts& objects) {
+    for (const auto& [number, body] : objects) {
+        offsets_.push_back(text_.size());
+        text_ += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+}
+
+std::string hand_revision::table(const std::string& subsections, const std::string& trailer_entries) const {
+    return text_ + "xref\n" + subsections + "trailer\n<< /Size 100 " + trailer_entries + " /Prev " +
+           std::to_string(last_startxref(previous_)) + " >>\nstartxref\n" + std::to_string(text_.size()) +
+           "\n%%EOF\n";
+}
+
+uint64_t hand_revision::stream_object(uint64_t number, const std::vector<row>& rows,
+                                      const std::string& trailer_entries, const std::string& first_entries) {
+    std::string index, data;
+    for (const row& r : rows) {
+        index += std::to_string(r.number) + " 1 ";
+        data += be(r.type, 1) + be(r.value, 4) + be(0, 2);
+    }
+    const uint64_t at = text_.size();
+    index += std::to_string(number) + " 1";
+    data += be(1, 1) + be(at, 4) + be(0, 2);
+    text_ += std::to_string(number) + " 0 obj\n<< " + (first_entries.empty() ? "" : first_entries + " ") +
+             "/Type /XRef /Size 100 /W [1 4 2] /Index [" + index + "] " + trailer_entries + " /Prev " +
+             std::to_string(last_startxref(previous_)) + " /Length " + std::to_string(data.size()) +
+             " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    return at;
+}
+
+std::string hand_revision::stream(uint64_t number, const std::vector<row>& rows,
+                                  const std::string& trailer_entries, const std::string& first_entries) {
+    const uint64_t at = stream_object(number, rows, trailer_entries, first_entries);
+    return text_ + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+}
+
+std::string entry_line(uint64_t offset, char type, const std::string& end) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010llu 00000 %c", static_cast<unsigned long long>(offset), type);
+    return line + end;
+}
+
 std::string framed_placeholder(std::string pdf) {
     const size_t b1 = pdf.rfind("/Contents <") + 10;
     const size_t b2 = pdf.find('>', b1) + 1;

@@ -84,6 +84,51 @@ std::string compressed_update(const std::string& pdf, const numbered_texts& memb
                               const std::map<uint64_t, size_t>& named = {},
                               const std::string& xref_first = "", const std::string& stream_first = "");
 
+// A later revision written by hand, part by part, for forms no writer
+// makes: bodies appended to `pdf` (each "N 0 obj ... endobj", their
+// offsets kept in order), then its cross-reference section.
+class hand_revision {
+public:
+    explicit hand_revision(const std::string& pdf) : previous_(pdf), text_(pdf) {}
+
+    // Appends the bodies; their offsets follow the ones before.
+    void bodies(const numbered_texts& objects);
+    // Any other bytes (a stream of the section's own).
+    void raw(const std::string& more) { text_ += more; }
+    const std::vector<uint64_t>& offsets() const { return offsets_; }
+    uint64_t size() const { return text_.size(); }
+
+    // "xref", the caller's `subsections` as they stand (up to "trailer"),
+    // the trailer of `trailer_entries` with /Size 100 and the Prev of the
+    // file before, startxref and %%EOF.
+    std::string table(const std::string& subsections, const std::string& trailer_entries) const;
+
+    // A cross-reference stream `number` of W [1 4 2], a subsection for each
+    // row (number, type, second field), itself listed last as type 1; its
+    // dictionary opens with `first_entries`, then /Size 100, the
+    // `trailer_entries` and the Prev of the file before. stream_object
+    // appends it (a hybrid table's XRefStm) and returns its offset; stream
+    // ends the revision with it.
+    struct row {
+        uint64_t number;
+        uint64_t type;
+        uint64_t value;
+    };
+    uint64_t stream_object(uint64_t number, const std::vector<row>& rows, const std::string& trailer_entries,
+                           const std::string& first_entries = "");
+    std::string stream(uint64_t number, const std::vector<row>& rows, const std::string& trailer_entries,
+                       const std::string& first_entries = "");
+
+private:
+    std::string previous_;
+    std::string text_;
+    std::vector<uint64_t> offsets_;
+};
+
+// A 20-byte cross-reference entry for `offset` with `type` and `end` (the
+// standard's "n" and CR LF unless given).
+std::string entry_line(uint64_t offset, char type = 'n', const std::string& end = "\r\n");
+
 }  // namespace quenz_test
 
 #endif

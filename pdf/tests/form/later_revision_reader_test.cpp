@@ -73,57 +73,9 @@ std::string object_stream_document() {
     return out;
 }
 
-uint64_t last_startxref(const std::string& text) {
-    return std::stoull(text.substr(text.rfind("startxref") + 9));
-}
-
-// A 20-byte entry: the offset, type letter and end of line given.
-std::string entry(uint64_t offset, char type = 'n', const std::string& end = "\r\n") {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010llu 00000 %c", static_cast<unsigned long long>(offset), type);
-    return line + end;
-}
-
-// What a hand-written revision holds: its bodies (number and text, each
-// written as "N 0 obj"), and the text of its section made from their
-// offsets (from the first subsection header to just before "trailer").
-using section_text = std::function<std::string(const std::vector<uint64_t>&)>;
-
-struct revision_writer {
-    std::string text;
-    std::vector<uint64_t> at;
-
-    explicit revision_writer(const std::string& signed_text) : text(signed_text) {}
-    void bodies(const numbered& objects) {
-        for (const auto& [number, body] : objects) {
-            at.push_back(text.size());
-            text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-        }
-    }
-    // The table, its trailer (with Prev), startxref and %%EOF.
-    std::string table(const std::string& previous, const std::string& subsections,
-                      const std::string& trailer = "/Root 1 0 R") {
-        const uint64_t xref = text.size();
-        return text + "xref\n" + subsections + "trailer\n<< /Size 40 " + trailer + " /Prev " +
-               std::to_string(last_startxref(previous)) + " >>\nstartxref\n" + std::to_string(xref) +
-               "\n%%EOF\n";
-    }
-    // A cross-reference stream 30 of W [1 4 2] holding `rows` for the
-    // numbers of `index`, its dictionary opened by `first`.
-    std::string stream(const std::string& previous, const std::string& index, const std::string& rows,
-                       const std::string& first = "") {
-        const uint64_t xref = text.size();
-        return text + "30 0 obj\n" +
-               with_stream(first + (first.empty() ? "" : " ") + "/Type /XRef /Size 40 /W [1 4 2] /Index [" +
-                               index + "] /Root 1 0 R /Prev " + std::to_string(last_startxref(previous)),
-                           rows) +
-               "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    }
-};
-
-std::string row_of(uint64_t type, uint64_t value) {
-    return be(type, 1) + be(value, 4) + be(0, 2);
-}
+using quenz_test::entry_line;
+using quenz_test::hand_revision;
+using row = hand_revision::row;
 
 // A harmless new object nothing refers to, and the forged content.
 const std::string k_leftover = "<< /Producer (a later writer) >>";
@@ -133,75 +85,66 @@ const std::string k_forged = with_stream("", k_forged_content);
 using form = std::function<std::string(const std::string& signed_text)>;
 
 // The leftover 20 listed in a table with `header` in front of a second
-// subsection holding the forged content 5; or the leftover alone.
+// subsection holding the forged content 5.
 form odd_header(const std::string& header) {
     return [header](const std::string& s) {
-        revision_writer w(s);
+        hand_revision w(s);
         w.bodies({{20, k_leftover}, {5, k_forged}});
-        return w.table(s, "20 1\n" + entry(w.at[0]) + header + entry(w.at[1]));
+        return w.table("20 1\n" + entry_line(w.offsets()[0]) + header + entry_line(w.offsets()[1]),
+                       "/Root 1 0 R");
     };
 }
 
-form leftover_in_table(const std::string& end = "\r\n", const std::string& before_trailer = "") {
-    return [end, before_trailer](const std::string& s) {
-        revision_writer w(s);
+// The leftover listed in a table, its entry ended by `end`, and what
+// stands in front of "trailer"; with `forged`, the forged content
+// unlisted beside it.
+form leftover_in_table(const std::string& end = "\r\n", const std::string& before_trailer = "",
+                       bool forged = false) {
+    return [end, before_trailer, forged](const std::string& s) {
+        hand_revision w(s);
         w.bodies({{20, k_leftover}});
-        return w.table(s, "20 1\n" + entry(w.at[0], 'n', end) + before_trailer);
+        if (forged) w.bodies({{5, k_forged}});
+        return w.table("20 1\n" + entry_line(w.offsets()[0], 'n', end) + before_trailer, "/Root 1 0 R");
     };
 }
 
-// Two leftovers 20 and 21 with their entries ended by `end`, the forged
-// content unlisted behind them; or the same in the standard's form.
-form two_entries(const std::string& end, char type = 'n') {
-    return [end, type](const std::string& s) {
-        revision_writer w(s);
-        w.bodies({{20, k_leftover}, {21, k_leftover}, {5, k_forged}});
-        return w.table(s, "20 2\n" + entry(w.at[0], type, end) + entry(w.at[1], type, end));
-    };
-}
-form two_leftovers() {
-    return [](const std::string& s) {
-        revision_writer w(s);
+// Two leftovers 20 and 21, their entries of `type` ended by `end`; with
+// `forged`, the forged content unlisted behind them.
+form two_entries(const std::string& end, char type = 'n', bool forged = true) {
+    return [end, type, forged](const std::string& s) {
+        hand_revision w(s);
         w.bodies({{20, k_leftover}, {21, k_leftover}});
-        return w.table(s, "20 2\n" + entry(w.at[0]) + entry(w.at[1]));
+        if (forged) w.bodies({{5, k_forged}});
+        return w.table(
+            "20 2\n" + entry_line(w.offsets()[0], type, end) + entry_line(w.offsets()[1], type, end),
+            "/Root 1 0 R");
     };
 }
 
-// The leftover in a table with noise in front of "trailer", the forged
-// content unlisted.
-form noise_before_trailer(const std::string& noise) {
-    return [noise](const std::string& s) {
-        revision_writer w(s);
-        w.bodies({{20, k_leftover}, {5, k_forged}});
-        return w.table(s, "20 1\n" + entry(w.at[0]) + noise);
-    };
-}
-
-// The leftover listed by a cross-reference stream whose dictionary opens
-// with `first`, and an entry of `type` for the forged content.
+// The leftover listed by the cross-reference stream 30 whose dictionary
+// opens with `first`; with `forged_type`, an entry of that type for the
+// forged content.
 form leftover_in_stream(const std::string& first = "", uint64_t forged_type = 0) {
     return [first, forged_type](const std::string& s) {
-        revision_writer w(s);
+        hand_revision w(s);
         w.bodies({{20, k_leftover}});
-        if (forged_type) w.bodies({{5, k_forged}});
-        const uint64_t xref = w.text.size();
-        std::string index = "20 1 30 1", rows = row_of(1, w.at[0]) + row_of(1, xref);
+        std::vector<row> rows = {{20, 1, w.offsets()[0]}};
         if (forged_type) {
-            index = "5 1 " + index;
-            rows = row_of(forged_type, w.at[1]) + rows;
+            w.bodies({{5, k_forged}});
+            rows.insert(rows.begin(), row{5, forged_type, w.offsets()[1]});
         }
-        return w.stream(s, index, rows, first);
+        return w.stream(30, rows, "/Root 1 0 R", first);
     };
 }
 
-// A hybrid revision: a new catalog 22 whose page 24 shows the forged
-// content 5 with the signed widget (listed by the table, and by the
-// stream 30), the classic trailer naming `classic_root`, the stream's
-// dictionary the signed catalog; or the leftover alone with both naming
-// the signed catalog.
+// A hybrid revision whose table and stream 30 list the same objects: the
+// new catalog 22 with page 24 showing the forged content 25 and the
+// signed widget, the classic trailer naming the new catalog and the
+// stream's dictionary the signed one; or the leftover, both naming the
+// signed catalog.
 form hybrid(bool forged) {
     return [forged](const std::string& s) {
-        revision_writer w(s);
+        hand_revision w(s);
         numbered objects = {{20, k_leftover}};
         if (forged)
             objects = {{22, "<< /Type /Catalog /Pages 23 0 R /AcroForm << /Fields [4 0 R] >> >>"},
@@ -211,38 +154,30 @@ form hybrid(bool forged) {
                         "25 0 R /Resources << /Font << /F1 6 0 R >> >> >>"},
                        {25, k_forged}};
         w.bodies(objects);
-        const uint64_t stream_at = w.text.size();
-        std::string rows, index, subsections;
+        std::vector<row> rows;
+        std::string entries;
         for (size_t i = 0; i < objects.size(); ++i) {
-            rows += row_of(1, w.at[i]);
-            subsections += entry(w.at[i]);
+            rows.push_back({objects[i].first, 1, w.offsets()[i]});
+            entries += entry_line(w.offsets()[i]);
         }
-        rows += row_of(1, stream_at);
-        const uint64_t first = objects[0].first;
-        index = std::to_string(first) + " " + std::to_string(objects.size()) + " 30 1";
-        const std::string prev = std::to_string(last_startxref(s));
-        w.text +=
-            "30 0 obj\n" +
-            with_stream("/Type /XRef /Size 40 /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Prev " + prev,
-                        rows) +
-            "\nendobj\n";
+        const uint64_t stream = w.stream_object(30, rows, "/Root 1 0 R");
         return w.table(
-            s,
-            std::to_string(first) + " " + std::to_string(objects.size()) + "\n" + subsections + "30 1\n" +
-                entry(stream_at),
-            std::string(forged ? "/Root 22 0 R" : "/Root 1 0 R") + " /XRefStm " + std::to_string(stream_at));
+            std::to_string(objects[0].first) + " " + std::to_string(objects.size()) + "\n" + entries +
+                "30 1\n" + entry_line(stream),
+            std::string(forged ? "/Root 22 0 R" : "/Root 1 0 R") + " /XRefStm " + std::to_string(stream));
     };
 }
 
 // Two later revisions that each write document information 21 again.
 form info_twice() {
     return [](const std::string& s) {
-        revision_writer first(s);
+        hand_revision first(s);
         first.bodies({{21, "<< /Title (First) >>"}});
-        const std::string once = first.table(s, "21 1\n" + entry(first.at[0]), "/Root 1 0 R /Info 21 0 R");
-        revision_writer second(once);
+        const std::string once =
+            first.table("21 1\n" + entry_line(first.offsets()[0]), "/Root 1 0 R /Info 21 0 R");
+        hand_revision second(once);
         second.bodies({{21, "<< /Title (Second) >>"}});
-        return second.table(once, "21 1\n" + entry(second.at[0]), "/Root 1 0 R /Info 21 0 R");
+        return second.table("21 1\n" + entry_line(second.offsets()[0]), "/Root 1 0 R /Info 21 0 R");
     };
 }
 
@@ -275,18 +210,20 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
         {"an entry beyond the count, no header", odd_header(""), leftover_in_table(), header},
         // Forms that make readers rebuild the file from its "N G obj"
         // lines, where the unlisted forged body is the last of number 5.
-        {"noise in front of trailer", noise_before_trailer("noise\n"), leftover_in_table(), header},
-        {"a comment line in front of trailer", noise_before_trailer("% a remark\n"), leftover_in_table(),
+        {"noise in front of trailer", leftover_in_table("\r\n", "noise\n", true), leftover_in_table(),
          header},
-        {"19-byte entries", two_entries("\n"), two_leftovers(),
+        {"a comment line in front of trailer", leftover_in_table("\r\n", "% a remark\n", true),
+         leftover_in_table(), header},
+        {"19-byte entries", two_entries("\n"), two_entries("\r\n", 'n', false),
          "where the 20-byte entry for object"},
-        {"21-byte entries", two_entries(" \r\n"), two_leftovers(),
+        {"21-byte entries", two_entries(" \r\n"), two_entries("\r\n", 'n', false),
          "where the 20-byte entry for object"},
-        {"entries of type o", two_entries("\r\n", 'o'), two_leftovers(),
+        {"entries of type o", two_entries("\r\n", 'o'), two_entries("\r\n", 'n', false),
          "an entry for object 20 of type \"o\""},
         {"a stream entry of type 3", leftover_in_stream("", 3), leftover_in_stream(),
          "gives object 5 an entry of type 3"},
-        {"an unlisted body beside a clean table", noise_before_trailer(""), leftover_in_table(), unlisted},
+        {"an unlisted body beside a clean table", leftover_in_table("\r\n", "", true), leftover_in_table(),
+         unlisted},
         // The classic trailer decides: the stream's dictionary naming the
         // signed catalog cannot vouch for the trailer's new one.
         {"a hybrid revision whose trailers name other catalogs", hybrid(true), hybrid(false),
