@@ -15,6 +15,10 @@ struct strict_reading {
     uint64_t end = 0;      // just behind the revision's "%%EOF"
     uint64_t section = 0;  // where its cross-reference section begins
     pdf_string fault;      // why it cannot be read alike by every reader; empty when it can
+    // It and every revision after it were read alike by every reader, each
+    // in its place on the file's chain of sections: a check that reaches
+    // it has nothing left to read.
+    bool rest_sound = false;
 };
 
 class strict_readings {
@@ -33,6 +37,12 @@ public:
             layout_ = layout;
         }
         return readings_[start] = std::move(reading);
+    }
+
+    // Marks the reading of the revision beginning at `start` rest_sound.
+    void mark_rest_sound(uint64_t start) noexcept {
+        auto it = readings_.find(start);
+        if (it != readings_.end()) it->second.rest_sound = true;
     }
 
     void clear() noexcept { readings_.clear(); }

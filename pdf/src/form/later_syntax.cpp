@@ -40,10 +40,12 @@ void signature_checks::read_later_revisions() {
     const uint64_t layout = doc_->source.layout();
     uint64_t start = signed_eof_end_;
     uint64_t previous = offset_of_head(later_heads_);
+    pdf_vector<uint64_t> read;
     // heads_ runs newest first: the later revisions from the oldest.
     for (size_t i = later_heads_; i-- > 0;) {
         const uint64_t revision = heads_.size() - i;
         const strict_reading* reading = doc_->later_readings.find(start, layout);
+        if (reading && reading->rest_sound) break;
         if (!reading)
             reading = &doc_->later_readings.keep(start, layout,
                                                  read_later_revision(doc_, start, previous, revision));
@@ -53,9 +55,11 @@ void signature_checks::read_later_revisions() {
                    "revision %llu is not in the standard's form, which every reader reads alike: its "
                    "cross-reference section at byte %llu is not the one the file's chain of sections reaches",
                    static_cast<ull>(revision), static_cast<ull>(reading->section - doc_->source.frame()));
+        read.push_back(start);
         start = reading->end;
         previous = reading->section;
     }
+    for (uint64_t at : read) doc_->later_readings.mark_rest_sound(at);
 }
 
 void signature_checks::check_read_now(uint64_t number, uint32_t generation, object* o) {
