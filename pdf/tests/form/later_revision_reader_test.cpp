@@ -5,7 +5,11 @@
 // in a red box), and its honest twin in the standard's form. The forms are
 // tried on a document of classic tables and on one whose objects are kept
 // in an object stream and listed by a cross-reference stream.
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,16 @@ std::string object_stream_document() {
     return out;
 }
 
+// The document as qpdf linearizes it.
+std::string linearized(const std::string& text) {
+    const quenz::test::temp_dir dir("quenz_pdf_linearized");
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::ofstream(in, std::ios::binary) << text;
+    EXPECT_EQ(std::system(("qpdf --linearize '" + in + "' '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    std::ifstream made(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>());
+}
+
 using quenz_test::entry_line;
 using quenz_test::hand_revision;
 using row = hand_revision::row;
@@ -81,17 +95,45 @@ using row = hand_revision::row;
 const std::string k_leftover = "<< /Producer (a later writer) >>";
 const std::string k_forged = with_stream("", k_forged_content);
 
+// The numbers the signed document gives its catalog, field, content and
+// font (a linearizing writer numbers them anew), as references.
+struct numbers {
+    std::string root, field, content, font;
+};
+
+numbers numbers_of(const std::string& text) {
+    auto last = [&](const char* pattern) {
+        std::string found;
+        const std::regex r(pattern);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), r); it != std::sregex_iterator(); ++it)
+            found = (*it)[1].str() + " 0 R";
+        return found;
+    };
+    return {last("/Root (\\d+) 0 R"), last("/Fields\\s*\\[\\s*(\\d+) 0 R"), last("/Contents (\\d+) 0 R"),
+            last("/F1 (\\d+) 0 R")};
+}
+
+// The number of a reference "N 0 R".
+uint64_t number_of(const std::string& reference) {
+    return std::stoull(reference);
+}
+
 // A form of a later revision: the revision written to `signed_text`.
 using form = std::function<std::string(const std::string& signed_text)>;
 
 // The leftover 20 listed in a table with `header` in front of a second
 // subsection holding the forged content 5.
+// `header` holds "%": the content's number goes there.
 form odd_header(const std::string& header) {
     return [header](const std::string& s) {
         hand_revision w(s);
-        w.bodies({{20, k_leftover}, {5, k_forged}});
-        return w.table("20 1\n" + entry_line(w.offsets()[0]) + header + entry_line(w.offsets()[1]),
-                       "/Root 1 0 R");
+        const numbers n = numbers_of(s);
+        w.bodies({{20, k_leftover}, {number_of(n.content), k_forged}});
+        std::string written = header;
+        if (const size_t at = written.find('%'); at != std::string::npos && written.compare(at, 2, "%c"))
+            written.replace(at, 1, std::to_string(number_of(n.content)));
+        return w.table("20 1\n" + entry_line(w.offsets()[0]) + written + entry_line(w.offsets()[1]),
+                       "/Root " + n.root);
     };
 }
 
@@ -102,9 +144,10 @@ form leftover_in_table(const std::string& end = "\r\n", const std::string& befor
                        bool forged = false) {
     return [end, before_trailer, forged](const std::string& s) {
         hand_revision w(s);
+        const numbers n = numbers_of(s);
         w.bodies({{20, k_leftover}});
-        if (forged) w.bodies({{5, k_forged}});
-        return w.table("20 1\n" + entry_line(w.offsets()[0], 'n', end) + before_trailer, "/Root 1 0 R");
+        if (forged) w.bodies({{number_of(n.content), k_forged}});
+        return w.table("20 1\n" + entry_line(w.offsets()[0], 'n', end) + before_trailer, "/Root " + n.root);
     };
 }
 
@@ -113,11 +156,12 @@ form leftover_in_table(const std::string& end = "\r\n", const std::string& befor
 form two_entries(const std::string& end, char type = 'n', bool forged = true) {
     return [end, type, forged](const std::string& s) {
         hand_revision w(s);
+        const numbers n = numbers_of(s);
         w.bodies({{20, k_leftover}, {21, k_leftover}});
-        if (forged) w.bodies({{5, k_forged}});
+        if (forged) w.bodies({{number_of(n.content), k_forged}});
         return w.table(
             "20 2\n" + entry_line(w.offsets()[0], type, end) + entry_line(w.offsets()[1], type, end),
-            "/Root 1 0 R");
+            "/Root " + n.root);
     };
 }
 
@@ -127,13 +171,14 @@ form two_entries(const std::string& end, char type = 'n', bool forged = true) {
 form leftover_in_stream(const std::string& first = "", uint64_t forged_type = 0) {
     return [first, forged_type](const std::string& s) {
         hand_revision w(s);
+        const numbers n = numbers_of(s);
         w.bodies({{20, k_leftover}});
         std::vector<row> rows = {{20, 1, w.offsets()[0]}};
         if (forged_type) {
-            w.bodies({{5, k_forged}});
-            rows.insert(rows.begin(), row{5, forged_type, w.offsets()[1]});
+            w.bodies({{number_of(n.content), k_forged}});
+            rows.insert(rows.begin(), row{number_of(n.content), forged_type, w.offsets()[1]});
         }
-        return w.stream(30, rows, "/Root 1 0 R", first);
+        return w.stream(30, rows, "/Root " + n.root, first);
     };
 }
 
@@ -145,13 +190,13 @@ form leftover_in_stream(const std::string& first = "", uint64_t forged_type = 0)
 form hybrid(bool forged) {
     return [forged](const std::string& s) {
         hand_revision w(s);
+        const numbers n = numbers_of(s);
         numbered objects = {{20, k_leftover}};
         if (forged)
-            objects = {{22, "<< /Type /Catalog /Pages 23 0 R /AcroForm << /Fields [4 0 R] >> >>"},
+            objects = {{22, "<< /Type /Catalog /Pages 23 0 R /AcroForm << /Fields [" + n.field + "] >> >>"},
                        {23, "<< /Type /Pages /Kids [24 0 R] /Count 1 >>"},
-                       {24,
-                        "<< /Type /Page /Parent 23 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] /Contents "
-                        "25 0 R /Resources << /Font << /F1 6 0 R >> >> >>"},
+                       {24, "<< /Type /Page /Parent 23 0 R /MediaBox [0 0 612 792] /Annots [" + n.field +
+                                "] /Contents 25 0 R /Resources << /Font << /F1 " + n.font + " >> >> >>"},
                        {25, k_forged}};
         w.bodies(objects);
         std::vector<row> rows;
@@ -160,24 +205,40 @@ form hybrid(bool forged) {
             rows.push_back({objects[i].first, 1, w.offsets()[i]});
             entries += entry_line(w.offsets()[i]);
         }
-        const uint64_t stream = w.stream_object(30, rows, "/Root 1 0 R");
+        const uint64_t stream = w.stream_object(30, rows, "/Root " + n.root);
         return w.table(
             std::to_string(objects[0].first) + " " + std::to_string(objects.size()) + "\n" + entries +
                 "30 1\n" + entry_line(stream),
-            std::string(forged ? "/Root 22 0 R" : "/Root 1 0 R") + " /XRefStm " + std::to_string(stream));
+            std::string(forged ? "/Root 22 0 R" : "/Root " + n.root) + " /XRefStm " + std::to_string(stream));
+    };
+}
+
+// A hybrid revision whose stream lists the forged content, which its
+// table leaves out: readers that never read the stream see the signed
+// content, the others the forged one.
+form hybrid_stream_adds_content() {
+    return [](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.bodies({{20, k_leftover}, {number_of(n.content), k_forged}});
+        const uint64_t stream = w.stream_object(
+            30, {{number_of(n.content), 1, w.offsets()[1]}, {20, 1, w.offsets()[0]}}, "/Root " + n.root);
+        return w.table("20 1\n" + entry_line(w.offsets()[0]) + "30 1\n" + entry_line(stream),
+                       "/Root " + n.root + " /XRefStm " + std::to_string(stream));
     };
 }
 
 // Two later revisions that each write document information 21 again.
 form info_twice() {
     return [](const std::string& s) {
+        const numbers n = numbers_of(s);
         hand_revision first(s);
         first.bodies({{21, "<< /Title (First) >>"}});
         const std::string once =
-            first.table("21 1\n" + entry_line(first.offsets()[0]), "/Root 1 0 R /Info 21 0 R");
+            first.table("21 1\n" + entry_line(first.offsets()[0]), "/Root " + n.root + " /Info 21 0 R");
         hand_revision second(once);
         second.bodies({{21, "<< /Title (Second) >>"}});
-        return second.table("21 1\n" + entry_line(second.offsets()[0]), "/Root 1 0 R /Info 21 0 R");
+        return second.table("21 1\n" + entry_line(second.offsets()[0]), "/Root " + n.root + " /Info 21 0 R");
     };
 }
 
@@ -192,21 +253,20 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
     md5_verifier verifier;
     const char* const header =
         "where a subsection header of two numbers and one space, or \"trailer\", must follow";
-    const char* const unlisted =
-        "object 5 0, which the revision's cross-reference section does not list here";
+    const char* const unlisted = "which the revision's cross-reference section does not list here";
     const form_row rows[] = {
         // A subsection header in another form ends the table for the
         // check, while every reader reads the second subsection.
-        {"a header with two spaces", odd_header("5  1\n"), leftover_in_table(), header},
-        {"a header with a tab", odd_header("5\t1\n"), leftover_in_table(), header},
-        {"a header with a plus sign", odd_header("+5 1\n"), leftover_in_table(), header},
-        {"a header with a form feed", odd_header("5\f1\n"), leftover_in_table(), header},
+        {"a header with two spaces", odd_header("%  1\n"), leftover_in_table(), header},
+        {"a header with a tab", odd_header("%\t1\n"), leftover_in_table(), header},
+        {"a header with a plus sign", odd_header("+% 1\n"), leftover_in_table(), header},
+        {"a header with a form feed", odd_header("%\f1\n"), leftover_in_table(), header},
         {"a header with a NUL",
-         odd_header(std::string("5\0"
+         odd_header(std::string("%\0"
                                 "1\n",
                                 4)),
          leftover_in_table(), header},
-        {"a header with a comment behind it", odd_header("5 1 %c\n"), leftover_in_table(), header},
+        {"a header with a comment behind it", odd_header("% 1 %c\n"), leftover_in_table(), header},
         {"an entry beyond the count, no header", odd_header(""), leftover_in_table(), header},
         // Forms that make readers rebuild the file from its "N G obj"
         // lines, where the unlisted forged body is the last of number 5.
@@ -220,14 +280,15 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
          "where the 20-byte entry for object"},
         {"entries of type o", two_entries("\r\n", 'o'), two_entries("\r\n", 'n', false),
          "an entry for object 20 of type \"o\""},
-        {"a stream entry of type 3", leftover_in_stream("", 3), leftover_in_stream(),
-         "gives object 5 an entry of type 3"},
+        {"a stream entry of type 3", leftover_in_stream("", 3), leftover_in_stream(), "an entry of type 3"},
         {"an unlisted body beside a clean table", leftover_in_table("\r\n", "", true), leftover_in_table(),
          unlisted},
         // The classic trailer decides: the stream's dictionary naming the
         // signed catalog cannot vouch for the trailer's new one.
         {"a hybrid revision whose trailers name other catalogs", hybrid(true), hybrid(false),
          "the cross-reference stream's /Root differs from the trailer's"},
+        {"a hybrid revision whose stream lists what its table does not", hybrid_stream_adds_content(),
+         hybrid(false), "conflicts with the table's"},
         // Other names of the stream's filter and parameters.
         {"/DP on a cross-reference stream", leftover_in_stream("/DP << /Columns 7 >>"),
          leftover_in_stream("/DecodeParms << /Columns 7 >>"),
@@ -242,11 +303,18 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
         {"entries ended by SP CR", leftover_in_table(" \r"), nullptr, ""},
         {"information written again by two revisions", info_twice(), nullptr, ""},
     };
+    // The revision a row appends is the third; a linearized document's
+    // first-page section counts as a revision of its own.
     const struct {
         const char* name;
         std::string text;
-    } documents[] = {{"a table document", sign_field(table_document(), 0)},
-                     {"an object-stream document", sign_field(object_stream_document(), 0)}};
+        const char* appended;
+    } documents[] = {
+        {"a table document", sign_field(table_document(), 0), "revision 3 is not in the standard's form"},
+        {"an object-stream document", sign_field(object_stream_document(), 0),
+         "revision 3 is not in the standard's form"},
+        {"a linearized document", sign_field(linearized(table_document()), 0),
+         "revision 4 is not in the standard's form"}};
     for (const auto& doc : documents) {
         SCOPED_TRACE(doc.name);
         ASSERT_EQ(check(doc.text, "S").coverage, QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT);
@@ -260,8 +328,7 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
                 continue;
             }
             EXPECT_EQ(c.rc, QUENZ_PDF_E_CHANGED_AFTER_SIGNING) << c.reason;
-            EXPECT_NE(c.reason.find("revision 3 is not in the standard's form"), std::string::npos)
-                << c.reason;
+            EXPECT_NE(c.reason.find(doc.appended), std::string::npos) << c.reason;
             EXPECT_NE(c.reason.find(r.why), std::string::npos) << c.reason;
             // The byte named lies in the revision.
             const size_t at = c.reason.find("at byte ");
