@@ -1753,31 +1753,61 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     EXPECT_EQ(poppler_words(kid_as_signed).find("VOID"), std::string::npos) << poppler_words(kid_as_signed);
 }
 
-// S's 64 widgets kept in 16 object streams, its Kids taking turns among
-// them (kid i in stream i mod 16): checking S once T is signed after it
-// reads every widget in both revisions, and decodes each stream once for
-// both, as no later revision wrote one again.
+// S's widgets kept in object streams, its Kids taking turns among them
+// (kid i in stream i mod the streams): checking S once T is signed after
+// it reads every widget in both revisions. The check holds every stream
+// it decodes, so each is decoded once for both revisions, as no later
+// revision wrote one again, however far the streams decode past the
+// document's size, up to the budget the document keeps them in (64 MiB
+// for a small file); past it the check refuses at once, before it has
+// decoded much more than the budget.
 TEST(Integrity, EachObjectStreamIsDecodedOnceWhateverTheOrderOfKids) {
     md5_verifier verifier;
     counted_filter counted;
-    constexpr uint64_t widgets = 64, streams = 16, first = 100;
-    std::string kids;
-    for (uint64_t i = 0; i < widgets; ++i) kids += std::to_string(first + i) + " 0 R ";
-    std::string text = append(make_base().text, {{4, "<< /FT /Sig /T (S) /Kids [" + kids + "] >>"}});
-    for (uint64_t s = 0; s < streams; ++s) {
-        numbered members;
-        for (uint64_t i = s; i < widgets; i += streams)
-            members.push_back(
-                {first + i,
-                 "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 0 0] /F 4 /P 3 0 R >>"});
-        text = append_compressed(text, members, 200 + 2 * s, "", "", "/Filter /QuenzCounted");
+    struct row {
+        const char* what;
+        uint64_t widgets, streams, decoded;
+        int rc;
+        std::string reason;
+        unsigned decodes;  // exactly, or at most for a refusal
+    };
+    constexpr uint64_t mib = 1u << 20;
+    const row rows[] = {
+        {"64 widgets in 16 small streams", 64, 16, 0, 0, "", 16},
+        {"256 widgets in 16 streams of 1 MiB, far more than the file's size", 256, 16, mib, 0, "", 16},
+        {"320 widgets in 80 streams of 1 MiB, past the budget", 320, 80, mib, QUENZ_PDF_E_REVISION_UNREADABLE,
+         "the object streams the check reads decode to more than 64 MiB, too many to check", 64},
+    };
+    constexpr uint64_t first = 100;
+    for (const row& r : rows) {
+        std::string kids;
+        for (uint64_t i = 0; i < r.widgets; ++i) kids += std::to_string(first + i) + " 0 R ";
+        std::string text = append(make_base().text, {{4, "<< /FT /Sig /T (S) /Kids [" + kids + "] >>"}});
+        for (uint64_t s = 0; s < r.streams; ++s) {
+            numbered members;
+            std::map<uint64_t, size_t> listed;
+            for (uint64_t i = s; i < r.widgets; i += r.streams) {
+                listed[first + i] = members.size();
+                members.push_back(
+                    {first + i,
+                     "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 0 0] /F 4 /P 3 0 R >>"});
+            }
+            text = quenz_test::object_stream_update(text, 1000 + 2 * s,
+                                                    padded_object_stream(members, r.decoded, "/QuenzCounted"),
+                                                    listed, "/Root 1 0 R /Info 9 0 R");
+        }
+        const std::string signed_twice = sign_field(sign_field(text, 0), 1);
+        counted.reset();
+        const checked c = check(signed_twice, "S");
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        EXPECT_EQ(c.reason, r.reason) << r.what;
+        if (r.rc == 0) {
+            EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << r.what;
+            EXPECT_EQ(counted.decodes(), r.decodes) << r.what;
+        } else {
+            EXPECT_LE(counted.decodes(), r.decodes) << r.what;
+        }
     }
-    const std::string signed_twice = sign_field(sign_field(text, 0), 1);
-    counted.reset();
-    const checked c = check(signed_twice, "S");
-    EXPECT_EQ(c.rc, 0) << c.reason;
-    EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
-    EXPECT_EQ(counted.decodes(), streams);
 }
 
 // A signed file that shrinks after it was parsed, cut inside the signature
