@@ -92,6 +92,11 @@ void document_prefetch(document* doc, object* const* items, uint32_t count) noex
 // -24 when it cannot be read.
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
 
+// Reads an object as document_lookup finds it, without keeping it: the
+// loaded object when one is, else one read for the caller alone. For a
+// reader that reads each of a great many objects once.
+int document_read_once(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
+
 // The /Type name of the dictionary object number/generation, read from its
 // stored bytes without building it (syntax/type_peek.h), for an object no
 // lookup has read yet: false when it is loaded already, has no entry, or

@@ -235,6 +235,32 @@ object* load_compressed(document* doc, uint64_t number, uint64_t stream_number, 
 
 }  // namespace
 
+namespace {
+
+// Reads number/generation through the entry that decides it; nullptr when
+// there is none. Throws what the read fails with.
+object* load_deciding(document* doc, uint64_t number, uint32_t generation) {
+    if (doc->source.subsections().empty()) return nullptr;
+    const xref_entry* e = find_entry(doc, number, generation);
+    if (!e) return nullptr;
+    // A load that needs itself (a stream whose Length is itself, an
+    // object stream listed inside itself) fails instead of recursing.
+    xref_entry entry = *e;  // the index may be rebuilt meanwhile
+    if (!doc->cache.begin_load(number)) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    object* o;
+    try {
+        o = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value)
+                                      : load_compressed(doc, number, entry.value, entry.second);
+    } catch (...) {
+        doc->cache.end_load(number);
+        throw;
+    }
+    doc->cache.end_load(number);
+    return o;
+}
+
+}  // namespace
+
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept {
     if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
@@ -242,26 +268,25 @@ int document_lookup(document* doc, uint64_t number, uint32_t generation, object*
             *out = dup(loaded);
             return QUENZ_PDF_OK;
         }
-        if (doc->source.subsections().empty()) return QUENZ_PDF_E_NOT_FOUND;
-        const xref_entry* e = find_entry(doc, number, generation);
-        if (!e) return QUENZ_PDF_E_NOT_FOUND;
-        // A load that needs itself (a stream whose Length is itself, an
-        // object stream listed inside itself) fails instead of recursing.
-        xref_entry entry = *e;  // the index may be rebuilt meanwhile
-        if (!doc->cache.begin_load(number)) return QUENZ_PDF_E_UNRESOLVED;
-        object* o;
-        try {
-            o = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value)
-                                          : load_compressed(doc, number, entry.value, entry.second);
-        } catch (...) {
-            doc->cache.end_load(number);
-            throw;
-        }
-        doc->cache.end_load(number);
-        obj_ref held(o);
-        doc->cache.keep(number, generation, o);
+        obj_ref held(load_deciding(doc, number, generation));
+        if (!held) return QUENZ_PDF_E_NOT_FOUND;
+        doc->cache.keep(number, generation, held.get());
         *out = held.release_ownership();
         return QUENZ_PDF_OK;
+    } catch (...) {
+        return exception_code();
+    }
+}
+
+int document_read_once(document* doc, uint64_t number, uint32_t generation, object** out) noexcept {
+    if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
+    try {
+        if (object* loaded = doc->cache.loaded(number, generation)) {
+            *out = dup(loaded);
+            return QUENZ_PDF_OK;
+        }
+        *out = load_deciding(doc, number, generation);
+        return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;
     } catch (...) {
         return exception_code();
     }

@@ -51,7 +51,7 @@ void signature_checks::compare_later_revisions() {
             continue;
         }
         if (!present(s.signed_)) {
-            added_.emplace(number, in_use(s.later) ? s.later->second : 0);
+            added_.emplace_back(number, in_use(s.later) ? s.later->second : 0);
             continue;
         }
         if (same_entry(s.later, s.signed_)) continue;
@@ -353,10 +353,12 @@ void signature_checks::learn_later_kids() {
             if (is_reference(kids->array->items[i]))
                 later_kids_.emplace(kids->array->items[i]->ref.number, field_of{field_number, field});
     };
+    // Every added object is read, only the signature fields kept.
     for (const auto& [added, generation] : added_) {
-        object* o = current_object(added, generation);
-        if (o && kind_of(o->ind.value) == k_dictionary && is_name(entry(o->ind.value, "FT"), "Sig"))
-            learn_kids(added, o->ind.value);
+        obj_ref o(read_now_once(added, generation));
+        if (!o || kind_of(o->ind.value) != k_dictionary || !is_name(entry(o->ind.value, "FT"), "Sig"))
+            continue;
+        if (object* kept = current_object(added, generation)) learn_kids(added, kept->ind.value);
     }
     for (const auto& [changed, generation] : changed_) {
         object* before = signed_object(changed, generation);

@@ -332,6 +332,13 @@ private:
     // The object as the document has it now, or nullptr.
     object* current_object(uint64_t number, uint32_t generation);
 
+    // The same, read for the caller alone (a new reference) and not kept:
+    // for the objects a later revision added that are read once each.
+    object* read_now_once(uint64_t number, uint32_t generation);
+
+    // Whether a later revision added number (added_).
+    bool was_added(uint64_t number) const;
+
     // A stored value followed through a reference, in one of the views.
     object* value_in(view which, object* stored);
 
@@ -642,16 +649,18 @@ private:
     pdf_vector<uint8_t> later_section_;
     pdf_vector<std::pair<uint64_t, uint32_t>> changed_;
     // Numbers later revisions define that the signed revision did not have
-    // (with the generation they have now), and those of them that belong
-    // to an allowed addition.
-    std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                       hook_allocator<std::pair<const uint64_t, uint32_t>>>
-        added_;
+    // (with the generation they have now), in the order of their numbers,
+    // and those of them that belong to an allowed addition. Those that
+    // belong to nothing are leftovers (in the same order), the others that
+    // were let through are exempt: a revision may leave millions of
+    // leftovers, each kept in 16 bytes.
+    pdf_vector<std::pair<uint64_t, uint32_t>> added_;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
         explained_;
     std::map<std::pair<uint64_t, uint32_t>, side, std::less<>,
              hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, side>>>
         exempt_;
+    pdf_vector<std::pair<uint64_t, uint32_t>> leftovers_;
     uint64_t root_ = 0;
     std::unordered_map<uint64_t, role, std::hash<uint64_t>, std::equal_to<uint64_t>,
                        hook_allocator<std::pair<const uint64_t, role>>>

@@ -78,6 +78,29 @@ object* signature_checks::current_object(uint64_t number, uint32_t generation) {
     return o;
 }
 
+object* signature_checks::read_now_once(uint64_t number, uint32_t generation) {
+    object* o = nullptr;
+    int rc = document_read_once(doc_, number, generation, &o);
+    if (rc == QUENZ_PDF_E_NOT_FOUND) return nullptr;
+    if (rc < 0)
+        refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
+    obj_ref held(o);
+    // Read as every object read now is, and forgotten again: nothing reads
+    // it a second time, and a set of millions of numbers would cost more
+    // than the objects' own entries.
+    const bool seen = syntax_checked_.count(number) != 0;
+    check_read_now(number, generation, o);
+    if (!seen) syntax_checked_.erase(number);
+    return held.release_ownership();
+}
+
+bool signature_checks::was_added(uint64_t number) const {
+    auto at =
+        std::lower_bound(added_.begin(), added_.end(), number,
+                         [](const std::pair<uint64_t, uint32_t>& a, uint64_t n) { return a.first < n; });
+    return at != added_.end() && at->first == number;
+}
+
 object* signature_checks::value_in(view which, object* stored) {
     if (!stored) return nullptr;
     if (is_reference(stored)) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/document.h"
 #include "form/form_support.h"
 #include "pdf_writer.h"
 #include "temp_dir.h"
@@ -1807,6 +1808,45 @@ TEST(Integrity, EachObjectStreamIsDecodedOnceWhateverTheOrderOfKids) {
         } else {
             EXPECT_LE(counted.decodes(), r.decodes) << r.what;
         }
+    }
+}
+
+// Objects a later revision adds that nothing refers to are each read once
+// and let go: a revision of millions of them costs the check what their
+// entries take, not what they take parsed. One the signed revision refers
+// to is still refused, among thousands of others.
+TEST(Integrity, LeftoversAreReadOnceAndNotKept) {
+    constexpr uint64_t leftovers = 2000, first = 100;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    struct row {
+        const char* what;
+        std::vector<uint64_t> extra;  // numbers added besides the leftovers
+        int rc;
+        std::string reason;
+    };
+    const row rows[] = {
+        {"2000 objects nothing refers to", {}, 0, ""},
+        {"and the XObject the signed page names",
+         {40},
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "object 40 was added after signing where object 3 of the signed revision refers to it"},
+    };
+    for (const row& r : rows) {
+        numbered members;
+        for (uint64_t i = 0; i < leftovers; ++i) members.push_back({first + i, "<< /I 1 >>"});
+        for (uint64_t n : r.extra) members.push_back({n, "<< /I 2 >>"});
+        parsed_document d = parse_document(append_compressed(signed_text, members, 3000));
+        ASSERT_EQ(d.rc, 0) << r.what;
+        field_ptr field = signature_field_at(d.file.get(), 0);
+        int coverage = 0;
+        char* reason = nullptr;
+        EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), field.get(), &coverage, &reason), r.rc)
+            << r.what << ": " << (reason ? reason : "");
+        EXPECT_EQ(std::string(reason ? reason : ""), r.reason) << r.what;
+        QuenzPdfFreeMemory(reason);
+        size_t kept = 0;
+        for (uint64_t i = 0; i < leftovers; ++i) kept += d.file->cache.loaded(first + i, 0) != nullptr;
+        EXPECT_EQ(kept, 0u) << r.what;
     }
 }
 
