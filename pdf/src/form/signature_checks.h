@@ -9,7 +9,10 @@
 // (certification.cpp) and what may follow one that allows no changes
 // (no_change_certification.cpp); values are compared in object_compare.cpp,
 // and syntax of later revisions that readers read in different ways is
-// refused in later_syntax.cpp. A check refuses through `refuse`.
+// refused in later_syntax.cpp. What the checks of one document's
+// signatures read alike is kept with the document (revision_facts.h), and
+// revisions that only sign a field each are judged once for all of them
+// (signing_chain.cpp). A check refuses through `refuse`.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include "core/edge.h"
 #include "document/document.h"
 #include "form/byte_range.h"
+#include "form/revision_facts.h"
 #include "object/object.h"
 #include "stream/stream_record.h"
 #include "syntax/parser.h"
@@ -347,6 +351,17 @@ private:
     bool is_signature_annotation(view which, object* v);
 
     void compare_later_revisions();
+
+    // Whether every revision after the signed one only signs a field of
+    // the revision before it (signing_chain.cpp; learnt once for the
+    // document), and whether this check may then take the chain's
+    // judgement: its own certification, roles and signed kids allow it.
+    // After a full comparison of a check the chain follows passed,
+    // note_chain_kids keeps what lies below its signed fields.
+    bool only_signings_follow();
+    bool judged_with_the_chain();
+    void learn_signing_chain(revision_facts::signing_chain& chain);
+    void note_chain_kids();
 
     void let_through(uint64_t number, uint32_t generation, side why);
 

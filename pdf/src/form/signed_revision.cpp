@@ -2,6 +2,7 @@
 // read afresh from its own entries, and the document's as it is now.
 #include <algorithm>
 
+#include "form/revision_facts.h"
 #include "form/signature_checks.h"
 
 namespace quenz::pdf::integrity {
@@ -27,9 +28,20 @@ object* signature_checks::signed_object(uint64_t number, uint32_t generation) {
     const xref_entry* e = find(number).signed_;
     if (!present(e) || (in_use(e) && e->second != generation) || (compressed(e) && generation != 0))
         return nullptr;
-    obj_ref o(read_signed(number, e));
-    object* kept = o.get();
-    signed_cache_.emplace(number, std::move(o));
+    // The signature's own dictionary is read with its gap known: the
+    // other checks of the document read it whole.
+    if (number == holder_) {
+        obj_ref o(read_signed(number, e));
+        object* kept = o.get();
+        signed_cache_.emplace(number, std::move(o));
+        return kept;
+    }
+    // The same bytes for every signature whose signed revision has them.
+    revision_facts& facts = revision_facts::of(doc_);
+    const xref_entry* container = compressed(e) ? find(e->value).signed_ : nullptr;
+    object* kept = facts.signed_object(number, e, container);
+    if (!kept) kept = facts.keep_signed_object(number, e, container, read_signed(number, e));
+    signed_cache_.emplace(number, obj_ref(dup(kept)));
     return kept;
 }
 

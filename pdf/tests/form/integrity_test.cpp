@@ -1850,6 +1850,110 @@ TEST(Integrity, LeftoversAreReadOnceAndNotKept) {
     }
 }
 
+// Checks the form's signature fields of `text`, the last listed first:
+// the i-th is refused with reasons[i], or allowed where that is empty.
+void expect_newest_first(const std::string& text, const char* what, const std::vector<std::string>& reasons) {
+    parsed_document d = parse_document(text);
+    ASSERT_EQ(d.rc, 0) << what;
+    for (size_t i = reasons.size(); i-- > 0;) {
+        field_ptr f = signature_field_at(d.file.get(), static_cast<uint32_t>(i));
+        int coverage = 0;
+        char* reason = nullptr;
+        const int rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), f.get(), &coverage, &reason);
+        const std::string got = reason ? reason : "";
+        QuenzPdfFreeMemory(reason);
+        EXPECT_EQ(rc, reasons[i].empty() ? 0 : QUENZ_PDF_E_CHANGED_AFTER_SIGNING) << what << ", S" << i + 1;
+        EXPECT_EQ(got, reasons[i]) << what << ", S" << i + 1;
+    }
+}
+
+// Four empty signature fields F1 to F4 (21 to 24) signed one per revision
+// (values 31 to 34), each check judged as if alone: its certification,
+// what its signed revision holds as signed and what the revisions after it
+// change decide, whatever the checks of the document's other signatures
+// found before it. The checks run newest first, so each older one comes
+// after a newer one has judged the revisions they share.
+TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
+    md5_verifier verifier;
+    const std::string field = "/FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /T (F";
+    const std::string rect = " /Rect [0 0 0 0]";
+    const std::string p1_value =
+        "<< /Type /Sig /Filter /Quenz.Test /SubFilter /quenz.test.md5 /Reference [<< /Type /SigRef "
+        "/TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P 1 /V /1.2 >> >>] /ByteRange "
+        "[0 " +
+        std::string(32, ' ') + "] /Contents <" + std::string(64, '0') + "> >>";
+    struct row {
+        const char* what;
+        std::string catalog_extra;         // of the first revision's catalog
+        std::string more_fields;           // Fields entries beside F1 to F4
+        std::string f2_signed;             // what the second signing writes in F2 beside /T and /V 32 0 R
+        std::string first_value;           // F1's value, the MD5 stand-in unless given
+        std::vector<std::string> reasons;  // of S1 to S4, empty where allowed
+    };
+    const std::string kid_of_g = "widget 23 of signed field 25 was changed after signing";
+    const row rows[] = {
+        {"signed in turn", "", "", rect, "", {"", "", "", ""}},
+        {"the second signing also moves its widget",
+         "",
+         "",
+         " /Rect [0 0 9 9]",
+         "",
+         {"signature field 22 was changed after signing (/Rect)", "", "", ""}},
+        {"the second signing gives /V twice",
+         "",
+         "",
+         rect + " /V 99 0 R",
+         "",
+         {"object 22 gives /V twice with different values", "", "", ""}},
+        {"the first signature certifies with P 1",
+         " /Perms << /DocMDP 31 0 R >>",
+         "",
+         rect,
+         p1_value,
+         {"the certification allows no changes (P 1); revision 3 changed the document: signature field 22 is "
+          "no document timestamp",
+          "", "", ""}},
+        // G (25) holds a value, so what its Kids list is as signed as it.
+        {"a text field holding a value lists F3 as its kid",
+         "",
+         " 25 0 R",
+         rect,
+         "",
+         {kid_of_g, kid_of_g, "", ""}},
+    };
+    for (const row& r : rows) {
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [21 0 R 22 0 R 23 0 R 24 0 R" +
+                        r.more_fields + "] /SigFlags 3 >>" + r.catalog_extra + " >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        for (int i = 1; i <= 4; ++i) b.object(20 + i, "<< " + field + std::to_string(i) + ")" + rect + " >>");
+        if (!r.more_fields.empty()) b.object(25, "<< /FT /Tx /T (G) /V (x) /Kids [23 0 R] >>");
+        std::string text = b.finish(b.classic("/Root 1 0 R"));
+        for (int i = 1; i <= 4; ++i) {
+            const std::string signed_field = "<< " + field + std::to_string(i) + ")" +
+                                             (i == 2 ? r.f2_signed : rect) + " /V " + std::to_string(30 + i) +
+                                             " 0 R >>";
+            const std::string value =
+                i == 1 && !r.first_value.empty() ? r.first_value : md5_signature_placeholder();
+            text =
+                md5_signed_last(append(text, {{20 + i, signed_field}, {30 + i, value}}, {}, "/Root 1 0 R"));
+        }
+        expect_newest_first(text, r.what, r.reasons);
+    }
+    // The fields kept in an object stream, already locked, signed through
+    // the library, which writes a table and a cross-reference stream for
+    // each signature.
+    std::string text = form_document("/AcroForm << /Fields [21 0 R 22 0 R 23 0 R 24 0 R] /SigFlags 3 >>");
+    numbered fields;
+    for (int i = 1; i <= 4; ++i)
+        fields.push_back({20 + i, "<< /FT /Sig /Type /Annot /Subtype /Widget /F 132 /Ff 1 /P 3 0 R /T (F" +
+                                      std::to_string(i) + ")" + rect + " >>"});
+    text = quenz_test::compressed_update(text, fields, 30, "/Root 1 0 R");
+    for (uint32_t i = 0; i < 4; ++i) text = sign_field(text, i);
+    expect_newest_first(text, "signed through the library", {"", "", "", ""});
+}
+
 // A signed file that shrinks after it was parsed, cut inside the signature
 // value before the field is looked at: the field still reads as signed,
 // and its verification and integrity check fail naming the signature's
