@@ -30,7 +30,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,8 +40,6 @@
 namespace {
 
 using namespace quenz_bench;
-using quenz::pdf::acroform_ptr;
-using quenz::pdf::field_ptr;
 
 // ---- writing documents ---------------------------------------------------------------
 
@@ -263,22 +260,13 @@ run_result check_document(const std::string& path) {
     run_result r;
     const auto start = clock_type::now();
     opened d = open_pdf(path);
-    QuenzPdfAcroForm_st* form = nullptr;
-    check(QuenzPdfFileGetAcroForm(d.file.get(), &form), "taking the form");
-    acroform_ptr form_held(form);
-    const int count = QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form);
-    check(count, "counting the fields");
-    for (int i = 0; i < count; ++i) {
-        QuenzPdfSignatureField_st* f = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, static_cast<uint32_t>(i), &f),
-              "taking a field");
-        field_ptr field(f);
+    for_each_signature_field(d.file.get(), [&](int, QuenzPdfSignatureField_st* field) {
         ++r.fields;
-        if (QuenzPdfSignatureFieldHasSignature(d.file.get(), field.get()) != 1) continue;
+        if (QuenzPdfSignatureFieldHasSignature(d.file.get(), field) != 1) return;
         ++r.signed_fields;
         int coverage = 0;
         char* reason = nullptr;
-        const int rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), field.get(), &coverage, &reason);
+        const int rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), field, &coverage, &reason);
         if (rc != 0) {
             if (r.refused++ == 0)
                 std::snprintf(r.first_refusal, sizeof r.first_refusal, "%d %s", rc, reason ? reason : "");
@@ -288,7 +276,7 @@ run_result check_document(const std::string& path) {
             ++r.whole;
         }
         QuenzPdfFreeMemory(reason);
-    }
+    });
     r.seconds = seconds_since(start);
     return r;
 }
@@ -344,15 +332,6 @@ summary measure(const std::string& label, const std::string& path, unsigned roun
     return s;
 }
 
-std::vector<uint64_t> parse_counts(const char* text) {
-    std::vector<uint64_t> counts;
-    std::stringstream list(text);
-    std::string item;
-    while (std::getline(list, item, ','))
-        if (const long long n = std::atoll(item.c_str()); n > 0) counts.push_back(static_cast<uint64_t>(n));
-    return counts;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,13 +368,7 @@ int main(int argc, char** argv) {
     }
     if (which != "all" && which != "streams" && which != "signatures" && which != "added")
         die("no such case: " + which);
-    std::string dir = keep;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/integrity_cost_bench.XXXXXX";
-        if (!mkdtemp(pattern.data())) die("cannot make a directory");
-        dir = pattern;
-    }
+    const std::string dir = work_directory(keep, "integrity_cost_bench");
     std::vector<std::string> made;
     auto document = [&](const std::string& name, const std::string& text) {
         const std::string path = dir + "/" + name;

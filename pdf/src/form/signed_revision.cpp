@@ -79,24 +79,34 @@ const objstm_cache_entry* signature_checks::signed_objstm(uint64_t number) {
     return decoded;
 }
 
-object* signature_checks::current_object(uint64_t number, uint32_t generation) {
+namespace {
+
+// The object number/generation as `read` finds it in the document now (a
+// new reference), or nullptr when it has none.
+object* now_through(int (*read)(document*, uint64_t, uint32_t, object**) noexcept, document* doc,
+                    uint64_t number, uint32_t generation) {
     object* o = nullptr;
-    int rc = document_lookup(doc_, number, generation, &o);
+    const int rc = read(doc, number, generation, &o);
     if (rc == QUENZ_PDF_E_NOT_FOUND) return nullptr;
     if (rc < 0)
         refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
+    return o;
+}
+
+}  // namespace
+
+object* signature_checks::current_object(uint64_t number, uint32_t generation) {
+    object* o = now_through(&document_lookup, doc_, number, generation);
+    if (!o) return nullptr;
     current_held_.emplace_back(o);
     check_read_now(number, generation, o);
     return o;
 }
 
 object* signature_checks::read_now_once(uint64_t number, uint32_t generation) {
-    object* o = nullptr;
-    int rc = document_read_once(doc_, number, generation, &o);
-    if (rc == QUENZ_PDF_E_NOT_FOUND) return nullptr;
-    if (rc < 0)
-        refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
-    obj_ref held(o);
+    obj_ref held(now_through(&document_read_once, doc_, number, generation));
+    object* o = held.get();
+    if (!o) return nullptr;
     // Read as every object read now is, and forgotten again: nothing reads
     // it a second time, and a set of millions of numbers would cost more
     // than the objects' own entries.
