@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,15 +169,6 @@ round_times check_once(const std::string& path) {
     return t;
 }
 
-std::vector<uint32_t> parse_counts(const char* text) {
-    std::vector<uint32_t> counts;
-    std::stringstream list(text);
-    std::string item;
-    while (std::getline(list, item, ','))
-        if (const long n = std::atol(item.c_str()); n > 0) counts.push_back(static_cast<uint32_t>(n));
-    return counts;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +179,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--widgets" && i + 1 < argc) {
-            counts = parse_counts(argv[++i]);
+            counts.clear();
+            for (uint64_t n : parse_counts(argv[++i])) counts.push_back(static_cast<uint32_t>(n));
         } else if (a == "--streams" && i + 1 < argc) {
             streams = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--rounds" && i + 1 < argc) {
@@ -204,13 +195,7 @@ int main(int argc, char** argv) {
         }
     }
     if (counts.empty()) die("no widget count");
-    std::string dir = keep;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/field_tree_bench.XXXXXX";
-        if (!mkdtemp(pattern.data())) die("cannot make a directory");
-        dir = pattern;
-    }
+    const std::string dir = work_directory(keep, "field_tree_bench");
     std::vector<std::string> made;
     bool met = true;
     for (uint32_t widgets : counts) {

@@ -1,9 +1,12 @@
 // What the PDF library's benchmarks share: dying with a message, checking
-// a call's code, timing, medians, and a document parsed from a file.
+// a call's code, timing, medians, a document parsed from a file, its
+// signature fields, lists of counts on the command line, and where the
+// documents go.
 #ifndef QUENZ_BENCH_PDF_BENCH_H
 #define QUENZ_BENCH_PDF_BENCH_H
 
 #include <errno.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +56,51 @@ inline opened open_pdf(const std::string& path) {
     if (!o.input || !o.file) die("cannot open " + path);
     check(QuenzPdfFileParse(o.file.get(), o.input.get()), "parsing");
     return o;
+}
+
+// The directory a bench writes its documents in: `keep` when given, else
+// a new one under TMPDIR (or /tmp) named after the bench.
+inline std::string work_directory(const std::string& keep, const char* bench) {
+    if (!keep.empty()) return keep;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + bench + ".XXXXXX";
+    if (!mkdtemp(pattern.data())) die("cannot make a directory");
+    return pattern;
+}
+
+// Calls visit(index, field) for every signature field the document's form
+// lists, in its order; returns how many it lists.
+template <class Visit>
+int for_each_signature_field(QuenzPdfFile_st* file, Visit&& visit) {
+    QuenzPdfAcroForm_st* form = nullptr;
+    check(QuenzPdfFileGetAcroForm(file, &form), "taking the form");
+    quenz::pdf::acroform_ptr form_held(form);
+    const int count = QuenzPdfAcroFormGetSignatureFieldCount(file, form);
+    check(count, "counting the fields");
+    for (int i = 0; i < count; ++i) {
+        QuenzPdfSignatureField_st* field = nullptr;
+        check(QuenzPdfAcroFormGetSignatureField(file, form, static_cast<uint32_t>(i), &field),
+              "taking a field");
+        quenz::pdf::field_ptr held(field);
+        visit(i, field);
+    }
+    return count;
+}
+
+// The positive numbers of a comma-separated list ("1000,2000").
+inline std::vector<uint64_t> parse_counts(const char* text) {
+    std::vector<uint64_t> counts;
+    std::string item;
+    for (const char* p = text;; ++p) {
+        if (*p != ',' && *p != '\0') {
+            item += *p;
+            continue;
+        }
+        if (const long long n = std::atoll(item.c_str()); n > 0) counts.push_back(static_cast<uint64_t>(n));
+        item.clear();
+        if (*p == '\0') break;
+    }
+    return counts;
 }
 
 }  // namespace quenz_bench

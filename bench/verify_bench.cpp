@@ -218,15 +218,7 @@ double verify_all(const std::string& path, bool analysis, unsigned* fields) {
     quenz::pdf::set_revision_analysis(analysis);
     const auto start = clock_type::now();
     opened d = open_pdf(path);
-    QuenzPdfAcroForm_st* form = nullptr;
-    check(QuenzPdfFileGetAcroForm(d.file.get(), &form), "taking the form");
-    acroform_ptr form_held(form);
-    const int count = QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form);
-    for (int i = 0; i < count; ++i) {
-        QuenzPdfSignatureField_st* field = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(d.file.get(), form, static_cast<uint32_t>(i), &field),
-              "taking a field");
-        field_ptr held(field);
+    const int count = for_each_signature_field(d.file.get(), [&](int i, QuenzPdfSignatureField_st* field) {
         uint8_t* certificate = nullptr;
         uint32_t certificate_length = 0;
         int kind = 0;
@@ -238,7 +230,7 @@ double verify_all(const std::string& path, bool analysis, unsigned* fields) {
         QuenzPdfFreeMemory(certificate);
         QuenzPdfFreeMemory(time);
         QuenzPdfFreeMemory(error);
-    }
+    });
     *fields = static_cast<unsigned>(count);
     return seconds_since(start);
 }
@@ -247,22 +239,14 @@ double verify_all(const std::string& path, bool analysis, unsigned* fields) {
 // seconds they took.
 double check_all(QuenzPdfFile_st* file, bool analysis) {
     quenz::pdf::set_revision_analysis(analysis);
-    QuenzPdfAcroForm_st* form = nullptr;
-    check(QuenzPdfFileGetAcroForm(file, &form), "taking the form");
-    acroform_ptr form_held(form);
-    const int count = QuenzPdfAcroFormGetSignatureFieldCount(file, form);
     const auto start = clock_type::now();
-    for (int i = 0; i < count; ++i) {
-        QuenzPdfSignatureField_st* field = nullptr;
-        check(QuenzPdfAcroFormGetSignatureField(file, form, static_cast<uint32_t>(i), &field),
-              "taking a field");
-        field_ptr held(field);
+    for_each_signature_field(file, [&](int i, QuenzPdfSignatureField_st* field) {
         int coverage = 0;
         char* reason = nullptr;
         const int rc = QuenzPdfSignatureFieldCheckIntegrity(file, field, &coverage, &reason);
         if (rc != 0) die("field " + std::to_string(i) + ": " + (reason ? reason : "(no text)"));
         QuenzPdfFreeMemory(reason);
-    }
+    });
     return seconds_since(start);
 }
 
@@ -284,13 +268,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string dir = keep;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/verify_bench.XXXXXX";
-        if (!mkdtemp(pattern.data())) die("cannot make a directory");
-        dir = pattern;
-    }
+    const std::string dir = work_directory(keep, "verify_bench");
     const std::string files[4] = {dir + "/unsigned.pdf", dir + "/signed1.pdf", dir + "/signed2.pdf",
                                   dir + "/signed3.pdf"};
 

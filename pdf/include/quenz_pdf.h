@@ -870,7 +870,11 @@ QUENZ_PDF_API int QuenzPdfSignatureFieldVerifySignature(QuenzPdfFile_st* file,
  * tree whose walk reads more than 262144 entries of Fields and Kids (an
  * array again for each node that lists it, a node's Kids in both
  * revisions once where they agree) is refused with -98, "walking the
- * form's field tree reads more than 262144 entries of Fields and Kids". A
+ * form's field tree reads more than 262144 entries of Fields and Kids", and
+ * so is a check whose object streams decode to more than 64 MiB, or four
+ * times the document's size when that is more: each stream it reads is
+ * decoded once and kept until it ends, and past that it stops at once,
+ * "the object streams the check reads decode to more than N MiB". A
  * certification (see
  * QuenzPdfSignatureFieldGetCertification) with P 1 allows only what keeps
  * signatures verifiable for the long term: DSS and its validation data

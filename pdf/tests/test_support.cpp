@@ -88,6 +88,22 @@ bytes zero_bomb(unsigned mebibytes) {
     return data;
 }
 
+std::string padded_object_stream(const quenz_test::numbered_texts& members, uint64_t decoded,
+                                 const std::string& more_filters) {
+    size_t first = 0;
+    std::string data = quenz_test::object_stream_data(members, &first);
+    if (data.size() < decoded) data.append(decoded - data.size(), ' ');
+    uLongf size = compressBound(data.size());
+    std::string packed(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(data.data()), data.size(), Z_BEST_SPEED),
+              Z_OK);
+    packed.resize(size);
+    return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " + std::to_string(first) +
+           " /Filter [/FlateDecode" + (more_filters.empty() ? "" : " " + more_filters) + "] /Length " +
+           std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream";
+}
+
 namespace {
 
 void* counting_allocate(void* user, uint64_t size) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_writer.h"
 #include "quenz_pdf.h"
 #include "quenz_pdf_handler.h"
 #include "quenz_pdf_scopers.h"
@@ -182,6 +183,14 @@ int open_descriptors();
 
 // A zlib stream of `mebibytes` MiB of zeros, about 1/1000 of that size.
 bytes zero_bomb(unsigned mebibytes);
+
+// The text of an object stream of `members`, laid out as
+// quenz_test::object_stream lays them out, whose data is padded with white
+// space to `decoded` bytes and deflated, then read through /FlateDecode
+// and `more_filters`: a stream that decodes to far more than it takes in
+// the file.
+std::string padded_object_stream(const quenz_test::numbered_texts& members, uint64_t decoded,
+                                 const std::string& more_filters = "");
 
 // True in sanitizer builds: AddressSanitizer's quarantine and
 // ThreadSanitizer's shadow memory inflate memory use. The build defines

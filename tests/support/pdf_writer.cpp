@@ -103,15 +103,22 @@ std::string incremental_update(const std::string& pdf, const numbered_texts& obj
     return out;
 }
 
-std::string object_stream(const numbered_texts& members, const std::string& first_entries) {
+std::string object_stream_data(const numbered_texts& members, size_t* first) {
     std::string header, bodies;
     for (const auto& [number, body] : members) {
         header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
         bodies += body + "\n";
     }
+    *first = header.size();
+    return header + bodies;
+}
+
+std::string object_stream(const numbered_texts& members, const std::string& first_entries) {
+    size_t first = 0;
+    const std::string data = object_stream_data(members, &first);
     return "<< " + (first_entries.empty() ? "" : first_entries + " ") + "/Type /ObjStm /N " +
-           std::to_string(members.size()) + " /First " + std::to_string(header.size()) + " /Length " +
-           std::to_string(header.size() + bodies.size()) + " >>\nstream\n" + header + bodies + "\nendstream";
+           std::to_string(members.size()) + " /First " + std::to_string(first) + " /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 std::string object_stream_update(const std::string& pdf, uint64_t container, const std::string& stream_text,

@@ -65,6 +65,10 @@ std::string incremental_update(const std::string& pdf, const numbered_texts& obj
 // `first_entries`.
 std::string object_stream(const numbered_texts& members, const std::string& first_entries = "");
 
+// The data of that object stream: the header of number and offset pairs,
+// whose length goes to *first, then the bodies.
+std::string object_stream_data(const numbered_texts& members, size_t* first);
+
 // `pdf` followed by an incremental update of the object stream `container`
 // written as `stream_text`, listed with its members (number, index) by a
 // cross-reference stream (number container + 1, each entry in a subsection

@@ -73,11 +73,32 @@ int document_objstm_member(document* doc, const objstm_cache_entry* objstm, uint
 
 void document_free_objstm(objstm_cache_entry* objstm) noexcept;
 
+// The bytes of decoded object streams a document keeps: enough for every
+// object stream of nearly any document, so that each is decoded once
+// however its members are visited (a field whose Kids take turns among
+// more streams than a cache of a few holds decodes a stream for every
+// kid), and bounded by the document's own size: 64 MiB, or four times the
+// size when that is more (core/limits.h). A reader that holds the streams
+// it reads is refused past it.
+uint64_t document_objstm_budget(document* doc);
+
+// Looks up the objects that the references among `items` name, those kept
+// in object streams in the order of their streams and places: a walk over
+// a long array whose entries take turns among more streams than the cache
+// holds then decodes each stream once, not once per entry. Lookups that
+// fail are left for the walk to meet.
+void document_prefetch(document* doc, object* const* items, uint32_t count) noexcept;
+
 // Looks an object up by number and generation: always an indirect object
 // (one kept in an object stream is wrapped in one), shared by every lookup
 // of that number. -26 when the cross-reference data has no such object,
 // -24 when it cannot be read.
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
+
+// Reads an object as document_lookup finds it, without keeping it: the
+// loaded object when one is, else one read for the caller alone. For a
+// reader that reads each of a great many objects once.
+int document_read_once(document* doc, uint64_t number, uint32_t generation, object** out) noexcept;
 
 // The /Type name of the dictionary object number/generation, read from its
 // stored bytes without building it (syntax/type_peek.h), for an object no

@@ -1,6 +1,7 @@
 #include "document/form_cache.h"
 
 #include "document/page_index.h"
+#include "form/revision_facts.h"
 #include "search/font_table.h"
 
 namespace quenz::pdf {
@@ -26,10 +27,17 @@ void form_cache::adopt_font_table(QuenzPdfFontInfoTable* table) noexcept {
     font_table_ = table;
 }
 
+integrity::revision_facts* form_cache::adopt_revision_facts(integrity::revision_facts* facts) noexcept {
+    integrity::revision_facts::free(revision_facts_);
+    revision_facts_ = facts;
+    return revision_facts_;
+}
+
 void form_cache::clear() noexcept {
     // Font records hold references into the graph: they go first.
     QuenzPdfFreeFontInfoTable(font_table_);
     font_table_ = nullptr;
+    adopt_revision_facts(nullptr);
     page_index::free(pages_);
     pages_ = nullptr;
     searched_page_ = false;

@@ -189,12 +189,9 @@ objstm_cache_entry* decode_objstm(document* doc, uint64_t number, uint64_t offse
     return c;
 }
 
-// The bytes of decoded object streams a document keeps: enough for every
-// object stream of nearly any document, so that each is decoded once
-// however its members are visited (a field whose Kids take turns among
-// more streams than a cache of a few holds decodes a stream for every
-// kid), and bounded by the document's own size.
-uint64_t objstm_budget(document* doc) {
+}  // namespace
+
+uint64_t document_objstm_budget(document* doc) {
     uint64_t length = 0;
     input_stream* input = doc->source.input();
     if (!input || stream_length(input, &length) < 0) length = 0;
@@ -204,10 +201,19 @@ uint64_t objstm_budget(document* doc) {
     return std::max(limits::objstm_cache_floor, scaled);
 }
 
+namespace {
+
 objstm_cache_entry* keep_decoded(document* doc, uint64_t number, uint64_t offset, object* holder) {
     objstm_cache_entry* c = decode_objstm(doc, number, offset, holder);
-    doc->cache.keep_objstm(c, objstm_budget(doc));
+    doc->cache.keep_objstm(c, document_objstm_budget(doc));
     return c;
+}
+
+// A cached stream, held when its reader holds what it reads.
+objstm_cache_entry* cached_objstm(document* doc, uint64_t number, uint64_t offset) {
+    objstm_cache_entry* cached = doc->cache.find_objstm(number, offset);
+    if (cached) doc->cache.hold_objstm(cached, document_objstm_budget(doc));
+    return cached;
 }
 
 // The object stream lookups read (its newest definition) from the cache,
@@ -216,7 +222,7 @@ objstm_cache_entry* load_objstm(document* doc, uint64_t number) {
     const xref_entry* e = find_objstm_entry(doc, number);
     if (!e) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     const uint64_t offset = e->value;
-    if (objstm_cache_entry* cached = doc->cache.find_objstm(number, offset)) return cached;
+    if (objstm_cache_entry* cached = cached_objstm(doc, number, offset)) return cached;
     object* holder = nullptr;
     if (document_lookup(doc, number, 0, &holder) < 0) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
     obj_ref held(holder);
@@ -229,6 +235,32 @@ object* load_compressed(document* doc, uint64_t number, uint64_t stream_number, 
 
 }  // namespace
 
+namespace {
+
+// Reads number/generation through the entry that decides it; nullptr when
+// there is none. Throws what the read fails with.
+object* load_deciding(document* doc, uint64_t number, uint32_t generation) {
+    if (doc->source.subsections().empty()) return nullptr;
+    const xref_entry* e = find_entry(doc, number, generation);
+    if (!e) return nullptr;
+    // A load that needs itself (a stream whose Length is itself, an
+    // object stream listed inside itself) fails instead of recursing.
+    xref_entry entry = *e;  // the index may be rebuilt meanwhile
+    if (!doc->cache.begin_load(number)) throw pdf_error(QUENZ_PDF_E_UNRESOLVED);
+    object* o;
+    try {
+        o = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value)
+                                      : load_compressed(doc, number, entry.value, entry.second);
+    } catch (...) {
+        doc->cache.end_load(number);
+        throw;
+    }
+    doc->cache.end_load(number);
+    return o;
+}
+
+}  // namespace
+
 int document_lookup(document* doc, uint64_t number, uint32_t generation, object** out) noexcept {
     if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     try {
@@ -236,28 +268,55 @@ int document_lookup(document* doc, uint64_t number, uint32_t generation, object*
             *out = dup(loaded);
             return QUENZ_PDF_OK;
         }
-        if (doc->source.subsections().empty()) return QUENZ_PDF_E_NOT_FOUND;
-        const xref_entry* e = find_entry(doc, number, generation);
-        if (!e) return QUENZ_PDF_E_NOT_FOUND;
-        // A load that needs itself (a stream whose Length is itself, an
-        // object stream listed inside itself) fails instead of recursing.
-        xref_entry entry = *e;  // the index may be rebuilt meanwhile
-        if (!doc->cache.begin_load(number)) return QUENZ_PDF_E_UNRESOLVED;
-        object* o;
-        try {
-            o = entry.type == xref_in_use ? load_in_use(doc, number, generation, entry.value)
-                                          : load_compressed(doc, number, entry.value, entry.second);
-        } catch (...) {
-            doc->cache.end_load(number);
-            throw;
-        }
-        doc->cache.end_load(number);
-        obj_ref held(o);
-        doc->cache.keep(number, generation, o);
+        obj_ref held(load_deciding(doc, number, generation));
+        if (!held) return QUENZ_PDF_E_NOT_FOUND;
+        doc->cache.keep(number, generation, held.get());
         *out = held.release_ownership();
         return QUENZ_PDF_OK;
     } catch (...) {
         return exception_code();
+    }
+}
+
+int document_read_once(document* doc, uint64_t number, uint32_t generation, object** out) noexcept {
+    if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
+    try {
+        if (object* loaded = doc->cache.loaded(number, generation)) {
+            *out = dup(loaded);
+            return QUENZ_PDF_OK;
+        }
+        *out = load_deciding(doc, number, generation);
+        return *out ? QUENZ_PDF_OK : QUENZ_PDF_E_NOT_FOUND;
+    } catch (...) {
+        return exception_code();
+    }
+}
+
+void document_prefetch(document* doc, object* const* items, uint32_t count) noexcept {
+    struct wanted {
+        uint64_t stream;
+        uint32_t index;
+        uint64_t number;
+    };
+    try {
+        if (doc->source.subsections().empty()) return;
+        pdf_vector<wanted> members;
+        for (uint32_t i = 0; i < count; ++i) {
+            const object* item = items[i];
+            if (!item || !is_reference(item) || doc->cache.loaded(item->ref.number, item->ref.generation))
+                continue;
+            const xref_entry* e = find_entry(doc, item->ref.number, item->ref.generation);
+            if (e && e->type == xref_compressed) members.push_back({e->value, e->second, item->ref.number});
+        }
+        std::sort(members.begin(), members.end(), [](const wanted& a, const wanted& b) {
+            return a.stream != b.stream ? a.stream < b.stream : a.index < b.index;
+        });
+        for (const wanted& m : members) {
+            object* o = nullptr;
+            if (document_lookup(doc, m.number, 0, &o) == QUENZ_PDF_OK) release(o);
+        }
+    } catch (...) {
+        // Without memory for the list the walk reads in its own order.
     }
 }
 
@@ -302,7 +361,7 @@ int document_objstm_at(document* doc, uint64_t number, uint32_t generation, uint
     if (!doc || !out) return QUENZ_PDF_E_ARGUMENT;
     *out = nullptr;
     try {
-        if (objstm_cache_entry* cached = doc->cache.find_objstm(number, offset)) {
+        if (objstm_cache_entry* cached = cached_objstm(doc, number, offset)) {
             *out = cached;
             return QUENZ_PDF_OK;
         }

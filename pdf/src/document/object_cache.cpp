@@ -1,8 +1,10 @@
 #include "document/object_cache.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
+#include "core/edge.h"
 #include "core/limits.h"
 #include "document/document.h"
 
@@ -64,12 +66,23 @@ objstm_cache_entry* object_cache::find_objstm(uint64_t number, uint64_t offset) 
     return *found->second;
 }
 
-void object_cache::drop_objstm(objstm_list::iterator at) noexcept {
+object_cache::objstm_list::iterator object_cache::drop_objstm(objstm_list::iterator at) noexcept {
     objstm_cache_entry* c = *at;
     objstm_at_.erase(std::make_pair(c->number, c->offset));
     objstm_bytes_ -= objstm_bytes(c);
-    objstms_.erase(at);
+    if (c->held) held_bytes_ -= objstm_bytes(c);
+    auto next = objstms_.erase(at);
     document_free_objstm(c);
+    return next;
+}
+
+void object_cache::refuse_past_budget(uint64_t budget) {
+    held_past_budget_ = true;
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "the object streams the check reads decode to more than %llu MiB, too many to check",
+                  static_cast<unsigned long long>((budget + (1u << 20) - 1) >> 20));
+    throw pdf_error(QUENZ_PDF_E_REVISION_UNREADABLE, reason);
 }
 
 void object_cache::keep_objstm(objstm_cache_entry* entry, uint64_t budget) {
@@ -79,7 +92,12 @@ void object_cache::keep_objstm(objstm_cache_entry* entry, uint64_t budget) {
         auto same = objstm_at_.find(std::make_pair(entry->number, entry->offset));
         if (same != objstm_at_.end()) drop_objstm(same->second);
         const uint64_t bytes = objstm_bytes(entry);
-        while (!objstms_.empty() && objstm_bytes_ + bytes > budget) drop_objstm(std::prev(objstms_.end()));
+        if (holding_ && held_bytes_ + bytes > budget) refuse_past_budget(budget);
+        // The least recent first; held streams stay.
+        for (auto at = objstms_.end(); at != objstms_.begin() && objstm_bytes_ + bytes > budget;) {
+            --at;
+            if (!(*at)->held) at = drop_objstm(at);
+        }
         objstms_.push_front(entry);
         try {
             objstm_at_.emplace(std::make_pair(entry->number, entry->offset), objstms_.begin());
@@ -88,6 +106,10 @@ void object_cache::keep_objstm(objstm_cache_entry* entry, uint64_t budget) {
             throw;
         }
         objstm_bytes_ += bytes;
+        if (holding_) {
+            entry->held = true;
+            held_bytes_ += bytes;
+        }
     } catch (...) {
         document_free_objstm(entry);
         throw;
@@ -99,6 +121,27 @@ void object_cache::drop_objstms() noexcept {
     objstms_.clear();
     objstm_at_.clear();
     objstm_bytes_ = 0;
+    held_bytes_ = 0;
+}
+
+void object_cache::hold_objstms() noexcept {
+    release_objstms();
+    holding_ = true;
+    held_past_budget_ = false;
+}
+
+void object_cache::hold_objstm(objstm_cache_entry* entry, uint64_t budget) {
+    if (!holding_ || entry->held) return;
+    const uint64_t bytes = objstm_bytes(entry);
+    if (held_bytes_ + bytes > budget) refuse_past_budget(budget);
+    entry->held = true;
+    held_bytes_ += bytes;
+}
+
+void object_cache::release_objstms() noexcept {
+    holding_ = false;
+    for (objstm_cache_entry* c : objstms_) c->held = false;
+    held_bytes_ = 0;
 }
 
 void object_cache::clear(object* trailer) noexcept {

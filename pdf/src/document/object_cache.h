@@ -38,6 +38,8 @@ struct objstm_cache_entry {
     // The (number, offset) pairs of the header, up to the first malformed
     // one.
     pdf_vector<std::pair<uint64_t, uint64_t>> pairs;
+    // Held by the reader that holds what it reads (object_cache::hold_objstms).
+    bool held = false;
 };
 
 struct key_hash {
@@ -75,9 +77,23 @@ public:
     objstm_cache_entry* find_objstm(uint64_t number, uint64_t offset) noexcept;
     // Takes the entry over as the most recent. The least recent go while
     // the streams kept come to more than `budget` bytes; the new one stays
-    // whatever its size. Freed here when that fails.
+    // whatever its size. Freed here when that fails. While streams are
+    // held, the held ones stay, and an entry they leave no room for within
+    // the budget is freed and refused as hold_objstm refuses.
     void keep_objstm(objstm_cache_entry* entry, uint64_t budget);
     void drop_objstms() noexcept;
+
+    // From hold_objstms until release_objstms every stream found or kept
+    // stays: a reader that must read each stream once, whatever the order
+    // of its lookups, holds what it reads. Together the held streams may
+    // come to `budget` bytes; one that would take them past it is refused
+    // (-98, saying so), and held_past_budget() tells so until the next
+    // hold_objstms.
+    void hold_objstms() noexcept;
+    void hold_objstm(objstm_cache_entry* entry, uint64_t budget);
+    void release_objstms() noexcept;
+    bool held_past_budget() const noexcept { return held_past_budget_; }
+    [[noreturn]] void refuse_past_budget(uint64_t budget);
 
     // Frees every object loaded, and the graph the trailer reaches (owned
     // by the caller until now), at once whatever the counts: the graph holds
@@ -102,8 +118,11 @@ private:
                        hook_allocator<std::pair<const std::pair<uint64_t, uint64_t>, objstm_list::iterator>>>
         objstm_at_;
     uint64_t objstm_bytes_ = 0;
+    bool holding_ = false;
+    bool held_past_budget_ = false;
+    uint64_t held_bytes_ = 0;
 
-    void drop_objstm(objstm_list::iterator at) noexcept;
+    objstm_list::iterator drop_objstm(objstm_list::iterator at) noexcept;
 };
 
 }  // namespace quenz::pdf

@@ -181,6 +181,7 @@ void add_listed_field(QuenzPdfFile_st* file, form* fm, object* dict) {
 void for_each_listed_signature_field(QuenzPdfFile_st* file, object* fields, void* context,
                                      void (*visit)(void* context, object* field)) {
     uint32_t n = array_of(fields)->count;
+    document_prefetch(file, array_of(fields)->items, n);
     for (uint32_t i = 0; i < n; ++i) {
         obj_ref entry;
         // An entry that cannot be loaded is left out.
@@ -195,6 +196,7 @@ void for_each_listed_signature_field(QuenzPdfFile_st* file, object* fields, void
         if (rc == QUENZ_PDF_E_NOT_FOUND || rc == QUENZ_PDF_E_NOT_DICTIONARY) continue;
         check(rc);
         uint32_t kid_count = array_of(kids.get())->count;
+        document_prefetch(file, array_of(kids.get())->items, kid_count);
         for (uint32_t k = 0; k < kid_count; ++k) {
             obj_ref kid;
             if (object_get_array_element(file, kids.get(), k, kid.out()) < 0) continue;

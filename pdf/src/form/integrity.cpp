@@ -42,18 +42,50 @@ namespace {
 using integrity::signature_checks;
 
 int give_reason(char** reason, int code, const char* text) {
+    lib_free(*reason);
     *reason = lib_strdup(text, std::strlen(text));
     return code;
 }
 
 std::atomic<bool> revision_analysis{true};
 
+// The decoded object streams a check reads stay until it ends, so that
+// each is decoded once whatever the order it reads their members in:
+// decoded sizes are not bounded by the file's, and a cache that let them
+// go would decode a stream again for every member. Past the document's
+// budget for them the check refuses instead.
+class held_object_streams {
+public:
+    explicit held_object_streams(document* doc) : doc_(doc) { doc_->cache.hold_objstms(); }
+    ~held_object_streams() { doc_->cache.release_objstms(); }
+    held_object_streams(const held_object_streams&) = delete;
+    held_object_streams& operator=(const held_object_streams&) = delete;
+
+    // Refuses when a stream was refused, also where the check went on
+    // without the object it could not read.
+    void check_within_budget() const {
+        if (doc_->cache.held_past_budget()) doc_->cache.refuse_past_budget(document_objstm_budget(doc_));
+    }
+
+private:
+    document* doc_;
+};
+
 // Runs `check` over the signature's checks, its failures given as a code
-// and a reason.
+// and a reason; one that read past the budget for decoded object streams
+// fails as that, whatever failed on the way.
 template <class F>
-int with_checks(char** reason, F&& check) noexcept {
+int with_checks(document* doc, char** reason, F&& check) noexcept {
     try {
-        return check();
+        held_object_streams held(doc);
+        try {
+            const int rc = check();
+            held.check_within_budget();
+            return rc;
+        } catch (...) {
+            held.check_within_budget();
+            throw;
+        }
     } catch (const pdf_error& e) {
         // A code from deep inside without a reason: the revisions could not
         // be read.
@@ -80,7 +112,7 @@ int check_signature_place(document* doc, object* field_dict, const byte_range& r
         *coverage = QUENZ_PDF_SIGNATURE_COVERS_DOCUMENT;
         return QUENZ_PDF_OK;
     }
-    return with_checks(reason, [&] {
+    return with_checks(doc, reason, [&] {
         if (source == signed_source::output) {
             // Written by this handle and not parsed again: it has no later
             // revision of anyone else's, but only its whole can be judged.
@@ -105,7 +137,7 @@ int signature_certification(document* doc, object* field_dict, const byte_range&
                             int* permissions, char** reason) noexcept {
     *reason = nullptr;
     *permissions = 0;
-    return with_checks(reason, [&] {
+    return with_checks(doc, reason, [&] {
         // The revisions of a document this handle wrote are read once it
         // is parsed again.
         if (source == signed_source::output || !doc->source.input())

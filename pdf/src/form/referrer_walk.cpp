@@ -53,8 +53,7 @@ void signature_checks::explain(object* value, side why) {
         object* v = work.back();
         work.pop_back();
         if (is_reference(v)) {
-            auto added = added_.find(v->ref.number);
-            if (added == added_.end() || !explained_.insert(v->ref.number).second) continue;
+            if (!was_added(v->ref.number) || !explained_.insert(v->ref.number).second) continue;
             if (why != side::signature) let_through(v->ref.number, v->ref.generation, why);
             object* o = current_object(v->ref.number, v->ref.generation);
             if (o) check_doubled_keys(v->ref.number, o->ind.value);
@@ -68,14 +67,15 @@ void signature_checks::explain(object* value, side why) {
 void signature_checks::account_for_added() {
     for (const auto& [number, generation] : added_) {
         if (explained_.count(number)) continue;
-        object* o = current_object(number, generation);
+        // Read once and let go: a revision may add millions of them.
+        obj_ref o(read_now_once(number, generation));
         object* v = o ? o->ind.value : nullptr;
         // Nothing allowed reaches it, but a reader may: an object stream
         // is read for its members, and a reader that takes the first of a
         // key given twice reaches what the check does not.
         check_doubled_keys(number, v);
         if (v && kind_of(v) == k_stream && (has_type(v, "XRef") || has_type(v, "ObjStm"))) continue;
-        let_through(number, generation, side::leftover);
+        leftovers_.emplace_back(number, generation);
     }
 }
 
@@ -129,7 +129,7 @@ bool signature_checks::allowed_place(uint64_t referrer, const reference_place& p
 }
 
 void signature_checks::check_referrers() {
-    if (exempt_.empty()) return;
+    if (exempt_.empty() && leftovers_.empty()) return;
     using object_key = std::pair<uint64_t, uint32_t>;
     pdf_vector<std::pair<object_key, side>> targets(exempt_.begin(), exempt_.end());
     std::sort(targets.begin(), targets.end());
@@ -141,6 +141,19 @@ void signature_checks::check_referrers() {
         uses;
     for (const auto& target : targets) uses[target.first];
     for (const auto& [number, appearance] : appearance_objects_) uses[{number, appearance.generation}];
+
+    // Every use of a leftover refuses it: of those used, the one with the
+    // lowest number and its first use are enough to refuse with.
+    struct leftover_use {
+        bool found = false;
+        object_key target;
+        reference_use use;
+    } first_leftover;
+    auto leftover_of = [&](uint64_t number) -> const object_key* {
+        auto at = std::lower_bound(leftovers_.begin(), leftovers_.end(), number,
+                                   [](const object_key& k, uint64_t n) { return k.first < n; });
+        return at != leftovers_.end() && at->first == number ? &*at : nullptr;
+    };
 
     // Every reference to a watched object, with where it lies.
     struct step {
@@ -159,7 +172,9 @@ void signature_checks::check_referrers() {
                 // whatever generation it names: it reaches every watched
                 // object of that number.
                 auto found = uses.lower_bound(object_key(v->ref.number, 0));
-                if (found == uses.end() || found->first.first != v->ref.number) continue;
+                const bool watched = found != uses.end() && found->first.first == v->ref.number;
+                const object_key* leftover = leftover_of(v->ref.number);
+                if (!watched && !leftover) continue;
                 reference_use use;
                 use.referrer = referrer;
                 use.trailer = trailer;
@@ -168,6 +183,8 @@ void signature_checks::check_referrers() {
                     std::snprintf(use.key, sizeof use.key, "%s", s.place.keys[0]);
                 for (; found != uses.end() && found->first.first == v->ref.number; ++found)
                     found->second.push_back(use);
+                if (leftover && !(first_leftover.found && first_leftover.target <= *leftover))
+                    first_leftover = {true, *leftover, use};
                 continue;
             }
             if (is_indirect(v)) {
@@ -243,7 +260,11 @@ void signature_checks::check_referrers() {
         refuse(k_changed, "object %llu was written after signing as %s, which %s also uses%s%s", number, as,
                where, via, key);
     };
+    auto refuse_leftover = [&] {
+        refuse_for({first_leftover.target, side::leftover}, first_leftover.use, first_leftover.target.first);
+    };
     for (const auto& target : targets) {
+        if (first_leftover.found && first_leftover.target < target.first) refuse_leftover();
         const side why = target.second;
         // The walk back from the object over the referrers it may have:
         // an appearance stream's AP dictionary is followed further up.
@@ -270,6 +291,7 @@ void signature_checks::check_referrers() {
             }
         }
     }
+    if (first_leftover.found) refuse_leftover();
 }
 
 void signature_checks::learn_signed_appearances() {

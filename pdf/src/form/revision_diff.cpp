@@ -14,7 +14,9 @@ namespace quenz::pdf::integrity {
 
 void signature_checks::compare_later_revisions() {
     check_later_trailers();
-    check_later_sections();
+    const bool signings_follow = only_signings_follow();
+    // Each revision of the chain lists a number once (learn_signing_chain).
+    if (!signings_follow) check_later_sections();
     object* signed_trailer = this->signed_trailer();
     object* trailer = doc_->source.trailer();
     object* root = entry(signed_trailer, "Root");
@@ -26,6 +28,11 @@ void signature_checks::compare_later_revisions() {
     learn_roles(signed_trailer, root);
     const char* ignored = nullptr;
     certified_ = certification(&ignored);
+    slots holder = find(holder_);
+    if (holder.later && !(holder.signed_ && same_entry(holder.later, holder.signed_)))
+        refuse(k_changed, "the signature dictionary (object %llu) was redefined after signing",
+               static_cast<ull>(holder_));
+    if (signings_follow && judged_with_the_chain()) return;
 
     // Every number a later revision has an entry for.
     pdf_vector<uint64_t> numbers;
@@ -37,11 +44,6 @@ void signature_checks::compare_later_revisions() {
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
-    slots holder = find(holder_);
-    if (holder.later && !(holder.signed_ && same_entry(holder.later, holder.signed_)))
-        refuse(k_changed, "the signature dictionary (object %llu) was redefined after signing",
-               static_cast<ull>(holder_));
-
     for (uint64_t number : numbers) {
         if (number == 0) continue;  // the head of the free list
         slots s = find(number);
@@ -51,7 +53,7 @@ void signature_checks::compare_later_revisions() {
             continue;
         }
         if (!present(s.signed_)) {
-            added_.emplace(number, in_use(s.later) ? s.later->second : 0);
+            added_.emplace_back(number, in_use(s.later) ? s.later->second : 0);
             continue;
         }
         if (same_entry(s.later, s.signed_)) continue;
@@ -73,6 +75,7 @@ void signature_checks::compare_later_revisions() {
             explain(entry(doc_->source.sections()[section].trailer, "Info"), side::information);
     account_for_added();
     check_referrers();
+    if (signings_follow) note_chain_kids();
 }
 
 void signature_checks::learn_roles(object* signed_trailer, object* root) {
@@ -195,6 +198,18 @@ void signature_checks::check_doubled_keys(uint64_t number, const object* v) {
 
 void signature_checks::check_later_trailers() {
     const auto& sections = doc_->source.sections();
+    // Every trailer is read once for all the document's signatures: a
+    // check looks further only when one after its signed revision gives a
+    // key twice.
+    revision_facts& facts = revision_facts::of(doc_);
+    if (!facts.trailers.read) {
+        for (uint32_t section = 0; section < sections.size(); ++section)
+            if (doubled_key_in(sections[section].trailer))
+                facts.trailers.newest =
+                    std::max(facts.trailers.newest, facts.revision_of_sections()[section]);
+        facts.trailers.read = true;
+    }
+    if (facts.trailers.newest <= heads_.size() - later_heads_) return;
     for (uint32_t section = 0; section < sections.size(); ++section) {
         if (!later_section_[section]) continue;
         object* trailer = sections[section].trailer;
@@ -353,10 +368,12 @@ void signature_checks::learn_later_kids() {
             if (is_reference(kids->array->items[i]))
                 later_kids_.emplace(kids->array->items[i]->ref.number, field_of{field_number, field});
     };
+    // Every added object is read, only the signature fields kept.
     for (const auto& [added, generation] : added_) {
-        object* o = current_object(added, generation);
-        if (o && kind_of(o->ind.value) == k_dictionary && is_name(entry(o->ind.value, "FT"), "Sig"))
-            learn_kids(added, o->ind.value);
+        obj_ref o(read_now_once(added, generation));
+        if (!o || kind_of(o->ind.value) != k_dictionary || !is_name(entry(o->ind.value, "FT"), "Sig"))
+            continue;
+        if (object* kept = current_object(added, generation)) learn_kids(added, kept->ind.value);
     }
     for (const auto& [changed, generation] : changed_) {
         object* before = signed_object(changed, generation);

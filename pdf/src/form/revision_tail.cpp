@@ -1,10 +1,12 @@
 // The revision the signed bytes end with, found through the startxref and
 // Prev chain (never by searching the text for "%%EOF"), and what came
 // after it.
+#include <algorithm>
 #include <cstring>
 
 #include "core/narrow.h"
 #include "document/startxref_tail.h"
+#include "form/revision_facts.h"
 #include "form/signature_checks.h"
 #include "syntax/char_class.h"
 
@@ -18,8 +20,9 @@ int signature_checks::coverage() {
 }
 
 bool signature_checks::split_revisions() {
-    for (uint32_t i = 0; i < doc_->source.sections().size(); ++i)
-        if (doc_->source.sections()[i].head == i) heads_.push_back(i);
+    // Found once for the document's signatures.
+    const revision_facts& facts = revision_facts::of(doc_);
+    heads_ = facts.heads();
     later_section_.assign(doc_->source.sections().size(), 0);
     uint64_t length = 0;
     if (stream_length(doc_->source.input(), &length) < 0)
@@ -29,10 +32,20 @@ bool signature_checks::split_revisions() {
     if (range_.end() >= last_eof) return false;
 
     size_t later = 0;
-    while (later < heads_.size() && offset_of_head(later) >= range_.end()) ++later;
-    for (size_t i = later; i < heads_.size(); ++i)
-        if (offset_of_head(i) >= range_.end())
-            refuse(k_framing, "the signed bytes do not end where a revision ends");
+    if (facts.heads_fall()) {
+        // Only the newest revisions begin at or behind the signed bytes' end.
+        later = static_cast<size_t>(std::partition_point(heads_.begin(), heads_.end(),
+                                                         [&](uint32_t head) {
+                                                             return doc_->source.sections()[head].offset >=
+                                                                    range_.end();
+                                                         }) -
+                                    heads_.begin());
+    } else {
+        while (later < heads_.size() && offset_of_head(later) >= range_.end()) ++later;
+        for (size_t i = later; i < heads_.size(); ++i)
+            if (offset_of_head(i) >= range_.end())
+                refuse(k_framing, "the signed bytes do not end where a revision ends");
+    }
     if (later == heads_.size()) refuse(k_framing, "the signed bytes do not end where a revision ends");
     bool ends_here = false;
     for (size_t i = later; i < heads_.size() && !ends_here; ++i) {
@@ -52,10 +65,16 @@ bool signature_checks::split_revisions() {
     if (!closed) refuse(k_changed, "bytes were added after the end of the document's last revision");
 
     later_heads_ = later;
-    for (uint32_t s = 0; s < doc_->source.sections().size(); ++s) {
-        uint32_t head = doc_->source.sections()[s].head;
-        for (size_t i = 0; i < later; ++i)
-            if (heads_[i] == head) later_section_[s] = 1;
+    // The sections of the revisions after the signed one.
+    const uint64_t signed_revision = heads_.size() - later;
+    const pdf_vector<uint64_t>& revisions = facts.revision_of_sections();
+    if (facts.sections_fall()) {
+        // Read newest first: they are the first sections.
+        const auto after = std::partition_point(revisions.begin(), revisions.end(),
+                                                [&](uint64_t r) { return r > signed_revision; });
+        std::fill_n(later_section_.begin(), after - revisions.begin(), uint8_t{1});
+    } else {
+        for (size_t s = 0; s < revisions.size(); ++s) later_section_[s] = revisions[s] > signed_revision;
     }
     return true;
 }

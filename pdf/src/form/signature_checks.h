@@ -9,7 +9,10 @@
 // (certification.cpp) and what may follow one that allows no changes
 // (no_change_certification.cpp); values are compared in object_compare.cpp,
 // and syntax of later revisions that readers read in different ways is
-// refused in later_syntax.cpp. A check refuses through `refuse`.
+// refused in later_syntax.cpp. What the checks of one document's
+// signatures read alike is kept with the document (revision_facts.h), and
+// revisions that only sign a field each are judged once for all of them
+// (signing_chain.cpp). A check refuses through `refuse`.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include "core/edge.h"
 #include "document/document.h"
 #include "form/byte_range.h"
+#include "form/revision_facts.h"
 #include "object/object.h"
 #include "stream/stream_record.h"
 #include "syntax/parser.h"
@@ -332,6 +336,13 @@ private:
     // The object as the document has it now, or nullptr.
     object* current_object(uint64_t number, uint32_t generation);
 
+    // The same, read for the caller alone (a new reference) and not kept:
+    // for the objects a later revision added that are read once each.
+    object* read_now_once(uint64_t number, uint32_t generation);
+
+    // Whether a later revision added number (added_).
+    bool was_added(uint64_t number) const;
+
     // A stored value followed through a reference, in one of the views.
     object* value_in(view which, object* stored);
 
@@ -340,6 +351,17 @@ private:
     bool is_signature_annotation(view which, object* v);
 
     void compare_later_revisions();
+
+    // Whether every revision after the signed one only signs a field of
+    // the revision before it (signing_chain.cpp; learnt once for the
+    // document), and whether this check may then take the chain's
+    // judgement: its own certification, roles and signed kids allow it.
+    // After a full comparison of a check the chain follows passed,
+    // note_chain_kids keeps what lies below its signed fields.
+    bool only_signings_follow();
+    bool judged_with_the_chain();
+    void learn_signing_chain(revision_facts::signing_chain& chain);
+    void note_chain_kids();
 
     void let_through(uint64_t number, uint32_t generation, side why);
 
@@ -649,16 +671,18 @@ private:
     pdf_vector<uint8_t> later_section_;
     pdf_vector<std::pair<uint64_t, uint32_t>> changed_;
     // Numbers later revisions define that the signed revision did not have
-    // (with the generation they have now), and those of them that belong
-    // to an allowed addition.
-    std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                       hook_allocator<std::pair<const uint64_t, uint32_t>>>
-        added_;
+    // (with the generation they have now), in the order of their numbers,
+    // and those of them that belong to an allowed addition. Those that
+    // belong to nothing are leftovers (in the same order), the others that
+    // were let through are exempt: a revision may leave millions of
+    // leftovers, each kept in 16 bytes.
+    pdf_vector<std::pair<uint64_t, uint32_t>> added_;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
         explained_;
     std::map<std::pair<uint64_t, uint32_t>, side, std::less<>,
              hook_allocator<std::pair<const std::pair<uint64_t, uint32_t>, side>>>
         exempt_;
+    pdf_vector<std::pair<uint64_t, uint32_t>> leftovers_;
     uint64_t root_ = 0;
     std::unordered_map<uint64_t, role, std::hash<uint64_t>, std::equal_to<uint64_t>,
                        hook_allocator<std::pair<const uint64_t, role>>>

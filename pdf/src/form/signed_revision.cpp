@@ -2,6 +2,7 @@
 // read afresh from its own entries, and the document's as it is now.
 #include <algorithm>
 
+#include "form/revision_facts.h"
 #include "form/signature_checks.h"
 
 namespace quenz::pdf::integrity {
@@ -27,9 +28,20 @@ object* signature_checks::signed_object(uint64_t number, uint32_t generation) {
     const xref_entry* e = find(number).signed_;
     if (!present(e) || (in_use(e) && e->second != generation) || (compressed(e) && generation != 0))
         return nullptr;
-    obj_ref o(read_signed(number, e));
-    object* kept = o.get();
-    signed_cache_.emplace(number, std::move(o));
+    // The signature's own dictionary is read with its gap known: the
+    // other checks of the document read it whole.
+    if (number == holder_) {
+        obj_ref o(read_signed(number, e));
+        object* kept = o.get();
+        signed_cache_.emplace(number, std::move(o));
+        return kept;
+    }
+    // The same bytes for every signature whose signed revision has them.
+    revision_facts& facts = revision_facts::of(doc_);
+    const xref_entry* container = compressed(e) ? find(e->value).signed_ : nullptr;
+    object* kept = facts.signed_object(number, e, container);
+    if (!kept) kept = facts.keep_signed_object(number, e, container, read_signed(number, e));
+    signed_cache_.emplace(number, obj_ref(dup(kept)));
     return kept;
 }
 
@@ -67,15 +79,48 @@ const objstm_cache_entry* signature_checks::signed_objstm(uint64_t number) {
     return decoded;
 }
 
-object* signature_checks::current_object(uint64_t number, uint32_t generation) {
+namespace {
+
+// The object number/generation as `read` finds it in the document now (a
+// new reference), or nullptr when it has none.
+object* now_through(int (*read)(document*, uint64_t, uint32_t, object**) noexcept, document* doc,
+                    uint64_t number, uint32_t generation) {
     object* o = nullptr;
-    int rc = document_lookup(doc_, number, generation, &o);
+    const int rc = read(doc, number, generation, &o);
     if (rc == QUENZ_PDF_E_NOT_FOUND) return nullptr;
     if (rc < 0)
         refuse(k_unreadable, "object %llu of a later revision cannot be read", static_cast<ull>(number));
+    return o;
+}
+
+}  // namespace
+
+object* signature_checks::current_object(uint64_t number, uint32_t generation) {
+    object* o = now_through(&document_lookup, doc_, number, generation);
+    if (!o) return nullptr;
     current_held_.emplace_back(o);
     check_read_now(number, generation, o);
     return o;
+}
+
+object* signature_checks::read_now_once(uint64_t number, uint32_t generation) {
+    obj_ref held(now_through(&document_read_once, doc_, number, generation));
+    object* o = held.get();
+    if (!o) return nullptr;
+    // Read as every object read now is, and forgotten again: nothing reads
+    // it a second time, and a set of millions of numbers would cost more
+    // than the objects' own entries.
+    const bool seen = syntax_checked_.count(number) != 0;
+    check_read_now(number, generation, o);
+    if (!seen) syntax_checked_.erase(number);
+    return held.release_ownership();
+}
+
+bool signature_checks::was_added(uint64_t number) const {
+    auto at =
+        std::lower_bound(added_.begin(), added_.end(), number,
+                         [](const std::pair<uint64_t, uint32_t>& a, uint64_t n) { return a.first < n; });
+    return at != added_.end() && at->first == number;
 }
 
 object* signature_checks::value_in(view which, object* stored) {

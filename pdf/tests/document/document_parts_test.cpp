@@ -92,6 +92,51 @@ TEST(DocumentParts, DecodedObjectStreamsStayWithinABudget) {
     EXPECT_FALSE(kept(19));
 }
 
+// While a reader holds what it reads, the streams it found or kept stay
+// and only the others make room; one that would take the held ones past
+// the budget is refused (-98) and freed, and the refusal is remembered
+// until the next hold. Released, they go as any others.
+TEST(DocumentParts, HeldObjectStreamsStayUntilReleased) {
+    constexpr uint64_t mib = 1u << 20, budget = 8 * mib;
+    object_cache cache;
+    auto keep = [&](uint64_t number) {
+        auto* c = make_record<objstm_cache_entry>();
+        c->number = number;
+        c->offset = 100 * number;
+        c->length = 2 * mib;
+        cache.keep_objstm(c, budget);
+    };
+    auto kept = [&](uint64_t number) { return cache.find_objstm(number, 100 * number) != nullptr; };
+
+    keep(1);
+    keep(2);
+    cache.hold_objstms();
+    cache.hold_objstm(cache.find_objstm(1, 100), budget);
+    keep(3);
+    keep(4);  // 2, held by nobody, makes room
+    EXPECT_TRUE(kept(1));
+    EXPECT_FALSE(kept(2));
+    EXPECT_FALSE(cache.held_past_budget());
+    try {
+        keep(5);  // 1, 3 and 4 held: 6 MiB and more of 8
+        ADD_FAILURE() << "a stream past the budget was kept";
+    } catch (const pdf_error& e) {
+        EXPECT_EQ(e.code(), QUENZ_PDF_E_REVISION_UNREADABLE);
+        EXPECT_STREQ(e.reason(),
+                     "the object streams the check reads decode to more than 8 MiB, too many to check");
+    }
+    EXPECT_TRUE(cache.held_past_budget());
+    for (uint64_t n : {1, 3, 4}) EXPECT_TRUE(kept(n)) << n;
+    EXPECT_FALSE(kept(5));
+    cache.release_objstms();
+    keep(6);
+    keep(7);
+    EXPECT_FALSE(kept(1)) << "released, the least recent goes";
+    cache.hold_objstms();
+    EXPECT_FALSE(cache.held_past_budget());
+    cache.drop_objstms();
+}
+
 TEST(DocumentParts, SavedRunsStayApartFromQueuedOnes) {
     pdf_builder b = minimal_document();
     for (uint64_t n = 4; n <= 6; ++n) b.object(n, std::to_string(n));

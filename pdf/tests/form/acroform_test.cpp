@@ -108,6 +108,53 @@ TEST(AcroForm, ListedFieldsAreSharedAndHoldTheForm) {
     EXPECT_EQ(kind(acroform.get()), QUENZ_PDF_DICTIONARY);
 }
 
+// The fields a form lists take turns among object streams that together
+// decode to more than the document keeps of them (80 streams of 1 MiB
+// against 64 MiB): listing them decodes each stream once, not once per
+// field, whether Fields lists them or a field's Kids.
+TEST(AcroForm, ListingDecodesEachObjectStreamOnce) {
+    counted_filter counted;
+    constexpr uint64_t fields = 320, streams = 80, first = 100;
+    std::string refs;
+    for (uint64_t i = 0; i < fields; ++i) refs += std::to_string(first + i) + " 0 R ";
+    struct row {
+        const char* what;
+        std::string catalog;
+        std::vector<std::string> more;
+    };
+    const row rows[] = {
+        {"listed by Fields", "/AcroForm << /Fields [" + refs + "] >>", {}},
+        {"listed by a text field's Kids",
+         "/AcroForm << /Fields [4 0 R] >>",
+         {"<< /FT /Tx /T (P) /Kids [" + refs + "] >>"}},
+    };
+    // Field i in stream i mod 80, each stream with its members' places.
+    std::vector<std::pair<std::string, std::map<uint64_t, size_t>>> kept(streams);
+    for (uint64_t s = 0; s < streams; ++s) {
+        quenz_test::numbered_texts members;
+        for (uint64_t i = s; i < fields; i += streams) {
+            kept[s].second[first + i] = members.size();
+            members.push_back({first + i, "<< /FT /Sig /T (F" + std::to_string(i) + ") >>"});
+        }
+        kept[s].first = padded_object_stream(members, 1u << 20, "/QuenzCounted");
+    }
+    for (const row& r : rows) {
+        std::string text = form_document(r.catalog, {""}, r.more);
+        for (uint64_t s = 0; s < streams; ++s)
+            text = quenz_test::object_stream_update(text, 1000 + 2 * s, kept[s].first, kept[s].second,
+                                                    "/Root 1 0 R");
+        parsed_document d = parse_document(text);
+        ASSERT_EQ(d.rc, 0) << r.what;
+        counted.reset();
+        int rc = 0;
+        acroform_ptr form = get_form(d.file.get(), &rc);
+        ASSERT_EQ(rc, 0) << r.what;
+        EXPECT_EQ(QuenzPdfAcroFormGetSignatureFieldCount(d.file.get(), form.get()), static_cast<int>(fields))
+            << r.what;
+        EXPECT_EQ(counted.decodes(), streams) << r.what;
+    }
+}
+
 TEST(AcroForm, NewFormAndWidgetFieldAsWritten) {
     const std::string original = form_document("", {"", ""});
     memory_document m = open_document(original);

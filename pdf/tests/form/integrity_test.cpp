@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/document.h"
 #include "form/form_support.h"
 #include "pdf_writer.h"
 #include "temp_dir.h"
@@ -1709,31 +1710,204 @@ TEST(Integrity, PermittedUpdatesOfOtherWriters) {
     EXPECT_EQ(poppler_words(kid_as_signed).find("VOID"), std::string::npos) << poppler_words(kid_as_signed);
 }
 
-// S's 64 widgets kept in 16 object streams, its Kids taking turns among
-// them (kid i in stream i mod 16): checking S once T is signed after it
-// reads every widget in both revisions, and decodes each stream once for
-// both, as no later revision wrote one again.
+// S's widgets kept in object streams, its Kids taking turns among them
+// (kid i in stream i mod the streams): checking S once T is signed after
+// it reads every widget in both revisions. The check holds every stream
+// it decodes, so each is decoded once for both revisions, as no later
+// revision wrote one again, however far the streams decode past the
+// document's size, up to the budget the document keeps them in (64 MiB
+// for a small file); past it the check refuses at once, before it has
+// decoded much more than the budget.
 TEST(Integrity, EachObjectStreamIsDecodedOnceWhateverTheOrderOfKids) {
     md5_verifier verifier;
     counted_filter counted;
-    constexpr uint64_t widgets = 64, streams = 16, first = 100;
-    std::string kids;
-    for (uint64_t i = 0; i < widgets; ++i) kids += std::to_string(first + i) + " 0 R ";
-    std::string text = append(make_base().text, {{4, "<< /FT /Sig /T (S) /Kids [" + kids + "] >>"}});
-    for (uint64_t s = 0; s < streams; ++s) {
-        numbered members;
-        for (uint64_t i = s; i < widgets; i += streams)
-            members.push_back(
-                {first + i,
-                 "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 0 0] /F 4 /P 3 0 R >>"});
-        text = append_compressed(text, members, 200 + 2 * s, "", "", "/Filter /QuenzCounted");
+    struct row {
+        const char* what;
+        uint64_t widgets, streams, decoded;
+        int rc;
+        std::string reason;
+        unsigned decodes;  // exactly, or at most for a refusal
+    };
+    constexpr uint64_t mib = 1u << 20;
+    const row rows[] = {
+        {"64 widgets in 16 small streams", 64, 16, 0, 0, "", 16},
+        {"256 widgets in 16 streams of 1 MiB, far more than the file's size", 256, 16, mib, 0, "", 16},
+        {"320 widgets in 80 streams of 1 MiB, past the budget", 320, 80, mib, QUENZ_PDF_E_REVISION_UNREADABLE,
+         "the object streams the check reads decode to more than 64 MiB, too many to check", 64},
+    };
+    constexpr uint64_t first = 100;
+    for (const row& r : rows) {
+        std::string kids;
+        for (uint64_t i = 0; i < r.widgets; ++i) kids += std::to_string(first + i) + " 0 R ";
+        std::string text = append(make_base().text, {{4, "<< /FT /Sig /T (S) /Kids [" + kids + "] >>"}});
+        for (uint64_t s = 0; s < r.streams; ++s) {
+            numbered members;
+            std::map<uint64_t, size_t> listed;
+            for (uint64_t i = s; i < r.widgets; i += r.streams) {
+                listed[first + i] = members.size();
+                members.push_back(
+                    {first + i,
+                     "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 0 0] /F 4 /P 3 0 R >>"});
+            }
+            text = quenz_test::object_stream_update(text, 1000 + 2 * s,
+                                                    padded_object_stream(members, r.decoded, "/QuenzCounted"),
+                                                    listed, "/Root 1 0 R /Info 9 0 R");
+        }
+        const std::string signed_twice = sign_field(sign_field(text, 0), 1);
+        counted.reset();
+        const checked c = check(signed_twice, "S");
+        EXPECT_EQ(c.rc, r.rc) << r.what << ": " << c.reason;
+        EXPECT_EQ(c.reason, r.reason) << r.what;
+        if (r.rc == 0) {
+            EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << r.what;
+            EXPECT_EQ(counted.decodes(), r.decodes) << r.what;
+        } else {
+            EXPECT_LE(counted.decodes(), r.decodes) << r.what;
+        }
     }
-    const std::string signed_twice = sign_field(sign_field(text, 0), 1);
-    counted.reset();
-    const checked c = check(signed_twice, "S");
-    EXPECT_EQ(c.rc, 0) << c.reason;
-    EXPECT_EQ(c.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES);
-    EXPECT_EQ(counted.decodes(), streams);
+}
+
+// Objects a later revision adds that nothing refers to are each read once
+// and let go: a revision of millions of them costs the check what their
+// entries take, not what they take parsed. One the signed revision refers
+// to is still refused, among thousands of others.
+TEST(Integrity, LeftoversAreReadOnceAndNotKept) {
+    constexpr uint64_t leftovers = 2000, first = 100;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    struct row {
+        const char* what;
+        std::vector<uint64_t> extra;  // numbers added besides the leftovers
+        int rc;
+        std::string reason;
+    };
+    const row rows[] = {
+        {"2000 objects nothing refers to", {}, 0, ""},
+        {"and the XObject the signed page names",
+         {40},
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "object 40 was added after signing where object 3 of the signed revision refers to it"},
+    };
+    for (const row& r : rows) {
+        numbered members;
+        for (uint64_t i = 0; i < leftovers; ++i) members.push_back({first + i, "<< /I 1 >>"});
+        for (uint64_t n : r.extra) members.push_back({n, "<< /I 2 >>"});
+        parsed_document d = parse_document(append_compressed(signed_text, members, 3000));
+        ASSERT_EQ(d.rc, 0) << r.what;
+        field_ptr field = signature_field_at(d.file.get(), 0);
+        int coverage = 0;
+        char* reason = nullptr;
+        EXPECT_EQ(QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), field.get(), &coverage, &reason), r.rc)
+            << r.what << ": " << (reason ? reason : "");
+        EXPECT_EQ(std::string(reason ? reason : ""), r.reason) << r.what;
+        QuenzPdfFreeMemory(reason);
+        size_t kept = 0;
+        for (uint64_t i = 0; i < leftovers; ++i) kept += d.file->cache.loaded(first + i, 0) != nullptr;
+        EXPECT_EQ(kept, 0u) << r.what;
+    }
+}
+
+// Checks the form's signature fields of `text`, the last listed first:
+// the i-th is refused with reasons[i], or allowed where that is empty.
+void expect_newest_first(const std::string& text, const char* what, const std::vector<std::string>& reasons) {
+    parsed_document d = parse_document(text);
+    ASSERT_EQ(d.rc, 0) << what;
+    for (size_t i = reasons.size(); i-- > 0;) {
+        field_ptr f = signature_field_at(d.file.get(), static_cast<uint32_t>(i));
+        int coverage = 0;
+        char* reason = nullptr;
+        const int rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), f.get(), &coverage, &reason);
+        const std::string got = reason ? reason : "";
+        QuenzPdfFreeMemory(reason);
+        EXPECT_EQ(rc, reasons[i].empty() ? 0 : QUENZ_PDF_E_CHANGED_AFTER_SIGNING) << what << ", S" << i + 1;
+        EXPECT_EQ(got, reasons[i]) << what << ", S" << i + 1;
+    }
+}
+
+// Four empty signature fields F1 to F4 (21 to 24) signed one per revision
+// (values 31 to 34), each check judged as if alone: its certification,
+// what its signed revision holds as signed and what the revisions after it
+// change decide, whatever the checks of the document's other signatures
+// found before it. The checks run newest first, so each older one comes
+// after a newer one has judged the revisions they share.
+TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
+    md5_verifier verifier;
+    const std::string field = "/FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /T (F";
+    const std::string rect = " /Rect [0 0 0 0]";
+    const std::string p1_value =
+        "<< /Type /Sig /Filter /Quenz.Test /SubFilter /quenz.test.md5 /Reference [<< /Type /SigRef "
+        "/TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P 1 /V /1.2 >> >>] /ByteRange "
+        "[0 " +
+        std::string(32, ' ') + "] /Contents <" + std::string(64, '0') + "> >>";
+    struct row {
+        const char* what;
+        std::string catalog_extra;         // of the first revision's catalog
+        std::string more_fields;           // Fields entries beside F1 to F4
+        std::string f2_signed;             // what the second signing writes in F2 beside /T and /V 32 0 R
+        std::string first_value;           // F1's value, the MD5 stand-in unless given
+        std::vector<std::string> reasons;  // of S1 to S4, empty where allowed
+    };
+    const std::string kid_of_g = "widget 23 of signed field 25 was changed after signing";
+    const row rows[] = {
+        {"signed in turn", "", "", rect, "", {"", "", "", ""}},
+        {"the second signing also moves its widget",
+         "",
+         "",
+         " /Rect [0 0 9 9]",
+         "",
+         {"signature field 22 was changed after signing (/Rect)", "", "", ""}},
+        {"the second signing gives /V twice",
+         "",
+         "",
+         rect + " /V 99 0 R",
+         "",
+         {"object 22 gives /V twice with different values", "", "", ""}},
+        {"the first signature certifies with P 1",
+         " /Perms << /DocMDP 31 0 R >>",
+         "",
+         rect,
+         p1_value,
+         {"the certification allows no changes (P 1); revision 3 changed the document: signature field 22 is "
+          "no document timestamp",
+          "", "", ""}},
+        // G (25) holds a value, so what its Kids list is as signed as it.
+        {"a text field holding a value lists F3 as its kid",
+         "",
+         " 25 0 R",
+         rect,
+         "",
+         {kid_of_g, kid_of_g, "", ""}},
+    };
+    for (const row& r : rows) {
+        pdf_builder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [21 0 R 22 0 R 23 0 R 24 0 R" +
+                        r.more_fields + "] /SigFlags 3 >>" + r.catalog_extra + " >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        for (int i = 1; i <= 4; ++i) b.object(20 + i, "<< " + field + std::to_string(i) + ")" + rect + " >>");
+        if (!r.more_fields.empty()) b.object(25, "<< /FT /Tx /T (G) /V (x) /Kids [23 0 R] >>");
+        std::string text = b.finish(b.classic("/Root 1 0 R"));
+        for (int i = 1; i <= 4; ++i) {
+            const std::string signed_field = "<< " + field + std::to_string(i) + ")" +
+                                             (i == 2 ? r.f2_signed : rect) + " /V " + std::to_string(30 + i) +
+                                             " 0 R >>";
+            const std::string value =
+                i == 1 && !r.first_value.empty() ? r.first_value : md5_signature_placeholder();
+            text =
+                md5_signed_last(append(text, {{20 + i, signed_field}, {30 + i, value}}, {}, "/Root 1 0 R"));
+        }
+        expect_newest_first(text, r.what, r.reasons);
+    }
+    // The fields kept in an object stream, already locked, signed through
+    // the library, which writes a table and a cross-reference stream for
+    // each signature.
+    std::string text = form_document("/AcroForm << /Fields [21 0 R 22 0 R 23 0 R 24 0 R] /SigFlags 3 >>");
+    numbered fields;
+    for (int i = 1; i <= 4; ++i)
+        fields.push_back({20 + i, "<< /FT /Sig /Type /Annot /Subtype /Widget /F 132 /Ff 1 /P 3 0 R /T (F" +
+                                      std::to_string(i) + ")" + rect + " >>"});
+    text = quenz_test::compressed_update(text, fields, 30, "/Root 1 0 R");
+    for (uint32_t i = 0; i < 4; ++i) text = sign_field(text, i);
+    expect_newest_first(text, "signed through the library", {"", "", "", ""});
 }
 
 // A signed file that shrinks after it was parsed, cut inside the signature

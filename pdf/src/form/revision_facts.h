@@ -1,0 +1,105 @@
+// What the checks of one document's signatures read alike, kept with the
+// document so that checking every signature of a document of many signed
+// revisions reads each of them once, not once per signature: the objects
+// of the signed revisions as their own entries give them, and the newest
+// revisions that only sign a field each (signing_chain.cpp).
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "core/allocator.h"
+#include "document/document.h"
+#include "object/object.h"
+
+namespace quenz::pdf::integrity {
+
+class revision_facts {
+public:
+    // The facts kept with doc, gathered afresh when its sections changed
+    // since they were gathered.
+    static revision_facts& of(document* doc);
+    static void free(revision_facts* facts) noexcept;
+
+    // An object of a signed revision read from the bytes the entry `e` of
+    // `number` gives; for a member of an object stream, the entry of the
+    // stream in the same revision is `container` (the member's entry alone
+    // leaves open which definition of the stream holds it). nullptr when
+    // not kept yet.
+    object* signed_object(uint64_t number, const xref_entry* e, const xref_entry* container) const;
+    // Keeps o (a new reference) as that object; returns it.
+    object* keep_signed_object(uint64_t number, const xref_entry* e, const xref_entry* container, object* o);
+
+    // The sections that open a revision, newest first, and whether their
+    // offsets fall from each to the next, as a file appended to has them;
+    // the revision (1 for the first) of each section.
+    const pdf_vector<uint32_t>& heads() const { return heads_; }
+    bool heads_fall() const { return heads_fall_; }
+    const pdf_vector<uint64_t>& revision_of_sections() const { return revision_of_section_; }
+    // Whether no section comes after one of an older revision.
+    bool sections_fall() const { return sections_fall_; }
+
+    // The newest revision with a trailer (or cross-reference stream
+    // dictionary) that gives a key twice with different values, 0 for
+    // none, once a check has read them all.
+    struct doubled_trailers {
+        bool read = false;
+        uint64_t newest = 0;
+    } trailers;
+
+    // The newest revisions that each only sign one signature field of the
+    // revision before them (signature_checks::learn_signing_chain): the
+    // oldest of them (0 when the newest revision does more), and for each
+    // number they write, the revision that writes it.
+    struct signing_chain {
+        bool learnt = false;
+        uint64_t oldest = 0;
+        std::unordered_map<uint64_t, uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                           hook_allocator<std::pair<const uint64_t, uint64_t>>>
+            written_in;
+        // What lies below the fields that hold a value in a revision from
+        // the one before the oldest on (the same for each: the chain's
+        // fields have no Kids), once a check of one of them learnt it: the
+        // newest revision whose field lies there (0: none).
+        bool kids_learnt = false;
+        uint64_t newest_kid = 0;
+
+        // The revision of the chain that writes number, or 0.
+        uint64_t revision_writing(uint64_t number) const {
+            auto found = written_in.find(number);
+            return found != written_in.end() ? found->second : 0;
+        }
+    };
+    // Nullptr while the document has an update of this handle's: the
+    // document now is then not the one its bytes give.
+    signing_chain* chain() { return shared_now_ ? &chain_ : nullptr; }
+
+private:
+    struct key {
+        uint64_t number;
+        const xref_entry* entry;
+        const xref_entry* container;
+        bool operator==(const key& k) const noexcept {
+            return number == k.number && entry == k.entry && container == k.container;
+        }
+    };
+    struct key_hash {
+        size_t operator()(const key& k) const noexcept {
+            return std::hash<uint64_t>()(k.number) ^ std::hash<const void*>()(k.entry) * 31 ^
+                   std::hash<const void*>()(k.container) * 131;
+        }
+    };
+
+    uint64_t layout_ = 0;
+    bool shared_now_ = false;
+    pdf_vector<uint32_t> heads_;
+    bool heads_fall_ = true;
+    pdf_vector<uint64_t> revision_of_section_;
+    bool sections_fall_ = true;
+    signing_chain chain_;
+    std::unordered_map<key, obj_ref, key_hash, std::equal_to<key>,
+                       hook_allocator<std::pair<const key, obj_ref>>>
+        signed_objects_;
+};
+
+}  // namespace quenz::pdf::integrity
