@@ -110,7 +110,6 @@ void document_clear(document* doc, bool free_output) noexcept {
     object* trailer = doc->source.clear();
     doc->cache.clear(trailer);
     doc->signature_value.clear();
-    doc->later_readings.clear();
 }
 
 }  // namespace quenz::pdf

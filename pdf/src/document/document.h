@@ -10,7 +10,6 @@
 #include "document/form_cache.h"
 #include "document/object_cache.h"
 #include "document/security_state.h"
-#include "document/strict_readings.h"
 #include "document/update_state.h"
 #include "document/xref_source.h"
 #include "io/streams.h"
@@ -39,8 +38,6 @@ struct QuenzPdfFile_st {
     // Where a signature's value is laid out whole for a verification
     // handler, kept from one signature to the next.
     quenz::pdf::zero_scratch signature_value;
-    // The integrity check's strict readings of revisions after a signed one.
-    quenz::pdf::strict_readings later_readings;
 
     QuenzPdfFile_st() = default;
     QuenzPdfFile_st(const QuenzPdfFile_st&) = delete;

@@ -62,8 +62,9 @@ public:
 
 class reader {
 public:
-    reader(document* doc, uint64_t revision)
+    reader(document* doc, const revision_facts& facts, uint64_t revision)
         : doc_(doc),
+          facts_(facts),
           input_(doc->source.input()),
           frame_(doc->source.frame()),
           revision_(revision),
@@ -379,18 +380,19 @@ private:
     // revision section `head` opens (head itself for UINT32_MAX).
     uint32_t section_at(uint64_t offset, uint32_t head) {
         const auto& sections = doc_->source.sections();
-        for (uint32_t s = 0; s < sections.size(); ++s) {
-            if (sections[s].offset != offset) continue;
-            if (head == UINT32_MAX ? sections[s].head == s : sections[s].head == head && s != head) return s;
-        }
-        return UINT32_MAX;
+        uint32_t found = UINT32_MAX;
+        facts_.for_each_section_at(offset, [&](uint32_t s) {
+            const bool fits =
+                head == UINT32_MAX ? sections[s].head == s : sections[s].head == head && s != head;
+            if (fits && found == UINT32_MAX) found = s;
+        });
+        return found;
     }
 
     // The entries the document's reading took from section s.
     pdf_vector<const xref_subsection*> subsections_of(uint32_t s) {
         pdf_vector<const xref_subsection*> found;
-        for (const xref_subsection& sub : doc_->source.subsections())
-            if (sub.section == s) found.push_back(&sub);
+        for (uint32_t order : facts_.subsections_of(s)) found.push_back(&doc_->source.subsections()[order]);
         return found;
     }
 
@@ -573,6 +575,7 @@ private:
     }
 
     document* doc_;
+    const revision_facts& facts_;
     input_stream* input_;
     uint64_t frame_;
     uint64_t revision_;
@@ -590,9 +593,9 @@ private:
 
 }  // namespace
 
-strict_reading read_later_revision(document* doc, uint64_t start, uint64_t previous_section,
-                                   uint64_t revision) {
-    reader r(doc, revision);
+strict_reading read_later_revision(document* doc, const revision_facts& facts, uint64_t start,
+                                   uint64_t previous_section, uint64_t revision) {
+    reader r(doc, facts, revision);
     return r.read(start, previous_section);
 }
 

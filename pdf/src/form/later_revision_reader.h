@@ -24,16 +24,17 @@
 #include <cstdint>
 
 #include "document/document.h"
-#include "document/strict_readings.h"
+#include "form/revision_facts.h"
 
 namespace quenz::pdf::integrity {
 
 // Reads revision `revision` (1 for the document's first), whose bytes
 // begin at `start` (just behind the previous revision's "%%EOF") and whose
 // Prev must name `previous_section`, against the sections the document was
-// parsed with. A revision that cannot be read alike by every reader comes
-// back with its fault; only memory running out throws.
-strict_reading read_later_revision(document* doc, uint64_t start, uint64_t previous_section,
-                                   uint64_t revision);
+// parsed with (`facts`, gathered from them). A revision that cannot be
+// read alike by every reader comes back with its fault; only memory
+// running out throws.
+strict_reading read_later_revision(document* doc, const revision_facts& facts, uint64_t start,
+                                   uint64_t previous_section, uint64_t revision);
 
 }  // namespace quenz::pdf::integrity

@@ -37,18 +37,18 @@ void signature_checks::check_later_sections() {
 }
 
 void signature_checks::read_later_revisions() {
-    const uint64_t layout = doc_->source.layout();
+    revision_facts& facts = revision_facts::of(doc_);
     uint64_t start = signed_eof_end_;
     uint64_t previous = offset_of_head(later_heads_);
     pdf_vector<uint64_t> read;
     // heads_ runs newest first: the later revisions from the oldest.
     for (size_t i = later_heads_; i-- > 0;) {
         const uint64_t revision = heads_.size() - i;
-        const strict_reading* reading = doc_->later_readings.find(start, layout);
+        const strict_reading* reading = facts.strict_reading_at(start);
         if (reading && reading->rest_sound) break;
         if (!reading)
-            reading = &doc_->later_readings.keep(start, layout,
-                                                 read_later_revision(doc_, start, previous, revision));
+            reading = &facts.keep_strict_reading(start,
+                                                 read_later_revision(doc_, facts, start, previous, revision));
         if (!reading->fault.empty()) refuse(k_changed, "%s", reading->fault.c_str());
         if (reading->section != offset_of_head(i))
             refuse(k_changed,
@@ -59,7 +59,7 @@ void signature_checks::read_later_revisions() {
         start = reading->end;
         previous = reading->section;
     }
-    for (uint64_t at : read) doc_->later_readings.mark_rest_sound(at);
+    for (uint64_t at : read) facts.mark_rest_sound(at);
 }
 
 void signature_checks::check_read_now(uint64_t number, uint32_t generation, object* o) {

@@ -28,6 +28,15 @@ revision_facts& revision_facts::of(document* doc) {
             facts->revision_of_section_[i] = facts->revision_of_section_[sections[i].head];
         facts->sections_fall_ =
             std::is_sorted(facts->revision_of_section_.rbegin(), facts->revision_of_section_.rend());
+        facts->subsections_of_.assign(sections.size(), {});
+        const auto& subsections = doc->source.subsections();
+        for (uint32_t order = 0; order < subsections.size(); ++order)
+            facts->subsections_of_.at(subsections[order].section).push_back(order);
+        facts->section_offsets_.clear();
+        for (uint32_t i = 0; i < sections.size(); ++i)
+            facts->section_offsets_.emplace_back(sections[i].offset, i);
+        std::sort(facts->section_offsets_.begin(), facts->section_offsets_.end());
+        facts->strict_readings_.clear();
     }
     facts->shared_now_ = !doc->update.pending() && !doc->update.saved();
     return *facts;

@@ -5,14 +5,29 @@
 // revisions that only sign a field each (signing_chain.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "core/allocator.h"
 #include "document/document.h"
 #include "object/object.h"
 
 namespace quenz::pdf::integrity {
+
+// What the strict reading of a revision after a signed one found
+// (later_revision_reader.h).
+struct strict_reading {
+    uint64_t end = 0;      // just behind the revision's "%%EOF"
+    uint64_t section = 0;  // where its cross-reference section begins
+    pdf_string fault;      // why it cannot be read alike by every reader; empty when it can
+    // It and every revision after it were read alike by every reader, each
+    // in its place on the file's chain of sections: a check that reaches
+    // it has nothing left to read.
+    bool rest_sound = false;
+};
 
 class revision_facts {
 public:
@@ -38,6 +53,31 @@ public:
     const pdf_vector<uint64_t>& revision_of_sections() const { return revision_of_section_; }
     // Whether no section comes after one of an older revision.
     bool sections_fall() const { return sections_fall_; }
+
+    // The subsections read from each section, in the order read, and the
+    // sections that begin at `offset`.
+    const pdf_vector<uint32_t>& subsections_of(uint32_t section) const { return subsections_of_.at(section); }
+    template <class F>
+    void for_each_section_at(uint64_t offset, F&& f) const {
+        auto at =
+            std::lower_bound(section_offsets_.begin(), section_offsets_.end(), std::make_pair(offset, 0u));
+        for (; at != section_offsets_.end() && at->first == offset; ++at) f(at->second);
+    }
+
+    // The strict readings of the revisions after signed ones, by where
+    // each revision begins: every check of the document reads the
+    // revisions after its own, and each is read once for all of them.
+    const strict_reading* strict_reading_at(uint64_t start) const {
+        auto found = strict_readings_.find(start);
+        return found != strict_readings_.end() ? &found->second : nullptr;
+    }
+    const strict_reading& keep_strict_reading(uint64_t start, strict_reading&& reading) {
+        return strict_readings_[start] = std::move(reading);
+    }
+    void mark_rest_sound(uint64_t start) {
+        auto found = strict_readings_.find(start);
+        if (found != strict_readings_.end()) found->second.rest_sound = true;
+    }
 
     // The newest revision with a trailer (or cross-reference stream
     // dictionary) that gives a key twice with different values, 0 for
@@ -97,6 +137,10 @@ private:
     pdf_vector<uint64_t> revision_of_section_;
     bool sections_fall_ = true;
     signing_chain chain_;
+    pdf_vector<pdf_vector<uint32_t>> subsections_of_;
+    pdf_vector<std::pair<uint64_t, uint32_t>> section_offsets_;
+    std::map<uint64_t, strict_reading, std::less<>, hook_allocator<std::pair<const uint64_t, strict_reading>>>
+        strict_readings_;
     std::unordered_map<key, obj_ref, key_hash, std::equal_to<key>,
                        hook_allocator<std::pair<const key, obj_ref>>>
         signed_objects_;
