@@ -120,7 +120,7 @@ TEST(Workers, AWorkersDescriptorsStayAsFewOverManyDrawings) {
     ASSERT_NE(page, nullptr);
     const std::vector<int> workers = child_processes();
     ASSERT_EQ(workers.size(), 1u);
-    auto draw = [&](int round) {
+    auto draw = [&, &page = page](int round) {
         // Two sizes, whose files the document keeps, and now and then a
         // third, whose file is new.
         const int width = round % 7 == 0 ? 120 + round : 100 + 10 * (round % 2);
