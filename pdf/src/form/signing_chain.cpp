@@ -123,7 +123,11 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
         std::sort(listed.begin(), listed.end());
         const section_tail before_it = tail_of(heads_[i + 1]);
         for (size_t k = 0; k < listed.size() && plain; ++k) {
-            const auto [number, section, e] = listed[k];
+            // Plain names, not a structured binding: the lambda below
+            // captures the entry.
+            const uint64_t number = listed[k].number;
+            const uint32_t section = listed[k].section;
+            const xref_entry* e = listed[k].entry;
             if (k > 0 && listed[k - 1].number == number) {
                 plain = listed[k - 1].section != section && same_entry(listed[k - 1].entry, e);
                 continue;
