@@ -33,6 +33,30 @@ protected:
         param["srcFile"] = path;
         return param;
     }
+
+    // The PDF library's tool, the sample verifier at level 0 and the method
+    // judge the document `file` with one seal alike: refused, the tool's
+    // line for it holding `said`, or valid with allowed updates.
+    void expect_front_ends(const std::string& file, bool refused, const std::string& said) {
+        const auto integrity = run(quote(QUENZ_TEST_QUENZPDF) + " integrity " + quote(file) + " 2>&1");
+        EXPECT_EQ(integrity.status, refused ? 1 : 0) << integrity.out;
+        EXPECT_NE(integrity.out.find(refused ? said : ": allowed updates"), std::string::npos)
+            << integrity.out;
+
+        const auto shown = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_VERIFY_PDF) +
+                               " --level 0 " + quote(file));
+        EXPECT_EQ(shown.status, refused ? 1 : 0) << shown.out;
+        EXPECT_EQ(shown.out.find("NOT VALID") != std::string::npos, refused) << shown.out;
+
+        Json::Value param = src(file);
+        param["level"] = 0;
+        const auto answer = call("SignatureVerifierVerifyPDF", param);
+        EXPECT_EQ(answer.status(), refused ? -2004 : 0) << answer.text;
+        if (!refused) {
+            ASSERT_EQ(answer.entity()["VerifyInfos"].size(), 1u) << answer.text;
+            EXPECT_EQ(answer.entity()["VerifyInfos"][0]["verifyResult"].asInt(), 1) << answer.text;
+        }
+    }
 };
 
 std::string without_padding(std::string text) {
@@ -814,26 +838,7 @@ TEST_F(VerifyMethods, ASealedPageHeldTwiceByALaterObjectStreamFailsEveryFrontEnd
         EXPECT_NE(mupdf.out.find(r.refused ? "Pay 900 EUR" : "Pay 100 EUR"), std::string::npos) << mupdf.out;
         EXPECT_NE(poppler.out.find("Pay 100 EUR"), std::string::npos) << poppler.out;
 
-        const auto integrity = run(quote(QUENZ_TEST_QUENZPDF) + " integrity " + quote(file) + " 2>&1");
-        EXPECT_EQ(integrity.status, r.refused ? 1 : 0) << integrity.out;
-        EXPECT_NE(integrity.out.find(r.refused ? ": -96 object stream 40 lists object 3 twice"
-                                               : ": allowed updates"),
-                  std::string::npos)
-            << integrity.out;
-
-        const auto shown = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_VERIFY_PDF) +
-                               " --level 0 " + quote(file));
-        EXPECT_EQ(shown.status, r.refused ? 1 : 0) << shown.out;
-        EXPECT_EQ(shown.out.find("NOT VALID") != std::string::npos, r.refused) << shown.out;
-
-        Json::Value param = src(file);
-        param["level"] = 0;
-        const auto answer = call("SignatureVerifierVerifyPDF", param);
-        EXPECT_EQ(answer.status(), r.refused ? -2004 : 0) << answer.text;
-        if (!r.refused) {
-            ASSERT_EQ(answer.entity()["VerifyInfos"].size(), 1u) << answer.text;
-            EXPECT_EQ(answer.entity()["VerifyInfos"][0]["verifyResult"].asInt(), 1) << answer.text;
-        }
+        expect_front_ends(file, r.refused, ": -96 object stream 40 lists object 3 twice");
     }
 }
 
@@ -940,25 +945,6 @@ TEST_F(VerifyMethods, LaterRevisionsInFormsReadersRepairFailEveryFrontEnd) {
                   std::string::npos)
             << poppler.out;
 
-        const auto integrity = run(quote(QUENZ_TEST_QUENZPDF) + " integrity " + quote(file) + " 2>&1");
-        EXPECT_EQ(integrity.status, r.refused ? 1 : 0) << integrity.out;
-        EXPECT_NE(integrity.out.find(r.refused ? ": -96 revision 3 is not in the standard's form"
-                                               : ": allowed updates"),
-                  std::string::npos)
-            << integrity.out;
-
-        const auto shown = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_VERIFY_PDF) +
-                               " --level 0 " + quote(file));
-        EXPECT_EQ(shown.status, r.refused ? 1 : 0) << shown.out;
-        EXPECT_EQ(shown.out.find("NOT VALID") != std::string::npos, r.refused) << shown.out;
-
-        Json::Value param = src(file);
-        param["level"] = 0;
-        const auto answer = call("SignatureVerifierVerifyPDF", param);
-        EXPECT_EQ(answer.status(), r.refused ? -2004 : 0) << answer.text;
-        if (!r.refused) {
-            ASSERT_EQ(answer.entity()["VerifyInfos"].size(), 1u) << answer.text;
-            EXPECT_EQ(answer.entity()["VerifyInfos"][0]["verifyResult"].asInt(), 1) << answer.text;
-        }
+        expect_front_ends(file, r.refused, ": -96 revision 3 is not in the standard's form");
     }
 }

@@ -17,6 +17,7 @@
 #include "object/object_access.h"
 #include "stream/stream_record.h"
 #include "syntax/byte_source.h"
+#include "syntax/byte_tokens.h"
 #include "syntax/char_class.h"
 #include "syntax/parser.h"
 
@@ -148,13 +149,7 @@ private:
         return same;
     }
 
-    // Whether a token ends at the position: white space, a delimiter or the
-    // end of the data.
-    bool token_ends() {
-        uint8_t c;
-        const int rc = src_.peek(&c);
-        return rc == QUENZ_PDF_E_END_OF_STREAM || (rc == 0 && (is_white(c) || is_delimiter(c)));
-    }
+    bool token_ends() { return quenz::pdf::token_ends(src_); }
 
     // An end of line in any of its three forms; false, the position kept,
     // when none is there.
@@ -170,23 +165,7 @@ private:
         return true;
     }
 
-    // Decimal digits as a number of at most `limit`; false when there are
-    // none or too many.
-    bool number(uint64_t limit, uint64_t* v) {
-        uint8_t c;
-        bool any = false;
-        *v = 0;
-        while (src_.get(&c) == 0) {
-            if (!is_digit(c)) {
-                src_.unget();
-                break;
-            }
-            any = true;
-            *v = *v * 10 + static_cast<unsigned>(c - '0');
-            if (*v > limit) return false;
-        }
-        return any;
-    }
+    bool number(uint64_t limit, uint64_t* v) { return read_digits(src_, limit, v); }
 
     // White space without comments; false when there is none.
     bool white() {
@@ -362,7 +341,7 @@ private:
         }
         src_.seek(at + 9);
         uint64_t offset = 0;
-        const bool formed = white() && number(UINT64_MAX / 10, &offset) && white() && looking_at("%%EOF");
+        const bool formed = white() && number(UINT64_MAX, &offset) && white() && looking_at("%%EOF");
         if (!formed) fault(at, "%s, where startxref, a number and %%%%EOF must be", quoted(at));
         src_.seek(src_.position() + 5);
         end_ = src_.position();

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/edge.h"
+#include "syntax/byte_tokens.h"
 #include "syntax/char_class.h"
 
 namespace quenz::pdf {
@@ -103,33 +104,9 @@ private:
         }
     }
 
-    // A token ends at white space, a delimiter or the end of the data.
-    bool token_ends() {
-        uint8_t c = 0;
-        const int rc = src_.get(&c);
-        if (rc == QUENZ_PDF_E_END_OF_STREAM) return true;
-        if (rc < 0) return false;
-        src_.unget();
-        return is_white(c) || is_delimiter(c);
-    }
+    bool token_ends() { return quenz::pdf::token_ends(src_); }
 
-    // Unsigned digits at the position, at most `limit`; false for none.
-    bool digits(uint64_t limit, uint64_t* value) {
-        uint8_t c = 0;
-        bool any = false;
-        *value = 0;
-        while (src_.get(&c) == 0) {
-            if (!is_digit(c)) {
-                src_.unget();
-                break;
-            }
-            any = true;
-            const unsigned d = static_cast<unsigned>(c - '0');
-            if (*value > (limit - d) / 10) return false;
-            *value = *value * 10 + d;
-        }
-        return any;
-    }
+    bool digits(uint64_t limit, uint64_t* value) { return read_digits(src_, limit, value); }
 
     // "N G obj" of the expected object.
     bool indirect_header(uint64_t number, uint32_t generation) {
