@@ -34,6 +34,30 @@ protected:
         return param;
     }
 
+    // A one-page document whose page (3) draws `content` (4) in Helvetica
+    // (5, as F1), sealed by the sealing program with the RSA device: its
+    // bytes, or "" when sealing failed.
+    std::string sealed_page(const std::string& content) {
+        quenz_test::pdf_writer w;
+        w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        w.object(
+            3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+            "/F1 5 0 R >> >> >>");
+        w.object(4, quenz_test::stream_object("", content));
+        w.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const std::string pay = work.path("pay.pdf"), picture = work.path("seal.bmp"),
+                          sealed = work.path("sealed.pdf");
+        quenz::test::write_file(pay, w.finish(w.classic("/Root 1 0 R")));
+        quenz::test::write_file(picture, rpc_test::green_picture());
+        const auto sealing = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_SEAL_PDF) +
+                                 " --in " + quote(pay) + " --out " + quote(sealed) + " --picture " +
+                                 quote(picture) + " --device QZ-RSA-0002 --page 1 --x 300 --y 100 2>&1");
+        EXPECT_EQ(sealing.status, 0) << sealing.out;
+        return sealing.status == 0 ? read_file(sealed) : "";
+    }
+
     // The PDF library's tool, the sample verifier at level 0 and the method
     // judge the document `file` with one seal alike: refused, the tool's
     // line for it holding `said`, or valid with allowed updates.
@@ -788,24 +812,8 @@ TEST_F(VerifyMethods, AKeyGivenTwiceInsideAValueGivenTwiceFailsInEveryFrontEnd) 
 // library's tool, the sample verifier at level 0 and the method refuse it
 // alike. The page written again once verifies whole everywhere.
 TEST_F(VerifyMethods, ASealedPageHeldTwiceByALaterObjectStreamFailsEveryFrontEnd) {
-    quenz_test::pdf_writer w;
-    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    w.object(
-        3,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 "
-        "0 R >> >> >>");
-    w.object(4, quenz_test::stream_object("", "BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET"));
-    w.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const std::string pay = work.path("pay.pdf"), picture = work.path("seal.bmp"),
-                      sealed = work.path("sealed.pdf");
-    quenz::test::write_file(pay, w.finish(w.classic("/Root 1 0 R")));
-    quenz::test::write_file(picture, rpc_test::green_picture());
-    const auto sealing = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_SEAL_PDF) + " --in " +
-                             quote(pay) + " --out " + quote(sealed) + " --picture " + quote(picture) +
-                             " --device QZ-RSA-0002 --page 1 --x 300 --y 100 2>&1");
-    ASSERT_EQ(sealing.status, 0) << sealing.out;
-    const std::string bytes = read_file(sealed);
+    const std::string bytes = sealed_page("BT /F1 24 Tf 72 700 Td (Pay 100 EUR) Tj ET");
+    ASSERT_FALSE(bytes.empty());
     // The page as sealing left it (with the seal's widget among its
     // annotations), and the same with the content 20.
     const size_t at = bytes.rfind("\n3 0 obj");
@@ -851,25 +859,9 @@ TEST_F(VerifyMethods, ASealedPageHeldTwiceByALaterObjectStreamFailsEveryFrontEnd
 // front end refuses all four, and takes each one's twin in the standard's
 // form as an allowed update.
 TEST_F(VerifyMethods, LaterRevisionsInFormsReadersRepairFailEveryFrontEnd) {
-    quenz_test::pdf_writer w;
-    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    w.object(
-        3,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 "
-        "0 R >> >> >>");
-    w.object(4, quenz_test::stream_object(
-                    "", "0 0 1 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 100 EUR) Tj ET"));
-    w.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const std::string pay = work.path("pay.pdf"), picture = work.path("seal.bmp"),
-                      sealed = work.path("sealed.pdf");
-    quenz::test::write_file(pay, w.finish(w.classic("/Root 1 0 R")));
-    quenz::test::write_file(picture, rpc_test::green_picture());
-    const auto sealing = run(quenz::test::leaks_unchecked_in_child() + quote(QUENZ_TEST_SEAL_PDF) + " --in " +
-                             quote(pay) + " --out " + quote(sealed) + " --picture " + quote(picture) +
-                             " --device QZ-RSA-0002 --page 1 --x 300 --y 100 2>&1");
-    ASSERT_EQ(sealing.status, 0) << sealing.out;
-    const std::string bytes = read_file(sealed);
+    const std::string bytes =
+        sealed_page("0 0 1 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 100 EUR) Tj ET");
+    ASSERT_FALSE(bytes.empty());
     const std::string forged = quenz_test::stream_object(
         "", "1 0 0 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 900 EUR) Tj ET");
     const std::string leftover = "<< /Producer (a later writer) >>";
