@@ -1,5 +1,6 @@
 #include "worker_spawn.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "../../protocol/worker_protocol.h"
@@ -104,18 +107,51 @@ void start_child(child_plan& plan, spawned_worker& spawned) {
     if (plan.step == nullptr) return;
     spawned.error = std::string(plan.step) + ": " + std::strerror(plan.error);
     siginfo_t ended{};
-    reap(spawned.pidfd.get(), ended);
+    reap(spawned.pidfd.get(), pid, ended);
     spawned.pidfd.reset();
     spawned.pid = -1;
 }
 
 }  // namespace
 
-bool reap(int pidfd, siginfo_t& ended) {
+bool reap(int pidfd, pid_t pid, siginfo_t& ended) {
     for (;;) {
         if (waitid(kWaitByPidfd, static_cast<id_t>(pidfd), &ended, WEXITED) == 0) return true;
+        if (errno == ECHILD) return false;
+        if (errno != EINTR) break;
+    }
+    // The pidfd's call refused: by the pid, while it is the worker's.
+    if (!pid_is_unreaped(pidfd, pid)) return false;
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, 0) == pid) break;
         if (errno != EINTR) return false;
     }
+    ended = siginfo_t{};
+    ended.si_pid = pid;
+    if (WIFEXITED(status)) {
+        ended.si_code = CLD_EXITED;
+        ended.si_status = WEXITSTATUS(status);
+    } else {
+        ended.si_code = WCOREDUMP(status) ? CLD_DUMPED : CLD_KILLED;
+        ended.si_status = WTERMSIG(status);
+    }
+    return true;
+}
+
+bool pid_is_unreaped(int pidfd, pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", pidfd);
+    const int note = open(path, O_RDONLY | O_CLOEXEC);
+    if (note < 0) return false;
+    char text[1024];
+    const ssize_t size = read(note, text, sizeof text - 1);
+    close(note);
+    if (size <= 0) return false;
+    text[size] = '\0';
+    const char* line = std::strstr(text, "\nPid:");
+    if (line == nullptr) return false;
+    return std::strtol(line + 5, nullptr, 10) == pid;
 }
 
 spawned_worker spawn_worker(const std::string& program, const worker_descriptors& descriptors) {
