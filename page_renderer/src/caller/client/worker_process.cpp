@@ -18,10 +18,6 @@
 namespace quenz_app_docrender {
 namespace {
 
-// Descriptors at or above this are the renderer's own while it starts the
-// worker: clear of the numbers the worker is given (worker_spawn.h),
-// whatever the host left closed.
-constexpr int kFirstOwnFd = 10;
 // How long a worker that closed its channel has to end by itself.
 constexpr std::chrono::milliseconds kGraceToEnd{1000};
 // How long a worker sent SIGKILL that another waiter reaps is waited for.
@@ -29,15 +25,6 @@ constexpr std::chrono::milliseconds kKilledToEnd{10000};
 
 std::string error_text(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
-}
-
-// `fd` moved to kFirstOwnFd or above, close-on-exec; -1 on failure (`fd`
-// is closed either way).
-int moved_high(int fd) {
-    if (fd < 0) return -1;
-    const int high = fcntl(fd, F_DUPFD_CLOEXEC, kFirstOwnFd);
-    close(fd);
-    return high;
 }
 
 }  // namespace
@@ -58,19 +45,22 @@ worker_process::worker_process(const std::string& program, int document_fd) {
         error_ = error_text("no socket for the worker", errno);
         return;
     }
-    channel_.reset(moved_high(pair[0]));
-    const descriptor theirs(moved_high(pair[1]));
-    const descriptor document(fcntl(document_fd, F_DUPFD_CLOEXEC, kFirstOwnFd));
-    const descriptor null(moved_high(open("/dev/null", O_RDWR | O_CLOEXEC)));
-    if (channel_.get() < 0 || theirs.get() < 0 || document.get() < 0 || null.get() < 0) {
-        error_ = error_text("no descriptor for the worker", errno);
+    channel_.reset(pair[0]);
+    const int channel_error = errno;
+    const descriptor theirs(pair[1]);
+    const int theirs_error = errno;
+    const descriptor null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (channel_.get() < 0 || theirs.get() < 0 || null.get() < 0) {
+        error_ = error_text("no descriptor for the worker", channel_.get() < 0 ? channel_error
+                                                            : theirs.get() < 0 ? theirs_error
+                                                                               : errno);
         channel_.reset();
         return;
     }
     worker_descriptors descriptors;
     descriptors.channel = theirs.get();
     descriptors.null = null.get();
-    descriptors.document = document.get();
+    descriptors.document = document_fd;
     spawned_worker spawned = spawn_worker(program, descriptors);
     if (spawned.pidfd.get() < 0) {
         error_ = "the worker program " + program + " cannot be started: " + spawned.error;

@@ -40,6 +40,14 @@ struct child_plan {
     const char* step = nullptr;
 };
 
+// Gives the child `from` as `to`, without close-on-exec. Raw system calls
+// (see child_main). A descriptor already there (the document's memory
+// file may be 3 in the caller too) only loses its close-on-exec.
+__attribute__((no_sanitize("address", "thread", "undefined"))) bool place(int from, int to) {
+    if (from == to) return syscall(SYS_fcntl, to, F_SETFD, 0) == 0;
+    return syscall(SYS_dup3, from, to, 0) >= 0;
+}
+
 // The child, until the program runs. Raw system calls only: it shares the
 // caller's memory and runs on a stack of its own, where neither a
 // sanitizer's bookkeeping nor a library's lock has any place.
@@ -52,9 +60,10 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int child_main(vo
         if (syscall(SYS_getppid) != plan->host) syscall(SYS_exit_group, kNotStarted);
         const worker_descriptors& fds = plan->descriptors;
         step = "setting its descriptors";
-        if (syscall(SYS_dup3, fds.channel, worker_protocol::kChannelFd, 0) >= 0 &&
-            syscall(SYS_dup3, fds.null, 1, 0) >= 0 && syscall(SYS_dup3, fds.null, 2, 0) >= 0 &&
-            syscall(SYS_dup3, fds.document, worker_protocol::kDocumentFd, 0) >= 0 &&
+        // Every one given is above 2 (descriptor.h), so 0 to 2 are set
+        // from descriptors still as they were; 3 comes last.
+        if (place(fds.channel, worker_protocol::kChannelFd) && place(fds.null, 1) && place(fds.null, 2) &&
+            place(fds.document, worker_protocol::kDocumentFd) &&
             syscall(SYS_close_range, worker_protocol::kDocumentFd + 1, ~0U, 0) == 0) {
             step = "running it";
             syscall(SYS_execve, plan->program, plan->argv, plan->envp);
@@ -104,6 +113,7 @@ void start_child(child_plan& plan, spawned_worker& spawned) {
     }
     spawned.pid = pid;
     spawned.pidfd.reset(pidfd);
+    spawned.pidfd.mark_worker(pid);
     if (plan.step == nullptr) return;
     spawned.error = std::string(plan.step) + ": " + std::strerror(plan.error);
     siginfo_t ended{};

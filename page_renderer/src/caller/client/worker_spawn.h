@@ -44,8 +44,8 @@
 
 namespace quenz_app_docrender {
 
-// The caller's descriptors the worker gets, each close-on-exec and above
-// the numbers it gets them at (3).
+// The caller's descriptors the worker gets, each close-on-exec and above 2
+// (descriptor.h); the document's may be the number it gets it at (3).
 struct worker_descriptors {
     int channel = -1;
     int null = -1;
