@@ -165,6 +165,9 @@ TEST_F(LyingWorker, AnImpossiblePageIsNoPage) {
         {"a packet of no kind", "open_packet=kind", "a packet of an unknown kind (99)"},
         {"a descriptor beside its answer", "open_packet=fd", "a descriptor"},
         {"a stage: its budget counted afresh", "open_packet=stage", "stage 'R' during a page's loading"},
+        // Its load was request 1: a late answer to it, or one to a request
+        // sent over the same channel by another process, is none to this.
+        {"an answer to the load", "open_id=1", "an answer to request 1 during request 2"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

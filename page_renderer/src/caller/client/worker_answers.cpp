@@ -47,7 +47,7 @@ std::string page_count_fault(std::int32_t count, std::uint64_t size) {
 }
 
 worker_answers::worker_answers(const worker_protocol::request& request)
-    : call_(request.what), with_form_(request.with_form != 0) {}
+    : call_(request.what), id_(request.id), with_form_(request.with_form != 0) {}
 
 std::string worker_answers::take(const channel::received& got, const worker_protocol::reply& reply) {
     // The worker passes no descriptor, and every packet it sends is one
@@ -55,6 +55,10 @@ std::string worker_answers::take(const channel::received& got, const worker_prot
     if (got.fd >= 0) return "a descriptor";
     if (got.size != static_cast<long>(sizeof reply) || reply.magic != worker_protocol::kMagic)
         return "a packet of " + std::to_string(got.size) + " bytes that is no reply";
+    // A note of its death is the worker's, whatever request it last began:
+    // one that died idle after a call notes that call's id.
+    if (reply.id != id_ && reply.what != answer::died)
+        return "an answer to request " + std::to_string(reply.id) + " during request " + std::to_string(id_);
     // A dying worker's note is its last word.
     if (died_) return "a packet after the note of its death";
     switch (reply.what) {

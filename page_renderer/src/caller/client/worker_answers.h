@@ -27,10 +27,11 @@ namespace quenz_app_docrender {
 // does.
 std::string page_count_fault(std::int32_t count, std::uint64_t size);
 
-// The packets of one call, as they come: a load's stages in their order
-// (ready, loaded, then formed when the form was asked for) and nothing
-// after its end, a stage in no other call, one reply that fits the call,
-// a note of its death only as the last word.
+// The packets of one call, as they come: each with the call's request id
+// (but a note of its death, which may come from a worker that died idle),
+// a load's stages in their order (ready, loaded, then formed when the form
+// was asked for) and nothing after its end, a stage in no other call, one
+// reply that fits the call, a note of its death only as the last word.
 class worker_answers {
 public:
     explicit worker_answers(const worker_protocol::request& request);
@@ -45,6 +46,7 @@ private:
     std::string take_death(const worker_protocol::reply& note);
 
     worker_protocol::call call_;
+    std::uint32_t id_;
     bool with_form_;
     std::uint32_t stage_ = 0;
     bool died_ = false;

@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,8 @@ public:
     pid_t pid() const { return pid_; }
     // The renderer's end of the channel.
     int channel() const { return channel_.get(); }
+    // The id of the next request sent to it: its answers carry it back.
+    std::uint32_t next_request_id() { return ++requests_; }
     // The CPU time the worker has used so far; none once it has ended.
     std::optional<std::chrono::milliseconds> cpu_time() const;
 
@@ -71,6 +74,7 @@ private:
     clockid_t clock_{};
     bool have_clock_ = false;
     int end_signal_ = 0;
+    std::uint32_t requests_ = 0;
     std::string error_;
 };
 
