@@ -1,9 +1,14 @@
 #include "worker_answers.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace quenz_app_docrender {
 namespace {
+
+// The page count's bound (page_count_fault).
+constexpr std::uint64_t kMostInflation = 2560;
+constexpr std::uint64_t kLeastPageBytes = 32;
 
 using worker_protocol::answer;
 using worker_protocol::call;
@@ -40,7 +45,9 @@ const char* call_name(call what) {
 
 std::string page_count_fault(std::int32_t count, std::uint64_t size) {
     if (count < 0) return "a page count of " + std::to_string(count);
-    if (static_cast<std::uint64_t>(count) > size)
+    constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t most = size > kAny / kMostInflation ? kAny : size * kMostInflation / kLeastPageBytes;
+    if (static_cast<std::uint64_t>(count) > most)
         return "a page count of " + std::to_string(count) + ", more than a document of " +
                std::to_string(size) + " bytes can hold";
     return {};
