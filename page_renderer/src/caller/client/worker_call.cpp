@@ -1,6 +1,7 @@
 #include "worker_call.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -169,6 +170,12 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     if (ran_out == cpu_budget) {
         result.outcome = call_outcome::out_of_time;
         result.detail = "ran out of CPU time" + spent;
+    } else if (counting && worker.end_signal() == SIGXCPU) {
+        // Its own CPU limit, a little past the budget, ended it before this
+        // process could (which the host's being stopped can hold up): the
+        // kernel says it ran out of CPU, as the budget would have.
+        result.outcome = call_outcome::out_of_time;
+        result.detail = "ran out of CPU time, " + ending + spent;
     } else if (ran_out == backstop) {
         result.outcome = call_outcome::stalled;
         result.detail =
