@@ -88,12 +88,24 @@ public:
         }
     }
     // Reads to the end, reaps the host: its exit status (-1 when killed).
+    // A host still running once the output has ended and the test's wait
+    // bound has passed hangs: it is killed.
     int finish() {
         const auto deadline = steady::now() + quenz::test::wait_bound();
         while (read_some(deadline)) {
         }
         int status = 0;
-        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        for (;;) {
+            if (pid_ <= 0) return -1;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (done < 0 || steady::now() > deadline) {
+                output_ += "(the host hung: killed)\n";
+                kill_host();
+                return -1;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
