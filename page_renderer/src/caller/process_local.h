@@ -9,7 +9,7 @@
 // one it made, else, at a child's first use, one made then from what the
 // parent's copy can tell.
 //
-// T provides:
+// T provides (of_process gives the first two):
 //   T()                     the state of the calling process;
 //   pid_t process() const   the process it belongs to (set by T(), never
 //                           changed);
@@ -33,6 +33,16 @@
 #include "fork_safe_lock.h"
 
 namespace quenz_app_docrender {
+
+// The process a state belongs to: the one that made it.
+class of_process {
+public:
+    of_process() : process_(getpid()) {}
+    pid_t process() const { return process_; }
+
+private:
+    const pid_t process_;
+};
 
 template <class T>
 class process_local {

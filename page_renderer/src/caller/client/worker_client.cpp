@@ -45,8 +45,6 @@ std::atomic<std::uint64_t> g_workers_started{0};
 
 }  // namespace
 
-worker_client::session::session() : process_(getpid()) {}
-
 std::unique_ptr<worker_client::session> worker_client::session::for_child(session& inherited) {
     auto own = std::make_unique<session>();
     // The parent's state is whole unless one of its threads was in a call

@@ -102,14 +102,11 @@ public:
 private:
     // What one process knows of the document's workers: its own worker,
     // and the pages that ran out.
-    struct session {
-        session();
-        pid_t process() const { return process_; }
+    struct session : of_process {
         // A forked child's: the pages that ran out, where the parent's copy
         // was whole; no worker.
         static std::unique_ptr<session> for_child(session& inherited);
 
-        const pid_t process_;
         std::mutex mutex;
         bool shut_down = false;
         std::unique_ptr<worker_process> worker;

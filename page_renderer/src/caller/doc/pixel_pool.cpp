@@ -1,12 +1,8 @@
 #include "pixel_pool.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 namespace quenz_app_docrender {
-
-pixel_pool::kept_files::kept_files() : process_(getpid()) {}
 
 std::unique_ptr<pixel_pool::kept_files> pixel_pool::kept_files::for_child(kept_files& inherited) {
     // Where a thread of the parent was changing them at the fork, they

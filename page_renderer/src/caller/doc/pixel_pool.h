@@ -36,14 +36,11 @@ public:
     static constexpr std::uint64_t kMaxKeptBytes = worker_protocol::kKeptDrawingBytes;
 
 private:
-    struct kept_files {
-        kept_files();
-        pid_t process() const { return process_; }
+    struct kept_files : of_process {
         // A forked child's: none; the copies of its parent's are let go
         // of.
         static std::unique_ptr<kept_files> for_child(kept_files& inherited);
 
-        const pid_t process_;
         std::mutex mutex;
         std::vector<std::unique_ptr<page_pixels>> files;
     };
