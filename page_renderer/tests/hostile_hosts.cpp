@@ -63,6 +63,38 @@ void expect_bar(QUENZ_APP_DOCRENDER_PAGE_st* page, int number, const std::string
     say(what + ": bar " + std::to_string(bar));
 }
 
+// What the scenes start from: the renderer started (its log in
+// `directory`, at `level`), `pages` loaded, its first page drawn whole and
+// the image kept.
+struct held_document {
+    QUENZ_APP_DOCRENDER_ENV_st* env;
+    doc_ptr doc;
+    page_ptr first;
+    bitmap_ptr kept;
+    std::uint64_t image = 0;
+
+    held_document(const std::string& pages, const std::string& directory, int level = 2)
+        : env(start_renderer(directory, level)), doc(load(pages)), first(page_of(doc.get(), 0)) {
+        kept = drawn(first.get());
+        if (!kept || bar_in(kept.get()) != 1) fail("page 1 is not drawn");
+        image = hash_of(kept.get());
+    }
+    // Frees the image, the page and the document, as a host does before it
+    // ends (a forked child its copies of them).
+    void free() {
+        kept.reset();
+        first.reset();
+        doc.reset();
+    }
+    // Frees them and releases the renderer: no child is left.
+    void end() {
+        free();
+        QuenzAppDocRenderEnvUnInit(env);
+        expect_children_left();
+    }
+    std::string image_state() const { return hash_of(kept.get()) == image ? "unchanged" : "changed"; }
+};
+
 // Waits for `child` for up to `wait`: its exit status, -1 when it is still
 // running then (it is killed) or ended otherwise.
 int wait_for(pid_t child, std::chrono::milliseconds wait) {
@@ -142,13 +174,10 @@ int streams(const std::string& how, const std::string& pages, const std::string&
     // the log's own (its first line, at the most verbose level, opens it)
     // and then the document's, its worker's and the drawing's; else, as
     // where the log is not written, the document's first.
-    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory, how == "dup2-error" ? 0 : 2);
-    doc_ptr doc = load(pages);
-    page_ptr first = page_of(doc.get(), 0);
-    const bitmap_ptr kept = drawn(first.get());
-    if (!kept || bar_in(kept.get()) != 1) fail("page 1 is not drawn");
-    const bool free = fcntl(0, F_GETFD) < 0 && fcntl(1, F_GETFD) < 0 && fcntl(2, F_GETFD) < 0;
-    say(std::string("0 to 2 with the renderer started: ") + (free ? "free" : "taken"));
+    held_document held(pages, directory, how == "dup2-error" ? 0 : 2);
+    QUENZ_APP_DOCRENDER_DOC_st* const doc = held.doc.get();
+    const bool unused = fcntl(0, F_GETFD) < 0 && fcntl(1, F_GETFD) < 0 && fcntl(2, F_GETFD) < 0;
+    say(std::string("0 to 2 with the renderer started: ") + (unused ? "free" : "taken"));
     if (how == "dup2-error") {
         const std::string log = directory + "/host.log";
         const std::string written = records(600);
@@ -159,14 +188,14 @@ int streams(const std::string& how, const std::string& pages, const std::string&
         if (dup2(opened, 2) != 2) fail("no dup2");
         if (opened != 2) close(opened);
         const file_id host_log = id_of(2);
-        expect_bar(page_of(doc.get(), 1).get(), 2, "page 2 after the host's log went to 2");
+        expect_bar(page_of(doc, 1).get(), 2, "page 2 after the host's log went to 2");
         const std::string got = descriptors_of_a_program();
         say("a program the host starts gets of the renderer's descriptors: " +
             (got == before_renderer ? std::string("none") : got + " where it got " + before_renderer));
-        doc.reset();
+        held.free();
         say(std::string("descriptor 2 after FreeDoc: ") +
             (id_of(2) == host_log ? "the host's log" : "another"));
-        QuenzAppDocRenderEnvUnInit(env);
+        QuenzAppDocRenderEnvUnInit(held.env);
         say(std::string("the host's log: ") + (read_text(log) == written ? "unchanged" : "changed"));
     } else if (how == "dup2-input") {
         const int opened = open(other.c_str(), O_RDONLY);
@@ -176,20 +205,20 @@ int streams(const std::string& how, const std::string& pages, const std::string&
         const pid_t killed = worker();
         send_signal(killed, SIGKILL);
         if (!eventually([&] { return state_of(killed).state == 'Z'; })) fail("the worker did not end");
-        const page_ptr fifth(QuenzAppDocRenderGetPage(doc.get(), 4));
+        const page_ptr fifth(QuenzAppDocRenderGetPage(doc, 4));
         say("page 5 as its worker is found gone: " +
             std::to_string(fifth ? QUENZ_APP_DOCRENDER_OK : QuenzAppDocRenderGetLastError()));
-        expect_bar(page_of(doc.get(), 4).get(), 5, "page 5 in a new worker");
-        doc.reset();
+        expect_bar(page_of(doc, 4).get(), 5, "page 5 in a new worker");
+        held.free();
         say(std::string("descriptor 0 after FreeDoc: ") +
             (id_of(0) == host_file ? "the host's file" : "another"));
-        QuenzAppDocRenderEnvUnInit(env);
+        QuenzAppDocRenderEnvUnInit(held.env);
     } else if (how == "freopen-output") {
         const std::string output = directory + "/stdout.txt";
         if (std::freopen(output.c_str(), "w", stdout) == nullptr) fail("no freopen");
-        expect_bar(page_of(doc.get(), 1).get(), 2, "page 2 after stdout was reopened");
-        doc.reset();
-        QuenzAppDocRenderEnvUnInit(env);
+        expect_bar(page_of(doc, 1).get(), 2, "page 2 after stdout was reopened");
+        held.free();
+        QuenzAppDocRenderEnvUnInit(held.env);
         const bool written = std::printf("the host's line\n") > 0 && std::fflush(stdout) == 0;
         say(std::string("stdout after FreeDoc: ") + (written ? "writes" : std::strerror(errno)));
         say(std::string("its file: ") +
@@ -202,12 +231,7 @@ int streams(const std::string& how, const std::string& pages, const std::string&
 }
 
 int prefork(const std::string& pages, const std::string& directory) {
-    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
-    doc_ptr doc = load(pages);
-    page_ptr first = page_of(doc.get(), 0);
-    bitmap_ptr kept = drawn(first.get());
-    if (!kept || bar_in(kept.get()) != 1) fail("page 1 is not drawn");
-    const std::uint64_t image = hash_of(kept.get());
+    held_document held(pages, directory);
     const pid_t parent_worker = worker();
     std::vector<pid_t> forked;
     for (int child = 0; child < 4; ++child) {
@@ -221,73 +245,54 @@ int prefork(const std::string& pages, const std::string& directory) {
         int status = 0;
         for (int round = 0; round < 2; ++round) {
             for (int number = 1; number <= kPages; ++number) {
-                page_ptr page(QuenzAppDocRenderGetPage(doc.get(), number - 1));
+                page_ptr page(QuenzAppDocRenderGetPage(held.doc.get(), number - 1));
                 int width = 0;
                 if (!page || QuenzAppDocRenderPageGetWidth(page.get(), &width) != 1 || width != 595 ||
                     bar_of(page.get()) != number)
                     status = 1;
             }
         }
-        kept.reset();
-        first.reset();
-        doc.reset();
+        held.free();
         if (status == 0 && !children().empty()) status = 2;
         std::_Exit(status);
     }
     // The parent draws meanwhile.
     for (int number = 3; number <= kPages; ++number)
-        expect_bar(page_of(doc.get(), number - 1).get(), number,
+        expect_bar(page_of(held.doc.get(), number - 1).get(), number,
                    "the parent's page " + std::to_string(number));
     int right = 0;
     for (const pid_t child : forked) right += wait_for(child, std::chrono::minutes(2)) == 0 ? 1 : 0;
     say("children that drew every page right: " + std::to_string(right) + " of 4");
     say(std::string("the parent's worker: ") + (worker() == parent_worker ? "the same" : "another"));
-    say(std::string("the parent's image: ") + (hash_of(kept.get()) == image ? "unchanged" : "changed"));
-    expect_bar(page_of(doc.get(), 2).get(), 3, "the parent's page 3 after");
-    kept.reset();
-    first.reset();
-    doc.reset();
-    QuenzAppDocRenderEnvUnInit(env);
-    expect_children_left();
+    say("the parent's image: " + held.image_state());
+    expect_bar(page_of(held.doc.get(), 2).get(), 3, "the parent's page 3 after");
+    held.end();
     return 0;
 }
 
 int child_frees_image(const std::string& pages, const std::string& directory) {
-    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
-    doc_ptr doc = load(pages);
-    page_ptr first = page_of(doc.get(), 0);
-    bitmap_ptr kept = drawn(first.get());
-    if (!kept || bar_in(kept.get()) != 1) fail("page 1 is not drawn");
-    const std::uint64_t image = hash_of(kept.get());
+    held_document held(pages, directory);
     const pid_t child = fork();
     if (child < 0) fail("no fork");
     if (child == 0) {
         // Its copy of the image freed, a drawing of the same size.
-        kept.reset();
-        const int bar = bar_of(page_of(doc.get(), 1).get());
-        first.reset();
-        doc.reset();
+        held.kept.reset();
+        const int bar = bar_of(page_of(held.doc.get(), 1).get());
+        held.free();
         std::_Exit(bar == 2 && children().empty() ? 0 : 1);
     }
     say(std::string("the child drew page 2: ") +
         (wait_for(child, std::chrono::minutes(1)) == 0 ? "yes" : "no"));
-    say(std::string("the parent's image: ") + (hash_of(kept.get()) == image ? "unchanged" : "changed"));
-    expect_bar(page_of(doc.get(), 2).get(), 3, "the parent's page 3 after");
-    kept.reset();
-    first.reset();
-    doc.reset();
-    QuenzAppDocRenderEnvUnInit(env);
-    expect_children_left();
+    say("the parent's image: " + held.image_state());
+    expect_bar(page_of(held.doc.get(), 2).get(), 3, "the parent's page 3 after");
+    held.end();
     return 0;
 }
 
 int fork_while_drawing(const std::string& pages, const std::string& directory) {
-    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory, 0);
-    doc_ptr doc = load(pages);
+    held_document held(pages, directory, 0);
     std::vector<page_ptr> opened;
-    for (int number = 1; number <= kPages; ++number) opened.push_back(page_of(doc.get(), number - 1));
-    bitmap_ptr kept = drawn(opened[0].get());
-    if (!kept) fail("page 1 is not drawn");
+    for (int number = 1; number <= kPages; ++number) opened.push_back(page_of(held.doc.get(), number - 1));
     const pid_t parent_worker = worker();
     std::atomic<bool> stop{false};
     std::atomic<int> drawings{0}, wrong{0};
@@ -303,9 +308,8 @@ int fork_while_drawing(const std::string& pages, const std::string& directory) {
         const pid_t made = fork();
         if (made < 0) fail("no fork");
         if (made == 0) {
-            kept.reset();
             opened.clear();
-            doc.reset();
+            held.free();
             std::_Exit(0);
         }
         ended += wait_for(made, std::chrono::seconds(20)) == 0 ? 1 : 0;
@@ -316,11 +320,8 @@ int fork_while_drawing(const std::string& pages, const std::string& directory) {
     say("the parent's drawings meanwhile: " +
         std::string(wrong.load() == 0 && drawings.load() > 0 ? "right" : "wrong"));
     say(std::string("the parent's worker: ") + (worker() == parent_worker ? "the same" : "another"));
-    kept.reset();
     opened.clear();
-    doc.reset();
-    QuenzAppDocRenderEnvUnInit(env);
-    expect_children_left();
+    held.end();
     return 0;
 }
 
