@@ -355,6 +355,11 @@ void qvlog_write_log(unsigned level, const char* function, const char* file, uns
 void qvlog_write_log_args(unsigned level, const char* function, const char* file, unsigned line,
                           const char* format, va_list args) {
     if (!qvlog_is_level_writable(level) || format == nullptr || !g_state.is_inited.load()) return;
+    // The time is read under the lock too: localtime_r holds the C
+    // library's lock of the time zone meanwhile, and a fork (which waits
+    // for this lock, see lock_for_fork) must not find that one held, or
+    // the child's first localtime_r would wait for ever.
+    scoped_lock lock;
     char time_text[32];
     format_time(time_text);
     const line_style style{g_state.level_format[level].load(), g_state.is_color_enabled.load()};
