@@ -98,7 +98,7 @@
  *   again where its worker was ended since. Either first loads the
  *   document in a new worker where the last one was ended. FreePage closes
  *   the page in its worker. No other function asks the worker for a step:
- *   FreeDoc ends it. A call waits besides for a call of another thread on
+ *   FreeDoc ends it (11 s at the most). A call waits besides for a call of another thread on
  *   the same document to end, and a host that is stopped adds the time it
  *   was stopped: a CPU budget that runs out meanwhile is still the page's.
  *

@@ -9,9 +9,9 @@
 //       onto 2, and a program it starts (which gets no more descriptors
 //       than before the renderer started); dup2() of OTHER onto 0, its
 //       worker killed; or freopen() of stdout (DIRECTORY/stdout.txt).
-//       Every page drawn is the page asked for, the host's files and
-//       descriptors are as the host left them after FreeDoc, no child is
-//       left.
+//       The renderer leaves 0 to 2 free, every page drawn is the page
+//       asked for, the host's files and descriptors are as the host left
+//       them after FreeDoc, no child is left.
 //   prefork PAGES DIRECTORY
 //       Draws page 1 and keeps its image, then forks four children that
 //       draw every page of the inherited document twice; the parent's
