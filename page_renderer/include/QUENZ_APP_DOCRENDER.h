@@ -42,9 +42,9 @@
  *   gets the document in a sealed memory file and the password over a
  *   socket, loads the document once and answers the document's calls:
  *   its pages' loading (with their form fields) and drawing, the pixels
- *   drawn into shared memory that the image maps. Every call has a CPU
- *   budget and a wall-clock backstop of four times it and 5 s more; the
- *   worker has an address-space limit beside the document and the pixels:
+ *   drawn into shared memory that the image maps. Every step a call asks
+ *   of the worker has a CPU budget (HOW LONG A CALL TAKES); the worker
+ *   has an address-space limit beside the document and the pixels:
  *     loading a document or a page    3 s of CPU
  *                                     (QUENZ_APP_DOCRENDER_LOAD_CPU_MS)
  *     drawing a page                  10 s of CPU
@@ -59,21 +59,73 @@
  *   it, up to ten budgets (the last page of 300,000 loads). A call that
  *   runs out, or whose worker dies, ends the worker and fails with -11,
  *   -12, -13 or -14 (LoadDoc with 0). So does an answer of the worker no
- *   document can give (a page count beyond the document's size in bytes,
- *   a rotation other than 0 to 3, a page side beyond 1,080,000,000 points
- *   or not a number), with -14: the worker ran hostile content, and is
- *   believed no further. The document stays usable: its next call starts
- *   a new worker on the same bytes, and a page that ran out of its CPU
- *   budget or of memory fails at once from then on. A call whose backstop
- *   passes first (the worker was stopped, or the machine gave it no CPU)
- *   fails with -14 and is not held against the page. A crash in PDFium
- *   never ends the caller's process.
+ *   document can give (a page count beyond 80 a byte of the document,
+ *   what its bytes can decode to at the most; a rotation other than 0 to
+ *   3, a page side beyond 1,080,000,000 points or not a number), with
+ *   -14: the worker ran hostile content, and is believed no further. The
+ *   document stays usable: its next call starts a new worker on the same
+ *   bytes, and a page that ran out of its CPU budget or of memory fails
+ *   at once from then on. A call whose worker got too little CPU to run
+ *   out of it (it was stopped, or the machine gave it none) fails with
+ *   -14 and is not held against the page. A crash in PDFium never ends
+ *   the caller's process.
  *   The workers are the caller's child processes, started from a thread
  *   of the library's own (it ends when the library is unloaded): the
  *   caller may ignore SIGCHLD or reap its children itself, and the library
- *   never signals a process that is not its worker. A worker ends with the
- *   caller's process, and gets none of its descriptors: its standard
- *   input is its socket, its standard output and error /dev/null.
+ *   never signals a process that is not its worker (it signals and reaps
+ *   its workers through pidfds; where a seccomp filter or the kernel
+ *   refuses those calls, by pid, but only while no one has reaped the
+ *   worker). A worker ends with the caller's process, and gets none of
+ *   its descriptors: its standard input is its socket, its standard
+ *   output and error /dev/null. It cannot be dumped, nor read or traced
+ *   by other processes of the user: it holds the document and the
+ *   password.
+ *
+ * HOW LONG A CALL TAKES
+ *   A step of the worker ends when it answers; when its CPU time reaches
+ *   its budget B; or at its wall-clock backstop, 4 B + 5 s, unless the
+ *   worker still got a hundredth of a core over the last second (a
+ *   machine loaded far beyond its cores, not a stopped worker): it then
+ *   runs on until B runs out, up to four backstops, 16 B + 20 s. The
+ *   last two end the worker, which takes 11 s at the most. With the
+ *   default budgets a step takes at most:
+ *     loading the document              (B 3 s)            79 s
+ *     loading a page          (B 3 s, up to 30 s: above)   79 s, up to 511 s
+ *     drawing a page                    (B 10 s)           191 s
+ *     closing a page                    (B 3 s)            79 s
+ *   LoadDoc loads the document, and again without its form when the form
+ *   runs out. GetPage loads the page; GetBitMap draws it, after loading it
+ *   again where its worker was ended since. Either first loads the
+ *   document in a new worker where the last one was ended. FreePage closes
+ *   the page in its worker. No other function asks the worker for a step:
+ *   FreeDoc ends it (11 s at the most). A call waits besides for a call of another thread on
+ *   the same document to end, and a host that is stopped adds the time it
+ *   was stopped: a CPU budget that runs out meanwhile is still the page's.
+ *
+ * DESCRIPTORS, FORKS AND UNLOADING
+ *   Every descriptor the library holds is above 2 and closed on exec,
+ *   whatever the host had open: a host that closed its standard streams
+ *   may dup2() or freopen() onto 0 to 2 as it likes, and no program it
+ *   starts gets one. The library closes only descriptors it opened. A
+ *   loaded document holds three (its memory file, its worker's socket and
+ *   pidfd), two more while a worker starts, and a drawing one for its
+ *   pixels (the files of the last two drawings are kept for the next).
+ *   Where the process has none left, LoadDoc fails with 0, GetPage and
+ *   GetBitMap with -14 where a worker must be started, and GetBitMap with
+ *   -3 for its pixels.
+ *   A child of a host that forks inherits its documents, pages and
+ *   images. Its first call on an inherited document starts a worker of
+ *   its own; nothing it does reaches the parent's worker or changes the
+ *   parent's images, and freeing what it inherited never waits for a call
+ *   the parent's threads were making at the fork.
+ *   Unloading the library (dlclose) with documents still loaded ends their
+ *   workers and closes every descriptor the library holds; their handles
+ *   go with the library.
+ *
+ * CANCELLATION
+ *   A thread cancelled (pthread_cancel) during a call ends as the call
+ *   returns, the call complete: no function of the library is a
+ *   cancellation point inside. A handle the call made is freed first.
  *
  * THREADS
  *   Any thread may call any function. Calls on different documents run in
@@ -194,7 +246,8 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DO
  * NULL with -1 (handle NULL), -2 (index negative), 0 (no such page, or
  * PDFium cannot load it), -11 (its loading ran out of its budget, now or
  * before), -13 (its loading needs more memory than the worker may have)
- * or -14 (the worker ended; the next call starts another). */
+ * or -14 (the worker ended, or none could be started; the next call
+ * starts another). */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(
     QUENZ_APP_DOCRENDER_DOC_st* handle, int index);
 /* -1 handle NULL; else 1. */
@@ -216,11 +269,12 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetRotation(QUENZ_APP_DOCRENDER
  * image of width x height pixels filled with `color` (0xAARRGGBB).
  * `alpha` 0 gives an opaque image, any other value one with alpha.
  * NULL with -1 (handle NULL), -2 (negative position, size 0 or less), 0
- * (PDFium failed, or the image would exceed the size a BMP may hold), -12
- * (the drawing ran out of its budget, now or before), -11 (the page had to
- * be loaded again in a new worker and ran out), -13 (it needs more memory
- * than the worker may have) or -14 (the worker ended; the next call starts
- * another). */
+ * (PDFium failed, or the image would exceed the size a BMP may hold), -3
+ * (no memory, or no descriptor, for the image's pixels), -12 (the drawing
+ * ran out of its budget, now or before), -11 (the page had to be loaded
+ * again in a new worker and ran out), -13 (it needs more memory than the
+ * worker may have) or -14 (the worker ended, or none could be started;
+ * the next call starts another). */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(
     QUENZ_APP_DOCRENDER_PAGE_st* handle, int xPos, int yPos, int width, int height, int alpha,
     unsigned long color);

@@ -22,9 +22,11 @@
 //       and draws its second page until it is killed.
 //   docrender_host descriptors PDF DIRECTORY
 //       Closes its standard error, opens DIRECTORY/on-stderr (which lands
-//       on 2) and DIRECTORY/leaked (at 20, inherited by whatever it
-//       starts), loads and draws PDF's first page, and prints its
-//       worker's descriptors: "fd N TARGET".
+//       on 2) and DIRECTORY/leaked (at 4 and at 20, inherited by whatever
+//       it starts), loads and draws PDF's first page, and
+//       prints its worker's descriptors: "fd N TARGET".
+//   docrender_host scene NAME ...
+//       The hostile hosts' scenes (hostile_hosts.h).
 //
 // Exit status 0: every step went as expected; 1: a step did not (a line
 // "FAIL: ..." says which); 2: usage or a file missing.
@@ -47,144 +49,20 @@
 #include <vector>
 
 #include "QUENZ_APP_DOCRENDER.h"
-#include "QUENZ_APP_DOCRENDER_ptr.h"
-
-using quenz_app_docrender_ptr::bitmap_ptr;
-using quenz_app_docrender_ptr::buffer_ptr;
-using quenz_app_docrender_ptr::doc_ptr;
-using quenz_app_docrender_ptr::page_ptr;
-
-namespace {
-
-std::atomic<int> g_kills{0};
-
-}  // namespace
+#include "host_support.h"
+#include "hostile_hosts.h"
 
 // Every kill() of the process, the library's included (the program exports
-// its symbols): the renderer is to make none. The host's own signals go by
-// the system call.
+// its symbols): the renderer is to make none while it may signal through
+// pidfds. The host's own signals go by the system call.
 extern "C" int kill(pid_t pid, int number) noexcept {
-    if (number != 0) g_kills.fetch_add(1);
+    if (number != 0) docrender_host::note_kill(pid);
     return static_cast<int>(syscall(SYS_kill, pid, number));
 }
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    std::printf("FAIL: %s\n", what.c_str());
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-void send_signal(pid_t pid, int number) {
-    syscall(SYS_kill, pid, number);
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A process's state letter ('R', 'S', 'T', 'Z', ...) and parent; state 0
-// when there is no such process.
-struct process_state {
-    char state = 0;
-    pid_t parent = 0;
-};
-
-process_state state_of(pid_t pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    process_state found;
-    if (end == std::string::npos) return found;
-    std::istringstream fields(stat.substr(end + 1));
-    std::string state;
-    fields >> state >> found.parent;
-    found.state = state.empty() ? 0 : state[0];
-    return found;
-}
-
-// This process's children but `except`.
-std::vector<pid_t> children(const std::vector<pid_t>& except = {}) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (const dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        const pid_t pid = std::atoi(entry->d_name);
-        bool excepted = false;
-        for (const pid_t other : except) excepted = excepted || other == pid;
-        if (!excepted && state_of(pid).parent == getpid()) found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
-// The document's one worker.
-pid_t worker(const std::vector<pid_t>& bystanders = {}) {
-    const std::vector<pid_t> found = children(bystanders);
-    if (found.size() != 1) fail(std::to_string(found.size()) + " children where the worker should be");
-    return found[0];
-}
-
-// Waits until `done` holds, for a minute at most.
-template <class F>
-bool eventually(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-doc_ptr load(const std::string& path) {
-    const std::string bytes = read_text(path);
-    if (bytes.empty()) {
-        std::fprintf(stderr, "docrender_host: no %s\n", path.c_str());
-        std::_Exit(2);
-    }
-    doc_ptr doc(QuenzAppDocRenderNewDoc(0));
-    if (!doc || QuenzAppDocRenderLoadDoc(doc.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         bytes.size(), nullptr) != 1)
-        fail("the document did not load: " + std::to_string(QuenzAppDocRenderGetLastError()));
-    return doc;
-}
-
-page_ptr page_of(QUENZ_APP_DOCRENDER_DOC_st* doc, int index) {
-    page_ptr page(QuenzAppDocRenderGetPage(doc, index));
-    if (!page)
-        fail("page " + std::to_string(index + 1) +
-             " did not load: " + std::to_string(QuenzAppDocRenderGetLastError()));
-    return page;
-}
-
-// Draws `page` 100 pixels wide: its code, and with 1 whether the red
-// square of an honest page is there.
-int draw(QUENZ_APP_DOCRENDER_PAGE_st* page) {
-    bitmap_ptr bitmap(QuenzAppDocRenderGetBitMap(page, 0, 0, 100, 141, 0, 0xFFFFFFFF));
-    if (!bitmap) return QuenzAppDocRenderGetLastError();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (QuenzAppDocRenderBitMapGetBuffer(bitmap.get(), 1, &buffer, &size) != 1) fail("no BMP");
-    buffer_ptr owned(buffer);
-    // Rows top down behind a 54-byte header, 4 bytes a pixel (B, G, R, A):
-    // the red square covers (25, 25).
-    const unsigned char* red = buffer + 54 + (25 * 100 + 25) * 4;
-    if (size < 54 + 100 * 141 * 4 || red[2] < 247 || red[1] > 8 || red[0] > 8) fail("no red square");
-    return QUENZ_APP_DOCRENDER_OK;
-}
-
-void expect_code(int code, int expected, const std::string& what) {
-    if (code != expected)
-        fail(what + ": " + std::to_string(code) + " where " + std::to_string(expected) + " was due");
-    say(what + ": " + std::to_string(code));
-}
+using namespace docrender_host;
 
 // How the host treats its children.
 void treat_children(const std::string& how) {
@@ -297,7 +175,7 @@ int children_host(const std::string& pdf, const std::string& how) {
     QuenzAppDocRenderEnvUnInit(env);
     for (const pid_t bystander : bystanders) expect_alive(bystander);
     say("bystanders alive: " + std::to_string(bystanders.size()));
-    if (g_kills.load() != 0) fail(std::to_string(g_kills.load()) + " calls of kill()");
+    if (!kills().empty()) fail(std::to_string(kills().size()) + " calls of kill()");
     for (const pid_t bystander : bystanders) send_signal(bystander, SIGKILL);
     say("OK");
     return 0;
@@ -324,10 +202,11 @@ int descriptors_host(const std::string& pdf, const std::string& directory) {
     close(2);
     const std::string on_stderr = directory + "/on-stderr";
     if (open(on_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) != 2) fail("the file did not land on 2");
+    // Just above the worker's own four, and far above them.
     const std::string leaked = directory + "/leaked";
     const int opened = open(leaked.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (opened < 0 || fcntl(opened, F_DUPFD, 20) != 20) fail("no descriptor 20");
-    close(opened);
+    if (opened < 0 || dup2(opened, 4) != 4 || dup2(opened, 20) != 20) fail("no descriptors 4 and 20");
+    if (opened != 4 && opened != 20) close(opened);
 
     QUENZ_APP_DOCRENDER_ENV_st* env = QuenzAppDocRenderEnvInit(nullptr);
     {
@@ -359,6 +238,9 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "children") return children_host(args[1], args[2]);
     if (args.size() == 2 && args[0] == "killed") return killed_host(args[1]);
     if (args.size() == 3 && args[0] == "descriptors") return descriptors_host(args[1], args[2]);
-    std::fprintf(stderr, "usage: docrender_host children PDF HOW | killed PDF | descriptors PDF DIRECTORY\n");
+    if (args.size() >= 2 && args[0] == "scene") return hostile_host(args[1], {args.begin() + 2, args.end()});
+    std::fprintf(
+        stderr,
+        "usage: docrender_host children PDF HOW | killed PDF | descriptors PDF DIRECTORY | scene NAME ...\n");
     return 2;
 }

@@ -3,7 +3,8 @@
 // SIGCHLD or reap their children themselves, where a dead worker's pid may
 // be another process's by the time the renderer ends it; hosts killed
 // while their worker draws or is stopped; a host whose descriptor 2 is a
-// file it opened; a host that unloads the library.
+// file it opened; a host that unloads the library; and the table of hosts
+// that live further off a plain program's ways (hostile_hosts.h).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -86,12 +88,24 @@ public:
         }
     }
     // Reads to the end, reaps the host: its exit status (-1 when killed).
+    // A host still running once the output has ended and the test's wait
+    // bound has passed hangs: it is killed.
     int finish() {
         const auto deadline = steady::now() + quenz::test::wait_bound();
         while (read_some(deadline)) {
         }
         int status = 0;
-        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        for (;;) {
+            if (pid_ <= 0) return -1;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (done < 0 || steady::now() > deadline) {
+                output_ += "(the host hung: killed)\n";
+                kill_host();
+                return -1;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -288,6 +302,166 @@ TEST_F(Hosts, TheWorkerGetsNoDescriptorOfTheHost) {
     EXPECT_EQ(descriptors[1], "/dev/null");
     EXPECT_EQ(descriptors[2], "/dev/null");
     EXPECT_EQ(descriptors[3], "/memfd:quenz-docrender-document (deleted)");
+}
+
+// Hosts that live off a plain program's ways, each a scene of the host
+// programs (hostile_hosts.h). Each row says what it expects, the host says
+// what it sees: every page drawn is the page asked for, or the call fails
+// with its code; the host's files and descriptors stay its own; no child,
+// zombies among them, is left; every call the host times ends within what
+// the header says a call may take.
+TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
+    // Eight honest pages, page n with a bar 5n pixels long.
+    const std::string pages = dir_.path() + "/pages.pdf";
+    ASSERT_TRUE(write_file(pages, doubled_content_pdf(doubled_content::type3, 3, 8)));
+    const std::string other = dir_.path() + "/other.pdf";
+    ASSERT_TRUE(write_file(other, pages_pdf(3, 200, 300)));
+    // 300,000 pages in less than a byte each.
+    const std::string dense = dir_.path() + "/dense.pdf";
+    ASSERT_TRUE(write_file(dense, dense_page_list_pdf(300000)));
+    ASSERT_LT(read_file(dense).size(), 300000u);
+    const std::string& dir = dir_.path();
+    const std::vector<std::string> no_budgets;
+
+    struct scene {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> budgets;  // beside kSmallBudgets
+        std::vector<std::string> expected;
+        // What the test does while the host runs.
+        std::function<void(host_run&)> during;
+    };
+    const scene scenes[] = {
+        // A daemon's way: its standard streams closed before the renderer
+        // starts, then 0 to 2 taken for its own files again. The log and
+        // the pixels' files of the renderer would have taken them.
+        {"standard streams closed, then a read-write log put on 2",
+         {DOCRENDER_HOST, "scene", "streams", "dup2-error", pages, other, dir},
+         {},
+         {"0 to 2 with the renderer started: free", "page 2 after the host's log went to 2: bar 2",
+          "a program the host starts gets of the renderer's descriptors: none",
+          "descriptor 2 after FreeDoc: the host's log", "the host's log: unchanged", "children left: 0"},
+         nullptr},
+        // The document's memory file would have been on 0: the next worker
+        // would have read the other PDF.
+        {"standard streams closed, then another PDF put on 0 and the worker killed",
+         {DOCRENDER_HOST, "scene", "streams", "dup2-input", pages, other, dir},
+         {},
+         {"0 to 2 with the renderer started: free", "page 5 as its worker is found gone: -14",
+          "page 5 in a new worker: bar 5", "descriptor 0 after FreeDoc: the host's file", "children left: 0"},
+         nullptr},
+        // The worker's pidfd would have been on 1: freopen closes it, and
+        // FreeDoc the host's new stdout, leaving a zombie.
+        {"standard streams closed, then stdout reopened on a file",
+         {DOCRENDER_HOST, "scene", "streams", "freopen-output", pages, other, dir},
+         {},
+         {"0 to 2 with the renderer started: free", "page 2 after stdout was reopened: bar 2",
+          "stdout after FreeDoc: writes", "its file: the host's line", "children left: 0"},
+         nullptr},
+        // A server that loads once and forks its workers.
+        {"a prefork parent whose children draw the inherited document",
+         {DOCRENDER_HOST, "scene", "prefork", pages, dir},
+         {},
+         {"children that drew every page right: 4 of 4", "the parent's worker: the same",
+          "the parent's image: unchanged", "the parent's page 3 after: bar 3", "children left: 0"},
+         nullptr},
+        // Freed, the image's file would have gone to the child's pool and
+        // been drawn into again.
+        {"a child that frees its copy of the parent's image and draws",
+         {DOCRENDER_HOST, "scene", "child-frees-image", pages, dir},
+         {},
+         {"the child drew page 2: yes", "the parent's image: unchanged", "the parent's page 3 after: bar 3",
+          "children left: 0"},
+         nullptr},
+        // A fork while a thread is inside a call copies its locks held.
+        {"children forked while a thread draws free what they inherited",
+         {DOCRENDER_HOST, "scene", "fork-while-drawing", pages, dir},
+         {},
+         {"children that freed what they inherited and ended: 20 of 20",
+          "the parent's drawings meanwhile: right", "the parent's worker: the same", "children left: 0"},
+         nullptr},
+        // A container's profile that lists neither call.
+        {"pidfd_send_signal and waitid(P_PIDFD) refused by a seccomp filter",
+         {DOCRENDER_HOST, "scene", "seccomp", pdf_, dir},
+         {},
+         {"pidfd_send_signal and waitid(P_PIDFD) refused: EPERM", "page 2, which runs out: -12",
+          "its drawing within its bound: yes", "page 3 in a new worker: 1", "FreeDoc within its bound: yes",
+          "children left: 0", "signalled by pid: its workers only"},
+         nullptr},
+        {"a drawing thread cancelled",
+         {DOCRENDER_HOST, "scene", "cancel", pdf_, dir},
+         {},
+         {"the drawing thread: cancelled", "it ran on past the drawing: no",
+          "the cancelled drawing within its bound: yes", "page 2 again: -12", "at once: yes", "page 1: 1",
+          "children left: 0"},
+         nullptr},
+        // Under a load budget of 500 ms, walking 300,000 pages takes its
+        // worker seconds: a new worker has them to walk again.
+        {"300,000 pages in object streams over a PNG predictor",
+         {DOCRENDER_HOST, "scene", "dense", dense, dir},
+         {"QUENZ_APP_DOCRENDER_LOAD_CPU_MS=500"},
+         {"pages: 300000 in", "its last page within its bound: yes",
+          "its last page: 599 x 400, its red square", "its last page as its worker is found gone: -14",
+          "its last page in a new worker within its bound: yes",
+          "its last page in a new worker: 599 x 400, its red square", "children left: 0"},
+         nullptr},
+        // Stopped, the host cannot end its worker at its budget: the
+        // worker's own CPU limit does, a little past it.
+        {"a worker out of CPU while its host is stopped",
+         {DOCRENDER_HOST, "scene", "stopped", pdf_, dir},
+         {"QUENZ_APP_DOCRENDER_DRAW_CPU_MS=1000"},
+         {"the drawing while the host was stopped: -12", "the drawing again: -12", "at once: yes",
+          "children left: 0"},
+         [](host_run& host) {
+             const std::optional<std::string> pid = host.line_starting("worker ");
+             ASSERT_TRUE(pid) << host.output();
+             ASSERT_TRUE(host.line_starting("drawing")) << host.output();
+             const seen_process worker(std::atoi(pid->c_str()));
+             // Drawing: its CPU time grows.
+             const long before = worker.cpu_ticks();
+             ASSERT_TRUE(eventually([&] { return worker.cpu_ticks() > before + 5; }, milliseconds(30000)));
+             ASSERT_EQ(kill(host.pid(), SIGSTOP), 0);
+             // Its CPU limit ends it; it waits then, a zombie, for its host.
+             EXPECT_TRUE(eventually([&] { return worker.state() == "Z"; }, milliseconds(60000)))
+                 << "worker " << worker.pid << " in state " << worker.state()
+                 << " (gone: the host ended it before it was stopped)";
+             kill(host.pid(), SIGCONT);
+         }},
+        {"the worker's dumpable flag",
+         {DOCRENDER_HOST, "scene", "dumpable", pages, dir},
+         {},
+         {"its worker can be dumped: no", "page 2: bar 2", "children left: 0"},
+         nullptr},
+        {"unloading the library with documents loaded",
+         {DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_, dir},
+         {},
+         {"children while loaded: 2", "threads of the library after unloading: 0",
+          "descriptors the library left: none", "children left: 0"},
+         nullptr},
+        {"a limit of 10 descriptors",
+         {DOCRENDER_HOST, "scene", "few-descriptors", pages, dir},
+         {},
+         {"page 1 under a limit of 10: bar 1", "page 3 under a limit of 10: bar 3",
+          "the load once the descriptors ran out: 0", "a load once a document is freed: 1",
+          "children left: 0"},
+         nullptr},
+    };
+    for (const scene& row : scenes) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> budgets = kSmallBudgets;
+        for (const std::string& budget : row.budgets) {
+            const std::string name = budget.substr(0, budget.find('=') + 1);
+            for (std::string& small : budgets)
+                if (small.compare(0, name.size(), name) == 0) small = budget;
+        }
+        host_run host(row.args, budgets);
+        ASSERT_GT(host.pid(), 0);
+        if (row.during) row.during(host);
+        EXPECT_EQ(host.finish(), 0) << host.output();
+        for (const std::string& line : row.expected)
+            EXPECT_NE(host.output().find(line), std::string::npos) << "expected \"" << line << "\"\n"
+                                                                   << host.output();
+    }
 }
 
 // A host that unloads the library after a drawing: the thread that

@@ -28,6 +28,9 @@
 //   first_draw_crashes=1
 //                      the first worker (state=DIR) dies of SIGSEGV as it
 //                      draws, as the real worker would
+//   open_id=N          a page's loading is answered as request N (every
+//                      other packet carries the id of the request it
+//                      answers)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -51,6 +54,8 @@ namespace {
 using namespace quenz_app_docrender;
 
 std::map<std::string, std::string> g_words;
+// The id of the request under way, which every packet carries.
+std::uint32_t g_request = 0;
 
 std::string word(const std::string& key, const std::string& otherwise = "") {
     const auto found = g_words.find(key);
@@ -62,7 +67,8 @@ long long number(const std::string& key, long long otherwise) {
     return text.empty() ? otherwise : std::strtoll(text.c_str(), nullptr, 10);
 }
 
-void send(const worker_protocol::reply& reply, int fd = -1) {
+void send(worker_protocol::reply reply, int fd = -1) {
+    reply.id = g_request;
     channel::send_packet(worker_protocol::kChannelFd, &reply, sizeof reply, fd);
 }
 
@@ -90,6 +96,8 @@ void open_page(std::uint32_t& next_id) {
     reply.height = std::strtod(word("height", "842").c_str(), nullptr);
     reply.rotation = static_cast<std::int32_t>(number("rotation", 0));
     const std::string packet = word("open_packet");
+    const long long id = number("open_id", -1);
+    if (id >= 0) g_request = static_cast<std::uint32_t>(id);
     if (packet == "short") {
         channel::send_packet(worker_protocol::kChannelFd, &reply, 12);
     } else if (packet == "magic") {
@@ -159,6 +167,7 @@ int main() {
     worker_protocol::request request;
     if (got.size < static_cast<long>(sizeof request)) return 2;
     std::memcpy(&request, packet, sizeof request);
+    g_request = request.id;
 
     struct stat file {};
     if (fstat(worker_protocol::kDocumentFd, &file) != 0) return 3;
@@ -185,6 +194,7 @@ int main() {
         if (got.fd >= 0) close(got.fd);
         if (got.size <= 0) return 0;
         std::memcpy(&request, packet, sizeof request);
+        g_request = request.id;
         if (request.what == worker_protocol::call::open_page) {
             open_page(next_id);
         } else if (request.what == worker_protocol::call::draw) {

@@ -92,8 +92,8 @@ TEST_F(LyingWorker, AnImpossibleLoadIsNoLoad) {
         {"a page count of INT_MAX", "pages=2147483647",
          "a page count of 2147483647, more than a document of 26 bytes can hold, ended by signal 9"},
         {"a negative page count", "pages=-7", "a page count of -7, ended by signal 9"},
-        {"one page more than its bytes", of_size("pages=1001", 1000),
-         "a page count of 1001, more than a document of 1000 bytes can hold"},
+        {"one page more than its bytes can decode to", of_size("pages=80001", 1000),
+         "a page count of 80001, more than a document of 1000 bytes can hold"},
         {"the ready stage again: its budget counted afresh", "stages=RLR", "stage 'R' after 'L'"},
         {"no ready stage", "stages=L", "stage 'L' first"},
         {"a stage no load has", "stages=RLX", "stage 88 after 'L'"},
@@ -114,12 +114,13 @@ TEST_F(LyingWorker, AnImpossibleLoadIsNoLoad) {
             << lines;
         EXPECT_TRUE(no_child_left());
     }
-    // At the edge: as many pages as bytes.
-    doc_ptr full = load(of_size("pages=1000", 1000));
+    // At the edge: 80 pages a byte, the 32 bytes of each decoded from the
+    // 2,560th part of them.
+    doc_ptr full = load(of_size("pages=80000", 1000));
     ASSERT_NE(full, nullptr);
     int count = 0;
     EXPECT_EQ(QuenzAppDocRenderGetPageCount(full.get(), &count), 1);
-    EXPECT_EQ(count, 1000);
+    EXPECT_EQ(count, 80000);
     EXPECT_NE(load("pages=0"), nullptr) << "a document may have no page";
 }
 
@@ -165,6 +166,9 @@ TEST_F(LyingWorker, AnImpossiblePageIsNoPage) {
         {"a packet of no kind", "open_packet=kind", "a packet of an unknown kind (99)"},
         {"a descriptor beside its answer", "open_packet=fd", "a descriptor"},
         {"a stage: its budget counted afresh", "open_packet=stage", "stage 'R' during a page's loading"},
+        // Its load was request 1: a late answer to it, or one to a request
+        // sent over the same channel by another process, is none to this.
+        {"an answer to the load", "open_id=1", "an answer to request 1 during request 2"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -326,6 +326,114 @@ std::string up_predicted_and_deflated(std::string data, std::size_t columns) {
 
 }  // namespace
 
+page_list_size dense_page_list_page_size(int index) {
+    return {300 + index / 1000, 400};
+}
+
+std::string dense_page_list_pdf(int count) {
+    // Objects: 1 the catalog, 2 the root, 3 the content, then the pages,
+    // the nodes above them (1,000 pages each), the pages' object streams
+    // (a node's pages each), the object stream of the root and the nodes,
+    // the cross-reference stream.
+    constexpr int kFirstPage = 4, kPerNode = 1000;
+    const int nodes = (count + kPerNode - 1) / kPerNode;
+    const int first_node = kFirstPage + count, first_stream = first_node + nodes;
+    const int root_stream = first_stream + nodes, xref_number = root_stream + 1;
+    // `text` and a line end, padded with blanks to a multiple of
+    // `columns` bytes: the predictor's rows.
+    auto line = [](std::string text, std::size_t columns) {
+        text.resize((text.size() / columns + 1) * columns - 1, ' ');
+        return text + "\n";
+    };
+    auto digits = [](int number, std::size_t width) {
+        const std::string text = std::to_string(number);
+        return std::string(width - std::min(text.size(), width), '0') + text;
+    };
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> at(static_cast<std::size_t>(xref_number) + 1, 0);
+    // Where each packed object is: its stream and its index there.
+    std::vector<std::pair<int, int>> packed(static_cast<std::size_t>(xref_number) + 1, {0, 0});
+    // An object stream of `members` whose header gives `per_line` pairs a
+    // line.
+    auto object_stream = [&](int number, const std::vector<std::pair<int, std::string>>& members,
+                             std::size_t columns, std::size_t per_line) {
+        std::string pairs, texts, pending;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            packed[static_cast<std::size_t>(members[k].first)] = {number, static_cast<int>(k)};
+            pending += digits(members[k].first, 7) + " " + digits(static_cast<int>(texts.size()), 9) + " ";
+            if ((k + 1) % per_line == 0 || k + 1 == members.size()) {
+                pairs += line(pending, columns);
+                pending.clear();
+            }
+            texts += members[k].second;
+        }
+        const std::string data = up_predicted_and_deflated(pairs + texts, columns);
+        at[static_cast<std::size_t>(number)] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) +
+               " /First " + std::to_string(pairs.size()) +
+               " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns " + std::to_string(columns) +
+               " >> /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream\nendobj\n";
+    };
+    auto reference = [&](int number) { return digits(number, 7) + " 0 R"; };
+    at[1] = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    at[3] = pdf.size();
+    pdf += "3 0 obj\n" + stream_object("", "1 0 0 rg 10 10 50 50 re f\n") + "\nendobj\n";
+    // A node's pages are alike but for their numbers: each line of their
+    // stream is the line above, and each line of the pairs before them the
+    // line above but for digits that count on.
+    constexpr std::size_t kPageLine = 100;
+    for (int node = 0; node < nodes; ++node) {
+        std::vector<std::pair<int, std::string>> members;
+        for (int i = node * kPerNode; i < count && i < (node + 1) * kPerNode; ++i)
+            members.emplace_back(
+                kFirstPage + i,
+                line("<< /Type /Page /Parent " + reference(first_node + node) + " /Contents 3 0 R >>",
+                     kPageLine));
+        object_stream(first_stream + node, members, kPageLine, 5);
+    }
+    // The root and the nodes, their Kids a reference a line.
+    constexpr std::size_t kKidLine = 12;
+    std::vector<std::pair<int, std::string>> tree;
+    std::string root =
+        line("<< /Type /Pages /Count " + std::to_string(count), kKidLine) + line("/Kids [", kKidLine);
+    for (int node = 0; node < nodes; ++node) {
+        root += line(reference(first_node + node), kKidLine);
+        const int pages = std::min(kPerNode, count - node * kPerNode);
+        const page_list_size size = dense_page_list_page_size(node * kPerNode);
+        std::string text =
+            line("<< /Type /Pages /Parent 2 0 R /Count " + std::to_string(pages) + " /MediaBox [0 0 " +
+                     std::to_string(size.width) + " " + std::to_string(size.height) + "]",
+                 kKidLine) +
+            line("/Kids [", kKidLine);
+        for (int i = node * kPerNode; i < node * kPerNode + pages; ++i)
+            text += line(reference(kFirstPage + i), kKidLine);
+        tree.emplace_back(first_node + node, text + line("] >>", kKidLine));
+    }
+    tree.insert(tree.begin(), {2, root + line("] >>", kKidLine)});
+    object_stream(root_stream, tree, kKidLine, 1);
+
+    const std::size_t table_at = pdf.size();
+    std::string rows;
+    for (int n = 0; n <= xref_number; ++n) {
+        const std::pair<int, int>& in = packed[static_cast<std::size_t>(n)];
+        if (n == 0)
+            add_xref_stream_row(rows, 0, 0, 65535);
+        else if (in.first != 0)
+            add_xref_stream_row(rows, 2, static_cast<std::size_t>(in.first), in.second);
+        else
+            add_xref_stream_row(rows, 1, n == xref_number ? table_at : at[static_cast<std::size_t>(n)], 0);
+    }
+    const std::string table = up_predicted_and_deflated(rows, 7);
+    pdf +=
+        std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+        " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >> /Length " +
+        std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream\nendobj\nstartxref\n" +
+        std::to_string(table_at) + "\n%%EOF\n";
+    return pdf;
+}
+
 std::string page_dag_object_stream_pdf(int levels, const std::string& encrypt, const std::string& form) {
     // Members 3 to levels + 2 are the tree's nodes, levels + 3 the null
     // at its bottom; `index` gives each its place among the members.

@@ -40,6 +40,17 @@ struct page_list_size {
 };
 page_list_size page_list_page_size(int index);
 
+// A document of `count` pages as dense as a writer can make it: a root
+// over nodes of 1,000 pages each (the node gives its pages their
+// MediaBox), every page an object of its own drawing page_list_pdf's red
+// square, packed in object streams (a node's pages in one, the root and
+// the nodes in another) that a cross-reference stream lists, each deflated
+// over a PNG predictor (Up) whose rows are the streams' fixed-width lines.
+// 300,000 pages take less than a byte each. Page i (0-based) is
+// dense_page_list_page_size(i): (300 + i / 1000) x 400 points.
+std::string dense_page_list_pdf(int count);
+page_list_size dense_page_list_page_size(int index);
+
 // A 595 x 842 page turned by /Rotate `rotate` degrees, with the red square
 // of coloured_rectangles_pdf.
 std::string rotated_page_pdf(int rotate);

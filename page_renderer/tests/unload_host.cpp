@@ -2,15 +2,24 @@
 // unloads the library again (hosts_test.cpp): the thread that started the
 // worker goes with the library's code, and the host runs on.
 //
-//   docrender_unload_host LIBRARY PDF
+//   docrender_unload_host LIBRARY PDF [DIRECTORY]
+//
+// With DIRECTORY (the log's), the host frees nothing and releases nothing
+// before it unloads the library: two documents stay loaded, one with a
+// page and its image. Their workers are reaped then, and every descriptor
+// the library opened is closed: the host has the descriptors it had
+// before it loaded the library, and no child.
 //
 // Exit status 0: the library is unloaded and its thread (named
 // "docrender-spawn") is gone; 1: not (a line "FAIL: ..." says why); 2: usage or a file missing.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,6 +53,40 @@ int threads(const std::string& name) {
     return count;
 }
 
+// This process's open descriptors, but the one that reads them.
+std::string descriptors() {
+    std::string found;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return "?";
+    while (const dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds))
+            found += std::string(entry->d_name) + " ";
+    }
+    closedir(fds);
+    return found;
+}
+
+// This process's children, zombies among them.
+int children() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    const std::string parent = std::to_string(getpid());
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos) continue;
+        // ") S PPID ..."
+        const size_t ppid = text.find(' ', end + 2);
+        if (ppid != std::string::npos && text.compare(ppid + 1, parent.size() + 1, parent + " ") == 0)
+            ++count;
+    }
+    closedir(proc);
+    return count;
+}
+
 template <class F>
 F symbol(void* library, const char* name) {
     void* found = dlsym(library, name);
@@ -54,14 +97,16 @@ F symbol(void* library, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: docrender_unload_host LIBRARY PDF\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: docrender_unload_host LIBRARY PDF [DIRECTORY]\n");
         return 2;
     }
+    const bool left_loaded = argc == 4;
     std::ifstream in(argv[2], std::ios::binary);
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (pdf.empty()) return 2;
 
+    const std::string before = descriptors();
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) fail(dlerror());
     {
@@ -78,7 +123,12 @@ int main(int argc, char** argv) {
         auto free_bitmap =
             symbol<decltype(&QuenzAppDocRenderFreeBitMap)>(library, "QuenzAppDocRenderFreeBitMap");
 
-        QUENZ_APP_DOCRENDER_ENV_st* env = env_init(nullptr);
+        QUENZ_APP_DOCRENDER_ENV_CONFIG_st config{0, 0, nullptr};
+        if (left_loaded) {
+            config.log_directory = argv[3];
+            config.log_directory_length = static_cast<int32_t>(std::strlen(argv[3]));
+        }
+        QUENZ_APP_DOCRENDER_ENV_st* env = env_init(left_loaded ? &config : nullptr);
         QUENZ_APP_DOCRENDER_DOC_st* doc = new_doc(0);
         if (load_doc(doc, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr) != 1)
             fail("the document did not load");
@@ -86,15 +136,28 @@ int main(int argc, char** argv) {
         if (page == nullptr) fail("no page");
         QUENZ_APP_DOCRENDER_BITMAP_st* bitmap = get_bitmap(page, 0, 0, 100, 141, 0, 0xFFFFFFFF);
         if (bitmap == nullptr) fail("no drawing");
-        free_bitmap(bitmap);
-        free_page(page);
-        free_doc(doc);
-        env_release(env);
+        if (left_loaded) {
+            QUENZ_APP_DOCRENDER_DOC_st* other = new_doc(0);
+            if (load_doc(other, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr) != 1)
+                fail("the second document did not load");
+            std::printf("children while loaded: %d\n", children());
+        } else {
+            free_bitmap(bitmap);
+            free_page(page);
+            free_doc(doc);
+            env_release(env);
+        }
     }
     std::printf("threads of the library while loaded: %d\n", threads(kSpawnThread));
     if (dlclose(library) != 0) fail(dlerror());
     if (dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD) != nullptr) fail("the library is still loaded");
     std::printf("threads of the library after unloading: %d\n", threads(kSpawnThread));
+    if (left_loaded) {
+        const std::string after = descriptors();
+        std::printf("descriptors the library left: %s\n",
+                    after == before ? "none" : ("before " + before + "after " + after).c_str());
+        std::printf("children left: %d\n", children());
+    }
     // A thread left behind in code that is gone would end the host as it
     // woke up.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -103,8 +103,16 @@ unsigned long output_size() {
 
 // Log files are appended to, never followed through a symbolic link, not
 // inherited by child programs, and readable by the owner's group only.
+// None takes a standard stream's number (0 to 2), which a host that closed
+// its standard streams leaves free: the host takes those numbers for its
+// own files again (dup2, freopen), and the log would write into them.
 FILE* open_log_file(const char* path) {
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = above;
+    }
     if (fd < 0) return nullptr;
     FILE* file = fdopen(fd, "a");
     if (file == nullptr) close(fd);
@@ -239,10 +247,34 @@ using namespace qvlog::detail;
 
 extern "C" {
 
+namespace {
+
+// A fork while another thread writes a line would leave the child's copy
+// of the lock held for good, by a thread the child does not have: the
+// child's first line would wait for ever. The fork waits for the line, and
+// the child gets the lock anew.
+void lock_for_fork() {
+    pthread_mutex_lock(&g_state.lock);
+}
+void unlock_in_parent() {
+    pthread_mutex_unlock(&g_state.lock);
+}
+void unlock_in_child() {
+    // Held by the forking thread, whose id the child's thread no longer has.
+    const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    g_state.lock = fresh;
+}
+
+}  // namespace
+
 bool qvlog_init(void) {
     if (g_state.is_inited.load()) return false;
     scoped_lock lock;
     if (g_state.is_inited.load()) return false;
+    // Once for the process (or the library that holds the logger, whose
+    // unloading removes the handlers).
+    static const bool fork_handled = pthread_atfork(lock_for_fork, unlock_in_parent, unlock_in_child) == 0;
+    (void)fork_handled;
     g_state.roll_hook.store(default_roll_hook);
     g_state.path_hook.store(default_get_output_path_hook);
     g_state.assert_hook.store(logger_assert_hook);
@@ -323,6 +355,11 @@ void qvlog_write_log(unsigned level, const char* function, const char* file, uns
 void qvlog_write_log_args(unsigned level, const char* function, const char* file, unsigned line,
                           const char* format, va_list args) {
     if (!qvlog_is_level_writable(level) || format == nullptr || !g_state.is_inited.load()) return;
+    // The time is read under the lock too: localtime_r holds the C
+    // library's lock of the time zone meanwhile, and a fork (which waits
+    // for this lock, see lock_for_fork) must not find that one held, or
+    // the child's first localtime_r would wait for ever.
+    scoped_lock lock;
     char time_text[32];
     format_time(time_text);
     const line_style style{g_state.level_format[level].load(), g_state.is_color_enabled.load()};

@@ -1,7 +1,10 @@
 // Many threads logging at once: every line whole, none lost, each thread's
-// lines in order. Also run under ThreadSanitizer (QUENZ_SANITIZE=thread).
+// lines in order; a child forked meanwhile logs too. Also run under
+// ThreadSanitizer (QUENZ_SANITIZE=thread).
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -75,6 +78,44 @@ TEST(LoggerThreads, StartAndStopRaceWithWriters) {
     for (auto& th : writers) th.join();
     qvlog_deinit();
     for (const auto& line : read_lines(dir / "race.log")) EXPECT_NE(line.find("racing"), std::string::npos);
+}
+
+// A fork while other threads write lines copies the logger's lock, and
+// the C library's lock of the time zone that a line's time takes, held by
+// a thread the child does not have. Each child writes a line and ends
+// (two seconds at the most, or SIGALRM ends it): none waits for ever, and
+// its line is in the file, whole.
+TEST(LoggerThreads, ChildrenForkedWhileThreadsWriteWriteTheirOwnLines) {
+    temp_dir dir;
+    restart_logger(dir / "fork.log");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            while (!stop.load()) qvlog_write_log(QVLOG_LEVEL_INFO, "parent", nullptr, 0, "the parent's line");
+        });
+    constexpr int kChildren = 200;
+    int ended = 0;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(2);
+            qvlog_write_log(QVLOG_LEVEL_INFO, "child", nullptr, 0, "child %d", i);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++ended;
+    }
+    stop = true;
+    for (auto& th : writers) th.join();
+    qvlog_deinit();
+    EXPECT_EQ(ended, kChildren) << "children that wrote their line and ended";
+    int children_lines = 0;
+    for (const auto& line : read_lines(dir / "fork.log"))
+        if (line.find("[child] child ") != std::string::npos) ++children_lines;
+    EXPECT_EQ(children_lines, kChildren);
 }
 
 }  // namespace

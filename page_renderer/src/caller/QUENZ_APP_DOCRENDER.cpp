@@ -1,6 +1,7 @@
 // The renderer's exported functions. Each body runs inside the edge guard:
 // no exception leaves the library, and the code of the call becomes the
-// calling thread's last error.
+// calling thread's last error. Each runs with the thread's cancellation
+// held off, acted on as it returns (cancellation.h).
 #include "QUENZ_APP_DOCRENDER.h"
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "cancellation.h"
 #include "doc/bitmap.h"
 #include "doc/pdfium_doc.h"
 #include "environment.h"
@@ -60,8 +62,22 @@ using frame = qv::base::app_frame<docrender_library>;
 // turns any exception into a code, and records the code as the thread's
 // last error.
 template <class F>
-int edge(const char* fn, F&& body) noexcept {
-    return frame::guard(fn, std::forward<F>(body));
+int edge(const char* fn, F&& body) {
+    return with_cancellation_deferred([&] { return frame::guard(fn, std::forward<F>(body)); });
+}
+
+// The same for an exported function answering a new handle: `body` sets
+// it (its argument) and returns the code. The handle, or null; freed by
+// `release` should the thread be cancelled as the call returns.
+template <class Handle, class F>
+Handle* edge_making(const char* fn, int (*release)(Handle*), F&& body) {
+    return with_cancellation_deferred(
+        [&] {
+            Handle* made = nullptr;
+            frame::guard(fn, [&] { return body(made); });
+            return made;
+        },
+        release);
 }
 
 const qv::base::app_message kMessages[] = {
@@ -99,7 +115,8 @@ unsigned char* copy_for_caller(const void* data, std::size_t size) {
 // the object behind a handle.
 template <class Handle, class Object>
 int free_handle(const char* const fn, Handle* handle, Object* (*object_of)(Handle*)) {
-    return frame::free_handle(fn, handle, [&](Handle* h) { delete object_of(h); });
+    return with_cancellation_deferred(
+        [&] { return frame::free_handle(fn, handle, [&](Handle* h) { delete object_of(h); }); });
 }
 
 }  // namespace
@@ -108,19 +125,23 @@ extern "C" {
 
 QUENZ_APP_DOCRENDER_ENV_st* QuenzAppDocRenderEnvInit(const QUENZ_APP_DOCRENDER_ENV_CONFIG_st* config) {
     const char* const fn = __func__;
-    environment& env = environment::instance();
-    try {
-        if (config != nullptr) {
-            env.start(config->log_level, config->log_directory, config->log_directory_length);
-        } else {
-            env.start(-1, nullptr, 0);
-        }
-    } catch (...) {
-        // Only an allocation in the settings can throw; the environment is
-        // still the one to hand back.
-    }
-    call_stack_tracer tracer(fn);
-    return handle_of(&env);
+    return with_cancellation_deferred(
+        [&] {
+            environment& env = environment::instance();
+            try {
+                if (config != nullptr) {
+                    env.start(config->log_level, config->log_directory, config->log_directory_length);
+                } else {
+                    env.start(-1, nullptr, 0);
+                }
+            } catch (...) {
+                // Only an allocation in the settings can throw; the
+                // environment is still the one to hand back.
+            }
+            call_stack_tracer tracer(fn);
+            return handle_of(&env);
+        },
+        &QuenzAppDocRenderEnvUnInit);
 }
 
 int QuenzAppDocRenderEnvGetConfig(QUENZ_APP_DOCRENDER_ENV_st* env,
@@ -161,37 +182,42 @@ int QuenzAppDocRenderEnvUnInit(QUENZ_APP_DOCRENDER_ENV_st* env) {
 
 const char* QuenzAppDocRenderGetVersion(void) {
     const char* const fn = __func__;
-    call_stack_tracer tracer(fn);
-    static const char kVersion[] = "1.0.0.0";
-    TRACE_VERBOSE("Output `version`: %s", kVersion);
-    return kVersion;
+    return with_cancellation_deferred([&] {
+        call_stack_tracer tracer(fn);
+        static const char kVersion[] = "1.0.0.0";
+        TRACE_VERBOSE("Output `version`: %s", kVersion);
+        return kVersion;
+    });
 }
 
 const char* QuenzAppDocRenderGetErrorMessage(int errcode) {
     const char* const fn = __func__;
-    call_stack_tracer tracer(fn);
-    TRACE_VERBOSE("Input `errcode`: %d", errcode);
-    const char* const text = frame::message(errcode);
-    if (text != kUnknownMessage) TRACE_VERBOSE("Output `error message`: %s", text);
-    return text;
+    return with_cancellation_deferred([&] {
+        call_stack_tracer tracer(fn);
+        TRACE_VERBOSE("Input `errcode`: %d", errcode);
+        const char* const text = frame::message(errcode);
+        if (text != kUnknownMessage) TRACE_VERBOSE("Output `error message`: %s", text);
+        return text;
+    });
 }
 
 int QuenzAppDocRenderGetLastError(void) {
     const char* const fn = __func__;
-    call_stack_tracer tracer(fn);
-    const int code = frame::last_code();
-    TRACE_VERBOSE("Output `error_code`: %d", code);
-    return code;
+    return with_cancellation_deferred([&] {
+        call_stack_tracer tracer(fn);
+        const int code = frame::last_code();
+        TRACE_VERBOSE("Output `error_code`: %d", code);
+        return code;
+    });
 }
 
 int QuenzAppDocRenderFreeMemory(void* mem) {
-    return frame::free_memory(__func__, mem);
+    return with_cancellation_deferred([&] { return frame::free_memory(__func__, mem); });
 }
 
 QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int document_type) {
     const char* const fn = __func__;
-    QUENZ_APP_DOCRENDER_DOC_st* result = nullptr;
-    edge(fn, [&] {
+    return edge_making(fn, &QuenzAppDocRenderFreeDoc, [&](QUENZ_APP_DOCRENDER_DOC_st*& result) {
         call_stack_tracer tracer(fn);
         TRACE_VERBOSE("Input `document_type`: %d", document_type);
         if (!doc::is_doc_support_type(document_type)) return kErrDocType;
@@ -203,7 +229,6 @@ QUENZ_APP_DOCRENDER_DOC_st* QuenzAppDocRenderNewDoc(int document_type) {
         TRACE_VERBOSE("Output `doc`: %p", static_cast<void*>(result));
         return kOk;
     });
-    return result;
 }
 
 int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st* handle) {
@@ -242,8 +267,7 @@ int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DOC_st* handle, int* count
 
 QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(QUENZ_APP_DOCRENDER_DOC_st* handle, int index) {
     const char* const fn = __func__;
-    QUENZ_APP_DOCRENDER_PAGE_st* result = nullptr;
-    edge(fn, [&] {
+    return edge_making(fn, &QuenzAppDocRenderFreePage, [&](QUENZ_APP_DOCRENDER_PAGE_st*& result) {
         call_stack_tracer tracer(fn);
         TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
         TRACE_VERBOSE("Input `count`: %d", index);
@@ -255,7 +279,6 @@ QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(QUENZ_APP_DOCRENDER_DOC_st
         TRACE_VERBOSE("Output `get page`: %p", static_cast<void*>(result));
         return p == nullptr ? code : kOk;
     });
-    return result;
 }
 
 int QuenzAppDocRenderFreePage(QUENZ_APP_DOCRENDER_PAGE_st* handle) {
@@ -290,8 +313,7 @@ QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(QUENZ_APP_DOCRENDER_PA
                                                           int yPos, int width, int height, int alpha,
                                                           unsigned long color) {
     const char* const fn = __func__;
-    QUENZ_APP_DOCRENDER_BITMAP_st* result = nullptr;
-    edge(fn, [&] {
+    return edge_making(fn, &QuenzAppDocRenderFreeBitMap, [&](QUENZ_APP_DOCRENDER_BITMAP_st*& result) {
         call_stack_tracer tracer(fn);
         TRACE_VERBOSE("Input `handle`: %p", static_cast<void*>(handle));
         TRACE_VERBOSE("Input `xPos`: %d", xPos);
@@ -309,7 +331,6 @@ QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(QUENZ_APP_DOCRENDER_PA
         TRACE_VERBOSE("Output `get bitmap`: %p", static_cast<void*>(result));
         return kOk;
     });
-    return result;
 }
 
 int QuenzAppDocRenderFreeBitMap(QUENZ_APP_DOCRENDER_BITMAP_st* handle) {

@@ -47,16 +47,19 @@ environment& environment::instance() {
 }
 
 void environment::release_instance() noexcept {
-    g_environment.release([](environment* env) { delete env; });
+    g_environment.release([](environment* env) {
+        env->stop_at_unload();
+        delete env;
+    });
 }
 
-std::mutex& environment::start_lock() {
-    static std::mutex lock;
+fork_safe_lock& environment::start_lock() {
+    static fork_safe_lock lock;
     return lock;
 }
 
 bool environment::is_started() const {
-    std::lock_guard<std::mutex> lock(start_lock());
+    std::lock_guard<fork_safe_lock> lock(start_lock());
     return start_count_ > 0;
 }
 
@@ -111,7 +114,7 @@ void environment::start_log() {
 environment::environment() : log_settings(kDefaultLogDirectory) {}
 
 void environment::start(int level, const char* directory, int directory_length) {
-    std::lock_guard<std::mutex> lock(start_lock());
+    std::lock_guard<fork_safe_lock> lock(start_lock());
     // SIGILL, SIGSEGV and SIGABRT write the fatal line, then take the action
     // the host had (by default, the process ends by the signal).
     qvlog::install_fatal_signal_handlers();
@@ -123,15 +126,25 @@ void environment::start(int level, const char* directory, int directory_length) 
 }
 
 bool environment::release() {
-    std::lock_guard<std::mutex> lock(start_lock());
+    std::lock_guard<fork_safe_lock> lock(start_lock());
     if (start_count_ == 0) return false;
-    if (--start_count_ == 0) {
-        // The renderer may be unloaded after its last release (a host that
-        // unloads the JSON-RPC library): no handler may point into it then.
-        qvlog::uninstall_fatal_signal_handlers();
-        qvlog_deinit();
-    }
+    if (--start_count_ == 0) stop();
     return true;
+}
+
+void environment::stop_at_unload() {
+    std::lock_guard<fork_safe_lock> lock(start_lock());
+    if (start_count_ == 0) return;
+    start_count_ = 0;
+    stop();
+}
+
+void environment::stop() {
+    // The renderer may be unloaded after its last release (a host that
+    // unloads the JSON-RPC library): no handler may point into it then,
+    // and its log file is closed.
+    qvlog::uninstall_fatal_signal_handlers();
+    qvlog_deinit();
 }
 
 }  // namespace quenz_app_docrender

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "fork_safe_lock.h"
 #include "qv/base/log_settings.h"
 
 namespace quenz_app_docrender {
@@ -19,7 +20,8 @@ extern const char* const kDefaultLogDirectory;
 class environment : public qv::base::log_settings {
 public:
     // Made on first use; kept until the renderer is unloaded, when
-    // release_instance() destroys it (never at process exit).
+    // release_instance() stops it, should the host not have, and destroys
+    // it (never at process exit).
     static environment& instance();
     static void release_instance() noexcept;
 
@@ -42,9 +44,15 @@ private:
     environment();
     ~environment() = default;
     void start_log();
+    // What the last release does (under start_lock()); stop_at_unload()
+    // does it whatever the count, for a host that unloads the library
+    // without releasing it.
+    void stop();
+    void stop_at_unload();
 
-    // Guarded by start_lock().
-    static std::mutex& start_lock();
+    // Guarded by start_lock(): a moment's lock, which a fork leaves free
+    // (LoadDoc asks whether the renderer is started).
+    static fork_safe_lock& start_lock();
     int start_count_ = 0;
 };
 

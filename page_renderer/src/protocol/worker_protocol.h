@@ -27,6 +27,8 @@
 // and so on until the renderer closes the socket or ends the worker. A
 // worker that dies of a fatal signal first sends a `died` packet saying
 // whether an allocation had just been refused (worker/crash_note.h).
+// Every packet of the worker carries the id of the request it answers: an
+// answer is taken for no other request.
 //
 // Both sides are built from these sources and installed together: the
 // records are read as they are, with a magic number to tell a stray
@@ -47,7 +49,7 @@ namespace worker_protocol {
 constexpr int kChannelFd = 0;
 constexpr int kDocumentFd = 3;
 
-constexpr std::uint32_t kMagic = 0x51445732;  // "QDW2"
+constexpr std::uint32_t kMagic = 0x51445733;  // "QDW3"
 
 enum class call : std::uint32_t {
     load = 1,
@@ -59,6 +61,9 @@ enum class call : std::uint32_t {
 struct request {
     std::uint32_t magic = kMagic;
     call what = call::load;
+    // The renderer's number of the request, different for each request to
+    // one worker.
+    std::uint32_t id = 0;
     // The worker's own CPU limit for this call, in whole seconds beyond
     // what it has used so far: it ends itself should the renderer be gone
     // (the renderer's finer budget ends it first).
@@ -108,6 +113,8 @@ enum class death : std::uint32_t {
 struct reply {
     std::uint32_t magic = kMagic;
     answer what = answer::done;
+    // The id of the request it answers (stages and a death note too).
+    std::uint32_t id = 0;
     std::uint32_t stage = 0;
     // failed: PDFium's FPDF_GetLastError where it has one.
     std::uint32_t pdfium_error = 0;

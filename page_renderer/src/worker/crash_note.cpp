@@ -13,10 +13,12 @@ namespace {
 
 volatile sig_atomic_t g_socket = -1;
 std::atomic<bool> g_refused{false};
+std::atomic<std::uint32_t> g_request{0};
 
 void on_fatal_signal(int number) {
     worker_protocol::reply note;
     note.what = worker_protocol::answer::died;
+    note.id = g_request.load(std::memory_order_relaxed);
     note.cause = g_refused.load(std::memory_order_relaxed) ? worker_protocol::death::allocation_refused
                                                            : worker_protocol::death::crashed;
     note.signal = number;
@@ -37,7 +39,8 @@ void install(int socket) {
     for (const int number : worker_protocol::kNotedSignals) sigaction(number, &action, nullptr);
 }
 
-void begin_call() {
+void begin_call(std::uint32_t request_id) {
+    g_request.store(request_id, std::memory_order_relaxed);
     g_refused.store(false, std::memory_order_relaxed);
 }
 

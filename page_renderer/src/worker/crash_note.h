@@ -8,6 +8,8 @@
 #ifndef QUENZ_APP_DOCRENDER_CRASH_NOTE_H
 #define QUENZ_APP_DOCRENDER_CRASH_NOTE_H
 
+#include <cstdint>
+
 namespace quenz_app_docrender {
 namespace crash_note {
 
@@ -16,8 +18,9 @@ namespace crash_note {
 // to `socket`.
 void install(int socket);
 
-// A new call begins: allocations refused before it are not its own.
-void begin_call();
+// The request `request_id` begins: allocations refused before it are not
+// its own, and a note sent during it answers it.
+void begin_call(std::uint32_t request_id);
 
 // An allocation was refused (async-signal-safe; called by the allocation
 // functions).

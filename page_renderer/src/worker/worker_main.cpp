@@ -8,6 +8,7 @@
 // parent-death signal was set before the program ran.
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,11 +49,14 @@ void default_signals() {
 }  // namespace
 
 int main() {
-    default_signals();
-    // A worker that dies leaves no core file: its memory holds the
-    // document and the password.
+    // Its memory will hold the document and the password: before it reads
+    // either, the worker leaves no core, not even to a core handler that
+    // the system pipes cores to whatever their size limit, and no process
+    // of the same user may read its memory or trace it.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    default_signals();
     crash_note::install(worker_protocol::kChannelFd);
 
     alignas(worker_protocol::request) unsigned char packet[worker_protocol::kMaxPacket];

@@ -12,12 +12,15 @@
 namespace quenz_app_docrender {
 namespace {
 
-// The stage reporter's channel: PDFium's calls take a plain function.
+// The stage reporter's channel and request: PDFium's calls take a plain
+// function.
 int g_report_socket = -1;
+std::uint32_t g_report_request = 0;
 
 void report(worker_protocol::stage reached) {
     worker_protocol::reply reply;
     reply.what = worker_protocol::answer::stage;
+    reply.id = g_report_request;
     reply.stage = reached;
     channel::send_packet(g_report_socket, &reply, sizeof reply);
 }
@@ -29,7 +32,14 @@ worker_server::worker_server(int socket, const unsigned char* bytes, std::uint64
     g_report_socket = socket;
 }
 
-void worker_server::answer(const worker_protocol::reply& reply) {
+void worker_server::begin(const worker_protocol::request& request) {
+    request_id_ = request.id;
+    g_report_request = request.id;
+    crash_note::begin_call(request.id);
+}
+
+void worker_server::answer(worker_protocol::reply reply) {
+    reply.id = request_id_;
     channel::send_packet(socket_, &reply, sizeof reply);
 }
 
@@ -41,7 +51,6 @@ void worker_server::fail(unsigned long pdfium_error) {
 }
 
 void worker_server::limit_call(const worker_protocol::request& request, std::uint64_t extra) {
-    crash_note::begin_call();
     rusage used{};
     rlimit cpu{};
     if (getrusage(RUSAGE_SELF, &used) == 0 && getrlimit(RLIMIT_CPU, &cpu) == 0) {
@@ -68,6 +77,7 @@ void worker_server::limit_call(const worker_protocol::request& request, std::uin
 
 bool worker_server::load(const worker_protocol::request& first, const char* password) {
     address_space_ = first.address_space;
+    begin(first);
     limit_call(first, 0);
     report(worker_protocol::ready);
     unsigned long error = 0;
@@ -149,6 +159,7 @@ void worker_server::serve() {
             continue;
         }
         std::memcpy(&request, packet, sizeof request);
+        begin(request);
         if (request.magic != worker_protocol::kMagic) {
             fail();
         } else if (request.what == worker_protocol::call::open_page) {

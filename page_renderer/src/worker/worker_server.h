@@ -33,13 +33,17 @@ private:
     // Draws into the file `pixels_fd`, which it closes.
     void draw(const worker_protocol::request& request, int pixels_fd);
     void close_page(const worker_protocol::request& request);
-    void answer(const worker_protocol::reply& reply);
+    // The request `request` begins: its packets answer it.
+    void begin(const worker_protocol::request& request);
+    void answer(worker_protocol::reply reply);
     void fail(unsigned long pdfium_error = 0);
     // The backstops of a call: CPU time and, beside what the document
     // needs, `extra` bytes of address space.
     void limit_call(const worker_protocol::request& request, std::uint64_t extra);
 
     int socket_;
+    // The id of the request under way.
+    std::uint32_t request_id_ = 0;
     worker_document document_;
     std::uint64_t address_space_ = 0;
     std::map<std::uint32_t, std::unique_ptr<worker_page>> pages_;

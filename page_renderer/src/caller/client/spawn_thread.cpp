@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "../fork_safe_lock.h"
+
 namespace quenz_app_docrender {
 namespace {
 
@@ -26,10 +28,9 @@ struct spawn_thread_state {
     bool stopping = false;
 };
 
-std::mutex& registry_lock() {
-    static std::mutex lock;
-    return lock;
-}
+// Held a moment, at a process's first start and at unload; a child forked
+// while its parent held it finds it free.
+fork_safe_lock g_registry;
 
 // Made once per process and freed only when the library is unloaded:
 // nothing to destroy at exit, while a host's other thread may still be
@@ -83,7 +84,7 @@ spawn_thread_state* running_state(std::string& error) {
 bool run_on_spawn_thread(const std::function<void()>& task, std::string& error) {
     spawn_thread_state* state = nullptr;
     {
-        std::lock_guard<std::mutex> lock(registry_lock());
+        std::lock_guard<fork_safe_lock> lock(g_registry);
         state = running_state(error);
     }
     if (state == nullptr) return false;
@@ -96,7 +97,7 @@ bool run_on_spawn_thread(const std::function<void()>& task, std::string& error) 
 }
 
 void stop_spawn_thread() {
-    std::lock_guard<std::mutex> lock(registry_lock());
+    std::lock_guard<fork_safe_lock> lock(g_registry);
     if (g_state == nullptr || g_state->process != getpid()) return;
     if (g_state->running) {
         {

@@ -1,9 +1,14 @@
 #include "worker_answers.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace quenz_app_docrender {
 namespace {
+
+// The page count's bound (page_count_fault).
+constexpr std::uint64_t kMostInflation = 2560;
+constexpr std::uint64_t kLeastPageBytes = 32;
 
 using worker_protocol::answer;
 using worker_protocol::call;
@@ -40,14 +45,16 @@ const char* call_name(call what) {
 
 std::string page_count_fault(std::int32_t count, std::uint64_t size) {
     if (count < 0) return "a page count of " + std::to_string(count);
-    if (static_cast<std::uint64_t>(count) > size)
+    constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t most = size > kAny / kMostInflation ? kAny : size * kMostInflation / kLeastPageBytes;
+    if (static_cast<std::uint64_t>(count) > most)
         return "a page count of " + std::to_string(count) + ", more than a document of " +
                std::to_string(size) + " bytes can hold";
     return {};
 }
 
 worker_answers::worker_answers(const worker_protocol::request& request)
-    : call_(request.what), with_form_(request.with_form != 0) {}
+    : call_(request.what), id_(request.id), with_form_(request.with_form != 0) {}
 
 std::string worker_answers::take(const channel::received& got, const worker_protocol::reply& reply) {
     // The worker passes no descriptor, and every packet it sends is one
@@ -55,6 +62,10 @@ std::string worker_answers::take(const channel::received& got, const worker_prot
     if (got.fd >= 0) return "a descriptor";
     if (got.size != static_cast<long>(sizeof reply) || reply.magic != worker_protocol::kMagic)
         return "a packet of " + std::to_string(got.size) + " bytes that is no reply";
+    // A note of its death is the worker's, whatever request it last began:
+    // one that died idle after a call notes that call's id.
+    if (reply.id != id_ && reply.what != answer::died)
+        return "an answer to request " + std::to_string(reply.id) + " during request " + std::to_string(id_);
     // A dying worker's note is its last word.
     if (died_) return "a packet after the note of its death";
     switch (reply.what) {

@@ -18,19 +18,26 @@
 namespace quenz_app_docrender {
 
 // Why `count` cannot be the page count of a document of `size` bytes;
-// empty when it can. A document holds at most a page a byte: each page of
-// an honest tree is an object of its own, whose dictionary and
-// cross-reference entry take some 8 bytes even where object streams
-// compress them (qpdf's), some 60 in a plain file. PDFium counts a tree
-// that lists one node many times once per listing, and takes a node's
-// Count on trust, so that a few KB can claim any number; no honest tree
-// does.
+// empty when it can. Each page of an honest tree is an object of its own,
+// listed once: at the least its dictionary ("<</Type/Page/Parent 2 0 R>>")
+// and its place in its parent's Kids ("4 0 R "), 32 bytes as PDFium reads
+// them. Those bytes may be compressed: writers of long documents pack the
+// page objects into object streams and list them in a cross-reference
+// stream, each decoded by a filter, and no filter inflates more than LZW
+// (a 12-bit code for a string of up to some 3,840 bytes: 2,560 times;
+// Flate 1,032 times). So a document decodes to at most 2,560 times its
+// bytes, and holds at most 80 pages a byte; the densest honest ones, their
+// object streams deflated over a predictor, hold about one. PDFium counts
+// a tree that lists one node many times once per listing, and takes a
+// node's Count on trust, so that a few hundred bytes can claim any number
+// of pages.
 std::string page_count_fault(std::int32_t count, std::uint64_t size);
 
-// The packets of one call, as they come: a load's stages in their order
-// (ready, loaded, then formed when the form was asked for) and nothing
-// after its end, a stage in no other call, one reply that fits the call,
-// a note of its death only as the last word.
+// The packets of one call, as they come: each with the call's request id
+// (but a note of its death, which may come from a worker that died idle),
+// a load's stages in their order (ready, loaded, then formed when the form
+// was asked for) and nothing after its end, a stage in no other call, one
+// reply that fits the call, a note of its death only as the last word.
 class worker_answers {
 public:
     explicit worker_answers(const worker_protocol::request& request);
@@ -45,6 +52,7 @@ private:
     std::string take_death(const worker_protocol::reply& note);
 
     worker_protocol::call call_;
+    std::uint32_t id_;
     bool with_form_;
     std::uint32_t stage_ = 0;
     bool died_ = false;

@@ -1,6 +1,7 @@
 #include "worker_call.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,10 +39,12 @@ constexpr int kMaxBackstops = 4;
 
 }  // namespace
 
-call_result call_worker(worker_process& worker, const worker_protocol::request& request, const void* tail,
+call_result call_worker(worker_process& worker, const worker_protocol::request& asked, const void* tail,
                         std::size_t tail_size, int fd, const call_limits& limits) {
     call_result result;
     const steady::time_point began = steady::now();
+    worker_protocol::request request = asked;
+    request.id = worker.next_request_id();
     std::vector<unsigned char> packet(sizeof request + tail_size);
     std::memcpy(packet.data(), &request, sizeof request);
     if (tail_size > 0) std::memcpy(packet.data() + sizeof request, tail, tail_size);
@@ -88,8 +91,12 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
                 answered = true;
                 break;
             case worker_protocol::answer::died:
-                note = reply;
-                noted = true;
+                // What it says of an allocation is of this call only if it
+                // died during it.
+                if (reply.id == request.id) {
+                    note = reply;
+                    noted = true;
+                }
                 break;
         }
         return true;
@@ -163,6 +170,12 @@ call_result call_worker(worker_process& worker, const worker_protocol::request& 
     if (ran_out == cpu_budget) {
         result.outcome = call_outcome::out_of_time;
         result.detail = "ran out of CPU time" + spent;
+    } else if (counting && worker.end_signal() == SIGXCPU) {
+        // Its own CPU limit, a little past the budget, ended it before this
+        // process could (which the host's being stopped can hold up): the
+        // kernel says it ran out of CPU, as the budget would have.
+        result.outcome = call_outcome::out_of_time;
+        result.detail = "ran out of CPU time, " + ending + spent;
     } else if (ran_out == backstop) {
         result.outcome = call_outcome::stalled;
         result.detail =

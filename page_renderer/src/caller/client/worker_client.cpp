@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,7 +37,24 @@ std::uint32_t backstop_seconds(std::chrono::milliseconds budget) {
     return static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::seconds>(budget).count() + 1);
 }
 
+// The workers started by this process and the processes it was forked
+// from: each gets the next number. A child's copy counts on from every
+// number its parent had given at the fork, which are all its inherited
+// pages can name.
+std::atomic<std::uint64_t> g_workers_started{0};
+
 }  // namespace
+
+std::unique_ptr<worker_client::session> worker_client::session::for_child(session& inherited) {
+    auto own = std::make_unique<session>();
+    // The parent's state is whole unless one of its threads was in a call
+    // at the fork: then its lock stays held, and nothing of it is read.
+    if (!inherited.mutex.try_lock()) return own;
+    own->failures = inherited.failures;
+    if (inherited.worker) inherited.worker->forget();
+    inherited.mutex.unlock();
+    return own;
+}
 
 worker_client::worker_client(std::string program, const worker_limits& limits)
     : program_(std::move(program)), limits_(limits) {}
@@ -47,21 +65,23 @@ worker_client::~worker_client() {
 }
 
 void worker_client::shut_down() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    shut_down_ = true;
-    worker_.reset();
+    session& s = sessions_.get();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.shut_down = true;
+    s.worker.reset();
 }
 
-call_result worker_client::start_worker(bool with_form) {
+call_result worker_client::start_worker(session& s, bool with_form) {
     call_result result;
-    worker_ = std::make_unique<worker_process>(program_, document_.get());
-    if (!worker_->running()) {
-        result.detail = worker_->error();
-        worker_.reset();
+    s.worker = std::make_unique<worker_process>(program_, document_.get());
+    if (!s.worker->running()) {
+        result.detail = s.worker->error();
+        s.worker.reset();
         return result;
     }
-    ++worker_number_;
-    pages_walked_ = 0;
+    s.worker_number = ++g_workers_started;
+    // It has walked no page yet.
+    s.pages_walked = 0;
     worker_protocol::request request;
     request.what = worker_protocol::call::load;
     request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
@@ -69,7 +89,7 @@ call_result worker_client::start_worker(bool with_form) {
     request.with_form = with_form ? 1 : 0;
     request.has_password = has_password_ ? 1 : 0;
     request.password_length = static_cast<std::uint32_t>(password_.size());
-    result = call_worker(*worker_, request, password_.data(), password_.size(), -1, limits_.for_load());
+    result = call_worker(*s.worker, request, password_.data(), password_.size(), -1, limits_.for_load());
     if (result.outcome == call_outcome::answered) {
         std::string fault = page_count_fault(result.reply.page_count, document_size_);
         // The same bytes have the same pages in every worker.
@@ -79,14 +99,15 @@ call_result worker_client::start_worker(bool with_form) {
         if (fault.empty()) return result;
         result.outcome = call_outcome::worker_ended;
         result.implausible = true;
-        result.detail = "answered " + fault + ", " + worker_->end(false);
+        result.detail = "answered " + fault + ", " + s.worker->end(false);
     }
-    worker_.reset();
+    s.worker.reset();
     return result;
 }
 
 load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, const char* password) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    session& s = sessions_.get();
+    std::lock_guard<std::mutex> lock(s.mutex);
     load_result loaded;
     // One sealed copy of the bytes, which every worker of the document
     // maps: none of them can change it for the next.
@@ -107,7 +128,7 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
         password_.assign(password,
                          std::min<std::size_t>(std::strlen(password), worker_protocol::kMaxPasswordLength));
 
-    call_result first = start_worker(true);
+    call_result first = start_worker(s, true);
     loaded.cpu = first.cpu;
     if (first.outcome == call_outcome::answered) {
         loaded_ = true;
@@ -149,7 +170,7 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
                          ? "the form takes too long to load: its worker "
                          : "the form needs more memory than the renderer allows: its worker ") +
                     first.detail;
-    const call_result second = start_worker(false);
+    const call_result second = start_worker(s, false);
     loaded.cpu += second.cpu;
     if (second.outcome == call_outcome::answered) {
         loaded_ = true;
@@ -165,15 +186,15 @@ load_result worker_client::load(const unsigned char* bytes, std::uint64_t size, 
     return loaded;
 }
 
-worker_process* worker_client::running_worker(call_result& result) {
-    if (shut_down_ || !loaded_) {
+worker_process* worker_client::running_worker(session& s, call_result& result) {
+    if (s.shut_down || !loaded_) {
         result.outcome = call_outcome::worker_ended;
         result.detail = "the document is closed";
         return nullptr;
     }
-    if (worker_ && worker_->running()) return worker_.get();
-    const call_result started = start_worker(with_form_);
-    if (started.outcome == call_outcome::answered) return worker_.get();
+    if (s.worker && s.worker->running()) return s.worker.get();
+    const call_result started = start_worker(s, with_form_);
+    if (started.outcome == call_outcome::answered) return s.worker.get();
     // The document loaded before: whatever keeps it from loading now is
     // the worker's, not the page's.
     result.outcome = call_outcome::worker_ended;
@@ -182,23 +203,24 @@ worker_process* worker_client::running_worker(call_result& result) {
     return nullptr;
 }
 
-void worker_client::remember(int index, call_outcome outcome, bool drawing) {
+void worker_client::remember(session& s, int index, call_outcome outcome, bool drawing) {
     if (outcome == call_outcome::out_of_time) {
-        failures_[index] = drawing ? page_failure::draw_time : page_failure::load_time;
+        s.failures[index] = drawing ? page_failure::draw_time : page_failure::load_time;
     } else if (outcome == call_outcome::out_of_memory) {
-        failures_[index] = drawing ? page_failure::draw_memory : page_failure::load_memory;
+        s.failures[index] = drawing ? page_failure::draw_memory : page_failure::load_memory;
     }
 }
 
 page_failure worker_client::failure_of(int index) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = failures_.find(index);
-    return found == failures_.end() ? page_failure::none : found->second;
+    session& s = sessions_.get();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto found = s.failures.find(index);
+    return found == s.failures.end() ? page_failure::none : found->second;
 }
 
-bool worker_client::failed_before(int index, bool drawing, call_result& result) const {
-    const auto failed = failures_.find(index);
-    if (failed == failures_.end()) return false;
+bool worker_client::failed_before(const session& s, int index, bool drawing, call_result& result) {
+    const auto failed = s.failures.find(index);
+    if (failed == s.failures.end()) return false;
     const page_failure failure = failed->second;
     // A page that could not be loaded cannot be drawn either; one that
     // could is loaded as before, and fails when it is drawn.
@@ -212,53 +234,53 @@ bool worker_client::failed_before(int index, bool drawing, call_result& result) 
     return true;
 }
 
-call_result worker_client::open_in(worker_process& worker, int index, worker_page_ref& page,
-                                   page_facts& facts) {
+call_result worker_client::open_in(session& s, int index, worker_page_ref& page, page_facts& facts) {
     // PDFium walks the page list up to the page, from the furthest page
     // the worker found before.
-    const call_limits limits = limits_.for_page_load(std::int64_t{index} + 1 - pages_walked_);
+    const call_limits limits = limits_.for_page_load(std::int64_t{index} + 1 - s.pages_walked);
     worker_protocol::request request;
     request.what = worker_protocol::call::open_page;
     request.cpu_backstop_seconds = backstop_seconds(limits.cpu);
     request.page_index = index;
-    call_result result = call_worker(worker, request, nullptr, 0, -1, limits);
+    call_result result = call_worker(*s.worker, request, nullptr, 0, -1, limits);
     result.page_load = true;
     if (result.outcome == call_outcome::answered || result.outcome == call_outcome::refused)
-        pages_walked_ = std::max(pages_walked_, std::int64_t{index} + 1);
+        s.pages_walked = std::max(s.pages_walked, std::int64_t{index} + 1);
     if (result.outcome == call_outcome::answered) {
         page.id = result.reply.page_id;
-        page.worker = worker_number_;
+        page.worker = s.worker_number;
         facts.width = result.reply.width;
         facts.height = result.reply.height;
         facts.rotation = result.reply.rotation;
     } else if (result.outcome != call_outcome::refused) {
-        remember(index, result.outcome, false);
-        worker_.reset();
+        remember(s, index, result.outcome, false);
+        s.worker.reset();
     }
     return result;
 }
 
 call_result worker_client::open_page(int index, worker_page_ref& page, page_facts& facts) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    session& s = sessions_.get();
+    std::lock_guard<std::mutex> lock(s.mutex);
     call_result result;
     result.page_load = true;
-    if (failed_before(index, false, result)) return result;
-    worker_process* worker = running_worker(result);
-    if (worker == nullptr) return result;
-    return open_in(*worker, index, page, facts);
+    if (failed_before(s, index, false, result)) return result;
+    if (running_worker(s, result) == nullptr) return result;
+    return open_in(s, index, page, facts);
 }
 
 call_result worker_client::draw(int index, worker_page_ref& page, const worker_protocol::request& geometry,
                                 int pixels_fd) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    session& s = sessions_.get();
+    std::lock_guard<std::mutex> lock(s.mutex);
     call_result result;
-    if (failed_before(index, true, result)) return result;
-    worker_process* worker = running_worker(result);
-    if (worker == nullptr) return result;
-    if (page.worker != worker_number_) {
-        // Opened in a worker that has been ended since: this one opens it.
+    if (failed_before(s, index, true, result)) return result;
+    if (running_worker(s, result) == nullptr) return result;
+    if (page.worker != s.worker_number) {
+        // Opened in a worker that has been ended since, or in another
+        // process's: this one opens it.
         page_facts facts;
-        result = open_in(*worker, index, page, facts);
+        result = open_in(s, index, page, facts);
         if (result.outcome != call_outcome::answered) return result;
     }
     worker_protocol::request request = geometry;
@@ -266,23 +288,24 @@ call_result worker_client::draw(int index, worker_page_ref& page, const worker_p
     request.what = worker_protocol::call::draw;
     request.cpu_backstop_seconds = backstop_seconds(limits_.draw_cpu);
     request.page_id = page.id;
-    result = call_worker(*worker, request, nullptr, 0, pixels_fd, limits_.for_draw());
+    result = call_worker(*s.worker, request, nullptr, 0, pixels_fd, limits_.for_draw());
     if (result.outcome != call_outcome::answered && result.outcome != call_outcome::refused) {
-        remember(index, result.outcome, true);
-        worker_.reset();
+        remember(s, index, result.outcome, true);
+        s.worker.reset();
     }
     return result;
 }
 
 void worker_client::close_page(const worker_page_ref& page) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!worker_ || !worker_->running() || page.worker != worker_number_) return;
+    session& s = sessions_.get();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.worker || !s.worker->running() || page.worker != s.worker_number) return;
     worker_protocol::request request;
     request.what = worker_protocol::call::close_page;
     request.cpu_backstop_seconds = backstop_seconds(limits_.load_cpu);
     request.page_id = page.id;
-    if (call_worker(*worker_, request, nullptr, 0, -1, limits_.for_load()).outcome != call_outcome::answered)
-        worker_.reset();
+    if (call_worker(*s.worker, request, nullptr, 0, -1, limits_.for_load()).outcome != call_outcome::answered)
+        s.worker.reset();
 }
 
 }  // namespace quenz_app_docrender

@@ -7,8 +7,16 @@
 // form that ran out is left out of every later worker. A worker that got
 // too little CPU to run out of it (stopped, starved) says nothing of the
 // page: nothing is remembered, and the next call tries again.
+//
+// The document's bytes, password and page count are set by its load, once
+// and for good. The rest, its worker among it, is the state of a process
+// (process_local.h): a child of the host that forked inherits the loaded
+// document, and its first call starts a worker of its own on the same
+// bytes, never touching the parent's.
 #ifndef QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
 #define QUENZ_APP_DOCRENDER_WORKER_CLIENT_H
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "../process_local.h"
 #include "descriptor.h"
 #include "worker_call.h"
 #include "worker_limits.h"
@@ -45,7 +54,9 @@ struct load_result {
 // A page as the worker holds it: its id in the worker that opened it.
 struct worker_page_ref {
     std::uint32_t id = 0;
-    std::uint64_t worker = 0;  // the worker's number; 0: not open in any
+    // The worker's number, never another worker's, nor after a fork the
+    // number of a worker that the child starts; 0: not open in any.
+    std::uint64_t worker = 0;
 };
 
 // What a page is: its size and rotation, as PDFium gives them.
@@ -89,22 +100,39 @@ public:
     page_failure failure_of(int index);
 
 private:
+    // What one process knows of the document's workers: its own worker,
+    // and the pages that ran out.
+    struct session : of_process {
+        // A forked child's: the pages that ran out, where the parent's copy
+        // was whole; no worker.
+        static std::unique_ptr<session> for_child(session& inherited);
+
+        std::mutex mutex;
+        bool shut_down = false;
+        std::unique_ptr<worker_process> worker;
+        std::uint64_t worker_number = 0;
+        // The pages the running worker has walked past in the page list: it
+        // finds them without walking again.
+        std::int64_t pages_walked = 0;
+        std::map<int, page_failure> failures;
+    };
+
     // A worker holding the loaded document, started (and loaded) when
     // none runs; null, with `result` saying why, when none can be had.
-    worker_process* running_worker(call_result& result);
+    worker_process* running_worker(session& s, call_result& result);
     // Starts a worker and loads the document in it.
-    call_result start_worker(bool with_form);
-    void remember(int index, call_outcome outcome, bool drawing);
+    call_result start_worker(session& s, bool with_form);
+    static void remember(session& s, int index, call_outcome outcome, bool drawing);
     // Whether page `index` ran out before in a way that fails this call
     // (its loading, or for a `drawing` its drawing too); `result` then
     // says so.
-    bool failed_before(int index, bool drawing, call_result& result) const;
-    // Opens page `index` in `worker` as `page`.
-    call_result open_in(worker_process& worker, int index, worker_page_ref& page, page_facts& facts);
+    static bool failed_before(const session& s, int index, bool drawing, call_result& result);
+    // Opens page `index` in the session's worker as `page`.
+    call_result open_in(session& s, int index, worker_page_ref& page, page_facts& facts);
 
-    std::mutex mutex_;
     const std::string program_;
     const worker_limits limits_;
+    // Set by load(), before the document is shared, and never changed.
     descriptor document_;
     std::uint64_t document_size_ = 0;
     std::string password_;
@@ -112,13 +140,7 @@ private:
     bool with_form_ = true;
     bool loaded_ = false;
     int page_count_ = 0;
-    bool shut_down_ = false;
-    std::unique_ptr<worker_process> worker_;
-    std::uint64_t worker_number_ = 0;
-    // The pages the running worker has walked past in the page list: it
-    // finds them without walking again.
-    std::int64_t pages_walked_ = 0;
-    std::map<int, page_failure> failures_;
+    process_local<session> sessions_;
 };
 
 }  // namespace quenz_app_docrender

@@ -18,10 +18,6 @@
 namespace quenz_app_docrender {
 namespace {
 
-// Descriptors at or above this are the renderer's own while it starts the
-// worker: clear of the numbers the worker is given (worker_spawn.h),
-// whatever the host left closed.
-constexpr int kFirstOwnFd = 10;
 // How long a worker that closed its channel has to end by itself.
 constexpr std::chrono::milliseconds kGraceToEnd{1000};
 // How long a worker sent SIGKILL that another waiter reaps is waited for.
@@ -29,15 +25,6 @@ constexpr std::chrono::milliseconds kKilledToEnd{10000};
 
 std::string error_text(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
-}
-
-// `fd` moved to kFirstOwnFd or above, close-on-exec; -1 on failure (`fd`
-// is closed either way).
-int moved_high(int fd) {
-    if (fd < 0) return -1;
-    const int high = fcntl(fd, F_DUPFD_CLOEXEC, kFirstOwnFd);
-    close(fd);
-    return high;
 }
 
 }  // namespace
@@ -58,19 +45,22 @@ worker_process::worker_process(const std::string& program, int document_fd) {
         error_ = error_text("no socket for the worker", errno);
         return;
     }
-    channel_.reset(moved_high(pair[0]));
-    const descriptor theirs(moved_high(pair[1]));
-    const descriptor document(fcntl(document_fd, F_DUPFD_CLOEXEC, kFirstOwnFd));
-    const descriptor null(moved_high(open("/dev/null", O_RDWR | O_CLOEXEC)));
-    if (channel_.get() < 0 || theirs.get() < 0 || document.get() < 0 || null.get() < 0) {
-        error_ = error_text("no descriptor for the worker", errno);
+    channel_.reset(pair[0]);
+    const int channel_error = errno;
+    const descriptor theirs(pair[1]);
+    const int theirs_error = errno;
+    const descriptor null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (channel_.get() < 0 || theirs.get() < 0 || null.get() < 0) {
+        error_ = error_text("no descriptor for the worker", channel_.get() < 0 ? channel_error
+                                                            : theirs.get() < 0 ? theirs_error
+                                                                               : errno);
         channel_.reset();
         return;
     }
     worker_descriptors descriptors;
     descriptors.channel = theirs.get();
     descriptors.null = null.get();
-    descriptors.document = document.get();
+    descriptors.document = document_fd;
     spawned_worker spawned = spawn_worker(program, descriptors);
     if (spawned.pidfd.get() < 0) {
         error_ = "the worker program " + program + " cannot be started: " + spawned.error;
@@ -117,22 +107,31 @@ bool worker_process::ended_within(std::chrono::milliseconds wait) const {
 }
 
 void worker_process::send_kill() const {
-    // Set once the call is known to be missing: asked again, a memory
-    // checker would only warn again.
-    static std::atomic<bool> no_pidfd_signals{false};
-    if (!no_pidfd_signals.load(std::memory_order_relaxed)) {
+    // Set once the call is known to be refused: asked again, it would only
+    // be refused again (and a memory checker warn again).
+    static std::atomic<bool> pidfd_signals_refused{false};
+    if (!pidfd_signals_refused.load(std::memory_order_relaxed)) {
         // By the system call: glibc 2.36's <sys/pidfd.h> declares its
-        // wrapper without C linkage.
-        if (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS) return;
-        no_pidfd_signals.store(true, std::memory_order_relaxed);
+        // wrapper without C linkage. ESRCH: it has ended already.
+        if (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno == ESRCH) return;
+        pidfd_signals_refused.store(true, std::memory_order_relaxed);
     }
-    // Only where the pidfd cannot carry a signal (a memory checker that
-    // does not know the call): the pid, while the worker is this process's
-    // child that no one has reaped, is still its own.
-    siginfo_t state{};
-    if (waitid(kWaitByPidfd, static_cast<id_t>(pidfd_.get()), &state, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        state.si_pid == 0)
+    // Refused, whatever the error (a seccomp filter's EPERM, ENOSYS where
+    // the kernel or a memory checker lacks the call): by the pid, while the
+    // worker still runs and so no one has reaped it (worker_spawn.h). A pid
+    // is given again only once its process has been reaped, and only after
+    // the kernel has handed out the other free pids in turn (of at least
+    // 32,768), which the moment between these looks and the signal leaves
+    // no time for.
+    if (!ended_within(std::chrono::milliseconds::zero()) && pid_is_unreaped(pidfd_.get(), pid_))
         kill(pid_, SIGKILL);
+}
+
+void worker_process::forget() {
+    pid_ = -1;
+    have_clock_ = false;
+    pidfd_.reset();
+    channel_.reset();
 }
 
 std::string worker_process::end(bool ended_itself) {
@@ -141,15 +140,12 @@ std::string worker_process::end(bool ended_itself) {
     // tell how (its signal), and is ended all the same if it does not.
     if (!ended_itself || !ended_within(kGraceToEnd)) send_kill();
     siginfo_t ended{};
-    const bool known = reap(pidfd_.get(), ended);
+    const bool known = reap(pidfd_.get(), pid_, ended);
     // Reaped by another waiter of the host (or not this process's child: a
-    // host's child after a fork): it is gone all the same before it is let
-    // go.
+    // parent's worker after a fork): it is gone all the same before it is
+    // let go.
     if (!known) ended_within(kKilledToEnd);
-    pid_ = -1;
-    have_clock_ = false;
-    pidfd_.reset();
-    channel_.reset();
+    forget();
     end_signal_ = 0;
     if (!known) return "its end unknown: the host reaped it";
     if (ended.si_code == CLD_EXITED) return "exit status " + std::to_string(ended.si_status);

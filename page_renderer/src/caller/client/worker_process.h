@@ -3,9 +3,9 @@
 // (worker_spawn.h), with its end of the channel, its CPU clock, and its
 // end: ended and reaped by the renderer, never left behind, and ended by
 // the kernel when the host ends. The renderer holds it by a pidfd and
-// signals it through that, not by its pid, which another process may have
-// by then (only under a memory checker that does not know the pidfd's
-// call is the pid used, and only while the worker is surely its own).
+// signals and reaps it through that, not by its pid, which another process
+// may have by then; only where those calls are refused is the pid used,
+// while it is surely the worker's (worker_spawn.h).
 //
 // A process rather than a thread: PDFium cannot be stopped in the middle
 // of a call, and keeps process-wide state that two threads must not share.
@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,8 @@ public:
     pid_t pid() const { return pid_; }
     // The renderer's end of the channel.
     int channel() const { return channel_.get(); }
+    // The id of the next request sent to it: its answers carry it back.
+    std::uint32_t next_request_id() { return ++requests_; }
     // The CPU time the worker has used so far; none once it has ended.
     std::optional<std::chrono::milliseconds> cpu_time() const;
 
@@ -55,6 +58,10 @@ public:
     // The signal that ended the worker, as its reaping told (0: none, or
     // its end is unknown).
     int end_signal() const { return end_signal_; }
+    // Lets go of the worker without ending it: closes this process's
+    // descriptors of it. For the copy a fork gave a child of the host,
+    // where the worker is its parent's.
+    void forget();
 
 private:
     // Whether the worker has ended (reaped or not), waiting up to `wait`.
@@ -67,6 +74,7 @@ private:
     clockid_t clock_{};
     bool have_clock_ = false;
     int end_signal_ = 0;
+    std::uint32_t requests_ = 0;
     std::string error_;
 };
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "../fork_safe_lock.h"
+
 namespace quenz_app_docrender {
 namespace {
 
-std::mutex& testing_lock() {
-    static std::mutex lock;
-    return lock;
-}
+// A moment's lock, which a fork leaves free.
+fork_safe_lock g_testing_lock;
 
 // Set by tests only. A plain buffer: nothing to destroy at exit, nothing
 // left on the heap when a host unloads the library.
@@ -22,7 +22,7 @@ char g_testing_path[PATH_MAX];
 
 std::string worker_program_path() {
     {
-        std::lock_guard<std::mutex> lock(testing_lock());
+        std::lock_guard<fork_safe_lock> lock(g_testing_lock);
         if (g_testing_path[0] != '\0') return g_testing_path;
     }
     Dl_info info{};
@@ -37,7 +37,7 @@ std::string worker_program_path() {
 }
 
 void set_worker_program_for_testing(const std::string& path) {
-    std::lock_guard<std::mutex> lock(testing_lock());
+    std::lock_guard<fork_safe_lock> lock(g_testing_lock);
     // A longer path is no path a program can have: none is set.
     const std::size_t length = path.size() < sizeof g_testing_path ? path.size() : 0;
     path.copy(g_testing_path, length);

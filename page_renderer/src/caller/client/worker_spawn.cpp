@@ -1,5 +1,6 @@
 #include "worker_spawn.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "../../protocol/worker_protocol.h"
@@ -37,6 +40,14 @@ struct child_plan {
     const char* step = nullptr;
 };
 
+// Gives the child `from` as `to`, without close-on-exec. Raw system calls
+// (see child_main). A descriptor already there (the document's memory
+// file may be 3 in the caller too) only loses its close-on-exec.
+__attribute__((no_sanitize("address", "thread", "undefined"))) bool place(int from, int to) {
+    if (from == to) return syscall(SYS_fcntl, to, F_SETFD, 0) == 0;
+    return syscall(SYS_dup3, from, to, 0) >= 0;
+}
+
 // The child, until the program runs. Raw system calls only: it shares the
 // caller's memory and runs on a stack of its own, where neither a
 // sanitizer's bookkeeping nor a library's lock has any place.
@@ -49,9 +60,10 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int child_main(vo
         if (syscall(SYS_getppid) != plan->host) syscall(SYS_exit_group, kNotStarted);
         const worker_descriptors& fds = plan->descriptors;
         step = "setting its descriptors";
-        if (syscall(SYS_dup3, fds.channel, worker_protocol::kChannelFd, 0) >= 0 &&
-            syscall(SYS_dup3, fds.null, 1, 0) >= 0 && syscall(SYS_dup3, fds.null, 2, 0) >= 0 &&
-            syscall(SYS_dup3, fds.document, worker_protocol::kDocumentFd, 0) >= 0 &&
+        // Every one given is above 2 (descriptor.h), so 0 to 2 are set
+        // from descriptors still as they were; 3 comes last.
+        if (place(fds.channel, worker_protocol::kChannelFd) && place(fds.null, 1) && place(fds.null, 2) &&
+            place(fds.document, worker_protocol::kDocumentFd) &&
             syscall(SYS_close_range, worker_protocol::kDocumentFd + 1, ~0U, 0) == 0) {
             step = "running it";
             syscall(SYS_execve, plan->program, plan->argv, plan->envp);
@@ -101,21 +113,55 @@ void start_child(child_plan& plan, spawned_worker& spawned) {
     }
     spawned.pid = pid;
     spawned.pidfd.reset(pidfd);
+    spawned.pidfd.mark_worker(pid);
     if (plan.step == nullptr) return;
     spawned.error = std::string(plan.step) + ": " + std::strerror(plan.error);
     siginfo_t ended{};
-    reap(spawned.pidfd.get(), ended);
+    reap(spawned.pidfd.get(), pid, ended);
     spawned.pidfd.reset();
     spawned.pid = -1;
 }
 
 }  // namespace
 
-bool reap(int pidfd, siginfo_t& ended) {
+bool reap(int pidfd, pid_t pid, siginfo_t& ended) {
     for (;;) {
         if (waitid(kWaitByPidfd, static_cast<id_t>(pidfd), &ended, WEXITED) == 0) return true;
+        if (errno == ECHILD) return false;
+        if (errno != EINTR) break;
+    }
+    // The pidfd's call refused: by the pid, while it is the worker's.
+    if (!pid_is_unreaped(pidfd, pid)) return false;
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, 0) == pid) break;
         if (errno != EINTR) return false;
     }
+    ended = siginfo_t{};
+    ended.si_pid = pid;
+    if (WIFEXITED(status)) {
+        ended.si_code = CLD_EXITED;
+        ended.si_status = WEXITSTATUS(status);
+    } else {
+        ended.si_code = WCOREDUMP(status) ? CLD_DUMPED : CLD_KILLED;
+        ended.si_status = WTERMSIG(status);
+    }
+    return true;
+}
+
+bool pid_is_unreaped(int pidfd, pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", pidfd);
+    const int note = open(path, O_RDONLY | O_CLOEXEC);
+    if (note < 0) return false;
+    char text[1024];
+    const ssize_t size = read(note, text, sizeof text - 1);
+    close(note);
+    if (size <= 0) return false;
+    text[size] = '\0';
+    const char* line = std::strstr(text, "\nPid:");
+    if (line == nullptr) return false;
+    return std::strtol(line + 5, nullptr, 10) == pid;
 }
 
 spawned_worker spawn_worker(const std::string& program, const worker_descriptors& descriptors) {

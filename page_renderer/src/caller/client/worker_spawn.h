@@ -10,6 +10,12 @@
 // already be that other process's; signals sent through the pidfd cannot
 // reach it.
 //
+// Where the pidfd's calls are refused (a seccomp filter answers EPERM for
+// the calls its profile does not list; a kernel or a memory checker
+// without them, ENOSYS), the worker is signalled and reaped by its pid,
+// but only while no one has reaped it: until then no other process can
+// have its pid. The pidfd tells that much still (pid_is_unreaped).
+//
 // The child shares the caller's memory until it runs the program, as
 // posix_spawn's child does: what starting costs does not grow with the
 // host's memory, and nothing of the host runs in it. In it, before the
@@ -38,8 +44,8 @@
 
 namespace quenz_app_docrender {
 
-// The caller's descriptors the worker gets, each close-on-exec and above
-// the numbers it gets them at (3).
+// The caller's descriptors the worker gets, each close-on-exec and above 2
+// (descriptor.h); the document's may be the number it gets it at (3).
 struct worker_descriptors {
     int channel = -1;
     int null = -1;
@@ -60,10 +66,19 @@ spawned_worker spawn_worker(const std::string& program, const worker_descriptors
 // waitid's P_PIDFD, which glibc 2.36 does not name.
 constexpr idtype_t kWaitByPidfd = static_cast<idtype_t>(3);
 
-// Waits until the process of `pidfd` has ended and reaps it, with how it
-// ended in `ended`. False when another waiter of the host reaped it, or
-// the host ignores SIGCHLD: its end is then unknown.
-bool reap(int pidfd, siginfo_t& ended);
+// Waits until the worker `pid` of `pidfd` has ended and reaps it, with how
+// it ended in `ended` (si_code and si_status as waitid gives them). By its
+// pidfd, else, where that call is refused, by its pid while it is
+// unreaped. False when another waiter of the host reaped it, or the host
+// ignores SIGCHLD, or it is not this process's child (a parent's worker,
+// inherited through a fork): its end is then unknown.
+bool reap(int pidfd, pid_t pid, siginfo_t& ended);
+
+// Whether the process of `pidfd`, started as `pid`, has not been reaped:
+// its pid is still its own, ended or not. The kernel's note of the pidfd
+// (/proc/self/fdinfo) names the pid until then, -1 after. False when the
+// note cannot be read.
+bool pid_is_unreaped(int pidfd, pid_t pid);
 
 }  // namespace quenz_app_docrender
 

@@ -34,7 +34,7 @@ std::unique_ptr<page_pixels> page_pixels::make(std::uint64_t size, std::string* 
 }
 
 page_pixels::page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size)
-    : file_(std::move(file)), rows_(rows), size_(size) {}
+    : file_(std::move(file)), process_(getpid()), rows_(rows), size_(size) {}
 
 page_pixels::~page_pixels() {
     let_go_of_file();

@@ -8,6 +8,8 @@
 #ifndef QUENZ_APP_DOCRENDER_PAGE_PIXELS_H
 #define QUENZ_APP_DOCRENDER_PAGE_PIXELS_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,11 +38,15 @@ public:
 
     const unsigned char* data() const { return rows_; }
     std::uint64_t size() const { return size_; }
+    // The process that made the file: a forked child has a copy of its
+    // parent's pixels, mapped over the same file.
+    pid_t process() const { return process_; }
 
 private:
     page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size);
 
     descriptor file_;
+    const pid_t process_;
     bool kept_ = false;
     const unsigned char* rows_;
     std::uint64_t size_;

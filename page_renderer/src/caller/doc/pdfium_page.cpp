@@ -35,7 +35,9 @@ bitmap* pdfium_page::get_bitmap(int x, int y, int width, int height, int alpha, 
     std::unique_ptr<page_pixels> pixels =
         pixels_->take(static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height), &error);
     if (!pixels) {
+        // No memory, or no descriptor left in the process for the file.
         DOCRENDER_ERROR("%s", error.c_str());
+        *code = QUENZ_APP_DOCRENDER_ERR_MEMORY;
         return nullptr;
     }
 

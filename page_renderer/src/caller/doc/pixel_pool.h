@@ -4,8 +4,10 @@
 // page by page, and a new mapping in both; a file drawn into before has
 // its pages, and the worker keeps its mapping of it (pixel_mappings.h).
 // A few files are kept, within a byte budget, and only for drawings of the
-// same document: a file one worker has held is never given to another
-// document's worker.
+// same document in the same process: a file one worker has held is never
+// given to another document's worker, and a forked child, whose images
+// are copies of its parent's over the same files, never draws into one of
+// them (process_local.h).
 #ifndef QUENZ_APP_DOCRENDER_PIXEL_POOL_H
 #define QUENZ_APP_DOCRENDER_PIXEL_POOL_H
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "../../protocol/worker_protocol.h"
+#include "../process_local.h"
 #include "page_pixels.h"
 
 namespace quenz_app_docrender {
@@ -33,8 +36,15 @@ public:
     static constexpr std::uint64_t kMaxKeptBytes = worker_protocol::kKeptDrawingBytes;
 
 private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<page_pixels>> kept_;
+    struct kept_files : of_process {
+        // A forked child's: none; the copies of its parent's are let go
+        // of.
+        static std::unique_ptr<kept_files> for_child(kept_files& inherited);
+
+        std::mutex mutex;
+        std::vector<std::unique_ptr<page_pixels>> files;
+    };
+    process_local<kept_files> kept_;
 };
 
 }  // namespace quenz_app_docrender
