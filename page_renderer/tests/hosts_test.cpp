@@ -287,6 +287,8 @@ TEST_F(Hosts, AKilledHostTakesItsWorkerWithIt) {
 // let land on 2, not the descriptor it opened without close-on-exec, not
 // the pipe that is the host's standard output.
 TEST_F(Hosts, TheWorkerGetsNoDescriptorOfTheHost) {
+    // The worker is not dumpable: only a privileged host reads its descriptors.
+    if (geteuid() != 0) GTEST_SKIP() << "only root reads the descriptors of a worker that is not dumpable";
     host_run host({DOCRENDER_HOST, "descriptors", pdf_, dir_.path()}, kSmallBudgets);
     ASSERT_GT(host.pid(), 0);
     EXPECT_EQ(host.finish(), 0) << host.output();
@@ -471,8 +473,10 @@ TEST_F(Hosts, ThatUnloadTheLibraryKeepNoThreadOfIt) {
     host_run host({DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_}, kSmallBudgets);
     ASSERT_GT(host.pid(), 0);
     EXPECT_EQ(host.finish(), 0) << host.output();
-    EXPECT_NE(host.output().find("threads of the library while loaded: 1\n"), std::string::npos) << host.output();
-    EXPECT_NE(host.output().find("threads of the library after unloading: 0\n"), std::string::npos) << host.output();
+    EXPECT_NE(host.output().find("threads of the library while loaded: 1\n"), std::string::npos)
+        << host.output();
+    EXPECT_NE(host.output().find("threads of the library after unloading: 0\n"), std::string::npos)
+        << host.output();
 }
 
 }  // namespace

@@ -188,4 +188,8 @@ bmp_image render(QUENZ_APP_DOCRENDER_PAGE_st* page, int width, int height, int x
     return image;
 }
 
+bool reads_worker_descriptors() {
+    return geteuid() == 0;
+}
+
 }  // namespace docrender_test

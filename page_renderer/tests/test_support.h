@@ -116,6 +116,10 @@ private:
 // reaped: the documents' workers.
 std::vector<int> child_processes();
 
+// Whether this process may read a worker's descriptors in /proc: the worker
+// is not dumpable, so only a privileged host may.
+bool reads_worker_descriptors();
+
 std::uint32_t u32_at(const std::string& bytes, size_t offset);
 std::int32_t i32_at(const std::string& bytes, size_t offset);
 

@@ -116,6 +116,8 @@ TEST(Workers, AKilledWorkerFailsTheCallThatFindsItGoneAndTheNextDraws) {
 // worker's descriptors stay as few after many drawings, in files kept for
 // the next drawing of their size and in new ones, as after the first.
 TEST(Workers, AWorkersDescriptorsStayAsFewOverManyDrawings) {
+    if (!reads_worker_descriptors())
+        GTEST_SKIP() << "only root reads the descriptors of a worker that is not dumpable";
     auto [doc, page] = load_first_page(coloured_rectangles_pdf());
     ASSERT_NE(page, nullptr);
     const std::vector<int> workers = child_processes();
@@ -139,6 +141,8 @@ TEST(Workers, AWorkersDescriptorsStayAsFewOverManyDrawings) {
 // the document maps: a worker that hostile content took over can neither
 // write it nor resize it for the next worker.
 TEST(Workers, TheDocumentsMemoryFileIsSealed) {
+    if (!reads_worker_descriptors())
+        GTEST_SKIP() << "only root reads the descriptors of a worker that is not dumpable";
     const std::string pdf = coloured_rectangles_pdf();
     auto [doc, page] = load_first_page(pdf);
     ASSERT_NE(page, nullptr);
