@@ -775,10 +775,11 @@ int close_range_refused(const std::string& how, const std::string& pages, const 
     if (without_proc &&
         (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
         skip(std::string("no mount namespace: ") + std::strerror(errno));
-    // The host's own descriptors, not closed on exec, low and high.
+    // The host's own descriptors, not closed on exec: the lowest free, the
+    // first past the worker's four, and a high one.
     const std::string leaked = directory + "/leaked";
     const int opened = open(leaked.c_str(), O_RDWR | O_CREAT, 0600);
-    if (opened < 0 || dup2(opened, 40) != 40) fail("no descriptor of the host's");
+    if (opened < 0 || dup2(opened, 4) != 4 || dup2(opened, 40) != 40) fail("no descriptor of the host's");
     const std::string bytes = read_text(pages);
     refuse_call(SYS_close_range, error);
     errno = 0;

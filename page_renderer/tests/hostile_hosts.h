@@ -73,9 +73,10 @@
 //   close-range ENOSYS|EPERM|ENOSYS-without-proc PAGES DIRECTORY
 //       A seccomp filter answers close_range ENOSYS or EPERM (and, for
 //       the third, no /proc is mounted while the worker starts). The host
-//       holds a file open without close-on-exec on a low descriptor and
-//       on 40. PAGES loads and draws, its worker has 0 to 3 only. Skips
-//       unless root (who alone reads the worker's descriptors).
+//       holds a file open without close-on-exec on the lowest descriptor
+//       free, on 4 and on 40. PAGES loads and draws, its worker has 0 to 3
+//       only. Skips unless root (who alone reads the worker's
+//       descriptors).
 //   cancel-within deferred|asynchronous PAGES DIRECTORY
 //       A thread of that cancellation type is cancelled inside a drawing
 //       of page 2 (its worker stopped meanwhile): the drawing completes,
