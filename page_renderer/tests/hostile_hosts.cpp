@@ -901,6 +901,45 @@ int racing_loads(const std::string& pages, const std::string& directory) {
     return 0;
 }
 
+// A child that uses what its parent had opened and learned: a page the
+// parent opened, drawn after the child's own worker opened others; a page
+// that ran out in the parent.
+int child_inherits_pages(const std::string& hostile, const std::string& directory) {
+    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
+    doc_ptr doc = load(hostile);
+    // Opened first in the parent's first worker.
+    page_ptr third = page_of(doc.get(), 2);
+    page_ptr second = page_of(doc.get(), 1);
+    expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME, "page 2 in the parent");
+    const pid_t child = fork();
+    if (child < 0) fail("no fork");
+    if (child == 0) {
+        // Its first worker opens two pages before the inherited one is
+        // drawn.
+        const page_ptr fifth = page_of(doc.get(), 4);
+        const page_ptr sixth = page_of(doc.get(), 5);
+        expect_bar(third.get(), 3, "the child's page 3, opened in the parent");
+        const auto began = steady::now();
+        expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME,
+                    "the child's page 2, which ran out in the parent");
+        say(std::string("at once in the child: ") +
+            (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+        third.reset();
+        second.reset();
+        doc.reset();
+        say("the child's children left: " + std::to_string(children().size()));
+        std::_Exit(0);
+    }
+    say(std::string("the child ended: ") + (wait_for(child, std::chrono::minutes(2)) == 0 ? "yes" : "no"));
+    expect_bar(third.get(), 3, "the parent's page 3 after");
+    third.reset();
+    second.reset();
+    doc.reset();
+    QuenzAppDocRenderEnvUnInit(env);
+    expect_children_left();
+    return 0;
+}
+
 }  // namespace
 
 int hostile_host(const std::string& name, const std::vector<std::string>& args) {
@@ -922,6 +961,7 @@ int hostile_host(const std::string& name, const std::vector<std::string>& args) 
     if (name == "close-range" && args.size() == 3) status = close_range_refused(args[0], args[1], args[2]);
     if (name == "cancel-within" && args.size() == 3) status = cancel_within(args[0], args[1], args[2]);
     if (name == "racing-loads" && args.size() == 2) status = racing_loads(args[0], args[1]);
+    if (name == "child-inherits-pages" && args.size() == 2) status = child_inherits_pages(args[0], args[1]);
     if (status == 2) {
         std::fprintf(stderr, "docrender_host scene: no scene %s of %zu arguments\n", name.c_str(),
                      args.size());

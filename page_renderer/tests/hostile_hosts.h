@@ -85,6 +85,11 @@
 //   racing-loads PAGES DIRECTORY
 //       Two threads load one document at once, 100 times: one load
 //       succeeds, the other fails 0, one worker runs.
+//   child-inherits-pages HOSTILE8 DIRECTORY
+//       HOSTILE8: eight pages, the second's drawing running out. The parent
+//       opens page 3, and page 2 runs out. A forked child opens pages 5
+//       and 6 in its first worker, then draws the inherited page 3 (bar
+//       3), and the inherited page 2, which fails -12 at once.
 //   program
 //       Not a scene: a program a scene starts, which prints the numbers of
 //       its own descriptors but 0 to 2, "descriptors: N N ..." or

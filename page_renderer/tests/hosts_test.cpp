@@ -330,6 +330,9 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     const std::string late = dir_.path() + "/late-drawing.pdf";
     ASSERT_TRUE(write_file(late, doubled_content_pdf(doubled_content::type3, 18)));
     const std::vector<std::string> late_budget = {"QUENZ_APP_DOCRENDER_DRAW_CPU_MS=300"};
+    // Eight pages, the second's drawing running out.
+    const std::string hostile8 = dir_.path() + "/hostile-drawing-8.pdf";
+    ASSERT_TRUE(write_file(hostile8, doubled_content_pdf(doubled_content::type3, 24, 8)));
 
     struct scene {
         const char* what;
@@ -519,6 +522,17 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
          {},
          {"rounds where one load won, the other got 0, one worker ran: 100 of 100",
           "page 2 of the last: bar 2", "children left: 0"},
+         nullptr},
+        // The child's workers are numbered on from its parent's: a page
+        // opened in the parent's first worker is opened again in the
+        // child's, not taken for the child's page of the same id.
+        {"a child drawing pages its parent opened and ran out on",
+         {DOCRENDER_HOST, "scene", "child-inherits-pages", hostile8, dir},
+         {},
+         {"page 2 in the parent: -12", "the child's page 3, opened in the parent: bar 3",
+          "the child's page 2, which ran out in the parent: -12", "at once in the child: yes",
+          "the child's children left: 0", "the child ended: yes", "the parent's page 3 after: bar 3",
+          "children left: 0"},
          nullptr},
     };
     for (const scene& row : scenes) {
