@@ -767,14 +767,15 @@ std::string descriptors_of(pid_t pid) {
 
 // A container's filter older than close_range answers it ENOSYS (or
 // EPERM); "ENOSYS-without-proc": with no /proc mounted either while the
-// worker starts.
-int close_range_refused(const std::string& how, const std::string& pages, const std::string& directory) {
-    if (geteuid() != 0) skip("only root reads the descriptors of a worker that cannot be dumped");
+// worker starts. In a child of its own (a filter is for good), which says
+// what it sees after "HOW: ".
+void close_range_refused_as(const std::string& how, const std::string& pages, const std::string& directory) {
+    const std::string as = how + ": ";
     const bool without_proc = how == "ENOSYS-without-proc";
     const int error = how == "EPERM" ? EPERM : ENOSYS;
     if (without_proc &&
         (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
-        skip(std::string("no mount namespace: ") + std::strerror(errno));
+        fail(as + "no mount namespace: " + std::strerror(errno));
     // The host's own descriptors, not closed on exec: the lowest free, the
     // first past the worker's four, and a high one.
     const std::string leaked = directory + "/leaked";
@@ -784,18 +785,31 @@ int close_range_refused(const std::string& how, const std::string& pages, const 
     refuse_call(SYS_close_range, error);
     errno = 0;
     const bool refused = syscall(SYS_close_range, 1000, 1000, 0) == -1 && errno == error;
-    say(std::string("close_range refused: ") + (!refused ? "no" : error == EPERM ? "EPERM" : "ENOSYS"));
+    say(as + "close_range refused: " + (!refused ? "no" : error == EPERM ? "EPERM" : "ENOSYS"));
     QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
     if (without_proc && mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-        fail(std::string("no tmpfs over /proc: ") + std::strerror(errno));
+        fail(as + "no tmpfs over /proc: " + std::strerror(errno));
     doc_ptr doc = load_bytes(bytes);
-    if (without_proc && umount("/proc") != 0) fail(std::string("/proc not back: ") + std::strerror(errno));
-    if (!doc) fail("no load: " + std::to_string(QuenzAppDocRenderGetLastError()));
-    say("the worker's descriptors: " + descriptors_of(worker()));
-    expect_bar(page_of(doc.get(), 1).get(), 2, "page 2");
+    if (without_proc && umount("/proc") != 0) fail(as + "/proc not back: " + std::strerror(errno));
+    if (!doc) fail(as + "no load");
+    say(as + "the worker's descriptors: " + descriptors_of(worker()));
+    expect_bar(page_of(doc.get(), 1).get(), 2, as + "page 2");
     doc.reset();
     QuenzAppDocRenderEnvUnInit(env);
-    expect_children_left();
+    say(as + "children left: " + std::to_string(children().size()));
+}
+
+int close_range_refused(const std::string& pages, const std::string& directory) {
+    if (geteuid() != 0) skip("only root reads the descriptors of a worker that cannot be dumped");
+    for (const char* how : {"ENOSYS", "EPERM", "ENOSYS-without-proc"}) {
+        const pid_t child = fork();
+        if (child < 0) fail("no fork");
+        if (child == 0) {
+            close_range_refused_as(how, pages, directory);
+            std::_Exit(0);
+        }
+        if (wait_for(child, std::chrono::minutes(2)) != 0) say(std::string(how) + ": failed");
+    }
     return 0;
 }
 
@@ -835,30 +849,34 @@ bool in_poll(pid_t tid) {
     return number == SYS_ppoll;
 }
 
-int cancel_within(const std::string& how, const std::string& pages, const std::string& directory) {
+int cancel_within(const std::string& pages, const std::string& directory) {
     QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
     doc_ptr doc = load(pages);
     page_ptr second = page_of(doc.get(), 1);
     const pid_t stopped_worker = worker();
-    send_signal(stopped_worker, SIGSTOP);
-    if (!eventually([&] { return state_of(stopped_worker).state == 'T'; })) fail("the worker did not stop");
-    cancelled_call call{second.get(),
-                        how == "asynchronous" ? PTHREAD_CANCEL_ASYNCHRONOUS : PTHREAD_CANCEL_DEFERRED};
-    pthread_t thread{};
-    if (pthread_create(&thread, nullptr, &drawing_cancelled_within, &call) != 0) fail("no thread");
-    if (!eventually([&] { return call.thread.load() != 0 && in_poll(call.thread.load()); }))
-        fail("the thread did not wait for its worker");
-    pthread_cancel(thread);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    send_signal(stopped_worker, SIGCONT);
-    void* result = nullptr;
-    pthread_join(thread, &result);
-    say(std::string("the drawing thread: ") + (result == PTHREAD_CANCELED ? "cancelled" : "not cancelled"));
-    const int past = call.past.load();
-    say(std::string("it ran on past the call: ") + (past == 0   ? "no"
-                                                    : past == 1 ? "yes, with the image"
-                                                                : "yes, without an image"));
-    expect_bar(page_of(doc.get(), 1).get(), 2, "page 2 after");
+    for (const int type : {PTHREAD_CANCEL_DEFERRED, PTHREAD_CANCEL_ASYNCHRONOUS}) {
+        const std::string as = type == PTHREAD_CANCEL_DEFERRED ? "deferred: " : "asynchronous: ";
+        send_signal(stopped_worker, SIGSTOP);
+        if (!eventually([&] { return state_of(stopped_worker).state == 'T'; }))
+            fail("the worker did not stop");
+        cancelled_call call{second.get(), type};
+        pthread_t thread{};
+        if (pthread_create(&thread, nullptr, &drawing_cancelled_within, &call) != 0) fail("no thread");
+        if (!eventually([&] { return call.thread.load() != 0 && in_poll(call.thread.load()); }))
+            fail(as + "the thread did not wait for its worker");
+        pthread_cancel(thread);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send_signal(stopped_worker, SIGCONT);
+        void* result = nullptr;
+        pthread_join(thread, &result);
+        say(as + "the drawing thread: " + (result == PTHREAD_CANCELED ? "cancelled" : "not cancelled"));
+        const int past = call.past.load();
+        say(as + "it ran on past the call: " +
+            (past == 0   ? "no"
+             : past == 1 ? "yes, with the image"
+                         : "yes, without an image"));
+        expect_bar(page_of(doc.get(), 1).get(), 2, as + "page 2 after");
+    }
     say(std::string("its worker: ") + (worker() == stopped_worker ? "the same" : "another"));
     second.reset();
     doc.reset();
@@ -958,8 +976,8 @@ int hostile_host(const std::string& name, const std::vector<std::string>& args) 
     if (name == "uid-drop" && args.size() == 3) status = uid_drop(args[0], args[1], args[2]);
     if (name == "pid-namespace" && args.size() == 2) status = pid_namespace(args[0], args[1]);
     if (name == "pid-1-child" && args.size() == 2) status = pid_1_child(args[0], args[1]);
-    if (name == "close-range" && args.size() == 3) status = close_range_refused(args[0], args[1], args[2]);
-    if (name == "cancel-within" && args.size() == 3) status = cancel_within(args[0], args[1], args[2]);
+    if (name == "close-range" && args.size() == 2) status = close_range_refused(args[0], args[1]);
+    if (name == "cancel-within" && args.size() == 2) status = cancel_within(args[0], args[1]);
     if (name == "racing-loads" && args.size() == 2) status = racing_loads(args[0], args[1]);
     if (name == "child-inherits-pages" && args.size() == 2) status = child_inherits_pages(args[0], args[1]);
     if (status == 2) {

@@ -70,18 +70,19 @@
 //       its own (pid 1 too), which draws pages 2 and 5 of the inherited
 //       document in a worker of its own; the parent's worker and image
 //       stay as they were. Skips unless root.
-//   close-range ENOSYS|EPERM|ENOSYS-without-proc PAGES DIRECTORY
-//       A seccomp filter answers close_range ENOSYS or EPERM (and, for
-//       the third, no /proc is mounted while the worker starts). The host
-//       holds a file open without close-on-exec on the lowest descriptor
-//       free, on 4 and on 40. PAGES loads and draws, its worker has 0 to 3
-//       only. Skips unless root (who alone reads the worker's
-//       descriptors).
-//   cancel-within deferred|asynchronous PAGES DIRECTORY
-//       A thread of that cancellation type is cancelled inside a drawing
-//       of page 2 (its worker stopped meanwhile): the drawing completes,
-//       the thread ends as the call returns, its image freed, and the host
-//       runs on.
+//   close-range PAGES DIRECTORY
+//       In a child for each, a seccomp filter answers close_range ENOSYS,
+//       EPERM, and ENOSYS with no /proc mounted while the worker starts.
+//       The child holds a file open without close-on-exec on the lowest
+//       descriptor free, on 4 and on 40. PAGES loads and draws, its worker
+//       has 0 to 3 only. Each line says which way: "EPERM: page 2: bar 2".
+//       Skips unless root (who alone reads the worker's descriptors).
+//   cancel-within PAGES DIRECTORY
+//       A thread of deferred cancellation, then one of asynchronous, is
+//       cancelled inside a drawing of page 2 (its worker stopped
+//       meanwhile): the drawing completes, the thread ends as the call
+//       returns, its image freed, and the host runs on with the same
+//       worker.
 //   racing-loads PAGES DIRECTORY
 //       Two threads load one document at once, 100 times: one load
 //       succeeds, the other fails 0, one worker runs.
