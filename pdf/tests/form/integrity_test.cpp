@@ -637,13 +637,7 @@ TEST(Integrity, AFormDaMayBeAddedWhereNoFieldTakesIt) {
         return append(signed_text, {{1, form_catalog(fields, form_entries)}});
     };
     const std::string helv = "/DA (/Helv 0 Tf 0 g ) /DR << /Font << /Helv 6 0 R >> >> /SigFlags 3";
-    struct row {
-        const char* what;
-        std::string text;
-        int rc;
-        const char* reason;
-    };
-    const row rows[] = {
+    const verdict_row rows[] = {
         {"signature fields only", later("", {}, "", helv), 0, ""},
         {"a text field with a DA of its own",
          later(" 21 0 R", {{21, "<< /FT /Tx /T (Name) /V (Ann) /DA (/F5 9 Tf 0 g) " + widget + " >>"}}, "",
@@ -686,13 +680,7 @@ TEST(Integrity, NumbersAreComparedByValueExactly) {
                                              "] /P 3 0 R /T (T) >>"}});
     };
     const char* const changed = "signature field 11 was changed after signing (/Rect)";
-    struct row {
-        const char* what;
-        std::string text;
-        int rc;
-        const char* reason;
-    };
-    const row rows[] = {
+    const verdict_row rows[] = {
         {"reals of the same values", rect("300.0 0.0 400.00 50.000"), 0, ""},
         {"signs, leading zeros and a negative zero", rect("+300 -0.0 0400. 050"), 0, ""},
         {"more zeros than 64 bits hold", rect("300 0 400 50.000000000000000000000000000000"), 0, ""},
@@ -734,13 +722,7 @@ TEST(Integrity, AWidgetsTimeComesWithItsFieldsSignature) {
         return md5_signed_last(append(text, all));
     };
     const std::string u_signed = "<< /FT /Sig /T (U) /Kids [13 0 R] /V 24 0 R >>";
-    struct row {
-        const char* what;
-        std::string text;
-        int rc;
-        const char* reason;
-    };
-    const row rows[] = {
+    const verdict_row rows[] = {
         {"on the field it signs", signing(signed_text, {{11, t_field(" /V 24 0 R" + time)}}), 0, ""},
         {"on the widget kept apart from the field it signs",
          signing(signed_text, {{12, u_signed}, {13, u_widget + time + " >>"}}), 0, ""},
