@@ -2195,6 +2195,28 @@ TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
     }
 }
 
+// The tail of the newest revision is read as a signed one's: a comment in
+// front of startxref (iText's name) ends it; other bytes there leave its
+// end unread, and the refusal says so rather than that bytes were added
+// behind it.
+TEST(Integrity, TheNewestRevisionEndsAsASignedOneDoes) {
+    md5_verifier verifier;
+    const std::string later = append(sign_field(make_base().text, 0), {{9, "<< /Title (After) >>"}});
+    auto before_startxref = [&](const std::string& text) {
+        std::string out = later;
+        return out.insert(out.rfind("startxref"), text);
+    };
+    const verdict_row rows[] = {
+        {"iText's name in front of startxref", before_startxref("%iText-5.5.13.3\n"), 0, ""},
+        {"a comment and blank lines", before_startxref("\r\n% a writer\r\n\n"), 0, ""},
+        {"a word in front of startxref", before_startxref("junk\n"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the document's last revision does not end in startxref, its section's offset and %%EOF"},
+        {"a %%EOF line in front of startxref", before_startxref("%%EOF\n"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the document's last revision does not end in startxref"},
+    };
+    expect_verdicts(rows);
+}
+
 // The gap of ByteRange must be the Contents entry of the dictionary the
 // field's V names, as that dictionary reads at its own offset: a look-alike
 // "/Contents <same digits>" anywhere else frames nothing that was signed.
