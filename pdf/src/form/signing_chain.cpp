@@ -94,12 +94,10 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     for (uint32_t order = 0; order < subsections.size(); ++order)
         subsections_of[subsections[order].section].push_back(order);
 
-    pdf_vector<signing> found;
-    // From the newest revision down, while each only signs a field.
-    for (size_t i = 0; i + 1 < heads_.size(); ++i) {
+    // Whether the revision heads_[i] only signs a field, as s.
+    auto signs_only = [&](size_t i, signing& s) {
         const uint32_t head = heads_[i];
         const uint64_t revision = heads_.size() - i;
-        signing s;
         const pdf_vector<uint32_t>& own = sections_of[head];
         bool plain = own.size() <= 2;
         // What it lists: in-use entries of numbers it alone writes, but for
@@ -182,10 +180,11 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
                 return e && is_reference(e);
             };
             plain = kind_of_dictionary(before) && kind_of_dictionary(now) &&
-                    kind_of_dictionary(s.signature->ind.value) && is_name(entry(before, "FT"), "Sig") &&
-                    !entry(before, "V") && !entry(before, "Kids") && !entry(before, "Parent") &&
-                    !has_type(before, "Sig") && !has_type(before, "DocTimeStamp") &&
-                    !has_type(before, "Page") && !indirect("F") && !indirect("Rect");
+                    kind_of_dictionary(s.signature->ind.value) && !entry(s.signature->ind.value, "FT") &&
+                    is_name(entry(before, "FT"), "Sig") && !entry(before, "V") && !entry(before, "Kids") &&
+                    !entry(before, "Parent") && !has_type(before, "Sig") &&
+                    !has_type(before, "DocTimeStamp") && !has_type(before, "Page") && !indirect("F") &&
+                    !indirect("Rect");
             if (plain) {
                 const sight seen = sight_of(before, view::now);
                 plain = (seen.hidden & seen.shown) == 0;
@@ -219,13 +218,29 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
                 plain = false;
             }
         }
-        if (!plain) break;
+        return plain;
+    };
+
+    // From the newest revision down: the tail of revisions that do more,
+    // then the chain, while each only signs a field.
+    pdf_vector<signing> found;
+    size_t tail = 0;
+    for (; tail + 1 < heads_.size(); ++tail) {
+        signing s;
+        if (!signs_only(tail, s)) continue;
+        found.push_back(std::move(s));
+        break;
+    }
+    for (size_t i = tail + found.size(); !found.empty() && i + 1 < heads_.size(); ++i) {
+        signing s;
+        if (!signs_only(i, s)) break;
         found.push_back(std::move(s));
     }
     if (found.empty()) return;
-    const uint64_t oldest = heads_.size() - found.size() + 1;
+    const uint64_t newest = heads_.size() - tail;
+    const uint64_t oldest = newest - found.size() + 1;
     for (size_t k = 0; k < found.size(); ++k) {
-        const uint64_t revision = heads_.size() - k;
+        const uint64_t revision = newest - k;
         for (uint64_t n : {found[k].field, found[k].value, found[k].xref})
             if (n != 0) chain.written_in.emplace(n, revision);
     }
@@ -251,6 +266,45 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     object* trailer = doc_->source.trailer();
     for (const char* key : {"Root", "Info", "Encrypt"})
         plain = plain && !names_any(entry(trailer, key), new_in_chain);
+    // The tail: what its sections list, with the entry every signed
+    // revision of the chain has (the chain writes none of them).
+    const pdf_vector<uint64_t>& revision_of_sections = revision_facts::of(doc_).revision_of_sections();
+    auto in_tail = [&](uint64_t n) {
+        auto at = std::lower_bound(chain.tail.begin(), chain.tail.end(), n,
+                                   [](const auto& t, uint64_t number) { return t.number < number; });
+        return at != chain.tail.end() && at->number == n;
+    };
+    if (plain && tail > 0) {
+        for (auto at = index.begin(); at != index.end();) {
+            auto [first, last] = slots_of(at->number);
+            at = last;
+            if (first->number == 0 || revision_of_slot(*first) <= newest) continue;
+            const xref_entry* before = nullptr;
+            for (auto it = first; it != last && !before; ++it)
+                if (revision_of_slot(*it) <= newest) before = it->entry;
+            chain.tail.push_back({first->number, first->entry, before});
+        }
+        // Nothing of the chain, its trailers included, names what the tail
+        // lists, nor do the trailers name what the chain writes: a check of
+        // any signature the chain follows reads the tail alike.
+        for (const signing& s : found)
+            for (const object* v : {s.before->ind.value, s.now->ind.value, s.signature->ind.value})
+                plain = plain && !names_any(v, in_tail);
+        for (uint32_t section = 0; section < sections.size(); ++section) {
+            const uint64_t r = revision_of_sections[section];
+            if (r < oldest || r > newest) continue;
+            plain = plain && !names_any(sections[section].trailer, in_tail);
+            for (const char* key : {"Root", "Info", "Encrypt"})
+                plain = plain && !names_any(entry(sections[section].trailer, key), new_in_chain);
+        }
+        for (const signing& s : found) {
+            object* ap = entry(s.before->ind.value, "AP");
+            if (!plain || !ap || !is_reference(ap)) continue;
+            obj_ref faces;
+            plain = document_read_once(doc_, ap->ref.number, ap->ref.generation, faces.out()) == 0 && faces &&
+                    !names_any(faces->ind.value, in_tail);
+        }
+    }
     // What the cross-reference streams and the objects read now name has
     // the generation it is named with.
     try {
@@ -264,6 +318,8 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
                     throw pdf_error(k_unreadable);
                 check_doubled_keys(s.xref, x->ind.value);
                 check_references(s.xref, x->ind.value);
+                // A cross-reference stream's dictionary is a trailer.
+                if (names_any(x->ind.value, in_tail)) throw pdf_error(k_unreadable);
             }
         }
     } catch (const pdf_error&) {
@@ -271,9 +327,47 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     }
     if (!plain) {
         chain.written_in.clear();
+        chain.tail.clear();
         return;
     }
     chain.oldest = oldest;
+    chain.newest = newest;
+}
+
+bool signature_checks::tail_is_clean(revision_facts::signing_chain& chain) {
+    using reading = revision_facts::signing_chain::tail_reading;
+    if (chain.tail_state == reading::unread) {
+        chain.tail_state = reading::unusable;
+        auto new_in_chain = [&](uint64_t n) { return chain.written_in.count(n) != 0; };
+        // Nothing the tail writes, its trailers included, names what the
+        // chain writes. What it adds is read once for the document, as
+        // every check reads it (added_object).
+        bool clean = true;
+        const auto& sections = doc_->source.sections();
+        const pdf_vector<uint64_t>& revision_of = revision_facts::of(doc_).revision_of_sections();
+        for (uint32_t section = 0; section < sections.size() && clean; ++section)
+            if (revision_of[section] > chain.newest)
+                clean = !names_any(sections[section].trailer, new_in_chain);
+        try {
+            for (size_t i = 0; i < chain.tail.size() && clean; ++i) {
+                const auto& t = chain.tail[i];
+                if (!present(t.later)) continue;
+                const uint32_t generation = in_use(t.later) ? t.later->second : 0;
+                if (!present(t.before)) {
+                    const revision_facts::added_object added = added_object(t.number, generation, false);
+                    clean = added.chain_known && !added.names_chain;
+                    continue;
+                }
+                obj_ref now;
+                clean = document_read_once(doc_, t.number, generation, now.out()) == 0 && now &&
+                        !names_any(now->ind.value, new_in_chain);
+            }
+        } catch (const pdf_error&) {
+            clean = false;
+        }
+        if (clean) chain.tail_state = reading::clean;
+    }
+    return chain.tail_state == reading::clean;
 }
 
 bool signature_checks::only_signings_follow() {
@@ -281,7 +375,7 @@ bool signature_checks::only_signings_follow() {
     if (!chain) return false;
     if (!chain->learnt) learn_signing_chain(*chain);
     const uint64_t signed_revision = heads_.size() - later_heads_;
-    return chain->oldest != 0 && signed_revision + 1 >= chain->oldest;
+    return chain->oldest != 0 && signed_revision + 1 >= chain->oldest && signed_revision <= chain->newest;
 }
 
 bool signature_checks::judged_with_the_chain() {

@@ -6,10 +6,13 @@
 // signatures, Info, Metadata, validation data, leftovers) must not.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1908,6 +1911,118 @@ TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
     text = quenz_test::compressed_update(text, fields, 30, "/Root 1 0 R");
     for (uint32_t i = 0; i < 4; ++i) text = sign_field(text, i);
     expect_newest_first(text, "signed through the library", {"", "", "", ""});
+}
+
+// A document's bytes handed to the library through read callbacks, with
+// a count of the reads that begin at any of `watched`: how often the
+// library reads the objects that begin there, seen from outside.
+struct counted_input {
+    std::string text;
+    std::set<uint64_t> watched;
+    uint64_t at = 0;
+    unsigned reads = 0;
+
+    static int read(void* self, uint8_t* buffer, uint32_t count, uint32_t* got) {
+        auto* c = static_cast<counted_input*>(self);
+        if (c->watched.count(c->at)) ++c->reads;
+        const uint64_t n = std::min<uint64_t>(count, c->at < c->text.size() ? c->text.size() - c->at : 0);
+        std::memcpy(buffer, c->text.data() + c->at, n);
+        c->at += n;
+        *got = static_cast<uint32_t>(n);
+        return 0;
+    }
+    static int seek(void* self, uint64_t offset) {
+        auto* c = static_cast<counted_input*>(self);
+        if (offset > c->text.size()) return -1;
+        c->at = offset;
+        return 0;
+    }
+    static int tell(void* self, uint64_t* offset) {
+        *offset = static_cast<counted_input*>(self)->at;
+        return 0;
+    }
+    static int length(void* self, uint64_t* out) {
+        *out = static_cast<counted_input*>(self)->text.size();
+        return 0;
+    }
+    static int close(void*) { return 0; }
+};
+
+// What a later revision adds is the same for every signature before it:
+// the checks of a document learn it once, however many signatures it has.
+// Fields F1 to Fn (21 and on) signed one per revision, then a revision that
+// adds objects 100 to 139, each padded past what a read takes in at once;
+// every signature is checked, and the reads that begin at those objects
+// are counted. Six signatures read them as often as one does, and judge
+// alike: an object the signed page names is refused for each.
+TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
+    md5_verifier verifier;
+    constexpr uint64_t first = 100, added = 40;
+    struct row {
+        const char* what;
+        std::string page_extra;  // in the page, of the first revision
+        std::string reason;      // of every signature; empty where allowed
+    };
+    const row rows[] = {
+        {"objects nothing refers to", "", ""},
+        {"one of them the page names as its thumbnail", " /Thumb 117 0 R",
+         "object 117 was added after signing where object 3 of the signed revision refers to it"},
+    };
+    for (const row& r : rows) {
+        unsigned reads[2] = {0, 0};
+        for (int signatures : {1, 6}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(signatures) + " signatures");
+            pdf_builder b;
+            std::string fields;
+            for (int i = 1; i <= signatures; ++i) fields += std::to_string(20 + i) + " 0 R ";
+            b.object(
+                1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>");
+            b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + r.page_extra + " >>");
+            const std::string field =
+                "/FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 0 0] /T (F";
+            for (int i = 1; i <= signatures; ++i)
+                b.object(20 + i, "<< " + field + std::to_string(i) + ") >>");
+            std::string text = b.finish(b.classic("/Root 1 0 R"));
+            for (int i = 1; i <= signatures; ++i)
+                text = md5_signed_last(append(text,
+                                              {{20 + i, "<< " + field + std::to_string(i) + ") /V " +
+                                                            std::to_string(30 + i) + " 0 R >>"},
+                                               {30 + i, md5_signature_placeholder()}},
+                                              {}, "/Root 1 0 R"));
+            numbered objects;
+            for (uint64_t n = first; n < first + added; ++n)
+                objects.push_back(
+                    {n, "<< /I " + std::to_string(n) + " /Pad (" + std::string(9000, 'x') + ") >>"});
+            const size_t signed_end = text.size();
+            counted_input input;
+            input.text = append(text, objects, {}, "/Root 1 0 R");
+            for (uint64_t n = first; n < first + added; ++n)
+                input.watched.insert(input.text.find(std::to_string(n) + " 0 obj\n", signed_end));
+            input_stream_ptr stream(QuenzPdfNewInputStream(&input, &counted_input::read, &counted_input::seek,
+                                                           &counted_input::tell, &counted_input::length,
+                                                           &counted_input::close));
+            file_ptr file(QuenzPdfNewPdfFile());
+            ASSERT_EQ(QuenzPdfFileParse(file.get(), stream.get()), 0);
+            input.reads = 0;
+            for (int i = 0; i < signatures; ++i) {
+                field_ptr f = signature_field_at(file.get(), static_cast<uint32_t>(i));
+                int coverage = 0;
+                char* reason = nullptr;
+                const int rc = QuenzPdfSignatureFieldCheckIntegrity(file.get(), f.get(), &coverage, &reason);
+                const std::string got = reason ? reason : "";
+                QuenzPdfFreeMemory(reason);
+                EXPECT_EQ(rc, r.reason.empty() ? 0 : QUENZ_PDF_E_CHANGED_AFTER_SIGNING) << "F" << i + 1;
+                EXPECT_EQ(got, r.reason) << "F" << i + 1;
+                if (rc == 0) {
+                    EXPECT_EQ(coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << "F" << i + 1;
+                }
+            }
+            reads[signatures == 1 ? 0 : 1] = input.reads;
+        }
+        EXPECT_GT(reads[0], 0u) << r.what;
+        EXPECT_EQ(reads[1], reads[0]) << r.what << ": reads of the added objects by six checks against one";
+    }
 }
 
 // A signed file that shrinks after it was parsed, cut inside the signature
