@@ -57,6 +57,8 @@ void signature_checks::compare_later_revisions() {
     }
     learn_signed_appearances();
     for (size_t i = 0; i < changed_.size(); ++i) compare(changed_[i].first, changed_[i].second);
+    // The chain's fields passed their comparison, whatever comes after.
+    if (signings_follow && !tail_only_) note_chain_kids();
 
     // A later revision may name a new document information dictionary.
     if (no_changes()) check_no_change_information();
@@ -67,7 +69,6 @@ void signature_checks::compare_later_revisions() {
             explain(entry(doc_->source.sections()[section].trailer, "Info"), side::information);
     account_for_added();
     check_referrers();
-    if (signings_follow && !tail_only_) note_chain_kids();
 }
 
 void signature_checks::sort_later_entry(uint64_t number, const slots& s) {

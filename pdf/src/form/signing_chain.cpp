@@ -180,11 +180,10 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
                 return e && is_reference(e);
             };
             plain = kind_of_dictionary(before) && kind_of_dictionary(now) &&
-                    kind_of_dictionary(s.signature->ind.value) && !entry(s.signature->ind.value, "FT") &&
-                    is_name(entry(before, "FT"), "Sig") && !entry(before, "V") && !entry(before, "Kids") &&
-                    !entry(before, "Parent") && !has_type(before, "Sig") &&
-                    !has_type(before, "DocTimeStamp") && !has_type(before, "Page") && !indirect("F") &&
-                    !indirect("Rect");
+                    kind_of_dictionary(s.signature->ind.value) && is_name(entry(before, "FT"), "Sig") &&
+                    !entry(before, "V") && !entry(before, "Kids") && !entry(before, "Parent") &&
+                    !has_type(before, "Sig") && !has_type(before, "DocTimeStamp") &&
+                    !has_type(before, "Page") && !indirect("F") && !indirect("Rect");
             if (plain) {
                 const sight seen = sight_of(before, view::now);
                 plain = (seen.hidden & seen.shown) == 0;

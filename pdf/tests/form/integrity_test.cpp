@@ -1914,17 +1914,16 @@ TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
 }
 
 // A document's bytes handed to the library through read callbacks, with
-// a count of the reads that begin at any of `watched`: how often the
-// library reads the objects that begin there, seen from outside.
+// a count of the reads that begin at each offset: how often the library
+// reads an object that begins there, seen from outside.
 struct counted_input {
     std::string text;
-    std::set<uint64_t> watched;
+    std::map<uint64_t, unsigned> reads;
     uint64_t at = 0;
-    unsigned reads = 0;
 
     static int read(void* self, uint8_t* buffer, uint32_t count, uint32_t* got) {
         auto* c = static_cast<counted_input*>(self);
-        if (c->watched.count(c->at)) ++c->reads;
+        ++c->reads[c->at];
         const uint64_t n = std::min<uint64_t>(count, c->at < c->text.size() ? c->text.size() - c->at : 0);
         std::memcpy(buffer, c->text.data() + c->at, n);
         c->at += n;
@@ -1946,15 +1945,75 @@ struct counted_input {
         return 0;
     }
     static int close(void*) { return 0; }
+
+    // The reads of the object `number` whose definition begins at or
+    // behind `from`.
+    unsigned reads_of(uint64_t number, size_t from = 0) const {
+        auto found = reads.find(text.find(std::to_string(number) + " 0 obj\n", from));
+        return found != reads.end() ? found->second : 0;
+    }
 };
+
+// Fields F1 to Fn (21 and on) of the first revision, each signed in a
+// revision of its own (values 31 and on) by the MD5 stand-in. The first
+// revision's page holds `page_extra` besides its entries, field i
+// `field_extra[i]`, and Fields lists `more_fields` after the n, which
+// `more_objects` may define.
+std::string fields_signed_in_turn(int n, const std::string& page_extra = "",
+                                  const std::map<int, std::string>& field_extra = {},
+                                  const std::string& more_fields = "", const numbered& more_objects = {}) {
+    pdf_builder b;
+    std::string fields;
+    for (int i = 1; i <= n; ++i) fields += std::to_string(20 + i) + " 0 R ";
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + more_fields +
+                    "] /SigFlags 3 >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + page_extra + " >>");
+    auto field = [&](int i) {
+        auto extra = field_extra.find(i);
+        return "<< /FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 0 0] /T (F" +
+               std::to_string(i) + ")" + (extra != field_extra.end() ? extra->second : "");
+    };
+    for (int i = 1; i <= n; ++i) b.object(20 + i, field(i) + " >>");
+    for (const auto& [number, body] : more_objects) b.object(number, body);
+    std::string text = b.finish(b.classic("/Root 1 0 R"));
+    for (int i = 1; i <= n; ++i)
+        text = md5_signed_last(append(text,
+                                      {{20 + i, field(i) + " /V " + std::to_string(30 + i) + " 0 R >>"},
+                                       {30 + i, md5_signature_placeholder()}},
+                                      {}, "/Root 1 0 R"));
+    return text;
+}
+
+// The verdicts of the checks of the signatures of `text` (rc 0 as "",
+// else the code and reason; by field index, of `fields`), made on one
+// parse in the order given.
+std::vector<std::string> verdicts(const std::string& text, size_t fields,
+                                  const std::vector<uint32_t>& order) {
+    std::vector<std::string> out(fields);
+    parsed_document d = parse_document(text);
+    EXPECT_EQ(d.rc, 0);
+    for (uint32_t i : order) {
+        field_ptr f = signature_field_at(d.file.get(), i);
+        int coverage = 0;
+        char* reason = nullptr;
+        const int rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), f.get(), &coverage, &reason);
+        out.at(i) = rc == 0 ? (coverage == QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES ? "" : "whole document")
+                            : std::to_string(rc) + " " + (reason ? reason : "");
+        QuenzPdfFreeMemory(reason);
+    }
+    return out;
+}
 
 // What a later revision adds is the same for every signature before it:
 // the checks of a document learn it once, however many signatures it has.
-// Fields F1 to Fn (21 and on) signed one per revision, then a revision that
-// adds objects 100 to 139, each padded past what a read takes in at once;
-// every signature is checked, and the reads that begin at those objects
-// are counted. Six signatures read them as often as one does, and judge
-// alike: an object the signed page names is refused for each.
+// Fields signed in turn, then a revision that adds objects 100 to 139,
+// each padded past what a read takes in at once; every signature is
+// checked, and the reads that begin at those objects are counted. Six
+// signatures read them as often as three do, and judge alike: an object
+// the signed page names is refused for each. No more does a signature
+// read the fields of the first revision again: none is read more often
+// by six checks than by three.
 TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
     md5_verifier verifier;
     constexpr uint64_t first = 100, added = 40;
@@ -1969,42 +2028,22 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
          "object 117 was added after signing where object 3 of the signed revision refers to it"},
     };
     for (const row& r : rows) {
-        unsigned reads[2] = {0, 0};
-        for (int signatures : {1, 6}) {
+        unsigned added_reads[2] = {0, 0}, field_reads[2] = {0, 0};
+        for (int signatures : {3, 6}) {
             SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(signatures) + " signatures");
-            pdf_builder b;
-            std::string fields;
-            for (int i = 1; i <= signatures; ++i) fields += std::to_string(20 + i) + " 0 R ";
-            b.object(
-                1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>");
-            b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-            b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + r.page_extra + " >>");
-            const std::string field =
-                "/FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 0 0] /T (F";
-            for (int i = 1; i <= signatures; ++i)
-                b.object(20 + i, "<< " + field + std::to_string(i) + ") >>");
-            std::string text = b.finish(b.classic("/Root 1 0 R"));
-            for (int i = 1; i <= signatures; ++i)
-                text = md5_signed_last(append(text,
-                                              {{20 + i, "<< " + field + std::to_string(i) + ") /V " +
-                                                            std::to_string(30 + i) + " 0 R >>"},
-                                               {30 + i, md5_signature_placeholder()}},
-                                              {}, "/Root 1 0 R"));
+            const std::string text = fields_signed_in_turn(signatures, r.page_extra);
             numbered objects;
             for (uint64_t n = first; n < first + added; ++n)
                 objects.push_back(
                     {n, "<< /I " + std::to_string(n) + " /Pad (" + std::string(9000, 'x') + ") >>"});
-            const size_t signed_end = text.size();
             counted_input input;
             input.text = append(text, objects, {}, "/Root 1 0 R");
-            for (uint64_t n = first; n < first + added; ++n)
-                input.watched.insert(input.text.find(std::to_string(n) + " 0 obj\n", signed_end));
             input_stream_ptr stream(QuenzPdfNewInputStream(&input, &counted_input::read, &counted_input::seek,
                                                            &counted_input::tell, &counted_input::length,
                                                            &counted_input::close));
             file_ptr file(QuenzPdfNewPdfFile());
             ASSERT_EQ(QuenzPdfFileParse(file.get(), stream.get()), 0);
-            input.reads = 0;
+            input.reads.clear();
             for (int i = 0; i < signatures; ++i) {
                 field_ptr f = signature_field_at(file.get(), static_cast<uint32_t>(i));
                 int coverage = 0;
@@ -2018,10 +2057,101 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
                     EXPECT_EQ(coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << "F" << i + 1;
                 }
             }
-            reads[signatures == 1 ? 0 : 1] = input.reads;
+            unsigned& added_sum = added_reads[signatures == 3 ? 0 : 1];
+            for (uint64_t n = first; n < first + added; ++n) added_sum += input.reads_of(n, text.size());
+            unsigned& field_most = field_reads[signatures == 3 ? 0 : 1];
+            for (int i = 1; i <= signatures; ++i)
+                field_most = std::max(field_most, input.reads_of(20 + static_cast<uint64_t>(i)));
         }
-        EXPECT_GT(reads[0], 0u) << r.what;
-        EXPECT_EQ(reads[1], reads[0]) << r.what << ": reads of the added objects by six checks against one";
+        EXPECT_GT(added_reads[0], 0u) << r.what;
+        EXPECT_EQ(added_reads[1], added_reads[0])
+            << r.what << ": reads of the added objects, six checks against three";
+        EXPECT_GT(field_reads[0], 0u) << r.what;
+        EXPECT_EQ(field_reads[1], field_reads[0]) << r.what << ": reads of a field, six checks against three";
+    }
+}
+
+// Fields F1 to F4 signed in turn and then a revision that does anything
+// else: each signature is judged as its own check alone on a fresh parse
+// judges it, whichever check of the document came first. Where the tail
+// and the chain name each other's objects the tail is not read apart: a
+// text field holding a value given F3 as its kid makes F3 as signed as it
+// (for the signatures before F3's), and an appearance F2 named before it
+// was signed, added by the tail, is part of F2's signature for those
+// before it and refused for the others, which signed F2 naming it.
+TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
+    md5_verifier verifier;
+    const std::string thumb =
+        "object 60 was added after signing where object 3 of the signed revision refers to it";
+    const std::string kid_of_g = "widget 23 of signed field 29 was changed after signing";
+    const std::string g_changed = "dictionary 29 was changed after signing";
+    const std::string f2_appearance =
+        "object 70 was added after signing where object 22 of the signed revision refers to it";
+    struct row {
+        const char* what;
+        std::string page_extra;
+        std::map<int, std::string> field_extra;
+        std::string more_fields;
+        numbered more_objects;
+        numbered tail;
+        std::string trailer;
+        std::vector<std::string> reasons;  // of S1 to S4, with the code; empty where allowed
+    };
+    const std::string changed = std::to_string(QUENZ_PDF_E_CHANGED_AFTER_SIGNING) + " ";
+    const std::string face =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 0 >>\nstream\n\nendstream";
+    const row rows[] = {
+        {"an information dictionary",
+         "",
+         {},
+         "",
+         {},
+         {{50, "<< /Producer (P) >>"}},
+         "/Root 1 0 R /Info 50 0 R",
+         {"", "", "", ""}},
+        {"objects nothing refers to",
+         "",
+         {},
+         "",
+         {},
+         {{60, "<< /I 1 >>"}, {61, "<< /I 2 >>"}},
+         "/Root 1 0 R",
+         {"", "", "", ""}},
+        {"an object the signed page names",
+         " /Thumb 60 0 R",
+         {},
+         "",
+         {},
+         {{60, "<< /I 1 >>"}},
+         "/Root 1 0 R",
+         {changed + thumb, changed + thumb, changed + thumb, changed + thumb}},
+        {"text field G, which holds a value, given F3 as its kid",
+         "",
+         {},
+         "29 0 R",
+         {{29, "<< /FT /Tx /T (G) /V (x) >>"}},
+         {{29, "<< /FT /Tx /T (G) /V (x) /Kids [23 0 R] >>"}},
+         "/Root 1 0 R",
+         {changed + kid_of_g, changed + kid_of_g, changed + g_changed, changed + g_changed}},
+        {"an appearance F2 named before it was signed",
+         "",
+         {{2, " /AP << /N 70 0 R >>"}},
+         "",
+         {},
+         {{70, face}},
+         "/Root 1 0 R",
+         {"", changed + f2_appearance, changed + f2_appearance, changed + f2_appearance}},
+    };
+    for (const row& r : rows) {
+        const std::string text =
+            append(fields_signed_in_turn(4, r.page_extra, r.field_extra, r.more_fields, r.more_objects),
+                   r.tail, {}, r.trailer);
+        // Each alone: the first check of a fresh parse compares in full.
+        std::vector<std::string> alone(4);
+        for (uint32_t i = 0; i < 4; ++i) alone[i] = verdicts(text, 4, {i})[i];
+        EXPECT_EQ(alone, r.reasons) << r.what;
+        EXPECT_EQ(verdicts(text, 4, {0, 1, 2, 3}), r.reasons) << r.what << ", oldest first";
+        EXPECT_EQ(verdicts(text, 4, {3, 2, 1, 0}), r.reasons) << r.what << ", newest first";
     }
 }
 
