@@ -10,7 +10,6 @@
 
 #include "form/revision_facts.h"
 #include "form/signature_checks.h"
-#include "object/nested_values.h"
 
 namespace quenz::pdf::integrity {
 
@@ -206,15 +205,6 @@ revision_facts::added_object signature_checks::added_object(uint64_t number, uin
     learnt.generation = generation;
     learnt.passed_over = v && kind_of(v) == k_stream && (has_type(v, "XRef") || has_type(v, "ObjStm"));
     learnt.signature_field = v && kind_of(v) == k_dictionary && is_name(entry(v, "FT"), "Sig");
-    // What the tail after a signing chain adds is judged apart from the
-    // chain only while it names nothing the chain writes (tail_is_clean).
-    if (const revision_facts::signing_chain* chain = facts.chain(); chain && chain->learnt) {
-        learnt.chain_known = true;
-        for_each_nested_value(v, [&](const object* held) {
-            learnt.names_chain = is_reference(held) && chain->revision_writing(held->ref.number) != 0;
-            return !learnt.names_chain;
-        });
-    }
     if (!doubled) facts.keep_added_object(number, learnt);
     return learnt;
 }

@@ -33,14 +33,15 @@ void signature_checks::compare_later_revisions() {
                static_cast<ull>(holder_));
     revision_facts::signing_chain* chain = revision_facts::of(doc_).chain();
     if (signings_follow && judged_with_the_chain()) {
-        // Nothing follows the chain, or a tail that can be read apart.
+        // The chain's revisions are judged: what is left is the tail after
+        // it, if any.
         if (chain->newest == heads_.size()) return;
-        tail_only_ = tail_is_clean(*chain);
+        tail_only_ = true;
     }
 
     if (tail_only_) {
-        // The chain's revisions are judged; what the tail lists has the
-        // same entries for every signed revision of the chain.
+        // What the tail lists has the same entries for every signed
+        // revision of the chain.
         for (const auto& t : chain->tail) sort_later_entry(t.number, {t.later, t.before});
     } else {
         // Every number a later revision has an entry for.

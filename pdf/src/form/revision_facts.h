@@ -118,8 +118,6 @@ public:
         uint32_t generation = 0;
         bool passed_over = false;      // a cross-reference or object stream
         bool signature_field = false;  // a dictionary with FT /Sig
-        bool chain_known = false;      // the signing chain was learnt when it was read
-        bool names_chain = false;      // and it names a number the chain writes
     };
     const added_object* added_object_of(uint64_t number, uint32_t generation) const {
         auto found = added_objects_.find(number);
@@ -179,9 +177,6 @@ public:
         };
         bool tail_references_learnt = false;
         pdf_vector<tail_reference> tail_references;
-        // Whether nothing the tail writes names what the chain writes
-        // (signature_checks::tail_is_clean), once a check read it.
-        enum class tail_reading : uint8_t { unread, clean, unusable } tail_state = tail_reading::unread;
     };
     // A name kept for as long as the facts are: the keys of a place kept
     // in them outlive the objects they were read from.

@@ -357,10 +357,6 @@ private:
     bool only_signings_follow();
     bool judged_with_the_chain();
     void learn_signing_chain(revision_facts::signing_chain& chain);
-    // Whether nothing the tail after the chain writes names what the chain
-    // writes, read once for the document: then a check the chain follows
-    // compares only what the tail lists.
-    bool tail_is_clean(revision_facts::signing_chain& chain);
     void note_chain_kids();
 
     void let_through(uint64_t number, uint32_t generation, side why);

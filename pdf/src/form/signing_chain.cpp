@@ -283,18 +283,17 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
                 if (revision_of_slot(*it) <= newest) before = it->entry;
             chain.tail.push_back({first->number, first->entry, before});
         }
-        // Nothing of the chain, its trailers included, names what the tail
-        // lists, nor do the trailers name what the chain writes: a check of
-        // any signature the chain follows reads the tail alike.
+        // Nothing of the chain names what the tail lists: not its fields
+        // and values, not their appearances' faces, not its trailers (a
+        // cross-reference stream's dictionary among them). What a check
+        // of a signature the chain follows finds of the tail is then the
+        // same for each, and the chain's objects are no referrers of it.
         for (const signing& s : found)
             for (const object* v : {s.before->ind.value, s.now->ind.value, s.signature->ind.value})
                 plain = plain && !names_any(v, in_tail);
         for (uint32_t section = 0; section < sections.size(); ++section) {
             const uint64_t r = revision_of_sections[section];
-            if (r < oldest || r > newest) continue;
-            plain = plain && !names_any(sections[section].trailer, in_tail);
-            for (const char* key : {"Root", "Info", "Encrypt"})
-                plain = plain && !names_any(entry(sections[section].trailer, key), new_in_chain);
+            if (r >= oldest && r <= newest) plain = plain && !names_any(sections[section].trailer, in_tail);
         }
         for (const signing& s : found) {
             object* ap = entry(s.before->ind.value, "AP");
@@ -317,8 +316,6 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
                     throw pdf_error(k_unreadable);
                 check_doubled_keys(s.xref, x->ind.value);
                 check_references(s.xref, x->ind.value);
-                // A cross-reference stream's dictionary is a trailer.
-                if (names_any(x->ind.value, in_tail)) throw pdf_error(k_unreadable);
             }
         }
     } catch (const pdf_error&) {
@@ -331,42 +328,6 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     }
     chain.oldest = oldest;
     chain.newest = newest;
-}
-
-bool signature_checks::tail_is_clean(revision_facts::signing_chain& chain) {
-    using reading = revision_facts::signing_chain::tail_reading;
-    if (chain.tail_state == reading::unread) {
-        chain.tail_state = reading::unusable;
-        auto new_in_chain = [&](uint64_t n) { return chain.written_in.count(n) != 0; };
-        // Nothing the tail writes, its trailers included, names what the
-        // chain writes. What it adds is read once for the document, as
-        // every check reads it (added_object).
-        bool clean = true;
-        const auto& sections = doc_->source.sections();
-        const pdf_vector<uint64_t>& revision_of = revision_facts::of(doc_).revision_of_sections();
-        for (uint32_t section = 0; section < sections.size() && clean; ++section)
-            if (revision_of[section] > chain.newest)
-                clean = !names_any(sections[section].trailer, new_in_chain);
-        try {
-            for (size_t i = 0; i < chain.tail.size() && clean; ++i) {
-                const auto& t = chain.tail[i];
-                if (!present(t.later)) continue;
-                const uint32_t generation = in_use(t.later) ? t.later->second : 0;
-                if (!present(t.before)) {
-                    const revision_facts::added_object added = added_object(t.number, generation, false);
-                    clean = added.chain_known && !added.names_chain;
-                    continue;
-                }
-                obj_ref now;
-                clean = document_read_once(doc_, t.number, generation, now.out()) == 0 && now &&
-                        !names_any(now->ind.value, new_in_chain);
-            }
-        } catch (const pdf_error&) {
-            clean = false;
-        }
-        if (clean) chain.tail_state = reading::clean;
-    }
-    return chain.tail_state == reading::clean;
 }
 
 bool signature_checks::only_signings_follow() {

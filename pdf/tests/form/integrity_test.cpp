@@ -1958,10 +1958,11 @@ struct counted_input {
 // revision of its own (values 31 and on) by the MD5 stand-in. The first
 // revision's page holds `page_extra` besides its entries, field i
 // `field_extra[i]`, and Fields lists `more_fields` after the n, which
-// `more_objects` may define.
+// `more_objects` may define; the signings' trailers hold `trailer`.
 std::string fields_signed_in_turn(int n, const std::string& page_extra = "",
                                   const std::map<int, std::string>& field_extra = {},
-                                  const std::string& more_fields = "", const numbered& more_objects = {}) {
+                                  const std::string& more_fields = "", const numbered& more_objects = {},
+                                  const std::string& trailer = "/Root 1 0 R") {
     pdf_builder b;
     std::string fields;
     for (int i = 1; i <= n; ++i) fields += std::to_string(20 + i) + " 0 R ";
@@ -1981,7 +1982,7 @@ std::string fields_signed_in_turn(int n, const std::string& page_extra = "",
         text = md5_signed_last(append(text,
                                       {{20 + i, field(i) + " /V " + std::to_string(30 + i) + " 0 R >>"},
                                        {30 + i, md5_signature_placeholder()}},
-                                      {}, "/Root 1 0 R"));
+                                      {}, trailer));
     return text;
 }
 
@@ -2073,12 +2074,15 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
 
 // Fields F1 to F4 signed in turn and then a revision that does anything
 // else: each signature is judged as its own check alone on a fresh parse
-// judges it, whichever check of the document came first. Where the tail
-// and the chain name each other's objects the tail is not read apart: a
-// text field holding a value given F3 as its kid makes F3 as signed as it
-// (for the signatures before F3's), and an appearance F2 named before it
-// was signed, added by the tail, is part of F2's signature for those
-// before it and refused for the others, which signed F2 naming it.
+// judges it, whichever check of the document came first. Where the chain
+// names what the tail writes, the tail is not read apart from it: an
+// appearance F2 named before it was signed, added by the tail, is part of
+// F2's signature for the signatures before F2's and refused for the
+// others; a face of F2's appearance rewritten by the tail is an appearance
+// rewritten in place for those before F2's; an Info the signings' trailers
+// name and only the tail adds is refused for the signature whose signed
+// trailer names it. A text field holding a value given F3 as its kid by
+// the tail makes F3 as signed as it for the signatures before F3's.
 TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
     md5_verifier verifier;
     const std::string thumb =
@@ -2096,10 +2100,15 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
         numbered tail;
         std::string trailer;
         std::vector<std::string> reasons;  // of S1 to S4, with the code; empty where allowed
+        std::string signing_trailer = "/Root 1 0 R";
     };
     const std::string changed = std::to_string(QUENZ_PDF_E_CHANGED_AFTER_SIGNING) + " ";
     const std::string face =
         "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 0 >>\nstream\n\nendstream";
+    const std::string face_drawn =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 12 >>\nstream\n0 0 9 9 re f\nendstream";
+    const std::string face_changed = "form XObject 70 was changed after signing";
+    const std::string info_named = "object 50 was added after signing where the signed trailer refers to it";
     const row rows[] = {
         {"an information dictionary",
          "",
@@ -2141,11 +2150,28 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
          {{70, face}},
          "/Root 1 0 R",
          {"", changed + f2_appearance, changed + f2_appearance, changed + f2_appearance}},
+        {"a face of F2's appearance rewritten",
+         "",
+         {{2, " /AP 80 0 R"}},
+         "",
+         {{80, "<< /N 70 0 R >>"}, {70, face}},
+         {{70, face_drawn}},
+         "/Root 1 0 R",
+         {"", changed + face_changed, changed + face_changed, changed + face_changed}},
+        {"an Info the signings' trailers name, added by the tail",
+         "",
+         {},
+         "",
+         {},
+         {{50, "<< /Producer (P) >>"}},
+         "/Root 1 0 R",
+         {"", "", "", changed + info_named},
+         "/Root 1 0 R /Info 50 0 R"},
     };
     for (const row& r : rows) {
-        const std::string text =
-            append(fields_signed_in_turn(4, r.page_extra, r.field_extra, r.more_fields, r.more_objects),
-                   r.tail, {}, r.trailer);
+        const std::string text = append(fields_signed_in_turn(4, r.page_extra, r.field_extra, r.more_fields,
+                                                              r.more_objects, r.signing_trailer),
+                                        r.tail, {}, r.trailer);
         // Each alone: the first check of a fresh parse compares in full.
         std::vector<std::string> alone(4);
         for (uint32_t i = 0; i < 4; ++i) alone[i] = verdicts(text, 4, {i})[i];
