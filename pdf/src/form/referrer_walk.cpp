@@ -117,14 +117,7 @@ void signature_checks::walk_signed_revision(Record&& record, Sections&& signed_s
 
 bool signature_checks::learn_tail_references(revision_facts::signing_chain& chain) {
     if (chain.tail_references_learnt) return true;
-    if (!std::is_sorted(chain.tail.begin(), chain.tail.end(),
-                        [](const auto& a, const auto& b) { return a.number < b.number; }))
-        return false;
-    auto listed = [&](uint64_t number) {
-        auto at = std::lower_bound(chain.tail.begin(), chain.tail.end(), number,
-                                   [](const auto& t, uint64_t n) { return t.number < n; });
-        return at != chain.tail.end() && at->number == number;
-    };
+    auto listed = [&](uint64_t number) { return tail_lists(chain, number); };
     // Objects in an object stream the chain writes are read from another
     // stream in each of its revisions.
     bool usable = true;
@@ -177,20 +170,27 @@ void signature_checks::explain(object* value, side why) {
 }
 
 void signature_checks::account_for_added() {
+    size_t at = 0;
     for (const auto& [number, generation] : added_) {
         if (explained_.count(number)) continue;
         // Nothing allowed reaches it, but a reader may: an object stream
         // is read for its members, and a reader that takes the first of a
         // key given twice reaches what the check does not.
-        if (added_object(number, generation, true).passed_over) continue;
+        if (added_object(number, generation, true, &at).passed_over) continue;
         leftovers_.emplace_back(number, generation);
     }
 }
 
 revision_facts::added_object signature_checks::added_object(uint64_t number, uint32_t generation,
-                                                            bool refuse_doubled) {
+                                                            bool refuse_doubled, size_t* at) {
     revision_facts& facts = revision_facts::of(doc_);
-    if (const revision_facts::added_object* known = facts.added_object_of(number, generation)) return *known;
+    const auto& index = doc_->cache.index(doc_->source);
+    // The place of its newest entry, which is the one an added object is
+    // read by: from *at on, for numbers asked in their order.
+    size_t& slot = *at;
+    while (slot < index.size() && index[slot].number < number) ++slot;
+    revision_facts::added_object learnt;
+    if (facts.added_object_at(slot, &learnt)) return learnt;
     // Read once and let go: a revision may add millions of them.
     obj_ref o(read_now_once(number, generation));
     object* v = o ? o->ind.value : nullptr;
@@ -201,11 +201,9 @@ revision_facts::added_object signature_checks::added_object(uint64_t number, uin
         if (refuse_doubled) throw;
         doubled = true;
     }
-    revision_facts::added_object learnt;
-    learnt.generation = generation;
     learnt.passed_over = v && kind_of(v) == k_stream && (has_type(v, "XRef") || has_type(v, "ObjStm"));
     learnt.signature_field = v && kind_of(v) == k_dictionary && is_name(entry(v, "FT"), "Sig");
-    if (!doubled) facts.keep_added_object(number, learnt);
+    if (!doubled && slot < index.size()) facts.keep_added_object(slot, index.size(), learnt);
     return learnt;
 }
 

@@ -37,6 +37,7 @@ void signature_checks::compare_later_revisions() {
         // it, if any.
         if (chain->newest == heads_.size()) return;
         tail_only_ = true;
+        learn_tail(*chain);
     }
 
     if (tail_only_) {
@@ -384,8 +385,9 @@ void signature_checks::learn_later_kids() {
     };
     // Every added object is read (once for the document), only the
     // signature fields kept.
+    size_t at = 0;
     for (const auto& [added, generation] : added_) {
-        if (!added_object(added, generation, false).signature_field) continue;
+        if (!added_object(added, generation, false, &at).signature_field) continue;
         if (object* kept = current_object(added, generation)) learn_kids(added, kept->ind.value);
     }
     for (const auto& [changed, generation] : changed_) {

@@ -112,19 +112,25 @@ public:
     // What a check learns of an object a later revision added, as the
     // document has it now: read once for all the document's checks (a
     // revision may add millions of them, and every check after it reads
-    // them all). Only objects read without fault are kept: one that a
-    // check refuses is read again by the next, which refuses it alike.
+    // them all), kept in a byte by the place of the object's newest entry
+    // in the document's index. Only objects read without fault are kept:
+    // one that a check refuses is read again by the next, which refuses
+    // it alike.
     struct added_object {
-        uint32_t generation = 0;
         bool passed_over = false;      // a cross-reference or object stream
         bool signature_field = false;  // a dictionary with FT /Sig
     };
-    const added_object* added_object_of(uint64_t number, uint32_t generation) const {
-        auto found = added_objects_.find(number);
-        return found != added_objects_.end() && found->second.generation == generation ? &found->second
-                                                                                       : nullptr;
+    bool added_object_at(size_t slot, added_object* out) const {
+        if (slot >= added_objects_.size() || (added_objects_[slot] & k_read) == 0) return false;
+        out->passed_over = (added_objects_[slot] & k_passed_over) != 0;
+        out->signature_field = (added_objects_[slot] & k_signature_field) != 0;
+        return true;
     }
-    void keep_added_object(uint64_t number, const added_object& o) { added_objects_[number] = o; }
+    void keep_added_object(size_t slot, size_t slots, const added_object& o) {
+        if (added_objects_.size() < slots) added_objects_.resize(slots, 0);
+        added_objects_.at(slot) = static_cast<uint8_t>(k_read | (o.passed_over ? k_passed_over : 0) |
+                                                       (o.signature_field ? k_signature_field : 0));
+    }
 
     // The newest revisions that each only sign one signature field of the
     // revision before them (signature_checks::learn_signing_chain), below
@@ -160,6 +166,7 @@ public:
             const xref_entry* later;
             const xref_entry* before;
         };
+        bool tail_learnt = false;
         pdf_vector<tail_entry> tail;
         // What the signed revisions of the chain refer to among the numbers
         // the tail lists: each reference, in the order a walk over a
@@ -216,9 +223,8 @@ private:
     std::unordered_map<key, obj_ref, key_hash, std::equal_to<key>,
                        hook_allocator<std::pair<const key, obj_ref>>>
         signed_objects_;
-    std::unordered_map<uint64_t, added_object, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                       hook_allocator<std::pair<const uint64_t, added_object>>>
-        added_objects_;
+    static constexpr uint8_t k_read = 1, k_passed_over = 2, k_signature_field = 4;
+    pdf_vector<uint8_t> added_objects_;
     std::set<pdf_string, std::less<>, hook_allocator<pdf_string>> names_;
 };
 

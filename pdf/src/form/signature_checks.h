@@ -357,6 +357,11 @@ private:
     bool only_signings_follow();
     bool judged_with_the_chain();
     void learn_signing_chain(revision_facts::signing_chain& chain);
+    // Whether the tail after the chain (the revisions after its newest)
+    // lists number, and what it lists, learnt once for the document by the
+    // first check that compares only the tail.
+    bool tail_lists(const revision_facts::signing_chain& chain, uint64_t number);
+    void learn_tail(revision_facts::signing_chain& chain);
     void note_chain_kids();
 
     void let_through(uint64_t number, uint32_t generation, side why);
@@ -376,8 +381,11 @@ private:
     // What the check needs of the added object number/generation as the
     // document has it now, read once for all the document's checks (kept
     // in revision_facts). A key given twice with different values refuses
-    // it where `refuse_doubled`; else it is read and not kept.
-    revision_facts::added_object added_object(uint64_t number, uint32_t generation, bool refuse_doubled);
+    // it where `refuse_doubled`; else it is read and not kept. Its entry is
+    // looked for in the document's index from *at on (objects are asked
+    // in the order of their numbers).
+    revision_facts::added_object added_object(uint64_t number, uint32_t generation, bool refuse_doubled,
+                                              size_t* at);
 
     // Whether the signed revision's object `referrer` may refer to an
     // object let through for `why` (metadata or validation data).

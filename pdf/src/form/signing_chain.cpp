@@ -265,24 +265,10 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     object* trailer = doc_->source.trailer();
     for (const char* key : {"Root", "Info", "Encrypt"})
         plain = plain && !names_any(entry(trailer, key), new_in_chain);
-    // The tail: what its sections list, with the entry every signed
-    // revision of the chain has (the chain writes none of them).
     const pdf_vector<uint64_t>& revision_of_sections = revision_facts::of(doc_).revision_of_sections();
-    auto in_tail = [&](uint64_t n) {
-        auto at = std::lower_bound(chain.tail.begin(), chain.tail.end(), n,
-                                   [](const auto& t, uint64_t number) { return t.number < number; });
-        return at != chain.tail.end() && at->number == n;
-    };
+    chain.newest = newest;
+    auto in_tail = [&](uint64_t n) { return tail_lists(chain, n); };
     if (plain && tail > 0) {
-        for (auto at = index.begin(); at != index.end();) {
-            auto [first, last] = slots_of(at->number);
-            at = last;
-            if (first->number == 0 || revision_of_slot(*first) <= newest) continue;
-            const xref_entry* before = nullptr;
-            for (auto it = first; it != last && !before; ++it)
-                if (revision_of_slot(*it) <= newest) before = it->entry;
-            chain.tail.push_back({first->number, first->entry, before});
-        }
         // Nothing of the chain names what the tail lists: not its fields
         // and values, not their appearances' faces, not its trailers (a
         // cross-reference stream's dictionary among them). What a check
@@ -323,11 +309,42 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     }
     if (!plain) {
         chain.written_in.clear();
-        chain.tail.clear();
+        chain.newest = 0;
         return;
     }
     chain.oldest = oldest;
-    chain.newest = newest;
+}
+
+bool signature_checks::tail_lists(const revision_facts::signing_chain& chain, uint64_t number) {
+    const auto& index = doc_->cache.index(doc_->source);
+    auto newest = std::lower_bound(index.begin(), index.end(), number,
+                                   [](const xref_slot& s, uint64_t n) { return s.number < n; });
+    return number != 0 && newest != index.end() && newest->number == number &&
+           revision_facts::of(doc_)
+                   .revision_of_sections()[doc_->source.subsections()[newest->order].section] > chain.newest;
+}
+
+void signature_checks::learn_tail(revision_facts::signing_chain& chain) {
+    if (chain.tail_learnt) return;
+    // What the tail's sections list, with the entry every signed revision
+    // of the chain has (the chain writes none of them).
+    const auto& index = doc_->cache.index(doc_->source);
+    const pdf_vector<uint64_t>& revision_of = revision_facts::of(doc_).revision_of_sections();
+    auto revision_of_slot = [&](const xref_slot& slot) {
+        return revision_of[doc_->source.subsections()[slot.order].section];
+    };
+    for (size_t i = 0; i < index.size();) {
+        size_t last = i;
+        while (last < index.size() && index[last].number == index[i].number) ++last;
+        if (index[i].number != 0 && revision_of_slot(index[i]) > chain.newest) {
+            const xref_entry* before = nullptr;
+            for (size_t k = i; k < last && !before; ++k)
+                if (revision_of_slot(index[k]) <= chain.newest) before = index[k].entry;
+            chain.tail.push_back({index[i].number, index[i].entry, before});
+        }
+        i = last;
+    }
+    chain.tail_learnt = true;
 }
 
 bool signature_checks::only_signings_follow() {
