@@ -2082,7 +2082,10 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
 // rewritten in place for those before F2's; an Info the signings' trailers
 // name and only the tail adds is refused for the signature whose signed
 // trailer names it. A text field holding a value given F3 as its kid by
-// the tail makes F3 as signed as it for the signatures before F3's.
+// the tail makes F3 as signed as it for the signatures before F3's. Field
+// G signed by the tail, the face of its appearance rewritten in place,
+// is refused for each where the page names the appearance dictionary
+// above that face.
 TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
     md5_verifier verifier;
     const std::string thumb =
@@ -2107,6 +2110,13 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
         "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 0 >>\nstream\n\nendstream";
     const std::string face_drawn =
         "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 12 >>\nstream\n0 0 9 9 re f\nendstream";
+    const std::string g_field =
+        "<< /FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 9 9] /T (G) /AP 81 0 R";
+    const std::string face_blank =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 1 >>\nstream\n \nendstream";
+    const std::string g_face =
+        "object 71 was written after signing as the signed field's appearance, which object 3 of the signed "
+        "revision also uses through object 81 (/Thumb)";
     const std::string face_changed = "form XObject 70 was changed after signing";
     const std::string info_named = "object 50 was added after signing where the signed trailer refers to it";
     const row rows[] = {
@@ -2167,6 +2177,14 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
          "/Root 1 0 R",
          {"", "", "", changed + info_named},
          "/Root 1 0 R /Info 50 0 R"},
+        {"G signed with its appearance's face rewritten, whose dictionary the page also names",
+         " /Thumb 81 0 R",
+         {},
+         "28 0 R",
+         {{28, g_field + " >>"}, {81, "<< /N 71 0 R >>"}, {71, face}},
+         {{28, g_field + " /V 35 0 R >>"}, {35, md5_signature_placeholder()}, {71, face_blank}},
+         "/Root 1 0 R",
+         {changed + g_face, changed + g_face, changed + g_face, changed + g_face}},
     };
     for (const row& r : rows) {
         const std::string text = append(fields_signed_in_turn(4, r.page_extra, r.field_extra, r.more_fields,
