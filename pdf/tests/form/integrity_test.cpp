@@ -2074,7 +2074,8 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
 
 // Fields F1 to F4 signed in turn and then a revision that does anything
 // else: each signature is judged as its own check alone on a fresh parse
-// judges it, whichever check of the document came first. Where the chain
+// judges it, whichever check of the document came first, and again when
+// it is checked a second time. Where the chain
 // names what the tail writes, the tail is not read apart from it: an
 // appearance F2 named before it was signed, added by the tail, is part of
 // F2's signature for the signatures before F2's and refused for the
@@ -2196,6 +2197,7 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
         EXPECT_EQ(alone, r.reasons) << r.what;
         EXPECT_EQ(verdicts(text, 4, {0, 1, 2, 3}), r.reasons) << r.what << ", oldest first";
         EXPECT_EQ(verdicts(text, 4, {3, 2, 1, 0}), r.reasons) << r.what << ", newest first";
+        EXPECT_EQ(verdicts(text, 4, {0, 1, 2, 3, 0, 1, 2, 3}), r.reasons) << r.what << ", each checked again";
     }
 }
 
