@@ -1956,6 +1956,9 @@ struct counted_input {
 
 // Fields F1 to Fn (21 and on) of the first revision, each signed in a
 // revision of its own (values 31 and on) by the MD5 stand-in. The first
+// revision's table lists every number below its largest, free or not:
+// `more_objects` keep below 31, so that each value is new to its
+// revision, as a signer writes it. The first
 // revision's page holds `page_extra` besides its entries, field i
 // `field_extra[i]`, and Fields lists `more_fields` after the n, which
 // `more_objects` may define; the signings' trailers hold `trailer`.
@@ -2112,13 +2115,13 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
     const std::string face_drawn =
         "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 12 >>\nstream\n0 0 9 9 re f\nendstream";
     const std::string g_field =
-        "<< /FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 9 9] /T (G) /AP 81 0 R";
+        "<< /FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 9 9] /T (G) /AP 26 0 R";
     const std::string face_blank =
         "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 1 >>\nstream\n \nendstream";
     const std::string g_face =
-        "object 71 was written after signing as the signed field's appearance, which object 3 of the signed "
-        "revision also uses through object 81 (/Thumb)";
-    const std::string face_changed = "form XObject 70 was changed after signing";
+        "object 27 was written after signing as the signed field's appearance, which object 3 of the signed "
+        "revision also uses through object 26 (/Thumb)";
+    const std::string face_changed = "form XObject 27 was changed after signing";
     const std::string info_named = "object 50 was added after signing where the signed trailer refers to it";
     const row rows[] = {
         {"an information dictionary",
@@ -2163,10 +2166,10 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
          {"", changed + f2_appearance, changed + f2_appearance, changed + f2_appearance}},
         {"a face of F2's appearance rewritten",
          "",
-         {{2, " /AP 80 0 R"}},
+         {{2, " /AP 26 0 R"}},
          "",
-         {{80, "<< /N 70 0 R >>"}, {70, face}},
-         {{70, face_drawn}},
+         {{26, "<< /N 27 0 R >>"}, {27, face}},
+         {{27, face_drawn}},
          "/Root 1 0 R",
          {"", changed + face_changed, changed + face_changed, changed + face_changed}},
         {"an Info the signings' trailers name, added by the tail",
@@ -2179,11 +2182,11 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
          {"", "", "", changed + info_named},
          "/Root 1 0 R /Info 50 0 R"},
         {"G signed with its appearance's face rewritten, whose dictionary the page also names",
-         " /Thumb 81 0 R",
+         " /Thumb 26 0 R",
          {},
          "28 0 R",
-         {{28, g_field + " >>"}, {81, "<< /N 71 0 R >>"}, {71, face}},
-         {{28, g_field + " /V 35 0 R >>"}, {35, md5_signature_placeholder()}, {71, face_blank}},
+         {{28, g_field + " >>"}, {26, "<< /N 27 0 R >>"}, {27, face}},
+         {{28, g_field + " /V 35 0 R >>"}, {35, md5_signature_placeholder()}, {27, face_blank}},
          "/Root 1 0 R",
          {changed + g_face, changed + g_face, changed + g_face, changed + g_face}},
     };
