@@ -1958,14 +1958,16 @@ struct counted_input {
 // revision of its own (values 31 and on) by the MD5 stand-in. The first
 // revision's table lists every number below its largest, free or not:
 // `more_objects` keep below 31, so that each value is new to its
-// revision, as a signer writes it. The first
+// revision, as a signer writes it. `first_revision` may rewrite the first
+// revision's text before it is signed. The first
 // revision's page holds `page_extra` besides its entries, field i
 // `field_extra[i]`, and Fields lists `more_fields` after the n, which
 // `more_objects` may define; the signings' trailers hold `trailer`.
 std::string fields_signed_in_turn(int n, const std::string& page_extra = "",
                                   const std::map<int, std::string>& field_extra = {},
                                   const std::string& more_fields = "", const numbered& more_objects = {},
-                                  const std::string& trailer = "/Root 1 0 R") {
+                                  const std::string& trailer = "/Root 1 0 R",
+                                  const std::function<std::string(std::string)>& first_revision = {}) {
     pdf_builder b;
     std::string fields;
     for (int i = 1; i <= n; ++i) fields += std::to_string(20 + i) + " 0 R ";
@@ -1981,6 +1983,7 @@ std::string fields_signed_in_turn(int n, const std::string& page_extra = "",
     for (int i = 1; i <= n; ++i) b.object(20 + i, field(i) + " >>");
     for (const auto& [number, body] : more_objects) b.object(number, body);
     std::string text = b.finish(b.classic("/Root 1 0 R"));
+    if (first_revision) text = first_revision(text);
     for (int i = 1; i <= n; ++i)
         text = md5_signed_last(append(text,
                                       {{20 + i, field(i) + " /V " + std::to_string(30 + i) + " 0 R >>"},
@@ -2202,6 +2205,28 @@ TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
         EXPECT_EQ(verdicts(text, 4, {3, 2, 1, 0}), r.reasons) << r.what << ", newest first";
         EXPECT_EQ(verdicts(text, 4, {0, 1, 2, 3, 0, 1, 2, 3}), r.reasons) << r.what << ", each checked again";
     }
+
+    // A table that lists an object twice (the last of the table's
+    // entries, listed again under its number): read leniently in a signed
+    // revision (the first), refused in the tail, for every signature.
+    auto listing_twice = [](std::string text, size_t table_from, uint64_t number) {
+        const size_t trailer = text.find("trailer", text.find("\nxref\n", table_from));
+        const std::string entry = text.substr(trailer - 20, 20);
+        text.insert(trailer, std::to_string(number) + " 1\n" + entry);
+        return text;
+    };
+    const numbered info = {{50, "<< /Producer (P) >>"}};
+    const std::string first_twice =
+        fields_signed_in_turn(4, "", {}, "", {}, "/Root 1 0 R",
+                              [&](std::string text) { return listing_twice(std::move(text), 0, 24); });
+    EXPECT_EQ(verdicts(append(first_twice, info, {}, "/Root 1 0 R /Info 50 0 R"), 4, {0, 1, 2, 3}),
+              std::vector<std::string>(4, ""));
+    const std::string four = fields_signed_in_turn(4);
+    const std::string tail = append(four, info, {}, "/Root 1 0 R /Info 50 0 R");
+    const std::string twice_in_tail =
+        changed + "the cross-reference table of revision 6 lists object 50 twice";
+    EXPECT_EQ(verdicts(listing_twice(tail, four.size(), 50), 4, {0, 1, 2, 3}),
+              std::vector<std::string>(4, twice_in_tail));
 }
 
 // A signed file that shrinks after it was parsed, cut inside the signature
