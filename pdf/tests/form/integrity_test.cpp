@@ -1913,47 +1913,6 @@ TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
     expect_newest_first(text, "signed through the library", {"", "", "", ""});
 }
 
-// A document's bytes handed to the library through read callbacks, with
-// a count of the reads that begin at each offset: how often the library
-// reads an object that begins there, seen from outside.
-struct counted_input {
-    std::string text;
-    std::map<uint64_t, unsigned> reads;
-    uint64_t at = 0;
-
-    static int read(void* self, uint8_t* buffer, uint32_t count, uint32_t* got) {
-        auto* c = static_cast<counted_input*>(self);
-        ++c->reads[c->at];
-        const uint64_t n = std::min<uint64_t>(count, c->at < c->text.size() ? c->text.size() - c->at : 0);
-        std::memcpy(buffer, c->text.data() + c->at, n);
-        c->at += n;
-        *got = static_cast<uint32_t>(n);
-        return 0;
-    }
-    static int seek(void* self, uint64_t offset) {
-        auto* c = static_cast<counted_input*>(self);
-        if (offset > c->text.size()) return -1;
-        c->at = offset;
-        return 0;
-    }
-    static int tell(void* self, uint64_t* offset) {
-        *offset = static_cast<counted_input*>(self)->at;
-        return 0;
-    }
-    static int length(void* self, uint64_t* out) {
-        *out = static_cast<counted_input*>(self)->text.size();
-        return 0;
-    }
-    static int close(void*) { return 0; }
-
-    // The reads of the object `number` whose definition begins at or
-    // behind `from`.
-    unsigned reads_of(uint64_t number, size_t from = 0) const {
-        auto found = reads.find(text.find(std::to_string(number) + " 0 obj\n", from));
-        return found != reads.end() ? found->second : 0;
-    }
-};
-
 // Fields F1 to Fn (21 and on) of the first revision, each signed in a
 // revision of its own (values 31 and on) by the MD5 stand-in. The first
 // revision's table lists every number below its largest, free or not:
@@ -2043,11 +2002,9 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
             for (uint64_t n = first; n < first + added; ++n)
                 objects.push_back(
                     {n, "<< /I " + std::to_string(n) + " /Pad (" + std::string(9000, 'x') + ") >>"});
-            counted_input input;
+            logged_input input;
             input.text = append(text, objects, {}, "/Root 1 0 R");
-            input_stream_ptr stream(QuenzPdfNewInputStream(&input, &counted_input::read, &counted_input::seek,
-                                                           &counted_input::tell, &counted_input::length,
-                                                           &counted_input::close));
+            input_stream_ptr stream = input.stream();
             file_ptr file(QuenzPdfNewPdfFile());
             ASSERT_EQ(QuenzPdfFileParse(file.get(), stream.get()), 0);
             input.reads.clear();
@@ -2064,11 +2021,15 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
                     EXPECT_EQ(coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << "F" << i + 1;
                 }
             }
+            // The reads of object n's definition at or behind `from`.
+            auto reads_of = [&](uint64_t n, size_t from) {
+                return input.reads_at(input.text.find(std::to_string(n) + " 0 obj\n", from));
+            };
             unsigned& added_sum = added_reads[signatures == 3 ? 0 : 1];
-            for (uint64_t n = first; n < first + added; ++n) added_sum += input.reads_of(n, text.size());
+            for (uint64_t n = first; n < first + added; ++n) added_sum += reads_of(n, text.size());
             unsigned& field_most = field_reads[signatures == 3 ? 0 : 1];
             for (int i = 1; i <= signatures; ++i)
-                field_most = std::max(field_most, input.reads_of(20 + static_cast<uint64_t>(i)));
+                field_most = std::max(field_most, reads_of(20 + static_cast<uint64_t>(i), 0));
         }
         EXPECT_GT(added_reads[0], 0u) << r.what;
         EXPECT_EQ(added_reads[1], added_reads[0])
