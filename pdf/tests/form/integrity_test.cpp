@@ -2042,18 +2042,17 @@ TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
 // Fields F1 to F4 signed in turn and then a revision that does anything
 // else: each signature is judged as its own check alone on a fresh parse
 // judges it, whichever check of the document came first, and again when
-// it is checked a second time. Where the chain
-// names what the tail writes, the tail is not read apart from it: an
-// appearance F2 named before it was signed, added by the tail, is part of
-// F2's signature for the signatures before F2's and refused for the
-// others; a face of F2's appearance rewritten by the tail is an appearance
-// rewritten in place for those before F2's; an Info the signings' trailers
-// name and only the tail adds is refused for the signature whose signed
-// trailer names it. A text field holding a value given F3 as its kid by
-// the tail makes F3 as signed as it for the signatures before F3's. Field
-// G signed by the tail, the face of its appearance rewritten in place,
-// is refused for each where the page names the appearance dictionary
-// above that face.
+// it is checked a second time. Where the chain names what the tail
+// writes, the tail is not read apart from it: an appearance F2 named
+// before it was signed, added by the tail, is part of F2's signature for
+// the signatures before F2's and refused for the others; a face of F2's
+// appearance rewritten by the tail is an appearance rewritten in place
+// for those before F2's; an Info the signings' trailers name and only the
+// tail adds is refused for the signature whose signed trailer names it. A
+// text field holding a value given F3 as its kid by the tail makes F3 as
+// signed as it for the signatures before F3's. Field G signed by the
+// tail, the face of its appearance rewritten in place, is refused for
+// each where the page names the appearance dictionary above that face.
 TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
     md5_verifier verifier;
     const std::string thumb =
