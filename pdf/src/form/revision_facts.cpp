@@ -11,6 +11,8 @@ revision_facts& revision_facts::of(document* doc) {
     if (facts->layout_ != doc->source.layout()) {
         facts->signed_objects_.clear();
         facts->trailers = {};
+        facts->listings = {};
+        facts->added_objects_.clear();
         facts->chain_ = {};
         facts->layout_ = doc->source.layout();
         const auto& sections = doc->source.sections();
