@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +15,8 @@ namespace quenz_app_docrender {
 namespace {
 
 // The table of the descriptors the library holds: for each number, 0 when
-// it holds none there, kHeld, or the pid of the worker whose pidfd it is.
+// it holds none there, kHeld, or the pid of the worker whose pidfd it is;
+// and the file it holds there.
 // Atomic entries in blocks made on first use and freed only at unload, so
 // that neither a call on another thread nor a fork (whose child holds
 // copies of the same numbers) finds it locked or half-changed. Numbers
@@ -23,14 +25,19 @@ constexpr pid_t kHeld = -1;
 constexpr int kBlockSize = 1024;
 constexpr int kBlocks = 1024;
 
+struct entry {
+    std::atomic<pid_t> what;
+    std::atomic<dev_t> device;
+    std::atomic<ino_t> inode;
+};
 struct block {
-    std::atomic<pid_t> entries[kBlockSize];
+    entry entries[kBlockSize];
 };
 std::atomic<block*> g_blocks[kBlocks];
 
 // The entry of `fd`, its block made when `make` is set; null when there is
 // none.
-std::atomic<pid_t>* entry_of(int fd, bool make) noexcept {
+entry* entry_of(int fd, bool make) noexcept {
     if (fd < 0 || fd >= kBlockSize * kBlocks) return nullptr;
     std::atomic<block*>& slot = g_blocks[fd / kBlockSize];
     block* found = slot.load(std::memory_order_acquire);
@@ -46,8 +53,21 @@ std::atomic<pid_t>* entry_of(int fd, bool make) noexcept {
     return found == nullptr ? nullptr : &found->entries[fd % kBlockSize];
 }
 
-void note(int fd, pid_t what) noexcept {
-    if (std::atomic<pid_t>* entry = entry_of(fd, what != 0)) entry->store(what, std::memory_order_release);
+// Notes `fd` as `what`, holding the file `device` and `inode`.
+void note(int fd, pid_t what, dev_t device = 0, ino_t inode = 0) noexcept {
+    entry* found = entry_of(fd, what != 0);
+    if (found == nullptr) return;
+    if (what != 0) {
+        found->device.store(device, std::memory_order_relaxed);
+        found->inode.store(inode, std::memory_order_relaxed);
+    }
+    found->what.store(what, std::memory_order_release);
+}
+
+// Whether `fd` is open on the file `device` and `inode`.
+bool holds(int fd, dev_t device, ino_t inode) noexcept {
+    struct stat file {};
+    return fstat(fd, &file) == 0 && file.st_dev == device && file.st_ino == inode;
 }
 
 }  // namespace
@@ -62,18 +82,38 @@ int own_descriptor(int fd) noexcept {
     return moved;
 }
 
+bool descriptor::still_ours() const noexcept {
+    return fd_ >= 0 && holds(fd_, device_, inode_);
+}
+
 void descriptor::reset(int fd) noexcept {
-    if (fd_ >= 0) {
+    // A number that holds another file now is the host's (or, noted in the
+    // table, another descriptor's of the library): left as it is.
+    if (still_ours()) {
         // Out of the table first: once closed, the number may be another's.
         note(fd_, 0);
         close(fd_);
     }
     fd_ = own_descriptor(fd);
-    if (fd_ >= 0) note(fd_, kHeld);
+    device_ = 0;
+    inode_ = 0;
+    if (fd_ < 0) return;
+    struct stat file {};
+    if (fstat(fd_, &file) != 0) {
+        // A number just made that cannot be looked at: not kept.
+        const int error = errno;
+        close(fd_);
+        fd_ = -1;
+        errno = error;
+        return;
+    }
+    device_ = file.st_dev;
+    inode_ = file.st_ino;
+    note(fd_, kHeld, device_, inode_);
 }
 
 void descriptor::mark_worker(pid_t pid) noexcept {
-    if (fd_ >= 0 && pid > 0) note(fd_, pid);
+    if (fd_ >= 0 && pid > 0) note(fd_, pid, device_, inode_);
 }
 
 void close_all_at_unload() noexcept {
@@ -81,9 +121,15 @@ void close_all_at_unload() noexcept {
         block* found = g_blocks[b].exchange(nullptr, std::memory_order_acq_rel);
         if (found == nullptr) continue;
         for (int i = 0; i < kBlockSize; ++i) {
-            const pid_t held = found->entries[i].load(std::memory_order_acquire);
+            const entry& noted = found->entries[i];
+            const pid_t held = noted.what.load(std::memory_order_acquire);
             if (held == 0) continue;
             const int fd = b * kBlockSize + i;
+            // Closed behind the library's back, another file in its place
+            // (a forked child's own): not the library's to touch.
+            if (!holds(fd, noted.device.load(std::memory_order_relaxed),
+                       noted.inode.load(std::memory_order_relaxed)))
+                continue;
             siginfo_t ended{};
             if (held > 0) reap(fd, held, ended);
             close(fd);
