@@ -740,6 +740,10 @@ int daemon_children(const std::string& pages, const std::string& other, const st
 
 int parent_redraws(const std::string& pages, const std::string& directory) {
     held_document held(pages, directory);
+    // Drawn and not read before the fork: an image encodes its pixels once
+    // read, and a copy made before the fork would hold that encoding.
+    bitmap_ptr unread = drawn(held.first.get());
+    if (!unread) fail("page 1 is not drawn again");
     int go[2];
     if (pipe(go) != 0) fail("no pipe");
     const pid_t child = fork();
@@ -749,10 +753,10 @@ int parent_redraws(const std::string& pages, const std::string& directory) {
         char byte = 0;
         if (read(go[0], &byte, 1) != 1) std::_Exit(2);
         // Its copy of the image, read after the parent drew again.
-        std::_Exit(hash_of(held.kept.get()) == held.image && bar_in(held.kept.get()) == 1 ? 0 : 1);
+        std::_Exit(hash_of(unread.get()) == held.image ? 0 : 1);
     }
     close(go[0]);
-    held.kept.reset();
+    unread.reset();
     const bitmap_ptr second = drawn(page_of(held.doc.get(), 1).get());
     if (!second) fail("page 2 is not drawn");
     say("the parent's page 2 at the same size: bar " + std::to_string(bar_in(second.get())));

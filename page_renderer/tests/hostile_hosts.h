@@ -71,9 +71,9 @@
 //       asks for another (both -15), the other only frees; both free what
 //       they inherited, and keep their files open and unchanged.
 //   parent-redraws PAGES DIRECTORY
-//       Draws page 1 whole and keeps its image, forks, frees the image and
-//       draws page 2 at the same size: the child's copy of the image still
-//       shows page 1.
+//       Draws page 1 whole again, its image not yet read, forks, frees the
+//       image and draws page 2 at the same size: the child's copy of the
+//       image still shows page 1.
 //   stderr-closed PAGES DIRECTORY
 //       Closes its standard error only, starts the renderer (its log at the
 //       most verbose level, which opens its file at once), then dup2()s a
