@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <new>
 
+#include "../atomic_table.h"
 #include "worker_spawn.h"
 
 namespace quenz_app_docrender {
@@ -16,46 +16,20 @@ namespace {
 
 // The table of the descriptors the library holds: for each number, 0 when
 // it holds none there, kHeld, or the pid of the worker whose pidfd it is;
-// and the file it holds there.
-// Atomic entries in blocks made on first use and freed only at unload, so
-// that neither a call on another thread nor a fork (whose child holds
-// copies of the same numbers) finds it locked or half-changed. Numbers
-// from 2^20 on, beyond the kernel's default ceiling, are not counted.
+// and the file it holds there. Numbers from 2^20 on, beyond the kernel's
+// default ceiling, are not counted.
 constexpr pid_t kHeld = -1;
-constexpr int kBlockSize = 1024;
-constexpr int kBlocks = 1024;
 
 struct entry {
     std::atomic<pid_t> what;
     std::atomic<dev_t> device;
     std::atomic<ino_t> inode;
 };
-struct block {
-    entry entries[kBlockSize];
-};
-std::atomic<block*> g_blocks[kBlocks];
-
-// The entry of `fd`, its block made when `make` is set; null when there is
-// none.
-entry* entry_of(int fd, bool make) noexcept {
-    if (fd < 0 || fd >= kBlockSize * kBlocks) return nullptr;
-    std::atomic<block*>& slot = g_blocks[fd / kBlockSize];
-    block* found = slot.load(std::memory_order_acquire);
-    if (found == nullptr && make) {
-        block* made = new (std::nothrow) block();
-        if (made == nullptr) return nullptr;
-        if (slot.compare_exchange_strong(found, made, std::memory_order_acq_rel)) {
-            found = made;
-        } else {
-            delete made;
-        }
-    }
-    return found == nullptr ? nullptr : &found->entries[fd % kBlockSize];
-}
+atomic_table<entry, 1024, 1024> g_table;
 
 // Notes `fd` as `what`, holding the file `device` and `inode`.
 void note(int fd, pid_t what, dev_t device = 0, ino_t inode = 0) noexcept {
-    entry* found = entry_of(fd, what != 0);
+    entry* found = g_table.at(fd, what != 0);
     if (found == nullptr) return;
     if (what != 0) {
         found->device.store(device, std::memory_order_relaxed);
@@ -117,25 +91,18 @@ void descriptor::mark_worker(pid_t pid) noexcept {
 }
 
 void close_all_at_unload() noexcept {
-    for (int b = 0; b < kBlocks; ++b) {
-        block* found = g_blocks[b].exchange(nullptr, std::memory_order_acq_rel);
-        if (found == nullptr) continue;
-        for (int i = 0; i < kBlockSize; ++i) {
-            const entry& noted = found->entries[i];
-            const pid_t held = noted.what.load(std::memory_order_acquire);
-            if (held == 0) continue;
-            const int fd = b * kBlockSize + i;
-            // Closed behind the library's back, another file in its place
-            // (a forked child's own): not the library's to touch.
-            if (!holds(fd, noted.device.load(std::memory_order_relaxed),
-                       noted.inode.load(std::memory_order_relaxed)))
-                continue;
-            siginfo_t ended{};
-            if (held > 0) reap(fd, held, ended);
-            close(fd);
-        }
-        delete found;
-    }
+    g_table.drain([](int fd, const entry& noted) {
+        const pid_t held = noted.what.load(std::memory_order_acquire);
+        if (held == 0) return;
+        // Closed behind the library's back, another file in its place (a
+        // forked child's own): not the library's to touch.
+        if (!holds(fd, noted.device.load(std::memory_order_relaxed),
+                   noted.inode.load(std::memory_order_relaxed)))
+            return;
+        siginfo_t ended{};
+        if (held > 0) reap(fd, held, ended);
+        close(fd);
+    });
 }
 
 }  // namespace quenz_app_docrender
