@@ -671,6 +671,10 @@ std::string target_of(int fd) {
 template <class Act>
 int daemon_child(held_document& held, const std::string& other, const std::string& directory,
                  const std::string& name, Act act) {
+    // The renderer's log file, which the parent's log opened.
+    int log_fd = -1;
+    for (int fd = 3; fd < 100; ++fd)
+        if (target_of(fd).find("/QUENZ_APP_DOCRENDER_") != std::string::npos) log_fd = fd;
     close_from_three();
     const int other_fd = open(other.c_str(), O_RDONLY);
     if (other_fd != 3) fail(name + ": OTHER is not on 3 but on " + std::to_string(other_fd));
@@ -681,7 +685,7 @@ int daemon_child(held_document& held, const std::string& other, const std::strin
     };
     std::vector<own_file> files;
     files.push_back({other, read_text(other), other_fd, id_of(other_fd)});
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
         own_file file{directory + "/" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(i),
                       records(20 + i),
                       -1,
@@ -693,6 +697,9 @@ int daemon_child(held_document& held, const std::string& other, const std::strin
         file.id = id_of(file.fd);
         files.push_back(file);
     }
+    bool log_taken = false;
+    for (const own_file& file : files) log_taken = log_taken || file.fd == log_fd;
+    say(name + ": the renderer's log number is its own file's: " + (log_taken ? "yes" : "no"));
     act();
     say(name + ": its inherited image: " + held.image_state());
     held.free();
@@ -710,6 +717,9 @@ int daemon_children(const std::string& pages, const std::string& other, const st
     held_document held(pages, directory);
     say(std::string("the document's file on 3: ") +
         (target_of(3) == "/memfd:quenz-docrender-document (deleted)" ? "yes" : "no: " + target_of(3)));
+    // Its log restarted at the most verbose level: the log's file opens
+    // above the document's, and the children log every call.
+    QUENZ_APP_DOCRENDER_ENV_st* verbose = start_renderer(directory, 0);
     const pid_t parent_worker = worker();
     int ended = 0;
     for (const char* name : {"the daemon that draws", "the daemon that frees"}) {
@@ -734,6 +744,7 @@ int daemon_children(const std::string& pages, const std::string& other, const st
     say(std::string("the parent's worker: ") + (worker() == parent_worker ? "the same" : "another"));
     say("the parent's image: " + held.image_state());
     expect_bar(page_of(held.doc.get(), 2).get(), 3, "the parent's page 3 after");
+    QuenzAppDocRenderEnvUnInit(verbose);
     held.end();
     return 0;
 }

@@ -64,12 +64,14 @@
 //       its log holding the fatal line.
 //   daemon-child PAGES OTHER DIRECTORY
 //       Closes every descriptor from 3 up (a daemon's way), then loads
-//       PAGES, whose memory file takes 3, and keeps page 1's image. Two
+//       PAGES, whose memory file takes 3, keeps page 1's image, and
+//       restarts the log at its most verbose (its file opens). Two
 //       children make themselves daemons: each closes every descriptor
 //       from 3 up and opens OTHER (eight pages of another size), which
-//       takes 3, and files of its own. One draws the inherited page and
-//       asks for another (both -15), the other only frees; both free what
-//       they inherited, and keep their files open and unchanged.
+//       takes 3, and files of its own, one on the log's number. One draws
+//       the inherited page and asks for another (both -15), the other
+//       only frees; both free what they inherited, and keep their files
+//       open and unchanged.
 //   parent-redraws PAGES DIRECTORY
 //       Draws page 1 whole again, its image not yet read, forks, frees the
 //       image and draws page 2 at the same size: the child's copy of the
