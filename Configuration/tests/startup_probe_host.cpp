@@ -3,15 +3,25 @@
 //
 //   startup_probe_host LIBRARY log            load, log, dlclose, exit 0
 //   startup_probe_host LIBRARY log-noclose    load, log, exit without dlclose
-//   startup_probe_host LIBRARY segv           host SIGSEGV handler, load, fault
+//   startup_probe_host LIBRARY segv           host SIGSEGV handler (one-shot,
+//                                             as a crash reporter's), load,
+//                                             fault
 //   startup_probe_host LIBRARY segv-nohost    load, fault
 //   startup_probe_host LIBRARY abort          load, abort()
 //   startup_probe_host LIBRARY restore        host handler, load, unload: the
 //                                             host's handler is back (exit 0)
+//   startup_probe_host LIBRARY recover        host SIGSEGV handler that makes
+//                                             a guard page writable, as a
+//                                             garbage collector's does; load,
+//                                             a store into each of two guard
+//                                             pages: both recovered (exit 0,
+//                                             "recovered: 2")
 #include <dlfcn.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +35,40 @@ void host_handler(int) {
 void install_host_handler() {
     struct sigaction action {};
     action.sa_handler = host_handler;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
+// Two guard pages, inaccessible until a fault in one makes it writable.
+constexpr int kGuardPages = 2;
+char* g_guard = nullptr;
+long g_page = 0;
+volatile sig_atomic_t g_recovered = 0;
+
+void recovering_handler(int, siginfo_t* info, void*) {
+    auto* at = static_cast<char*>(info->si_addr);
+    if (g_guard != nullptr && at >= g_guard && at < g_guard + kGuardPages * g_page) {
+        char* page = g_guard + (reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(g_guard)) /
+                                   static_cast<uintptr_t>(g_page) * static_cast<uintptr_t>(g_page);
+        mprotect(page, static_cast<size_t>(g_page), PROT_READ | PROT_WRITE);
+        g_recovered = g_recovered + 1;
+        return;
+    }
+    // Not ours to recover: the default ends the process as the fault comes
+    // back.
+    signal(SIGSEGV, SIG_DFL);
+}
+
+void install_recovering_handler() {
+    g_page = sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, static_cast<size_t>(kGuardPages * g_page), PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) _exit(2);
+    g_guard = static_cast<char*>(pages);
+    struct sigaction action {};
+    action.sa_sigaction = recovering_handler;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, nullptr);
 }
@@ -55,6 +99,7 @@ int main(int argc, char** argv) {
     const char* mode = argv[2];
     bool host = strcmp(mode, "segv") == 0 || strcmp(mode, "restore") == 0;
     if (host) install_host_handler();
+    if (strcmp(mode, "recover") == 0) install_recovering_handler();
 
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -76,6 +121,14 @@ int main(int argc, char** argv) {
         log("about to abort");
         symbol<void (*)()>(library, "QuenzStartupProbeAbort")();
         return 5;
+    }
+    if (strcmp(mode, "recover") == 0) {
+        log("about to fault in guard pages");
+        auto store = symbol<void (*)(int*)>(library, "QuenzStartupProbeStore");
+        for (int page = 0; page < kGuardPages; ++page) store(reinterpret_cast<int*>(g_guard + page * g_page));
+        fprintf(stderr, "recovered: %d\n", static_cast<int>(g_recovered));
+        dlclose(library);
+        return g_recovered == kGuardPages ? 0 : 8;
     }
     if (strcmp(mode, "restore") == 0) {
         if (segv_handler_is(host_handler)) return 6;  // the library installed nothing

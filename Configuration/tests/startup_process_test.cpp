@@ -147,6 +147,19 @@ TEST_F(StartupProcess, FaultEndsTheProcessBySigsegvAfterTheFatalLineAndTheHostHa
     EXPECT_NE(out.err.find("host handler ran"), std::string::npos) << "the host's handler must still run";
 }
 
+// A host whose handler recovers (a runtime's guard page made writable)
+// goes on, also at its next fault, and nothing fatal is logged.
+TEST_F(StartupProcess, AHostThatRecoversFromItsFaultsGoesOn) {
+    outcome out = run("recover");
+    ASSERT_FALSE(out.timed_out) << out.err;
+    EXPECT_TRUE(out.exited) << "signal " << out.signal << ": " << out.err;
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_NE(out.err.find("recovered: 2"), std::string::npos) << out.err;
+    const std::string log = read_text(log_file(out));
+    EXPECT_NE(log.find("about to fault in guard pages"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Segment fault"), std::string::npos) << log;
+}
+
 TEST_F(StartupProcess, FaultWithoutHostHandlerAndAbort) {
     outcome segv = run("segv-nohost");
     ASSERT_FALSE(segv.timed_out);

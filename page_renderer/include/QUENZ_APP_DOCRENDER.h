@@ -13,6 +13,8 @@
  *    -11 the page takes too long to load  -13 the page needs more memory
  *    -12 the page takes too long to draw      than the renderer allows
  *                                         -14 the renderer's worker ended
+ *                                         -15 the host closed the
+ *                                             renderer's files
  *   QuenzAppDocRenderGetErrorMessage gives the text of a code; the log
  *   names the page ("page 2 takes too long to load").
  *   Every function except EnvInit, GetVersion, GetErrorMessage and
@@ -34,6 +36,16 @@
  *   needs one EnvUnInit, and the last EnvUnInit stops the log. Documents
  *   are loaded only while the environment is initialised; loaded ones stay
  *   usable after its release, until they are freed.
+ *   EnvInit installs handlers for SIGILL, SIGSEGV and SIGABRT, and the last
+ *   EnvUnInit (or unloading the library) puts the host's actions back. Each
+ *   hands the signal to the action the host had before EnvInit: a handler
+ *   of the host's runs as the kernel would have run it (its flags and
+ *   mask), and where it returns, so does the renderer's, so a host that
+ *   recovers from the signal (a runtime's guard page made writable) goes
+ *   on, at its next signal too. Only where that action is the default does
+ *   the renderer log the fatal line ("Segment fault, signal: 11.") and the
+ *   process end by the signal; ignored, the line is logged and the host's
+ *   action put back.
  *
  * WORKERS
  *   PDFium never runs in the caller's process: each loaded document has a
@@ -117,14 +129,24 @@
  *   Where the process has none left, LoadDoc fails with 0, GetPage and
  *   GetBitMap with -14 where a worker must be started, and GetBitMap with
  *   -3 for its pixels.
+ *   The library knows each of its descriptors by its file (device and
+ *   inode), and uses or closes a number only while it still holds that
+ *   file.
  *   A child of a host that forks inherits its documents, pages and
  *   images. Its first call on an inherited document starts a worker of
  *   its own; nothing it does reaches the parent's worker or changes the
- *   parent's images, and freeing what it inherited never waits for a call
- *   the parent's threads were making at the fork.
+ *   parent's images, nor does the parent's drawing change the child's:
+ *   the pixels of an image that a child may hold are never drawn into
+ *   again. Freeing what it inherited never waits for a call the parent's
+ *   threads were making at the fork. A child that closes the descriptors
+ *   it inherited (a daemon's way: every one from 3 up) and opens files of
+ *   its own, which take their numbers, has closed the inherited
+ *   documents' files: their GetPage and GetBitMap fail with -15, and
+ *   freeing them closes none of the child's files. Its inherited images
+ *   keep their pixels.
  *   Unloading the library (dlclose) with documents still loaded ends their
- *   workers and closes every descriptor the library holds; their handles
- *   go with the library.
+ *   workers and closes every descriptor the library holds; with images
+ *   still held, it unmaps their pixels. Their handles go with the library.
  *
  * CANCELLATION
  *   A thread cancelled (pthread_cancel) during a call ends as the call
@@ -168,6 +190,7 @@ extern "C" {
 #define QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME (-12)
 #define QUENZ_APP_DOCRENDER_ERR_PAGE_MEMORY (-13)
 #define QUENZ_APP_DOCRENDER_ERR_WORKER_ENDED (-14)
+#define QUENZ_APP_DOCRENDER_ERR_FILES_CLOSED (-15)
 
 /* Document types of QuenzAppDocRenderNewDoc. */
 #define QUENZ_APP_DOCRENDER_DOC_PDF 0
@@ -251,9 +274,10 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderGetPageCount(QUENZ_APP_DOCRENDER_DO
  * in the document's worker; every call makes a new one.
  * NULL with -1 (handle NULL), -2 (index negative), 0 (no such page, or
  * PDFium cannot load it), -11 (its loading ran out of its budget, now or
- * before), -13 (its loading needs more memory than the worker may have)
- * or -14 (the worker ended, or none could be started; the next call
- * starts another). */
+ * before), -13 (its loading needs more memory than the worker may have),
+ * -14 (the worker ended, or none could be started; the next call starts
+ * another) or -15 (the host closed the document's file: DESCRIPTORS,
+ * FORKS AND UNLOADING). */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_PAGE_st* QuenzAppDocRenderGetPage(
     QUENZ_APP_DOCRENDER_DOC_st* handle, int index);
 /* -1 handle NULL; else 1. */
@@ -279,8 +303,9 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderPageGetRotation(QUENZ_APP_DOCRENDER
  * (no memory, or no descriptor, for the image's pixels), -12 (the drawing
  * ran out of its budget, now or before), -11 (the page had to be loaded
  * again in a new worker and ran out), -13 (it needs more memory than the
- * worker may have) or -14 (the worker ended, or none could be started;
- * the next call starts another). */
+ * worker may have), -14 (the worker ended, or none could be started;
+ * the next call starts another) or -15 (the host closed the document's
+ * file). */
 QUENZ_APP_DOCRENDER_API QUENZ_APP_DOCRENDER_BITMAP_st* QuenzAppDocRenderGetBitMap(
     QUENZ_APP_DOCRENDER_PAGE_st* handle, int xPos, int yPos, int width, int height, int alpha,
     unsigned long color);

@@ -34,8 +34,9 @@ TEST(ErrorMessages, EveryCodeHasItsText) {
         {-12, "the page takes too long to draw"},
         {-13, "the page needs more memory than the renderer allows"},
         {-14, "the renderer's worker ended"},
+        {-15, "the host closed the renderer's files"},
         {2, "未知错误"},    // above the table
-        {-15, "未知错误"},  // below the table
+        {-16, "未知错误"},  // below the table
     };
     for (const auto& row : rows) {
         EXPECT_STREQ(QuenzAppDocRenderGetErrorMessage(row.code), row.text) << "code " << row.code;

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -958,6 +959,256 @@ int child_inherits_pages(const std::string& hostile, const std::string& director
     return 0;
 }
 
+// Guard pages, inaccessible until a fault in one makes it writable, as a
+// garbage collector's write barrier or a virtual machine's stack guard.
+constexpr int kGuardPages = 2;
+char* g_guard = nullptr;
+long g_page_size = 0;
+volatile sig_atomic_t g_recovered = 0;
+
+void recover_guard_page(int, siginfo_t* info, void*) {
+    auto* at = static_cast<char*>(info->si_addr);
+    if (g_guard != nullptr && at >= g_guard && at < g_guard + kGuardPages * g_page_size) {
+        const std::size_t page =
+            static_cast<std::size_t>(at - g_guard) / static_cast<std::size_t>(g_page_size);
+        mprotect(g_guard + page * static_cast<std::size_t>(g_page_size),
+                 static_cast<std::size_t>(g_page_size), PROT_READ | PROT_WRITE);
+        g_recovered = g_recovered + 1;
+        return;
+    }
+    // Not the host's to recover from: the fault comes back and ends it.
+    signal(SIGSEGV, SIG_DFL);
+}
+
+// The text of the renderer's log files of process `pid` in `directory`.
+std::string log_of(const std::string& directory, pid_t pid) {
+    std::string text;
+    DIR* files = opendir(directory.c_str());
+    if (files == nullptr) return text;
+    const std::string mark = "_" + std::to_string(pid) + "(";
+    while (const dirent* entry = readdir(files)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, 20, "QUENZ_APP_DOCRENDER_") == 0 && name.find(mark) != std::string::npos)
+            text += read_text(directory + "/" + name);
+    }
+    closedir(files);
+    return text;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+int recovering_segv(const std::string& pages, const std::string& directory) {
+    g_page_size = sysconf(_SC_PAGESIZE);
+    void* guard = mmap(nullptr, static_cast<std::size_t>(kGuardPages * g_page_size), PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (guard == MAP_FAILED) fail("no guard pages");
+    g_guard = static_cast<char*>(guard);
+    struct sigaction action {};
+    action.sa_sigaction = recover_guard_page;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGSEGV, &action, nullptr) != 0) fail("no handler");
+    // Its log at the most verbose level: a fatal line would be in its file.
+    held_document held(pages, directory, 0);
+    for (int page = 0; page < kGuardPages; ++page) {
+        *reinterpret_cast<volatile int*>(g_guard + page * g_page_size) = page + 1;
+        say("the host after its fault " + std::to_string(page + 1) + ": goes on");
+    }
+    say("faults the host recovered from: " + std::to_string(static_cast<int>(g_recovered)));
+    expect_bar(page_of(held.doc.get(), 1).get(), 2, "page 2 after the faults");
+    held.end();
+    struct sigaction current {};
+    sigaction(SIGSEGV, nullptr, &current);
+    say(std::string("SIGSEGV's action after EnvUnInit: ") +
+        ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == recover_guard_page ? "the host's"
+                                                                                       : "another"));
+    say("fatal lines in the renderer's log: " +
+        std::to_string(count_of(log_of(directory, getpid()), "Segment fault")));
+    return 0;
+}
+
+int default_segv(const std::string& pages, const std::string& directory) {
+    const pid_t child = fork();
+    if (child < 0) fail("no fork");
+    if (child == 0) {
+        signal(SIGSEGV, SIG_DFL);
+        held_document held(pages, directory, 0);
+        *static_cast<volatile int*>(nullptr) = 1;
+        std::_Exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) fail("no child");
+    say(WIFSIGNALED(status) ? "the child ended by signal " + std::to_string(WTERMSIG(status))
+                            : "the child exited with " + std::to_string(WEXITSTATUS(status)));
+    const std::string log = log_of(directory, child);
+    say(std::string("its log's fatal line: ") +
+        (log.find("Segment fault, signal: 11.") != std::string::npos ? "yes" : "no"));
+    expect_children_left();
+    return 0;
+}
+
+// Closes every descriptor from 3 up, as a daemon does, but the report's
+// (report_elsewhere() put it at 100 or above).
+void close_from_three() {
+    std::vector<int> open_ones;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) fail("/proc/self/fd cannot be read");
+    while (const dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd > 2 && fd != dirfd(fds)) open_ones.push_back(fd);
+    }
+    closedir(fds);
+    for (const int fd : open_ones)
+        if (fd < 100) close(fd);
+}
+
+std::string target_of(int fd) {
+    char target[4096];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
+
+// A daemon made of a forked child: every descriptor from 3 up closed,
+// OTHER opened (on 3) and `count` files of its own, each with a text of
+// its own. Then `act`; then it frees what it inherited, and its files must
+// be open and unchanged.
+template <class Act>
+int daemon_child(held_document& held, const std::string& other, const std::string& directory,
+                 const std::string& name, Act act) {
+    // The renderer's log file, which the parent's log opened.
+    int log_fd = -1;
+    for (int fd = 3; fd < 100; ++fd)
+        if (target_of(fd).find("/QUENZ_APP_DOCRENDER_") != std::string::npos) log_fd = fd;
+    close_from_three();
+    const int other_fd = open(other.c_str(), O_RDONLY);
+    if (other_fd != 3) fail(name + ": OTHER is not on 3 but on " + std::to_string(other_fd));
+    struct own_file {
+        std::string path, text;
+        int fd;
+        file_id id;
+    };
+    std::vector<own_file> files;
+    files.push_back({other, read_text(other), other_fd, id_of(other_fd)});
+    for (int i = 0; i < 16; ++i) {
+        own_file file{directory + "/" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(i),
+                      records(20 + i),
+                      -1,
+                      {}};
+        file.fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (file.fd < 0 ||
+            write(file.fd, file.text.data(), file.text.size()) != static_cast<ssize_t>(file.text.size()))
+            fail(name + ": no file of its own");
+        file.id = id_of(file.fd);
+        files.push_back(file);
+    }
+    bool log_taken = false;
+    for (const own_file& file : files) log_taken = log_taken || file.fd == log_fd;
+    say(name + ": the renderer's log number is its own file's: " + (log_taken ? "yes" : "no"));
+    act();
+    say(name + ": its inherited image: " + held.image_state());
+    held.free();
+    bool kept = true;
+    for (const own_file& file : files)
+        kept = kept && id_of(file.fd) == file.id && read_text(file.path) == file.text;
+    say(name + ": its files after FreeDoc: " + (kept ? "open and unchanged" : "closed or changed"));
+    say(name + ": workers it started: " + std::to_string(children().size()));
+    return 0;
+}
+
+int daemon_children(const std::string& pages, const std::string& other, const std::string& directory) {
+    report_elsewhere();
+    close_from_three();
+    held_document held(pages, directory);
+    say(std::string("the document's file on 3: ") +
+        (target_of(3) == "/memfd:quenz-docrender-document (deleted)" ? "yes" : "no: " + target_of(3)));
+    // Its log restarted at the most verbose level: the log's file opens
+    // above the document's, and the children log every call.
+    QUENZ_APP_DOCRENDER_ENV_st* verbose = start_renderer(directory, 0);
+    const pid_t parent_worker = worker();
+    int ended = 0;
+    for (const char* name : {"the daemon that draws", "the daemon that frees"}) {
+        const pid_t child = fork();
+        if (child < 0) fail("no fork");
+        if (child == 0) {
+            const bool draws = std::string(name) == "the daemon that draws";
+            std::_Exit(daemon_child(held, other, directory, name, [&] {
+                if (!draws) return;
+                const bitmap_ptr drawing = drawn(held.first.get());
+                say(std::string(name) + ": its inherited page drawn: " +
+                    (drawing ? "bar " + std::to_string(bar_in(drawing.get()))
+                             : std::to_string(QuenzAppDocRenderGetLastError())));
+                const page_ptr second(QuenzAppDocRenderGetPage(held.doc.get(), 1));
+                say(std::string(name) + ": page 2 of its inherited document: " +
+                    (second ? "loaded" : std::to_string(QuenzAppDocRenderGetLastError())));
+            }));
+        }
+        ended += wait_for(child, std::chrono::minutes(1)) == 0 ? 1 : 0;
+    }
+    say("daemons that ended well: " + std::to_string(ended) + " of 2");
+    say(std::string("the parent's worker: ") + (worker() == parent_worker ? "the same" : "another"));
+    say("the parent's image: " + held.image_state());
+    expect_bar(page_of(held.doc.get(), 2).get(), 3, "the parent's page 3 after");
+    QuenzAppDocRenderEnvUnInit(verbose);
+    held.end();
+    return 0;
+}
+
+int parent_redraws(const std::string& pages, const std::string& directory) {
+    held_document held(pages, directory);
+    // Drawn and not read before the fork: an image encodes its pixels once
+    // read, and a copy made before the fork would hold that encoding.
+    bitmap_ptr unread = drawn(held.first.get());
+    if (!unread) fail("page 1 is not drawn again");
+    int go[2];
+    if (pipe(go) != 0) fail("no pipe");
+    const pid_t child = fork();
+    if (child < 0) fail("no fork");
+    if (child == 0) {
+        close(go[1]);
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) std::_Exit(2);
+        // Its copy of the image, read after the parent drew again.
+        std::_Exit(hash_of(unread.get()) == held.image ? 0 : 1);
+    }
+    close(go[0]);
+    unread.reset();
+    const bitmap_ptr second = drawn(page_of(held.doc.get(), 1).get());
+    if (!second) fail("page 2 is not drawn");
+    say("the parent's page 2 at the same size: bar " + std::to_string(bar_in(second.get())));
+    if (write(go[1], "g", 1) != 1) fail("no word to the child");
+    close(go[1]);
+    say(std::string("the child's image after the parent drew again: ") +
+        (wait_for(child, std::chrono::minutes(1)) == 0 ? "unchanged" : "changed"));
+    held.end();
+    return 0;
+}
+
+int stderr_closed(const std::string& pages, const std::string& directory) {
+    close(STDERR_FILENO);
+    held_document held(pages, directory, 0);
+    say(std::string("2 with the renderer started: ") +
+        (fcntl(STDERR_FILENO, F_GETFD) < 0 ? "free" : "taken"));
+    const std::string log = directory + "/host-" + std::to_string(getpid()) + ".log";
+    const std::string written = records(300);
+    const int opened = open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (opened < 0 || write(opened, written.data(), written.size()) != static_cast<ssize_t>(written.size()))
+        fail("no log");
+    if (dup2(opened, STDERR_FILENO) != STDERR_FILENO) fail("no dup2");
+    if (opened != STDERR_FILENO) close(opened);
+    expect_bar(page_of(held.doc.get(), 1).get(), 2, "page 2 after the host's log went to 2");
+    held.end();
+    say(std::string("the host's log: ") + (read_text(log) == written ? "unchanged" : "changed"));
+    const std::string own = log_of(directory, getpid());
+    say(std::string("the renderer's log after the host took 2: ") +
+        (own.find(">>>> QuenzAppDocRenderFreeDoc") != std::string::npos ? "written" : "not written"));
+    return 0;
+}
+
 }  // namespace
 
 int hostile_host(const std::string& name, const std::vector<std::string>& args) {
@@ -980,6 +1231,11 @@ int hostile_host(const std::string& name, const std::vector<std::string>& args) 
     if (name == "cancel-within" && args.size() == 2) status = cancel_within(args[0], args[1]);
     if (name == "racing-loads" && args.size() == 2) status = racing_loads(args[0], args[1]);
     if (name == "child-inherits-pages" && args.size() == 2) status = child_inherits_pages(args[0], args[1]);
+    if (name == "recovering-segv" && args.size() == 2) status = recovering_segv(args[0], args[1]);
+    if (name == "default-segv" && args.size() == 2) status = default_segv(args[0], args[1]);
+    if (name == "daemon-child" && args.size() == 3) status = daemon_children(args[0], args[1], args[2]);
+    if (name == "parent-redraws" && args.size() == 2) status = parent_redraws(args[0], args[1]);
+    if (name == "stderr-closed" && args.size() == 2) status = stderr_closed(args[0], args[1]);
     if (status == 2) {
         std::fprintf(stderr, "docrender_host scene: no scene %s of %zu arguments\n", name.c_str(),
                      args.size());

@@ -95,6 +95,34 @@
 //       Not a scene: a program a scene starts, which prints the numbers of
 //       its own descriptors but 0 to 2, "descriptors: N N ..." or
 //       "descriptors: none".
+//   recovering-segv PAGES DIRECTORY
+//       Before the renderer starts, a SIGSEGV handler that makes its guard
+//       pages writable (as a garbage collector's does); after EnvInit it
+//       faults in each of two guard pages and goes on, and no fatal line
+//       is logged.
+//   default-segv PAGES DIRECTORY
+//       A child with SIGSEGV's default action starts the renderer (its log
+//       at the most verbose level), draws, and faults: it ends by SIGSEGV,
+//       its log holding the fatal line.
+//   daemon-child PAGES OTHER DIRECTORY
+//       Closes every descriptor from 3 up (a daemon's way), then loads
+//       PAGES, whose memory file takes 3, keeps page 1's image, and
+//       restarts the log at its most verbose (its file opens). Two
+//       children make themselves daemons: each closes every descriptor
+//       from 3 up and opens OTHER (eight pages of another size), which
+//       takes 3, and files of its own, one on the log's number. One draws
+//       the inherited page and asks for another (both -15), the other
+//       only frees; both free what they inherited, and keep their files
+//       open and unchanged.
+//   parent-redraws PAGES DIRECTORY
+//       Draws page 1 whole again, its image not yet read, forks, frees the
+//       image and draws page 2 at the same size: the child's copy of the
+//       image still shows page 1.
+//   stderr-closed PAGES DIRECTORY
+//       Closes its standard error only, starts the renderer (its log at the
+//       most verbose level, which opens its file at once), then dup2()s a
+//       log of its own onto 2: the renderer's log stays its own file, the
+//       host's log is as the host wrote it.
 //
 // Each says what it sees, one line a step, "OK" at its end (exit status 0);
 // "FAIL: ..." (status 1) where a step went wrong; "SKIP: why" (status 0)

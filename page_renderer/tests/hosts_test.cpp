@@ -324,6 +324,9 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     ASSERT_LT(read_file(dense).size(), 300000u);
     const std::string& dir = dir_.path();
     const std::vector<std::string> no_budgets;
+    // Eight pages like PAGES, of another size and without bars.
+    const std::string other_eight = dir_.path() + "/other-eight.pdf";
+    ASSERT_TRUE(write_file(other_eight, pages_pdf(8, 200, 300)));
     // Page 2's drawing takes some 1 s of CPU: past a budget of 300 ms,
     // within the worker's own CPU limit (the budget's whole seconds and 2
     // more).
@@ -523,6 +526,68 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
          {"page 2 in the parent: -12", "the child's page 3, opened in the parent: bar 3",
           "the child's page 2, which ran out in the parent: -12", "at once in the child: yes",
           "the child's children left: 0", "the child ended: yes", "the parent's page 3 after: bar 3",
+          "children left: 0"},
+         nullptr},
+        // A runtime that recovers from its own faults: the renderer's crash
+        // handler gives it the signal and returns with it, every time.
+        {"a host that recovers from SIGSEGV in its guard pages",
+         {DOCRENDER_HOST, "scene", "recovering-segv", pages, dir},
+         {},
+         {"the host after its fault 1: goes on", "the host after its fault 2: goes on",
+          "faults the host recovered from: 2", "page 2 after the faults: bar 2", "children left: 0",
+          "SIGSEGV's action after EnvUnInit: the host's", "fatal lines in the renderer's log: 0"},
+         nullptr},
+        // Where the host left the default, a fault still ends it, logged.
+        {"a host whose SIGSEGV takes the default",
+         {DOCRENDER_HOST, "scene", "default-segv", pages, dir},
+         {},
+         {"the child ended by signal 11", "its log's fatal line: yes", "children left: 0"},
+         nullptr},
+        // The daemon's files take the numbers of the library's: the
+        // document's memory file was on 3, where OTHER is now.
+        {"forked children that make themselves daemons",
+         {DOCRENDER_HOST, "scene", "daemon-child", pages, other_eight, dir},
+         {},
+         {"the document's file on 3: yes",
+          "the daemon that draws: the renderer's log number is its own file's: yes",
+          "the daemon that frees: the renderer's log number is its own file's: yes",
+          "the daemon that draws: its inherited page drawn: -15",
+          "the daemon that draws: page 2 of its inherited document: -15",
+          "the daemon that draws: its inherited image: unchanged",
+          "the daemon that draws: its files after FreeDoc: open and unchanged",
+          "the daemon that draws: workers it started: 0",
+          "the daemon that frees: its inherited image: unchanged",
+          "the daemon that frees: its files after FreeDoc: open and unchanged",
+          "daemons that ended well: 2 of 2", "the parent's worker: the same", "the parent's image: unchanged",
+          "the parent's page 3 after: bar 3", "children left: 0"},
+         nullptr},
+        // The freed image's file would have gone to the parent's pool and
+        // been drawn into again under the child's copy.
+        {"a parent that frees an image and draws again after a fork",
+         {DOCRENDER_HOST, "scene", "parent-redraws", pages, dir},
+         {},
+         {"the parent's page 2 at the same size: bar 2",
+          "the child's image after the parent drew again: unchanged", "children left: 0"},
+         nullptr},
+        // The log's file would have been on 2, which the host takes back.
+        {"standard error closed, then a log of the host's put on 2",
+         {DOCRENDER_HOST, "scene", "stderr-closed", pages, dir},
+         {},
+         {"2 with the renderer started: free", "page 2 after the host's log went to 2: bar 2",
+          "children left: 0", "the host's log: unchanged",
+          "the renderer's log after the host took 2: written"},
+         nullptr},
+        // Images held at unloading: their pixels are not left mapped.
+        {"unloading the library with images held, four times over",
+         {DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_, dir, "images"},
+         {},
+         {"pixel mappings while loaded: 3", "pixel mappings after 4 unloads: 0", "children left: 0"},
+         nullptr},
+        // Numbers the library freed, taken by the host before the unload.
+        {"unloading the library after the host took numbers it freed",
+         {DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_, dir, "host-files"},
+         {},
+         {"numbers the library freed: all", "the host's files after unloading: open and unchanged",
           "children left: 0"},
          nullptr},
     };

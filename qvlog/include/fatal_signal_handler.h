@@ -1,12 +1,22 @@
 // The crash handler a library installs for SIGILL, SIGSEGV and SIGABRT.
 //
-// segment_fault_signal_handler writes one fatal line through the installed
-// writer (by default the logger's "Segment fault, signal: %d." line,
-// written without locking or allocating), then hands the signal on: to the
-// action the host had installed before, or, when that was the default, it
-// restores the default action and raises the signal again, so the process
-// really ends by the signal. The handler is installed with SA_RESETHAND, so
-// a fault inside it ends the process too.
+// segment_fault_signal_handler hands the signal on to the action the host
+// had installed before:
+//   - a handler of the host's runs as the kernel would have run it (its
+//     mask, SA_NODEFER, SA_SIGINFO, and SA_RESETHAND: the next signal then
+//     takes the default), and when it returns, so does this handler. A
+//     runtime that recovers from the signal (a garbage collector's guard
+//     page made writable, a virtual machine's null check) goes on, and
+//     takes its next one the same way; nothing is logged, the host's
+//     handler decides and reports.
+//   - the default: one fatal line is written through the installed writer
+//     (by default the logger's "Segment fault, signal: %d." line, written
+//     without locking or allocating), the default action is put back and
+//     the signal raised again, so the process really ends by the signal.
+//   - ignored: the fatal line, and the host's action is put back (a fault
+//     comes back at once, and the kernel ends the process).
+// The handler is not one-shot; the signal stays blocked while it runs, so
+// a fault inside it ends the process.
 //
 // Each library keeps its own copy of this state. Typical use in a
 // library's load-time constructor and unload-time destructor:

@@ -119,6 +119,30 @@ FILE* open_log_file(const char* path) {
     return file;
 }
 
+// Whether the log's number still holds the file the logger opened, in a
+// forked child (elsewhere it is the logger's own for sure). Async-signal-
+// safe.
+bool stream_is_ours(int fd) {
+    if (fd < 0 || !g_state.stream_inherited.load() || g_state.stream_device.load() == 0) return true;
+    struct stat file {};
+    return fstat(fd, &file) == 0 && file.st_dev == g_state.stream_device.load() &&
+           file.st_ino == g_state.stream_inode.load();
+}
+
+// A forked child's inherited log file whose number the host closed (a
+// daemon closes every descriptor it inherited, and opens files of its own,
+// which take their numbers): the stream is let go of without a close,
+// which would close the host's file, and the next line opens the log
+// again.
+void let_go_of_a_lost_stream() {
+    if (g_state.stream == nullptr || g_state.stream_is_standard) return;
+    if (stream_is_ours(fileno(g_state.stream))) return;
+    g_state.stream = nullptr;
+    g_state.stream_fd.store(-1);
+    g_state.stream_path[0] = '\0';
+    g_state.old_path[0] = '\0';
+}
+
 void open_output(const char* path) {
     if (path == nullptr) path = "";
     bool same = strcasecmp(path, g_state.stream_path) == 0;
@@ -140,6 +164,14 @@ void open_output(const char* path) {
     } else if (length > 0) {
         g_state.stream = open_log_file(path);
         g_state.stream_is_standard = false;
+    }
+    g_state.stream_device.store(0);
+    g_state.stream_inode.store(0);
+    struct stat file {};
+    if (g_state.stream != nullptr && !g_state.stream_is_standard &&
+        fstat(fileno(g_state.stream), &file) == 0) {
+        g_state.stream_device.store(file.st_dev);
+        g_state.stream_inode.store(file.st_ino);
     }
     if (g_state.stream != nullptr) g_state.stream_fd.store(fileno(g_state.stream));
 }
@@ -179,6 +211,7 @@ void roll_output() {
 }  // namespace
 
 void prepare_output() {
+    let_go_of_a_lost_stream();
     if (!g_state.is_roll_enabled.load()) {
         if (!output_is_open()) {
             qvlog_get_output_path_hook_t hook = g_state.path_hook.load();
@@ -263,6 +296,7 @@ void unlock_in_child() {
     // Held by the forking thread, whose id the child's thread no longer has.
     const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     g_state.lock = fresh;
+    g_state.stream_inherited.store(true);
 }
 
 }  // namespace
@@ -458,7 +492,7 @@ void qvlog_write_log_signal_safe(unsigned level, const char* function, const cha
     out.text[out.length++] = '\n';  // append() always leaves room for it
 
     int fd = g_state.stream_fd.load();
-    write_all(fd >= 0 ? fd : STDERR_FILENO, out.text, out.length);
+    write_all(fd >= 0 && stream_is_ours(fd) ? fd : STDERR_FILENO, out.text, out.length);
     if (locked) pthread_mutex_unlock(&g_state.lock);
 }
 

@@ -70,6 +70,13 @@ struct process_state {
     FILE* stream;
     bool stream_is_standard;
     std::atomic<int> stream_fd;
+    // The file of an own log file (not a standard stream), and whether this
+    // process is a forked child, whose host may have closed the inherited
+    // number and opened a file of its own there: a child writes through the
+    // number only while it still holds that file.
+    std::atomic<unsigned long long> stream_device;
+    std::atomic<unsigned long long> stream_inode;
+    std::atomic<bool> stream_inherited;
 
     // The path hook's text at the last roll, and the roll counter.
     char old_path[kPathCapacity];
@@ -110,6 +117,9 @@ struct process_state {
           stream(nullptr),
           stream_is_standard(false),
           stream_fd(-1),
+          stream_device(0),
+          stream_inode(0),
+          stream_inherited(false),
           old_path{},
           roll_index(0),
           utc_offset_seconds(0),

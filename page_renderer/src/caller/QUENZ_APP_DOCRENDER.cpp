@@ -97,6 +97,7 @@ const qv::base::app_message kMessages[] = {
     {-12, "the page takes too long to draw"},
     {-13, "the page needs more memory than the renderer allows"},
     {-14, "the renderer's worker ended"},
+    {-15, "the host closed the renderer's files"},
 };
 constexpr const char* kUnknownMessage = "未知错误";
 constexpr qv::base::app_message_table kMessageTable(kMessages, kUnknownMessage);

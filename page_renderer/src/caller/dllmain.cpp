@@ -4,12 +4,13 @@
 // its environment object and ends the thread that starts workers, whose
 // code goes with the library: the workers it started end with it (their
 // parent-death signal). Documents the host never freed are gone for it
-// then: their workers are reaped and every descriptor the library holds
-// is closed. When the process ends without unloading it, nothing is
-// destroyed: another thread may still render, and a line logged late
-// still reads the log directory.
+// then: their workers are reaped, every descriptor the library holds is
+// closed, and the pixels of images still held are unmapped. When the
+// process ends without unloading it, nothing is destroyed: another thread
+// may still render, and a line logged late still reads the log directory.
 #include "client/descriptor.h"
 #include "client/spawn_thread.h"
+#include "doc/mapped_pixels.h"
 #include "environment.h"
 #include "qv/base/process_exit.h"
 
@@ -24,6 +25,7 @@ __attribute__((destructor)) void so_unload() {
     quenz_app_docrender::environment::release_instance();
     quenz_app_docrender::stop_spawn_thread();
     quenz_app_docrender::close_all_at_unload();
+    quenz_app_docrender::unmap_all_at_unload();
 }
 
 }  // namespace

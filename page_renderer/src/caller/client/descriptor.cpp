@@ -2,52 +2,46 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <new>
 
+#include "../atomic_table.h"
 #include "worker_spawn.h"
 
 namespace quenz_app_docrender {
 namespace {
 
 // The table of the descriptors the library holds: for each number, 0 when
-// it holds none there, kHeld, or the pid of the worker whose pidfd it is.
-// Atomic entries in blocks made on first use and freed only at unload, so
-// that neither a call on another thread nor a fork (whose child holds
-// copies of the same numbers) finds it locked or half-changed. Numbers
-// from 2^20 on, beyond the kernel's default ceiling, are not counted.
+// it holds none there, kHeld, or the pid of the worker whose pidfd it is;
+// and the file it holds there. Numbers from 2^20 on, beyond the kernel's
+// default ceiling, are not counted.
 constexpr pid_t kHeld = -1;
-constexpr int kBlockSize = 1024;
-constexpr int kBlocks = 1024;
 
-struct block {
-    std::atomic<pid_t> entries[kBlockSize];
+struct entry {
+    std::atomic<pid_t> what;
+    std::atomic<dev_t> device;
+    std::atomic<ino_t> inode;
 };
-std::atomic<block*> g_blocks[kBlocks];
+atomic_table<entry, 1024, 1024> g_table;
 
-// The entry of `fd`, its block made when `make` is set; null when there is
-// none.
-std::atomic<pid_t>* entry_of(int fd, bool make) noexcept {
-    if (fd < 0 || fd >= kBlockSize * kBlocks) return nullptr;
-    std::atomic<block*>& slot = g_blocks[fd / kBlockSize];
-    block* found = slot.load(std::memory_order_acquire);
-    if (found == nullptr && make) {
-        block* made = new (std::nothrow) block();
-        if (made == nullptr) return nullptr;
-        if (slot.compare_exchange_strong(found, made, std::memory_order_acq_rel)) {
-            found = made;
-        } else {
-            delete made;
-        }
+// Notes `fd` as `what`, holding the file `device` and `inode`.
+void note(int fd, pid_t what, dev_t device = 0, ino_t inode = 0) noexcept {
+    entry* found = g_table.at(fd, what != 0);
+    if (found == nullptr) return;
+    if (what != 0) {
+        found->device.store(device, std::memory_order_relaxed);
+        found->inode.store(inode, std::memory_order_relaxed);
     }
-    return found == nullptr ? nullptr : &found->entries[fd % kBlockSize];
+    found->what.store(what, std::memory_order_release);
 }
 
-void note(int fd, pid_t what) noexcept {
-    if (std::atomic<pid_t>* entry = entry_of(fd, what != 0)) entry->store(what, std::memory_order_release);
+// Whether `fd` is open on the file `device` and `inode`.
+bool holds(int fd, dev_t device, ino_t inode) noexcept {
+    struct stat file {};
+    return fstat(fd, &file) == 0 && file.st_dev == device && file.st_ino == inode;
 }
 
 }  // namespace
@@ -62,34 +56,53 @@ int own_descriptor(int fd) noexcept {
     return moved;
 }
 
+bool descriptor::still_ours() const noexcept {
+    return fd_ >= 0 && holds(fd_, device_, inode_);
+}
+
 void descriptor::reset(int fd) noexcept {
-    if (fd_ >= 0) {
+    // A number that holds another file now is the host's (or, noted in the
+    // table, another descriptor's of the library): left as it is.
+    if (still_ours()) {
         // Out of the table first: once closed, the number may be another's.
         note(fd_, 0);
         close(fd_);
     }
     fd_ = own_descriptor(fd);
-    if (fd_ >= 0) note(fd_, kHeld);
+    device_ = 0;
+    inode_ = 0;
+    if (fd_ < 0) return;
+    struct stat file {};
+    if (fstat(fd_, &file) != 0) {
+        // A number just made that cannot be looked at: not kept.
+        const int error = errno;
+        close(fd_);
+        fd_ = -1;
+        errno = error;
+        return;
+    }
+    device_ = file.st_dev;
+    inode_ = file.st_ino;
+    note(fd_, kHeld, device_, inode_);
 }
 
 void descriptor::mark_worker(pid_t pid) noexcept {
-    if (fd_ >= 0 && pid > 0) note(fd_, pid);
+    if (fd_ >= 0 && pid > 0) note(fd_, pid, device_, inode_);
 }
 
 void close_all_at_unload() noexcept {
-    for (int b = 0; b < kBlocks; ++b) {
-        block* found = g_blocks[b].exchange(nullptr, std::memory_order_acq_rel);
-        if (found == nullptr) continue;
-        for (int i = 0; i < kBlockSize; ++i) {
-            const pid_t held = found->entries[i].load(std::memory_order_acquire);
-            if (held == 0) continue;
-            const int fd = b * kBlockSize + i;
-            siginfo_t ended{};
-            if (held > 0) reap(fd, held, ended);
-            close(fd);
-        }
-        delete found;
-    }
+    g_table.drain([](int fd, const entry& noted) {
+        const pid_t held = noted.what.load(std::memory_order_acquire);
+        if (held == 0) return;
+        // Closed behind the library's back, another file in its place (a
+        // forked child's own): not the library's to touch.
+        if (!holds(fd, noted.device.load(std::memory_order_relaxed),
+                   noted.inode.load(std::memory_order_relaxed)))
+            return;
+        siginfo_t ended{};
+        if (held > 0) reap(fd, held, ended);
+        close(fd);
+    });
 }
 
 }  // namespace quenz_app_docrender

@@ -12,12 +12,23 @@
 //   - closed on exec: every call that makes one asks for it, and a moved
 //     one is moved so. No program the host starts gets the worker's
 //     channel or a document.
-//   - counted in a table of the process, with the worker whose pidfd it is
-//     where it is one: a library unloaded with documents still loaded
-//     reaps their workers and closes what they held (close_all_at_unload).
+//   - known by its file, not only by its number: the device and inode it
+//     was made for are kept beside it, and the number is used for the
+//     file (still_ours) and closed only while it still holds that file.
+//     A forked child of the host has the same numbers, and a child that
+//     makes itself a daemon closes every one from 3 up and opens files of
+//     its own, which take them: the library then finds another file there,
+//     says so, and closes nothing. (Before Linux 6.9 every pidfd shares
+//     one inode with the kernel's other anonymous files, so a pidfd is
+//     told from those only by the number's being open.)
+//   - counted in a table of the process, with its file and the worker
+//     whose pidfd it is where it is one: a library unloaded with documents
+//     still loaded reaps their workers and closes what they held, where
+//     each number still holds its file (close_all_at_unload).
 #ifndef QUENZ_APP_DOCRENDER_DESCRIPTOR_H
 #define QUENZ_APP_DOCRENDER_DESCRIPTOR_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <utility>
@@ -35,11 +46,14 @@ public:
     // Takes `fd` as own_descriptor() gives it.
     explicit descriptor(int fd = -1) noexcept { reset(fd); }
     ~descriptor() { reset(); }
-    descriptor(descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    descriptor(descriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
     descriptor& operator=(descriptor&& other) noexcept {
         if (this != &other) {
             reset();
             fd_ = std::exchange(other.fd_, -1);
+            device_ = other.device_;
+            inode_ = other.inode_;
         }
         return *this;
     }
@@ -47,13 +61,20 @@ public:
     descriptor& operator=(const descriptor&) = delete;
 
     int get() const { return fd_; }
-    // Closes the one held, then takes `fd` as the constructor does.
+    // Whether the number held still holds the file it was made for (false
+    // when none is held): the host may have closed it, and opened another
+    // file that took its number.
+    bool still_ours() const noexcept;
+    // Closes the one held, where its number still holds its file (else
+    // lets go of it), then takes `fd` as the constructor does.
     void reset(int fd = -1) noexcept;
     // Notes the one held as the pidfd of the worker `pid`.
     void mark_worker(pid_t pid) noexcept;
 
 private:
     int fd_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // For a library being unloaded while the process goes on: every worker
@@ -61,7 +82,7 @@ private:
 // ends with the thread that started it, which the unloading ends first;
 // one that this process did not start, a parent's inherited through a
 // fork, is left to its own), and every descriptor the library holds is
-// closed.
+// closed: each whose number still holds the file the library made it for.
 void close_all_at_unload() noexcept;
 
 }  // namespace quenz_app_docrender

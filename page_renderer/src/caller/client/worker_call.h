@@ -27,6 +27,10 @@ enum class call_outcome {
     // below the budget: the worker is ended. It was stopped, or the machine
     // starved it; nothing says the page would not draw.
     stalled,
+    // No worker could be started: the document's memory file is no longer
+    // at its number (a forked child of the host closed it, and another
+    // file may have taken the number). Nothing was closed or sent.
+    files_closed,
 };
 
 struct call_result {

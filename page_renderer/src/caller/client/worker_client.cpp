@@ -73,6 +73,15 @@ void worker_client::shut_down() {
 
 call_result worker_client::start_worker(session& s, bool with_form) {
     call_result result;
+    // The number is handed to the worker as its document: where the host
+    // closed the library's file (a forked child that made itself a daemon)
+    // it may be another file of the host's, which the worker would read.
+    if (!document_.still_ours()) {
+        result.outcome = call_outcome::files_closed;
+        result.detail = "the host closed the document's memory file (descriptor " +
+                        std::to_string(document_.get()) + "): no worker can read it";
+        return result;
+    }
     s.worker = std::make_unique<worker_process>(program_, document_.get());
     if (!s.worker->running()) {
         result.detail = s.worker->error();
@@ -195,6 +204,10 @@ worker_process* worker_client::running_worker(session& s, call_result& result) {
     if (s.worker && s.worker->running()) return s.worker.get();
     const call_result started = start_worker(s, with_form_);
     if (started.outcome == call_outcome::answered) return s.worker.get();
+    if (started.outcome == call_outcome::files_closed) {
+        result = started;
+        return nullptr;
+    }
     // The document loaded before: whatever keeps it from loading now is
     // the worker's, not the page's.
     result.outcome = call_outcome::worker_ended;

@@ -31,6 +31,9 @@ int page_failure_code(int index, const call_result& result, bool drawing) {
         case call_outcome::out_of_memory:
             DOCRENDER_ERROR("page %d needs more memory than the renderer allows (%s)", number, detail);
             return QUENZ_APP_DOCRENDER_ERR_PAGE_MEMORY;
+        case call_outcome::files_closed:
+            DOCRENDER_ERROR("page %d: %s", number, detail);
+            return QUENZ_APP_DOCRENDER_ERR_FILES_CLOSED;
         case call_outcome::worker_ended:
         case call_outcome::stalled:
             break;

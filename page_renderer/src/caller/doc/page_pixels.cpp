@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "../process_identity.h"
+#include "../fork_count.h"
+#include "mapped_pixels.h"
 
 namespace quenz_app_docrender {
 namespace {
@@ -36,11 +38,26 @@ std::unique_ptr<page_pixels> page_pixels::make(std::uint64_t size, std::string* 
 }
 
 page_pixels::page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size)
-    : file_(std::move(file)), process_(this_process()), rows_(rows), size_(size) {}
+    : file_(std::move(file)),
+      process_(this_process()),
+      rows_(rows),
+      size_(size),
+      mapping_(note_mapping(rows, size)) {
+    hand_out();
+}
 
 page_pixels::~page_pixels() {
     let_go_of_file();
+    forget_mapping(mapping_);
     munmap(const_cast<unsigned char*>(rows_), size_);
+}
+
+void page_pixels::hand_out() {
+    forks_ = forks_so_far();
+}
+
+bool page_pixels::held_across_a_fork() const {
+    return forks_so_far() != forks_;
 }
 
 bool page_pixels::keep_file() {

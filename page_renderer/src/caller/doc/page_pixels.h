@@ -41,6 +41,15 @@ public:
     // The process that made the file: a forked child has a copy of its
     // parent's pixels, mapped over the same file.
     std::uint64_t process() const { return process_; }
+    // Whether the file's number still holds it: the host may have closed it
+    // behind the library's back.
+    bool file_is_ours() const { return file_.still_ours(); }
+    // Notes that the pixels go to an image now.
+    void hand_out();
+    // Whether a fork came since they were last handed out: the child's copy
+    // of the image may map them still, and nothing may be drawn into them
+    // again.
+    bool held_across_a_fork() const;
 
 private:
     page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size);
@@ -50,6 +59,10 @@ private:
     bool kept_ = false;
     const unsigned char* rows_;
     std::uint64_t size_;
+    // Its entry among the mappings an unload takes down.
+    int mapping_;
+    // forks_so_far() as they were last handed out.
+    std::uint64_t forks_ = 0;
 };
 
 }  // namespace quenz_app_docrender

@@ -18,10 +18,20 @@ std::unique_ptr<page_pixels> pixel_pool::take(std::uint64_t size, std::string* e
     {
         kept_files& kept = kept_.get();
         std::lock_guard<std::mutex> lock(kept.mutex);
-        for (auto file = kept.files.begin(); file != kept.files.end(); ++file) {
-            if ((*file)->size() != size) continue;
+        for (auto file = kept.files.begin(); file != kept.files.end();) {
+            // A file whose number the host closed (another file may have
+            // taken it) is let go of without a close.
+            if (!(*file)->file_is_ours()) {
+                file = kept.files.erase(file);
+                continue;
+            }
+            if ((*file)->size() != size) {
+                ++file;
+                continue;
+            }
             std::unique_ptr<page_pixels> pixels = std::move(*file);
             kept.files.erase(file);
+            pixels->hand_out();
             return pixels;
         }
     }
@@ -32,8 +42,9 @@ void pixel_pool::give_back(std::unique_ptr<page_pixels> pixels) {
     if (!pixels || pixels->fd() < 0 || pixels->size() > kMaxKeptBytes) return;
     kept_files& kept = kept_.get();
     // An image of the parent's that a forked child frees: its file is the
-    // parent's image still.
-    if (pixels->process() != kept.process()) return;
+    // parent's image still. An image the parent frees that was held at a
+    // fork: its file is the child's copy of the image still.
+    if (pixels->process() != kept.process() || pixels->held_across_a_fork()) return;
     std::unique_ptr<page_pixels> released;
     std::lock_guard<std::mutex> lock(kept.mutex);
     std::uint64_t bytes = pixels->size();

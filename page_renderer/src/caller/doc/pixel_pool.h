@@ -5,9 +5,10 @@
 // its pages, and the worker keeps its mapping of it (pixel_mappings.h).
 // A few files are kept, within a byte budget, and only for drawings of the
 // same document in the same process: a file one worker has held is never
-// given to another document's worker, and a forked child, whose images
-// are copies of its parent's over the same files, never draws into one of
-// them (process_local.h).
+// given to another document's worker. A forked child's images are copies
+// of its parent's over the same files: the child never draws into one of
+// them (process_local.h), nor does the parent into the file of an image
+// it held at a fork (fork_count.h).
 #ifndef QUENZ_APP_DOCRENDER_PIXEL_POOL_H
 #define QUENZ_APP_DOCRENDER_PIXEL_POOL_H
 
