@@ -101,6 +101,8 @@ public:
     void raw(const std::string& more) { text_ += more; }
     const std::vector<uint64_t>& offsets() const { return offsets_; }
     uint64_t size() const { return text_.size(); }
+    // The file so far.
+    const std::string& text() const { return text_; }
 
     // "xref", the caller's `subsections` as they stand (up to "trailer"),
     // the trailer of `trailer_entries` with /Size 100 and the Prev of the

@@ -11,6 +11,7 @@ revision_facts& revision_facts::of(document* doc) {
     if (facts->layout_ != doc->source.layout()) {
         facts->signed_objects_.clear();
         facts->trailers = {};
+        facts->rebuild = {};
         facts->chain_ = {};
         facts->layout_ = doc->source.layout();
         const auto& sections = doc->source.sections();
