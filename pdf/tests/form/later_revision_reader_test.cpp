@@ -249,24 +249,6 @@ std::string prev_of(const std::string& s) {
     return std::to_string(std::stoull(s.substr(s.rfind("startxref") + 9)));
 }
 
-// A cross-reference stream `number` appended to w, of W [1 4 2], a
-// subsection for each row and itself last; its dictionary gives exactly
-// `entries` beside /Type, /W, /Index and /Length. Its offset.
-uint64_t stream_with(hand_revision& w, uint64_t number, const std::vector<row>& rows,
-                     const std::string& entries) {
-    std::string index, data;
-    for (const row& r : rows) {
-        index += std::to_string(r.number) + " 1 ";
-        data += be(r.type, 1) + be(r.value, 4) + be(0, 2);
-    }
-    const uint64_t at = w.size();
-    index += std::to_string(number) + " 1";
-    data += be(1, 1) + be(at, 4) + be(0, 2);
-    w.raw(std::to_string(number) + " 0 obj\n<< " + entries + " /Type /XRef /W [1 4 2] /Index [" + index +
-          "] /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n");
-    return at;
-}
-
 // The end of a revision whose section is at `offset`: startxref, `before`,
 // the offset, `after`, %%EOF.
 std::string tail_of(uint64_t offset, const std::string& before = "\n", const std::string& after = "\n") {
@@ -309,14 +291,14 @@ form leftover_in(section_form kind, const std::string& size = "100", const std::
             case section_form::table:
                 return table_with(w, listed, "/Size " + size + " " + common, before, after);
             case section_form::stream: {
-                const uint64_t at = stream_with(w, 30, rows, "/Size " + size + " " + common);
+                const uint64_t at = w.stream_object_giving(30, rows, "/Size " + size + " " + common);
                 return w.text() + tail_of(at, before, after);
             }
             case section_form::hybrid_trailer:
             case section_form::hybrid_stream: {
                 const bool in_trailer = kind == section_form::hybrid_trailer;
                 const uint64_t at =
-                    stream_with(w, 30, rows, "/Size " + (in_trailer ? "100" : size) + " " + common);
+                    w.stream_object_giving(30, rows, "/Size " + (in_trailer ? "100" : size) + " " + common);
                 return table_with(
                     w, listed + "30 1\n" + entry_line(at),
                     "/Size " + (in_trailer ? size : "100") + " " + common + " /XRefStm " + std::to_string(at),
@@ -340,7 +322,7 @@ form payload_in(const std::string& payload, bool in_string, bool stream_section)
         const std::string common = "/Size 100 /Root " + n.root + " /Prev " + prev_of(s);
         if (stream_section) {
             const uint64_t at =
-                stream_with(w, 30, {{20, 1, w.offsets()[0]}, {21, 1, w.offsets()[1]}}, common);
+                w.stream_object_giving(30, {{20, 1, w.offsets()[0]}, {21, 1, w.offsets()[1]}}, common);
             return w.text() + tail_of(at);
         }
         return table_with(w, "20 2\n" + entry_line(w.offsets()[0]) + entry_line(w.offsets()[1]), common);
@@ -356,7 +338,7 @@ form comment_before(const std::string& comment, bool stream_section) {
         w.bodies({{20, k_leftover}});
         const std::string common = "/Size 100 /Root " + n.root + " /Prev " + prev_of(s);
         if (stream_section) {
-            const uint64_t at = stream_with(w, 30, {{20, 1, w.offsets()[0]}}, common);
+            const uint64_t at = w.stream_object_giving(30, {{20, 1, w.offsets()[0]}}, common);
             return w.text() + tail_of(at);
         }
         return table_with(w, "20 1\n" + entry_line(w.offsets()[0]), common);
@@ -394,9 +376,10 @@ form stream_giving(stream_form kind, const std::string& key) {
             case stream_form::leftover:
                 return table_with(w, listed, common);
             case stream_form::xref:
-                return w.text() + tail_of(stream_with(w, 30, {{20, 1, w.offsets()[0]}}, own + common));
+                return w.text() +
+                       tail_of(w.stream_object_giving(30, {{20, 1, w.offsets()[0]}}, own + common));
             case stream_form::hybrid: {
-                const uint64_t at = stream_with(w, 30, {{20, 1, w.offsets()[0]}}, own + common);
+                const uint64_t at = w.stream_object_giving(30, {{20, 1, w.offsets()[0]}}, own + common);
                 return table_with(w, listed + "30 1\n" + entry_line(at),
                                   common + " /XRefStm " + std::to_string(at));
             }
@@ -421,7 +404,8 @@ form hybrid_giving(const std::string& classic, const std::string& own) {
             if (given.find("/Prev") == std::string::npos) d += " /Prev " + prev_of(s);
             return "/Size 100 " + d;
         };
-        const uint64_t at = stream_with(w, 30, {{20, 1, w.offsets()[0]}, {21, 1, w.offsets()[1]}}, dict(own));
+        const uint64_t at =
+            w.stream_object_giving(30, {{20, 1, w.offsets()[0]}, {21, 1, w.offsets()[1]}}, dict(own));
         return table_with(
             w, "20 2\n" + entry_line(w.offsets()[0]) + entry_line(w.offsets()[1]) + "30 1\n" + entry_line(at),
             dict(classic) + " /XRefStm " + std::to_string(at));
@@ -451,8 +435,8 @@ form offsets_moved(const std::string& moved) {
         hand_revision w(s);
         const numbers n = numbers_of(s);
         w.bodies({{20, k_leftover}, {21, k_leftover}});
-        const uint64_t stream = stream_with(
-            w, 30, {{20, 1, w.offsets()[0] + (moved == "20 in both" ? 1 : 0)}, {21, 1, w.offsets()[1]}},
+        const uint64_t stream = w.stream_object_giving(
+            30, {{20, 1, w.offsets()[0] + (moved == "20 in both" ? 1 : 0)}, {21, 1, w.offsets()[1]}},
             "/Size 100 /Root " + n.root + " /Prev " + prev_of(s));
         const uint64_t at = w.size();
         auto by = [&](const char* what) { return moved.find(what) == 0 ? 1 : 0; };
@@ -697,17 +681,6 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
 }
 
 // ---- what the readers show --------------------------------------------------------------
-
-// Standard output of a shell command.
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-}
 
 bool installed(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
