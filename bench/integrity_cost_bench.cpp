@@ -10,10 +10,16 @@
 //                after its own.
 //   added        one signed field, then a revision that adds an object
 //                stream of M objects (1,600,000) that nothing refers to.
+//   then-objects N empty signature fields (1,000) signed in turn, then a
+//                revision of M objects (16,000) that nothing refers to.
+//   then-info    N empty signature fields (4,000) signed in turn, then a
+//                small revision that gives the document information.
 //
-//   integrity_cost_bench [--case streams|signatures|added|all] [--fields N]
-//                        [--streams S] [--decoded-mib P] [--signatures N,N...]
-//                        [--objects M] [--rounds R] [--keep DIR]
+//   integrity_cost_bench [--case streams|signatures|added|then-objects|then-info|all]
+//                        [--fields N] [--streams S] [--decoded-mib P]
+//                        [--signatures N,N...] [--objects M]
+//                        [--then-objects N,M] [--then-info N] [--rounds R]
+//                        [--keep DIR]
 //
 // Each run is a process of its own, so that its peak resident memory
 // (ru_maxrss) is the check's; the medians of R runs (1) are printed with
@@ -208,13 +214,39 @@ std::string streams_document(uint64_t fields, uint64_t streams, uint64_t decoded
     return d.out;
 }
 
-std::string signatures_document(uint64_t signatures) {
+document_text signed_in_turn(uint64_t signatures) {
     document_text d;
     d.out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     form_head(d, signatures);
     for (uint64_t i = 0; i < signatures; ++i) d.object(100 + i, empty_field(i));
     d.classic_section("/Root 1 0 R");
     for (uint64_t i = 0; i < signatures; ++i) sign_field(d, 100 + i, i, d.size, false);
+    return d;
+}
+
+std::string signatures_document(uint64_t signatures) {
+    return signed_in_turn(signatures).out;
+}
+
+// The fields signed in turn, then a revision of `objects` objects that
+// nothing refers to, each in the file's body and listed by a table.
+std::string then_objects_document(uint64_t signatures, uint64_t objects) {
+    document_text d = signed_in_turn(signatures);
+    const uint64_t first = d.size;
+    for (uint64_t i = 0; i < objects; ++i) d.object(first + i, "<< /I 1 >>");
+    d.classic_section("/Root 1 0 R");
+    return d.out;
+}
+
+// The fields signed in turn, then a small revision that gives the
+// document an information dictionary; *added is its size in bytes.
+std::string then_info_document(uint64_t signatures, uint64_t* added) {
+    document_text d = signed_in_turn(signatures);
+    const uint64_t before = d.out.size();
+    const uint64_t info = d.size;
+    d.object(info, "<< /Producer (integrity_cost_bench) /ModDate (D:20261218101500Z) >>");
+    d.classic_section("/Root 1 0 R /Info " + std::to_string(info) + " 0 R");
+    *added = d.out.size() - before;
     return d.out;
 }
 
@@ -338,6 +370,8 @@ int main(int argc, char** argv) {
     std::string which = "all", keep;
     uint64_t fields = 20000, streams = 100, decoded_mib = 1, objects = 1600000;
     std::vector<uint64_t> signatures = {2000, 4000};
+    std::vector<uint64_t> then_objects = {1000, 16000};
+    uint64_t then_info = 4000;
     unsigned rounds = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -354,19 +388,25 @@ int main(int argc, char** argv) {
             signatures = parse_counts(argv[++i]);
         } else if (a == "--objects" && more) {
             objects = std::max(1ull, std::strtoull(argv[++i], nullptr, 10));
+        } else if (a == "--then-objects" && more) {
+            then_objects = parse_counts(argv[++i]);
+            if (then_objects.size() != 2) die("--then-objects takes N,M");
+        } else if (a == "--then-info" && more) {
+            then_info = std::max(1ull, std::strtoull(argv[++i], nullptr, 10));
         } else if (a == "--rounds" && more) {
             rounds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--keep" && more) {
             keep = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: integrity_cost_bench [--case streams|signatures|added|all] [--fields N] "
-                         "[--streams S] [--decoded-mib P] [--signatures N,N...] [--objects M] [--rounds R] "
-                         "[--keep DIR]\n");
+                         "usage: integrity_cost_bench [--case streams|signatures|added|then-objects|"
+                         "then-info|all] [--fields N] [--streams S] [--decoded-mib P] [--signatures N,N...] "
+                         "[--objects M] [--then-objects N,M] [--then-info N] [--rounds R] [--keep DIR]\n");
             return 2;
         }
     }
-    if (which != "all" && which != "streams" && which != "signatures" && which != "added")
+    if (which != "all" && which != "streams" && which != "signatures" && which != "added" &&
+        which != "then-objects" && which != "then-info")
         die("no such case: " + which);
     const std::string dir = work_directory(keep, "integrity_cost_bench");
     std::vector<std::string> made;
@@ -405,6 +445,25 @@ int main(int argc, char** argv) {
         std::printf("added: one signature, then an object stream of %llu objects nothing refers to\n",
                     static_cast<unsigned long long>(objects));
         const std::string path = document("added.pdf", added_document(objects));
+        measure("check", path, rounds);
+    }
+    if (which == "all" || which == "then-objects") {
+        std::printf(
+            "then-objects: %llu signature fields signed in turn, then a revision of %llu objects "
+            "nothing refers to\n",
+            static_cast<unsigned long long>(then_objects[0]),
+            static_cast<unsigned long long>(then_objects[1]));
+        const std::string path =
+            document("then-objects.pdf", then_objects_document(then_objects[0], then_objects[1]));
+        measure("check", path, rounds);
+    }
+    if (which == "all" || which == "then-info") {
+        uint64_t added = 0;
+        const std::string path = document("then-info.pdf", then_info_document(then_info, &added));
+        std::printf(
+            "then-info: %llu signature fields signed in turn, then a revision of %llu bytes that "
+            "gives document information\n",
+            static_cast<unsigned long long>(then_info), static_cast<unsigned long long>(added));
         measure("check", path, rounds);
     }
     if (keep.empty()) {

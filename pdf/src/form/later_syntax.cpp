@@ -14,25 +14,35 @@
 #include "core/limits.h"
 #include "form/later_revision_reader.h"
 #include "form/object_stream_layout.h"
+#include "form/revision_facts.h"
 #include "form/signature_checks.h"
 #include "object/nested_values.h"
 
 namespace quenz::pdf::integrity {
 
 void signature_checks::check_later_sections() {
-    pdf_vector<std::pair<uint32_t, uint64_t>> listed;  // section, number
-    for (const xref_subsection& sub : doc_->source.subsections()) {
-        if (!later_section_[sub.section]) continue;
-        for (size_t i = 0; i < sub.entries.size(); ++i) listed.emplace_back(sub.section, sub.first + i);
+    // Every section's entries are read once for all the document's
+    // signatures; a check refuses the first later section that lists a
+    // number twice.
+    revision_facts& facts = revision_facts::of(doc_);
+    if (!facts.listings.read) {
+        pdf_vector<std::pair<uint32_t, uint64_t>> listed;  // section, number
+        for (const xref_subsection& sub : doc_->source.subsections())
+            for (size_t i = 0; i < sub.entries.size(); ++i) listed.emplace_back(sub.section, sub.first + i);
+        std::sort(listed.begin(), listed.end());
+        for (size_t i = 1; i < listed.size(); ++i) {
+            // Object 0 heads the free list: no reader reads it.
+            if (listed[i] != listed[i - 1] || listed[i].second == 0) continue;
+            if (facts.listings.sections.empty() || facts.listings.sections.back().section != listed[i].first)
+                facts.listings.sections.push_back({listed[i].first, listed[i].second});
+        }
+        facts.listings.read = true;
     }
-    std::sort(listed.begin(), listed.end());
-    for (size_t i = 1; i < listed.size(); ++i) {
-        // Object 0 heads the free list: no reader reads it.
-        if (listed[i] != listed[i - 1] || listed[i].second == 0) continue;
-        const uint32_t section = listed[i].first;
+    for (const revision_facts::doubled_listing& d : facts.listings.sections) {
+        if (!later_section_[d.section]) continue;
         refuse(k_changed, "the cross-reference %s of revision %llu lists object %llu twice",
-               has_type(doc_->source.sections()[section].trailer, "XRef") ? "stream" : "table",
-               static_cast<ull>(revision_of_section(section)), static_cast<ull>(listed[i].second));
+               has_type(doc_->source.sections()[d.section].trailer, "XRef") ? "stream" : "table",
+               static_cast<ull>(revision_of_section(d.section)), static_cast<ull>(d.number));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "form/revision_facts.h"
 #include "form/signature_checks.h"
 
 namespace quenz::pdf::integrity {
@@ -40,7 +41,111 @@ void push_held(object* v, pdf_vector<object*>& work) {
     }
 }
 
+// Visits every reference `value` holds, at any depth, with where it lies
+// in it, as f(reference, place), in the order of a walk that takes the
+// last thing found first.
+template <class F>
+void for_each_reference(object* value, F&& f) {
+    struct step {
+        object* value;
+        reference_place place;
+    };
+    pdf_vector<step> work;
+    if (value) work.push_back({value, {}});
+    while (!work.empty()) {
+        step s = work.back();
+        work.pop_back();
+        object* v = s.value;
+        if (is_reference(v)) {
+            f(v, s.place);
+            continue;
+        }
+        if (is_indirect(v)) {
+            if (v->ind.value) work.push_back({v->ind.value, s.place});
+            continue;
+        }
+        switch (kind_of(v)) {
+            case k_array:
+                for (uint32_t i = 0; i < v->array->count; ++i) {
+                    step item{v->array->items[i], s.place};
+                    item.place.exact = false;
+                    work.push_back(item);
+                }
+                break;
+            case k_dictionary:
+                dict_for_each(v->dict, [&](object* key, object* item) {
+                    step inner{item, s.place};
+                    if (inner.place.depth < 3)
+                        inner.place.keys[inner.place.depth] = key->name.text;
+                    else
+                        inner.place.exact = false;
+                    if (inner.place.depth < 255) ++inner.place.depth;
+                    work.push_back(inner);
+                    return true;
+                });
+                break;
+            case k_stream:
+                if (v->stream->dict) work.push_back({v->stream->dict, s.place});
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 }  // namespace
+
+template <class Record, class Sections, class Take>
+void signature_checks::walk_signed_revision(Record&& record, Sections&& signed_section, Take&& take) {
+    // From the trailer of each signed section, and from every object of
+    // the signed revision, reachable or not, each read once and let go.
+    for (uint32_t section = 0; section < doc_->source.sections().size(); ++section)
+        if (signed_section(section)) record(doc_->source.sections()[section].trailer, true, 0);
+    const auto& index = doc_->cache.index(doc_->source);
+    for (size_t i = 0; i < index.size();) {
+        const uint64_t number = index[i].number;
+        const xref_entry* signed_entry = nullptr;
+        for (; i < index.size() && index[i].number == number; ++i)
+            if (!signed_entry && !later_order(index[i].order)) signed_entry = index[i].entry;
+        if (number == 0 || !present(signed_entry) || !take(number, signed_entry)) continue;
+        obj_ref o(read_signed(number, signed_entry));
+        // A cross-reference stream's dictionary is a trailer.
+        const bool trailer = kind_of(o->ind.value) == k_stream && has_type(o->ind.value, "XRef");
+        record(o.get(), trailer, number);
+    }
+}
+
+bool signature_checks::learn_tail_references(revision_facts::signing_chain& chain) {
+    if (chain.tail_references_learnt) return true;
+    auto listed = [&](uint64_t number) { return tail_lists(chain, number); };
+    // Objects in an object stream the chain writes are read from another
+    // stream in each of its revisions.
+    bool usable = true;
+    revision_facts& facts = revision_facts::of(doc_);
+    pdf_vector<revision_facts::signing_chain::tail_reference> found;
+    const pdf_vector<uint64_t>& revision_of = facts.revision_of_sections();
+    walk_signed_revision(
+        [&](object* value, bool trailer, uint64_t referrer) {
+            for_each_reference(value, [&](const object* v, const reference_place& place) {
+                if (!listed(v->ref.number)) return;
+                reference_place kept = place;
+                for (const char*& key : kept.keys)
+                    if (key) key = facts.keep_name(key);
+                found.push_back({referrer, trailer, kept, v->ref.number, v->ref.generation});
+            });
+        },
+        // The chain's own trailers and objects refer to nothing the tail
+        // lists (learn_signing_chain).
+        [&](uint32_t section) { return revision_of[section] < chain.oldest; },
+        [&](uint64_t number, const xref_entry* e) {
+            if (compressed(e) && chain.revision_writing(e->value) != 0) usable = false;
+            return usable && chain.revision_writing(number) == 0;
+        });
+    if (!usable) return false;
+    chain.tail_references = std::move(found);
+    chain.tail_references_learnt = true;
+    return true;
+}
 
 void signature_checks::let_through(uint64_t number, uint32_t generation, side why) {
     exempt_.emplace(std::make_pair(number, generation), why);
@@ -65,18 +170,41 @@ void signature_checks::explain(object* value, side why) {
 }
 
 void signature_checks::account_for_added() {
+    size_t at = 0;
     for (const auto& [number, generation] : added_) {
         if (explained_.count(number)) continue;
-        // Read once and let go: a revision may add millions of them.
-        obj_ref o(read_now_once(number, generation));
-        object* v = o ? o->ind.value : nullptr;
         // Nothing allowed reaches it, but a reader may: an object stream
         // is read for its members, and a reader that takes the first of a
         // key given twice reaches what the check does not.
-        check_doubled_keys(number, v);
-        if (v && kind_of(v) == k_stream && (has_type(v, "XRef") || has_type(v, "ObjStm"))) continue;
+        if (added_object(number, generation, true, &at).passed_over) continue;
         leftovers_.emplace_back(number, generation);
     }
+}
+
+revision_facts::added_object signature_checks::added_object(uint64_t number, uint32_t generation,
+                                                            bool refuse_doubled, size_t* at) {
+    revision_facts& facts = revision_facts::of(doc_);
+    const auto& index = doc_->cache.index(doc_->source);
+    // The place of its newest entry, which is the one an added object is
+    // read by: from *at on, for numbers asked in their order.
+    size_t& slot = *at;
+    while (slot < index.size() && index[slot].number < number) ++slot;
+    revision_facts::added_object learnt;
+    if (facts.added_object_at(slot, &learnt)) return learnt;
+    // Read once and let go: a revision may add millions of them.
+    obj_ref o(read_now_once(number, generation));
+    object* v = o ? o->ind.value : nullptr;
+    bool doubled = false;
+    try {
+        check_doubled_keys(number, v);
+    } catch (const pdf_error&) {
+        if (refuse_doubled) throw;
+        doubled = true;
+    }
+    learnt.passed_over = v && kind_of(v) == k_stream && (has_type(v, "XRef") || has_type(v, "ObjStm"));
+    learnt.signature_field = v && kind_of(v) == k_dictionary && is_name(entry(v, "FT"), "Sig");
+    if (!doubled && slot < index.size()) facts.keep_added_object(slot, index.size(), learnt);
+    return learnt;
 }
 
 bool signature_checks::may_refer(uint64_t referrer, side why) {
@@ -156,86 +284,39 @@ void signature_checks::check_referrers() {
     };
 
     // Every reference to a watched object, with where it lies.
-    struct step {
-        object* value;
-        reference_place place;
+    auto note = [&](uint64_t number, const reference_place& place, bool trailer, uint64_t referrer) {
+        // Some readers resolve a reference by its number alone, whatever
+        // generation it names: it reaches every watched object of that
+        // number.
+        auto found = uses.lower_bound(object_key(number, 0));
+        const bool watched = found != uses.end() && found->first.first == number;
+        const object_key* leftover = leftover_of(number);
+        if (!watched && !leftover) return;
+        reference_use use;
+        use.referrer = referrer;
+        use.trailer = trailer;
+        use.allowed = !trailer && allowed_place(referrer, place, number);
+        if (place.depth > 0 && place.keys[0]) std::snprintf(use.key, sizeof use.key, "%s", place.keys[0]);
+        for (; found != uses.end() && found->first.first == number; ++found) found->second.push_back(use);
+        if (leftover && !(first_leftover.found && first_leftover.target <= *leftover))
+            first_leftover = {true, *leftover, use};
     };
     auto record = [&](object* value, bool trailer, uint64_t referrer) {
-        pdf_vector<step> work;
-        if (value) work.push_back({value, {}});
-        while (!work.empty()) {
-            step s = work.back();
-            work.pop_back();
-            object* v = s.value;
-            if (is_reference(v)) {
-                // Some readers resolve a reference by its number alone,
-                // whatever generation it names: it reaches every watched
-                // object of that number.
-                auto found = uses.lower_bound(object_key(v->ref.number, 0));
-                const bool watched = found != uses.end() && found->first.first == v->ref.number;
-                const object_key* leftover = leftover_of(v->ref.number);
-                if (!watched && !leftover) continue;
-                reference_use use;
-                use.referrer = referrer;
-                use.trailer = trailer;
-                use.allowed = !trailer && allowed_place(referrer, s.place, v->ref.number);
-                if (s.place.depth > 0 && s.place.keys[0])
-                    std::snprintf(use.key, sizeof use.key, "%s", s.place.keys[0]);
-                for (; found != uses.end() && found->first.first == v->ref.number; ++found)
-                    found->second.push_back(use);
-                if (leftover && !(first_leftover.found && first_leftover.target <= *leftover))
-                    first_leftover = {true, *leftover, use};
-                continue;
-            }
-            if (is_indirect(v)) {
-                if (v->ind.value) work.push_back({v->ind.value, s.place});
-                continue;
-            }
-            switch (kind_of(v)) {
-                case k_array:
-                    for (uint32_t i = 0; i < v->array->count; ++i) {
-                        step item{v->array->items[i], s.place};
-                        item.place.exact = false;
-                        work.push_back(item);
-                    }
-                    break;
-                case k_dictionary:
-                    dict_for_each(v->dict, [&](object* key, object* item) {
-                        step inner{item, s.place};
-                        if (inner.place.depth < 3)
-                            inner.place.keys[inner.place.depth] = key->name.text;
-                        else
-                            inner.place.exact = false;
-                        if (inner.place.depth < 255) ++inner.place.depth;
-                        work.push_back(inner);
-                        return true;
-                    });
-                    break;
-                case k_stream:
-                    if (v->stream->dict) work.push_back({v->stream->dict, s.place});
-                    break;
-                default:
-                    break;
-            }
-        }
+        for_each_reference(value, [&](const object* v, const reference_place& place) {
+            note(v->ref.number, place, trailer, referrer);
+        });
     };
-    // From the trailer of each signed section, and from every object of
-    // the signed revision, reachable or not, each read once and let go.
-    for (uint32_t section = 0; section < doc_->source.sections().size(); ++section)
-        if (!later_section_[section]) record(doc_->source.sections()[section].trailer, true, 0);
-    const auto& index = doc_->cache.index(doc_->source);
-    for (size_t i = 0; i < index.size();) {
-        const uint64_t number = index[i].number;
-        const xref_entry* signed_entry = nullptr;
-        for (; i < index.size() && index[i].number == number; ++i)
-            if (!signed_entry && !later_order(index[i].order)) signed_entry = index[i].entry;
-        if (number == 0 || !present(signed_entry)) continue;
-        obj_ref o(read_signed(number, signed_entry));
-        // A cross-reference stream's dictionary is a trailer.
-        const bool trailer = kind_of(o->ind.value) == k_stream && has_type(o->ind.value, "XRef");
-        record(o.get(), trailer, number);
+    revision_facts::signing_chain* chain = revision_facts::of(doc_).chain();
+    if (tail_only_ && appearance_objects_.empty() && learn_tail_references(*chain)) {
+        // What is watched and what is left over are all numbers the tail
+        // lists, and every signed revision of the chain refers to them
+        // alike.
+        for (const auto& r : chain->tail_references) note(r.number, r.place, r.trailer, r.referrer);
+    } else {
+        walk_signed_revision(
+            record, [&](uint32_t section) { return !later_section_[section]; },
+            [](uint64_t, const xref_entry*) { return true; });
     }
-
     auto refuse_for = [](const std::pair<object_key, side>& target, const reference_use& use,
                          uint64_t through) {
         const ull number = static_cast<ull>(target.first.first);

@@ -14,9 +14,8 @@ namespace quenz::pdf::integrity {
 
 void signature_checks::compare_later_revisions() {
     check_later_trailers();
+    check_later_sections();
     const bool signings_follow = only_signings_follow();
-    // Each revision of the chain lists a number once (learn_signing_chain).
-    if (!signings_follow) check_later_sections();
     object* signed_trailer = this->signed_trailer();
     object* trailer = doc_->source.trailer();
     object* root = entry(signed_trailer, "Root");
@@ -32,50 +31,66 @@ void signature_checks::compare_later_revisions() {
     if (holder.later && !(holder.signed_ && same_entry(holder.later, holder.signed_)))
         refuse(k_changed, "the signature dictionary (object %llu) was redefined after signing",
                static_cast<ull>(holder_));
-    if (signings_follow && judged_with_the_chain()) return;
-
-    // Every number a later revision has an entry for.
-    pdf_vector<uint64_t> numbers;
-    for (uint32_t order = 0; order < doc_->source.subsections().size(); ++order) {
-        if (!later_order(order)) continue;
-        const xref_subsection& sub = doc_->source.subsections()[order];
-        for (size_t i = 0; i < sub.entries.size(); ++i) numbers.push_back(sub.first + i);
+    revision_facts::signing_chain* chain = revision_facts::of(doc_).chain();
+    if (signings_follow && judged_with_the_chain()) {
+        // The chain's revisions are judged: what is left is the tail after
+        // it, if any.
+        if (chain->newest == heads_.size()) return;
+        tail_only_ = true;
+        learn_tail(*chain);
     }
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
-    for (uint64_t number : numbers) {
-        if (number == 0) continue;  // the head of the free list
-        slots s = find(number);
-        if (!present(s.later)) {
-            if (present(s.signed_))
-                refuse(k_changed, "object %llu was freed after signing", static_cast<ull>(number));
-            continue;
+    if (tail_only_) {
+        // What the tail lists has the same entries for every signed
+        // revision of the chain.
+        for (const auto& t : chain->tail) sort_later_entry(t.number, {t.later, t.before});
+    } else {
+        // Every number a later revision has an entry for.
+        pdf_vector<uint64_t> numbers;
+        for (uint32_t order = 0; order < doc_->source.subsections().size(); ++order) {
+            if (!later_order(order)) continue;
+            const xref_subsection& sub = doc_->source.subsections()[order];
+            for (size_t i = 0; i < sub.entries.size(); ++i) numbers.push_back(sub.first + i);
         }
-        if (!present(s.signed_)) {
-            added_.emplace_back(number, in_use(s.later) ? s.later->second : 0);
-            continue;
-        }
-        if (same_entry(s.later, s.signed_)) continue;
-        if (in_use(s.later) && in_use(s.signed_) && s.later->second != s.signed_->second)
-            refuse(k_changed, "object %llu was given generation %u after signing", static_cast<ull>(number),
-                   s.later->second);
-        if (in_use(s.later) && s.later->value < range_.end())
-            refuse(k_changed, "object %llu was pointed at other bytes of the signed revision after signing",
-                   static_cast<ull>(number));
-        changed_.push_back({number, in_use(s.signed_) ? s.signed_->second : 0});
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        for (uint64_t number : numbers)
+            if (number != 0) sort_later_entry(number, find(number));  // 0: the head of the free list
     }
     learn_signed_appearances();
     for (size_t i = 0; i < changed_.size(); ++i) compare(changed_[i].first, changed_[i].second);
+    // The chain's fields passed their comparison, whatever comes after.
+    if (signings_follow && !tail_only_) note_chain_kids();
 
     // A later revision may name a new document information dictionary.
     if (no_changes()) check_no_change_information();
+    // The chain's trailers name the information before it (learn_signing_chain).
+    const pdf_vector<uint64_t>& revision_of = revision_facts::of(doc_).revision_of_sections();
     for (uint32_t section = 0; section < doc_->source.sections().size(); ++section)
-        if (later_section_[section])
+        if (later_section_[section] && !(tail_only_ && revision_of[section] <= chain->newest))
             explain(entry(doc_->source.sections()[section].trailer, "Info"), side::information);
     account_for_added();
     check_referrers();
-    if (signings_follow) note_chain_kids();
+}
+
+void signature_checks::sort_later_entry(uint64_t number, const slots& s) {
+    if (!present(s.later)) {
+        if (present(s.signed_))
+            refuse(k_changed, "object %llu was freed after signing", static_cast<ull>(number));
+        return;
+    }
+    if (!present(s.signed_)) {
+        added_.emplace_back(number, in_use(s.later) ? s.later->second : 0);
+        return;
+    }
+    if (same_entry(s.later, s.signed_)) return;
+    if (in_use(s.later) && in_use(s.signed_) && s.later->second != s.signed_->second)
+        refuse(k_changed, "object %llu was given generation %u after signing", static_cast<ull>(number),
+               s.later->second);
+    if (in_use(s.later) && s.later->value < range_.end())
+        refuse(k_changed, "object %llu was pointed at other bytes of the signed revision after signing",
+               static_cast<ull>(number));
+    changed_.push_back({number, in_use(s.signed_) ? s.signed_->second : 0});
 }
 
 void signature_checks::learn_roles(object* signed_trailer, object* root) {
@@ -283,6 +298,7 @@ void signature_checks::compare_acroform(object* before, object* now) {
         if (std::strcmp(key, "DR") == 0)
             return compare_resources(value_in(view::signed_revision, x), value_in(view::now, y),
                                      "the AcroForm's DR", 0);
+        if (std::strcmp(key, "DA") == 0) return compare_form_appearance(x, y);
         if (std::strcmp(key, "SigFlags") == 0) {
             int64_t old_flags = 0, new_flags = 0;
             if ((x && !integer_of(value_in(view::signed_revision, x), &old_flags)) ||
@@ -299,6 +315,7 @@ void signature_checks::compare_new_acroform(object* now) {
         if (std::strcmp(key, "Fields") == 0)
             return compare_growth(nullptr, value_in(view::now, y), "the new AcroForm's Fields");
         if (std::strcmp(key, "SigFlags") == 0) return;
+        if (std::strcmp(key, "DA") == 0) return compare_form_appearance(nullptr, y);
         if (std::strcmp(key, "DR") == 0) {
             if (no_changes()) refuse_in_comparison("an AcroForm with /DR was added");
             return explain(y);
@@ -368,11 +385,11 @@ void signature_checks::learn_later_kids() {
             if (is_reference(kids->array->items[i]))
                 later_kids_.emplace(kids->array->items[i]->ref.number, field_of{field_number, field});
     };
-    // Every added object is read, only the signature fields kept.
+    // Every added object is read (once for the document), only the
+    // signature fields kept.
+    size_t at = 0;
     for (const auto& [added, generation] : added_) {
-        obj_ref o(read_now_once(added, generation));
-        if (!o || kind_of(o->ind.value) != k_dictionary || !is_name(entry(o->ind.value, "FT"), "Sig"))
-            continue;
+        if (!added_object(added, generation, false, &at).signature_field) continue;
         if (object* kept = current_object(added, generation)) learn_kids(added, kept->ind.value);
     }
     for (const auto& [changed, generation] : changed_) {
@@ -436,6 +453,9 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
         if (std::strcmp(key, "AP") == 0 || std::strcmp(key, "AS") == 0 || std::strcmp(key, "Ff") == 0 ||
             std::strcmp(key, "DA") == 0 || std::strcmp(key, "MK") == 0)
             return;
+        // The time a widget was changed draws nothing: the signing of its
+        // field may set it.
+        if (std::strcmp(key, "M") == 0 && written_with_its_signature(number, now)) return;
         // A field signed with a widget of its own, kept apart as a kid.
         if (std::strcmp(key, "Kids") == 0) {
             char what[64];

@@ -12,6 +12,8 @@ revision_facts& revision_facts::of(document* doc) {
         facts->signed_objects_.clear();
         facts->trailers = {};
         facts->rebuild = {};
+        facts->listings = {};
+        facts->added_objects_.clear();
         facts->chain_ = {};
         facts->layout_ = doc->source.layout();
         const auto& sections = doc->source.sections();

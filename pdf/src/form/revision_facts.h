@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -16,6 +17,15 @@
 #include "object/object.h"
 
 namespace quenz::pdf::integrity {
+
+// Where in the object that holds it a reference was met: the first keys
+// of the dictionaries it lies in (exact only while no array or deeper
+// level was passed). The keys are names of an object the document keeps.
+struct reference_place {
+    const char* keys[3] = {nullptr, nullptr, nullptr};
+    uint8_t depth = 0;
+    bool exact = true;
+};
 
 // What the strict reading of a revision after a signed one found
 // (later_revision_reader.h).
@@ -99,14 +109,50 @@ public:
         bool compared = false;
         pdf_string difference;
     } rebuild;
+    // The first section of a revision after a signed one (in the order
+    // the sections are kept) that lists an object number twice, with the
+    // lowest such number, once a check has read every section's entries.
+    struct doubled_listing {
+        uint32_t section;
+        uint64_t number;
+    };
+    struct doubled_listings {
+        bool read = false;
+        pdf_vector<doubled_listing> sections;  // each section that lists one twice, in order
+    } listings;
+
+    // What a check learns of an object a later revision added, as the
+    // document has it now: read once for all the document's checks (a
+    // revision may add millions of them, and every check after it reads
+    // them all), kept in a byte by the place of the object's newest entry
+    // in the document's index. Only objects read without fault are kept:
+    // one that a check refuses is read again by the next, which refuses
+    // it alike.
+    struct added_object {
+        bool passed_over = false;      // a cross-reference or object stream
+        bool signature_field = false;  // a dictionary with FT /Sig
+    };
+    bool added_object_at(size_t slot, added_object* out) const {
+        if (slot >= added_objects_.size() || (added_objects_[slot] & k_read) == 0) return false;
+        out->passed_over = (added_objects_[slot] & k_passed_over) != 0;
+        out->signature_field = (added_objects_[slot] & k_signature_field) != 0;
+        return true;
+    }
+    void keep_added_object(size_t slot, size_t slots, const added_object& o) {
+        if (added_objects_.size() < slots) added_objects_.resize(slots, 0);
+        added_objects_.at(slot) = static_cast<uint8_t>(k_read | (o.passed_over ? k_passed_over : 0) |
+                                                       (o.signature_field ? k_signature_field : 0));
+    }
 
     // The newest revisions that each only sign one signature field of the
-    // revision before them (signature_checks::learn_signing_chain): the
-    // oldest of them (0 when the newest revision does more), and for each
-    // number they write, the revision that writes it.
+    // revision before them (signature_checks::learn_signing_chain), below
+    // the tail of revisions that follow them and do anything else: the
+    // oldest and newest of them (0 when no revision only signs), and for
+    // each number they write, the revision that writes it.
     struct signing_chain {
         bool learnt = false;
         uint64_t oldest = 0;
+        uint64_t newest = 0;
         std::unordered_map<uint64_t, uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
                            hook_allocator<std::pair<const uint64_t, uint64_t>>>
             written_in;
@@ -122,7 +168,39 @@ public:
             auto found = written_in.find(number);
             return found != written_in.end() ? found->second : 0;
         }
+
+        // The tail: each number its sections list (in the order of the
+        // numbers, object 0 left out), with its newest entry and the
+        // newest entry before the tail, which is the one every signed
+        // revision of the chain has (the chain writes none of them).
+        struct tail_entry {
+            uint64_t number;
+            const xref_entry* later;
+            const xref_entry* before;
+        };
+        bool tail_learnt = false;
+        pdf_vector<tail_entry> tail;
+        // What the signed revisions of the chain refer to among the numbers
+        // the tail lists: each reference, in the order a walk over a
+        // signed revision meets it (the trailers of the sections before
+        // the chain, then the objects in the order of their numbers), once
+        // a check learnt it. The chain's own objects and trailers refer
+        // to none of them, so every signed revision of the chain has the
+        // same.
+        struct tail_reference {
+            uint64_t referrer;  // 0 for a trailer
+            bool trailer;
+            reference_place place;
+            uint64_t number;
+            uint32_t generation;
+        };
+        bool tail_references_learnt = false;
+        pdf_vector<tail_reference> tail_references;
     };
+    // A name kept for as long as the facts are: the keys of a place kept
+    // in them outlive the objects they were read from.
+    const char* keep_name(const char* text) { return names_.emplace(text).first->c_str(); }
+
     // Nullptr while the document has an update of this handle's: the
     // document now is then not the one its bytes give.
     signing_chain* chain() { return shared_now_ ? &chain_ : nullptr; }
@@ -157,6 +235,9 @@ private:
     std::unordered_map<key, obj_ref, key_hash, std::equal_to<key>,
                        hook_allocator<std::pair<const key, obj_ref>>>
         signed_objects_;
+    static constexpr uint8_t k_read = 1, k_passed_over = 2, k_signature_field = 4;
+    pdf_vector<uint8_t> added_objects_;
+    std::set<pdf_string, std::less<>, hook_allocator<pdf_string>> names_;
 };
 
 }  // namespace quenz::pdf::integrity

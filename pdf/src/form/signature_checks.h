@@ -280,15 +280,6 @@ private:
         pdf_vector<appearance_use> uses;
     };
 
-    // Where in its referrer a reference was met: the first keys of the
-    // dictionaries it lies in (exact only while no array or deeper level
-    // was passed).
-    struct reference_place {
-        const char* keys[3] = {nullptr, nullptr, nullptr};
-        uint8_t depth = 0;
-        bool exact = true;
-    };
-
     // One reference to an object whose referrers matter.
     struct reference_use {
         uint64_t referrer = 0;  // 0 for a trailer
@@ -352,6 +343,11 @@ private:
 
     void compare_later_revisions();
 
+    // A number a later revision lists, sorted by its newest entry and the
+    // one the signed revision has (find): freed, added, written again as
+    // it was, or changed (to be compared).
+    void sort_later_entry(uint64_t number, const slots& s);
+
     // Whether every revision after the signed one only signs a field of
     // the revision before it (signing_chain.cpp; learnt once for the
     // document), and whether this check may then take the chain's
@@ -361,6 +357,11 @@ private:
     bool only_signings_follow();
     bool judged_with_the_chain();
     void learn_signing_chain(revision_facts::signing_chain& chain);
+    // Whether the tail after the chain (the revisions after its newest)
+    // lists number, and what it lists, learnt once for the document by the
+    // first check that compares only the tail.
+    bool tail_lists(const revision_facts::signing_chain& chain, uint64_t number);
+    void learn_tail(revision_facts::signing_chain& chain);
     void note_chain_kids();
 
     void let_through(uint64_t number, uint32_t generation, side why);
@@ -376,6 +377,15 @@ private:
     // leave such objects behind (appearances they made and replaced); they
     // are harmless while nothing of the signed revision refers to them.
     void account_for_added();
+
+    // What the check needs of the added object number/generation as the
+    // document has it now, read once for all the document's checks (kept
+    // in revision_facts). A key given twice with different values refuses
+    // it where `refuse_doubled`; else it is read and not kept. Its entry is
+    // looked for in the document's index from *at on (objects are asked
+    // in the order of their numbers).
+    revision_facts::added_object added_object(uint64_t number, uint32_t generation, bool refuse_doubled,
+                                              size_t* at);
 
     // Whether the signed revision's object `referrer` may refer to an
     // object let through for `why` (metadata or validation data).
@@ -395,6 +405,19 @@ private:
     // revision read whole: a later revision that only adds signatures
     // needs none of it.
     void check_referrers();
+
+    // What the signed revisions of the chain refer to among the numbers the
+    // tail lists (revision_facts::signing_chain::tail_references), learnt
+    // once by a check of a signature the chain follows; false where one
+    // of them lies in an object stream the chain writes.
+    bool learn_tail_references(revision_facts::signing_chain& chain);
+
+    // Reads the trailer of each section that `signed_section` takes, then
+    // every object of the signed revision whose number and entry `take`
+    // takes, reachable or not, each once and let go in the order of their
+    // numbers, as record(value, whether it is a trailer, its number or 0).
+    template <class Record, class Sections, class Take>
+    void walk_signed_revision(Record&& record, Sections&& signed_section, Take&& take);
 
     // What the signed revision's catalog, trailer and AcroForm name.
     void learn_roles(object* signed_trailer, object* root);
@@ -456,6 +479,10 @@ private:
     // that signs nothing, or that verification never reads, vouches for
     // nothing.
     bool signed_later(uint64_t number, object* v);
+
+    // Whether widget `number` (v, as it is now) was written by the
+    // revision that gives its signature field its value.
+    bool written_with_its_signature(uint64_t number, object* v);
 
     // The signature fields verification lists (listed_signature_fields),
     // each with the end of the bytes its value's ranges sign (0: none).
@@ -629,6 +656,16 @@ private:
     template <class Visit>
     void for_each_signed_field(object* form, Visit&& visit);
 
+    // The same walk, each node visited with what it inherits: its field
+    // type (FT, nullptr when no node up to it gives one) and whether it or
+    // a node above it gives a DA.
+    template <class Visit>
+    void for_each_signed_node(object* form, Visit&& visit);
+
+    // The AcroForm's DA after signing (default_resources.cpp): one may be
+    // added that no field of the signed revision takes; none changed.
+    void compare_form_appearance(object* before, object* now);
+
     void compare_page(uint64_t number, object* before, object* now);
 
     // A signature field of the signed revision: one that was signed then
@@ -733,6 +770,9 @@ private:
         later_kids_;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>>
         later_fields_;
+    // Judged with the signing chain: only what the tail after it lists is
+    // compared (compare_later_revisions).
+    bool tail_only_ = false;
     bool dss_learnt_ = false;
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> dss_;
     // The signature's dictionary is written inside its field (holder_ is
@@ -751,21 +791,29 @@ private:
 
 template <class Visit>
 void signature_checks::for_each_signed_field(object* form, Visit&& visit) {
+    for_each_signed_node(form, [&](uint64_t number, object* v, object* type, bool) {
+        return visit(number, v, is_name(type, "Sig"));
+    });
+}
+
+template <class Visit>
+void signature_checks::for_each_signed_node(object* form, Visit&& visit) {
     struct node {
         object* stored;
-        bool signature;
+        object* type;
+        bool da;
     };
     pdf_vector<node> work;
     size_t read = 0;
     // The items of `list` (an array or nothing), pushed so that the first
     // is visited first.
-    auto push_items = [&](object* list, bool signature) {
+    auto push_items = [&](object* list, object* type, bool da) {
         if (!list || kind_of(list) != k_array) return;
         read_field_entries(&read, list->array->count);
         for (uint32_t i = list->array->count; i > 0; --i)
-            work.push_back({list->array->items[i - 1], signature});
+            work.push_back({list->array->items[i - 1], type, da});
     };
-    push_items(value_in(view::signed_revision, entry(form, "Fields")), false);
+    push_items(value_in(view::signed_revision, entry(form, "Fields")), nullptr, false);
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> seen;
     while (!work.empty()) {
         const node n = work.back();
@@ -774,9 +822,10 @@ void signature_checks::for_each_signed_field(object* form, Visit&& visit) {
         object* v = value_in(view::signed_revision, n.stored);
         if (!v || !is_direct(v) || kind_of(v) != k_dictionary) continue;
         object* ft = entry(v, "FT");
-        const bool signature = ft ? is_name(ft, "Sig") : n.signature;
-        if (!visit(n.stored->ref.number, v, signature)) return;
-        push_items(value_in(view::signed_revision, entry(v, "Kids")), signature);
+        object* type = ft ? ft : n.type;
+        const bool da = n.da || entry(v, "DA") != nullptr;
+        if (!visit(n.stored->ref.number, v, type, da)) return;
+        push_items(value_in(view::signed_revision, entry(v, "Kids")), type, da);
     }
 }
 

@@ -94,12 +94,10 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     for (uint32_t order = 0; order < subsections.size(); ++order)
         subsections_of[subsections[order].section].push_back(order);
 
-    pdf_vector<signing> found;
-    // From the newest revision down, while each only signs a field.
-    for (size_t i = 0; i + 1 < heads_.size(); ++i) {
+    // Whether the revision heads_[i] only signs a field, as s.
+    auto signs_only = [&](size_t i, signing& s) {
         const uint32_t head = heads_[i];
         const uint64_t revision = heads_.size() - i;
-        signing s;
         const pdf_vector<uint32_t>& own = sections_of[head];
         bool plain = own.size() <= 2;
         // What it lists: in-use entries of numbers it alone writes, but for
@@ -219,13 +217,29 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
                 plain = false;
             }
         }
-        if (!plain) break;
+        return plain;
+    };
+
+    // From the newest revision down: the tail of revisions that do more,
+    // then the chain, while each only signs a field.
+    pdf_vector<signing> found;
+    size_t tail = 0;
+    for (; tail + 1 < heads_.size(); ++tail) {
+        signing s;
+        if (!signs_only(tail, s)) continue;
+        found.push_back(std::move(s));
+        break;
+    }
+    for (size_t i = tail + found.size(); !found.empty() && i + 1 < heads_.size(); ++i) {
+        signing s;
+        if (!signs_only(i, s)) break;
         found.push_back(std::move(s));
     }
     if (found.empty()) return;
-    const uint64_t oldest = heads_.size() - found.size() + 1;
+    const uint64_t newest = heads_.size() - tail;
+    const uint64_t oldest = newest - found.size() + 1;
     for (size_t k = 0; k < found.size(); ++k) {
-        const uint64_t revision = heads_.size() - k;
+        const uint64_t revision = newest - k;
         for (uint64_t n : {found[k].field, found[k].value, found[k].xref})
             if (n != 0) chain.written_in.emplace(n, revision);
     }
@@ -251,6 +265,30 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     object* trailer = doc_->source.trailer();
     for (const char* key : {"Root", "Info", "Encrypt"})
         plain = plain && !names_any(entry(trailer, key), new_in_chain);
+    const pdf_vector<uint64_t>& revision_of_sections = revision_facts::of(doc_).revision_of_sections();
+    chain.newest = newest;
+    auto in_tail = [&](uint64_t n) { return tail_lists(chain, n); };
+    if (plain && tail > 0) {
+        // Nothing of the chain names what the tail lists: not its fields
+        // and values, not their appearances' faces, not its trailers (a
+        // cross-reference stream's dictionary among them). What a check
+        // of a signature the chain follows finds of the tail is then the
+        // same for each, and the chain's objects are no referrers of it.
+        for (const signing& s : found)
+            for (const object* v : {s.before->ind.value, s.now->ind.value, s.signature->ind.value})
+                plain = plain && !names_any(v, in_tail);
+        for (uint32_t section = 0; section < sections.size(); ++section) {
+            const uint64_t r = revision_of_sections[section];
+            if (r >= oldest && r <= newest) plain = plain && !names_any(sections[section].trailer, in_tail);
+        }
+        for (const signing& s : found) {
+            object* ap = entry(s.before->ind.value, "AP");
+            if (!plain || !ap || !is_reference(ap)) continue;
+            obj_ref faces;
+            plain = document_read_once(doc_, ap->ref.number, ap->ref.generation, faces.out()) == 0 && faces &&
+                    !names_any(faces->ind.value, in_tail);
+        }
+    }
     // What the cross-reference streams and the objects read now name has
     // the generation it is named with.
     try {
@@ -271,9 +309,42 @@ void signature_checks::learn_signing_chain(revision_facts::signing_chain& chain)
     }
     if (!plain) {
         chain.written_in.clear();
+        chain.newest = 0;
         return;
     }
     chain.oldest = oldest;
+}
+
+bool signature_checks::tail_lists(const revision_facts::signing_chain& chain, uint64_t number) {
+    const auto& index = doc_->cache.index(doc_->source);
+    auto newest = std::lower_bound(index.begin(), index.end(), number,
+                                   [](const xref_slot& s, uint64_t n) { return s.number < n; });
+    return number != 0 && newest != index.end() && newest->number == number &&
+           revision_facts::of(doc_)
+                   .revision_of_sections()[doc_->source.subsections()[newest->order].section] > chain.newest;
+}
+
+void signature_checks::learn_tail(revision_facts::signing_chain& chain) {
+    if (chain.tail_learnt) return;
+    // What the tail's sections list, with the entry every signed revision
+    // of the chain has (the chain writes none of them).
+    const auto& index = doc_->cache.index(doc_->source);
+    const pdf_vector<uint64_t>& revision_of = revision_facts::of(doc_).revision_of_sections();
+    auto revision_of_slot = [&](const xref_slot& slot) {
+        return revision_of[doc_->source.subsections()[slot.order].section];
+    };
+    for (size_t i = 0; i < index.size();) {
+        size_t last = i;
+        while (last < index.size() && index[last].number == index[i].number) ++last;
+        if (index[i].number != 0 && revision_of_slot(index[i]) > chain.newest) {
+            const xref_entry* before = nullptr;
+            for (size_t k = i; k < last && !before; ++k)
+                if (revision_of_slot(index[k]) <= chain.newest) before = index[k].entry;
+            chain.tail.push_back({index[i].number, index[i].entry, before});
+        }
+        i = last;
+    }
+    chain.tail_learnt = true;
 }
 
 bool signature_checks::only_signings_follow() {
@@ -281,7 +352,7 @@ bool signature_checks::only_signings_follow() {
     if (!chain) return false;
     if (!chain->learnt) learn_signing_chain(*chain);
     const uint64_t signed_revision = heads_.size() - later_heads_;
-    return chain->oldest != 0 && signed_revision + 1 >= chain->oldest;
+    return chain->oldest != 0 && signed_revision + 1 >= chain->oldest && signed_revision <= chain->newest;
 }
 
 bool signature_checks::judged_with_the_chain() {

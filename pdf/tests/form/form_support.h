@@ -460,4 +460,56 @@ inline checked check(const std::string& text, const std::string& name, verified*
     return {-1, 0, "no field"};
 }
 
+// An input over a copy of text that logs each read.
+struct logged_input {
+    std::string text;
+    uint64_t position = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+
+    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
+        auto* self = static_cast<logged_input*>(c);
+        const uint64_t left = self->position < self->text.size() ? self->text.size() - self->position : 0;
+        *got = count < left ? count : static_cast<uint32_t>(left);
+        std::memcpy(buffer, self->text.data() + self->position, *got);
+        self->reads.emplace_back(self->position, *got);
+        self->position += *got;
+        return 0;
+    }
+    static int seek(void* c, uint64_t offset) {
+        static_cast<logged_input*>(c)->position = offset;
+        return 0;
+    }
+    static int tell(void* c, uint64_t* offset) {
+        *offset = static_cast<logged_input*>(c)->position;
+        return 0;
+    }
+    static int length(void* c, uint64_t* n) {
+        *n = static_cast<logged_input*>(c)->text.size();
+        return 0;
+    }
+    static int close(void*) { return 0; }
+
+    // A stream reading through it, the caller's until it is freed.
+    input_stream_ptr stream() {
+        return input_stream_ptr(QuenzPdfNewInputStream(this, &read, &seek, &tell, &length, &close));
+    }
+
+    // How many reads began at `offset`: the reads of an object that
+    // begins there.
+    unsigned reads_at(uint64_t offset) const {
+        return static_cast<unsigned>(
+            std::count_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == offset; }));
+    }
+
+    // How many bytes of [from, to) the reads fetched, counting each time.
+    uint64_t read_within(uint64_t from, uint64_t to) const {
+        uint64_t total = 0;
+        for (const auto& [at, n] : reads) {
+            const uint64_t begin = std::max(at, from), end = std::min(at + n, to);
+            if (begin < end) total += end - begin;
+        }
+        return total;
+    }
+};
+
 }  // namespace quenz::pdf::test

@@ -6,10 +6,13 @@
 // signatures, Info, Metadata, validation data, leftovers) must not.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -612,6 +615,128 @@ TEST(Integrity, DefaultResourcesGainNoNameADaUses) {
         {"a name a field's DA uses", gaining("F5"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
          "the AcroForm's DR /Font gained /F5 after signing, which the DA of field 11 uses"},
         {"a name no DA uses", gaining("F7"), 0, ""},
+    };
+    expect_verdicts(rows);
+}
+
+// The AcroForm may gain a DA (iText gives one to a form without), as DR
+// may gain names: where no variable-text field of the signed revision
+// takes it, neither from itself nor from a field above it, it draws
+// nothing that was signed. A DA changed or removed is a change.
+TEST(Integrity, AFormDaMayBeAddedWhereNoFieldTakesIt) {
+    md5_verifier verifier;
+    auto form_catalog = [](const std::string& fields, const std::string& form_entries) {
+        return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R" + fields + "] " +
+               form_entries + " >> /Metadata 10 0 R >>";
+    };
+    const std::string widget = "/Type /Annot /Subtype /Widget /Rect [10 700 200 720] /P 3 0 R";
+    // The base with the fields `more` (from 21 on) listed in its form
+    // beside `fields`, signed; then the form with `form_entries` again.
+    auto later = [&](const std::string& fields, const numbered& more, const std::string& signed_entries,
+                     const std::string& form_entries) {
+        numbered objects = more;
+        objects.push_back({1, form_catalog(fields, signed_entries)});
+        const std::string signed_text = sign_field(append(make_base().text, objects), 0);
+        return append(signed_text, {{1, form_catalog(fields, form_entries)}});
+    };
+    const std::string helv = "/DA (/Helv 0 Tf 0 g ) /DR << /Font << /Helv 6 0 R >> >> /SigFlags 3";
+    const verdict_row rows[] = {
+        {"signature fields only", later("", {}, "", helv), 0, ""},
+        {"a text field with a DA of its own",
+         later(" 21 0 R", {{21, "<< /FT /Tx /T (Name) /V (Ann) /DA (/F5 9 Tf 0 g) " + widget + " >>"}}, "",
+               helv),
+         0, ""},
+        {"a text field whose parent gives a DA",
+         later(" 21 0 R",
+               {{21, "<< /FT /Tx /T (Name) /DA (/F5 9 Tf 0 g) /Kids [22 0 R] >>"},
+                {22, "<< /Parent 21 0 R " + widget + " >>"}},
+               "", helv),
+         0, ""},
+        {"a check box without a DA",
+         later(" 21 0 R", {{21, "<< /FT /Btn /T (Agree) /V /Off " + widget + " >>"}}, "", helv), 0, ""},
+        {"a text field without a DA",
+         later(" 21 0 R", {{21, "<< /FT /Tx /T (Name) /V (Ann) " + widget + " >>"}}, "", helv),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "the AcroForm gained a /DA after signing, which field 21 takes"},
+        // The widget takes its type and DA from the choice field above.
+        {"a widget of a choice field without a DA",
+         later(" 21 0 R",
+               {{21, "<< /FT /Ch /T (Pick) /Opt [(a) (b)] /Kids [22 0 R] >>"},
+                {22, "<< /Parent 21 0 R " + widget + " >>"}},
+               "", helv),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "the AcroForm gained a /DA after signing, which field 22 takes"},
+        {"a DA changed", later("", {}, "/DA (/Helv 0 Tf 0 g)", "/DA (/Helv 12 Tf 0 g)"),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "the AcroForm's /DA was changed after signing"},
+        {"a DA removed", later("", {}, "/DA (/Helv 0 Tf 0 g)", ""), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the AcroForm's /DA was changed after signing"},
+    };
+    expect_verdicts(rows);
+}
+
+// Numbers are one type: a writer that stores an integer again as a real
+// of the same value (PDFBox writes [0 0 0 0] as [0.0 0.0 0.0 0.0]) changes
+// nothing, while any other value, however close, is a change.
+TEST(Integrity, NumbersAreComparedByValueExactly) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    auto rect = [&](const std::string& numbers) {
+        return append(signed_text, {{11, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [" + numbers +
+                                             "] /P 3 0 R /T (T) >>"}});
+    };
+    const char* const changed = "signature field 11 was changed after signing (/Rect)";
+    const verdict_row rows[] = {
+        {"reals of the same values", rect("300.0 0.0 400.00 50.000"), 0, ""},
+        {"signs, leading zeros and a negative zero", rect("+300 -0.0 0400. 050"), 0, ""},
+        {"more zeros than 64 bits hold", rect("300 0 400 50.000000000000000000000000000000"), 0, ""},
+        {"a fraction beyond the integer", rect("300 0 400 50.00001"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         changed},
+        {"a fraction below it", rect("300 0 400 49.99999"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING, changed},
+        {"a digit beyond what 64 bits hold", rect("300 0 400 50.000000000000000000000000000001"),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, changed},
+        {"the sign of a value", rect("300 0 400 -50"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING, changed},
+    };
+    expect_verdicts(rows);
+}
+
+// poppler's pdfsig gives the widget of the field it signs a modification
+// time, /M, which draws nothing: allowed on the widgets of the field that
+// the same revision signs, a change anywhere else.
+TEST(Integrity, AWidgetsTimeComesWithItsFieldsSignature) {
+    md5_verifier verifier;
+    // Unsigned signature fields 12 "U" (its widget 13 kept apart) and 11 "T"
+    // beside the signed 4.
+    const std::string signed_text = sign_field(
+        append(make_base().text,
+               {{1,
+                 "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 12 0 R] >> /Metadata 10 "
+                 "0 R >>"},
+                {12, "<< /FT /Sig /T (U) /Kids [13 0 R] >>"},
+                {13, "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /Rect [0 0 0 0] /P 3 0 R >>"}}),
+        0);
+    const std::string time = " /M (D:20261218101010+00'00')";
+    auto t_field = [&](const std::string& more) {
+        return "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T)" + more +
+               " >>";
+    };
+    const std::string u_widget = "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /Rect [0 0 0 0] /P 3 0 R";
+    // One revision: the objects, the value 24 signed over it.
+    auto signing = [&](const std::string& text, const numbered& objects) {
+        numbered all = objects;
+        all.push_back({24, md5_signature_placeholder()});
+        return md5_signed_last(append(text, all));
+    };
+    const std::string u_signed = "<< /FT /Sig /T (U) /Kids [13 0 R] /V 24 0 R >>";
+    const verdict_row rows[] = {
+        {"on the field it signs", signing(signed_text, {{11, t_field(" /V 24 0 R" + time)}}), 0, ""},
+        {"on the widget kept apart from the field it signs",
+         signing(signed_text, {{12, u_signed}, {13, u_widget + time + " >>"}}), 0, ""},
+        {"on another field's widget",
+         signing(signed_text, {{11, t_field(" /V 24 0 R")}, {13, u_widget + time + " >>"}}),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "signature field 13 was changed after signing (/M)"},
+        {"with no signature", append(signed_text, {{11, t_field(time)}}), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "signature field 11 was changed after signing (/M)"},
+        {"a revision after the signature",
+         append(signing(signed_text, {{11, t_field(" /V 24 0 R")}}), {{11, t_field(" /V 24 0 R" + time)}}),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "signature field 11 was changed after signing (/M)"},
     };
     expect_verdicts(rows);
 }
@@ -1923,6 +2048,282 @@ TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
     expect_newest_first(text, "signed through the library", {"", "", "", ""});
 }
 
+// Fields F1 to Fn (21 and on) of the first revision, each signed in a
+// revision of its own (values 31 and on) by the MD5 stand-in. The first
+// revision's table lists every number below its largest, free or not:
+// `more_objects` keep below 31, so that each value is new to its
+// revision, as a signer writes it. `first_revision` may rewrite the first
+// revision's text before it is signed. The first
+// revision's page holds `page_extra` besides its entries, field i
+// `field_extra[i]`, and Fields lists `more_fields` after the n, which
+// `more_objects` may define; the signings' trailers hold `trailer`.
+std::string fields_signed_in_turn(int n, const std::string& page_extra = "",
+                                  const std::map<int, std::string>& field_extra = {},
+                                  const std::string& more_fields = "", const numbered& more_objects = {},
+                                  const std::string& trailer = "/Root 1 0 R",
+                                  const std::function<std::string(std::string)>& first_revision = {}) {
+    pdf_builder b;
+    std::string fields;
+    for (int i = 1; i <= n; ++i) fields += std::to_string(20 + i) + " 0 R ";
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + more_fields +
+                    "] /SigFlags 3 >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + page_extra + " >>");
+    auto field = [&](int i) {
+        auto extra = field_extra.find(i);
+        return "<< /FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 0 0] /T (F" +
+               std::to_string(i) + ")" + (extra != field_extra.end() ? extra->second : "");
+    };
+    for (int i = 1; i <= n; ++i) b.object(20 + i, field(i) + " >>");
+    for (const auto& [number, body] : more_objects) b.object(number, body);
+    std::string text = b.finish(b.classic("/Root 1 0 R"));
+    if (first_revision) text = first_revision(text);
+    for (int i = 1; i <= n; ++i)
+        text = md5_signed_last(append(text,
+                                      {{20 + i, field(i) + " /V " + std::to_string(30 + i) + " 0 R >>"},
+                                       {30 + i, md5_signature_placeholder()}},
+                                      {}, trailer));
+    return text;
+}
+
+// The verdicts of the checks of the signatures of `text` (rc 0 as "",
+// else the code and reason; by field index, of `fields`), made on one
+// parse in the order given.
+std::vector<std::string> verdicts(const std::string& text, size_t fields,
+                                  const std::vector<uint32_t>& order) {
+    std::vector<std::string> out(fields);
+    parsed_document d = parse_document(text);
+    EXPECT_EQ(d.rc, 0);
+    for (uint32_t i : order) {
+        field_ptr f = signature_field_at(d.file.get(), i);
+        int coverage = 0;
+        char* reason = nullptr;
+        const int rc = QuenzPdfSignatureFieldCheckIntegrity(d.file.get(), f.get(), &coverage, &reason);
+        out.at(i) = rc == 0 ? (coverage == QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES ? "" : "whole document")
+                            : std::to_string(rc) + " " + (reason ? reason : "");
+        QuenzPdfFreeMemory(reason);
+    }
+    return out;
+}
+
+// What a later revision adds is the same for every signature before it:
+// the checks of a document learn it once, however many signatures it has.
+// Fields signed in turn, then a revision that adds objects 100 to 139,
+// each padded past what a read takes in at once; every signature is
+// checked, and the reads that begin at those objects are counted. Six
+// signatures read them as often as three do, and judge alike: an object
+// the signed page names is refused for each. No more does a signature
+// read the fields of the first revision again: none is read more often
+// by six checks than by three.
+TEST(Integrity, WhatLaterRevisionsAddIsReadOncePerDocument) {
+    md5_verifier verifier;
+    constexpr uint64_t first = 100, added = 40;
+    struct row {
+        const char* what;
+        std::string page_extra;  // in the page, of the first revision
+        std::string reason;      // of every signature; empty where allowed
+    };
+    const row rows[] = {
+        {"objects nothing refers to", "", ""},
+        {"one of them the page names as its thumbnail", " /Thumb 117 0 R",
+         "object 117 was added after signing where object 3 of the signed revision refers to it"},
+    };
+    for (const row& r : rows) {
+        unsigned added_reads[2] = {0, 0}, field_reads[2] = {0, 0};
+        for (int signatures : {3, 6}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(signatures) + " signatures");
+            const std::string text = fields_signed_in_turn(signatures, r.page_extra);
+            numbered objects;
+            for (uint64_t n = first; n < first + added; ++n)
+                objects.push_back(
+                    {n, "<< /I " + std::to_string(n) + " /Pad (" + std::string(9000, 'x') + ") >>"});
+            logged_input input;
+            input.text = append(text, objects, {}, "/Root 1 0 R");
+            input_stream_ptr stream = input.stream();
+            file_ptr file(QuenzPdfNewPdfFile());
+            ASSERT_EQ(QuenzPdfFileParse(file.get(), stream.get()), 0);
+            input.reads.clear();
+            for (int i = 0; i < signatures; ++i) {
+                field_ptr f = signature_field_at(file.get(), static_cast<uint32_t>(i));
+                int coverage = 0;
+                char* reason = nullptr;
+                const int rc = QuenzPdfSignatureFieldCheckIntegrity(file.get(), f.get(), &coverage, &reason);
+                const std::string got = reason ? reason : "";
+                QuenzPdfFreeMemory(reason);
+                EXPECT_EQ(rc, r.reason.empty() ? 0 : QUENZ_PDF_E_CHANGED_AFTER_SIGNING) << "F" << i + 1;
+                EXPECT_EQ(got, r.reason) << "F" << i + 1;
+                if (rc == 0) {
+                    EXPECT_EQ(coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << "F" << i + 1;
+                }
+            }
+            // The reads of object n's definition at or behind `from`.
+            auto reads_of = [&](uint64_t n, size_t from) {
+                return input.reads_at(input.text.find(std::to_string(n) + " 0 obj\n", from));
+            };
+            unsigned& added_sum = added_reads[signatures == 3 ? 0 : 1];
+            for (uint64_t n = first; n < first + added; ++n) added_sum += reads_of(n, text.size());
+            unsigned& field_most = field_reads[signatures == 3 ? 0 : 1];
+            for (int i = 1; i <= signatures; ++i)
+                field_most = std::max(field_most, reads_of(20 + static_cast<uint64_t>(i), 0));
+        }
+        EXPECT_GT(added_reads[0], 0u) << r.what;
+        EXPECT_EQ(added_reads[1], added_reads[0])
+            << r.what << ": reads of the added objects, six checks against three";
+        EXPECT_GT(field_reads[0], 0u) << r.what;
+        EXPECT_EQ(field_reads[1], field_reads[0]) << r.what << ": reads of a field, six checks against three";
+    }
+}
+
+// Fields F1 to F4 signed in turn and then a revision that does anything
+// else: each signature is judged as its own check alone on a fresh parse
+// judges it, whichever check of the document came first, and again when
+// it is checked a second time. Where the chain names what the tail
+// writes, the tail is not read apart from it: an appearance F2 named
+// before it was signed, added by the tail, is part of F2's signature for
+// the signatures before F2's and refused for the others; a face of F2's
+// appearance rewritten by the tail is an appearance rewritten in place
+// for those before F2's; an Info the signings' trailers name and only the
+// tail adds is refused for the signature whose signed trailer names it. A
+// text field holding a value given F3 as its kid by the tail makes F3 as
+// signed as it for the signatures before F3's. Field G signed by the
+// tail, the face of its appearance rewritten in place, is refused for
+// each where the page names the appearance dictionary above that face.
+TEST(Integrity, ARevisionAfterFieldsSignedInTurnIsJudgedForEachAsAlone) {
+    md5_verifier verifier;
+    const std::string thumb =
+        "object 60 was added after signing where object 3 of the signed revision refers to it";
+    const std::string kid_of_g = "widget 23 of signed field 29 was changed after signing";
+    const std::string g_changed = "dictionary 29 was changed after signing";
+    const std::string f2_appearance =
+        "object 70 was added after signing where object 22 of the signed revision refers to it";
+    struct row {
+        const char* what;
+        std::string page_extra;
+        std::map<int, std::string> field_extra;
+        std::string more_fields;
+        numbered more_objects;
+        numbered tail;
+        std::string trailer;
+        std::vector<std::string> reasons;  // of S1 to S4, with the code; empty where allowed
+        std::string signing_trailer = "/Root 1 0 R";
+    };
+    const std::string changed = std::to_string(QUENZ_PDF_E_CHANGED_AFTER_SIGNING) + " ";
+    const std::string face =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 0 >>\nstream\n\nendstream";
+    const std::string face_drawn =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 12 >>\nstream\n0 0 9 9 re f\nendstream";
+    const std::string g_field =
+        "<< /FT /Sig /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /Rect [0 0 9 9] /T (G) /AP 26 0 R";
+    const std::string face_blank =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 1 >>\nstream\n \nendstream";
+    const std::string g_face =
+        "object 27 was written after signing as the signed field's appearance, which object 3 of the signed "
+        "revision also uses through object 26 (/Thumb)";
+    const std::string face_changed = "form XObject 27 was changed after signing";
+    const std::string info_named = "object 50 was added after signing where the signed trailer refers to it";
+    const row rows[] = {
+        {"an information dictionary",
+         "",
+         {},
+         "",
+         {},
+         {{50, "<< /Producer (P) >>"}},
+         "/Root 1 0 R /Info 50 0 R",
+         {"", "", "", ""}},
+        {"objects nothing refers to",
+         "",
+         {},
+         "",
+         {},
+         {{60, "<< /I 1 >>"}, {61, "<< /I 2 >>"}},
+         "/Root 1 0 R",
+         {"", "", "", ""}},
+        {"an object the signed page names",
+         " /Thumb 60 0 R",
+         {},
+         "",
+         {},
+         {{60, "<< /I 1 >>"}},
+         "/Root 1 0 R",
+         {changed + thumb, changed + thumb, changed + thumb, changed + thumb}},
+        {"text field G, which holds a value, given F3 as its kid",
+         "",
+         {},
+         "29 0 R",
+         {{29, "<< /FT /Tx /T (G) /V (x) >>"}},
+         {{29, "<< /FT /Tx /T (G) /V (x) /Kids [23 0 R] >>"}},
+         "/Root 1 0 R",
+         {changed + kid_of_g, changed + kid_of_g, changed + g_changed, changed + g_changed}},
+        {"an appearance F2 named before it was signed",
+         "",
+         {{2, " /AP << /N 70 0 R >>"}},
+         "",
+         {},
+         {{70, face}},
+         "/Root 1 0 R",
+         {"", changed + f2_appearance, changed + f2_appearance, changed + f2_appearance}},
+        {"a face of F2's appearance rewritten",
+         "",
+         {{2, " /AP 26 0 R"}},
+         "",
+         {{26, "<< /N 27 0 R >>"}, {27, face}},
+         {{27, face_drawn}},
+         "/Root 1 0 R",
+         {"", changed + face_changed, changed + face_changed, changed + face_changed}},
+        {"an Info the signings' trailers name, added by the tail",
+         "",
+         {},
+         "",
+         {},
+         {{50, "<< /Producer (P) >>"}},
+         "/Root 1 0 R",
+         {"", "", "", changed + info_named},
+         "/Root 1 0 R /Info 50 0 R"},
+        {"G signed with its appearance's face rewritten, whose dictionary the page also names",
+         " /Thumb 26 0 R",
+         {},
+         "28 0 R",
+         {{28, g_field + " >>"}, {26, "<< /N 27 0 R >>"}, {27, face}},
+         {{28, g_field + " /V 35 0 R >>"}, {35, md5_signature_placeholder()}, {27, face_blank}},
+         "/Root 1 0 R",
+         {changed + g_face, changed + g_face, changed + g_face, changed + g_face}},
+    };
+    for (const row& r : rows) {
+        const std::string text = append(fields_signed_in_turn(4, r.page_extra, r.field_extra, r.more_fields,
+                                                              r.more_objects, r.signing_trailer),
+                                        r.tail, {}, r.trailer);
+        // Each alone: the first check of a fresh parse compares in full.
+        std::vector<std::string> alone(4);
+        for (uint32_t i = 0; i < 4; ++i) alone[i] = verdicts(text, 4, {i})[i];
+        EXPECT_EQ(alone, r.reasons) << r.what;
+        EXPECT_EQ(verdicts(text, 4, {0, 1, 2, 3}), r.reasons) << r.what << ", oldest first";
+        EXPECT_EQ(verdicts(text, 4, {3, 2, 1, 0}), r.reasons) << r.what << ", newest first";
+        EXPECT_EQ(verdicts(text, 4, {0, 1, 2, 3, 0, 1, 2, 3}), r.reasons) << r.what << ", each checked again";
+    }
+
+    // A table that lists an object twice (the last of the table's
+    // entries, listed again under its number): read leniently in a signed
+    // revision (the first), refused in the tail, for every signature.
+    auto listing_twice = [](std::string text, size_t table_from, uint64_t number) {
+        const size_t trailer = text.find("trailer", text.find("\nxref\n", table_from));
+        const std::string entry = text.substr(trailer - 20, 20);
+        text.insert(trailer, std::to_string(number) + " 1\n" + entry);
+        return text;
+    };
+    const numbered info = {{50, "<< /Producer (P) >>"}};
+    const std::string first_twice =
+        fields_signed_in_turn(4, "", {}, "", {}, "/Root 1 0 R",
+                              [&](std::string text) { return listing_twice(std::move(text), 0, 24); });
+    EXPECT_EQ(verdicts(append(first_twice, info, {}, "/Root 1 0 R /Info 50 0 R"), 4, {0, 1, 2, 3}),
+              std::vector<std::string>(4, ""));
+    const std::string four = fields_signed_in_turn(4);
+    const std::string tail = append(four, info, {}, "/Root 1 0 R /Info 50 0 R");
+    const std::string twice_in_tail =
+        changed + "the cross-reference table of revision 6 lists object 50 twice";
+    EXPECT_EQ(verdicts(listing_twice(tail, four.size(), 50), 4, {0, 1, 2, 3}),
+              std::vector<std::string>(4, twice_in_tail));
+}
+
 // A signed file that shrinks after it was parsed, cut inside the signature
 // value before the field is looked at: the field still reads as signed,
 // and its verification and integrity check fail naming the signature's
@@ -2037,10 +2438,10 @@ TEST(Integrity, ARevisionEndsWithItsOwnLineEnd) {
 
 // The tail behind a signed revision is read as the parser reads a file's
 // last one: white space may stand around the number (Qt's writer puts a
-// space behind it, and ends its file with "%%EOF" alone) and the number
-// may be given twice. So a revision that opened as a whole document is
-// still checked once another revision follows it; a tail the parser
-// refuses ends no revision.
+// space behind it, and ends its file with "%%EOF" alone), comments in
+// front of "startxref" (iText's name), and the number may be given twice. So a revision that opened as a
+// whole document is still checked once another revision follows it; a tail the parser refuses ends no
+// revision.
 TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
     md5_verifier verifier;
     const std::string signed_text = sign_field(make_base().text, 0);
@@ -2053,6 +2454,11 @@ TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
         {"startxref\nN \n%%EOF", 0},
         {"startxref N\t%%EOF\r\n", 0},
         {"startxref\r\nN\r\nN\r\n%%EOF\r", 0},
+        // A comment is white space: iText puts its name on a line of its
+        // own in front of "startxref".
+        {"%iText-5.5.13.3\nstartxref\nN\n%%EOF\n", 0},
+        {"\n% one\r\n%two\rstartxref\nN\n%%EOF\n", 0},
+        {"%%EOF\nstartxref\nN\n%%EOF\n", not_an_end},
         {"startxref\nN%%EOF\n", not_an_end},
         {"startxref\nN\nM\n%%EOF\n", not_an_end},
         {"startxref\nN\ntrailer\n%%EOF\n", not_an_end},
@@ -2079,6 +2485,28 @@ TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
             }
         }
     }
+}
+
+// The tail of the newest revision is read as a signed one's: a comment in
+// front of startxref (iText's name) ends it; other bytes there leave its
+// end unread, and the refusal says so rather than that bytes were added
+// behind it.
+TEST(Integrity, TheNewestRevisionEndsAsASignedOneDoes) {
+    md5_verifier verifier;
+    const std::string later = append(sign_field(make_base().text, 0), {{9, "<< /Title (After) >>"}});
+    auto before_startxref = [&](const std::string& text) {
+        std::string out = later;
+        return out.insert(out.rfind("startxref"), text);
+    };
+    const verdict_row rows[] = {
+        {"iText's name in front of startxref", before_startxref("%iText-5.5.13.3\n"), 0, ""},
+        {"a comment and blank lines", before_startxref("\r\n% a writer\r\n\n"), 0, ""},
+        {"a word in front of startxref", before_startxref("junk\n"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the document's last revision does not end in startxref, its section's offset and %%EOF"},
+        {"a %%EOF line in front of startxref", before_startxref("%%EOF\n"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the document's last revision does not end in startxref"},
+    };
+    expect_verdicts(rows);
 }
 
 // The gap of ByteRange must be the Contents entry of the dictionary the

@@ -372,46 +372,6 @@ TEST(Verify, HandlersGetOneViewOfTheDocument) {
     }
 }
 
-// An input over a copy of text that logs each read.
-struct logged_input {
-    std::string text;
-    uint64_t position = 0;
-    std::vector<std::pair<uint64_t, uint32_t>> reads;
-
-    static int read(void* c, uint8_t* buffer, uint32_t count, uint32_t* got) {
-        auto* self = static_cast<logged_input*>(c);
-        const uint64_t left = self->position < self->text.size() ? self->text.size() - self->position : 0;
-        *got = count < left ? count : static_cast<uint32_t>(left);
-        std::memcpy(buffer, self->text.data() + self->position, *got);
-        self->reads.emplace_back(self->position, *got);
-        self->position += *got;
-        return 0;
-    }
-    static int seek(void* c, uint64_t offset) {
-        static_cast<logged_input*>(c)->position = offset;
-        return 0;
-    }
-    static int tell(void* c, uint64_t* offset) {
-        *offset = static_cast<logged_input*>(c)->position;
-        return 0;
-    }
-    static int length(void* c, uint64_t* n) {
-        *n = static_cast<logged_input*>(c)->text.size();
-        return 0;
-    }
-    static int close(void*) { return 0; }
-
-    // How many bytes of [from, to) the reads fetched, counting each time.
-    uint64_t read_within(uint64_t from, uint64_t to) const {
-        uint64_t total = 0;
-        for (const auto& [at, n] : reads) {
-            const uint64_t begin = std::max(at, from), end = std::min(at + n, to);
-            if (begin < end) total += end - begin;
-        }
-        return total;
-    }
-};
-
 // The signature value is read from its gap once, by the parse of its
 // dictionary: the framing checks and the integrity check take the parsed
 // value for the gap's digits, and the handler gets the bytes the document
@@ -581,7 +541,9 @@ TEST(Verify, EveryValueReachesTheHandlerWhole) {
 // both once for the whole document whichever signatures' checks come
 // after it. (Windows of the
 // parser that begin in front of a gap reach into it: a few kilobytes for
-// each object read there, by every check.)
+// each object read there, by every check, and the window of the one look
+// at each cross-reference table of the document, whether it is in the
+// standard's form.)
 TEST(Verify, ALaterSignatureDoesNotMakeAnEarlierValueBeReadAgain) {
     constexpr uint32_t k_capacity = 128 * 1024;
     value_recorder recorder;
@@ -603,7 +565,8 @@ TEST(Verify, ALaterSignatureDoesNotMakeAnEarlierValueBeReadAgain) {
         const uint64_t read = input.read_within(b1, b2);
         const uint64_t readings = i == 0 ? 1 : 3;
         EXPECT_GE(read, b2 - b1);
-        EXPECT_LT(read, readings * (b2 - b1) + 64 * 1024) << "read " << read << " bytes of a gap of " << b2 - b1;
+        EXPECT_LT(read, readings * (b2 - b1) + 128 * 1024)
+            << "read " << read << " bytes of a gap of " << b2 - b1;
     }
     EXPECT_EQ(recorder.values.size(), 3u);
 }
