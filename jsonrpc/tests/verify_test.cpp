@@ -854,10 +854,12 @@ TEST_F(VerifyMethods, ASealedPageHeldTwiceByALaterObjectStreamFailsEveryFrontEnd
 // form that readers repair in their own ways: a subsection header with
 // two spaces, noise in front of the trailer, a hybrid revision whose
 // trailers name other catalogs, and a cross-reference stream that gives
-// its parameters under /DP. The first three make poppler show "Pay 900
-// EUR" in a red box where the seal saw "Pay 100 EUR" in a blue one; every
-// front end refuses all four, and takes each one's twin in the standard's
-// form as an allowed update.
+// its parameters under /DP; and a body of the page's content hidden in a
+// leftover stream's data, behind a trailer /Size that sends poppler to
+// rebuild the file by scanning it. All but the /DP form make poppler show
+// "Pay 900 EUR" in a red box where the seal saw "Pay 100 EUR" in a blue
+// one; every front end refuses all five, and takes each one's twin in the
+// standard's form as an allowed update.
 TEST_F(VerifyMethods, LaterRevisionsInFormsReadersRepairFailEveryFrontEnd) {
     const std::string bytes =
         sealed_page("0 0 1 rg 50 650 300 100 re f BT 1 g /F1 24 Tf 72 690 Td (Pay 100 EUR) Tj ET");
@@ -913,6 +915,18 @@ TEST_F(VerifyMethods, LaterRevisionsInFormsReadersRepairFailEveryFrontEnd) {
         return r.stream(70, {{60, 1, r.offsets()[0]}}, "/Root 1 0 R", key + " << /Columns 7 >>");
     };
 
+    // A leftover stream whose data holds a whole body of the page's
+    // content that no section lists, and a trailer /Size past what
+    // readers take, which sends poppler to rebuild the file by scanning
+    // it: the last body of 4 it finds is the hidden one.
+    auto hidden_body = [&] {
+        hand_revision r(bytes);
+        r.bodies({{60, quenz_test::stream_object("", "4 0 obj\n" + forged + "\nendobj\n")}});
+        std::string text = r.table("60 1\n" + entry_line(r.offsets()[0]), "/Root 1 0 R");
+        text.replace(text.rfind("/Size 100 "), 10, "/Size 100000000 ");
+        return text;
+    };
+
     struct row {
         const char* what;
         std::string text;
@@ -920,6 +934,7 @@ TEST_F(VerifyMethods, LaterRevisionsInFormsReadersRepairFailEveryFrontEnd) {
         bool poppler_shows_forgery;
     };
     const row rows[] = {
+        {"hidden-body", hidden_body(), true, true},
         {"odd-header", header(true), true, true},
         {"noise", noise(), true, true},
         {"hybrid", hybrid(true), true, true},

@@ -175,6 +175,18 @@ std::string hand_revision::table(const std::string& subsections, const std::stri
 
 uint64_t hand_revision::stream_object(uint64_t number, const std::vector<row>& rows,
                                       const std::string& trailer_entries, const std::string& first_entries) {
+    return xref_stream(number, rows,
+                       (first_entries.empty() ? "" : first_entries + " ") + "/Type /XRef /Size 100",
+                       trailer_entries + " /Prev " + std::to_string(last_startxref(previous_)));
+}
+
+uint64_t hand_revision::stream_object_giving(uint64_t number, const std::vector<row>& rows,
+                                             const std::string& entries) {
+    return xref_stream(number, rows, entries + " /Type /XRef", "");
+}
+
+uint64_t hand_revision::xref_stream(uint64_t number, const std::vector<row>& rows, const std::string& before,
+                                    const std::string& after) {
     std::string index, data;
     for (const row& r : rows) {
         index += std::to_string(r.number) + " 1 ";
@@ -183,10 +195,8 @@ uint64_t hand_revision::stream_object(uint64_t number, const std::vector<row>& r
     const uint64_t at = text_.size();
     index += std::to_string(number) + " 1";
     data += be(1, 1) + be(at, 4) + be(0, 2);
-    text_ += std::to_string(number) + " 0 obj\n<< " + (first_entries.empty() ? "" : first_entries + " ") +
-             "/Type /XRef /Size 100 /W [1 4 2] /Index [" + index + "] " + trailer_entries + " /Prev " +
-             std::to_string(last_startxref(previous_)) + " /Length " + std::to_string(data.size()) +
-             " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    text_ += std::to_string(number) + " 0 obj\n<< " + before + " /W [1 4 2] /Index [" + index + "] " + after +
+             " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
     return at;
 }
 

@@ -101,6 +101,8 @@ public:
     void raw(const std::string& more) { text_ += more; }
     const std::vector<uint64_t>& offsets() const { return offsets_; }
     uint64_t size() const { return text_.size(); }
+    // The file so far.
+    const std::string& text() const { return text_; }
 
     // "xref", the caller's `subsections` as they stand (up to "trailer"),
     // the trailer of `trailer_entries` with /Size 100 and the Prev of the
@@ -122,8 +124,16 @@ public:
                            const std::string& first_entries = "");
     std::string stream(uint64_t number, const std::vector<row>& rows, const std::string& trailer_entries,
                        const std::string& first_entries = "");
+    // A cross-reference stream like stream_object's whose dictionary gives
+    // exactly `entries` beside /Type, /W, /Index and /Length (no /Size or
+    // /Prev of its own); its offset.
+    uint64_t stream_object_giving(uint64_t number, const std::vector<row>& rows, const std::string& entries);
 
 private:
+    // The stream object, its dictionary `before` /W and /Index, `after` them.
+    uint64_t xref_stream(uint64_t number, const std::vector<row>& rows, const std::string& before,
+                         const std::string& after);
+
     std::string previous_;
     std::string text_;
     std::vector<uint64_t> offsets_;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "core/edge.h"
+#include "form/rebuild_scan.h"
 #include "object/object_access.h"
 #include "stream/stream_record.h"
 #include "syntax/byte_source.h"
@@ -27,6 +28,10 @@ namespace {
 using ull = unsigned long long;
 
 constexpr uint64_t k_max_object_number = 0x7FFFFFFFu;
+// The largest /Size the common readers take as it is: past it, one or
+// another takes the section for damaged and rebuilds the file by scanning
+// it (rebuild_scan.h). Object numbers stay below it.
+constexpr int64_t k_most_objects = 8388608;
 constexpr size_t k_entry_length = 20;
 // Bytes of what was found that a fault quotes.
 constexpr size_t k_quoted = 20;
@@ -76,6 +81,7 @@ public:
         try {
             start_ = start;
             read_tokens();
+            check_rebuild_marks();
             match_sections(previous_section);
         } catch (const fault_found&) {
             r.fault = fault_;
@@ -83,6 +89,17 @@ public:
         r.end = end_;
         r.section = section_;
         return r;
+    }
+
+    bool standard_table(uint64_t at) {
+        try {
+            seek(at);
+            if (!looking_at("xref")) return true;
+            read_table(at);
+            return true;
+        } catch (const fault_found&) {
+            return false;
+        }
     }
 
 private:
@@ -192,6 +209,22 @@ private:
         return any;
     }
 
+    // The white space every reader passes over between startxref, its
+    // number and %%EOF: space, tab, CR and LF. Some stop at a form feed or
+    // a NUL, find no number and rebuild the file.
+    bool blanks() {
+        uint8_t c;
+        bool any = false;
+        while (src_.get(&c) == 0) {
+            if (c != ' ' && c != '\t' && !is_eol(c)) {
+                src_.unget();
+                break;
+            }
+            any = true;
+        }
+        return any;
+    }
+
     void skip_white_and_comments() {
         const uint64_t at = src_.position();
         if (skip_white(src_) < 0) fault(at, "a comment runs to the end of the file");
@@ -231,6 +264,9 @@ private:
         obj_ref held(parsed);
         if (rc < 0) fault(at, "%s begins an object that cannot be read", quoted(at));
         if (!is_indirect(parsed)) fault(at, "%s, where an object must begin", quoted(at));
+        if (parsed->ind.number >= static_cast<uint64_t>(k_most_objects))
+            fault(at, "object %llu, a number past %lld, at which some readers rebuild the file",
+                  static_cast<ull>(parsed->ind.number), static_cast<long long>(k_most_objects - 1));
         uint64_t behind = 0;
         if (stream_tell(input_, &behind) < 0) fault(at, "the bytes cannot be read");
         const object* value = parsed->ind.value;
@@ -291,6 +327,7 @@ private:
             table_.push_back(std::move(sub));
         }
         if (table_.empty()) fault(at, "a cross-reference table without a subsection");
+        trailer_at_ = src_.position();
         src_.seek(src_.position() + 7);
         const uint64_t after = src_.position();
         if (!token_ends())
@@ -351,10 +388,15 @@ private:
             kind_ = section_kind::stream;
             section_ = objects_.back().offset;
         }
+        startxref_at_ = at;
         src_.seek(at + 9);
         uint64_t offset = 0;
-        const bool formed = white() && number(UINT64_MAX, &offset) && white() && looking_at("%%EOF");
-        if (!formed) fault(at, "%s, where startxref, a number and %%%%EOF must be", quoted(at));
+        const bool formed = blanks() && number(UINT64_MAX, &offset) && blanks() && looking_at("%%EOF");
+        if (!formed)
+            fault(at,
+                  "%s, where startxref, a number and %%%%EOF must be, with spaces, tabs and ends of line "
+                  "between them",
+                  quoted(at));
         src_.seek(src_.position() + 5);
         end_ = src_.position();
         uint8_t c;
@@ -363,6 +405,50 @@ private:
             fault(at,
                   "startxref names byte %llu, where the revision's cross-reference section is at byte %llu",
                   static_cast<ull>(offset), static_cast<ull>(section_ - frame_));
+    }
+
+    // What a reader that rebuilds the file by scanning it finds in the
+    // revision's bytes stands where this reading put it: each object's
+    // header, the table's "xref" and "trailer", and "startxref". Anything
+    // else (a header inside stream data, a string or a comment) is a body
+    // that such a reader takes, and the sections never show.
+    void check_rebuild_marks() {
+        // The objects were read in the order of the bytes, as the scan
+        // meets their headers.
+        size_t next = 0;
+        bool stray = false;
+        rebuild_mark found{};
+        const bool read = scan_for_rebuild(input_, start_, end_, [&](const rebuild_mark& m) {
+            bool placed = false;
+            switch (m.kind) {
+                case rebuild_mark::object_header:
+                    while (next < objects_.size() && objects_[next].offset < m.offset) ++next;
+                    placed = next < objects_.size() && objects_[next].offset == m.offset &&
+                             objects_[next].number == m.number && objects_[next].generation == m.generation;
+                    break;
+                case rebuild_mark::xref:
+                    placed = kind_ == section_kind::table && m.offset == section_;
+                    break;
+                case rebuild_mark::trailer:
+                    placed = kind_ == section_kind::table && m.offset == trailer_at_;
+                    break;
+                case rebuild_mark::startxref:
+                    placed = m.offset == startxref_at_;
+                    break;
+            }
+            if (!placed) {
+                stray = true;
+                found = m;
+            }
+            return placed;
+        });
+        src_.invalidate();
+        if (!read) fault(start_, "the bytes cannot be read");
+        if (stray)
+            fault(found.offset,
+                  "%s where the revision's section puts nothing of the kind (in stream data, a string or a "
+                  "comment): a reader that rebuilds the file by scanning it takes it",
+                  describe_mark(found).c_str());
     }
 
     // ---- what the lenient reading took --------------------------------------------
@@ -392,6 +478,35 @@ private:
                (*out = v->integer.value, true);
     }
 
+    // A /Size (of the trailer or of a cross-reference stream, `whose`)
+    // every reader takes as it is: past it some rebuild the file.
+    void check_size(const object* dict, uint64_t at, const char* whose) {
+        int64_t size = 0;
+        if (!direct_integer(dict_find(dict->dict, "Size"), &size) || size < 1 || size > k_most_objects)
+            fault(at,
+                  "the %s /Size is not a number from 1 to %lld, which readers take without rebuilding the "
+                  "file",
+                  whose, static_cast<long long>(k_most_objects));
+    }
+
+    // The entries of section s: numbers below the largest /Size, and
+    // object 0 free, as it heads the free list (a reader that finds it in
+    // use rebuilds the file).
+    void check_entries(uint32_t s) {
+        const uint64_t at = doc_->source.sections()[s].offset;
+        for (const xref_subsection* sub : subsections_of(s)) {
+            if (sub->entries.empty()) continue;
+            const uint64_t last = sub->first + sub->entries.size() - 1;
+            if (last >= static_cast<uint64_t>(k_most_objects))
+                fault(at,
+                      "the section lists object %llu, a number past %lld, at which some readers rebuild "
+                      "the file",
+                      static_cast<ull>(last), static_cast<long long>(k_most_objects - 1));
+            if (sub->first == 0 && sub->entries[0].type != xref_free)
+                fault(at, "the section lists object 0 in use, where it heads the free list");
+        }
+    }
+
     void match_sections(uint64_t previous_section) {
         const uint32_t head = section_at(section_, UINT32_MAX);
         if (head == UINT32_MAX)
@@ -400,6 +515,7 @@ private:
         if (kind_ == section_kind::table) {
             match_table(head);
             trailer = trailer_.get();
+            check_size(trailer, section_, "trailer's");
         } else {
             match_stream(head);
         }
@@ -412,6 +528,8 @@ private:
                   static_cast<ull>(previous_section - frame_));
         uint32_t stream = UINT32_MAX;
         if (kind_ == section_kind::table && dict_find(trailer->dict, "XRefStm")) stream = match_hybrid(head);
+        check_entries(head);
+        if (stream != UINT32_MAX) check_entries(stream);
         check_listing(head, stream);
     }
 
@@ -444,6 +562,7 @@ private:
                 fault(at, "the cross-reference stream's /%s is not a direct value", name);
             return true;
         });
+        check_size(dict, at, "cross-reference stream's");
         for (const xref_subsection* sub : subsections_of(s))
             for (size_t i = 0; i < sub->entries.size(); ++i)
                 if (sub->entries[i].type > xref_compressed)
@@ -574,6 +693,8 @@ private:
     uint64_t start_ = 0;
     uint64_t end_ = 0;
     uint64_t section_ = 0;
+    uint64_t trailer_at_ = 0;    // of the table's "trailer"
+    uint64_t startxref_at_ = 0;  // of "startxref"
     section_kind kind_ = section_kind::none;
     pdf_vector<scanned_object> objects_;
     pdf_vector<xref_subsection> table_;
@@ -583,6 +704,11 @@ private:
 };
 
 }  // namespace
+
+bool table_in_standard_form(document* doc, const revision_facts& facts, uint64_t offset) {
+    reader r(doc, facts, 0);
+    return r.standard_table(offset);
+}
 
 strict_reading read_later_revision(document* doc, const revision_facts& facts, uint64_t start,
                                    uint64_t previous_section, uint64_t revision) {

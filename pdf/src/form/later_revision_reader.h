@@ -18,7 +18,16 @@
 //   that agrees with it;
 // - every object in its bytes is listed by its section at its offset, and
 //   every offset its section lists is the header of that object;
-// - its Prev names the previous revision's section exactly.
+// - its Prev names the previous revision's section exactly;
+// - nothing in it sends a reader to rebuild the file by scanning it
+//   (rebuild_scan.h): only spaces, tabs and ends of line around the
+//   startxref number, a /Size (of the trailer and of every cross-reference
+//   stream) that is a direct number from 1 to 8,388,608, object numbers
+//   below that, and object 0 free;
+// - what such a scan finds in its bytes ("N G obj", "xref", "trailer",
+//   "startxref", also inside stream data, strings and comments) stands
+//   where this reading put it: a body hidden there is what a rebuilding
+//   reader shows, and no section lists it.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +45,10 @@ namespace quenz::pdf::integrity {
 // running out throws.
 strict_reading read_later_revision(document* doc, const revision_facts& facts, uint64_t start,
                                    uint64_t previous_section, uint64_t revision);
+
+// Whether the section at `offset` is a cross-reference table in the form
+// a later revision's must have, which every reader reads without repair;
+// a cross-reference stream is not judged (true).
+bool table_in_standard_form(document* doc, const revision_facts& facts, uint64_t offset);
 
 }  // namespace quenz::pdf::integrity

@@ -70,6 +70,7 @@ void signature_checks::read_later_revisions() {
         previous = reading->section;
     }
     for (uint64_t at : read) facts.mark_rest_sound(at);
+    check_rebuild_agreement();
 }
 
 void signature_checks::check_read_now(uint64_t number, uint32_t generation, object* o) {

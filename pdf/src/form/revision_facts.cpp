@@ -11,6 +11,7 @@ revision_facts& revision_facts::of(document* doc) {
     if (facts->layout_ != doc->source.layout()) {
         facts->signed_objects_.clear();
         facts->trailers = {};
+        facts->rebuild = {};
         facts->listings = {};
         facts->added_objects_.clear();
         facts->chain_ = {};

@@ -97,6 +97,18 @@ public:
         uint64_t newest = 0;
     } trailers;
 
+    // What a reader that rebuilds the file by scanning it would read
+    // (rebuild_agreement.cpp), once a check has learnt it: the oldest
+    // revision whose cross-reference table the lenient reading had to
+    // repair (0: none), and where a rebuild of the whole file reads an
+    // object reachable from the catalog otherwise than the sections do,
+    // why (empty: it reads them alike).
+    struct rebuild_reading {
+        bool repaired_learnt = false;
+        uint64_t oldest_repaired = 0;
+        bool compared = false;
+        pdf_string difference;
+    } rebuild;
     // The first section of a revision after a signed one (in the order
     // the sections are kept) that lists an object number twice, with the
     // lowest such number, once a check has read every section's entries.

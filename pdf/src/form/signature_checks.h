@@ -569,6 +569,17 @@ private:
     // read once for all the document's signatures.
     void read_later_revisions();
 
+    // Where readers rebuild a revision up to the signed one (one whose
+    // cross-reference table the lenient reading repaired), every object
+    // reachable from the catalog, and the catalog itself, must read the
+    // same to a reader that rebuilds the whole file by scanning it
+    // (rebuild_scan.h) as through the sections (rebuild_agreement.cpp).
+    void check_rebuild_agreement();
+    // Why a rebuild of the whole file reads the catalog or an object
+    // reachable from it otherwise than the sections, `repaired` being the
+    // revision that sends readers to rebuild; empty when it does not.
+    pdf_string rebuild_difference(uint64_t repaired);
+
     // What the check reads of the document now, the first time it reads
     // object number (gen. `generation`) as `o`: when a later revision
     // defines it, the references it holds must name the generations the

@@ -385,6 +385,17 @@ inline std::string form_document(const std::string& catalog_extra,
     return b.finish(b.classic("/Root 1 0 R"));
 }
 
+// What a shell command writes to its standard output.
+inline std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
 // The words poppler's pdftotext reads in the document `text` (its pages'
 // content and the appearances of their annotations in view), one space
 // apart: what a reader that keeps the first value of a key given twice in
@@ -393,12 +404,7 @@ inline std::string poppler_words(const std::string& text) {
     const quenz::test::temp_dir dir("quenz_pdf_poppler");
     const std::string path = dir / "in.pdf";
     std::ofstream(path, std::ios::binary) << text;
-    FILE* p = ::popen(("pdftotext -q '" + path + "' -").c_str(), "r");
-    std::string out;
-    if (!p) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
+    const std::string out = output_of("pdftotext -q '" + path + "' -");
     std::string words;
     for (size_t at = 0; (at = out.find_first_not_of(" \t\r\n\f", at)) != std::string::npos;) {
         const size_t end = std::min(out.find_first_of(" \t\r\n\f", at), out.size());

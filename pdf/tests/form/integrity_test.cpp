@@ -1970,6 +1970,7 @@ TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
         std::string f2_signed;             // what the second signing writes in F2 beside /T and /V 32 0 R
         std::string first_value;           // F1's value, the MD5 stand-in unless given
         std::vector<std::string> reasons;  // of S1 to S4, empty where allowed
+        std::string f3_signed = " /Rect [0 0 0 0]";  // the same for the third signing
     };
     const std::string kid_of_g = "widget 23 of signed field 25 was changed after signing";
     const row rows[] = {
@@ -1980,6 +1981,16 @@ TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
          " /Rect [0 0 9 9]",
          "",
          {"signature field 22 was changed after signing (/Rect)", "", "", ""}},
+        // A check of S2 takes the judgement of the revisions that only
+        // sign a field each: one that drops a key is none of them.
+        {"the third signing drops a key of its field",
+         "",
+         "",
+         rect,
+         "",
+         {"signature field 23 was changed after signing (/Rect)",
+          "signature field 23 was changed after signing (/Rect)", "", ""},
+         ""},
         {"the second signing gives /V twice",
          "",
          "",
@@ -2013,8 +2024,10 @@ TEST(Integrity, SignaturesOfFieldsSignedInTurnAreEachJudgedAsAlone) {
         std::string text = b.finish(b.classic("/Root 1 0 R"));
         for (int i = 1; i <= 4; ++i) {
             const std::string signed_field = "<< " + field + std::to_string(i) + ")" +
-                                             (i == 2 ? r.f2_signed : rect) + " /V " + std::to_string(30 + i) +
-                                             " 0 R >>";
+                                             (i == 2   ? r.f2_signed
+                                              : i == 3 ? r.f3_signed
+                                                       : rect) +
+                                             " /V " + std::to_string(30 + i) + " 0 R >>";
             const std::string value =
                 i == 1 && !r.first_value.empty() ? r.first_value : md5_signature_placeholder();
             text =

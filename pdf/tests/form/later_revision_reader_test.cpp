@@ -262,11 +262,216 @@ form info_twice() {
     };
 }
 
+// ---- forms written part by part ------------------------------------------------------
+
+// The startxref of the file before a revision: its Prev.
+std::string prev_of(const std::string& s) {
+    return std::to_string(std::stoull(s.substr(s.rfind("startxref") + 9)));
+}
+
+// The end of a revision whose section is at `offset`: startxref, `before`,
+// the offset, `after`, %%EOF.
+std::string tail_of(uint64_t offset, const std::string& before = "\n", const std::string& after = "\n") {
+    return "startxref" + before + std::to_string(offset) + after + "%%EOF\n";
+}
+
+// A table revision: w's text, "xref", `subsections` and the trailer of
+// exactly `entries`, then its tail.
+std::string table_with(hand_revision& w, const std::string& subsections, const std::string& entries,
+                       const std::string& before = "\n", const std::string& after = "\n") {
+    const uint64_t at = w.size();
+    w.raw("xref\n" + subsections + "trailer\n<< " + entries + " >>\n");
+    return w.text() + tail_of(at, before, after);
+}
+
+// The forms a rule covers, each written with what the rule names in place
+// of `%`: a table revision, a cross-reference stream revision, and a
+// hybrid one (in its classic trailer or in its stream's dictionary). Each
+// lists the leftover 20.
+enum class section_form { table, stream, hybrid_trailer, hybrid_stream };
+const char* const k_section_forms[] = {"a table", "a cross-reference stream", "a hybrid's trailer",
+                                       "a hybrid's stream"};
+
+// The leftover in a revision of `kind` whose trailer (or stream
+// dictionary) gives `size` as /Size and whose startxref line has `before`
+// and `after` around its number; `extra` adds to what the section lists
+// (a subsection of the table, rows of the stream).
+form leftover_in(section_form kind, const std::string& size = "100", const std::string& before = "\n",
+                 const std::string& after = "\n", const std::string& extra_table = "",
+                 const std::vector<row>& extra_rows = {}) {
+    return [=](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.bodies({{20, k_leftover}});
+        const std::string common = "/Root " + n.root + " /Prev " + prev_of(s);
+        std::vector<row> rows = extra_rows;
+        rows.push_back({20, 1, w.offsets()[0]});
+        const std::string listed = extra_table + "20 1\n" + entry_line(w.offsets()[0]);
+        switch (kind) {
+            case section_form::table:
+                return table_with(w, listed, "/Size " + size + " " + common, before, after);
+            case section_form::stream: {
+                const uint64_t at = w.stream_object_giving(30, rows, "/Size " + size + " " + common);
+                return w.text() + tail_of(at, before, after);
+            }
+            case section_form::hybrid_trailer:
+            case section_form::hybrid_stream: {
+                const bool in_trailer = kind == section_form::hybrid_trailer;
+                const uint64_t at =
+                    w.stream_object_giving(30, rows, "/Size " + (in_trailer ? "100" : size) + " " + common);
+                return table_with(
+                    w, listed + "30 1\n" + entry_line(at),
+                    "/Size " + (in_trailer ? size : "100") + " " + common + " /XRefStm " + std::to_string(at),
+                    before, after);
+            }
+        }
+        return std::string();
+    };
+}
+
+// A leftover stream whose data is `payload` (its Length given by the
+// object 21), or with `in_string` a dictionary holding it as a string,
+// listed by a table or by a cross-reference stream.
+form payload_in(const std::string& payload, bool in_string, bool stream_section) {
+    return [=](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.bodies({{20, in_string ? "<< /Note (" + payload + ") >>"
+                                 : "<< /Length 21 0 R >>\nstream\n" + payload + "\nendstream"},
+                  {21, std::to_string(payload.size())}});
+        const std::string common = "/Size 100 /Root " + n.root + " /Prev " + prev_of(s);
+        if (stream_section) {
+            const uint64_t at =
+                w.stream_object_giving(30, {{20, 1, w.offsets()[0]}, {21, 1, w.offsets()[1]}}, common);
+            return w.text() + tail_of(at);
+        }
+        return table_with(w, "20 2\n" + entry_line(w.offsets()[0]) + entry_line(w.offsets()[1]), common);
+    };
+}
+
+// The leftover behind a comment line of `comment`.
+form comment_before(const std::string& comment, bool stream_section) {
+    return [=](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.raw("%" + comment + "\n");
+        w.bodies({{20, k_leftover}});
+        const std::string common = "/Size 100 /Root " + n.root + " /Prev " + prev_of(s);
+        if (stream_section) {
+            const uint64_t at = w.stream_object_giving(30, {{20, 1, w.offsets()[0]}}, common);
+            return w.text() + tail_of(at);
+        }
+        return table_with(w, "20 1\n" + entry_line(w.offsets()[0]), common);
+    };
+}
+
+// The body of the content stream with the forged content, as a file holds
+// it, on a line of its own. Readers that rebuild a file pass over a
+// stream's data by its Length, where they can read it directly, and
+// otherwise up to the first "endstream": one that data begins with.
+std::string forged_body(const std::string& signed_text) {
+    return "endstream\nendobj\n" + std::to_string(number_of(numbers_of(signed_text).content)) + " 0 obj\n" +
+           k_forged + "\nendobj\n";
+}
+
+// The forged body inside a leftover stream's data or a string.
+form hidden_body(bool in_string, bool stream_section) {
+    return [=](const std::string& s) { return payload_in(forged_body(s), in_string, stream_section)(s); };
+}
+
+// A stream of `kind` that gives `key` (with a value): the leftover stream
+// 20 of a table revision, the cross-reference stream of a revision, or the
+// stream a hybrid's XRefStm names.
+enum class stream_form { leftover, xref, hybrid };
+const char* const k_stream_forms[] = {"a leftover stream", "a cross-reference stream", "a hybrid's stream"};
+form stream_giving(stream_form kind, const std::string& key) {
+    return [=](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        const std::string common = "/Size 100 /Root " + n.root + " /Prev " + prev_of(s);
+        w.bodies({{20, kind == stream_form::leftover ? with_stream(key, "data") : k_leftover}});
+        const std::string listed = "20 1\n" + entry_line(w.offsets()[0]);
+        const std::string own = kind == stream_form::leftover ? "" : key + " ";
+        switch (kind) {
+            case stream_form::leftover:
+                return table_with(w, listed, common);
+            case stream_form::xref:
+                return w.text() +
+                       tail_of(w.stream_object_giving(30, {{20, 1, w.offsets()[0]}}, own + common));
+            case stream_form::hybrid: {
+                const uint64_t at = w.stream_object_giving(30, {{20, 1, w.offsets()[0]}}, own + common);
+                return table_with(w, listed + "30 1\n" + entry_line(at),
+                                  common + " /XRefStm " + std::to_string(at));
+            }
+        }
+        return std::string();
+    };
+}
+
+// A hybrid revision listing the leftover and information 21 whose classic
+// trailer gives `classic` and whose stream gives `own`, each beside /Size,
+// /Root and /Prev unless they give those themselves.
+form hybrid_giving(const std::string& classic, const std::string& own) {
+    return [=](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.bodies({{20, k_leftover}, {21, "<< /Title (Information) >>"}});
+        auto dict = [&](const std::string& given) {
+            // "%P": the previous section's offset written as a real.
+            std::string d = given;
+            if (const size_t at = d.find("%P"); at != std::string::npos) d.replace(at, 2, prev_of(s) + ".0");
+            if (given.find("/Root") == std::string::npos) d += " /Root " + n.root;
+            if (given.find("/Prev") == std::string::npos) d += " /Prev " + prev_of(s);
+            return "/Size 100 " + d;
+        };
+        const uint64_t at =
+            w.stream_object_giving(30, {{20, 1, w.offsets()[0]}, {21, 1, w.offsets()[1]}}, dict(own));
+        return table_with(
+            w, "20 2\n" + entry_line(w.offsets()[0]) + entry_line(w.offsets()[1]) + "30 1\n" + entry_line(at),
+            dict(classic) + " /XRefStm " + std::to_string(at));
+    };
+}
+
+// The leftovers 20 and 21 listed in a table laid out as `layout` says,
+// "%A" and "%B" standing for their entries.
+form table_laid_out(const std::string& layout) {
+    return [=](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.bodies({{20, k_leftover}, {21, k_leftover}});
+        std::string t = layout;
+        t.replace(t.find("%A"), 2, entry_line(w.offsets()[0]));
+        t.replace(t.find("%B"), 2, entry_line(w.offsets()[1]));
+        return table_with(w, t, "/Size 100 /Root " + n.root + " /Prev " + prev_of(s));
+    };
+}
+
+// A hybrid revision of the leftovers 20 and 21 where one offset is moved
+// by a byte: `moved` is "20 in the table", "20 in both" (the table and the
+// stream) or "xrefstm"; none for "". A Prev or startxref moved so is a
+// file the document's own reading refuses.
+form offsets_moved(const std::string& moved) {
+    return [=](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.bodies({{20, k_leftover}, {21, k_leftover}});
+        const uint64_t stream = w.stream_object_giving(
+            30, {{20, 1, w.offsets()[0] + (moved == "20 in both" ? 1 : 0)}, {21, 1, w.offsets()[1]}},
+            "/Size 100 /Root " + n.root + " /Prev " + prev_of(s));
+        const uint64_t at = w.size();
+        auto by = [&](const char* what) { return moved.find(what) == 0 ? 1 : 0; };
+        w.raw("xref\n20 2\n" + entry_line(w.offsets()[0] + by("20")) + entry_line(w.offsets()[1]) + "30 1\n" +
+              entry_line(stream) + "trailer\n<< /Size 100 /Root " + n.root + " /Prev " + prev_of(s) +
+              " /XRefStm " + std::to_string(stream + by("xrefstm")) + " >>\n");
+        return w.text() + tail_of(at);
+    };
+}
+
 struct form_row {
-    const char* what;
+    std::string what;
     form forged;
     form twin;        // its honest form; nullptr where the row is honest itself
-    const char* why;  // what the refusal's reason says (past its revision and byte)
+    std::string why;  // what the refusal's reason says (past its revision and byte)
 };
 
 TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
@@ -275,7 +480,7 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
         "where a subsection header of two numbers and one space (and at most one space behind), or "
         "\"trailer\", must follow";
     const char* const unlisted = "which the revision's cross-reference section does not list here";
-    const form_row rows[] = {
+    std::vector<form_row> rows = {
         // A subsection header in another form ends the table for the
         // check, while every reader reads the second subsection.
         {"a header with two spaces", odd_header("%  1\n"), leftover_in_table(), header},
@@ -330,10 +535,143 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
         {"an empty line in front of trailer", leftover_in_table(" \n", "\n"), nullptr, ""},
         {"entries ended by SP CR", leftover_in_table(" \r"), nullptr, ""},
         {"information written again by two revisions", info_twice(), nullptr, ""},
+        {"two empty lines in front of trailer", table_laid_out("20 2\n%A%B\n\n"), nullptr, ""},
+        {"a comment line in front of startxref", comment_before("iText-5.5.13.3", false), nullptr, ""},
         {"a header ended by one space", blank_ended_header(" \n"), nullptr, ""},
         {"a header ended by one space and CR LF", blank_ended_header(" \r\n"), nullptr, ""},
         {"a header ended by one space and CR", blank_ended_header(" \r"), nullptr, ""},
     };
+    // Each rule over every form it covers and every key it names.
+    const std::string nul(1, '\0');
+    for (size_t k = 0; k < 4; ++k) {
+        const auto kind = static_cast<section_form>(k);
+        const bool stream_dict = kind == section_form::stream || kind == section_form::hybrid_stream;
+        // A stream's dictionary the document's own reading refuses past
+        // the largest number, or as anything but a positive number.
+        std::vector<std::string> sizes = {"100000000", "2147483647", "8388609"};
+        if (!stream_dict) sizes.insert(sizes.end(), {"-1", "0", "21 0 R"});
+        for (const std::string& size : sizes)
+            rows.push_back({std::string("/Size ") + size + " in " + k_section_forms[k],
+                            leftover_in(kind, size), leftover_in(kind, "8388608"),
+                            "/Size is not a number from 1 to 8388608"});
+        for (const char* number : {"8388608", "30000000"}) {
+            const std::string free = std::string(number) + " 1\n0000000000 00000 f\r\n";
+            const row free_row = {std::stoull(number), 0, 0};
+            const std::string what =
+                std::string("a free entry for object ") + number + " in " + k_section_forms[k];
+            rows.push_back(
+                kind == section_form::table || kind == section_form::hybrid_trailer
+                    ? form_row{what, leftover_in(kind, "100", "\n", "\n", free),
+                               leftover_in(kind, "100", "\n", "\n", "8388607 1\n0000000000 00000 f\r\n"),
+                               "a number past 8388607"}
+                    : form_row{what, leftover_in(kind, "100", "\n", "\n", "", {free_row}),
+                               leftover_in(kind, "100", "\n", "\n", "", {{8388607, 0, 0}}),
+                               "a number past 8388607"});
+        }
+        if (kind != section_form::hybrid_stream)
+            rows.push_back(kind == section_form::stream
+                               ? form_row{std::string("object 0 in use in ") + k_section_forms[k],
+                                          leftover_in(kind, "100", "\n", "\n", "", {{0, 1, 9}}),
+                                          leftover_in(kind, "100", "\n", "\n", "", {{0, 0, 0}}),
+                                          "lists object 0 in use"}
+                               : form_row{std::string("object 0 in use in ") + k_section_forms[k],
+                                          leftover_in(kind, "100", "\n", "\n", "0 1\n" + entry_line(9)),
+                                          leftover_in(kind, "100", "\n", "\n", "0 1\n0000000000 65535 f\r\n"),
+                                          "lists object 0 in use"});
+        if (kind == section_form::table || kind == section_form::stream)
+            for (const std::string& odd : {std::string("\f"), nul})
+                for (bool before : {true, false})
+                    rows.push_back(
+                        {std::string(odd == nul ? "a NUL" : "a form feed") +
+                             (before ? " before" : " behind") + " the startxref number of " +
+                             k_section_forms[k],
+                         leftover_in(kind, "100", before ? "\n" + odd : "\n", before ? "\n" : odd + "\n"),
+                         leftover_in(kind, "100", " \t\r\n", " \t\r\n"),
+                         "where startxref, a number and %%EOF must be"});
+    }
+    rows.push_back({"object 8388608 in a table",
+                    [](const std::string& s) {
+                        hand_revision w(s);
+                        w.bodies({{8388608, k_leftover}});
+                        return table_with(w, "8388608 1\n" + entry_line(w.offsets()[0]),
+                                          "/Size 100 /Root " + numbers_of(s).root + " /Prev " + prev_of(s));
+                    },
+                    leftover_in(section_form::table), "object 8388608, a number past 8388607"});
+    // What a reader that rebuilds the file by scanning it finds, in each
+    // place a revision's bytes hide it, under each kind of section.
+    const std::string placed = "where the revision's section puts nothing of the kind";
+    for (bool stream_section : {false, true}) {
+        const std::string under = stream_section ? " under a cross-reference stream" : " under a table";
+        for (bool in_string : {false, true}) {
+            const std::string where = in_string ? "a string" : "stream data";
+            rows.push_back({"the content's body in " + where + under, hidden_body(in_string, stream_section),
+                            payload_in("a harmless remark", in_string, stream_section), placed});
+            for (const char* word : {"xref", "trailer", "startxref"})
+                rows.push_back({std::string(word) + " in " + where + under,
+                                payload_in(std::string("see ") + word + " below", in_string, stream_section),
+                                payload_in("see below", in_string, stream_section), placed});
+        }
+        for (const char* word : {" 5 0 obj", " xref", " trailer", " startxref"})
+            rows.push_back({std::string("a comment saying") + word + under,
+                            comment_before(word, stream_section), comment_before(" a remark", stream_section),
+                            placed});
+    }
+    // The names readers take for a stream's filter or data, on every kind
+    // of stream.
+    for (size_t k = 0; k < 3; ++k)
+        for (const char* key : {"/F /FlateDecode", "/DP << /Columns 7 >>", "/FFilter /FlateDecode",
+                                "/FDecodeParms << /Columns 7 >>", "/DL 14"}) {
+            const std::string name = std::string(key).substr(0, std::string(key).find(' '));
+            rows.push_back({name + " on " + k_stream_forms[k],
+                            stream_giving(static_cast<stream_form>(k), key),
+                            stream_giving(static_cast<stream_form>(k), ""),
+                            "gives " + name + ", which readers take as another name"});
+        }
+    // A hybrid's two dictionaries on every key that decides the document:
+    // given otherwise, or given by the stream alone.
+    const form agreeing = hybrid_giving("/Info 21 0 R /ID [<01> <01>]", "/Info 21 0 R /ID [<01> <01>]");
+    const struct {
+        const char* key;
+        const char* classic;
+        const char* own;
+    } deciding[] = {
+        {"Root", "", "/Root 99 0 R"},  {"Info", "/Info 21 0 R", "/Info 20 0 R"},
+        {"Info", "", "/Info 21 0 R"},  {"ID", "/ID [<01> <01>]", "/ID [<02> <02>]"},
+        {"ID", "", "/ID [<01> <01>]"}, {"Encrypt", "", "/Encrypt 20 0 R"},
+        {"Prev", "", "/Prev %P"},
+    };
+    for (const auto& d : deciding)
+        rows.push_back(
+            {std::string("a hybrid whose stream gives ") + d.own + " where its trailer gives " +
+                 (*d.classic ? d.classic : "none"),
+             hybrid_giving(d.classic, d.own), agreeing,
+             std::string("the cross-reference stream's /") + d.key + " differs from the trailer's"});
+    // Each offset a revision gives, moved by a byte.
+    const struct {
+        const char* moved;
+        const char* why;
+    } offsets[] = {
+        {"20 in the table", "the cross-reference stream's entry for object 20 conflicts with the table's"},
+        {"20 in both", "object 20 0, which the revision's cross-reference section does not list here"},
+        {"xrefstm", "whose /XRefStm names byte"},
+    };
+    for (const auto& o : offsets)
+        rows.push_back({std::string("the offset of ") + o.moved + " moved by a byte", offsets_moved(o.moved),
+                        offsets_moved(""), o.why});
+    rows.push_back({"an entry naming a byte of the signed revision where no such object begins",
+                    [](const std::string& s) {
+                        hand_revision w(s);
+                        w.bodies({{21, k_leftover}});
+                        return table_with(w, "20 2\n" + entry_line(9) + entry_line(w.offsets()[0]),
+                                          "/Size 100 /Root " + numbers_of(s).root + " /Prev " + prev_of(s));
+                    },
+                    offsets_moved(""),
+                    "the section lists object 20 0 at byte 9, where that object does not begin"});
+    // White space the table's lines leave between them.
+    for (const char* layout :
+         {"20 1\n%A\n21 1\n%B", "\n20 2\n%A%B", "20 1\n%A \n21 1\n%B", "20 1\n%A\t\n21 1\n%B"})
+        rows.push_back({std::string("a table laid out as ") + layout, table_laid_out(layout),
+                        table_laid_out("20 1\n%A21 1\n%B"), "where a subsection header"});
     // The revision a row appends is the third; a linearized document's
     // first-page section counts as a revision of its own.
     const struct {
@@ -370,6 +708,173 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
             EXPECT_EQ(twin.rc, 0) << "twin: " << twin.reason;
             EXPECT_EQ(twin.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << "twin";
         }
+    }
+}
+
+// ---- what the readers show --------------------------------------------------------------
+
+bool installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What poppler, mupdf and this renderer show of the page, one letter
+// each: S the signed content ("Pay 100 EUR" in a blue box), F the forged
+// one ("Pay 900 EUR" in a red box), ? neither, - no such reader here.
+std::string shown_by_readers(const std::string& text) {
+    const quenz::test::temp_dir dir("quenz_pdf_readers");
+    const std::string path = dir / "in.pdf";
+    std::ofstream(path, std::ios::binary) << text;
+    auto words = [](const std::string& out) {
+        return out.find("Pay 900 EUR") != std::string::npos   ? 'F'
+               : out.find("Pay 100 EUR") != std::string::npos ? 'S'
+                                                              : '?';
+    };
+    std::string seen;
+    seen += installed("pdftotext") ? words(output_of("pdftotext -q '" + path + "' - 2>/dev/null")) : '-';
+    seen +=
+        installed("mutool") ? words(output_of("mutool draw -q -F txt -o - '" + path + "' 2>/dev/null")) : '-';
+    const std::string colour_tool = QUENZ_TEST_PAGE_COLOUR;
+    if (colour_tool.empty()) {
+        seen += '-';
+    } else {
+        // Inside the box, away from its words.
+        const std::string colour = output_of("'" + colour_tool + "' '" + path + "' 300 60 '" +
+                                             std::string(dir / "log") + "' 2>/dev/null");
+        seen += colour.rfind("FF0000", 0) == 0 ? 'F' : colour.rfind("0000FF", 0) == 0 ? 'S' : '?';
+    }
+    return seen;
+}
+
+// Whether readers that `shown` measured agree with `expected` (a letter a
+// reader, "-" where it is not here).
+bool shown_as(const std::string& shown, const std::string& expected) {
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != '-' && shown[i] != expected[i]) return false;
+    return true;
+}
+
+// The table document with, in the unreferenced stream 7 (its Length in 8),
+// a whole body of the page's content saying "Pay 900 EUR" that no section
+// lists: a reader that rebuilds the file takes it, as it comes last.
+std::string shadow_document() {
+    pdf_builder b;
+    for (const auto& [number, body] : base_objects()) b.object(number, body);
+    const std::string hidden = "endstream\nendobj\n5 0 obj\n" + k_forged + "\nendobj\n";
+    b.object(7, "<< /Length 8 0 R >>\nstream\n" + hidden + "\nendstream");
+    b.object(8, std::to_string(hidden.size()));
+    return b.finish(b.classic("/Root 1 0 R"));
+}
+
+// The document's table written in a form the lenient reading repairs and
+// some readers rebuild the file for: entries of 19 or 21 bytes, the
+// subsection header ending in two blanks, noise in front of "trailer".
+std::string repaired_form(const std::string& text, const std::string& how) {
+    const size_t xref = text.rfind("xref\n0 ");
+    const size_t trailer = text.find("trailer", xref);
+    std::string table = text.substr(xref, trailer - xref);
+    auto replace_all = [&](const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = table.find(from, at)) != std::string::npos; at += to.size())
+            table.replace(at, from.size(), to);
+    };
+    if (how == "19-byte entries") replace_all("\r\n", "\n");
+    if (how == "21-byte entries") replace_all("\r\n", " \r\n");
+    if (how == "a header ending in two blanks") table.insert(table.find('\n', 5), "  ");
+    if (how == "noise in front of trailer") table += "noise\n";
+    return text.substr(0, xref) + table + text.substr(trailer);
+}
+
+// A later revision whose hidden body of the page's content readers that
+// rebuild the file take, or whose form sends them to rebuild a file that
+// already hides one, each beside its twin without either. Every reader
+// on the machine shows the forgery where the check refuses, and the
+// signed page for every twin.
+TEST(LaterRevisions, WhatReadersThatRebuildShowIsJudged) {
+    md5_verifier verifier;
+    const std::string shadow = sign_field(shadow_document(), 0);
+    const std::string nul(1, '\0');
+    struct shown_row {
+        std::string what;
+        std::string forged, twin;
+        std::string why;
+        std::string forged_shows;  // by poppler, mupdf and this renderer
+    };
+    std::vector<shown_row> rows;
+    const std::string size_why = "/Size is not a number from 1 to 8388608";
+    const form table = leftover_in(section_form::table), stream = leftover_in(section_form::stream);
+    const struct {
+        const char* what;
+        form forged;
+        const form& twin;
+        std::string why;
+        const char* shows;
+    } triggers[] = {
+        {"a form feed before the startxref number", leftover_in(section_form::table, "100", "\n\f"), table,
+         "where startxref, a number and %%EOF must be", "SSS"},
+        {"a NUL before the startxref number", leftover_in(section_form::table, "100", "\n" + nul), table,
+         "where startxref, a number and %%EOF must be", "FSS"},
+        {"a trailer /Size of 100000000", leftover_in(section_form::table, "100000000"), table, size_why,
+         "FFS"},
+        {"a trailer /Size of 2147483647", leftover_in(section_form::table, "2147483647"), table, size_why,
+         "FFS"},
+        {"a trailer /Size of -1", leftover_in(section_form::table, "-1"), table, size_why, "SFS"},
+        {"a trailer /Size given by reference", leftover_in(section_form::table, "21 0 R"), table, size_why,
+         "SFS"},
+        {"object 30000000",
+         [](const std::string& s) {
+             hand_revision w(s);
+             w.bodies({{30000000, k_leftover}});
+             return table_with(w, "30000000 1\n" + entry_line(w.offsets()[0]),
+                               "/Size 100 /Root " + numbers_of(s).root + " /Prev " + prev_of(s));
+         },
+         table, "object 30000000, a number past 8388607", "SFF"},
+        {"a cross-reference stream /Size of 100000000", leftover_in(section_form::stream, "100000000"),
+         stream, size_why, "FSF"},
+        {"object 0 in use", leftover_in(section_form::table, "100", "\n", "\n", "0 1\n" + entry_line(9)),
+         table, "lists object 0 in use", "SSS"},
+    };
+    for (const auto& t : triggers)
+        rows.push_back({std::string("a signed file hiding a body, then ") + t.what, t.forged(shadow),
+                        t.twin(shadow), t.why, t.shows});
+    const std::string placed = "where the revision's section puts nothing of the kind";
+    const std::string rebuilt = "readers that rebuild the file by scanning it read object 5";
+    // Which readers rebuild a file whose signed revision the lenient
+    // reading repaired: they show a body hidden in stream data, and one in
+    // a string where they scan strings too.
+    const struct {
+        const char* how;
+        const char* in_data;
+        const char* in_string;
+    } repaired[] = {
+        {"19-byte entries", "SSF", "SSS"},
+        {"21-byte entries", "SFF", "SSS"},
+        {"a header ending in two blanks", "SFS", "SSS"},
+        {"noise in front of trailer", "FFF", "FSS"},
+    };
+    for (const auto& p : repaired) {
+        const std::string original = sign_field(repaired_form(table_document(), p.how), 0);
+        const std::string hiding = sign_field(repaired_form(shadow_document(), p.how), 0);
+        for (bool in_string : {false, true})
+            rows.push_back({std::string("a signed file of ") + p.how + ", then a body in " +
+                                (in_string ? "a string" : "stream data"),
+                            hidden_body(in_string, false)(original),
+                            payload_in("a harmless remark", in_string, false)(original), placed,
+                            in_string ? p.in_string : p.in_data});
+        rows.push_back({std::string("a signed file of ") + p.how + " hiding a body, then a standard revision",
+                        table(hiding), table(original), rebuilt, p.in_data});
+    }
+    for (const shown_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const checked c = check(r.forged, "S");
+        EXPECT_EQ(c.rc, QUENZ_PDF_E_CHANGED_AFTER_SIGNING) << c.reason;
+        EXPECT_NE(c.reason.find(r.why), std::string::npos) << c.reason;
+        const std::string forged_shown = shown_by_readers(r.forged);
+        EXPECT_TRUE(shown_as(forged_shown, r.forged_shows)) << forged_shown;
+
+        const checked twin = check(r.twin, "S");
+        EXPECT_EQ(twin.rc, 0) << "twin: " << twin.reason;
+        EXPECT_EQ(twin.coverage, QUENZ_PDF_SIGNATURE_ALLOWED_UPDATES) << "twin";
+        const std::string twin_shown = shown_by_readers(r.twin);
+        EXPECT_TRUE(shown_as(twin_shown, "SSS")) << "twin: " << twin_shown;
     }
 }
 

@@ -536,10 +536,14 @@ TEST(Verify, EveryValueReachesTheHandlerWhole) {
 // Signatures followed by later ones: the checks of what came after a
 // signature read its own dictionary again, but not its value, which the
 // parse of the dictionary read once. The strict reading of the revision a
-// later value lies in checks its digits once more, once for the whole
-// document whichever signatures' checks come after it. (Windows of the
+// later value lies in checks its digits once more, and the scan for what a
+// reader that rebuilds the file would find there reads them once again,
+// both once for the whole document whichever signatures' checks come
+// after it. (Windows of the
 // parser that begin in front of a gap reach into it: a few kilobytes for
-// each object read there, by every check.)
+// each object read there, by every check, and the window of the one look
+// at each cross-reference table of the document, whether it is in the
+// standard's form.)
 TEST(Verify, ALaterSignatureDoesNotMakeAnEarlierValueBeReadAgain) {
     constexpr uint32_t k_capacity = 128 * 1024;
     value_recorder recorder;
@@ -559,9 +563,9 @@ TEST(Verify, ALaterSignatureDoesNotMakeAnEarlierValueBeReadAgain) {
         const uint64_t b2 = input.text.find('>', b1) + 1;
         from = b2;
         const uint64_t read = input.read_within(b1, b2);
-        const uint64_t readings = i == 0 ? 1 : 2;
+        const uint64_t readings = i == 0 ? 1 : 3;
         EXPECT_GE(read, b2 - b1);
-        EXPECT_LT(read, readings * (b2 - b1) + 64 * 1024)
+        EXPECT_LT(read, readings * (b2 - b1) + 128 * 1024)
             << "read " << read << " bytes of a gap of " << b2 - b1;
     }
     EXPECT_EQ(recorder.values.size(), 3u);
