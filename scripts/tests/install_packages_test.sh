@@ -73,10 +73,13 @@ install() {
 # Stand-ins on the PATH: a sudo that runs the command as the caller (the
 # apt machine is the caller's own; not used when the test runs as root),
 # and a systemctl whose every service is active and that notes each call.
+# apt-get is the real one, each call noted first: when, and its arguments.
 mkdir -p "$work/bin"
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/systemctl.calls" >"$work/bin/systemctl"
-chmod +x "$work/bin/sudo" "$work/bin/systemctl"
+printf '#!/bin/sh\necho "$(date +%%s.%%N) $*" >>"%s"\nexec %s "$@"\n' "$work/apt-get.calls" \
+  "$(command -v apt-get)" >"$work/bin/apt-get"
+chmod +x "$work/bin/sudo" "$work/bin/systemctl" "$work/bin/apt-get"
 
 holders=()
 trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
@@ -139,6 +142,36 @@ for row in "${cases[@]}"; do
   done
   [ "$failures" -gt "$before" ] || echo "ok: $name"
 done
+
+# One deadline for the whole step: apt-get update spends part of the wait
+# on the lists' lock, and apt-get install then waits for dpkg's lock only
+# for what is left of it, not for the whole wait again. Each call's lock
+# time-out ends by the deadline (a second of grace: the script counts
+# whole seconds).
+name="one deadline for both locks"
+dir=$work/deadline
+machine "$dir" "quenz-lock-probe:unpacked"
+hold "$dir/var/lib/apt/lists/lock" 4
+lists_holder=$holder
+hold "$dir/var/lib/dpkg/lock-frontend" 60
+: >"$work/apt-get.calls"
+started=$(date +%s.%N)
+install "$dir" 10
+kill "$lists_holder" "$holder" 2>/dev/null || true
+wait "$lists_holder" "$holder" 2>/dev/null || true
+before=$failures
+[ "$status" = 1 ] || fail "$name" "exit $status, not 1" "$dir/out"
+grep -qF "gave up after waiting 10 s for the package lock (process $holder (python3) holds" "$dir/out" ||
+  fail "$name" "no \"gave up\" naming the holder of dpkg's lock" "$dir/out"
+grep -q ' install ' "$work/apt-get.calls" ||
+  fail "$name" "apt-get install was never reached" "$work/apt-get.calls"
+late=$(awk -v started="$started" -v wait=10 '{
+  timeout = -1
+  for (i = 2; i <= NF; i++) if ($i ~ /^DPkg::Lock::Timeout=/) { split($i, kv, "="); timeout = kv[2] }
+  if (timeout < 0 || $1 - started + timeout > wait + 1) print
+}' "$work/apt-get.calls")
+[ -z "$late" ] || fail "$name" "calls whose lock time-out ends past the deadline: $late" "$work/apt-get.calls"
+[ "$failures" -gt "$before" ] || echo "ok: $name"
 
 # The services: this run installs mosquitto, whose service its package
 # started, and finds slapd installed, whose service the machine runs.
