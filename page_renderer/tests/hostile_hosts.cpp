@@ -423,7 +423,7 @@ int cancel(const std::string& hostile, const std::string& directory) {
     // The drawing ran to its end: its page ran out, and is known to.
     const auto began = steady::now();
     expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME, "page 2 again");
-    say(std::string("at once: ") + (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+    say(std::string("at once: ") + (at_once(steady::now() - began) ? "yes" : "no"));
     expect_code(draw(page_of(doc.get(), 0).get()), QUENZ_APP_DOCRENDER_OK, "page 1");
     second.reset();
     doc.reset();
@@ -488,7 +488,7 @@ int stopped(const std::string& hostile, const std::string& directory) {
                 "the drawing while the host was stopped");
     const auto began = steady::now();
     expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME, "the drawing again");
-    say(std::string("at once: ") + (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+    say(std::string("at once: ") + (at_once(steady::now() - began) ? "yes" : "no"));
     second.reset();
     doc.reset();
     QuenzAppDocRenderEnvUnInit(env);

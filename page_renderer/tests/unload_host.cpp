@@ -20,12 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "QUENZ_APP_DOCRENDER.h"
+#include "proc_text.h"
 
 namespace {
 
@@ -45,9 +44,10 @@ int threads(const std::string& name) {
     if (tasks == nullptr) return -1;
     while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++count;
+        // A thread may end while it is looked at.
+        const std::string comm =
+            docrender_proc::text_of(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        if (comm == name + "\n") ++count;
     }
     closedir(tasks);
     return count;
@@ -74,8 +74,7 @@ int children() {
     const std::string parent = std::to_string(getpid());
     while (const dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = docrender_proc::text_of(std::string("/proc/") + entry->d_name + "/stat");
         const size_t end = text.rfind(')');
         if (end == std::string::npos) continue;
         // ") S PPID ..."
@@ -102,8 +101,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool left_loaded = argc == 4;
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string pdf = docrender_proc::text_of(argv[2]);
     if (pdf.empty()) return 2;
 
     const std::string before = descriptors();
