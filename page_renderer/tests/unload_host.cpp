@@ -6,7 +6,8 @@
 //
 // With DIRECTORY (the log's), the host frees nothing and releases nothing
 // before it unloads the library: two documents stay loaded, one with a
-// page and its image. Their workers are reaped then, and every descriptor
+// page and its image (left on purpose, as LeakSanitizer is told where it
+// runs). Their workers are reaped then, and every descriptor
 // the library opened is closed: the host has the descriptors it had
 // before it loaded the library, and no child.
 //
@@ -20,11 +21,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
 #include "QUENZ_APP_DOCRENDER.h"
 #include "proc_text.h"
+
+// Whether LeakSanitizer looks at the host's heap as it ends (it comes with
+// AddressSanitizer): GCC says so by a macro, clang by its feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNLOAD_HOST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNLOAD_HOST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef UNLOAD_HOST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -35,6 +50,17 @@ constexpr const char* kSpawnThread = "docrender-spawn";
     std::printf("FAIL: %s\n", what.c_str());
     std::fflush(stdout);
     std::_Exit(1);
+}
+
+// A handle the host leaves to the unloaded library on purpose: the leak
+// check takes it, and all it holds, as kept rather than lost. Every other
+// block of the heap is still checked.
+void left_on_purpose(const void* handle) {
+#ifdef UNLOAD_HOST_LEAK_CHECK
+    __lsan_ignore_object(handle);
+#else
+    (void)handle;
+#endif
 }
 
 // The process's threads named `name`.
@@ -139,6 +165,9 @@ int main(int argc, char** argv) {
             if (load_doc(other, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr) != 1)
                 fail("the second document did not load");
             std::printf("children while loaded: %d\n", children());
+            for (const void* handle : {static_cast<const void*>(doc), static_cast<const void*>(page),
+                                       static_cast<const void*>(bitmap), static_cast<const void*>(other)})
+                left_on_purpose(handle);
         } else {
             free_bitmap(bitmap);
             free_page(page);
