@@ -75,7 +75,11 @@
  *   never signals a process that is not its worker (it signals and reaps
  *   its workers through pidfds; where a seccomp filter or the kernel
  *   refuses those calls, by pid, but only while no one has reaped the
- *   worker). A worker ends with the caller's process, and gets none of
+ *   worker). A worker the library cannot signal at all (a host that
+ *   dropped its privileges after starting it) ends by itself once its
+ *   socket is closed, or at its own CPU limit; one that has not ended
+ *   11 s on is let go, with a line in the log, and reaped once it ends.
+ *   A worker ends with the caller's process, and gets none of
  *   its descriptors: its standard input is its socket, its standard
  *   output and error /dev/null. It cannot be dumped, nor read or traced
  *   by other processes of the user: it holds the document and the
@@ -125,7 +129,8 @@
  * CANCELLATION
  *   A thread cancelled (pthread_cancel) during a call ends as the call
  *   returns, the call complete: no function of the library is a
- *   cancellation point inside. A handle the call made is freed first.
+ *   cancellation point inside, and a thread of asynchronous cancellation
+ *   is cancelled as a deferred one. A handle the call made is freed first.
  *
  * THREADS
  *   Any thread may call any function. Calls on different documents run in
@@ -231,8 +236,9 @@ QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderFreeDoc(QUENZ_APP_DOCRENDER_DOC_st*
  * -1 handle NULL; -2 bytes NULL or length 0; -6 environment not initialised;
  * 0 PDFium refused the bytes or the password, its loading ran out of its
  * budget or memory, its worker ended or could not be started (the program
- * is missing), or the document is already loaded (a failed load may be
- * retried, e.g. with another password); 1. */
+ * is missing), or the document is already loaded or being loaded by
+ * another thread (a failed load may be retried, e.g. with another
+ * password); 1. */
 QUENZ_APP_DOCRENDER_API int QuenzAppDocRenderLoadDoc(QUENZ_APP_DOCRENDER_DOC_st* handle,
                                                      const unsigned char* bytes, unsigned long length,
                                                      const char* password);

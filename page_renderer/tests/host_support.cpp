@@ -84,6 +84,11 @@ process_state state_of(pid_t pid) {
 
 std::vector<pid_t> children(const std::vector<pid_t>& except) {
     std::vector<pid_t> found;
+    // This process as /proc numbers it, which is not getpid() for a host
+    // in a PID namespace of its own under its parent's /proc.
+    char self_path[32] = {};
+    if (readlink("/proc/self", self_path, sizeof self_path - 1) <= 0) fail("/proc/self cannot be read");
+    const pid_t self = std::atoi(self_path);
     DIR* proc = opendir("/proc");
     if (proc == nullptr) fail("/proc cannot be read");
     while (const dirent* entry = readdir(proc)) {
@@ -91,7 +96,7 @@ std::vector<pid_t> children(const std::vector<pid_t>& except) {
         const pid_t pid = std::atoi(entry->d_name);
         bool excepted = false;
         for (const pid_t other : except) excepted = excepted || other == pid;
-        if (!excepted && state_of(pid).parent == getpid()) found.push_back(pid);
+        if (!excepted && state_of(pid).parent == self) found.push_back(pid);
     }
     closedir(proc);
     return found;

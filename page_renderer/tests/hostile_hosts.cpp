@@ -7,8 +7,10 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,16 +329,28 @@ int fork_while_drawing(const std::string& pages, const std::string& directory) {
     return 0;
 }
 
-// pidfd_send_signal and waitid(P_PIDFD, ...) answered EPERM, as a
-// container's profile that lists neither answers them.
-void refuse_pidfd_calls() {
+// The architecture a seccomp filter checks before it reads a call's
+// number.
 #if defined(__x86_64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
 #else
 #error "no seccomp architecture for the test"
 #endif
+
+// Installs `filter`, this process's threads to come and its children
+// bound by it.
+void install_filter(sock_filter* filter, std::size_t length) {
+    sock_fprog program{static_cast<unsigned short>(length), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        fail(std::string("no seccomp filter: ") + std::strerror(errno));
+}
+
+// pidfd_send_signal and waitid(P_PIDFD, ...) answered EPERM, as a
+// container's profile that lists neither answers them.
+void refuse_pidfd_calls() {
     constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -350,10 +366,7 @@ void refuse_pidfd_calls() {
         BPF_STMT(BPF_RET | BPF_K, kRefused),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        fail(std::string("no seccomp filter: ") + std::strerror(errno));
+    install_filter(filter, sizeof filter / sizeof filter[0]);
     errno = 0;
     const bool refused = syscall(SYS_pidfd_send_signal, -1, 0, nullptr, 0) == -1 && errno == EPERM;
     siginfo_t info{};
@@ -549,6 +562,402 @@ int few_descriptors(const std::string& pages, const std::string& directory) {
     return 0;
 }
 
+// Ends the host with status 0 after "SKIP: why", for a scene that this
+// system, or a host that is not root, cannot play.
+[[noreturn]] void skip(const std::string& why) {
+    say("SKIP: " + why);
+    std::_Exit(0);
+}
+
+// The system call `number` answered `error`, as a container's profile
+// answers what it does not list.
+void refuse_call(long number, int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    install_filter(filter, sizeof filter / sizeof filter[0]);
+}
+
+// Plays the rest of the scene as pid 1 of a new PID namespace, under this
+// process's /proc (as a container started without a /proc of its own
+// has it): this process only waits for it, and ends with its status.
+void become_pid_1() {
+    if (unshare(CLONE_NEWPID) != 0) skip(std::string("no PID namespace: ") + std::strerror(errno));
+    const pid_t child = fork();
+    if (child < 0) fail("no fork");
+    if (child > 0) {
+        const int status = wait_for(child, std::chrono::minutes(5));
+        std::_Exit(status < 0 ? 1 : status);
+    }
+    // Killed with this process, whose end the test waits for.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getpid() != 1) fail("not pid 1 of its namespace");
+}
+
+// The pid of the process that /proc numbers `pid`, in the PID namespace
+// the process is in: the last number of its NSpid.
+pid_t pid_in_own_namespace(pid_t pid) {
+    const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\nNSpid:");
+    if (at == std::string::npos) return pid;
+    std::istringstream numbers(status.substr(at + 7, status.find('\n', at + 1) - at - 7));
+    pid_t last = pid;
+    for (pid_t number = 0; numbers >> number;) last = number;
+    return last;
+}
+
+// Says which processes the renderer signalled by their pids: none, its
+// `workers` only (as their own namespace numbers them), or others.
+void say_signalled(const std::vector<pid_t>& workers) {
+    const std::vector<pid_t> signalled = kills();
+    bool workers_only = true;
+    for (const pid_t pid : signalled) {
+        bool found = false;
+        for (const pid_t worker_pid : workers) found = found || pid == worker_pid;
+        workers_only = workers_only && found;
+    }
+    say(std::string("signalled by pid: ") + (signalled.empty() ? "none"
+                                             : workers_only    ? "its workers only"
+                                                               : "others"));
+}
+
+// A root daemon that drops to nobody once it has loaded its documents:
+// its workers, started as root, take no signal from it any more.
+int uid_drop(const std::string& pages, const std::string& late, const std::string& directory) {
+    if (geteuid() != 0) skip("only root can drop its uid");
+    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
+    doc_ptr idle = load(pages);
+    doc_ptr doc = load(late);
+    const std::vector<pid_t> root_workers = children();
+    // A third document, whose worker is stopped: a helper that stays root
+    // lets it go on when the host asks.
+    doc_ptr stuck = load(pages);
+    const pid_t stopped_worker = worker(root_workers);
+    send_signal(stopped_worker, SIGSTOP);
+    int ask[2];
+    if (pipe2(ask, O_CLOEXEC) != 0) fail("no pipe");
+    const pid_t helper = fork();
+    if (helper < 0) fail("no fork");
+    if (helper == 0) {
+        char byte = 0;
+        const bool asked = read(ask[0], &byte, 1) == 1;
+        if (asked) send_signal(stopped_worker, SIGCONT);
+        std::_Exit(asked ? 0 : 1);
+    }
+    close(ask[0]);
+    expect_code(draw(page_of(doc.get(), 0).get()), QUENZ_APP_DOCRENDER_OK, "page 1 as root");
+    page_ptr second = page_of(doc.get(), 1);
+    const uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+        setresuid(nobody, nobody, nobody) != 0)
+        fail(std::string("cannot become nobody: ") + std::strerror(errno));
+    say("uid after the drop: " + std::to_string(getuid()));
+    auto began = steady::now();
+    expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME,
+                "page 2, which runs out, as nobody");
+    expect_within(steady::now() - began, {step::draw}, "its drawing");
+    began = steady::now();
+    idle.reset();
+    expect_within(steady::now() - began, {step::end}, "FreeDoc of a document loaded as root");
+    // Its worker stopped, it cannot end: it is let go.
+    began = steady::now();
+    stuck.reset();
+    expect_within(steady::now() - began, {step::end}, "FreeDoc of a stopped worker");
+    if (write(ask[1], "c", 1) != 1 || wait_for(helper, std::chrono::seconds(30)) != 0)
+        fail("the helper failed");
+    close(ask[1]);
+    // Let go on, the worker reads its channel's end.
+    if (!eventually([&] { return state_of(stopped_worker).state == 'Z'; }))
+        fail("the worker let go did not end");
+    expect_code(draw(page_of(doc.get(), 2).get()), QUENZ_APP_DOCRENDER_OK, "page 3 in a new worker");
+    int running = 0;
+    for (const pid_t pid : root_workers) running += state_of(pid).state != 0 ? 1 : 0;
+    running += state_of(stopped_worker).state != 0 ? 1 : 0;
+    say("workers started as root still there: " + std::to_string(running));
+    second.reset();
+    doc.reset();
+    QuenzAppDocRenderEnvUnInit(env);
+    expect_children_left();
+    return 0;
+}
+
+// pid 1 of a PID namespace of its own under its parent's /proc, whose
+// filter refuses pidfd_send_signal: the renderer signals by the pid, as
+// its own namespace numbers it.
+int pid_namespace(const std::string& late, const std::string& directory) {
+    if (geteuid() != 0) skip("only root makes a PID namespace here");
+    become_pid_1();
+    refuse_call(SYS_pidfd_send_signal, EPERM);
+    say("pid 1 of its own namespace, under its parent's /proc, pidfd_send_signal refused");
+    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
+    doc_ptr doc = load(late);
+    std::vector<pid_t> workers = {pid_in_own_namespace(worker())};
+    expect_code(draw(page_of(doc.get(), 0).get()), QUENZ_APP_DOCRENDER_OK, "page 1");
+    page_ptr second = page_of(doc.get(), 1);
+    auto began = steady::now();
+    expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME, "page 2, which runs out");
+    expect_within(steady::now() - began, {step::draw}, "its drawing");
+    page_ptr third = page_of(doc.get(), 2);
+    workers.push_back(pid_in_own_namespace(worker()));
+    expect_code(draw(third.get()), QUENZ_APP_DOCRENDER_OK, "page 3 in a new worker");
+    third.reset();
+    second.reset();
+    began = steady::now();
+    doc.reset();
+    expect_within(steady::now() - began, {step::end}, "FreeDoc");
+    QuenzAppDocRenderEnvUnInit(env);
+    expect_children_left();
+    say_signalled(workers);
+    return 0;
+}
+
+// pid 1 of a PID namespace forks a child into a PID namespace of its own:
+// both are pid 1. The child draws the inherited document, twice, in a
+// worker of its own.
+int pid_1_child(const std::string& pages, const std::string& directory) {
+    if (geteuid() != 0) skip("only root makes a PID namespace here");
+    become_pid_1();
+    held_document held(pages, directory);
+    const pid_t parent_worker = worker();
+    if (unshare(CLONE_NEWPID) != 0)
+        fail(std::string("no PID namespace for the child: ") + std::strerror(errno));
+    const pid_t child = fork();
+    if (child < 0) fail("no fork");
+    if (child == 0) {
+        // Status 0: both pages as asked, in a worker of its own, none
+        // left; 1: a page not; 2: no worker of its own; 3: a worker left.
+        int status = getpid() == 1 ? 0 : 4;
+        if (status == 0 && bar_of(page_of(held.doc.get(), 1).get()) != 2) status = 1;
+        if (status == 0 && children().size() != 1) status = 2;
+        if (status == 0 && bar_of(page_of(held.doc.get(), 4).get()) != 5) status = 1;
+        held.free();
+        if (status == 0 && !children().empty()) status = 3;
+        std::_Exit(status);
+    }
+    const int status = wait_for(child, std::chrono::minutes(2));
+    say("the child, pid 1 of its own namespace, drew pages 2 and 5 in a worker of its own: " +
+        (status == 0 ? std::string("yes") : "no (status " + std::to_string(status) + ")"));
+    say(std::string("the parent's worker: ") + (worker() == parent_worker ? "the same" : "another"));
+    say("the parent's image: " + held.image_state());
+    expect_bar(page_of(held.doc.get(), 2).get(), 3, "the parent's page 3 after");
+    held.end();
+    return 0;
+}
+
+// The numbers of the descriptors of process `pid`, in order.
+std::string descriptors_of(pid_t pid) {
+    std::vector<int> found;
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = opendir(path.c_str());
+    if (fds == nullptr) fail("no " + path);
+    while (const dirent* entry = readdir(fds))
+        if (entry->d_name[0] != '.') found.push_back(std::atoi(entry->d_name));
+    closedir(fds);
+    std::sort(found.begin(), found.end());
+    std::string text;
+    for (const int fd : found) text += (text.empty() ? "" : " ") + std::to_string(fd);
+    return text;
+}
+
+// A container's filter older than close_range answers it ENOSYS (or
+// EPERM); "ENOSYS-without-proc": with no /proc mounted either while the
+// worker starts. In a child of its own (a filter is for good), which says
+// what it sees after "HOW: ".
+void close_range_refused_as(const std::string& how, const std::string& pages, const std::string& directory) {
+    const std::string as = how + ": ";
+    const bool without_proc = how == "ENOSYS-without-proc";
+    const int error = how == "EPERM" ? EPERM : ENOSYS;
+    if (without_proc &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+        fail(as + "no mount namespace: " + std::strerror(errno));
+    // The host's own descriptors, not closed on exec: the lowest free, the
+    // first past the worker's four, and a high one.
+    const std::string leaked = directory + "/leaked";
+    const int opened = open(leaked.c_str(), O_RDWR | O_CREAT, 0600);
+    if (opened < 0 || dup2(opened, 4) != 4 || dup2(opened, 40) != 40) fail("no descriptor of the host's");
+    const std::string bytes = read_text(pages);
+    refuse_call(SYS_close_range, error);
+    errno = 0;
+    const bool refused = syscall(SYS_close_range, 1000, 1000, 0) == -1 && errno == error;
+    say(as + "close_range refused: " + (!refused ? "no" : error == EPERM ? "EPERM" : "ENOSYS"));
+    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
+    if (without_proc && mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        fail(as + "no tmpfs over /proc: " + std::strerror(errno));
+    doc_ptr doc = load_bytes(bytes);
+    if (without_proc && umount("/proc") != 0) fail(as + "/proc not back: " + std::strerror(errno));
+    if (!doc) fail(as + "no load");
+    say(as + "the worker's descriptors: " + descriptors_of(worker()));
+    expect_bar(page_of(doc.get(), 1).get(), 2, as + "page 2");
+    doc.reset();
+    QuenzAppDocRenderEnvUnInit(env);
+    say(as + "children left: " + std::to_string(children().size()));
+}
+
+int close_range_refused(const std::string& pages, const std::string& directory) {
+    if (geteuid() != 0) skip("only root reads the descriptors of a worker that cannot be dumped");
+    for (const char* how : {"ENOSYS", "EPERM", "ENOSYS-without-proc"}) {
+        const pid_t child = fork();
+        if (child < 0) fail("no fork");
+        if (child == 0) {
+            close_range_refused_as(how, pages, directory);
+            std::_Exit(0);
+        }
+        if (wait_for(child, std::chrono::minutes(2)) != 0) say(std::string(how) + ": failed");
+    }
+    return 0;
+}
+
+// A drawing thread cancelled while its worker is stopped, so surely inside
+// the call.
+struct cancelled_call {
+    QUENZ_APP_DOCRENDER_PAGE_st* page;
+    int type;
+    std::atomic<pid_t> thread{0};
+    // 0: the thread ended as the call returned; 1: it ran on with the
+    // image; 2: it ran on without.
+    std::atomic<int> past{0};
+};
+
+void* drawing_cancelled_within(void* argument) {
+    auto* call = static_cast<cancelled_call*>(argument);
+    pthread_setcanceltype(call->type, nullptr);
+    call->thread.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    QUENZ_APP_DOCRENDER_BITMAP_st* made =
+        QuenzAppDocRenderGetBitMap(call->page, 0, 0, 595, 842, 0, 0xFFFFFFFF);
+    // No cancellation point since the call: the thread ran on past it.
+    call->past.store(made != nullptr ? 1 : 2);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+    if (made != nullptr) QuenzAppDocRenderFreeBitMap(made);
+    return nullptr;
+}
+
+// Whether thread `tid` of this process waits in poll (the renderer's wait
+// for its worker).
+bool in_poll(pid_t tid) {
+    std::istringstream call(read_text("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+    long number = -1;
+    call >> number;
+#if defined(SYS_poll)
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+int cancel_within(const std::string& pages, const std::string& directory) {
+    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
+    doc_ptr doc = load(pages);
+    page_ptr second = page_of(doc.get(), 1);
+    const pid_t stopped_worker = worker();
+    for (const int type : {PTHREAD_CANCEL_DEFERRED, PTHREAD_CANCEL_ASYNCHRONOUS}) {
+        const std::string as = type == PTHREAD_CANCEL_DEFERRED ? "deferred: " : "asynchronous: ";
+        send_signal(stopped_worker, SIGSTOP);
+        if (!eventually([&] { return state_of(stopped_worker).state == 'T'; }))
+            fail("the worker did not stop");
+        cancelled_call call{second.get(), type};
+        pthread_t thread{};
+        if (pthread_create(&thread, nullptr, &drawing_cancelled_within, &call) != 0) fail("no thread");
+        if (!eventually([&] { return call.thread.load() != 0 && in_poll(call.thread.load()); }))
+            fail(as + "the thread did not wait for its worker");
+        pthread_cancel(thread);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send_signal(stopped_worker, SIGCONT);
+        void* result = nullptr;
+        pthread_join(thread, &result);
+        say(as + "the drawing thread: " + (result == PTHREAD_CANCELED ? "cancelled" : "not cancelled"));
+        const int past = call.past.load();
+        say(as + "it ran on past the call: " +
+            (past == 0   ? "no"
+             : past == 1 ? "yes, with the image"
+                         : "yes, without an image"));
+        expect_bar(page_of(doc.get(), 1).get(), 2, as + "page 2 after");
+    }
+    say(std::string("its worker: ") + (worker() == stopped_worker ? "the same" : "another"));
+    second.reset();
+    doc.reset();
+    QuenzAppDocRenderEnvUnInit(env);
+    expect_children_left();
+    return 0;
+}
+
+// Two threads load one document at once, a hundred times over.
+int racing_loads(const std::string& pages, const std::string& directory) {
+    const std::string bytes = read_text(pages);
+    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
+    constexpr int kRounds = 100;
+    int one_won = 0;
+    doc_ptr doc;
+    for (int round = 0; round < kRounds; ++round) {
+        doc.reset(QuenzAppDocRenderNewDoc(0));
+        std::atomic<int> ready{0};
+        int codes[2] = {-100, -100};
+        auto loading = [&](int which) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            codes[which] = QuenzAppDocRenderLoadDoc(
+                doc.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr);
+        };
+        std::thread first(loading, 0), second(loading, 1);
+        first.join();
+        second.join();
+        const bool one = (codes[0] == QUENZ_APP_DOCRENDER_OK && codes[1] == QUENZ_APP_DOCRENDER_FAIL) ||
+                         (codes[1] == QUENZ_APP_DOCRENDER_OK && codes[0] == QUENZ_APP_DOCRENDER_FAIL);
+        if (one && children().size() == 1) ++one_won;
+    }
+    say("rounds where one load won, the other got 0, one worker ran: " + std::to_string(one_won) + " of " +
+        std::to_string(kRounds));
+    expect_bar(page_of(doc.get(), 1).get(), 2, "page 2 of the last");
+    doc.reset();
+    QuenzAppDocRenderEnvUnInit(env);
+    expect_children_left();
+    return 0;
+}
+
+// A child that uses what its parent had opened and learned: a page the
+// parent opened, drawn after the child's own worker opened others; a page
+// that ran out in the parent.
+int child_inherits_pages(const std::string& hostile, const std::string& directory) {
+    QUENZ_APP_DOCRENDER_ENV_st* env = start_renderer(directory);
+    doc_ptr doc = load(hostile);
+    // Opened first in the parent's first worker.
+    page_ptr third = page_of(doc.get(), 2);
+    page_ptr second = page_of(doc.get(), 1);
+    expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME, "page 2 in the parent");
+    const pid_t child = fork();
+    if (child < 0) fail("no fork");
+    if (child == 0) {
+        // Its first worker opens two pages before the inherited one is
+        // drawn.
+        const page_ptr fifth = page_of(doc.get(), 4);
+        const page_ptr sixth = page_of(doc.get(), 5);
+        expect_bar(third.get(), 3, "the child's page 3, opened in the parent");
+        const auto began = steady::now();
+        expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME,
+                    "the child's page 2, which ran out in the parent");
+        say(std::string("at once in the child: ") +
+            (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+        third.reset();
+        second.reset();
+        doc.reset();
+        say("the child's children left: " + std::to_string(children().size()));
+        std::_Exit(0);
+    }
+    say(std::string("the child ended: ") + (wait_for(child, std::chrono::minutes(2)) == 0 ? "yes" : "no"));
+    expect_bar(third.get(), 3, "the parent's page 3 after");
+    third.reset();
+    second.reset();
+    doc.reset();
+    QuenzAppDocRenderEnvUnInit(env);
+    expect_children_left();
+    return 0;
+}
+
 }  // namespace
 
 int hostile_host(const std::string& name, const std::vector<std::string>& args) {
@@ -564,6 +973,13 @@ int hostile_host(const std::string& name, const std::vector<std::string>& args) 
     if (name == "stopped" && args.size() == 2) status = stopped(args[0], args[1]);
     if (name == "dumpable" && args.size() == 2) status = dumpable(args[0], args[1]);
     if (name == "few-descriptors" && args.size() == 2) status = few_descriptors(args[0], args[1]);
+    if (name == "uid-drop" && args.size() == 3) status = uid_drop(args[0], args[1], args[2]);
+    if (name == "pid-namespace" && args.size() == 2) status = pid_namespace(args[0], args[1]);
+    if (name == "pid-1-child" && args.size() == 2) status = pid_1_child(args[0], args[1]);
+    if (name == "close-range" && args.size() == 2) status = close_range_refused(args[0], args[1]);
+    if (name == "cancel-within" && args.size() == 2) status = cancel_within(args[0], args[1]);
+    if (name == "racing-loads" && args.size() == 2) status = racing_loads(args[0], args[1]);
+    if (name == "child-inherits-pages" && args.size() == 2) status = child_inherits_pages(args[0], args[1]);
     if (status == 2) {
         std::fprintf(stderr, "docrender_host scene: no scene %s of %zu arguments\n", name.c_str(),
                      args.size());

@@ -357,6 +357,15 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     ASSERT_LT(read_file(dense).size(), 300000u);
     const std::string& dir = dir_.path();
     const std::vector<std::string> no_budgets;
+    // Page 2's drawing takes some 1 s of CPU: past a budget of 300 ms,
+    // within the worker's own CPU limit (the budget's whole seconds and 2
+    // more).
+    const std::string late = dir_.path() + "/late-drawing.pdf";
+    ASSERT_TRUE(write_file(late, doubled_content_pdf(doubled_content::type3, 18)));
+    const std::vector<std::string> late_budget = {"QUENZ_APP_DOCRENDER_DRAW_CPU_MS=300"};
+    // Eight pages, the second's drawing running out.
+    const std::string hostile8 = dir_.path() + "/hostile-drawing-8.pdf";
+    ASSERT_TRUE(write_file(hostile8, doubled_content_pdf(doubled_content::type3, 24, 8)));
 
     struct scene {
         const char* what;
@@ -481,6 +490,75 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
           "the load once the descriptors ran out: 0", "a load once a document is freed: 1",
           "children left: 0"},
          nullptr},
+
+        // Hosts that drop privileges, live in PID namespaces, filter
+        // close_range, cancel asynchronously or load from two threads.
+        // Their workers started as root, the daemon signals them in vain:
+        // closed, their channel ends them (the idle one at once, the
+        // drawing one once its page is drawn).
+        {"a root daemon that drops to nobody after loading",
+         {DOCRENDER_HOST, "scene", "uid-drop", pages, late, dir},
+         late_budget,
+         {"page 1 as root: 1", "uid after the drop: 65534", "page 2, which runs out, as nobody: -12",
+          "its drawing within its bound: yes", "FreeDoc of a document loaded as root within its bound: yes",
+          "FreeDoc of a stopped worker within its bound: yes", "page 3 in a new worker: 1",
+          "workers started as root still there: 0", "children left: 0"},
+         nullptr},
+        // Its /proc numbers the workers otherwise than its own namespace.
+        {"pid 1 of a PID namespace under its parent's /proc, pidfd_send_signal refused",
+         {DOCRENDER_HOST, "scene", "pid-namespace", late, dir},
+         late_budget,
+         {"pidfd_send_signal refused", "page 2, which runs out: -12", "its drawing within its bound: yes",
+          "page 3 in a new worker: 1", "FreeDoc within its bound: yes", "children left: 0",
+          "signalled by pid: its workers only"},
+         nullptr},
+        // Told apart by their pids, both pid 1, the child would take its
+        // parent's worker and spawn thread for its own.
+        {"pid 1 of a PID namespace whose child is pid 1 of its own",
+         {DOCRENDER_HOST, "scene", "pid-1-child", pages, dir},
+         {},
+         {"drew pages 2 and 5 in a worker of its own: yes", "the parent's worker: the same",
+          "the parent's image: unchanged", "the parent's page 3 after: bar 3", "children left: 0"},
+         nullptr},
+        // ENOSYS, EPERM, and ENOSYS with no /proc mounted, each in a child
+        // of the host.
+        {"close_range refused by a seccomp filter",
+         {DOCRENDER_HOST, "scene", "close-range", pages, dir},
+         {},
+         {"ENOSYS: close_range refused: ENOSYS", "ENOSYS: the worker's descriptors: 0 1 2 3\n",
+          "ENOSYS: page 2: bar 2", "ENOSYS: children left: 0", "EPERM: close_range refused: EPERM",
+          "EPERM: the worker's descriptors: 0 1 2 3\n", "EPERM: page 2: bar 2", "EPERM: children left: 0",
+          "ENOSYS-without-proc: close_range refused: ENOSYS",
+          "ENOSYS-without-proc: the worker's descriptors: 0 1 2 3\n", "ENOSYS-without-proc: page 2: bar 2",
+          "ENOSYS-without-proc: children left: 0"},
+         nullptr},
+        // Of either type, the thread ends as the call returns, not at a
+        // later call.
+        {"drawing threads cancelled inside the call",
+         {DOCRENDER_HOST, "scene", "cancel-within", pages, dir},
+         {},
+         {"deferred: the drawing thread: cancelled", "deferred: it ran on past the call: no",
+          "deferred: page 2 after: bar 2", "asynchronous: the drawing thread: cancelled",
+          "asynchronous: it ran on past the call: no", "asynchronous: page 2 after: bar 2",
+          "its worker: the same", "children left: 0"},
+         nullptr},
+        {"two threads loading one document at once",
+         {DOCRENDER_HOST, "scene", "racing-loads", pages, dir},
+         {},
+         {"rounds where one load won, the other got 0, one worker ran: 100 of 100",
+          "page 2 of the last: bar 2", "children left: 0"},
+         nullptr},
+        // The child's workers are numbered on from its parent's: a page
+        // opened in the parent's first worker is opened again in the
+        // child's, not taken for the child's page of the same id.
+        {"a child drawing pages its parent opened and ran out on",
+         {DOCRENDER_HOST, "scene", "child-inherits-pages", hostile8, dir},
+         {},
+         {"page 2 in the parent: -12", "the child's page 3, opened in the parent: bar 3",
+          "the child's page 2, which ran out in the parent: -12", "at once in the child: yes",
+          "the child's children left: 0", "the child ended: yes", "the parent's page 3 after: bar 3",
+          "children left: 0"},
+         nullptr},
     };
     for (const scene& row : scenes) {
         SCOPED_TRACE(row.what);
@@ -494,6 +572,11 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
         ASSERT_GT(host.pid(), 0);
         if (row.during) row.during(host);
         EXPECT_EQ(host.finish(), 0) << host.output();
+        // A scene this system or user cannot play says why.
+        if (host.output().compare(0, 6, "SKIP: ") == 0) {
+            std::printf("%s: %s", row.what, host.output().c_str() + 6);
+            continue;
+        }
         for (const std::string& line : row.expected)
             EXPECT_NE(host.output().find(line), std::string::npos) << "expected \"" << line << "\"\n"
                                                                    << host.output();

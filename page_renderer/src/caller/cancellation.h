@@ -17,24 +17,47 @@
 namespace quenz_app_docrender {
 
 // Holds the calling thread's cancellation off for its lifetime, or until
-// restore().
+// restore() and restore_type().
+//
+// Its type too: a thread cancelled asynchronously would act on a request
+// the moment its cancellation is enabled again, inside restore(), which
+// may not unwind (the process aborts: "terminate called without an active
+// exception"). With the type deferred, a request waits for the next
+// cancellation point, the one the edge makes as it returns.
 class cancellation_held_off {
 public:
-    cancellation_held_off() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }
-    ~cancellation_held_off() { restore(); }
+    cancellation_held_off() noexcept {
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_state_);
+        pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous_type_);
+    }
+    // Where the call threw (the edge guard lets nothing through): both put
+    // back.
+    ~cancellation_held_off() {
+        restore();
+        if (!type_restored_) pthread_setcanceltype(previous_type_, nullptr);
+    }
     cancellation_held_off(const cancellation_held_off&) = delete;
     cancellation_held_off& operator=(const cancellation_held_off&) = delete;
 
-    // Puts the thread's cancellability back as it was.
+    // Puts the thread's cancel state back as it was; its type stays
+    // deferred, so that nothing acts here.
     void restore() noexcept {
         if (restored_) return;
         restored_ = true;
-        pthread_setcancelstate(previous_, nullptr);
+        pthread_setcancelstate(previous_state_, nullptr);
+    }
+    // Puts its type back: where it is asynchronous, a request that came
+    // since acts here, so this may unwind (not noexcept).
+    void restore_type() {
+        type_restored_ = true;
+        pthread_setcanceltype(previous_type_, nullptr);
     }
 
 private:
-    int previous_ = PTHREAD_CANCEL_ENABLE;
+    int previous_state_ = PTHREAD_CANCEL_ENABLE;
+    int previous_type_ = PTHREAD_CANCEL_DEFERRED;
     bool restored_ = false;
+    bool type_restored_ = false;
 };
 
 // Runs `call` (an exported function's whole body) with cancellation held
@@ -46,6 +69,7 @@ auto with_cancellation_deferred(Call&& call) -> decltype(call()) {
     auto answer = call();
     held.restore();
     pthread_testcancel();
+    held.restore_type();
     return answer;
 }
 
@@ -65,6 +89,7 @@ Handle* with_cancellation_deferred(Call&& call, int (*release)(Handle*)) {
         }
     } unwinding{made, release};
     pthread_testcancel();
+    held.restore_type();
     unwinding.made = nullptr;
     return made;
 }

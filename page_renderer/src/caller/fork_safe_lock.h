@@ -10,10 +10,11 @@
 #define QUENZ_APP_DOCRENDER_FORK_SAFE_LOCK_H
 
 #include <sched.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+
+#include "process_identity.h"
 
 namespace quenz_app_docrender {
 
@@ -26,8 +27,8 @@ public:
     fork_safe_lock& operator=(const fork_safe_lock&) = delete;
 
     void lock() noexcept {
-        const pid_t self = getpid();
-        pid_t holder = holder_.load(std::memory_order_relaxed);
+        const std::uint64_t self = this_process();
+        std::uint64_t holder = holder_.load(std::memory_order_relaxed);
         for (;;) {
             // Free, or held by a thread of a process this one was forked
             // from.
@@ -42,7 +43,7 @@ public:
     void unlock() noexcept { holder_.store(0, std::memory_order_release); }
 
 private:
-    std::atomic<pid_t> holder_{0};
+    std::atomic<std::uint64_t> holder_{0};
 };
 
 }  // namespace quenz_app_docrender

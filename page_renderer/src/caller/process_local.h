@@ -11,8 +11,9 @@
 //
 // T provides (of_process gives the first two):
 //   T()                     the state of the calling process;
-//   pid_t process() const   the process it belongs to (set by T(), never
-//                           changed);
+//   std::uint64_t process() const
+//                           the process it belongs to (this_process(),
+//                           set by T(), never changed);
 //   static std::unique_ptr<T> for_child(T& inherited)
 //                           the state of a forked child, from the copy of
 //                           its parent's: what it may take of it, if
@@ -24,24 +25,24 @@
 #ifndef QUENZ_APP_DOCRENDER_PROCESS_LOCAL_H
 #define QUENZ_APP_DOCRENDER_PROCESS_LOCAL_H
 
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "fork_safe_lock.h"
+#include "process_identity.h"
 
 namespace quenz_app_docrender {
 
 // The process a state belongs to: the one that made it.
 class of_process {
 public:
-    of_process() : process_(getpid()) {}
-    pid_t process() const { return process_; }
+    of_process() : process_(this_process()) {}
+    std::uint64_t process() const { return process_; }
 
 private:
-    const pid_t process_;
+    const std::uint64_t process_;
 };
 
 template <class T>
@@ -50,7 +51,7 @@ public:
     process_local() : state_(new T()) {}
     ~process_local() {
         T* state = state_.load(std::memory_order_acquire);
-        if (state->process() == getpid()) {
+        if (state->process() == this_process()) {
             delete state;
         } else {
             T::for_child(*state);
@@ -62,10 +63,10 @@ public:
     // The calling process's state.
     T& get() {
         T* state = state_.load(std::memory_order_acquire);
-        if (state->process() == getpid()) return *state;
+        if (state->process() == this_process()) return *state;
         std::lock_guard<fork_safe_lock> lock(adopting_);
         state = state_.load(std::memory_order_acquire);
-        if (state->process() == getpid()) return *state;
+        if (state->process() == this_process()) return *state;
         T* own = T::for_child(*state).release();
         state_.store(own, std::memory_order_release);
         return *own;

@@ -98,18 +98,37 @@ private:
     }
 
     void read_section(const work_item& w) {
+        const uint64_t at = past_white(w.offset);
         uint8_t head[4];
-        int rc = stream_seek(input_, w.offset);
+        int rc = stream_seek(input_, at);
         if (rc == 0) rc = stream_read_n(input_, head, 4);
         // Four bytes that cannot be read are no table: the stream reader's
         // parse then fails there with its own code.
         if (rc == 0 && std::memcmp(head, "xref", 4) == 0) {
-            read_classic(w.offset + 4);
+            read_classic(at + 4);
             read_trailer_behind();
             return;
         }
-        object* dict = read_xref_stream(w.offset);
+        object* dict = read_xref_stream(at);
         if (w.stream_dict) *w.stream_dict = dict;
+    }
+
+    // Some writers point at the end of line in front of a section (the
+    // one they put behind the previous "%%EOF"): every reader passes over
+    // white space there, comments not included, to "xref" or the stream's
+    // object. The section keeps the offset the file gives.
+    uint64_t past_white(uint64_t offset) {
+        if (stream_seek(input_, offset) < 0) return offset;
+        byte_source src(input_);
+        if (src.start() < 0) return offset;
+        uint8_t c;
+        while (src.get(&c) == 0) {
+            if (!is_white(c)) {
+                src.unget();
+                break;
+            }
+        }
+        return src.position();
     }
 
     // ---- classic tables -----------------------------------------------------------

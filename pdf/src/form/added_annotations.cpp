@@ -9,6 +9,7 @@
 // after one that allows no changes, only a document timestamp may come.
 // A field signed before gains no widget: its signer vouched for the ones
 // it had.
+#include <algorithm>
 #include <cstdio>
 
 #include "form/acroform.h"
@@ -179,6 +180,22 @@ bool signature_checks::signed_later(uint64_t number, object* v) {
     learn_later_kids();
     auto listed = later_kids_.find(number);
     return listed != later_kids_.end() && vouches(listed->second.number);
+}
+
+bool signature_checks::written_with_its_signature(uint64_t number, object* v) {
+    if (!is_name(entry(v, "Subtype"), "Widget")) return false;
+    const field_of field = signature_field_of(number, v);
+    object* signature = field.value ? entry(field.value, "V") : nullptr;
+    if (!signature || !is_reference(signature) || existed(signature->ref.number)) return false;
+    const uint64_t widget_at = newest_definition(number);
+    const uint64_t signature_at = newest_definition(signature->ref.number);
+    if (widget_at == UINT64_MAX || signature_at == UINT64_MAX) return false;
+    // A revision's objects come before its section: the two are of one
+    // revision when no section begins between them.
+    const uint64_t low = std::min(widget_at, signature_at), high = std::max(widget_at, signature_at);
+    for (size_t i = 0; i < heads_.size(); ++i)
+        if (offset_of_head(i) >= low && offset_of_head(i) < high) return false;
+    return true;
 }
 
 void signature_checks::check_added_annotation(uint64_t number, object* v, uint64_t listed_by) {

@@ -4,6 +4,8 @@
 // revision uses: a viewer that makes a field's appearance again from its DA
 // (NeedAppearances) looks the DA's font up in DR, and a font added after
 // signing under that name would draw the signed value as other glyphs.
+// The AcroForm's own DA may be added on the same grounds, where no field
+// of the signed revision would take it.
 #include <cstdio>
 
 #include "form/signature_checks.h"
@@ -70,6 +72,23 @@ void signature_checks::check_gained_resource(const char* what, const char* name)
         refuse(k_changed, "%s gained /%s after signing, which the AcroForm's DA uses", what, name);
     refuse(k_changed, "%s gained /%s after signing, which the DA of field %llu uses", what, name,
            static_cast<ull>(used->second));
+}
+
+void signature_checks::compare_form_appearance(object* before, object* now) {
+    if (before) refuse(k_changed, "the AcroForm's /DA was changed after signing");
+    if (no_changes()) refuse_in_comparison("the AcroForm's /DA was added");
+    // A DA added where there was none: a field of variable text (a text
+    // or choice field) with no DA of its own nor above it would take it
+    // to draw its value again, and would draw it otherwise than signed.
+    object* form = value_in(view::signed_revision, entry(signed_catalog_, "AcroForm"));
+    for_each_signed_node(form, [&](uint64_t number, object* node, object* type, bool da) {
+        const bool variable_text = is_name(type, "Tx") || is_name(type, "Ch");
+        if (variable_text && !da && !entry(node, "Kids"))
+            refuse(k_changed, "the AcroForm gained a /DA after signing, which field %llu takes",
+                   static_cast<ull>(number));
+        return true;
+    });
+    explain(now);
 }
 
 namespace {

@@ -167,6 +167,17 @@ private:
 
     bool number(uint64_t limit, uint64_t* v) { return read_digits(src_, limit, v); }
 
+    // One space, as some writers end a subsection header with before its
+    // end of line; every reader passes over one alike (two make some back
+    // up into the entries). False, the position kept, when none is there.
+    bool one_space() {
+        uint8_t c;
+        if (src_.get(&c) < 0) return false;
+        if (c == ' ') return true;
+        src_.unget();
+        return false;
+    }
+
     // White space without comments; false when there is none.
     bool white() {
         uint8_t c;
@@ -261,10 +272,11 @@ private:
             uint64_t first = 0, count = 0;
             uint8_t c;
             if (!number(k_max_object_number, &first) || src_.get(&c) < 0 || c != ' ' ||
-                !number(k_max_object_number + 1, &count) || !end_of_line())
+                !number(k_max_object_number + 1, &count) ||
+                !(end_of_line() || (one_space() && end_of_line())))
                 fault(line,
-                      "%s, where a subsection header of two numbers and one space, or \"trailer\", must "
-                      "follow",
+                      "%s, where a subsection header of two numbers and one space (and at most one space "
+                      "behind), or \"trailer\", must follow",
                       quoted(line));
             if (count && first + count - 1 > k_max_object_number)
                 fault(line, "a subsection of objects beyond the largest number");

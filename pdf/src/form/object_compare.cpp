@@ -8,29 +8,69 @@
 #include "form/signature_checks.h"
 #include "stream/stream_object.h"
 #include "stream/stream_record.h"
+#include "syntax/char_class.h"
+#include "text/decimal.h"
 #include "text/string_values.h"
 
 namespace quenz::pdf::integrity {
 
 namespace {
 
-bool same_real(const real_payload& a, const real_payload& b) {
-    if (!a.exact || !b.exact) return same_text(a.text, b.text);
-    auto normal = [](const real_payload& r, uint64_t* fraction, uint32_t* digits) {
-        *fraction = r.fraction;
-        *digits = r.digits;
-        while (*digits > 1 && *fraction % 10 == 0) {
-            *fraction /= 10;
-            --*digits;
-        }
-        if (*fraction == 0) *digits = 1;
-    };
-    uint64_t fa = 0, fb = 0;
-    uint32_t da = 0, db = 0;
-    normal(a, &fa, &da);
-    normal(b, &fb, &db);
-    bool zero = a.int_part == 0 && fa == 0;
-    return a.int_part == b.int_part && fa == fb && da == db && (zero || a.sign == b.sign);
+// A number's value written out alike whatever its type and form: the
+// integer part without leading zeros, the fraction (when not zero) without
+// trailing zeros, a minus sign only in front of a value other than zero.
+// So 1, 1.0 and +01.000 read "1" while 1.00001 reads "1.00001". False when
+// the number keeps no text to read it from.
+bool value_text(const object* v, pdf_string* out) {
+    pdf_string text;
+    const char* kept = kind_of(v) == k_integer ? v->integer.text : v->real.text;
+    const bool exact = kind_of(v) == k_integer ? v->integer.exact : v->real.exact;
+    decimal d;
+    if (exact && decimal_of(v, &d)) {
+        text = canonical_text(d);
+    } else {
+        if (!kept) return false;
+        text = kept;
+    }
+    const char* t = text.c_str();
+    const size_t n = text.size();
+    size_t i = 0;
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    size_t int_from = i;
+    while (i < n && is_digit(static_cast<uint8_t>(t[i]))) ++i;
+    const size_t int_to = i;
+    size_t fraction_from = i, fraction_to = i;
+    if (i < n && t[i] == '.') {
+        fraction_from = ++i;
+        while (i < n && is_digit(static_cast<uint8_t>(t[i]))) ++i;
+        fraction_to = i;
+    }
+    if (i != n) return false;
+    while (int_from < int_to && t[int_from] == '0') ++int_from;
+    while (fraction_to > fraction_from && t[fraction_to - 1] == '0') --fraction_to;
+    out->clear();
+    if (negative && (int_from < int_to || fraction_from < fraction_to)) out->push_back('-');
+    if (int_from == int_to) out->push_back('0');
+    out->append(t + int_from, int_to - int_from);
+    if (fraction_from < fraction_to) {
+        out->push_back('.');
+        out->append(t + fraction_from, fraction_to - fraction_from);
+    }
+    return true;
+}
+
+// Numbers are one type: an integer and a real of the same value are the
+// same value, compared exactly.
+bool same_number(const object* a, const object* b) {
+    if (kind_of(a) == k_integer && kind_of(b) == k_integer && a->integer.exact && b->integer.exact)
+        return a->integer.value == b->integer.value;
+    pdf_string x, y;
+    return value_text(a, &x) && value_text(b, &y) && x == y;
+}
+
+bool is_number(const object* v) {
+    return kind_of(v) == k_integer || kind_of(v) == k_real;
 }
 
 }  // namespace
@@ -66,17 +106,14 @@ bool byte_compare::same(const object* a, const object* b, unsigned depth) {
                a->ref.generation == b->ref.generation;
     if (is_indirect(a)) a = a->ind.value;
     if (is_indirect(b)) b = b->ind.value;
-    if (!a || !b || kind_of(a) != kind_of(b)) return false;
+    if (!a || !b) return false;
+    if (is_number(a) && is_number(b)) return same_number(a, b);
+    if (kind_of(a) != kind_of(b)) return false;
     switch (kind_of(a)) {
         case k_null:
             return true;
         case k_boolean:
             return a->boolean == b->boolean;
-        case k_integer:
-            if (a->integer.exact && b->integer.exact) return a->integer.value == b->integer.value;
-            return same_text(a->integer.text, b->integer.text);
-        case k_real:
-            return same_real(a->real, b->real);
         case k_string:
             if (same_string_bytes(a, b)) return true;
             // A writer that stores a string again encrypts it afresh

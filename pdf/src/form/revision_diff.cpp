@@ -283,6 +283,7 @@ void signature_checks::compare_acroform(object* before, object* now) {
         if (std::strcmp(key, "DR") == 0)
             return compare_resources(value_in(view::signed_revision, x), value_in(view::now, y),
                                      "the AcroForm's DR", 0);
+        if (std::strcmp(key, "DA") == 0) return compare_form_appearance(x, y);
         if (std::strcmp(key, "SigFlags") == 0) {
             int64_t old_flags = 0, new_flags = 0;
             if ((x && !integer_of(value_in(view::signed_revision, x), &old_flags)) ||
@@ -299,6 +300,7 @@ void signature_checks::compare_new_acroform(object* now) {
         if (std::strcmp(key, "Fields") == 0)
             return compare_growth(nullptr, value_in(view::now, y), "the new AcroForm's Fields");
         if (std::strcmp(key, "SigFlags") == 0) return;
+        if (std::strcmp(key, "DA") == 0) return compare_form_appearance(nullptr, y);
         if (std::strcmp(key, "DR") == 0) {
             if (no_changes()) refuse_in_comparison("an AcroForm with /DR was added");
             return explain(y);
@@ -436,6 +438,9 @@ void signature_checks::compare_field(uint64_t number, object* before, object* no
         if (std::strcmp(key, "AP") == 0 || std::strcmp(key, "AS") == 0 || std::strcmp(key, "Ff") == 0 ||
             std::strcmp(key, "DA") == 0 || std::strcmp(key, "MK") == 0)
             return;
+        // The time a widget was changed draws nothing: the signing of its
+        // field may set it.
+        if (std::strcmp(key, "M") == 0 && written_with_its_signature(number, now)) return;
         // A field signed with a widget of its own, kept apart as a kid.
         if (std::strcmp(key, "Kids") == 0) {
             char what[64];

@@ -62,7 +62,16 @@ bool signature_checks::split_revisions() {
         section_tail t = tail_of(heads_[i]);
         closed = t.found && t.startxref == offset_of_head(0) && t.eof_end == last_eof;
     }
-    if (!closed) refuse(k_changed, "bytes were added after the end of the document's last revision");
+    if (!closed) {
+        // Either the newest revision ends before the last %%EOF, or its
+        // end cannot be read where its section ends.
+        const section_tail newest = tail_of(heads_[0]);
+        if (newest.found && newest.eof_end < last_eof)
+            refuse(k_changed, "bytes were added after the end of the document's last revision");
+        refuse(k_changed,
+               "the document's last revision does not end in startxref, its section's offset and %%%%EOF "
+               "behind its section");
+    }
 
     later_heads_ = later;
     // The sections of the revisions after the signed one.
@@ -102,8 +111,15 @@ section_tail signature_checks::tail_of(uint32_t section) {
     uint8_t w[k_tail_window];
     uint32_t n = at_most(length - at, k_tail_window);
     if (stream_seek(doc_->source.input(), at) < 0 || stream_read_n(doc_->source.input(), w, n) < 0) return t;
+    // White space and comments, as between any two tokens: some writers
+    // put a comment line of their own in front of "startxref". A "%%EOF"
+    // there is no comment but the end of a revision, and ends the search.
     uint32_t p = 0;
-    while (p < n && is_white(w[p])) ++p;
+    for (;;) {
+        while (p < n && is_white(w[p])) ++p;
+        if (p == n || w[p] != '%' || (n - p >= 5 && std::memcmp(w + p, "%%EOF", 5) == 0)) break;
+        while (p < n && !is_eol(w[p])) ++p;
+    }
     startxref_tail tokens;
     if (!read_startxref_tail(w, n, p, &tokens)) return t;
     p = static_cast<uint32_t>(tokens.eof_end);

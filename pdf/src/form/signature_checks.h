@@ -457,6 +457,10 @@ private:
     // nothing.
     bool signed_later(uint64_t number, object* v);
 
+    // Whether widget `number` (v, as it is now) was written by the
+    // revision that gives its signature field its value.
+    bool written_with_its_signature(uint64_t number, object* v);
+
     // The signature fields verification lists (listed_signature_fields),
     // each with the end of the bytes its value's ranges sign (0: none).
     void learn_listed_signatures();
@@ -618,6 +622,16 @@ private:
     template <class Visit>
     void for_each_signed_field(object* form, Visit&& visit);
 
+    // The same walk, each node visited with what it inherits: its field
+    // type (FT, nullptr when no node up to it gives one) and whether it or
+    // a node above it gives a DA.
+    template <class Visit>
+    void for_each_signed_node(object* form, Visit&& visit);
+
+    // The AcroForm's DA after signing (default_resources.cpp): one may be
+    // added that no field of the signed revision takes; none changed.
+    void compare_form_appearance(object* before, object* now);
+
     void compare_page(uint64_t number, object* before, object* now);
 
     // A signature field of the signed revision: one that was signed then
@@ -740,21 +754,29 @@ private:
 
 template <class Visit>
 void signature_checks::for_each_signed_field(object* form, Visit&& visit) {
+    for_each_signed_node(form, [&](uint64_t number, object* v, object* type, bool) {
+        return visit(number, v, is_name(type, "Sig"));
+    });
+}
+
+template <class Visit>
+void signature_checks::for_each_signed_node(object* form, Visit&& visit) {
     struct node {
         object* stored;
-        bool signature;
+        object* type;
+        bool da;
     };
     pdf_vector<node> work;
     size_t read = 0;
     // The items of `list` (an array or nothing), pushed so that the first
     // is visited first.
-    auto push_items = [&](object* list, bool signature) {
+    auto push_items = [&](object* list, object* type, bool da) {
         if (!list || kind_of(list) != k_array) return;
         read_field_entries(&read, list->array->count);
         for (uint32_t i = list->array->count; i > 0; --i)
-            work.push_back({list->array->items[i - 1], signature});
+            work.push_back({list->array->items[i - 1], type, da});
     };
-    push_items(value_in(view::signed_revision, entry(form, "Fields")), false);
+    push_items(value_in(view::signed_revision, entry(form, "Fields")), nullptr, false);
     std::unordered_set<uint64_t, std::hash<uint64_t>, std::equal_to<uint64_t>, hook_allocator<uint64_t>> seen;
     while (!work.empty()) {
         const node n = work.back();
@@ -763,9 +785,10 @@ void signature_checks::for_each_signed_field(object* form, Visit&& visit) {
         object* v = value_in(view::signed_revision, n.stored);
         if (!v || !is_direct(v) || kind_of(v) != k_dictionary) continue;
         object* ft = entry(v, "FT");
-        const bool signature = ft ? is_name(ft, "Sig") : n.signature;
-        if (!visit(n.stored->ref.number, v, signature)) return;
-        push_items(value_in(view::signed_revision, entry(v, "Kids")), signature);
+        object* type = ft ? ft : n.type;
+        const bool da = n.da || entry(v, "DA") != nullptr;
+        if (!visit(n.stored->ref.number, v, type, da)) return;
+        push_items(value_in(view::signed_revision, entry(v, "Kids")), type, da);
     }
 }
 

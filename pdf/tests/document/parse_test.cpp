@@ -328,6 +328,64 @@ TEST(Parse, HybridClassicTrailerDecides) {
     EXPECT_EQ(command_words("pdfinfo '" + path + "' 2>/dev/null | grep '^Pages:'"), "Pages: 2");
 }
 
+// signpdf points startxref at the end of line it writes in front of
+// "xref": every reader passes over white space there to the section, a
+// table or a cross-reference stream's object, and so does a Prev that
+// names such an offset. A comment or other bytes there are no section.
+TEST(Parse, StartxrefMayPointAtWhiteSpaceInFrontOfItsSection) {
+    // minimal_document's table behind `before`, startxref and the next
+    // revision's Prev at where `before` begins; with `updated`, a revision
+    // that gives page 3 a MediaBox of 300 points follows.
+    auto classic = [](const std::string& before, bool updated = false) {
+        pdf_builder b = minimal_document();
+        b.raw(before);
+        const uint64_t table = b.classic("/Root 1 0 R") - before.size();
+        if (!updated) return b.finish(table);
+        std::string text = b.finish(table);
+        return quenz_test::incremental_update(
+            text, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}}, "/Root 1 0 R");
+    };
+    auto stream = [](const std::string& before) {
+        pdf_builder b = minimal_document();
+        b.raw(before);
+        const uint64_t at = b.size();
+        std::string rows = be(0, 1) + be(0, 4) + be(65535, 2);
+        for (uint64_t n = 1; n <= 3; ++n) rows += be(1, 1) + be(b.offset_of(n), 4) + be(0, 2);
+        rows += be(1, 1) + be(at, 4) + be(0, 2);
+        b.object(4, "<< /Type /XRef /W [1 4 2] /Size 5 /Root 1 0 R /Length " + std::to_string(rows.size()) +
+                        " >>\nstream\n" + rows + "\nendstream");
+        return b.finish(at - before.size());
+    };
+    struct row {
+        const char* what;
+        std::string text;
+        int rc;
+        const char* box;  // of page 1
+    } rows[] = {
+        {"a table behind LF", classic("\n"), 0, "[0 0 612 792]"},
+        {"a table behind CR LF and blanks", classic("\r\n \t\f"), 0, "[0 0 612 792]"},
+        {"a stream behind LF", stream("\n"), 0, "[0 0 612 792]"},
+        {"Prev at the LF in front of the older table", classic("\n", true), 0, "[0 0 300 300]"},
+        {"a table behind a comment", classic("% x\n"), QUENZ_PDF_E_BAD_XREF, ""},
+        {"a table behind other bytes", classic("x\n"), QUENZ_PDF_E_BAD_XREF, ""},
+    };
+    const quenz::test::temp_dir dir("quenz_pdf_white_section");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        parsed_document d = parse_document(r.text);
+        EXPECT_EQ(d.rc, r.rc);
+        if (r.rc != 0) continue;
+        ASSERT_EQ(QuenzPdfFileGetPageCount(d.file.get()), 1);
+        page_ptr page = page_at(d.file.get(), 0);
+        object_ptr box = value_of(d.file.get(), QuenzPdfPageGetObject(page.get()), "MediaBox");
+        EXPECT_EQ(flat(box.get()), r.box);
+        // As qpdf reads it.
+        const std::string path = dir / "in.pdf";
+        std::ofstream(path, std::ios::binary) << r.text;
+        EXPECT_EQ(command_words("qpdf --show-pages '" + path + "' 2>/dev/null | grep -c '^page'"), "1");
+    }
+}
+
 TEST(Parse, NextFreeNumberIgnoresSize) {
     pdf_builder b = minimal_document();
     uint64_t first = b.classic("/Root 1 0 R");

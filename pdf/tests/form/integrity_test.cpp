@@ -616,6 +616,128 @@ TEST(Integrity, DefaultResourcesGainNoNameADaUses) {
     expect_verdicts(rows);
 }
 
+// The AcroForm may gain a DA (iText gives one to a form without), as DR
+// may gain names: where no variable-text field of the signed revision
+// takes it, neither from itself nor from a field above it, it draws
+// nothing that was signed. A DA changed or removed is a change.
+TEST(Integrity, AFormDaMayBeAddedWhereNoFieldTakesIt) {
+    md5_verifier verifier;
+    auto form_catalog = [](const std::string& fields, const std::string& form_entries) {
+        return "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R" + fields + "] " +
+               form_entries + " >> /Metadata 10 0 R >>";
+    };
+    const std::string widget = "/Type /Annot /Subtype /Widget /Rect [10 700 200 720] /P 3 0 R";
+    // The base with the fields `more` (from 21 on) listed in its form
+    // beside `fields`, signed; then the form with `form_entries` again.
+    auto later = [&](const std::string& fields, const numbered& more, const std::string& signed_entries,
+                     const std::string& form_entries) {
+        numbered objects = more;
+        objects.push_back({1, form_catalog(fields, signed_entries)});
+        const std::string signed_text = sign_field(append(make_base().text, objects), 0);
+        return append(signed_text, {{1, form_catalog(fields, form_entries)}});
+    };
+    const std::string helv = "/DA (/Helv 0 Tf 0 g ) /DR << /Font << /Helv 6 0 R >> >> /SigFlags 3";
+    const verdict_row rows[] = {
+        {"signature fields only", later("", {}, "", helv), 0, ""},
+        {"a text field with a DA of its own",
+         later(" 21 0 R", {{21, "<< /FT /Tx /T (Name) /V (Ann) /DA (/F5 9 Tf 0 g) " + widget + " >>"}}, "",
+               helv),
+         0, ""},
+        {"a text field whose parent gives a DA",
+         later(" 21 0 R",
+               {{21, "<< /FT /Tx /T (Name) /DA (/F5 9 Tf 0 g) /Kids [22 0 R] >>"},
+                {22, "<< /Parent 21 0 R " + widget + " >>"}},
+               "", helv),
+         0, ""},
+        {"a check box without a DA",
+         later(" 21 0 R", {{21, "<< /FT /Btn /T (Agree) /V /Off " + widget + " >>"}}, "", helv), 0, ""},
+        {"a text field without a DA",
+         later(" 21 0 R", {{21, "<< /FT /Tx /T (Name) /V (Ann) " + widget + " >>"}}, "", helv),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "the AcroForm gained a /DA after signing, which field 21 takes"},
+        // The widget takes its type and DA from the choice field above.
+        {"a widget of a choice field without a DA",
+         later(" 21 0 R",
+               {{21, "<< /FT /Ch /T (Pick) /Opt [(a) (b)] /Kids [22 0 R] >>"},
+                {22, "<< /Parent 21 0 R " + widget + " >>"}},
+               "", helv),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "the AcroForm gained a /DA after signing, which field 22 takes"},
+        {"a DA changed", later("", {}, "/DA (/Helv 0 Tf 0 g)", "/DA (/Helv 12 Tf 0 g)"),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "the AcroForm's /DA was changed after signing"},
+        {"a DA removed", later("", {}, "/DA (/Helv 0 Tf 0 g)", ""), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the AcroForm's /DA was changed after signing"},
+    };
+    expect_verdicts(rows);
+}
+
+// Numbers are one type: a writer that stores an integer again as a real
+// of the same value (PDFBox writes [0 0 0 0] as [0.0 0.0 0.0 0.0]) changes
+// nothing, while any other value, however close, is a change.
+TEST(Integrity, NumbersAreComparedByValueExactly) {
+    md5_verifier verifier;
+    const std::string signed_text = sign_field(make_base().text, 0);
+    auto rect = [&](const std::string& numbers) {
+        return append(signed_text, {{11, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [" + numbers +
+                                             "] /P 3 0 R /T (T) >>"}});
+    };
+    const char* const changed = "signature field 11 was changed after signing (/Rect)";
+    const verdict_row rows[] = {
+        {"reals of the same values", rect("300.0 0.0 400.00 50.000"), 0, ""},
+        {"signs, leading zeros and a negative zero", rect("+300 -0.0 0400. 050"), 0, ""},
+        {"more zeros than 64 bits hold", rect("300 0 400 50.000000000000000000000000000000"), 0, ""},
+        {"a fraction beyond the integer", rect("300 0 400 50.00001"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         changed},
+        {"a fraction below it", rect("300 0 400 49.99999"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING, changed},
+        {"a digit beyond what 64 bits hold", rect("300 0 400 50.000000000000000000000000000001"),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, changed},
+        {"the sign of a value", rect("300 0 400 -50"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING, changed},
+    };
+    expect_verdicts(rows);
+}
+
+// poppler's pdfsig gives the widget of the field it signs a modification
+// time, /M, which draws nothing: allowed on the widgets of the field that
+// the same revision signs, a change anywhere else.
+TEST(Integrity, AWidgetsTimeComesWithItsFieldsSignature) {
+    md5_verifier verifier;
+    // Unsigned signature fields 12 "U" (its widget 13 kept apart) and 11 "T"
+    // beside the signed 4.
+    const std::string signed_text = sign_field(
+        append(make_base().text,
+               {{1,
+                 "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 11 0 R 12 0 R] >> /Metadata 10 "
+                 "0 R >>"},
+                {12, "<< /FT /Sig /T (U) /Kids [13 0 R] >>"},
+                {13, "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /Rect [0 0 0 0] /P 3 0 R >>"}}),
+        0);
+    const std::string time = " /M (D:20261218101010+00'00')";
+    auto t_field = [&](const std::string& more) {
+        return "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [300 0 400 50] /P 3 0 R /T (T)" + more +
+               " >>";
+    };
+    const std::string u_widget = "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /Rect [0 0 0 0] /P 3 0 R";
+    // One revision: the objects, the value 24 signed over it.
+    auto signing = [&](const std::string& text, const numbered& objects) {
+        numbered all = objects;
+        all.push_back({24, md5_signature_placeholder()});
+        return md5_signed_last(append(text, all));
+    };
+    const std::string u_signed = "<< /FT /Sig /T (U) /Kids [13 0 R] /V 24 0 R >>";
+    const verdict_row rows[] = {
+        {"on the field it signs", signing(signed_text, {{11, t_field(" /V 24 0 R" + time)}}), 0, ""},
+        {"on the widget kept apart from the field it signs",
+         signing(signed_text, {{12, u_signed}, {13, u_widget + time + " >>"}}), 0, ""},
+        {"on another field's widget",
+         signing(signed_text, {{11, t_field(" /V 24 0 R")}, {13, u_widget + time + " >>"}}),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "signature field 13 was changed after signing (/M)"},
+        {"with no signature", append(signed_text, {{11, t_field(time)}}), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "signature field 11 was changed after signing (/M)"},
+        {"a revision after the signature",
+         append(signing(signed_text, {{11, t_field(" /V 24 0 R")}}), {{11, t_field(" /V 24 0 R" + time)}}),
+         QUENZ_PDF_E_CHANGED_AFTER_SIGNING, "signature field 11 was changed after signing (/M)"},
+    };
+    expect_verdicts(rows);
+}
+
 TEST(Integrity, FailsClosed) {
     md5_verifier verifier;
     const std::string signed_text = sign_field(make_base().text, 0);
@@ -2024,10 +2146,10 @@ TEST(Integrity, ARevisionEndsWithItsOwnLineEnd) {
 
 // The tail behind a signed revision is read as the parser reads a file's
 // last one: white space may stand around the number (Qt's writer puts a
-// space behind it, and ends its file with "%%EOF" alone) and the number
-// may be given twice. So a revision that opened as a whole document is
-// still checked once another revision follows it; a tail the parser
-// refuses ends no revision.
+// space behind it, and ends its file with "%%EOF" alone), comments in
+// front of "startxref" (iText's name), and the number may be given twice. So a revision that opened as a
+// whole document is still checked once another revision follows it; a tail the parser refuses ends no
+// revision.
 TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
     md5_verifier verifier;
     const std::string signed_text = sign_field(make_base().text, 0);
@@ -2040,6 +2162,11 @@ TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
         {"startxref\nN \n%%EOF", 0},
         {"startxref N\t%%EOF\r\n", 0},
         {"startxref\r\nN\r\nN\r\n%%EOF\r", 0},
+        // A comment is white space: iText puts its name on a line of its
+        // own in front of "startxref".
+        {"%iText-5.5.13.3\nstartxref\nN\n%%EOF\n", 0},
+        {"\n% one\r\n%two\rstartxref\nN\n%%EOF\n", 0},
+        {"%%EOF\nstartxref\nN\n%%EOF\n", not_an_end},
         {"startxref\nN%%EOF\n", not_an_end},
         {"startxref\nN\nM\n%%EOF\n", not_an_end},
         {"startxref\nN\ntrailer\n%%EOF\n", not_an_end},
@@ -2066,6 +2193,28 @@ TEST(Integrity, ARevisionTailIsReadAsTheParserReadsIt) {
             }
         }
     }
+}
+
+// The tail of the newest revision is read as a signed one's: a comment in
+// front of startxref (iText's name) ends it; other bytes there leave its
+// end unread, and the refusal says so rather than that bytes were added
+// behind it.
+TEST(Integrity, TheNewestRevisionEndsAsASignedOneDoes) {
+    md5_verifier verifier;
+    const std::string later = append(sign_field(make_base().text, 0), {{9, "<< /Title (After) >>"}});
+    auto before_startxref = [&](const std::string& text) {
+        std::string out = later;
+        return out.insert(out.rfind("startxref"), text);
+    };
+    const verdict_row rows[] = {
+        {"iText's name in front of startxref", before_startxref("%iText-5.5.13.3\n"), 0, ""},
+        {"a comment and blank lines", before_startxref("\r\n% a writer\r\n\n"), 0, ""},
+        {"a word in front of startxref", before_startxref("junk\n"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the document's last revision does not end in startxref, its section's offset and %%EOF"},
+        {"a %%EOF line in front of startxref", before_startxref("%%EOF\n"), QUENZ_PDF_E_CHANGED_AFTER_SIGNING,
+         "the document's last revision does not end in startxref"},
+    };
+    expect_verdicts(rows);
 }
 
 // The gap of ByteRange must be the Contents entry of the dictionary the

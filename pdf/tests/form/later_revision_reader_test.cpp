@@ -4,7 +4,9 @@
 // (and then shows the body of the page's content that says "Pay 900 EUR"
 // in a red box), and its honest twin in the standard's form. The forms are
 // tried on a document of classic tables and on one whose objects are kept
-// in an object stream and listed by a cross-reference stream.
+// in an object stream and listed by a cross-reference stream. Forms every
+// reader reads alike that other signers write (a blank behind a
+// subsection header, an empty line in front of the trailer) stay allowed.
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -137,6 +139,24 @@ form odd_header(const std::string& header) {
     };
 }
 
+// The leftover listed in a table whose subsection header ends in
+// `header_end` (some signers end it with a blank in front of the end of
+// line); with `forged`, the forged content listed by a second subsection
+// of that form.
+form blank_ended_header(const std::string& header_end, bool forged = false) {
+    return [header_end, forged](const std::string& s) {
+        hand_revision w(s);
+        const numbers n = numbers_of(s);
+        w.bodies({{20, k_leftover}});
+        std::string table = "20 1" + header_end + entry_line(w.offsets()[0]);
+        if (forged) {
+            w.bodies({{number_of(n.content), k_forged}});
+            table += std::to_string(number_of(n.content)) + " 1" + header_end + entry_line(w.offsets()[1]);
+        }
+        return w.table(table, "/Root " + n.root);
+    };
+}
+
 // The leftover listed in a table, its entry ended by `end`, and what
 // stands in front of "trailer"; with `forged`, the forged content
 // unlisted beside it.
@@ -252,7 +272,8 @@ struct form_row {
 TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
     md5_verifier verifier;
     const char* const header =
-        "where a subsection header of two numbers and one space, or \"trailer\", must follow";
+        "where a subsection header of two numbers and one space (and at most one space behind), or "
+        "\"trailer\", must follow";
     const char* const unlisted = "which the revision's cross-reference section does not list here";
     const form_row rows[] = {
         // A subsection header in another form ends the table for the
@@ -268,6 +289,13 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
          leftover_in_table(), header},
         {"a header with a comment behind it", odd_header("% 1 %c\n"), leftover_in_table(), header},
         {"an entry beyond the count, no header", odd_header(""), leftover_in_table(), header},
+        // One space in front of the end of line is read alike; with two,
+        // mupdf backs up into the entries and rebuilds the file.
+        {"a header ended by two spaces", blank_ended_header("  \n", true), blank_ended_header(" \n"), header},
+        {"a header ended by two spaces and CR LF", blank_ended_header("  \r\n", true),
+         blank_ended_header(" \r\n"), header},
+        {"a header ended by a space and a tab", blank_ended_header(" \t\n", true), blank_ended_header(" \n"),
+         header},
         // Forms that make readers rebuild the file from its "N G obj"
         // lines, where the unlisted forged body is the last of number 5.
         {"noise in front of trailer", leftover_in_table("\r\n", "noise\n", true), leftover_in_table(),
@@ -302,6 +330,9 @@ TEST(LaterRevisions, OnlyTheStandardFormIsRead) {
         {"an empty line in front of trailer", leftover_in_table(" \n", "\n"), nullptr, ""},
         {"entries ended by SP CR", leftover_in_table(" \r"), nullptr, ""},
         {"information written again by two revisions", info_twice(), nullptr, ""},
+        {"a header ended by one space", blank_ended_header(" \n"), nullptr, ""},
+        {"a header ended by one space and CR LF", blank_ended_header(" \r\n"), nullptr, ""},
+        {"a header ended by one space and CR", blank_ended_header(" \r"), nullptr, ""},
     };
     // The revision a row appends is the third; a linearized document's
     // first-page section counts as a revision of its own.

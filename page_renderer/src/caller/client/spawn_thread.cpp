@@ -10,6 +10,7 @@
 #include <new>
 
 #include "../fork_safe_lock.h"
+#include "../process_identity.h"
 
 namespace quenz_app_docrender {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 struct spawn_thread_state {
     // The process the thread runs in: a host that forks has none in its
     // child, which starts its own.
-    pid_t process = 0;
+    std::uint64_t process = 0;
     pthread_t thread{};
     bool running = false;
     // One task at a time.
@@ -52,13 +53,13 @@ void* spawn_thread_body(void* argument) {
 // The state of this process with its thread running; null, with `error`,
 // when the thread cannot be started. Called with the registry locked.
 spawn_thread_state* running_state(std::string& error) {
-    if (g_state == nullptr || g_state->process != getpid()) {
+    if (g_state == nullptr || g_state->process != this_process()) {
         g_state = new (std::nothrow) spawn_thread_state;
         if (g_state == nullptr) {
             error = "no memory for the thread that starts workers";
             return nullptr;
         }
-        g_state->process = getpid();
+        g_state->process = this_process();
     }
     spawn_thread_state& state = *g_state;
     if (state.running) return &state;
@@ -98,7 +99,7 @@ bool run_on_spawn_thread(const std::function<void()>& task, std::string& error) 
 
 void stop_spawn_thread() {
     std::lock_guard<fork_safe_lock> lock(g_registry);
-    if (g_state == nullptr || g_state->process != getpid()) return;
+    if (g_state == nullptr || g_state->process != this_process()) return;
     if (g_state->running) {
         {
             std::lock_guard<std::mutex> inner(g_state->mutex);

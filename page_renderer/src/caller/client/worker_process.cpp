@@ -12,7 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
+#include "../log.h"
+#include "../process_identity.h"
+#include "../process_local.h"
 #include "worker_spawn.h"
 
 namespace quenz_app_docrender {
@@ -20,16 +26,79 @@ namespace {
 
 // How long a worker that closed its channel has to end by itself.
 constexpr std::chrono::milliseconds kGraceToEnd{1000};
-// How long a worker sent SIGKILL that another waiter reaps is waited for.
+// How long a worker is waited for to end once its channel is closed and
+// it was sent SIGKILL, or could not be.
 constexpr std::chrono::milliseconds kKilledToEnd{10000};
 
 std::string error_text(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
+// Whether the process of `pidfd` has ended (reaped or not), waiting up to
+// `wait`.
+bool has_ended(int pidfd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // The pidfd reads as ready once the process has ended, reaped by
+        // whoever or not.
+        pollfd watch{pidfd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = poll(&watch, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready != 0 && !(ready < 0 && errno == EINTR)) return true;
+        if (ready == 0) return false;
+    }
+}
+
+// The workers of this process let go unended (end()): each is reaped once
+// it has ended, when a worker is next started or ended, so that none is
+// left a zombie of the host.
+struct let_go_workers : of_process {
+    struct worker {
+        descriptor pidfd;
+        pid_t pid;
+    };
+    // A forked child's: none; its copies of the parent's pidfds closed.
+    // (Where a thread of the parent was changing the list at the fork, the
+    // copy is left as it is.)
+    static std::unique_ptr<let_go_workers> for_child(let_go_workers& inherited) {
+        if (inherited.lock.try_lock()) {
+            inherited.workers.clear();
+            inherited.lock.unlock();
+        }
+        return std::make_unique<let_go_workers>();
+    }
+
+    std::mutex lock;
+    std::vector<worker> workers;
+};
+
+// Never destroyed: what it holds is closed with the library's other
+// descriptors when the library is unloaded (descriptor.h).
+process_local<let_go_workers>& let_go() {
+    static auto* const workers = new process_local<let_go_workers>();
+    return *workers;
+}
+
+void reap_let_go_workers() {
+    let_go_workers& let = let_go().get();
+    std::lock_guard<std::mutex> lock(let.lock);
+    auto& workers = let.workers;
+    workers.erase(std::remove_if(workers.begin(), workers.end(),
+                                 [](const let_go_workers::worker& w) {
+                                     if (!has_ended(w.pidfd.get(), std::chrono::milliseconds::zero()))
+                                         return false;
+                                     siginfo_t ended{};
+                                     reap(w.pidfd.get(), w.pid, ended);
+                                     return true;
+                                 }),
+                  workers.end());
+}
+
 }  // namespace
 
-worker_process::worker_process(const std::string& program, int document_fd) {
+worker_process::worker_process(const std::string& program, int document_fd) : starter_(this_process()) {
+    reap_let_go_workers();
     if (program.empty()) {
         error_ = "the renderer's library cannot tell where it is, nor so where its worker program is";
         return;
@@ -93,17 +162,7 @@ std::optional<std::chrono::milliseconds> worker_process::cpu_time() const {
 }
 
 bool worker_process::ended_within(std::chrono::milliseconds wait) const {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        // The pidfd reads as ready once the process has ended, reaped by
-        // whoever or not.
-        pollfd watch{pidfd_.get(), POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready = poll(&watch, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready != 0 && !(ready < 0 && errno == EINTR)) return true;
-        if (ready == 0) return false;
-    }
+    return has_ended(pidfd_.get(), wait);
 }
 
 void worker_process::send_kill() const {
@@ -135,16 +194,39 @@ void worker_process::forget() {
 }
 
 std::string worker_process::end(bool ended_itself) {
+    reap_let_go_workers();
     if (pidfd_.get() < 0) return "not running";
     // A worker that closed its channel is ending: it is given a moment to
     // tell how (its signal), and is ended all the same if it does not.
     if (!ended_itself || !ended_within(kGraceToEnd)) send_kill();
+    // Then its channel, before it is waited for: a worker that reads its
+    // end ends by itself, also one that no signal of this process can
+    // reach (a host that dropped its privileges after starting it), once
+    // what it is doing is done. Shut down, not only closed: a child the
+    // host forked holds a copy of this end until it next calls the
+    // library, if ever. Only by the process that started it: a forked
+    // child's copy of a parent's worker is the parent's to end.
+    if (starter_ == this_process()) shutdown(channel_.get(), SHUT_RDWR);
+    channel_.reset();
+    // Reaped once it has ended, never waited for without a bound.
+    if (!ended_within(kKilledToEnd)) {
+        DOCRENDER_WARN(
+            "worker %d cannot be signalled and has not ended: let go (its channel is closed; its CPU limit, "
+            "or its parent-death signal once the host ends, ends it)",
+            static_cast<int>(pid_));
+        let_go_workers& let = let_go().get();
+        {
+            std::lock_guard<std::mutex> lock(let.lock);
+            let.workers.push_back({std::move(pidfd_), pid_});
+        }
+        forget();
+        end_signal_ = 0;
+        return "let go unended: it cannot be signalled";
+    }
     siginfo_t ended{};
+    // False when another waiter of the host reaped it (or it is not this
+    // process's child: a parent's worker after a fork).
     const bool known = reap(pidfd_.get(), pid_, ended);
-    // Reaped by another waiter of the host (or not this process's child: a
-    // parent's worker after a fork): it is gone all the same before it is
-    // let go.
-    if (!known) ended_within(kKilledToEnd);
     forget();
     end_signal_ = 0;
     if (!known) return "its end unknown: the host reaped it";

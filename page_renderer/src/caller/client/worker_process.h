@@ -54,6 +54,12 @@ public:
     // reaps it, and says how it ended ("ended by signal 9", "exit status
     // 0"). Nothing to do when it is not running. Whatever the host does
     // with its children, no signal reaches any process but the worker.
+    // Its channel is shut down before it is waited for, so that it ends
+    // by itself where no signal can reach it (the host has dropped its
+    // privileges, or its signals and the pid's are refused); one that has
+    // not ended 11 s on is let go, with a line in the log (its CPU limit
+    // ends it, or its parent-death signal), and reaped once it has ended,
+    // when a worker is next started or ended.
     std::string end(bool ended_itself);
     // The signal that ended the worker, as its reaping told (0: none, or
     // its end is unknown).
@@ -68,6 +74,8 @@ private:
     bool ended_within(std::chrono::milliseconds wait) const;
     void send_kill() const;
 
+    // The process that started it.
+    const std::uint64_t starter_;
     pid_t pid_ = -1;
     descriptor pidfd_;
     descriptor channel_;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,44 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) bool place(int fr
     return syscall(SYS_dup3, from, to, 0) >= 0;
 }
 
+// Closes every descriptor of the child from `first` up. By close_range,
+// else (a kernel before 5.9, or a container's filter that refuses the
+// call, with ENOSYS or EPERM) one by one: those /proc lists, else every
+// number below the descriptors' limit. Raw system calls (see child_main).
+__attribute__((no_sanitize("address", "thread", "undefined"))) bool close_from(int first) {
+    if (syscall(SYS_close_range, first, ~0U, 0) == 0) return true;
+    const int listing =
+        static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing >= 0) {
+        // linux_dirent64: its record length at byte 16, its name at 19.
+        alignas(8) char entries[2048];
+        long got = 0;
+        while ((got = syscall(SYS_getdents64, listing, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < got;) {
+                unsigned short length = 0;
+                __builtin_memcpy(&length, entries + at + 16, sizeof length);
+                int fd = 0;
+                bool number = true;
+                for (const char* digit = entries + at + 19; *digit != '\0'; ++digit) {
+                    number = number && *digit >= '0' && *digit <= '9';
+                    fd = fd * 10 + (*digit - '0');
+                }
+                // "." and ".." are no numbers; the listing closes last.
+                if (number && fd >= first && fd != listing) syscall(SYS_close, fd);
+                at += length;
+            }
+        }
+        syscall(SYS_close, listing);
+        if (got == 0) return true;
+    }
+    rlimit limit{};
+    if (syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit) != 0) return false;
+    // One opened before the limit was lowered may lie above it.
+    const rlim_t last = limit.rlim_max > limit.rlim_cur ? limit.rlim_max : limit.rlim_cur;
+    for (rlim_t fd = static_cast<rlim_t>(first); fd < last; ++fd) syscall(SYS_close, static_cast<int>(fd));
+    return true;
+}
+
 // The child, until the program runs. Raw system calls only: it shares the
 // caller's memory and runs on a stack of its own, where neither a
 // sanitizer's bookkeeping nor a library's lock has any place.
@@ -77,7 +116,7 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int child_main(vo
         // from descriptors still as they were; 3 comes last.
         if (place(fds.channel, worker_protocol::kChannelFd) && place(fds.null, 1) && place(fds.null, 2) &&
             place(fds.document, worker_protocol::kDocumentFd) &&
-            syscall(SYS_close_range, worker_protocol::kDocumentFd + 1, ~0U, 0) == 0) {
+            close_from(worker_protocol::kDocumentFd + 1)) {
             step = "running it";
             syscall(SYS_execve, plan->program, plan->argv, plan->envp);
         }
@@ -172,9 +211,27 @@ bool pid_is_unreaped(int pidfd, pid_t pid) {
     close(note);
     if (size <= 0) return false;
     text[size] = '\0';
-    const char* line = std::strstr(text, "\nPid:");
-    if (line == nullptr) return false;
-    return std::strtol(line + 5, nullptr, 10) == pid;
+    // "Pid:" names it in the PID namespace of the /proc that was read,
+    // which need not be this process's (a host in a PID namespace of its
+    // own under its parent's /proc); the last number of "NSpid:" names it
+    // in its own, this process's. Both are -1 once it is reaped.
+    const char* line = std::strstr(text, "\nNSpid:");
+    const char* number = line == nullptr ? nullptr : line + 7;
+    if (number == nullptr) {
+        line = std::strstr(text, "\nPid:");
+        if (line == nullptr) return false;
+        number = line + 5;
+    }
+    // The numbers of its line, separated by tabs.
+    long last = 0;
+    for (char* end = nullptr;; number = end) {
+        while (*number == '\t' || *number == ' ') ++number;
+        if (*number != '-' && (*number < '0' || *number > '9')) break;
+        const long read = std::strtol(number, &end, 10);
+        if (end == number) break;
+        last = read;
+    }
+    return last == pid;
 }
 
 spawned_worker spawn_worker(const std::string& program, const worker_descriptors& descriptors) {

@@ -27,7 +27,8 @@
 //     the document, and every other descriptor is closed: nothing of the
 //     host's (a file that landed on 2 because the host had closed its
 //     standard error, a descriptor opened without close-on-exec) reaches
-//     PDFium;
+//     PDFium. By close_range, else, where a kernel before 5.9 lacks it or a
+//     container's filter refuses it, one by one;
 //   - every signal stays blocked, as it is on the spawn thread: no handler
 //     of the host can run in a child that shares its memory. The worker
 //     program sets its signals' actions and mask itself.

@@ -3,6 +3,7 @@
 #ifndef QUENZ_APP_DOCRENDER_DOC_H
 #define QUENZ_APP_DOCRENDER_DOC_H
 
+#include <atomic>
 #include <list>
 
 namespace quenz_app_docrender {
@@ -26,8 +27,8 @@ public:
 
     int get_type() const { return type_; }
     void set_type(int type) { type_ = type; }
-    int get_page_count() const { return page_count_; }
-    void set_page_count(int count) { page_count_ = count; }
+    int get_page_count() const { return page_count_.load(std::memory_order_relaxed); }
+    void set_page_count(int count) { page_count_.store(count, std::memory_order_relaxed); }
 
     // Whether `type` is a document type this library knows (0 PDF, 1 known
     // but not implemented).
@@ -38,7 +39,8 @@ private:
     // Pages are not cached: every request makes a new page object. Kept so a
     // document type with expensive pages could hold them.
     std::list<page*> pages_;
-    int page_count_ = 0;
+    // Read by any thread, while another may load the document.
+    std::atomic<int> page_count_{0};
 };
 
 }  // namespace quenz_app_docrender

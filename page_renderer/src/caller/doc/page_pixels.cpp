@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../process_identity.h"
+
 namespace quenz_app_docrender {
 namespace {
 
@@ -34,7 +36,7 @@ std::unique_ptr<page_pixels> page_pixels::make(std::uint64_t size, std::string* 
 }
 
 page_pixels::page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size)
-    : file_(std::move(file)), process_(getpid()), rows_(rows), size_(size) {}
+    : file_(std::move(file)), process_(this_process()), rows_(rows), size_(size) {}
 
 page_pixels::~page_pixels() {
     let_go_of_file();

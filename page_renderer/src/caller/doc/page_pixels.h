@@ -40,13 +40,13 @@ public:
     std::uint64_t size() const { return size_; }
     // The process that made the file: a forked child has a copy of its
     // parent's pixels, mapped over the same file.
-    pid_t process() const { return process_; }
+    std::uint64_t process() const { return process_; }
 
 private:
     page_pixels(descriptor file, const unsigned char* rows, std::uint64_t size);
 
     descriptor file_;
-    const pid_t process_;
+    const std::uint64_t process_;
     bool kept_ = false;
     const unsigned char* rows_;
     std::uint64_t size_;

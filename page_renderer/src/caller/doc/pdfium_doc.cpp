@@ -27,15 +27,24 @@ int truncate_points(double points) {
 pdfium_doc::pdfium_doc() = default;
 
 pdfium_doc::~pdfium_doc() {
-    if (client_) client_->shut_down();
+    if (is_loaded()) client_->shut_down();
 }
 
 bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char* password) {
     call_stack_tracer tracer("load");
-    if (is_loaded()) {
-        DOCRENDER_ERROR("document already loaded");
+    load_state was = empty;
+    if (!state_.compare_exchange_strong(was, loading, std::memory_order_acquire)) {
+        DOCRENDER_ERROR(was == ready ? "document already loaded" : "document being loaded by another call");
         return false;
     }
+    // A load that fails leaves the document empty, to be loaded again.
+    struct unless_loaded {
+        std::atomic<load_state>& state;
+        ~unless_loaded() {
+            load_state now = loading;
+            state.compare_exchange_strong(now, empty, std::memory_order_release);
+        }
+    } empty_again{state_};
     try {
         auto client =
             std::make_shared<worker_client>(worker_program_path(), worker_limits_from_environment());
@@ -59,6 +68,7 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
                           static_cast<long long>(loaded.cpu.count()));
         client_ = std::move(client);
         set_page_count(loaded.page_count);
+        state_.store(ready, std::memory_order_release);
         return true;
     } catch (const std::exception& e) {
         DOCRENDER_ERROR("occur exception, %s", e.what());
@@ -69,7 +79,7 @@ bool pdfium_doc::load(const unsigned char* bytes, unsigned long size, const char
 page* pdfium_doc::get_page(int index, int* code) {
     call_stack_tracer tracer("get_page");
     *code = QUENZ_APP_DOCRENDER_FAIL;
-    if (index < 0 || index >= get_page_count() || !client_) return nullptr;
+    if (!is_loaded() || index < 0 || index >= get_page_count()) return nullptr;
 
     worker_page_ref opened;
     page_facts facts;
