@@ -940,8 +940,7 @@ int child_inherits_pages(const std::string& hostile, const std::string& director
         const auto began = steady::now();
         expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME,
                     "the child's page 2, which ran out in the parent");
-        say(std::string("at once in the child: ") +
-            (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+        say(std::string("at once in the child: ") + (at_once(steady::now() - began) ? "yes" : "no"));
         third.reset();
         second.reset();
         doc.reset();

@@ -362,7 +362,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     // more).
     const std::string late = dir_.path() + "/late-drawing.pdf";
     ASSERT_TRUE(write_file(late, doubled_content_pdf(doubled_content::type3, 18)));
-    const std::vector<std::string> late_budget = {"QUENZ_APP_DOCRENDER_DRAW_CPU_MS=300"};
+    const std::vector<std::string> late_budget = {budget(kDrawBudget, 300)};
     // Eight pages, the second's drawing running out.
     const std::string hostile8 = dir_.path() + "/hostile-drawing-8.pdf";
     ASSERT_TRUE(write_file(hostile8, doubled_content_pdf(doubled_content::type3, 24, 8)));
