@@ -315,7 +315,15 @@ function(quenz_add_gtest name)
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
-  # Each test of the program, not the program as a whole.
+  # Each test of the program, not the program as a whole. In a sanitizer
+  # build the time-out, its own or CTest's 600 s that scripts/test.sh
+  # gives, grows by the build's slowdown, as the tests' own limits do.
+  if(QUENZ_BUILD_SLOWDOWN GREATER 1)
+    if(NOT ARG_TIMEOUT)
+      set(ARG_TIMEOUT 600)
+    endif()
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${QUENZ_BUILD_SLOWDOWN}")
+  endif()
   if(ARG_TIMEOUT)
     list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   endif()
