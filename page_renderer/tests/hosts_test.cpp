@@ -77,10 +77,14 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
 
+    // The test's wait bound times the build's slowdown: the host's steps
+    // run as slowly as the test's own.
+    static std::chrono::milliseconds bound() { return quenz::test::wait_bound() * quenz::test::slowdown(); }
+
     // Reads until a line starts with `start`, or the output ends, or the
-    // test's wait bound passes: the line's rest, or none.
+    // bound passes: the line's rest, or none.
     std::optional<std::string> line_starting(const std::string& start) {
-        const auto deadline = steady::now() + quenz::test::wait_bound();
+        const auto deadline = steady::now() + bound();
         for (;;) {
             std::istringstream lines(output_);
             // Whole lines only: the last may still be on its way.
@@ -90,10 +94,10 @@ public:
         }
     }
     // Reads to the end, reaps the host: its exit status (-1 when killed).
-    // A host still running once the output has ended and the test's wait
-    // bound has passed hangs: it is killed.
+    // A host still running once the output has ended and the bound has
+    // passed hangs: it is killed.
     int finish() {
-        const auto deadline = steady::now() + quenz::test::wait_bound();
+        const auto deadline = steady::now() + bound();
         while (read_some(deadline)) {
         }
         int status = 0;
