@@ -52,6 +52,14 @@
 #include "host_support.h"
 #include "hostile_hosts.h"
 
+// ThreadSanitizer's options of the host (read only where it runs): by
+// default it ends a child of a multi-threaded fork that starts a thread,
+// and the renderer of a forked host starts its own, by design, as the
+// hostile hosts' prefork and child-frees-image scenes do.
+extern "C" const char* __tsan_default_options() {
+    return "die_after_fork=0";
+}
+
 // Every kill() of the process, the library's included (the program exports
 // its symbols): the renderer is to make none while it may signal through
 // pidfds. The host's own signals go by the system call.

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "proc_text.h"
 
 namespace docrender_host {
 namespace {
@@ -67,8 +67,7 @@ std::vector<pid_t> kills() {
 }
 
 std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return docrender_proc::text_of(path);
 }
 
 process_state state_of(pid_t pid) {
@@ -208,6 +207,10 @@ std::chrono::milliseconds bound_of(std::initializer_list<step> steps) {
         bound += 16 * b + std::chrono::seconds(20);
     }
     return bound;
+}
+
+bool at_once(std::chrono::steady_clock::duration took) {
+    return took < budget("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", std::chrono::milliseconds(10000));
 }
 
 void expect_within(std::chrono::steady_clock::duration took, std::initializer_list<step> steps,

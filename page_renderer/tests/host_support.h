@@ -39,6 +39,8 @@ void send_signal(pid_t pid, int number);
 // kill() notes them), in order.
 void note_kill(pid_t pid);
 std::vector<pid_t> kills();
+// A file's text (a process's in /proc among them), what there was of it
+// where its process ended during the read (proc_text.h).
 std::string read_text(const std::string& path);
 
 // A process's state letter ('R', 'S', 'T', 'Z', ...) and parent; state 0
@@ -94,6 +96,10 @@ void expect_code(int code, int expected, const std::string& what);
 // environment's (the tests'); a page's loading gets up to ten.
 enum class step { load, page, draw, end };
 std::chrono::milliseconds bound_of(std::initializer_list<step> steps);
+// Whether a call that fails with a drawing's code took less than the
+// drawing's budget: it failed at once, held against the page, rather than
+// drawing again, which takes the budget whole.
+bool at_once(std::chrono::steady_clock::duration took);
 // Says "WHAT within its bound: yes", or fails, for a call that took
 // `took`.
 void expect_within(std::chrono::steady_clock::duration took, std::initializer_list<step> steps,

@@ -437,7 +437,7 @@ int cancel(const std::string& hostile, const std::string& directory) {
     // The drawing ran to its end: its page ran out, and is known to.
     const auto began = steady::now();
     expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME, "page 2 again");
-    say(std::string("at once: ") + (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+    say(std::string("at once: ") + (at_once(steady::now() - began) ? "yes" : "no"));
     expect_code(draw(page_of(doc.get(), 0).get()), QUENZ_APP_DOCRENDER_OK, "page 1");
     second.reset();
     doc.reset();
@@ -502,7 +502,7 @@ int stopped(const std::string& hostile, const std::string& directory) {
                 "the drawing while the host was stopped");
     const auto began = steady::now();
     expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME, "the drawing again");
-    say(std::string("at once: ") + (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+    say(std::string("at once: ") + (at_once(steady::now() - began) ? "yes" : "no"));
     second.reset();
     doc.reset();
     QuenzAppDocRenderEnvUnInit(env);
@@ -941,8 +941,7 @@ int child_inherits_pages(const std::string& hostile, const std::string& director
         const auto began = steady::now();
         expect_code(draw(second.get()), QUENZ_APP_DOCRENDER_ERR_PAGE_DRAW_TIME,
                     "the child's page 2, which ran out in the parent");
-        say(std::string("at once in the child: ") +
-            (steady::now() - began < std::chrono::milliseconds(300) ? "yes" : "no"));
+        say(std::string("at once in the child: ") + (at_once(steady::now() - began) ? "yes" : "no"));
         third.reset();
         second.reset();
         doc.reset();

@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "budgets.h"
 #include "pdf_fixture.h"
+#include "proc_text.h"
 #include "test_wait.h"
 
 extern char** environ;
@@ -75,10 +77,14 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
 
+    // The test's wait bound times the build's slowdown: the host's steps
+    // run as slowly as the test's own.
+    static std::chrono::milliseconds bound() { return quenz::test::wait_bound() * quenz::test::slowdown(); }
+
     // Reads until a line starts with `start`, or the output ends, or the
-    // test's wait bound passes: the line's rest, or none.
+    // bound passes: the line's rest, or none.
     std::optional<std::string> line_starting(const std::string& start) {
-        const auto deadline = steady::now() + quenz::test::wait_bound();
+        const auto deadline = steady::now() + bound();
         for (;;) {
             std::istringstream lines(output_);
             // Whole lines only: the last may still be on its way.
@@ -88,10 +94,10 @@ public:
         }
     }
     // Reads to the end, reaps the host: its exit status (-1 when killed).
-    // A host still running once the output has ended and the test's wait
-    // bound has passed hangs: it is killed.
+    // A host still running once the output has ended and the bound has
+    // passed hangs: it is killed.
     int finish() {
-        const auto deadline = steady::now() + quenz::test::wait_bound();
+        const auto deadline = steady::now() + bound();
         while (read_some(deadline)) {
         }
         int status = 0;
@@ -138,7 +144,7 @@ private:
 
 // The fields of /proc/PID/stat after the name: [0] the state letter.
 std::vector<std::string> stat_fields(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = docrender_proc::text_of("/proc/" + std::to_string(pid) + "/stat");
     const size_t end = stat.rfind(')');
     std::vector<std::string> fields;
     if (end == std::string::npos) return fields;
@@ -202,6 +208,34 @@ std::vector<std::string> own_pid_namespace() {
     return words;
 }
 
+// A process's file in /proc read as the process ends, and after: what
+// was there, else nothing; never an error that ends the test.
+TEST(ProcText, AProcessThatEndsDuringTheReadGivesWhatThereWas) {
+    pid_t child = -1;
+    char sleep[] = "sleep";
+    char long_enough[] = "600";
+    char* argv[] = {sleep, long_enough, nullptr};
+    ASSERT_EQ(posix_spawnp(&child, sleep, nullptr, nullptr, argv, environ), 0);
+    const std::string path = "/proc/" + std::to_string(child) + "/stat";
+    const std::string named = std::to_string(child) + " (sleep) ";
+    EXPECT_EQ(docrender_proc::text_of(path).substr(0, named.size()), named);
+    // Opened while the process ran, read once it has ended and been reaped.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(docrender_proc::text_of(fd), "");
+    close(fd);
+    EXPECT_EQ(docrender_proc::text_of(path), "");
+    // A file that is read whole: every byte, past one read's chunk.
+    temp_dir dir("docrender-proc-text");
+    std::string long_text;
+    for (int i = 0; long_text.size() < 10000; ++i) long_text += std::to_string(i) + "\n";
+    ASSERT_TRUE(write_file(dir.path() + "/long.txt", long_text));
+    EXPECT_EQ(docrender_proc::text_of(dir.path() + "/long.txt"), long_text);
+}
+
 class Hosts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -218,8 +252,11 @@ protected:
     std::string endless_;
 };
 
-const std::vector<std::string> kSmallBudgets = {"QUENZ_APP_DOCRENDER_LOAD_CPU_MS=300",
-                                                "QUENZ_APP_DOCRENDER_DRAW_CPU_MS=600"};
+// The budgets of the hosts' renderer: 300 ms a load and 600 ms a drawing
+// in a bare run (budgets.h). A row's own go in its place.
+std::vector<std::string> small_budgets() {
+    return {budget(kLoadBudget, 300), budget(kDrawBudget, 600)};
+}
 
 // A worker killed from outside is reaped by the host, not by the renderer;
 // its pid may then be another process's. The renderer finds it gone (-14),
@@ -236,7 +273,7 @@ TEST_F(Hosts, ThatReapTheirChildrenOrIgnoreThemLoseNoProcessToTheRenderer) {
             SCOPED_TRACE(std::string(how) + (bystanders ? ", bystanders" : ""));
             std::vector<std::string> args = bystanders ? in_namespace : std::vector<std::string>{};
             args.insert(args.end(), {DOCRENDER_HOST, "children", pdf_, how});
-            host_run host(args, kSmallBudgets);
+            host_run host(args, small_budgets());
             ASSERT_GT(host.pid(), 0);
             EXPECT_EQ(host.finish(), 0) << host.output();
             EXPECT_NE(host.output().find("drawing after the kill: -14\n"), std::string::npos)
@@ -289,7 +326,7 @@ TEST_F(Hosts, AKilledHostTakesItsWorkerWithIt) {
 TEST_F(Hosts, TheWorkerGetsNoDescriptorOfTheHost) {
     // The worker is not dumpable: only a privileged host reads its descriptors.
     if (geteuid() != 0) GTEST_SKIP() << "only root reads the descriptors of a worker that is not dumpable";
-    host_run host({DOCRENDER_HOST, "descriptors", pdf_, dir_.path()}, kSmallBudgets);
+    host_run host({DOCRENDER_HOST, "descriptors", pdf_, dir_.path()}, small_budgets());
     ASSERT_GT(host.pid(), 0);
     EXPECT_EQ(host.finish(), 0) << host.output();
     std::map<int, std::string> descriptors;
@@ -332,7 +369,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     // more).
     const std::string late = dir_.path() + "/late-drawing.pdf";
     ASSERT_TRUE(write_file(late, doubled_content_pdf(doubled_content::type3, 18)));
-    const std::vector<std::string> late_budget = {"QUENZ_APP_DOCRENDER_DRAW_CPU_MS=300"};
+    const std::vector<std::string> late_budget = {budget(kDrawBudget, 300)};
     // Eight pages, the second's drawing running out.
     const std::string hostile8 = dir_.path() + "/hostile-drawing-8.pdf";
     ASSERT_TRUE(write_file(hostile8, doubled_content_pdf(doubled_content::type3, 24, 8)));
@@ -340,7 +377,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     struct scene {
         const char* what;
         std::vector<std::string> args;
-        std::vector<std::string> budgets;  // beside kSmallBudgets
+        std::vector<std::string> budgets;  // beside small_budgets()
         std::vector<std::string> expected;
         // What the test does while the host runs.
         std::function<void(host_run&)> during;
@@ -413,7 +450,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
         // worker seconds: a new worker has them to walk again.
         {"300,000 pages in object streams over a PNG predictor",
          {DOCRENDER_HOST, "scene", "dense", dense, dir},
-         {"QUENZ_APP_DOCRENDER_LOAD_CPU_MS=500"},
+         {budget(kLoadBudget, 500)},
          {"pages: 300000 in", "its last page within its bound: yes",
           "its last page: 599 x 400, its red square", "its last page as its worker is found gone: -14",
           "its last page in a new worker within its bound: yes",
@@ -423,7 +460,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
         // worker's own CPU limit does, a little past it.
         {"a worker out of CPU while its host is stopped",
          {DOCRENDER_HOST, "scene", "stopped", pdf_, dir},
-         {"QUENZ_APP_DOCRENDER_DRAW_CPU_MS=1000"},
+         {budget(kDrawBudget, 1000)},
          {"the drawing while the host was stopped: -12", "the drawing again: -12", "at once: yes",
           "children left: 0"},
          [](host_run& host) {
@@ -436,7 +473,8 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
              ASSERT_TRUE(eventually([&] { return worker.cpu_ticks() > before + 5; }, milliseconds(30000)));
              ASSERT_EQ(kill(host.pid(), SIGSTOP), 0);
              // Its CPU limit ends it; it waits then, a zombie, for its host.
-             EXPECT_TRUE(eventually([&] { return worker.state() == "Z"; }, milliseconds(60000)))
+             EXPECT_TRUE(eventually([&] { return worker.state() == "Z"; },
+                                    milliseconds(60000) * quenz::test::slowdown()))
                  << "worker " << worker.pid << " in state " << worker.state()
                  << " (gone: the host ended it before it was stopped)";
              kill(host.pid(), SIGCONT);
@@ -593,7 +631,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     };
     for (const scene& row : scenes) {
         SCOPED_TRACE(row.what);
-        std::vector<std::string> budgets = kSmallBudgets;
+        std::vector<std::string> budgets = small_budgets();
         for (const std::string& budget : row.budgets) {
             const std::string name = budget.substr(0, budget.find('=') + 1);
             for (std::string& small : budgets)
@@ -618,7 +656,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
 // started the worker ends with the library, whose code it ran, and the
 // host runs on.
 TEST_F(Hosts, ThatUnloadTheLibraryKeepNoThreadOfIt) {
-    host_run host({DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_}, kSmallBudgets);
+    host_run host({DOCRENDER_UNLOAD_HOST, DOCRENDER_LIBRARY, pdf_}, small_budgets());
     ASSERT_GT(host.pid(), 0);
     EXPECT_EQ(host.finish(), 0) << host.output();
     EXPECT_NE(host.output().find("threads of the library while loaded: 1\n"), std::string::npos)

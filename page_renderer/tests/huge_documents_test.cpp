@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "budgets.h"
 #include "pdf_fixture.h"
 #include "scoped_env.h"
 #include "test_support.h"
@@ -36,9 +37,10 @@ void expect_page(QUENZ_APP_DOCRENDER_DOC_st* doc, int index) {
 
 TEST(HugeDocuments, TheirLastAndMiddlePagesDrawUnderTheDefaultBudgets) {
     const hang_guard guard(std::chrono::seconds(600));
-    // The budgets of a real host, not the tests' tenths of them.
-    const quenz::test::scoped_env load_budget("QUENZ_APP_DOCRENDER_LOAD_CPU_MS", nullptr);
-    const quenz::test::scoped_env draw_budget("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", nullptr);
+    // The budgets of a real host, not the tests' tenths of them (times
+    // the build's slowdown, budgets.h).
+    const quenz::test::scoped_env load_budget(kLoadBudget, scaled_ms(kDefaultLoadMs).c_str());
+    const quenz::test::scoped_env draw_budget(kDrawBudget, scaled_ms(kDefaultDrawMs).c_str());
     const int last = kPages - 1, middle = kPages / 2;
     const struct {
         const char* what;

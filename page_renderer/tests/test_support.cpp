@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pdf_fixture.h"
+#include "proc_text.h"
 
 namespace docrender_test {
 namespace {
@@ -135,7 +136,7 @@ std::vector<int> child_processes() {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         // "pid (comm) state ppid ...": the name may hold spaces and
         // parentheses, the last ")" ends it.
-        const std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
+        const std::string stat = docrender_proc::text_of(std::string("/proc/") + entry->d_name + "/stat");
         const size_t end = stat.rfind(')');
         if (end == std::string::npos) continue;
         std::istringstream fields(stat.substr(end + 1));

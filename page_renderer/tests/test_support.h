@@ -15,6 +15,7 @@
 
 #include "QUENZ_APP_DOCRENDER.h"
 #include "QUENZ_APP_DOCRENDER_ptr.h"
+#include "test_wait.h"
 
 namespace docrender_test {
 
@@ -87,8 +88,9 @@ bmp_image render(QUENZ_APP_DOCRENDER_PAGE_st* page, int width, int height, int x
 // test takes; it is not a speed target.
 class hang_guard {
 public:
-    explicit hang_guard(std::chrono::seconds deadline)
-        : watcher_([this, deadline] {
+    // `deadline` of a bare run, times the tests' slowdown (test_wait.h).
+    explicit hang_guard(std::chrono::seconds bare)
+        : watcher_([this, deadline = bare * quenz::test::slowdown()] {
               std::unique_lock<std::mutex> lock(mutex_);
               if (!done_cv_.wait_for(lock, deadline, [this] { return done_; })) {
                   std::fprintf(stderr, "the test hung for %lld s\n",

@@ -6,7 +6,8 @@
 //
 // With DIRECTORY (the log's), the host frees nothing and releases nothing
 // before it unloads the library: two documents stay loaded, one with a
-// page and its image. Their workers are reaped then, and every descriptor
+// page and its image (left on purpose, as LeakSanitizer is told where it
+// runs). Their workers are reaped then, and every descriptor
 // the library opened is closed: the host has the descriptors it had
 // before it loaded the library, and no child.
 //
@@ -32,13 +33,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QUENZ_APP_DOCRENDER.h"
+#include "proc_text.h"
+
+// Whether LeakSanitizer looks at the host's heap as it ends (it comes with
+// AddressSanitizer): GCC says so by a macro, clang by its feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNLOAD_HOST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNLOAD_HOST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef UNLOAD_HOST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -51,6 +65,17 @@ constexpr const char* kSpawnThread = "docrender-spawn";
     std::_Exit(1);
 }
 
+// A handle the host leaves to the unloaded library on purpose: the leak
+// check takes it, and all it holds, as kept rather than lost. Every other
+// block of the heap is still checked.
+void left_on_purpose(const void* handle) {
+#ifdef UNLOAD_HOST_LEAK_CHECK
+    __lsan_ignore_object(handle);
+#else
+    (void)handle;
+#endif
+}
+
 // The process's threads named `name`.
 int threads(const std::string& name) {
     int count = 0;
@@ -58,9 +83,10 @@ int threads(const std::string& name) {
     if (tasks == nullptr) return -1;
     while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++count;
+        // A thread may end while it is looked at.
+        const std::string comm =
+            docrender_proc::text_of(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        if (comm == name + "\n") ++count;
     }
     closedir(tasks);
     return count;
@@ -87,8 +113,7 @@ int children() {
     const std::string parent = std::to_string(getpid());
     while (const dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = docrender_proc::text_of(std::string("/proc/") + entry->d_name + "/stat");
         const size_t end = text.rfind(')');
         if (end == std::string::npos) continue;
         // ") S PPID ..."
@@ -259,8 +284,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool left_loaded = argc == 4;
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string pdf = docrender_proc::text_of(argv[2]);
     if (pdf.empty()) return 2;
     if (argc == 5) {
         const std::string mode = argv[4];
@@ -306,6 +330,9 @@ int main(int argc, char** argv) {
             if (load_doc(other, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), nullptr) != 1)
                 fail("the second document did not load");
             std::printf("children while loaded: %d\n", children());
+            for (const void* handle : {static_cast<const void*>(doc), static_cast<const void*>(page),
+                                       static_cast<const void*>(bitmap), static_cast<const void*>(other)})
+                left_on_purpose(handle);
         } else {
             free_bitmap(bitmap);
             free_page(page);

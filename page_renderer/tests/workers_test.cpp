@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "budgets.h"
 #include "pdf_fixture.h"
 #include "scoped_env.h"
 #include "test_support.h"
@@ -190,8 +191,13 @@ TEST(Workers, NothingIsLeftBehindOverManyLoads) {
     EXPECT_TRUE(no_child_left());
     EXPECT_EQ(open_descriptors(), descriptors);
     // A page image alone is 500 KB here: a leak of one a round would be
-    // 100 MB.
+    // 100 MB. A sanitizer's heap holds freed blocks back (its quarantine)
+    // and its leak check looks at the heap instead.
+#if !defined(QUENZ_SANITIZER_BUILD)
     EXPECT_LT(resident_kib() - resident, 4096) << "KiB grown over 200 loads";
+#else
+    static_cast<void>(resident);
+#endif
 }
 
 // The worker's CPU time so far, in clock ticks (/proc/PID/stat, utime and
@@ -348,10 +354,10 @@ TEST(Workers, AStarvedWorkerThatStillRunsRunsOutOfItsBudget) {
 // timed.
 TEST(Workers, ManyDrawingsOfOneDocumentAddUpPastTheBackstopOfOne) {
     // Type3 glyphs doubled this deep: some 55 ms of CPU a drawing, a
-    // twentieth of its budget.
+    // twentieth of its budget (both times the build's slowdown).
     constexpr int kLevels = 12;
     const hang_guard guard(std::chrono::seconds(600));
-    const quenz::test::scoped_env draw("QUENZ_APP_DOCRENDER_DRAW_CPU_MS", "1000");
+    const quenz::test::scoped_env draw(kDrawBudget, scaled_ms(1000).c_str());
     doc_ptr doc = load_pdf(doubled_content_pdf(doubled_content::type3, kLevels));
     ASSERT_NE(doc, nullptr);
     page_ptr page(QuenzAppDocRenderGetPage(doc.get(), 1));
@@ -359,15 +365,16 @@ TEST(Workers, ManyDrawingsOfOneDocumentAddUpPastTheBackstopOfOne) {
     const std::vector<int> workers = child_processes();
     ASSERT_EQ(workers.size(), 1u);
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
-    // 4 s: the backstop of one call, the second the limit is rounded up
-    // by, and one more.
+    // The backstop of one call (twice the budget), the second the limit is
+    // rounded up by, and one more: 4 s in a bare run.
+    const long enough = (2 * quenz::test::slowdown() + 2) * ticks_per_second;
     int drawings = 0;
-    while (cpu_ticks(workers[0]) < 4 * ticks_per_second && drawings < 1000) {
+    while (cpu_ticks(workers[0]) < enough && drawings < 1000) {
         bitmap_ptr bitmap(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 100, 141, 0, 0xFFFFFFFF));
         ASSERT_NE(bitmap, nullptr) << "drawing " << drawings + 1 << ": " << QuenzAppDocRenderGetLastError();
         ++drawings;
     }
-    EXPECT_GE(cpu_ticks(workers[0]), 4 * ticks_per_second) << drawings << " drawings";
+    EXPECT_GE(cpu_ticks(workers[0]), enough) << drawings << " drawings";
     EXPECT_EQ(child_processes(), workers) << "drawn by one worker, never started again";
 }
 

@@ -14,6 +14,7 @@
 #include "call_stack_tracer.h"
 #include "qvlog.h"
 #include "qvlog_test_support.h"
+#include "test_wait.h"
 
 using namespace qvlog_test;
 
@@ -308,7 +309,7 @@ TEST_F(LoggerTest, SignalSafeWriterDoesNotBlockOnAHeldLock) {
     auto start = std::chrono::steady_clock::now();
     qvlog_write_segment_fault_line(6);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(1) * quenz::test::slowdown());
     {
         std::lock_guard<std::mutex> lock(m);
         release = true;

@@ -73,10 +73,13 @@ install() {
 # Stand-ins on the PATH: a sudo that runs the command as the caller (the
 # apt machine is the caller's own; not used when the test runs as root),
 # and a systemctl whose every service is active and that notes each call.
+# apt-get is the real one, each call noted first: when, and its arguments.
 mkdir -p "$work/bin"
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/systemctl.calls" >"$work/bin/systemctl"
-chmod +x "$work/bin/sudo" "$work/bin/systemctl"
+printf '#!/bin/sh\necho "$(date +%%s.%%N) $*" >>"%s"\nexec %s "$@"\n' "$work/apt-get.calls" \
+  "$(command -v apt-get)" >"$work/bin/apt-get"
+chmod +x "$work/bin/sudo" "$work/bin/systemctl" "$work/bin/apt-get"
 
 holders=()
 trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
@@ -102,14 +105,27 @@ with open(sys.argv[1], "a") as lock:
   exit 1
 }
 
-# name | package state | lock held (in the machine) | held for s | wait s | exit | lines the output must hold
+# release_later HOLDER: the holder of a lock lets it go 3 s after the
+# package step's first apt-get call (however long the step takes to get
+# there on a busy machine); its pid in $releaser.
+release_later() {
+  (
+    until [ -s "$work/apt-get.calls" ]; do sleep 0.1; done
+    sleep 3
+    kill "$1" 2>/dev/null
+  ) &
+  releaser=$!
+}
+
+# name | package state | lock held (in the machine) | held: "freed" (3 s after
+# the first apt-get call) or for s | wait s | exit | lines the output must hold
 cases=(
   # Nothing missing: no apt at all, so a held lock does not delay the run.
   "nothing missing|installed|var/lib/dpkg/lock-frontend|30|60|0|"
   # apt-get install waits for dpkg's lock itself and goes on when it is free.
-  "dpkg's lock, freed|unpacked|var/lib/dpkg/lock-frontend|3|60|0|waiting up to 60 s;process HOLDER (python3) holds"
+  "dpkg's lock, freed|unpacked|var/lib/dpkg/lock-frontend|freed|60|0|waiting up to 60 s;process HOLDER (python3) holds"
   # apt-get update does not wait for the lists' lock: the script tries again.
-  "lists' lock, freed|unpacked|var/lib/apt/lists/lock|3|60|0|waiting up to 60 s;process HOLDER (python3) holds"
+  "lists' lock, freed|unpacked|var/lib/apt/lists/lock|freed|60|0|waiting up to 60 s;process HOLDER (python3) holds"
   # Held past the wait: a clear failure that names the holder.
   "dpkg's lock, kept|unpacked|var/lib/dpkg/lock-frontend|60|2|1|waiting up to 2 s;gave up after waiting 2 s for the package lock (process HOLDER (python3) holds"
   "lists' lock, kept|unpacked|var/lib/apt/lists/lock|60|2|1|gave up after waiting 2 s for the package lock (process HOLDER (python3) holds"
@@ -120,11 +136,18 @@ for row in "${cases[@]}"; do
   n=$((n + 1))
   dir=$work/case$n
   machine "$dir" "quenz-lock-probe:$state"
-  hold "$dir/$lock" "$seconds"
+  : >"$work/apt-get.calls"
+  releaser=
+  if [ "$seconds" = freed ]; then
+    hold "$dir/$lock" 120
+    release_later "$holder"
+  else
+    hold "$dir/$lock" "$seconds"
+  fi
   before=$failures
   install "$dir" "$wait"
-  kill "$holder" 2>/dev/null || true
-  wait "$holder" 2>/dev/null || true
+  kill "$holder" $releaser 2>/dev/null || true
+  wait "$holder" $releaser 2>/dev/null || true
   if [ "$status" != "$want_status" ]; then
     fail "$name" "exit $status, not $want_status" "$dir/out"
     continue
@@ -139,6 +162,38 @@ for row in "${cases[@]}"; do
   done
   [ "$failures" -gt "$before" ] || echo "ok: $name"
 done
+
+# One deadline for the whole step: apt-get update spends part of the wait
+# on the lists' lock (freed 3 s after its first try), and apt-get install
+# then waits for dpkg's lock (kept) only for what is left of it, not for
+# the whole wait again. Every call's lock time-out ends at the same
+# deadline, the first's (within a second and a half: the script counts
+# whole seconds), and the run gives up there.
+name="one deadline for both locks"
+dir=$work/deadline
+machine "$dir" "quenz-lock-probe:unpacked"
+: >"$work/apt-get.calls"
+hold "$dir/var/lib/apt/lists/lock" 120
+lists_holder=$holder
+release_later "$lists_holder"
+hold "$dir/var/lib/dpkg/lock-frontend" 120
+install "$dir" 20
+kill "$lists_holder" "$holder" "$releaser" 2>/dev/null || true
+wait "$lists_holder" "$holder" "$releaser" 2>/dev/null || true
+before=$failures
+[ "$status" = 1 ] || fail "$name" "exit $status, not 1" "$dir/out"
+grep -qF "gave up after waiting 20 s for the package lock (process $holder (python3) holds" "$dir/out" ||
+  fail "$name" "no \"gave up\" naming the holder of dpkg's lock" "$dir/out"
+grep -q ' install ' "$work/apt-get.calls" ||
+  fail "$name" "apt-get install was never reached" "$work/apt-get.calls"
+late=$(awk '{
+  timeout = -1
+  for (i = 2; i <= NF; i++) if ($i ~ /^DPkg::Lock::Timeout=/) { split($i, kv, "="); timeout = kv[2] }
+  if (NR == 1) deadline = $1 + timeout
+  if (timeout < 0 || $1 + timeout > deadline + 1.5) print
+}' "$work/apt-get.calls")
+[ -z "$late" ] || fail "$name" "calls whose lock time-out ends past the first's deadline: $late" "$work/apt-get.calls"
+[ "$failures" -gt "$before" ] || echo "ok: $name"
 
 # The services: this run installs mosquitto, whose service its package
 # started, and finds slapd installed, whose service the machine runs.

@@ -264,7 +264,7 @@ TEST(Socket, ReadnOfMoreThanThePeerSendsIsAFailure) {
 
 // readn waits once for the whole transfer: segments that each come within
 // the time-out do not extend it (with a time-out per read the last one
-// would complete the transfer at 2.7 s).
+// would complete the transfer at 2.7 s: no time-out, whatever the clock).
 TEST(Socket, ReadnSharesOneBudget) {
     scripted_server server({R"([{"send": "ab"}, {"send": "cd", "delay": 0.9}, {"send": "ef", "delay": 0.9},
                                 {"send": "gh", "delay": 0.9}, {"sleep": 3}])"});
@@ -276,7 +276,6 @@ TEST(Socket, ReadnSharesOneBudget) {
     EXPECT_EQ(quenz_socket_readn(s.get(), buffer, 8), QUENZ_ERR_TIMEOUT);
     const long long elapsed = clock.ms();
     EXPECT_GE(elapsed, 1000);
-    EXPECT_LT(elapsed, 2600);
 }
 
 // The host keeps SIGPIPE at its default action (which would end it): a

@@ -5,6 +5,7 @@
 #include "document/document.h"
 #include "document/pdf_builder.h"
 #include "object/object.h"
+#include "test_wait.h"
 
 namespace quenz::pdf::test {
 namespace {
@@ -168,7 +169,7 @@ TEST(Pages, TreesThatLoopEndWithACode) {
     EXPECT_EQ(QuenzPdfPageGetRotate(d.file.get(), two, &rotate), QUENZ_PDF_E_UNRESOLVED);
     page_ptr none(QuenzPdfFileNewPageObject(d.file.get(), two, 0xFFFFFFFFu));
     EXPECT_FALSE(none);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * quenz::test::slowdown());
 }
 
 // Visiting the pages one by one uses the page index from the second

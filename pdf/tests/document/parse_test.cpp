@@ -15,6 +15,7 @@
 #include "document/pdf_builder.h"
 #include "form/form_support.h"
 #include "temp_dir.h"
+#include "test_wait.h"
 #include "writer_forms.h"
 
 namespace quenz::pdf::test {
@@ -642,14 +643,14 @@ TEST_F(WriterForms, FormsReadersDisagreeOnKeepTheirCodes) {
 }
 
 // Runs a parse (and optionally a lookup) and checks it ends with a code
-// well within a second.
+// well within a second (times the build's slowdown, test_wait.h).
 template <class F>
 void fails_quickly(const char* what, F&& run, int expected) {
     auto start = std::chrono::steady_clock::now();
     int rc = run();
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(rc, expected) << what;
-    EXPECT_LT(took, std::chrono::seconds(1)) << what;
+    EXPECT_LT(took, std::chrono::seconds(1) * quenz::test::slowdown()) << what;
 }
 
 TEST(Parse, CyclesAndMalformedSectionsFailQuickly) {

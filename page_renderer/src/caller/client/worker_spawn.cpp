@@ -18,6 +18,19 @@
 #include "../../protocol/worker_protocol.h"
 #include "spawn_thread.h"
 
+// Whether ThreadSanitizer instruments this code: GCC says so by a macro,
+// clang (which has no such macro) by its feature test.
+#if defined(__SANITIZE_THREAD__)
+#define DOCRENDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DOCRENDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef DOCRENDER_THREAD_SANITIZER
+#define DOCRENDER_THREAD_SANITIZER 0
+#endif
+
 extern char** environ;
 
 namespace quenz_app_docrender {
@@ -128,7 +141,7 @@ void start_child(child_plan& plan, spawned_worker& spawned) {
     unsigned long previous = 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof all);
     int pidfd = -1;
-#if defined(__SANITIZE_THREAD__)
+#if DOCRENDER_THREAD_SANITIZER
     // ThreadSanitizer's clone() takes every child for a fork's, and in one
     // that shares the caller's memory its bookkeeping breaks: in thread
     // builds the child gets a copy, a fork without the C library's fork
