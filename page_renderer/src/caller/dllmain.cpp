@@ -10,6 +10,7 @@
 // may still render, and a line logged late still reads the log directory.
 #include "client/descriptor.h"
 #include "client/spawn_thread.h"
+#include "client/worker_process.h"
 #include "doc/mapped_pixels.h"
 #include "environment.h"
 #include "qv/base/process_exit.h"
@@ -24,6 +25,7 @@ __attribute__((destructor)) void so_unload() {
     if (qv::base::process_is_exiting()) return;
     quenz_app_docrender::environment::release_instance();
     quenz_app_docrender::stop_spawn_thread();
+    quenz_app_docrender::free_let_go_workers_at_unload();
     quenz_app_docrender::close_all_at_unload();
     quenz_app_docrender::unmap_all_at_unload();
 }

@@ -73,11 +73,15 @@ struct let_go_workers : of_process {
     std::vector<worker> workers;
 };
 
-// Never destroyed: what it holds is closed with the library's other
-// descriptors when the library is unloaded (descriptor.h).
+// Kept while the process runs (another thread may still end a worker as
+// it exits); freed when the library is unloaded.
+process_local<let_go_workers>*& let_go_list() {
+    static process_local<let_go_workers>* workers = new process_local<let_go_workers>();
+    return workers;
+}
+
 process_local<let_go_workers>& let_go() {
-    static auto* const workers = new process_local<let_go_workers>();
-    return *workers;
+    return *let_go_list();
 }
 
 void reap_let_go_workers() {
@@ -96,6 +100,11 @@ void reap_let_go_workers() {
 }
 
 }  // namespace
+
+void free_let_go_workers_at_unload() {
+    delete let_go_list();
+    let_go_list() = nullptr;
+}
 
 worker_process::worker_process(const std::string& program, int document_fd) : starter_(this_process()) {
     reap_let_go_workers();

@@ -29,6 +29,10 @@
 
 namespace quenz_app_docrender {
 
+// Frees the list of workers let go unended, when the library is unloaded:
+// their descriptors are closed as the list goes.
+void free_let_go_workers_at_unload();
+
 class worker_process {
 public:
     // Starts `program` with the memory file `document_fd` as its document.
