@@ -69,7 +69,10 @@ TEST(StampCrashHandler, OneLineThenTheDefaultAction) {
     }
 }
 
-TEST(StampCrashHandler, TheHostsHandlerRunsAfterTheLine) {
+// A host with a handler of its own decides what a fault means: a runtime
+// that recovers from its faults would otherwise find a FATAL line written
+// for each of them. The handler is handed the signal; no line is written.
+TEST(StampCrashHandler, TheHostsHandlerDecides) {
     const auto r = in_child([] {
         struct sigaction host {};
         host.sa_handler = [](int) {
@@ -84,8 +87,7 @@ TEST(StampCrashHandler, TheHostsHandlerRunsAfterTheLine) {
     });
     ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
     EXPECT_EQ(WEXITSTATUS(r.status), 7);
-    EXPECT_EQ(r.out.rfind(fatal_line(SIGSEGV), 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(")\nhost handler\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "host handler\n");
 }
 
 }  // namespace
