@@ -1,11 +1,13 @@
 #include "budgets.h"
 
-#include "test_wait.h"
-
 namespace docrender_test {
 
+long worker_slowdown() {
+    return QUENZ_BUILD_SLOWDOWN;
+}
+
 std::string scaled_ms(long bare_ms) {
-    return std::to_string(bare_ms * quenz::test::slowdown());
+    return std::to_string(bare_ms * worker_slowdown());
 }
 
 std::string budget(const char* variable, long bare_ms) {

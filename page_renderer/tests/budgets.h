@@ -1,7 +1,7 @@
 // The renderer's CPU budgets as the tests give them: what a call may take
-// of its worker's CPU in a bare run, times the tests' slowdown
-// (quenz::test::slowdown(): what the sanitizer of the build costs, which
-// slows the worker as much as the test). An honest document then keeps
+// of its worker's CPU in a bare run, times the worker's slowdown
+// (worker_slowdown(): what the sanitizer of the build costs, which slows
+// the worker as much as the test; valgrind slows the test alone). An honest document then keeps
 // within its budget in every build, and a hostile one, whose work takes
 // minutes, still runs out of it.
 //
@@ -23,7 +23,12 @@ constexpr char kDrawBudget[] = "QUENZ_APP_DOCRENDER_DRAW_CPU_MS";
 constexpr long kDefaultLoadMs = 3000;
 constexpr long kDefaultDrawMs = 10000;
 
-// `bare_ms` times the tests' slowdown, as the variables take it.
+// How many times slower the worker runs than in a bare run: the build's
+// sanitizer slows it as much as the test, valgrind does not (it runs the
+// test alone; the worker it starts runs natively).
+long worker_slowdown();
+
+// `bare_ms` times the worker's slowdown, as the variables take it.
 std::string scaled_ms(long bare_ms);
 
 // "VARIABLE=MS" of `bare_ms` scaled, for a program's environment.

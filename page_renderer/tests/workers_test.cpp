@@ -367,7 +367,7 @@ TEST(Workers, ManyDrawingsOfOneDocumentAddUpPastTheBackstopOfOne) {
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
     // The backstop of one call (twice the budget), the second the limit is
     // rounded up by, and one more: 4 s in a bare run.
-    const long enough = (2 * quenz::test::slowdown() + 2) * ticks_per_second;
+    const long enough = (2 * worker_slowdown() + 2) * ticks_per_second;
     int drawings = 0;
     while (cpu_ticks(workers[0]) < enough && drawings < 1000) {
         bitmap_ptr bitmap(QuenzAppDocRenderGetBitMap(page.get(), 0, 0, 100, 141, 0, 0xFFFFFFFF));
