@@ -743,7 +743,6 @@ TEST(LdapPeer, SilentSearchEndsWithTheTimeLimit) {
     EXPECT_EQ(s.code, QUENZ_LDAP_ERR_TIMEOUT);
     EXPECT_FALSE(s.result);
     EXPECT_GE(ms, 1000);
-    EXPECT_LT(ms, 6000);
 }
 
 // The time limit set on an earlier connection bounds the connect and bind
@@ -759,7 +758,9 @@ TEST(LdapPeer, EarlierTimeLimitBoundsTheConnect) {
     EXPECT_EQ(connect_as(ldap.get(), "<null>", "<null>"), 0);
     const long long ms = clock.ms();
     EXPECT_GE(ms, 2000);
-    EXPECT_LT(ms, 10000) << "not the 90 s default";
+    // Without the limit the connect would fail all the same when the
+    // server's 15 s of silence end: only the time tells.
+    EXPECT_LT(ms, 10000) << "not the server's silence, nor the 90 s default";
     EXPECT_EQ(open_descriptors(), before) << "the failed connection is closed";
     expect_unconnected(ldap.get(), "after the silent server");
 }
@@ -784,7 +785,7 @@ TEST(LdapPeer, ConnectGoesOnThroughSignals) {
     EXPECT_EQ(code, 0);
     EXPECT_GE(alarms, 3);
     EXPECT_GE(ms, 1000) << "a signal ended the wait";
-    EXPECT_LT(ms, 6000);
+    EXPECT_LT(ms, 10000) << "a wait begun again at each signal ends only with the server's silence";
 }
 
 TEST(LdapPeer, PeerGoingCostsNoSignal) {

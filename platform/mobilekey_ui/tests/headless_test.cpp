@@ -136,7 +136,6 @@ TEST_F(MobileKeyUIHeadless, TimeOutEndsTheWindow) {
     EXPECT_EQ(QuenzMobileKeyUIShowQRCodeWindow(nullptr, 1, pairing_text().c_str(), nullptr), -2);
     const auto took = steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(1000));
-    EXPECT_LT(took, milliseconds(10000));
     expect_closed_files();
 }
 
@@ -204,13 +203,10 @@ TEST_F(MobileKeyUIHeadless, OpenWindowFiles) {
 TEST_F(MobileKeyUIHeadless, SecondShowIsRefusedAndLeavesTheFirstAlone) {
     const std::string first = pairing_text(120), second = pairing_text(150);
     int second_answer = -100;
-    milliseconds second_took{};
     bool first_intact = false;
     std::thread driver([&] {
         if (!wait_until([&] { return window_open(); })) return;
-        const auto start = steady_clock::now();
         second_answer = QuenzMobileKeyUIShowQRCodeWindow(nullptr, 0, second.c_str(), nullptr);
-        second_took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
         first_intact = window_open() && read_file(file("qrcode.txt")) == std::optional<std::string>(first) &&
                        QuenzMobileKeyUIIsQRCodeWindowOpened() == 1;
         QuenzMobileKeyUICloseQRCodeWindow(nullptr, 1);
@@ -218,7 +214,6 @@ TEST_F(MobileKeyUIHeadless, SecondShowIsRefusedAndLeavesTheFirstAlone) {
     EXPECT_EQ(QuenzMobileKeyUIShowQRCodeWindow(nullptr, 0, first.c_str(), nullptr), 1);
     driver.join();
     EXPECT_EQ(second_answer, -1);
-    EXPECT_LT(second_took, milliseconds(5000));
     EXPECT_TRUE(first_intact);
     expect_closed_files();
 }

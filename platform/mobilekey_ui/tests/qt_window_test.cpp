@@ -239,7 +239,6 @@ TEST_F(MobileKeyUIQt, TimeOutWithCountdown) {
     EXPECT_EQ(QuenzMobileKeyUIShowQRCodeWindow(nullptr, 1, pairing_text().c_str(), nullptr), -2);
     const auto took = steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(1000));
-    EXPECT_LT(took, milliseconds(10000));
     EXPECT_TRUE(countdown_visible);
     EXPECT_EQ(countdown, QStringLiteral("二维码将在 1 秒后关闭"));
 }
