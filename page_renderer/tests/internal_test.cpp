@@ -238,6 +238,10 @@ class RendererStarted : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = logs_.path();
+        start();
+    }
+    // Starts the renderer, logging everything into dir_.
+    void start() {
         QUENZ_APP_DOCRENDER_ENV_CONFIG_st config{};
         config.log_level = 0;
         config.log_directory = &dir_[0];
@@ -317,26 +321,31 @@ TEST_F(RendererStarted, TheFirstLineOfANewDayOpensANewFile) {
 }
 
 TEST_F(RendererStarted, ACrashWritesItsFatalLineAndEndsBySignal) {
+    // A host whose SIGSEGV has its default action: started again over it,
+    // so that a sanitizer's own handler, there since the program began,
+    // is not the earlier handler ours hands the signal to.
+    QuenzAppDocRenderEnvUnInit(env_);
+    struct sigaction dfl {};
+    struct sigaction before {};
+    dfl.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(SIGSEGV, &dfl, &before), 0);
+    start();
     // "fast": the child is a fork of this process and keeps its started
     // environment (a re-executed child would start one of its own elsewhere).
     GTEST_FLAG_SET(death_test_style, "fast");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUENZ_SANITIZER_BUILD)
-    // The sanitizer's own handler was there first: ours writes its line and
-    // hands the signal on to it, which reports and exits instead.
-    const auto ends = [](int) { return true; };
-#else
-    const auto ends = ::testing::KilledBySignal(SIGSEGV);
-#endif
     EXPECT_EXIT(
         {
             QuenzAppDocRenderGetVersion();  // opens the child's log file
             raise(SIGSEGV);
         },
-        ends, "");
+        ::testing::KilledBySignal(SIGSEGV), "");
     // The child's file carries the child's pid.
     const std::string command =
         "grep -q 'Segment fault, signal: 11.' '" + dir_ + "'/QUENZ_APP_DOCRENDER_*.log";
     EXPECT_EQ(std::system(command.c_str()), 0) << "no log file in " << dir_ << " holds the fatal line";
+    QuenzAppDocRenderEnvUnInit(env_);
+    sigaction(SIGSEGV, &before, nullptr);
+    start();
 }
 
 void host_abort_handler(int) {}
