@@ -1036,7 +1036,12 @@ int default_segv(const std::string& pages, const std::string& directory) {
     if (child == 0) {
         signal(SIGSEGV, SIG_DFL);
         held_document held(pages, directory, 0);
-        *static_cast<volatile int*>(nullptr) = 1;
+        // A page no access may touch: a real fault, where a store through
+        // a null pointer would be stopped first by a build that checks it.
+        void* forbidden = mmap(nullptr, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (forbidden == MAP_FAILED) std::_Exit(3);
+        *static_cast<volatile int*>(forbidden) = 1;
         std::_Exit(0);
     }
     int status = 0;

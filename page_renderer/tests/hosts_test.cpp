@@ -39,13 +39,20 @@ using std::chrono::milliseconds;
 using steady = std::chrono::steady_clock;
 
 // A host program started with `args`, its standard output read line by
-// line; the environment's budgets replaced by `budgets`.
+// line; the environment's budgets replaced by `budgets`, which may set
+// other variables too ("NAME=VALUE", in place of the environment's own).
 class host_run {
 public:
     host_run(const std::vector<std::string>& args, const std::vector<std::string>& budgets) {
+        const auto set_here = [&](const char* variable) {
+            for (const std::string& budget : budgets)
+                if (std::strncmp(variable, budget.c_str(), budget.find('=') + 1) == 0) return true;
+            return false;
+        };
         std::vector<std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp(*variable, "QUENZ_APP_DOCRENDER_", 20) != 0) environment.emplace_back(*variable);
+            if (std::strncmp(*variable, "QUENZ_APP_DOCRENDER_", 20) != 0 && !set_here(*variable))
+                environment.emplace_back(*variable);
         environment.insert(environment.end(), budgets.begin(), budgets.end());
         std::vector<char*> argv, envp;
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -258,6 +265,17 @@ std::vector<std::string> small_budgets() {
     return {budget(kLoadBudget, 300), budget(kDrawBudget, 600)};
 }
 
+// A host's variable that turns LeakSanitizer off, keeping the caller's
+// other options. It stops a process's threads by the numbers /proc gives
+// them; a host that is pid 1 of a namespace under its parent's /proc reads
+// numbers of another namespace there, and the check ends in a fatal error
+// instead of a report. A build without AddressSanitizer reads nothing of it.
+std::string without_leak_check() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options != nullptr && *options ? std::string(options) + ":" : "") +
+           "detect_leaks=0";
+}
+
 // A worker killed from outside is reaped by the host, not by the renderer;
 // its pid may then be another process's. The renderer finds it gone (-14),
 // draws in a new worker, ends one that runs out, and frees the document,
@@ -377,7 +395,9 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
     struct scene {
         const char* what;
         std::vector<std::string> args;
-        std::vector<std::string> budgets;  // beside small_budgets()
+        // Beside small_budgets(), in their place where they name the same
+        // variable; any other variable is added.
+        std::vector<std::string> budgets;
         std::vector<std::string> expected;
         // What the test does while the host runs.
         std::function<void(host_run&)> during;
@@ -514,7 +534,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
         // Its /proc numbers the workers otherwise than its own namespace.
         {"pid 1 of a PID namespace under its parent's /proc, pidfd_send_signal refused",
          {DOCRENDER_HOST, "scene", "pid-namespace", late, dir},
-         late_budget,
+         {late_budget[0], without_leak_check()},
          {"pidfd_send_signal refused", "page 2, which runs out: -12", "its drawing within its bound: yes",
           "page 3 in a new worker: 1", "FreeDoc within its bound: yes", "children left: 0",
           "signalled by pid: its workers only"},
@@ -523,7 +543,7 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
         // parent's worker and spawn thread for its own.
         {"pid 1 of a PID namespace whose child is pid 1 of its own",
          {DOCRENDER_HOST, "scene", "pid-1-child", pages, dir},
-         {},
+         {without_leak_check()},
          {"drew pages 2 and 5 in a worker of its own: yes", "the parent's worker: the same",
           "the parent's image: unchanged", "the parent's page 3 after: bar 3", "children left: 0"},
          nullptr},
@@ -634,8 +654,10 @@ TEST_F(Hosts, HostileHostsKeepTheirFilesTheirChildrenAndTheirPages) {
         std::vector<std::string> budgets = small_budgets();
         for (const std::string& budget : row.budgets) {
             const std::string name = budget.substr(0, budget.find('=') + 1);
+            bool replaced = false;
             for (std::string& small : budgets)
-                if (small.compare(0, name.size(), name) == 0) small = budget;
+                if (small.compare(0, name.size(), name) == 0) small = budget, replaced = true;
+            if (!replaced) budgets.push_back(budget);
         }
         host_run host(row.args, budgets);
         ASSERT_GT(host.pid(), 0);

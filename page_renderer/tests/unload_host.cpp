@@ -206,11 +206,17 @@ int images(const char* path, const std::string& pdf, const char* directory) {
     constexpr int kCycles = 4;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         const renderer r(path, directory);
-        QUENZ_APP_DOCRENDER_PAGE_st* page = r.get_page(r.load(pdf), 0);
+        QUENZ_APP_DOCRENDER_DOC_st* doc = r.load(pdf);
+        left_on_purpose(doc);
+        QUENZ_APP_DOCRENDER_PAGE_st* page = r.get_page(doc, 0);
         if (page == nullptr) fail("no page");
+        left_on_purpose(page);
         // Two of 12 MB held, one small one freed: its file is kept.
-        for (int held = 0; held < 2; ++held)
-            if (r.get_bitmap(page, 0, 0, 1500, 2000, 0, 0xFFFFFFFF) == nullptr) fail("no large drawing");
+        for (int held = 0; held < 2; ++held) {
+            QUENZ_APP_DOCRENDER_BITMAP_st* large = r.get_bitmap(page, 0, 0, 1500, 2000, 0, 0xFFFFFFFF);
+            if (large == nullptr) fail("no large drawing");
+            left_on_purpose(large);
+        }
         QUENZ_APP_DOCRENDER_BITMAP_st* small = r.get_bitmap(page, 0, 0, 100, 141, 0, 0xFFFFFFFF);
         if (small == nullptr) fail("no small drawing");
         r.free_bitmap(small);
@@ -224,7 +230,7 @@ int images(const char* path, const std::string& pdf, const char* directory) {
 
 int host_files(const char* path, const std::string& pdf, const std::string& directory) {
     const renderer r(path, directory.c_str());
-    r.load(pdf);  // stays loaded
+    left_on_purpose(r.load(pdf));  // stays loaded
     const std::vector<int> before = descriptor_numbers();
     QUENZ_APP_DOCRENDER_DOC_st* other = r.load(pdf);
     QUENZ_APP_DOCRENDER_PAGE_st* page = r.get_page(other, 0);
