@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "budgets.h"
 #include "client/worker_limits.h"
 #include "client/worker_program.h"
 #include "doc/page_pixels.h"
@@ -98,8 +99,12 @@ TEST(WorkerLimits, APageFoundFurtherOnGetsMoreOfTheLoadBudget) {
     }
 }
 
+// The tests' budgets of a bare run, times the worker's slowdown
+// (budgets.h), so that an honest document keeps within them in every
+// build.
 worker_limits small_limits() {
-    return {milliseconds(300), milliseconds(600), kDefaultAddressSpace};
+    const long slower = docrender_test::worker_slowdown();
+    return {milliseconds(300 * slower), milliseconds(600 * slower), kDefaultAddressSpace};
 }
 
 load_result load_in(worker_client& client, const std::string& pdf, const char* password = nullptr) {
@@ -186,9 +191,10 @@ TEST(WorkerClient, WithoutAWorkerNoDocumentLoads) {
                 << "an unloaded document has no pages";
         }
         EXPECT_TRUE(no_child_left());
-        // The backstop of a 300 ms budget is 6.2 s; far more would mean the
-        // wait went on past it.
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        // The backstop of a 300 ms budget is 6.2 s (in a bare run); far
+        // more would mean the wait went on past it.
+        EXPECT_LT(std::chrono::steady_clock::now() - began,
+                  std::chrono::seconds(30) * docrender_test::worker_slowdown());
     }
 }
 
