@@ -24,6 +24,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "guard_pages.h"
+
 namespace {
 
 void host_handler(int) {
@@ -36,39 +38,6 @@ void install_host_handler() {
     struct sigaction action {};
     action.sa_handler = host_handler;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, nullptr);
-}
-
-// Two guard pages, inaccessible until a fault in one makes it writable.
-constexpr int kGuardPages = 2;
-char* g_guard = nullptr;
-long g_page = 0;
-volatile sig_atomic_t g_recovered = 0;
-
-void recovering_handler(int, siginfo_t* info, void*) {
-    auto* at = static_cast<char*>(info->si_addr);
-    if (g_guard != nullptr && at >= g_guard && at < g_guard + kGuardPages * g_page) {
-        char* page = g_guard + (reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(g_guard)) /
-                                   static_cast<uintptr_t>(g_page) * static_cast<uintptr_t>(g_page);
-        mprotect(page, static_cast<size_t>(g_page), PROT_READ | PROT_WRITE);
-        g_recovered = g_recovered + 1;
-        return;
-    }
-    // Not ours to recover: the default ends the process as the fault comes
-    // back.
-    signal(SIGSEGV, SIG_DFL);
-}
-
-void install_recovering_handler() {
-    g_page = sysconf(_SC_PAGESIZE);
-    void* pages = mmap(nullptr, static_cast<size_t>(kGuardPages * g_page), PROT_NONE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) _exit(2);
-    g_guard = static_cast<char*>(pages);
-    struct sigaction action {};
-    action.sa_sigaction = recovering_handler;
-    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, nullptr);
 }
@@ -99,7 +68,7 @@ int main(int argc, char** argv) {
     const char* mode = argv[2];
     bool host = strcmp(mode, "segv") == 0 || strcmp(mode, "restore") == 0;
     if (host) install_host_handler();
-    if (strcmp(mode, "recover") == 0) install_recovering_handler();
+    if (strcmp(mode, "recover") == 0 && !quenz::test::install_guard_page_handler()) _exit(2);
 
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -125,10 +94,12 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "recover") == 0) {
         log("about to fault in guard pages");
         auto store = symbol<void (*)(int*)>(library, "QuenzStartupProbeStore");
-        for (int page = 0; page < kGuardPages; ++page) store(reinterpret_cast<int*>(g_guard + page * g_page));
-        fprintf(stderr, "recovered: %d\n", static_cast<int>(g_recovered));
+        for (int page = 0; page < quenz::test::kGuardPages; ++page)
+            store(const_cast<int*>(quenz::test::guard_page(page)));
+        const int recovered = quenz::test::guard_faults_recovered();
+        fprintf(stderr, "recovered: %d\n", recovered);
         dlclose(library);
-        return g_recovered == kGuardPages ? 0 : 8;
+        return recovered == quenz::test::kGuardPages ? 0 : 8;
     }
     if (strcmp(mode, "restore") == 0) {
         if (segv_handler_is(host_handler)) return 6;  // the library installed nothing

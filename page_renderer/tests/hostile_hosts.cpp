@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "guard_pages.h"
 #include "host_support.h"
 
 extern char** environ;
@@ -958,27 +959,6 @@ int child_inherits_pages(const std::string& hostile, const std::string& director
     return 0;
 }
 
-// Guard pages, inaccessible until a fault in one makes it writable, as a
-// garbage collector's write barrier or a virtual machine's stack guard.
-constexpr int kGuardPages = 2;
-char* g_guard = nullptr;
-long g_page_size = 0;
-volatile sig_atomic_t g_recovered = 0;
-
-void recover_guard_page(int, siginfo_t* info, void*) {
-    auto* at = static_cast<char*>(info->si_addr);
-    if (g_guard != nullptr && at >= g_guard && at < g_guard + kGuardPages * g_page_size) {
-        const std::size_t page =
-            static_cast<std::size_t>(at - g_guard) / static_cast<std::size_t>(g_page_size);
-        mprotect(g_guard + page * static_cast<std::size_t>(g_page_size),
-                 static_cast<std::size_t>(g_page_size), PROT_READ | PROT_WRITE);
-        g_recovered = g_recovered + 1;
-        return;
-    }
-    // Not the host's to recover from: the fault comes back and ends it.
-    signal(SIGSEGV, SIG_DFL);
-}
-
 // The text of the renderer's log files of process `pid` in `directory`.
 std::string log_of(const std::string& directory, pid_t pid) {
     std::string text;
@@ -1001,30 +981,22 @@ int count_of(const std::string& text, const std::string& what) {
 }
 
 int recovering_segv(const std::string& pages, const std::string& directory) {
-    g_page_size = sysconf(_SC_PAGESIZE);
-    void* guard = mmap(nullptr, static_cast<std::size_t>(kGuardPages * g_page_size), PROT_NONE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (guard == MAP_FAILED) fail("no guard pages");
-    g_guard = static_cast<char*>(guard);
-    struct sigaction action {};
-    action.sa_sigaction = recover_guard_page;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGSEGV, &action, nullptr) != 0) fail("no handler");
+    if (!quenz::test::install_guard_page_handler()) fail("no guard pages or no handler");
     // Its log at the most verbose level: a fatal line would be in its file.
     held_document held(pages, directory, 0);
-    for (int page = 0; page < kGuardPages; ++page) {
-        *reinterpret_cast<volatile int*>(g_guard + page * g_page_size) = page + 1;
+    for (int page = 0; page < quenz::test::kGuardPages; ++page) {
+        *quenz::test::guard_page(page) = page + 1;
         say("the host after its fault " + std::to_string(page + 1) + ": goes on");
     }
-    say("faults the host recovered from: " + std::to_string(static_cast<int>(g_recovered)));
+    say("faults the host recovered from: " + std::to_string(quenz::test::guard_faults_recovered()));
     expect_bar(page_of(held.doc.get(), 1).get(), 2, "page 2 after the faults");
     held.end();
     struct sigaction current {};
     sigaction(SIGSEGV, nullptr, &current);
     say(std::string("SIGSEGV's action after EnvUnInit: ") +
-        ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == recover_guard_page ? "the host's"
-                                                                                       : "another"));
+        ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == quenz::test::guard_page_handler
+             ? "the host's"
+             : "another"));
     say("fatal lines in the renderer's log: " +
         std::to_string(count_of(log_of(directory, getpid()), "Segment fault")));
     return 0;
